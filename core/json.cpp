@@ -1,0 +1,251 @@
+#include "core/json.h"
+
+#include "core/errors.h"
+
+#include <QRegularExpression>
+#include <QTimeZone>
+#include <charconv>
+#include <cmath>
+
+namespace orvanta {
+
+QString toQString(const Json& text)
+{
+    return text.is_string() ? QString::fromStdString(text.get_ref<const std::string&>()) : QString();
+}
+
+Json toJson(const QString& text)
+{
+    return Json(text.toStdString());
+}
+
+QString dumpJson(const Json& value)
+{
+    return QString::fromStdString(value.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+Json parseJson(const QByteArray& bytes)
+{
+    try {
+        return Json::parse(bytes.begin(), bytes.end());
+    } catch (const Json::exception&) {
+        throw FormatError(QStringLiteral("Invalid JSON"));
+    }
+}
+
+namespace {
+
+// Digits and decimal exponent of the shortest round-trip form: value = 0.d1d2... * 10^point.
+void shortestDigits(double value, std::string& digits, int& point)
+{
+    char buffer[64];
+    auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string text(buffer, result.ptr);
+    auto e = text.find('e');
+    std::string mantissa = text.substr(0, e);
+    int exponent = std::stoi(text.substr(e + 1));
+    digits.clear();
+    for (char c : mantissa)
+        if (c >= '0' && c <= '9')
+            digits.push_back(c);
+    while (digits.size() > 1 && digits.back() == '0')
+        digits.pop_back();
+    point = exponent + 1;
+}
+
+QString formatNumber(double value, bool wholeSuffix)
+{
+    if (std::isnan(value))
+        return QStringLiteral("NaN");
+    if (std::isinf(value))
+        return value > 0 ? QStringLiteral("Infinity") : QStringLiteral("-Infinity");
+    if (value == 0)
+        return std::signbit(value) ? (wholeSuffix ? QStringLiteral("-0.0") : QStringLiteral("-0"))
+                                   : (wholeSuffix ? QStringLiteral("0.0") : QStringLiteral("0"));
+    std::string sign = value < 0 ? "-" : "";
+    std::string digits;
+    int n = 0;
+    shortestDigits(std::fabs(value), digits, n);
+    const int k = int(digits.size());
+    std::string out;
+    if (k <= n && n <= 21) {
+        out = digits + std::string(n - k, '0') + (wholeSuffix ? ".0" : "");
+    } else if (0 < n && n <= 21) {
+        out = digits.substr(0, n) + "." + digits.substr(n);
+    } else if (-6 < n && n <= 0) {
+        out = "0." + std::string(-n, '0') + digits;
+    } else {
+        const int e = n - 1;
+        out = digits.substr(0, 1);
+        if (k > 1)
+            out += "." + digits.substr(1);
+        out += "e";
+        out += e >= 0 ? "+" : "-";
+        out += std::to_string(std::abs(e));
+    }
+    return QString::fromStdString(sign + out);
+}
+
+} // namespace
+
+QString numberText(double value)
+{
+    return formatNumber(value, true);
+}
+
+QString compactNumberText(double value)
+{
+    return formatNumber(value, false);
+}
+
+std::optional<QDateTime> parseIso8601(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^([+-]?\d{4,6})-(\d\d)-(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?)?\s*(Z|z|[+-]\d\d(?::?\d\d)?)?$)"));
+    const auto m = pattern.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    const int year = m.captured(1).toInt();
+    const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
+    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
+    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    int msec = 0;
+    if (!m.captured(7).isEmpty()) {
+        QString fraction = (m.captured(7) + QStringLiteral("000")).left(3);
+        msec = fraction.toInt();
+    }
+    if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || msec)))
+        return std::nullopt;
+    QDateTime result;
+    const QString zone = m.captured(8);
+    QTime time(hour == 24 ? 0 : hour, minute, second, msec);
+    QDate day = hour == 24 ? date.addDays(1) : date;
+    if (zone.isEmpty()) {
+        result = QDateTime(day, time, Qt::LocalTime);
+    } else if (zone == u"Z" || zone == u"z") {
+        result = QDateTime(day, time, Qt::UTC);
+    } else {
+        QString digits = zone.mid(1);
+        digits.remove(QLatin1Char(':'));
+        const int hours = digits.left(2).toInt();
+        const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
+        if (hours > 23 || minutes > 59)
+            return std::nullopt;
+        const int offset = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
+        result = QDateTime(day, time, Qt::OffsetFromUTC, offset).toUTC();
+    }
+    if (!result.isValid())
+        return std::nullopt;
+    return result;
+}
+
+QString formatIso8601(const QDateTime& time, int fractionDigits)
+{
+    const bool utc = time.timeSpec() == Qt::UTC || time.timeSpec() == Qt::OffsetFromUTC || time.timeSpec() == Qt::TimeZone;
+    const QDateTime t = utc ? time.toUTC() : time;
+    QString text = t.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss"));
+    QString fraction = QStringLiteral("%1").arg(t.time().msec(), 3, 10, QLatin1Char('0'));
+    if (fractionDigits == 6)
+        fraction += QStringLiteral("000");
+    if (fractionDigits > 0)
+        text += QLatin1Char('.') + fraction;
+    if (utc)
+        text += QLatin1Char('Z');
+    return text;
+}
+
+std::optional<QDate> parseIsoDate(const QString& text)
+{
+    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d\d)-(\d\d)$)"));
+    const auto m = pattern.match(text.trimmed());
+    if (!m.hasMatch())
+        return std::nullopt;
+    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
+    if (!date.isValid())
+        return std::nullopt;
+    return date;
+}
+
+QString formatIsoDate(const QDate& date)
+{
+    return date.toString(QStringLiteral("yyyy-MM-dd"));
+}
+
+namespace {
+const Json* field(const Json& object, const char* key)
+{
+    if (!object.is_object())
+        return nullptr;
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+} // namespace
+
+QString requireString(const Json& object, const char* key, const QString& failure)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_string())
+        throw TypeError(failure);
+    return toQString(*v);
+}
+
+qint64 requireInt(const Json& object, const char* key, const QString& failure)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_number_integer())
+        throw TypeError(failure);
+    return v->get<qint64>();
+}
+
+double requireNumber(const Json& object, const char* key, const QString& failure)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_number())
+        throw TypeError(failure);
+    return v->get<double>();
+}
+
+bool requireBool(const Json& object, const char* key, const QString& failure)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_boolean())
+        throw TypeError(failure);
+    return v->get<bool>();
+}
+
+std::optional<QString> optionalString(const Json& object, const char* key)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_string())
+        return std::nullopt;
+    return toQString(*v);
+}
+
+std::optional<qint64> optionalInt(const Json& object, const char* key)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_number_integer())
+        return std::nullopt;
+    return v->get<qint64>();
+}
+
+std::optional<double> optionalNumber(const Json& object, const char* key)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_number())
+        return std::nullopt;
+    return v->get<double>();
+}
+
+std::optional<bool> optionalBool(const Json& object, const char* key)
+{
+    auto v = field(object, key);
+    if (!v || !v->is_boolean())
+        return std::nullopt;
+    return v->get<bool>();
+}
+
+} // namespace orvanta
