@@ -319,6 +319,15 @@ std::string interfaceHeader(const EnglishCatalogue& english)
     std::ostringstream out;
     out << kBanner << "#pragma once\n\n#include <QString>\n#include <QVariant>\n\n#include <utility>\n\n"
         << "class QObject;\n\nnamespace orvanta {\n\n"
+        << "// A catalogue's locale name: a constant text that reads like a value or through a call.\n"
+        << "class LocaleName {\npublic:\n"
+        << "    explicit LocaleName(QString name)\n        : m_name(std::move(name))\n    {\n    }\n"
+        << "    const QString& operator()() const { return m_name; }\n"
+        << "    operator const QString&() const { return m_name; }\n"
+        << "    friend bool operator==(const LocaleName& a, const QString& b) { return a.m_name == b; }\n"
+        << "    friend bool operator==(const LocaleName& a, QStringView b) { return a.m_name == b; }\n"
+        << "    friend bool operator==(const LocaleName& a, const char16_t* b) { return a.m_name == QStringView(b); }\n\n"
+        << "private:\n    QString m_name;\n};\n\n"
         << "// Every text the program shows. One implementation per interface language answers every\n"
         << "// message; plain texts are constants, messages with arguments build their text per call.\n"
         << "// The comment above each member gives its English text.\n"
@@ -327,8 +336,9 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "    AppLocalizations(const AppLocalizations&) = delete;\n"
         << "    AppLocalizations& operator=(const AppLocalizations&) = delete;\n\n"
         << "    // The canonical locale name the instance was made for (\"en\", \"fil\", \"zh_Hans\"); plural\n"
-        << "    // messages choose their forms by its rules.\n"
-        << "    QString localeName() const { return m_localeName; }\n\n"
+        << "    // messages choose their forms by its rules. Set once at construction; reads as\n"
+        << "    // `localeName()` or as the value `localeName`.\n"
+        << "    const LocaleName localeName;\n\n"
         << "    // The catalogue of the nearest localization scope at or above `context`; null outside\n"
         << "    // every scope.\n"
         << "    static const AppLocalizations* of(const QObject* context);\n\n";
@@ -354,8 +364,7 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         out << declaration(def, " = 0");
     }
     out << "\nprotected:\n"
-        << "    explicit AppLocalizations(QString localeName)\n        : m_localeName(std::move(localeName))\n    {\n    }\n\n"
-        << "private:\n    QString m_localeName;\n};\n\n"
+        << "    explicit AppLocalizations(QString localeName)\n        : localeName(std::move(localeName))\n    {\n    }\n};\n\n"
         << "} // namespace orvanta\n\n"
         << "#include \"localization_lookup.h\"\n";
     return out.str();
