@@ -1,0 +1,252 @@
+// The Czech catalogue: completeness, argument order, plural and select outcomes, typography, the
+// keys that repeat another key's text and the keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> czech()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("cs")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST(CzechCatalogue, LookupAnswersEveryCzechLocale)
+{
+    for (const QString& region : {QString(), QStringLiteral("CZ")}) {
+        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("cs"), {}, region});
+        ASSERT_TRUE(l) << region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("cs")) << region.toStdString();
+        EXPECT_EQ(l->close(), QString::fromUtf8("Zavřít"));
+    }
+}
+
+TEST(CzechCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("cs"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = czech();
+    expectAll(*l, {
+        {"journeyOwes: debtor, creditor, amount",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Jana")), QVariant(QStringLiteral("Petr")),
+                                  QStringLiteral("12.50 EUR"));
+         },
+         "Jana má zaplatit Petr částku 12.50 EUR"},
+        {"printPage", [](auto& l) { return l.printPage(2, 7); }, "Strana 2 z 7"},
+        {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "Strana 1 z 1"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 míst v souboru · 12 vybráno"},
+        {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
+         "Přidáno 0 míst · Přeskočeno 3 duplikátů"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Aktualizováno: 4 · K prohlédnutí: 2"},
+        {"geographyRepairProgress, no grouping",
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Zkontrolováno 1500 z 20000 bodů"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
+         "Počet skupin: 1. Duplicit ke sloučení: 1. V každé skupině zůstane jedno místo."},
+        {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(6); },
+         "Sloučení dokončeno. Sloučeno duplicit: 6."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Hledání míst: 1 z 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Načítání trasy: 7 z 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
+         "Analyzováno 5 z 80 fotografií"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "Uloženo 2 z 9 míst"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
+        {"positionRange", [](auto& l) { return l.positionRange(1); }, "Od 1 do 1"},
+        {"tourDay", [](auto& l) { return l.tourDay(12); }, "Den 12"},
+        {"galleryRecognitionTotal is one template", [](auto& l) { return l.galleryRecognitionTotal(1); },
+         "Celkem fotografií: 1"},
+        {"galleryRecognitionTotal 0", [](auto& l) { return l.galleryRecognitionTotal(0); },
+         "Celkem fotografií: 0"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
+         "Analyzovat 12\u00a0345 fotografií"},
+        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
+         "Až 2\u00a0000 míst na soubor"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Přidat do Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Eva")); },
+         "Eva vám zaslal(a) žádost o sdílení."},
+        {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Eva")); }, "Sdíleno uživatelem Eva"},
+        // A count of legs, not the number of one leg.
+        {"tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(3); },
+         "Trasa není k dispozici pro úseky: 3."},
+        // Lines and areas are the geometries that are not points.
+        {"importIgnoredGeometry", [](auto& l) { return l.importIgnoredGeometry(2); },
+         "Nebylo importováno 2 tras nebo jiných geometrií než bodů."},
+        // Saving needs the unplaced locations verified or deselected first.
+        {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
+         "Před uložením ověřte nebo zrušte výběr míst bez polohy: 4."},
+    });
+}
+
+TEST(CzechCatalogue, LegCountFollowsCzechPlurals)
+{
+    auto l = czech();
+    const struct {
+        int count;
+        const char* expected;
+    } cases[] = {{0, "0 úseků"},  {1, "1 úsek"},    {2, "2 úseky"},    {3, "3 úseky"},   {4, "4 úseky"},
+                 {5, "5 úseků"},  {12, "12 úseků"}, {21, "21 úseků"},  {22, "22 úseků"}, {24, "24 úseků"},
+                 {101, "101 úseků"}, {102, "102 úseků"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+}
+
+TEST(CzechCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = czech();
+    expectAll(*l, {
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
+         "Zastávka"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
+         "Fotografie"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopie uložena"},
+        {"verb signed_in carries both endings",
+         [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Přihlášen(a)"},
+        {"field position is the order", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Pořadí"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Pozice"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Pozice"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Požadován hovor"},
+        {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
+         "Požadován návod k jízdě"},
+        {"summary place", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Eva")); },
+         "Poloha · Eva"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.tour"), QStringLiteral("Eva")); },
+         "Prohlídka · Eva"},
+        {"summary capitalised kind",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
+         "Obsah · Orvanta"},
+        {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QString()); },
+         "Archiv · "},
+    });
+    const QString activity = QStringLiteral("Aktivita");
+    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Eva")), QString::fromUtf8("Obsah · Eva"))
+            << code.toStdString();
+    }
+}
+
+TEST(CzechCatalogue, TypographyIsKept)
+{
+    auto l = czech();
+    expectAll(*l, {
+        {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intenzita · 40 %"},
+        {"moveAfter Czech quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Brno")); },
+         "Po \u201eBrno\u201c"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Smazat \u201e\u201c?"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 malých písmen, číslic nebo _"},
+        {"loading ellipsis character", [](auto& l) { return l.loading(); }, "Načítání\u2026"},
+        {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Země (kód: IT, FR, \u2026)"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Vaše mapa\nzačíná zde."},
+        {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Průvodce \u00b7 "},
+        {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         "Dokončete přihlášení a aktivujte ."},
+        {"e-mail with a hyphen", [](auto& l) { return l.signInEmail(); }, "Přihlásit se e-mailem"},
+        {"formal address", [](auto& l) { return l.searchFailed(); },
+         "Vyhledávání není k dispozici. Zkuste to prosím znovu."},
+    });
+    EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
+}
+
+// Every plain text is Czech; only the two duration templates read as in English.
+TEST(CzechCatalogue, NoPlainTextIsLeftInEnglish)
+{
+    auto cs = czech();
+    auto en = english();
+    int plain = 0;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        ++plain;
+        EXPECT_NE(l10n::callMessage(*cs, m.key), l10n::callMessage(*en, m.key)) << m.key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(cs->connectionHours(2, 0), en->connectionHours(2, 0));
+    EXPECT_EQ(cs->connectionMinutes(45), en->connectionMinutes(45));
+    EXPECT_NE(cs->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
+}
+
+TEST(CzechCatalogue, KeysThatShareTextAgree)
+{
+    auto l = czech();
+    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
+    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
+    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
+    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
+    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
+    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+}
+
+// The product name appears, undeclined, in exactly these plain texts.
+TEST(CzechCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = czech();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
+        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
+        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
+        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
+    }
+    EXPECT_EQ(l->welcome(), QString::fromUtf8("Vítejte v Orvanta"));
+    EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("do cloudu Orvanta")));
+}
+
+} // namespace
+} // namespace orvanta
