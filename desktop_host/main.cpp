@@ -1,0 +1,53 @@
+// The `orvanta` executable: hands a deep link to a running instance, or opens the main window and
+// runs the application code from data/app.so inside it.
+#include "desktop_host/host_window.h"
+#include "engine/engine_project.h"
+#include "platform/single_instance.h"
+#include "platform/web_view.h"
+
+#include <QApplication>
+#include <QIcon>
+#include <cstdio>
+
+using namespace orvanta;
+
+int main(int argc, char** argv)
+{
+    const QList<QByteArray> arguments = commandLineArguments(argc, argv);
+    QStringList texts;
+    for (const QByteArray& argument : arguments)
+        texts.append(QString::fromUtf8(argument));
+
+    // First, before anything else exists: a running instance may take the link, and this process ends.
+    const QString link = deepLinkArgument(texts);
+    SingleInstance channel;
+    if (!link.isEmpty() && channel.handOff(link))
+        return 0;
+
+    // Started from a terminal, the process already writes to it; a desktop start has no console.
+    prepareWebEngine();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Orvanta"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
+    QApplication::setOrganizationName(QStringLiteral("Orvanta"));
+    QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION_TEXT));
+    QApplication::setDesktopFileName(QStringLiteral("orvanta"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvanta/icon.png")));
+    QApplication::setQuitOnLastWindowClosed(false);
+    channel.listen();
+
+    EngineProject project = EngineProject::fromDataFolder(QStringLiteral("data"));
+    project.entryArguments = arguments;
+    HostLinks links;
+    if (!link.isEmpty())
+        links.initialLink = link;
+    links.channel = &channel;
+
+    EngineHostWindow window(project, links);
+    if (!window.create(QStringLiteral("Orvanta"), QPoint(10, 10), QSize(1280, 720))) {
+        std::fprintf(stderr, "orvanta: %s\n", qPrintable(window.errorText()));
+        return 1;
+    }
+    window.setQuitOnClose(true);
+    return application.exec();
+}

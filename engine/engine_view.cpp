@@ -1,0 +1,100 @@
+#include "engine/engine_view.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+EngineView::EngineView(QWidget* parent)
+    : QWidget(parent)
+{
+    setObjectName(QStringLiteral("engine-view"));
+    setFocusPolicy(Qt::StrongFocus);
+    auto layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+}
+
+EngineView::~EngineView() = default;
+
+void EngineView::setRoot(QWidget* root)
+{
+    if (root == m_root)
+        return;
+    delete m_root.data();
+    m_root = root;
+    if (root) {
+        layout()->addWidget(root);
+        setFocusProxy(root);
+    }
+    scheduleFrame();
+}
+
+void EngineView::addNextFrameCallback(std::function<void()> callback)
+{
+    if (callback)
+        m_frameCallbacks.push_back(std::move(callback));
+    scheduleFrame();
+}
+
+void EngineView::scheduleFrame()
+{
+    if (!m_root || m_frameScheduled)
+        return;
+    m_frameScheduled = true;
+    if (!isVisible()) {
+        // Zero-time, so the root's own start-up work queued before this request runs first.
+        QTimer::singleShot(0, this, &EngineView::drawOffScreen);
+        return;
+    }
+    QWidget* top = window();
+    if (top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    update();
+}
+
+bool EngineView::eventFilter(QObject* watched, QEvent* event)
+{
+    // The window paints and flushes while it handles the update request; callbacks run right after.
+    if (watched == m_watchedWindow && event->type() == QEvent::UpdateRequest && m_frameScheduled)
+        QTimer::singleShot(0, this, &EngineView::frameDrawn);
+    return QWidget::eventFilter(watched, event);
+}
+
+void EngineView::drawOffScreen()
+{
+    if (!m_frameScheduled)
+        return;
+    if (isVisible()) {
+        // Shown meanwhile: the next on-screen frame serves.
+        m_frameScheduled = false;
+        scheduleFrame();
+        return;
+    }
+    if (!m_root) {
+        m_frameScheduled = false;
+        return;
+    }
+    if (layout())
+        layout()->activate();
+    grab();
+    frameDrawn();
+}
+
+void EngineView::frameDrawn()
+{
+    if (!m_frameScheduled)
+        return;
+    m_frameScheduled = false;
+    auto callbacks = std::move(m_frameCallbacks);
+    m_frameCallbacks.clear();
+    for (auto& callback : callbacks)
+        callback();
+}
+
+} // namespace orvanta

@@ -1,0 +1,165 @@
+#include "platform/file_selector.h"
+
+#include <QCoroSignal>
+#include <QFileDialog>
+
+namespace orvanta {
+
+QString dialogFilterText(const QList<FileTypeFilter>& filters)
+{
+    QStringList parts;
+    for (const FileTypeFilter& filter : filters) {
+        const QString patterns = filter.patterns.isEmpty() ? QStringLiteral("*") : filter.patterns.join(u' ');
+        parts.append(QStringLiteral("%1 (%2)").arg(filter.label, patterns));
+    }
+    return parts.join(QStringLiteral(";;"));
+}
+
+DialogFileSelector::DialogFileSelector(QWidget* parent)
+    : m_parent(parent)
+{
+}
+
+QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions options)
+{
+    QWidget* owner = m_parent ? m_parent->window() : nullptr;
+    QPointer<QFileDialog> dialog = new QFileDialog(owner, options.title);
+    dialog->setAttribute(Qt::WA_DeleteOnClose, false);
+    dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
+    if (!options.initialDirectory.isEmpty())
+        dialog->setDirectory(options.initialDirectory);
+    if (!options.filters.isEmpty())
+        dialog->setNameFilter(dialogFilterText(options.filters));
+    if (!options.confirmButtonText.isEmpty())
+        dialog->setLabelText(QFileDialog::Accept, options.confirmButtonText);
+    switch (kind) {
+    case Kind::openOne:
+        dialog->setFileMode(QFileDialog::ExistingFile);
+        break;
+    case Kind::openMany:
+        dialog->setFileMode(QFileDialog::ExistingFiles);
+        break;
+    case Kind::save:
+        dialog->setAcceptMode(QFileDialog::AcceptSave);
+        dialog->setFileMode(QFileDialog::AnyFile);
+        if (!options.suggestedName.isEmpty())
+            dialog->selectFile(options.suggestedName);
+        break;
+    case Kind::folder:
+        dialog->setFileMode(QFileDialog::Directory);
+        dialog->setOption(QFileDialog::ShowDirsOnly);
+        break;
+    }
+    dialog->open();
+    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    if (!dialog)
+        co_return QStringList();
+    const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    dialog->deleteLater();
+    co_return files;
+}
+
+QCoro::Task<std::optional<QString>> DialogFileSelector::openFile(FileDialogOptions options)
+{
+    const QStringList files = co_await run(Kind::openOne, std::move(options));
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}
+
+QCoro::Task<QStringList> DialogFileSelector::openFiles(FileDialogOptions options)
+{
+    return run(Kind::openMany, std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> DialogFileSelector::saveFile(FileDialogOptions options)
+{
+    const QStringList files = co_await run(Kind::save, std::move(options));
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}
+
+QCoro::Task<std::optional<QString>> DialogFileSelector::selectFolder(FileDialogOptions options)
+{
+    const QStringList files = co_await run(Kind::folder, std::move(options));
+    if (files.isEmpty())
+        co_return std::nullopt;
+    co_return files.first();
+}
+
+QStringList FakeFileSelector::next(const QString& kind, FileDialogOptions options)
+{
+    m_requests.append({ kind, std::move(options) });
+    if (m_answers.empty())
+        return {};
+    QStringList paths = std::move(m_answers.front());
+    m_answers.pop_front();
+    return paths;
+}
+
+QCoro::Task<std::optional<QString>> FakeFileSelector::openFile(FileDialogOptions options)
+{
+    const QStringList paths = next(QStringLiteral("open"), std::move(options));
+    if (paths.isEmpty())
+        co_return std::nullopt;
+    co_return paths.first();
+}
+
+QCoro::Task<QStringList> FakeFileSelector::openFiles(FileDialogOptions options)
+{
+    co_return next(QStringLiteral("openMany"), std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> FakeFileSelector::saveFile(FileDialogOptions options)
+{
+    const QStringList paths = next(QStringLiteral("save"), std::move(options));
+    if (paths.isEmpty())
+        co_return std::nullopt;
+    co_return paths.first();
+}
+
+QCoro::Task<std::optional<QString>> FakeFileSelector::selectFolder(FileDialogOptions options)
+{
+    const QStringList paths = next(QStringLiteral("folder"), std::move(options));
+    if (paths.isEmpty())
+        co_return std::nullopt;
+    co_return paths.first();
+}
+
+FileImagePicker::FileImagePicker(std::shared_ptr<FileSelector> selector)
+    : m_selector(std::move(selector))
+{
+}
+
+FileTypeFilter FileImagePicker::imageFilter()
+{
+    return { QStringLiteral("Images"),
+             { QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.gif"),
+               QStringLiteral("*.webp"), QStringLiteral("*.bmp"), QStringLiteral("*.heic") } };
+}
+
+QCoro::Task<std::optional<QString>> FileImagePicker::pickImage(QString title)
+{
+    FileDialogOptions options;
+    options.title = title;
+    options.filters = { imageFilter() };
+    co_return co_await m_selector->openFile(std::move(options));
+}
+
+QCoro::Task<std::optional<QString>> FakeImagePicker::pickImage(QString)
+{
+    ++m_requests;
+    if (m_answers.empty())
+        co_return std::nullopt;
+    auto answer = std::move(m_answers.front());
+    m_answers.pop_front();
+    co_return answer;
+}
+
+void registerFileSelectorPlugin(PluginRegistrar& registrar)
+{
+    registrar.publish(std::make_shared<DialogFileSelector>(registrar.view()));
+}
+
+} // namespace orvanta

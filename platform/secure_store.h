@@ -1,0 +1,67 @@
+#pragma once
+
+#include "core/errors.h"
+#include "platform/platform_service.h"
+
+#include <QCoroTask>
+#include <QMap>
+#include <QString>
+#include <optional>
+
+namespace orvanta {
+
+// The secure store could not do what was asked (no keyring, access refused, …).
+class SecureStoreError : public StateError {
+public:
+    using StateError::StateError;
+};
+
+// Secrets kept by the system's keyring. Every failure is reported as SecureStoreError; a missing entry
+// is not a failure (read answers none, remove does nothing).
+class SecureStore : public PlatformService {
+public:
+    virtual QCoro::Task<std::optional<QString>> read(const QString& key) = 0;
+    virtual QCoro::Task<void> write(const QString& key, const QString& value) = 0;
+    virtual QCoro::Task<void> remove(const QString& key) = 0;
+};
+
+// The desktop keyring (Secret Service or KWallet) through qtkeychain. When no keyring is reachable the
+// store fails; it never falls back to keeping secrets in a plain file.
+class KeychainSecureStore : public SecureStore {
+public:
+    explicit KeychainSecureStore(QString service = QStringLiteral("Orvanta"));
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<void> write(const QString& key, const QString& value) override;
+    QCoro::Task<void> remove(const QString& key) override;
+
+private:
+    QString m_service;
+};
+
+// In memory, for tests: each operation can be made to fail, and writes can be made to keep another
+// value than the one given (to show a write that does not read back).
+class MemorySecureStore : public SecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(const QString& key) override;
+    QCoro::Task<void> write(const QString& key, const QString& value) override;
+    QCoro::Task<void> remove(const QString& key) override;
+
+    void setFailReads(bool fail) { m_failReads = fail; }
+    void setFailWrites(bool fail) { m_failWrites = fail; }
+    void setFailRemoves(bool fail) { m_failRemoves = fail; }
+    void setStoredInstead(std::optional<QString> value) { m_storedInstead = std::move(value); }
+
+    const QMap<QString, QString>& entries() const { return m_entries; }
+    void put(const QString& key, const QString& value) { m_entries.insert(key, value); }
+
+private:
+    QMap<QString, QString> m_entries;
+    bool m_failReads = false;
+    bool m_failWrites = false;
+    bool m_failRemoves = false;
+    std::optional<QString> m_storedInstead;
+};
+
+void registerSecureStoragePlugin(PluginRegistrar& registrar);
+
+} // namespace orvanta

@@ -1,0 +1,172 @@
+#include "platform/single_instance.h"
+
+#include <QCryptographicHash>
+#include <QDataStream>
+#include <QDir>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QUrl>
+#include <QtEndian>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace orvanta {
+
+namespace {
+
+// A link is a short URL; anything longer is not one of ours.
+constexpr quint32 kMaxLinkBytes = 64 * 1024;
+constexpr char kTaken = 0x01;
+constexpr int kPeerTimeoutMs = 5000;
+
+QByteArray frame(const QString& link)
+{
+    const QByteArray bytes = link.toUtf8();
+    QByteArray out(4, '\0');
+    qToBigEndian<quint32>(quint32(bytes.size()), out.data());
+    return out + bytes;
+}
+
+} // namespace
+
+bool peerIsSameUser(qintptr socketDescriptor)
+{
+    if (socketDescriptor < 0)
+        return false;
+    ucred credentials {};
+    socklen_t length = sizeof(credentials);
+    if (getsockopt(int(socketDescriptor), SOL_SOCKET, SO_PEERCRED, &credentials, &length) != 0)
+        return false;
+    return credentials.uid == getuid();
+}
+
+QString deepLinkArgument(const QStringList& arguments)
+{
+    const QString scheme = QStringLiteral(ORVANTA_LINK_SCHEME);
+    for (const QString& argument : arguments) {
+        const QUrl url(argument, QUrl::StrictMode);
+        if (url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0)
+            return argument;
+    }
+    return {};
+}
+
+SingleInstance::SingleInstance(const QString& serverName, QObject* parent)
+    : QObject(parent)
+    , m_serverName(serverName.isEmpty() ? defaultServerName() : serverName)
+{
+}
+
+SingleInstance::~SingleInstance() = default;
+
+QString SingleInstance::defaultServerName()
+{
+    // The runtime folder is private to the user (mode 0700); Qt creates it when it is missing.
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (folder.isEmpty())
+        folder = QDir::tempPath();
+    return QDir(folder).filePath(QStringLiteral("orvanta-%1.socket").arg(QStringLiteral(ORVANTA_LINK_SCHEME)));
+}
+
+bool SingleInstance::handOff(const QString& link, int timeoutMs)
+{
+    if (link.isEmpty())
+        return false;
+    QLocalSocket socket;
+    socket.connectToServer(m_serverName);
+    if (!socket.waitForConnected(timeoutMs))
+        return false;
+    if (!peerIsSameUser(socket.socketDescriptor()))
+        return false;
+    socket.write(frame(link));
+    if (!socket.waitForBytesWritten(timeoutMs))
+        return false;
+    while (socket.bytesAvailable() < 1) {
+        if (!socket.waitForReadyRead(timeoutMs))
+            return false;
+    }
+    char answer = 0;
+    socket.getChar(&answer);
+    socket.disconnectFromServer();
+    return answer == kTaken;
+}
+
+bool SingleInstance::listen()
+{
+    if (m_server)
+        return true;
+    auto server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverName)) {
+        if (server->serverError() != QAbstractSocket::AddressInUseError) {
+            delete server;
+            return false;
+        }
+        // Someone answers on the socket: a live instance, leave it alone.
+        QLocalSocket probe;
+        probe.connectToServer(m_serverName);
+        if (probe.waitForConnected(1000)) {
+            probe.disconnectFromServer();
+            delete server;
+            return false;
+        }
+        QLocalServer::removeServer(m_serverName);
+        if (!server->listen(m_serverName)) {
+            delete server;
+            return false;
+        }
+    }
+    m_server = server;
+    connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);
+    return true;
+}
+
+bool SingleInstance::isListening() const
+{
+    return m_server && m_server->isListening();
+}
+
+void SingleInstance::accept()
+{
+    while (QLocalSocket* socket = m_server->nextPendingConnection()) {
+        if (!peerIsSameUser(socket->socketDescriptor())) {
+            socket->abort();
+            socket->deleteLater();
+            continue;
+        }
+        connect(socket, &QLocalSocket::readyRead, this, [this, socket] { readFrom(socket); });
+        connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+        // A peer that never finishes its message is dropped.
+        QTimer::singleShot(kPeerTimeoutMs, socket, [socket] { socket->abort(); });
+        readFrom(socket);
+    }
+}
+
+void SingleInstance::readFrom(QLocalSocket* socket)
+{
+    if (socket->property("orvantaDone").toBool() || socket->bytesAvailable() < 4)
+        return;
+    QByteArray head = socket->peek(4);
+    const quint32 size = qFromBigEndian<quint32>(head.constData());
+    if (size == 0 || size > kMaxLinkBytes) {
+        socket->abort();
+        return;
+    }
+    if (socket->bytesAvailable() < qint64(4 + size))
+        return;
+    socket->read(4);
+    const QString link = QString::fromUtf8(socket->read(size));
+    socket->setProperty("orvantaDone", true);
+    QPointer<QLocalSocket> guard(socket);
+    emit linkReceived(link);
+    if (guard) {
+        guard->putChar(kTaken);
+        guard->flush();
+        guard->disconnectFromServer();
+    }
+}
+
+} // namespace orvanta
