@@ -1,0 +1,4 @@
+extern "C" int orvanta_something_else()
+{
+    return 1;
+}
