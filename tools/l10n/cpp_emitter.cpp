@@ -23,17 +23,16 @@ std::string cppType(ArgType type)
     return {};
 }
 
-std::string parameterList(const MessageDefinition& def, bool named)
+// Definitions mark every parameter, since a language's text need not show each argument.
+std::string parameterList(const MessageDefinition& def, bool definition)
 {
     std::string out;
     for (const auto& a : def.arguments) {
         if (!out.empty())
             out += ", ";
-        if (named)
+        if (definition)
             out += "[[maybe_unused]] ";
-        out += cppType(a.type);
-        if (named)
-            out += " " + a.name;
+        out += cppType(a.type) + " " + a.name;
     }
     return out;
 }
