@@ -98,26 +98,23 @@ bool SingleInstance::listen()
 {
     if (m_server)
         return true;
-    auto server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    if (!server->listen(m_serverName)) {
-        if (server->serverError() != QAbstractSocket::AddressInUseError) {
-            delete server;
-            return false;
-        }
-        // Someone answers on the socket: a live instance, leave it alone.
+    // Someone answers on the socket: a live instance, leave it alone. (Listening would silently take
+    // the name over: the socket is made elsewhere and renamed into place.)
+    {
         QLocalSocket probe;
         probe.connectToServer(m_serverName);
         if (probe.waitForConnected(1000)) {
             probe.disconnectFromServer();
-            delete server;
             return false;
         }
-        QLocalServer::removeServer(m_serverName);
-        if (!server->listen(m_serverName)) {
-            delete server;
-            return false;
-        }
+    }
+    // Whatever is left there belongs to an instance that ended without cleaning up.
+    QLocalServer::removeServer(m_serverName);
+    auto server = new QLocalServer(this);
+    server->setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server->listen(m_serverName)) {
+        delete server;
+        return false;
     }
     m_server = server;
     connect(m_server, &QLocalServer::newConnection, this, &SingleInstance::accept);

@@ -1,0 +1,141 @@
+#include "desktop_host/color_scheme.h"
+#include "desktop_host/host_window.h"
+#include "desktop_host/window_geometry.h"
+#include "engine/engine_view.h"
+#include "platform/plugins.h"
+#include "platform/single_instance.h"
+
+#include <QDBusVariant>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+TEST(WindowGeometry, ScalesByDpiAndTruncates)
+{
+    struct Case {
+        int dpi;
+        QRect expected;
+    };
+    const Case cases[] = {
+        { 96, QRect(10, 10, 1280, 720) },
+        { 144, QRect(15, 15, 1920, 1080) },
+        { 120, QRect(12, 12, 1600, 900) }, // 12.5 → 12
+        { 168, QRect(17, 17, 2240, 1260) }, // 17.5 → 17
+        { 72, QRect(7, 7, 960, 540) }, // 7.5 → 7
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(scaledWindowGeometry(QPoint(10, 10), QSize(1280, 720), c.dpi), c.expected) << c.dpi;
+}
+
+TEST(ColorScheme, OnlyPreferDarkGivesADarkTitleBar)
+{
+    const auto wrapped = [](const QVariant& value) { return QVariant::fromValue(QDBusVariant(value)); };
+    EXPECT_EQ(darkTitleBarFor(QVariant(1u)), true);
+    EXPECT_EQ(darkTitleBarFor(wrapped(wrapped(QVariant(1u)))), true); // the portal's double wrapping
+    EXPECT_EQ(darkTitleBarFor(QVariant(0u)), false);
+    EXPECT_EQ(darkTitleBarFor(QVariant(2u)), false);
+    EXPECT_EQ(darkTitleBarFor(QVariant()), std::nullopt);
+    EXPECT_EQ(darkTitleBarFor(QVariant(QStringLiteral("dark"))), std::nullopt);
+}
+
+TEST(PlatformPlugins, NineInTheirOrderEachWithItsInterface)
+{
+    Engine engine(EngineProject::fromDataFolder(), QDir::tempPath());
+    EngineView view;
+    engine.setView(&view);
+    registerPlatformPlugins(engine, HostLinks { QStringLiteral("orvanta://group-invite?id=1"), nullptr });
+    const PluginRegistry& plugins = engine.plugins();
+    EXPECT_EQ(plugins.names(),
+              (QStringList { "deep_links", "file_selector", "web_view", "secure_storage", "geolocation",
+                             "local_auth", "printing", "share", "url_launcher" }));
+    auto links = plugins.get<DeepLinks>(QStringLiteral("deep_links"));
+    ASSERT_NE(links, nullptr);
+    EXPECT_EQ(links->initialLink(), QStringLiteral("orvanta://group-invite?id=1"));
+    EXPECT_NE(plugins.get<FileSelector>(QStringLiteral("file_selector")), nullptr);
+    EXPECT_NE(plugins.get<WebViewService>(QStringLiteral("web_view")), nullptr);
+    EXPECT_NE(plugins.get<SecureStore>(QStringLiteral("secure_storage")), nullptr);
+    EXPECT_NE(plugins.get<Geolocation>(QStringLiteral("geolocation")), nullptr);
+    EXPECT_NE(plugins.get<LocalAuthentication>(QStringLiteral("local_auth")), nullptr);
+    EXPECT_NE(plugins.get<Printing>(QStringLiteral("printing")), nullptr);
+    EXPECT_NE(plugins.get<Share>(QStringLiteral("share")), nullptr);
+    EXPECT_NE(plugins.get<UrlLauncher>(QStringLiteral("url_launcher")), nullptr);
+}
+
+TEST(DeepLinkArgument, FirstLinkOnTheProgramsScheme)
+{
+    const QString scheme = QStringLiteral(ORVANTA_LINK_SCHEME);
+    EXPECT_EQ(deepLinkArgument({ "--verbose", scheme + "://login-callback?code=a", scheme + "://b" }),
+              scheme + "://login-callback?code=a");
+    EXPECT_EQ(deepLinkArgument({ scheme.toUpper() + "://tour-invite?token=x" }), scheme.toUpper() + "://tour-invite?token=x");
+    EXPECT_EQ(deepLinkArgument({ "https://example.org/" + scheme, "/home/" + scheme }), QString());
+}
+
+namespace {
+
+QProcessEnvironment environmentWith(const QString& runtimeFolder)
+{
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtimeFolder);
+    return environment;
+}
+
+} // namespace
+
+TEST(Host, ExitsWithOneWhenTheApplicationLibraryIsMissing)
+{
+    QTemporaryDir folder;
+    const QString copy = folder.filePath(QStringLiteral("orvanta"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTA_EXECUTABLE), copy));
+    QProcess host;
+    host.setProcessEnvironment(environmentWith(folder.path()));
+    host.start(copy, {});
+    ASSERT_TRUE(host.waitForFinished(30000));
+    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(host.exitCode(), 1);
+    EXPECT_TRUE(host.readAllStandardError().contains("data/app.so is missing"));
+}
+
+TEST(Host, SecondStartHandsItsLinkToTheRunningInstanceAndEnds)
+{
+    QTemporaryDir runtime;
+    SingleInstance running(QDir(runtime.path()).filePath(QStringLiteral("orvanta-%1.socket").arg(ORVANTA_LINK_SCHEME)));
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::linkReceived);
+
+    const QString link = QStringLiteral(ORVANTA_LINK_SCHEME "://tour-invite?token=Zürich");
+    QProcess second;
+    QProcessEnvironment environment = environmentWith(runtime.path());
+    // Nothing to draw on: a second start that tried to open a window would fail.
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("DISPLAY"));
+    second.setProcessEnvironment(environment);
+    second.start(QStringLiteral(ORVANTA_EXECUTABLE), { link });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    ASSERT_EQ(received.size(), 1);
+    EXPECT_EQ(received.first().first().toString(), link);
+}
+
+TEST(SingleInstance, ReplacesAStaleSocketButNotALiveOne)
+{
+    QTemporaryDir runtime;
+    const QString name = QDir(runtime.path()).filePath(QStringLiteral("link.socket"));
+    {
+        QFile stale(name);
+        ASSERT_TRUE(stale.open(QIODevice::WriteOnly)); // left behind by a crashed instance
+    }
+    SingleInstance first(name);
+    EXPECT_TRUE(first.listen());
+    SingleInstance second(name);
+    EXPECT_FALSE(second.listen());
+    EXPECT_TRUE(first.isListening());
+    // Without a link there is nothing to hand over.
+    EXPECT_FALSE(second.handOff(QString()));
+}
