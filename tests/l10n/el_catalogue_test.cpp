@@ -1,0 +1,315 @@
+// The Greek catalogue: completeness, argument order, plural and select outcomes, typography, the
+// keys that repeat another key's text, the keys that read as in English and the keys that carry
+// the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> greek()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("el")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST(GreekCatalogue, LookupAnswersEveryGreekLocale)
+{
+    for (const QString& region : {QString(), QStringLiteral("GR"), QStringLiteral("CY")}) {
+        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("el"), {}, region});
+        ASSERT_TRUE(l) << region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("el")) << region.toStdString();
+        EXPECT_EQ(l->close(), QString::fromUtf8("Κλείσιμο"));
+    }
+}
+
+TEST(GreekCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("el"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = greek();
+    expectAll(*l, {
+        // The amount comes before the creditor in Greek.
+        {"journeyOwes: debtor, amount, creditor",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Νίκος")), QVariant(QStringLiteral("Ελένη")),
+                                  QStringLiteral("12.50 EUR"));
+         },
+         "Νίκος πρέπει να πληρώσει 12.50 EUR σε Ελένη"},
+        {"journeyOwes out of the cash fund",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(l.journeyFund()), QVariant(QStringLiteral("Ελένη")),
+                                  QStringLiteral("-3.00 EUR"));
+         },
+         "Κοινό ταμείο πρέπει να πληρώσει -3.00 EUR σε Ελένη"},
+        {"journeyOwes empty arguments",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         " πρέπει να πληρώσει  σε "},
+        {"printPage", [](auto& l) { return l.printPage(2, 7); }, "Σελίδα 2 από 7"},
+        {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "Σελίδα 1 από 1"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 μέρη στο αρχείο · 12 επιλεγμένα"},
+        {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
+         "Προστέθηκαν 0 μέρη · Παραλείφθηκαν 3 διπλότυπα"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Ενημερώθηκαν: 4 · Για έλεγχο: 2"},
+        {"geographyRepairProgress, map points and no grouping",
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Ελέγχθηκαν 1500 από 20000 σημεία"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
+         "1 ομάδες: 1 διπλότυπα προς συγχώνευση. Κάθε ομάδα θα κρατήσει μία τοποθεσία."},
+        {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(6); },
+         "Η συγχώνευση ολοκληρώθηκε: 6 διπλότυπα συγχωνεύτηκαν."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Εύρεση μερών: 1 από 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
+         "Φόρτωση διαδρομής: 7 από 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
+         "Αναλύθηκαν 5 από 80 φωτογραφίες"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
+         "Αναλύθηκαν με AI 4 από 12 φωτογραφίες"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "Αποθηκεύτηκαν 2 από 9 τοποθεσίες"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ώρες 5 λεπτά"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 λεπτά"},
+        {"positionRange", [](auto& l) { return l.positionRange(1); }, "Από 1 έως 1"},
+        {"tourDay", [](auto& l) { return l.tourDay(12); }, "Ημέρα 12"},
+        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(3); }, "Στάση 3"},
+        {"importMaximumPlaces takes the caller's grouping",
+         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Έως 2.000 θέσεις ανά αρχείο"},
+        {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Έως 20 MB ανά αρχείο"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Ανάλυση 12.345 φωτογραφιών"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Προσθήκη στο Locations (3)"},
+        {"geographyCountsIncomplete with 1", [](auto& l) { return l.geographyCountsIncomplete(1); },
+         "Απαιτούνται ακόμη δεδομένα πόλης και χώρας για 1 μέρη."},
+        {"tourTraceUnavailable has no singular", [](auto& l) { return l.tourTraceUnavailable(1); },
+         "Η διαδρομή δεν είναι διαθέσιμη για 1 σκέλη."},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ελένη")); },
+         "Ο Ελένη σας έστειλε ένα αίτημα κοινής χρήσης."},
+        {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Ελένη")); },
+         "Κοινοποίηση από τον/την Ελένη"},
+        {"galleryRemaining", [](auto& l) { return l.galleryRemaining(QStringLiteral("~ 1:05:09")); },
+         "Εκτιμώμενος χρόνος / συνέχιση: ~ 1:05:09"},
+        {"tourAiElapsed", [](auto& l) { return l.tourAiElapsed(QStringLiteral("72:04")); },
+         "Χρόνος που πέρασε: 72:04"},
+    });
+}
+
+// Greek has one form for exactly one and another for every other count, zero included.
+TEST(GreekCatalogue, PluralAndCountTemplates)
+{
+    auto l = greek();
+    const struct {
+        int count;
+        const char* legs;
+        const char* total;
+    } cases[] = {
+        {0, "0 σκέλη", "Σύνολο φωτογραφιών: 0"},
+        {1, "1 σκέλος", "Σύνολο φωτογραφιών: 1"},
+        {2, "2 σκέλη", "Σύνολο φωτογραφιών: 2"},
+        {21, "21 σκέλη", "Σύνολο φωτογραφιών: 21"},
+        {101, "101 σκέλη", "Σύνολο φωτογραφιών: 101"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.total)) << c.count;
+    }
+}
+
+TEST(GreekCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = greek();
+    expectAll(*l, {
+        // A stop of a tour, not the verb "halt".
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
+         "Στάση"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); },
+         "Αναζήτηση με τεχνητή νοημοσύνη"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
+         "Φωτογραφία"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Αποθήκευση αντιγράφου"},
+        {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "Ανακλήθηκε"},
+        // The order of entries, not a purchase order.
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Σειρά"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Θέση"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Θέση"},
+        {"field duration_days", [](auto& l) { return l.activityField(QStringLiteral("duration_days")); },
+         "Ημέρες"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Αίτημα κλήσης"},
+        {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
+         "Αίτημα οδηγιών"},
+        {"detail tour_pdf", [](auto& l) { return l.activityDetail(QStringLiteral("tour_pdf")); }, "Εξαγωγή PDF"},
+        {"detail places", [](auto& l) { return l.activityDetail(QStringLiteral("places")); }, "Τοποθεσία"},
+        {"summary archive",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Ελένη")); },
+         "Αρχείο · Ελένη"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.tour"), QStringLiteral("Ελένη")); },
+         "Περιήγηση · Ελένη"},
+        {"summary capitalised kind",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
+         "Περιεχόμενο · Orvanta"},
+        {"summary empty sender",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("collection"), QString()); }, "Συλλογή · "},
+    });
+    const QString activity = QString::fromUtf8("Δραστηριότητα");
+    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Ελένη")), QString::fromUtf8("Περιεχόμενο · Ελένη"))
+            << code.toStdString();
+    }
+}
+
+TEST(GreekCatalogue, TypographyIsKept)
+{
+    auto l = greek();
+    expectAll(*l, {
+        {"percent right after the number", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Ένταση · 40%"},
+        {"moveAfter straight quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Ναύπλιο")); },
+         "Μετά το \"Ναύπλιο\""},
+        {"moveAfter empty label", [](auto& l) { return l.moveAfter(QString()); }, "Μετά το \"\""},
+        {"deleteCollectionTitle ends in the Greek question mark",
+         [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Κρήτη")); }, "Διαγραφή \"Κρήτη\";"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Διαγραφή \"\";"},
+        {"locationUnavailable quotes the action",
+         [](auto& l) { return l.locationUnavailable(); },
+         "Η τοποθεσία δεν είναι διαθέσιμη. Ελέγξτε ότι οι υπηρεσίες τοποθεσίας είναι ενεργοποιημένες και "
+         "δοκιμάστε ξανά το \"Η τοποθεσία μου\"."},
+        {"upper stop inside a sentence", [](auto& l) { return l.deleteAccountPending(); },
+         "Η διαγραφή ξεκίνησε. Μπορεί να διαρκέσει αρκετά λεπτά· μπορείς να κλείσεις την εφαρμογή."},
+        {"loading ellipsis character", [](auto& l) { return l.loading(); }, "Φόρτωση\u2026"},
+        {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Χώρα (κωδικός: IT, FR, \u2026)"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Ο χάρτης σας\nξεκινάει από εδώ."},
+        {"tagline line break", [](auto& l) { return l.tagline(); },
+         "Ένα μέρος που θα θυμάστε.\nΤο επόμενο ταξίδι σας."},
+        {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Οδηγός \u00b7 "},
+        {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("a.gpx")); }, "Αρχείο \u00b7 a.gpx"},
+        {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         "Ολοκληρώστε τη σύνδεση για να ενεργοποιήσετε το ."},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 πεζά γράμματα, αριθμοί ή _"},
+        {"polite plural", [](auto& l) { return l.operationFailed(); }, "Η λειτουργία απέτυχε. Δοκιμάστε ξανά."},
+        {"familiar singular about deleting", [](auto& l) { return l.deleteAccountConfirm(); },
+         "Να διαγραφούν οριστικά ο λογαριασμός σου και το προσωπικό σου αρχείο;"},
+    });
+
+    // Questions end in ";", so neither the Latin question mark nor three full stops nor curly
+    // quotation marks appear in any text.
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args << (a.endsWith(QLatin1String(":int")) ? QVariant(2) : QVariant(QStringLiteral("x.place")));
+        const QString text = l10n::callMessage(*l, m.key, args).value_or(QString());
+        EXPECT_FALSE(text.contains(QLatin1Char('?'))) << m.key.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("..."))) << m.key.toStdString();
+        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]"))))
+            << m.key.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String(" ;"))) << m.key.toStdString();
+    }
+}
+
+// Every text holds Greek letters except the two sort labels, which read exactly as in English.
+TEST(GreekCatalogue, OnlyTheSortLabelsReadAsInEnglish)
+{
+    auto el = greek();
+    auto en = english();
+    const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
+                                         QStringLiteral("alphabeticalDescending")};
+    const QRegularExpression greekLetter(QStringLiteral("[\u0370-\u03ff\u1f00-\u1fff]"));
+    int plain = 0;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        ++plain;
+        const QString text = l10n::callMessage(*el, m.key).value_or(QString());
+        EXPECT_EQ(text == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key)) << m.key.toStdString();
+        EXPECT_EQ(text.contains(greekLetter), !sameAsEnglish.contains(m.key)) << m.key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(el->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+    EXPECT_EQ(el->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+}
+
+TEST(GreekCatalogue, KeysThatShareTextAgree)
+{
+    auto l = greek();
+    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
+    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
+    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
+    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
+    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
+    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+}
+
+// The product name appears, in Latin letters and without a Greek ending, in exactly these texts.
+TEST(GreekCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = greek();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
+        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
+        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
+        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
+    const QRegularExpression inflected(QStringLiteral("Orvanta[\u0370-\u03ff]"));
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+        EXPECT_EQ(text.contains(QLatin1String("Orvanta")), withProduct.contains(m.key)) << m.key.toStdString();
+        EXPECT_FALSE(text.contains(inflected)) << m.key.toStdString();
+    }
+    expectAll(*l, {
+        {"welcome", [](auto& l) { return l.welcome(); }, "Καλώς ήρθατε στο Orvanta"},
+        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
+         "Να καταργηθεί αυτό το μέρος από το αρχείο cloud του Orvanta;"},
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Αποθήκευση 4 επιλεγμένων μερών στο cloud Orvanta; Τα υπάρχοντα μέρη παραλείπονται."},
+    });
+}
+
+} // namespace
+} // namespace orvanta
