@@ -1,0 +1,47 @@
+#include "backend/gateway/caller_scope.h"
+
+namespace orvanta::backend {
+
+CallerTransaction::CallerTransaction(PgConnection& db, const Caller& caller)
+    : m_db(db)
+{
+    m_db.exec(QStringLiteral("BEGIN"));
+    try {
+        Json claims = caller.claims;
+        if (!claims.is_object())
+            claims = Json::object();
+        claims["role"] = caller.role().toStdString();
+        m_db.exec(QStringLiteral("SELECT set_config('request.jwt.claims', $2, true), "
+                                 "set_config('request.jwt.claim.sub', $3, true), "
+                                 "set_config('request.jwt.claim.role', $1, true), "
+                                 "set_config('statement_timeout', '15s', true), "
+                                 "set_config('role', $1, true)"),
+                  {caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8()});
+    } catch (...) {
+        rollback();
+        throw;
+    }
+}
+
+CallerTransaction::~CallerTransaction() { rollback(); }
+
+void CallerTransaction::commit()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    m_db.exec(QStringLiteral("COMMIT"));
+}
+
+void CallerTransaction::rollback()
+{
+    if (!m_open)
+        return;
+    m_open = false;
+    try {
+        m_db.exec(QStringLiteral("ROLLBACK"));
+    } catch (...) {
+    }
+}
+
+} // namespace orvanta::backend

@@ -1,0 +1,25 @@
+#pragma once
+
+#include "backend/gateway/http.h"
+#include "backend/gateway/postgres.h"
+
+namespace orvanta::backend {
+
+// One transaction under the caller's database role, with the verified token's claims where
+// auth.uid() and the row-level security policies read them. Rolls back unless committed.
+class CallerTransaction {
+public:
+    CallerTransaction(PgConnection& db, const Caller& caller);
+    ~CallerTransaction();
+    CallerTransaction(const CallerTransaction&) = delete;
+    CallerTransaction& operator=(const CallerTransaction&) = delete;
+
+    void commit();
+    void rollback();
+
+private:
+    PgConnection& m_db;
+    bool m_open = true;
+};
+
+} // namespace orvanta::backend

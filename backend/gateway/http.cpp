@@ -1,0 +1,95 @@
+#include "backend/gateway/http.h"
+
+#include <QUrl>
+
+namespace orvanta::backend {
+
+QByteArray HttpRequest::header(const QByteArray& lowerName) const
+{
+    for (const auto& [name, value] : headers)
+        if (name == lowerName)
+            return value;
+    return {};
+}
+
+bool HttpRequest::hasQuery(const QString& name) const
+{
+    for (const auto& item : query)
+        if (item.first == name)
+            return true;
+    return false;
+}
+
+QString HttpRequest::queryValue(const QString& name) const
+{
+    for (const auto& item : query)
+        if (item.first == name)
+            return item.second;
+    return {};
+}
+
+HttpResponse HttpResponse::json(int status, const Json& value)
+{
+    return jsonText(status, QByteArray::fromStdString(value.dump()));
+}
+
+HttpResponse HttpResponse::jsonText(int status, QByteArray text)
+{
+    HttpResponse out;
+    out.status = status;
+    out.body = std::move(text);
+    out.headers.push_back({"content-type", "application/json; charset=utf-8"});
+    return out;
+}
+
+HttpResponse HttpResponse::empty(int status)
+{
+    HttpResponse out;
+    out.status = status;
+    return out;
+}
+
+HttpResponse HttpResponse::html(int status, const QString& page)
+{
+    HttpResponse out;
+    out.status = status;
+    out.body = page.toUtf8();
+    out.headers.push_back({"content-type", "text/html; charset=utf-8"});
+    out.headers.push_back({"content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"});
+    out.headers.push_back({"x-frame-options", "DENY"});
+    return out;
+}
+
+HttpResponse HttpResponse::redirect(const QString& location)
+{
+    HttpResponse out;
+    out.status = 303;
+    out.headers.push_back({"location", location.toUtf8()});
+    out.headers.push_back({"cache-control", "no-store"});
+    return out;
+}
+
+HttpResponse& HttpResponse::withHeader(const QByteArray& name, const QByteArray& value)
+{
+    headers.push_back({name, value});
+    return *this;
+}
+
+QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw)
+{
+    QList<QPair<QString, QString>> out;
+    for (const QByteArray& part : raw.split('&')) {
+        if (part.isEmpty())
+            continue;
+        const qsizetype eq = part.indexOf('=');
+        QByteArray name = eq < 0 ? part : part.left(eq);
+        QByteArray value = eq < 0 ? QByteArray() : part.mid(eq + 1);
+        name.replace('+', ' ');
+        value.replace('+', ' ');
+        out.push_back({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+                    QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+    }
+    return out;
+}
+
+} // namespace orvanta::backend

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/json.h"
+
+#include <QByteArray>
+#include <QHostAddress>
+#include <QList>
+#include <QPair>
+#include <QString>
+
+namespace orvanta::backend {
+
+struct HttpRequest {
+    QByteArray method;                      // upper case: GET, POST, ...
+    QString path;                           // percent-decoded
+    QList<QPair<QString, QString>> query;   // decoded ("+" is a blank), in request order
+    QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
+    QByteArray body;
+    QHostAddress remote;
+
+    QByteArray header(const QByteArray& lowerName) const;
+    bool hasQuery(const QString& name) const;
+    QString queryValue(const QString& name) const;
+};
+
+struct HttpResponse {
+    int status = 200;
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+
+    static HttpResponse json(int status, const Json& value);
+    static HttpResponse jsonText(int status, QByteArray text);
+    static HttpResponse empty(int status);
+    static HttpResponse html(int status, const QString& page);
+    static HttpResponse redirect(const QString& location);
+    HttpResponse& withHeader(const QByteArray& name, const QByteArray& value);
+};
+
+// Splits a raw query string the way the REST protocol reads it.
+QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw);
+
+// Who is calling, from the Authorization header.
+struct Caller {
+    bool authenticated = false;
+    QString userId;
+    QString sessionId;
+    Json claims = Json::object();
+    QString role() const { return authenticated ? QStringLiteral("authenticated") : QStringLiteral("anon"); }
+};
+
+} // namespace orvanta::backend

@@ -1,0 +1,128 @@
+#include "backend/gateway/options.h"
+
+#include "core/json.h"
+
+#include <QCommandLineParser>
+#include <QDir>
+#include <QFile>
+#include <QStandardPaths>
+
+namespace orvanta::backend {
+
+namespace {
+
+constexpr auto defaultKey = "orvanta-local-publishable-key";
+
+QString defaultDataDir()
+{
+    QString base = qEnvironmentVariable("XDG_DATA_HOME");
+    if (base.isEmpty())
+        base = QDir::homePath() + QStringLiteral("/.local/share");
+    return base + QStringLiteral("/orvanta/backend");
+}
+
+} // namespace
+
+std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString* error)
+{
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("Local stand-in of the Orvanta backend project."));
+    parser.addHelpOption();
+    QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder that holds all backend data."),
+                            QStringLiteral("dir"));
+    QCommandLineOption postgres(QStringLiteral("postgres"),
+                                QStringLiteral("Use this PostgreSQL server (libpq URL or key=value "
+                                               "string) instead of an own cluster."),
+                                QStringLiteral("url"));
+    QCommandLineOption port(QStringLiteral("port"),
+                            QStringLiteral("Port on 127.0.0.1 (default 54321, 0 picks a free one)."),
+                            QStringLiteral("port"));
+    QCommandLineOption key(QStringLiteral("publishable-key"), QStringLiteral("Publishable client key."),
+                           QStringLiteral("key"));
+    QCommandLineOption maxBody(QStringLiteral("max-body"), QStringLiteral("Largest accepted request body."),
+                               QStringLiteral("bytes"));
+    QCommandLineOption tokenSeconds(QStringLiteral("access-token-seconds"),
+                                    QStringLiteral("Lifetime of access tokens."), QStringLiteral("seconds"));
+    parser.addOptions({data, postgres, port, key, maxBody, tokenSeconds});
+    if (!parser.parse(arguments)) {
+        *error = parser.errorText();
+        return std::nullopt;
+    }
+    if (parser.isSet(QStringLiteral("help"))) {
+        *error = parser.helpText();
+        return std::nullopt;
+    }
+    if (!parser.positionalArguments().isEmpty()) {
+        *error = QStringLiteral("Unexpected argument: %1").arg(parser.positionalArguments().first());
+        return std::nullopt;
+    }
+
+    BackendOptions options;
+    options.dataDir = QDir(parser.isSet(data) ? parser.value(data) : defaultDataDir()).absolutePath();
+    options.postgres = parser.value(postgres);
+
+    // Settings kept with the data win over the defaults; the command line wins over both.
+    Json config = Json::object();
+    QFile configFile(options.dataDir + QStringLiteral("/config.json"));
+    if (configFile.exists()) {
+        if (!configFile.open(QIODevice::ReadOnly)) {
+            *error = QStringLiteral("Cannot read %1").arg(configFile.fileName());
+            return std::nullopt;
+        }
+        try {
+            config = parseJson(configFile.readAll());
+        } catch (const std::exception&) {
+            config = nullptr;
+        }
+        if (!config.is_object()) {
+            *error = QStringLiteral("%1 is not a JSON object").arg(configFile.fileName());
+            return std::nullopt;
+        }
+    }
+    auto configText = [&](const char* name, const QString& fallback) {
+        auto it = config.find(name);
+        return it != config.end() && it->is_string() ? toQString(*it) : fallback;
+    };
+    auto configNumber = [&](const char* name, qint64 fallback) {
+        auto it = config.find(name);
+        return it != config.end() && it->is_number_integer() ? it->get<qint64>() : fallback;
+    };
+    options.publishableKey = configText("publishable_key", QString::fromLatin1(defaultKey));
+    options.linkScheme = configText("link_scheme", QStringLiteral("orvanta"));
+    options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
+    options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
+    options.failureLimit = int(configNumber("auth_failure_limit", 5));
+    options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
+    options.port = quint16(configNumber("port", 54321));
+
+    auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* out) {
+        if (!parser.isSet(option))
+            return true;
+        bool ok = false;
+        qint64 value = parser.value(option).toLongLong(&ok);
+        if (!ok || value < low || value > high) {
+            *error = QStringLiteral("Invalid value for --%1").arg(option.names().first());
+            return false;
+        }
+        *out = value;
+        return true;
+    };
+    qint64 portValue = options.port;
+    qint64 bodyValue = options.maxBodyBytes;
+    qint64 tokenValue = options.accessTokenSeconds;
+    if (!number(port, 0, 65535, &portValue) || !number(maxBody, 1024, qint64(1) << 32, &bodyValue)
+        || !number(tokenSeconds, 5, 7 * 24 * 3600, &tokenValue))
+        return std::nullopt;
+    options.port = quint16(portValue);
+    options.maxBodyBytes = bodyValue;
+    options.accessTokenSeconds = int(tokenValue);
+    if (parser.isSet(key))
+        options.publishableKey = parser.value(key);
+    if (options.publishableKey.isEmpty()) {
+        *error = QStringLiteral("The publishable key must not be empty");
+        return std::nullopt;
+    }
+    return options;
+}
+
+} // namespace orvanta::backend

@@ -1,0 +1,144 @@
+#include "backend/gateway/postgres.h"
+
+#include <libpq-fe.h>
+
+namespace orvanta::backend {
+
+namespace {
+
+QString field(const PGresult* result, int code)
+{
+    const char* value = PQresultErrorField(result, code);
+    return value ? QString::fromUtf8(value) : QString();
+}
+
+[[noreturn]] void throwResultError(const PGresult* result, pg_conn* conn)
+{
+    QString code = result ? field(result, PG_DIAG_SQLSTATE) : QString();
+    QString message = result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : QString();
+    if (message.isEmpty())
+        message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+    if (code.isEmpty())
+        code = QStringLiteral("08006");
+    throw SqlError(code, message, result ? field(result, PG_DIAG_MESSAGE_DETAIL) : QString(),
+                   result ? field(result, PG_DIAG_MESSAGE_HINT) : QString());
+}
+
+} // namespace
+
+SqlError::SqlError(QString code, QString message, QString detail, QString hint)
+    : std::runtime_error(message.toStdString())
+    , m_code(std::move(code))
+    , m_message(std::move(message))
+    , m_detail(std::move(detail))
+    , m_hint(std::move(hint))
+{
+}
+
+SqlResult::SqlResult(pg_result* result)
+    : m_result(result, PQclear)
+{
+}
+
+int SqlResult::rows() const { return m_result ? PQntuples(m_result.get()) : 0; }
+int SqlResult::columns() const { return m_result ? PQnfields(m_result.get()) : 0; }
+bool SqlResult::isNull(int row, int column) const { return PQgetisnull(m_result.get(), row, column); }
+
+QByteArray SqlResult::bytes(int row, int column) const
+{
+    return QByteArray(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
+}
+
+QString SqlResult::columnName(int column) const { return QString::fromUtf8(PQfname(m_result.get(), column)); }
+
+qint64 SqlResult::affectedRows() const
+{
+    if (!m_result)
+        return 0;
+    return QByteArray(PQcmdTuples(m_result.get())).toLongLong();
+}
+
+PgConnection::~PgConnection() { close(); }
+
+void PgConnection::open(const QString& conninfo)
+{
+    close();
+    m_conn = PQconnectdb(conninfo.toUtf8().constData());
+    if (PQstatus(m_conn) != CONNECTION_OK) {
+        QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
+        close();
+        throw SqlError(QStringLiteral("08001"), message);
+    }
+    // Times leave the database in UTC, as the hosted service writes them.
+    exec(QStringLiteral("SET TIME ZONE 'UTC'"));
+    exec(QStringLiteral("SET client_min_messages TO warning"));
+}
+
+void PgConnection::close()
+{
+    if (m_conn) {
+        PQfinish(m_conn);
+        m_conn = nullptr;
+    }
+}
+
+SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
+{
+    if (!m_conn)
+        throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    for (const SqlParam& param : params) {
+        values.push_back(param ? param->constData() : nullptr);
+        lengths.push_back(param ? int(param->size()) : 0);
+    }
+    const QByteArray text = sql.toUtf8();
+    PGresult* result = PQexecParams(m_conn, text.constData(), int(params.size()), nullptr, values.data(),
+                                    lengths.data(), nullptr, 0);
+    ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+        SqlResult guard(result);
+        if (PQstatus(m_conn) == CONNECTION_BAD) {
+            // A dropped connection comes back for the next request.
+            PQreset(m_conn);
+            if (PQstatus(m_conn) == CONNECTION_OK) {
+                PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
+                PQclear(PQexec(m_conn, "SET client_min_messages TO warning"));
+            }
+        }
+        throwResultError(result, m_conn);
+    }
+    return SqlResult(result);
+}
+
+void PgConnection::execScript(const QString& sql)
+{
+    if (!m_conn)
+        throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
+    PGresult* result = PQexec(m_conn, sql.toUtf8().constData());
+    SqlResult guard(result);
+    ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY)
+        throwResultError(result, m_conn);
+}
+
+bool PgConnection::isBroken() const { return !m_conn || PQstatus(m_conn) != CONNECTION_OK; }
+
+int PgConnection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
+
+std::vector<PgConnection::Notification> PgConnection::takeNotifications()
+{
+    std::vector<Notification> out;
+    if (!m_conn)
+        return out;
+    PQconsumeInput(m_conn);
+    while (PGnotify* notify = PQnotifies(m_conn)) {
+        out.push_back({QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra)});
+        PQfreemem(notify);
+    }
+    return out;
+}
+
+} // namespace orvanta::backend

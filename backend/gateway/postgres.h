@@ -1,0 +1,108 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace orvanta::backend {
+
+// A failed statement, with the SQLSTATE code and the parts of the server's message that the
+// protocols hand back to the client.
+class SqlError : public std::runtime_error {
+public:
+    SqlError(QString code, QString message, QString detail = {}, QString hint = {});
+    const QString& code() const { return m_code; }
+    const QString& message() const { return m_message; }
+    const QString& detail() const { return m_detail; }
+    const QString& hint() const { return m_hint; }
+
+private:
+    QString m_code;
+    QString m_message;
+    QString m_detail;
+    QString m_hint;
+};
+
+// Statement parameters travel as text (or NULL); the statement casts them to the column types,
+// so no value is ever spliced into SQL.
+using SqlParam = std::optional<QByteArray>;
+using SqlParams = std::vector<SqlParam>;
+
+class SqlResult {
+public:
+    SqlResult() = default;
+    explicit SqlResult(pg_result* result);
+    int rows() const;
+    int columns() const;
+    bool isNull(int row, int column) const;
+    QByteArray bytes(int row, int column) const;
+    QString text(int row, int column) const { return QString::fromUtf8(bytes(row, column)); }
+    QString columnName(int column) const;
+    // Rows touched by an INSERT, UPDATE or DELETE without RETURNING.
+    qint64 affectedRows() const;
+
+private:
+    std::shared_ptr<pg_result> m_result;
+};
+
+// One synchronous libpq connection. The gateway answers requests one after another on its
+// event loop, so a single connection per purpose is enough.
+class PgConnection {
+public:
+    PgConnection() = default;
+    ~PgConnection();
+    PgConnection(const PgConnection&) = delete;
+    PgConnection& operator=(const PgConnection&) = delete;
+
+    // Throws SqlError when the server cannot be reached.
+    void open(const QString& conninfo);
+    bool isOpen() const { return m_conn != nullptr; }
+    bool isBroken() const;
+    void close();
+
+    SqlResult exec(const QString& sql, const SqlParams& params = {});
+    // Several statements without parameters (migrations).
+    void execScript(const QString& sql);
+
+    // LISTEN support: the socket to watch, and the notifications received so far.
+    int socket() const;
+    struct Notification {
+        QString channel;
+        QString payload;
+    };
+    std::vector<Notification> takeNotifications();
+
+private:
+    pg_conn* m_conn = nullptr;
+};
+
+// Runs `body` inside BEGIN/COMMIT; any exception rolls the transaction back and is rethrown.
+template <typename Body>
+auto inTransaction(PgConnection& db, Body&& body) -> decltype(body())
+{
+    db.exec(QStringLiteral("BEGIN"));
+    try {
+        if constexpr (std::is_void_v<decltype(body())>) {
+            body();
+            db.exec(QStringLiteral("COMMIT"));
+        } else {
+            auto result = body();
+            db.exec(QStringLiteral("COMMIT"));
+            return result;
+        }
+    } catch (...) {
+        try {
+            db.exec(QStringLiteral("ROLLBACK"));
+        } catch (...) {
+        }
+        throw;
+    }
+}
+
+} // namespace orvanta::backend

@@ -1,0 +1,386 @@
+#include "backend/gateway/realtime_service.h"
+
+#include "backend/gateway/auth_service.h"
+#include "backend/gateway/caller_scope.h"
+#include "backend/gateway/postgres.h"
+#include "backend/gateway/schema_cache.h"
+
+#include <QDateTime>
+#include <QRegularExpression>
+#include <QUrlQuery>
+#include <QWebSocket>
+
+namespace orvanta::backend {
+
+namespace {
+
+constexpr qint64 kIdleLimitMs = 60000; // clients send a heartbeat every 25-30 s
+
+QString ident(const QString& name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
+bool tokenExpired(const Caller& caller)
+{
+    if (!caller.authenticated)
+        return false;
+    auto exp = caller.claims.find("exp");
+    return exp == caller.claims.end() || !exp->is_number() || exp->get<double>() <= double(QDateTime::currentSecsSinceEpoch());
+}
+
+QString channelName(const QString& topic) { return topic.mid(QStringLiteral("realtime:").size()); }
+
+} // namespace
+
+RealtimeService::RealtimeService(PgConnection& db, const SchemaCache& schema, AuthService& auth, QString publishableKey,
+                                 QObject* parent)
+    : QObject(parent)
+    , m_db(db)
+    , m_schema(schema)
+    , m_auth(auth)
+    , m_publishableKey(std::move(publishableKey))
+{
+    m_sweep.setInterval(15000);
+    connect(&m_sweep, &QTimer::timeout, this, &RealtimeService::sweep);
+    m_sweep.start();
+}
+
+RealtimeService::~RealtimeService()
+{
+    for (auto& connection : m_connections)
+        connection->socket->disconnect(this);
+}
+
+std::optional<RealtimeService::Filter> RealtimeService::parseFilter(const QString& text)
+{
+    static const QRegularExpression form(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)=(eq|neq|lt|lte|gt|gte|in)\\.(.*)$"));
+    auto m = form.match(text);
+    if (!m.hasMatch())
+        return std::nullopt;
+    Filter out{m.captured(1), m.captured(2), {}};
+    const QString value = m.captured(3);
+    if (out.op == QLatin1String("in")) {
+        if (!value.startsWith(QLatin1Char('(')) || !value.endsWith(QLatin1Char(')')) || value.size() < 3)
+            return std::nullopt;
+        for (const QString& item : value.mid(1, value.size() - 2).split(QLatin1Char(',')))
+            out.values.append(item.trimmed().remove(QLatin1Char('"')));
+    } else {
+        out.values.append(value);
+    }
+    return out;
+}
+
+void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
+{
+    const QUrlQuery query(socket->requestUrl());
+    const QString key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
+    if (socket->requestUrl().path() != QLatin1String("/realtime/v1/websocket")) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not found"));
+        socket.release()->deleteLater();
+        return;
+    }
+    if (key != m_publishableKey) {
+        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
+        socket.release()->deleteLater();
+        return;
+    }
+    auto connection = std::make_unique<Connection>();
+    connection->socket = std::move(socket);
+    connection->lastSeen.start();
+    Connection* raw = connection.get();
+    connect(raw->socket.get(), &QWebSocket::textMessageReceived, this,
+            [this, raw](const QString& text) { onMessage(raw, text); });
+    connect(raw->socket.get(), &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
+    m_connections.push_back(std::move(connection));
+}
+
+void RealtimeService::drop(Connection* connection)
+{
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it->get() != connection)
+            continue;
+        QWebSocket* socket = (*it)->socket.release();
+        socket->disconnect(this);
+        socket->abort();
+        socket->deleteLater();
+        m_connections.erase(it);
+        return;
+    }
+}
+
+void RealtimeService::sweep()
+{
+    std::vector<Connection*> idle;
+    for (auto& connection : m_connections)
+        if (connection->lastSeen.elapsed() > kIdleLimitMs)
+            idle.push_back(connection.get());
+    for (Connection* connection : idle)
+        drop(connection);
+}
+
+void RealtimeService::send(Connection* connection, const Json& message)
+{
+    connection->socket->sendTextMessage(QString::fromStdString(message.dump()));
+}
+
+void RealtimeService::reply(Connection* connection, const QString& topic, const Json& ref, const Json& joinRef, bool ok,
+                            const Json& response)
+{
+    Json message{{"topic", topic.toStdString()},
+                 {"event", "phx_reply"},
+                 {"payload", {{"status", ok ? "ok" : "error"}, {"response", response}}},
+                 {"ref", ref}};
+    if (!joinRef.is_null())
+        message["join_ref"] = joinRef;
+    send(connection, message);
+}
+
+void RealtimeService::closeChannel(Connection* connection, const QString& topic, const QString& reason)
+{
+    auto it = connection->channels.find(topic);
+    if (it == connection->channels.end())
+        return;
+    const QString joinRef = it->joinRef;
+    connection->channels.erase(it);
+    send(connection, Json{{"topic", topic.toStdString()},
+                          {"event", "system"},
+                          {"payload",
+                           {{"channel", channelName(topic).toStdString()},
+                            {"extension", "system"},
+                            {"message", reason.toStdString()},
+                            {"status", "error"}}},
+                          {"ref", nullptr}});
+    send(connection, Json{{"topic", topic.toStdString()},
+                          {"event", "phx_close"},
+                          {"payload", Json::object()},
+                          {"ref", joinRef.toStdString()},
+                          {"join_ref", joinRef.toStdString()}});
+}
+
+void RealtimeService::onMessage(Connection* connection, const QString& text)
+{
+    connection->lastSeen.restart();
+    Json message;
+    try {
+        message = Json::parse(text.toStdString());
+    } catch (const std::exception&) {
+        return;
+    }
+    if (!message.is_object() || !message.value("topic", Json()).is_string() || !message.value("event", Json()).is_string())
+        return;
+    const QString topic = QString::fromStdString(message["topic"].get<std::string>());
+    const QString event = QString::fromStdString(message["event"].get<std::string>());
+    const Json ref = message.value("ref", Json());
+    const Json joinRef = message.value("join_ref", Json());
+    const Json payload = message.value("payload", Json::object());
+
+    if (topic == QLatin1String("phoenix") && event == QLatin1String("heartbeat")) {
+        reply(connection, topic, ref, Json(), true, Json::object());
+        return;
+    }
+    if (event == QLatin1String("phx_join")) {
+        join(connection, topic, payload, ref, joinRef);
+        return;
+    }
+    if (event == QLatin1String("phx_leave")) {
+        connection->channels.remove(topic);
+        reply(connection, topic, ref, joinRef, true, Json::object());
+        send(connection, Json{{"topic", topic.toStdString()}, {"event", "phx_close"}, {"payload", Json::object()},
+                              {"ref", ref}, {"join_ref", joinRef}});
+        return;
+    }
+    if (event == QLatin1String("access_token")) {
+        auto it = connection->channels.find(topic);
+        if (it == connection->channels.end())
+            return;
+        const Json token = payload.is_object() ? payload.value("access_token", Json()) : Json();
+        AuthService::Identified who
+            = m_auth.identifyToken(token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString());
+        if (!who.caller || (it->caller.authenticated && who.caller->userId != it->caller.userId)) {
+            closeChannel(connection, topic, QStringLiteral("Invalid access token"));
+            return;
+        }
+        it->caller = *who.caller;
+        return;
+    }
+    reply(connection, topic, ref, joinRef, false, Json{{"reason", "unsupported event"}});
+}
+
+void RealtimeService::join(Connection* connection, const QString& topic, const Json& payload, const Json& ref,
+                           const Json& joinRef)
+{
+    auto refuse = [&](const QString& reason) {
+        reply(connection, topic, ref, joinRef, false, Json{{"reason", reason.toStdString()}});
+    };
+    if (!topic.startsWith(QLatin1String("realtime:")) || topic.size() > 200)
+        return refuse(QStringLiteral("Topics start with realtime:"));
+    if (!payload.is_object())
+        return refuse(QStringLiteral("The join payload must be an object"));
+    const Json token = payload.value("access_token", Json());
+    AuthService::Identified who
+        = m_auth.identifyToken(token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString());
+    if (!who.caller)
+        return refuse(QStringLiteral("Invalid token: ") + who.reason);
+
+    Channel channel;
+    channel.topic = topic;
+    channel.joinRef = joinRef.is_string() ? QString::fromStdString(joinRef.get<std::string>())
+                                          : ref.is_string() ? QString::fromStdString(ref.get<std::string>()) : QString();
+    channel.caller = *who.caller;
+    const Json config = payload.value("config", Json::object());
+    const Json changes = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
+    if (!changes.is_array())
+        return refuse(QStringLiteral("postgres_changes must be a list"));
+    Json accepted = Json::array();
+    for (const Json& change : changes) {
+        if (!change.is_object())
+            return refuse(QStringLiteral("Each postgres_changes entry must be an object"));
+        const QString event = QString::fromStdString(change.value("event", std::string("*")));
+        const QString schema = QString::fromStdString(change.value("schema", std::string("public")));
+        const QString table = QString::fromStdString(change.value("table", std::string()));
+        const QString filterText = change.value("filter", Json()).is_string()
+            ? QString::fromStdString(change["filter"].get<std::string>())
+            : QString();
+        if (event != QLatin1String("*") && event != QLatin1String("INSERT") && event != QLatin1String("UPDATE")
+            && event != QLatin1String("DELETE"))
+            return refuse(QStringLiteral("Unknown event ") + event);
+        const TableInfo* info = m_schema.table(table);
+        if (schema != QLatin1String("public") || !info || !info->realtime)
+            return refuse(QStringLiteral("Unable to subscribe to changes with given parameters: %1.%2 has no change feed")
+                              .arg(schema, table));
+        Subscription sub;
+        sub.id = m_nextSubscription++;
+        sub.event = event;
+        sub.table = table;
+        sub.filterText = filterText;
+        if (!filterText.isEmpty()) {
+            sub.filter = parseFilter(filterText);
+            if (!sub.filter || !info->column(sub.filter->column))
+                return refuse(QStringLiteral("Invalid filter ") + filterText);
+        }
+        Json entry{{"id", sub.id}, {"event", event.toStdString()}, {"schema", "public"}, {"table", table.toStdString()}};
+        if (!filterText.isEmpty())
+            entry["filter"] = filterText.toStdString();
+        accepted.push_back(entry);
+        channel.subscriptions.push_back(sub);
+    }
+    connection->channels.insert(topic, channel);
+    reply(connection, topic, ref, joinRef, true, Json{{"postgres_changes", accepted}});
+    if (!channel.subscriptions.empty())
+        send(connection, Json{{"topic", topic.toStdString()},
+                              {"event", "system"},
+                              {"payload",
+                               {{"channel", channelName(topic).toStdString()},
+                                {"extension", "postgres_changes"},
+                                {"message", "Subscribed to PostgreSQL"},
+                                {"status", "ok"}}},
+                              {"ref", nullptr}});
+}
+
+bool RealtimeService::visible(const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter)
+{
+    const TableInfo* info = m_schema.table(table);
+    if (!info)
+        return false;
+    const QString condition = info->readCondition.value(caller.role());
+    if (condition.isEmpty())
+        return false;
+    SqlParams params{record};
+    QString where = condition;
+    if (filter) {
+        const ColumnInfo* column = info->column(filter->column);
+        if (!column)
+            return false;
+        static const QHash<QString, QString> ops = {
+            {QStringLiteral("eq"), QStringLiteral(" = ")},  {QStringLiteral("neq"), QStringLiteral(" <> ")},
+            {QStringLiteral("lt"), QStringLiteral(" < ")},  {QStringLiteral("lte"), QStringLiteral(" <= ")},
+            {QStringLiteral("gt"), QStringLiteral(" > ")},  {QStringLiteral("gte"), QStringLiteral(" >= ")},
+        };
+        const QString lhs = ident(table) + QLatin1Char('.') + ident(column->name);
+        QStringList values;
+        for (const QString& value : filter->values) {
+            params.push_back(value.toUtf8());
+            values.append(QLatin1Char('$') + QString::number(params.size()) + QStringLiteral("::") + column->type);
+        }
+        where += QStringLiteral(" AND ")
+            + (filter->op == QLatin1String("in") ? lhs + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')')
+                                                 : lhs + ops.value(filter->op) + values.value(0));
+    }
+    try {
+        CallerTransaction tx(m_db, caller);
+        SqlResult r = m_db.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
+                                    + ident(table) + QStringLiteral(", $1::jsonb) AS ") + ident(table)
+                                    + QStringLiteral(" WHERE ") + where + QLatin1Char(')'),
+                                params);
+        tx.rollback();
+        return r.text(0, 0) == QLatin1String("t");
+    } catch (const SqlError& error) {
+        qWarning("realtime: visibility check on %s failed: %s", qPrintable(table), qPrintable(error.message()));
+        return false;
+    }
+}
+
+void RealtimeService::deliverChange(qint64 id)
+{
+    SqlResult r = m_db.exec(QStringLiteral("DELETE FROM realtime.changes WHERE id = $1 RETURNING schema_name, table_name, "
+                                           "kind, record::text, old_record::text, "
+                                           "to_char(commit_timestamp AT TIME ZONE 'UTC', "
+                                           "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"),
+                            {QByteArray::number(id)});
+    if (r.rows() == 0 || r.text(0, 0) != QLatin1String("public"))
+        return;
+    const QString table = r.text(0, 1);
+    const QString kind = r.text(0, 2);
+    const QByteArray record = r.isNull(0, 3) ? QByteArray() : r.bytes(0, 3);
+    const QByteArray oldRecord = r.isNull(0, 4) ? QByteArray() : r.bytes(0, 4);
+    const QByteArray& subject = kind == QLatin1String("DELETE") ? oldRecord : record;
+    const TableInfo* info = m_schema.table(table);
+    if (!info)
+        return;
+    Json columns = Json::array();
+    for (const ColumnInfo& c : info->columns)
+        columns.push_back({{"name", c.name.toStdString()}, {"type", c.typeName.toStdString()}});
+
+    std::vector<std::pair<Connection*, QString>> expired;
+    for (auto& connection : m_connections) {
+        for (auto it = connection->channels.begin(); it != connection->channels.end(); ++it) {
+            Channel& channel = it.value();
+            Json ids = Json::array();
+            for (const Subscription& sub : channel.subscriptions) {
+                if (sub.table != table || (sub.event != QLatin1String("*") && sub.event != kind))
+                    continue;
+                if (tokenExpired(channel.caller)) {
+                    expired.push_back({connection.get(), channel.topic});
+                    break;
+                }
+                if (visible(channel.caller, table, subject, sub.filter ? &*sub.filter : nullptr))
+                    ids.push_back(sub.id);
+            }
+            if (ids.empty())
+                continue;
+            Json data{{"schema", "public"},
+                      {"table", table.toStdString()},
+                      {"commit_timestamp", r.text(0, 5).toStdString()},
+                      {"type", kind.toStdString()},
+                      {"columns", columns},
+                      {"errors", nullptr}};
+            if (!record.isEmpty())
+                data["record"] = Json::parse(record.toStdString());
+            // The earlier form of an updated row goes only to those who could read it too.
+            if (!oldRecord.isEmpty()
+                && (kind == QLatin1String("DELETE") || visible(channel.caller, table, oldRecord, nullptr)))
+                data["old_record"] = Json::parse(oldRecord.toStdString());
+            send(connection.get(), Json{{"topic", channel.topic.toStdString()},
+                                        {"event", "postgres_changes"},
+                                        {"payload", {{"ids", ids}, {"data", data}}},
+                                        {"ref", nullptr}});
+        }
+    }
+    for (const auto& [connection, topic] : expired)
+        closeChannel(connection, topic, QStringLiteral("Token has expired"));
+}
+
+} // namespace orvanta::backend

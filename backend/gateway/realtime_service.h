@@ -1,0 +1,82 @@
+#pragma once
+
+#include "backend/gateway/http.h"
+
+#include <QElapsedTimer>
+#include <QHash>
+#include <QObject>
+#include <QTimer>
+#include <memory>
+#include <vector>
+
+class QWebSocket;
+
+namespace orvanta::backend {
+
+class AuthService;
+class PgConnection;
+class SchemaCache;
+
+// The realtime gateway: the channel protocol over a websocket with postgres-change
+// subscriptions. Committed row changes arrive as database notifications; each reaches only
+// the subscribers whose filter matches and whose read policies allow the row.
+class RealtimeService : public QObject {
+    Q_OBJECT
+public:
+    RealtimeService(PgConnection& db, const SchemaCache& schema, AuthService& auth, QString publishableKey,
+                    QObject* parent = nullptr);
+    ~RealtimeService() override;
+
+    void addConnection(std::unique_ptr<QWebSocket> socket);
+    // A change row of realtime.changes was committed.
+    void deliverChange(qint64 id);
+    int connectionCount() const { return int(m_connections.size()); }
+
+    struct Filter {
+        QString column;
+        QString op; // eq, neq, lt, lte, gt, gte, in
+        QStringList values;
+    };
+    // "recipient_id=eq.<id>"; nullopt when the text is not a filter.
+    static std::optional<Filter> parseFilter(const QString& text);
+
+private:
+    struct Subscription {
+        int id = 0;
+        QString event; // INSERT, UPDATE, DELETE or *
+        QString table;
+        QString filterText;
+        std::optional<Filter> filter;
+    };
+    struct Channel {
+        QString topic;
+        QString joinRef;
+        Caller caller;
+        std::vector<Subscription> subscriptions;
+    };
+    struct Connection {
+        std::unique_ptr<QWebSocket> socket;
+        QHash<QString, Channel> channels;
+        QElapsedTimer lastSeen;
+    };
+
+    void onMessage(Connection* connection, const QString& text);
+    void join(Connection* connection, const QString& topic, const Json& payload, const Json& ref, const Json& joinRef);
+    void send(Connection* connection, const Json& message);
+    void reply(Connection* connection, const QString& topic, const Json& ref, const Json& joinRef, bool ok,
+               const Json& response);
+    bool visible(const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter);
+    void closeChannel(Connection* connection, const QString& topic, const QString& reason);
+    void sweep();
+    void drop(Connection* connection);
+
+    PgConnection& m_db;
+    const SchemaCache& m_schema;
+    AuthService& m_auth;
+    QString m_publishableKey;
+    std::vector<std::unique_ptr<Connection>> m_connections;
+    int m_nextSubscription = 1;
+    QTimer m_sweep;
+};
+
+} // namespace orvanta::backend

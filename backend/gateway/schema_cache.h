@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <vector>
+
+namespace orvanta::backend {
+
+class PgConnection;
+
+struct ColumnInfo {
+    QString name;
+    QString type;     // as format_type prints it, safe to use in a cast
+    QString typeName; // pg_type.typname: "jsonb", "_uuid", ...
+    int number = 0;
+    bool notNull = false;
+    bool hasDefault = false;
+    bool generated = false;
+    bool isJson() const { return typeName == QLatin1String("json") || typeName == QLatin1String("jsonb"); }
+};
+
+struct ForeignKey {
+    QString name;
+    QString table;
+    QStringList columns;
+    QString referencedTable;
+    QStringList referencedColumns;
+};
+
+struct TableInfo {
+    QString name;
+    bool rowSecurity = false;
+    bool realtime = false;
+    std::vector<ColumnInfo> columns;
+    QStringList primaryKey;
+    std::vector<QStringList> uniqueKeys; // the primary key included
+    // Row-visibility test of the realtime feed per role ("anon", "authenticated"): an SQL
+    // condition over a row aliased by the table name, empty when the role may not read at all.
+    QHash<QString, QString> readCondition;
+
+    const ColumnInfo* column(const QString& name) const;
+};
+
+struct FunctionArgument {
+    QString name;
+    QString type;
+    bool hasDefault = false;
+};
+
+struct FunctionInfo {
+    QString name;
+    std::vector<FunctionArgument> inputs;
+    bool returnsSet = false;
+    bool returnsVoid = false;
+};
+
+// What the REST and realtime gateways may name: tables, views and functions of schema public,
+// read from the catalogue at start and again whenever the schema changes.
+class SchemaCache {
+public:
+    void load(PgConnection& db);
+
+    const TableInfo* table(const QString& name) const;
+    std::vector<const FunctionInfo*> functions(const QString& name) const;
+    const std::vector<ForeignKey>& foreignKeys() const { return m_foreignKeys; }
+
+private:
+    QHash<QString, TableInfo> m_tables;
+    QHash<QString, std::vector<FunctionInfo>> m_functions;
+    std::vector<ForeignKey> m_foreignKeys;
+};
+
+} // namespace orvanta::backend

@@ -1,0 +1,250 @@
+#include "backend/gateway/server.h"
+
+#include "backend/gateway/auth_service.h"
+#include "backend/gateway/cluster.h"
+#include "backend/gateway/functions_service.h"
+#include "backend/gateway/jwt.h"
+#include "backend/gateway/migrations.h"
+#include "backend/gateway/postgres.h"
+#include "backend/gateway/realtime_service.h"
+#include "backend/gateway/rest_service.h"
+#include "backend/gateway/schema_cache.h"
+#include "backend/gateway/storage_service.h"
+#include "backend/gateway/tls.h"
+
+#include <QAbstractHttpServer>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QHttpServerRequest>
+#include <QHttpServerResponder>
+#include <QSocketNotifier>
+#include <QTcpSocket>
+#include <QWebSocket>
+
+namespace orvanta::backend {
+
+class Gateway : public QAbstractHttpServer {
+public:
+    explicit Gateway(Backend& backend)
+        : m_backend(backend)
+    {
+    }
+
+protected:
+    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
+    {
+        QElapsedTimer timer;
+        timer.start();
+        HttpRequest req;
+        req.method = methodName(request.method());
+        const QUrl url = request.url();
+        req.path = url.path(QUrl::FullyDecoded);
+        req.query = parseQueryString(url.query(QUrl::FullyEncoded).toUtf8());
+        for (const auto& [name, value] : request.headers())
+            req.headers.push_back({name.toLower(), value});
+        req.body = request.body();
+        req.remote = request.remoteAddress();
+
+        HttpResponse response;
+        try {
+            response = m_backend.dispatch(req);
+        } catch (const std::exception& error) {
+            qWarning("gateway: %s %s failed: %s", req.method.constData(), qPrintable(req.path), error.what());
+            response = HttpResponse::json(500, Json{{"message", "Internal failure"}});
+        }
+        QHttpServerResponder responder = makeResponder(request, socket);
+        responder.writeStatusLine(QHttpServerResponder::StatusCode(response.status));
+        for (const auto& [name, value] : response.headers)
+            responder.writeHeader(name, value);
+        responder.writeHeader("content-length", QByteArray::number(response.body.size()));
+        responder.writeBody(response.body);
+        // Paths only: queries can hold signed-link tokens and user data.
+        qInfo("%s %s %d %lld ms", req.method.constData(), qPrintable(req.path), response.status,
+              static_cast<long long>(timer.elapsed()));
+        return true;
+    }
+
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+
+private:
+    static QByteArray methodName(QHttpServerRequest::Method method)
+    {
+        switch (method) {
+        case QHttpServerRequest::Method::Get: return "GET";
+        case QHttpServerRequest::Method::Put: return "PUT";
+        case QHttpServerRequest::Method::Delete: return "DELETE";
+        case QHttpServerRequest::Method::Post: return "POST";
+        case QHttpServerRequest::Method::Head: return "HEAD";
+        case QHttpServerRequest::Method::Options: return "OPTIONS";
+        case QHttpServerRequest::Method::Patch: return "PATCH";
+        default: return "UNKNOWN";
+        }
+    }
+
+    Backend& m_backend;
+};
+
+namespace {
+
+HttpResponse tooLarge(const QString& path)
+{
+    if (path.startsWith(QLatin1String("/storage/v1/")))
+        return HttpResponse::json(413, Json{{"statusCode", "413"},
+                                            {"error", "Payload too large"},
+                                            {"message", "The object exceeded the maximum allowed size"}});
+    if (path.startsWith(QLatin1String("/rest/v1/")))
+        return RestService::errorResponse(413, QStringLiteral("PGRST413"), QStringLiteral("Payload too large"));
+    return HttpResponse::json(413, Json{{"code", 413}, {"msg", "Payload too large"}});
+}
+
+} // namespace
+
+Backend::Backend(BackendOptions options, QObject* parent)
+    : QObject(parent)
+    , m_options(std::move(options))
+{
+}
+
+Backend::~Backend()
+{
+    m_gateway.reset();
+    m_realtime.reset();
+    m_notifier.reset();
+    m_listener.reset();
+    m_db.reset();
+    if (m_cluster)
+        m_cluster->stop();
+}
+
+QString Backend::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+
+void Backend::start()
+{
+    if (!QDir().mkpath(m_options.dataDir))
+        throw std::runtime_error(("Cannot create " + m_options.dataDir).toStdString());
+    QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    const DevelopmentCertificates tls = ensureDevelopmentCertificates(m_options.dataDir);
+    m_authorityCertificate = tls.authorityCertificate;
+    m_jwt = std::make_unique<JwtSigner>(ensureSigningSecret(m_options.dataDir));
+
+    QString conninfo = m_options.postgres;
+    if (conninfo.isEmpty()) {
+        m_cluster = std::make_unique<LocalCluster>(m_options.dataDir);
+        conninfo = m_cluster->start();
+    }
+    m_db = std::make_unique<PgConnection>();
+    m_db->open(conninfo);
+    const QStringList applied = applyMigrations(*m_db);
+    for (const QString& name : applied)
+        qInfo("migration applied: %s", qPrintable(name));
+    m_schema = std::make_unique<SchemaCache>();
+    m_schema->load(*m_db);
+    m_db->exec(QStringLiteral("DELETE FROM realtime.changes"));
+
+    m_listener = std::make_unique<PgConnection>();
+    m_listener->open(conninfo);
+    m_listener->exec(QStringLiteral("LISTEN orvanta_realtime"));
+    m_listener->exec(QStringLiteral("LISTEN pgrst"));
+    m_notifier = std::make_unique<QSocketNotifier>(m_listener->socket(), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &Backend::onNotifications);
+
+    m_rest = std::make_unique<RestService>(*m_db, *m_schema);
+    m_auth = std::make_unique<AuthService>(*m_db, *m_jwt, m_options);
+    m_storage = std::make_unique<StorageService>(*m_db, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
+    m_functions = std::make_unique<FunctionRegistry>();
+    registerFunctions(*m_functions);
+    m_realtime = std::make_unique<RealtimeService>(*m_db, *m_schema, *m_auth, m_options.publishableKey);
+
+    m_gateway = std::make_unique<Gateway>(*this);
+    m_gateway->sslSetup(tls.server);
+    connect(m_gateway.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
+        while (m_gateway->hasPendingWebSocketConnections())
+            m_realtime->addConnection(m_gateway->nextPendingWebSocketConnection());
+    });
+    m_port = m_gateway->listen(QHostAddress::LocalHost, m_options.port);
+    if (m_port == 0)
+        throw std::runtime_error(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port).toStdString());
+    m_auth->setIssuer(baseUrl());
+}
+
+void Backend::onNotifications()
+{
+    if (m_listener->isBroken()) {
+        // The database went away: stop watching a dead socket; requests report the failure.
+        m_notifier->setEnabled(false);
+        qWarning("realtime: the notification connection to the database is lost");
+        return;
+    }
+    for (const PgConnection::Notification& n : m_listener->takeNotifications()) {
+        try {
+            if (n.channel == QLatin1String("orvanta_realtime")) {
+                m_realtime->deliverChange(n.payload.toLongLong());
+            } else if (n.channel == QLatin1String("pgrst") && n.payload == QLatin1String("reload schema")) {
+                m_schema->load(*m_db);
+            }
+        } catch (const std::exception& error) {
+            qWarning("notification %s failed: %s", qPrintable(n.channel), error.what());
+        }
+    }
+}
+
+std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) const
+{
+    QString key = QString::fromUtf8(request.header("apikey"));
+    if (key.isEmpty())
+        key = request.queryValue(QStringLiteral("apikey"));
+    if (key.isEmpty())
+        return HttpResponse::json(401, Json{{"message", "No API key found in request"},
+                                            {"hint", "No `apikey` request header or url param was found."}});
+    if (key != m_options.publishableKey)
+        return HttpResponse::json(401, Json{{"message", "Invalid API key"},
+                                            {"hint", "Double check the publishable key of the project."}});
+    return std::nullopt;
+}
+
+HttpResponse Backend::dispatch(const HttpRequest& request)
+{
+    const QString& path = request.path;
+    const qint64 declared = request.header("content-length").toLongLong();
+    if (declared > m_options.maxBodyBytes || request.body.size() > m_options.maxBodyBytes)
+        return tooLarge(path);
+
+    if (path.startsWith(QLatin1String("/auth/v1/"))) {
+        const QString sub = path.mid(9);
+        if (!AuthService::isBrowserRoute(sub))
+            if (auto refused = checkApiKey(request))
+                return *refused;
+        return m_auth->handle(request, sub);
+    }
+    if (path.startsWith(QLatin1String("/storage/v1/"))) {
+        const QString sub = path.mid(12);
+        if (StorageService::isSignedDownload(request, sub))
+            return m_storage->handle(request, sub, Caller{});
+        if (auto refused = checkApiKey(request))
+            return *refused;
+        AuthService::Identified who = m_auth->identify(request);
+        if (!who.caller)
+            return HttpResponse::json(401, Json{{"statusCode", "401"}, {"error", "Unauthorized"},
+                                                {"message", who.reason.toStdString()}});
+        return m_storage->handle(request, sub, *who.caller);
+    }
+    if (auto refused = checkApiKey(request))
+        return *refused;
+    if (path.startsWith(QLatin1String("/rest/v1/"))) {
+        AuthService::Identified who = m_auth->identify(request);
+        if (!who.caller)
+            return RestService::errorResponse(401, who.expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"),
+                                              who.reason);
+        return m_rest->handle(request, path.mid(9), *who.caller);
+    }
+    if (path.startsWith(QLatin1String("/functions/v1/"))) {
+        AuthService::Identified who = m_auth->identify(request);
+        if (!who.caller)
+            return HttpResponse::json(401, Json{{"code", 401}, {"message", "Invalid JWT"}});
+        return m_functions->handle(request, path.mid(14), *who.caller);
+    }
+    return HttpResponse::json(404, Json{{"message", "no Route matched with those values"}});
+}
+
+} // namespace orvanta::backend

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "backend/gateway/http.h"
+#include "backend/gateway/options.h"
+
+#include <QObject>
+#include <memory>
+
+class QSocketNotifier;
+
+namespace orvanta::backend {
+
+class AuthService;
+class FunctionRegistry;
+class Gateway;
+class JwtSigner;
+class LocalCluster;
+class PgConnection;
+class RealtimeService;
+class RestService;
+class SchemaCache;
+class StorageService;
+
+// The whole stand-in: database, migrations, certificates and the HTTPS gateway in front of
+// the REST, auth, storage, functions and realtime services.
+class Backend : public QObject {
+    Q_OBJECT
+public:
+    explicit Backend(BackendOptions options, QObject* parent = nullptr);
+    ~Backend() override;
+
+    // Throws std::runtime_error (or SqlError) when something cannot be set up.
+    void start();
+
+    quint16 port() const { return m_port; }
+    QString baseUrl() const;
+    QString authorityCertificate() const { return m_authorityCertificate; }
+
+    HttpResponse dispatch(const HttpRequest& request);
+
+private:
+    void onNotifications();
+    std::optional<HttpResponse> checkApiKey(const HttpRequest& request) const;
+
+    BackendOptions m_options;
+    std::unique_ptr<LocalCluster> m_cluster;
+    std::unique_ptr<PgConnection> m_db;
+    std::unique_ptr<PgConnection> m_listener;
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    std::unique_ptr<JwtSigner> m_jwt;
+    std::unique_ptr<SchemaCache> m_schema;
+    std::unique_ptr<RestService> m_rest;
+    std::unique_ptr<AuthService> m_auth;
+    std::unique_ptr<StorageService> m_storage;
+    std::unique_ptr<FunctionRegistry> m_functions;
+    std::unique_ptr<RealtimeService> m_realtime;
+    std::unique_ptr<Gateway> m_gateway;
+    QString m_authorityCertificate;
+    quint16 m_port = 0;
+};
+
+} // namespace orvanta::backend

@@ -1,0 +1,373 @@
+#include "backend/gateway/storage_service.h"
+
+#include "backend/gateway/caller_scope.h"
+#include "backend/gateway/jwt.h"
+#include "backend/gateway/postgres.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QSet>
+#include <QFile>
+#include <QSaveFile>
+#include <QUrl>
+#include <QUuid>
+
+namespace orvanta::backend {
+
+namespace {
+
+HttpResponse storageError(int status, const char* error, const QString& message)
+{
+    return HttpResponse::json(status, Json{{"statusCode", std::to_string(status)},
+                                           {"error", error},
+                                           {"message", message.toStdString()}});
+}
+
+HttpResponse notFound() { return storageError(404, "not_found", QStringLiteral("Object not found")); }
+HttpResponse forbidden()
+{
+    return storageError(403, "Unauthorized", QStringLiteral("new row violates row-level security policy"));
+}
+HttpResponse signInRequired()
+{
+    return storageError(401, "Unauthorized", QStringLiteral("A signed-in user is required"));
+}
+
+// Object names: "/"-separated segments, none empty, "." or ".."; no control characters.
+bool validName(const QString& name)
+{
+    if (name.isEmpty() || name.toUtf8().size() > 1024)
+        return false;
+    for (QChar c : name)
+        if (c.unicode() < 0x20 || c.unicode() == 0x7f || c == QLatin1Char('\\'))
+            return false;
+    for (const QString& segment : name.split(QLatin1Char('/')))
+        if (segment.isEmpty() || segment == QLatin1String(".") || segment == QLatin1String(".."))
+            return false;
+    return true;
+}
+
+// The user folder of an object, as storage.user_folder() computes it in the policies.
+QString userFolder(const QString& bucket, const QString& name)
+{
+    const QStringList segments = name.split(QLatin1Char('/'));
+    const int index = bucket == QLatin1String("group-media") ? 1 : 0;
+    return segments.size() > index + 1 ? segments[index] : QString();
+}
+
+std::optional<Json> jsonObject(const HttpRequest& request)
+{
+    try {
+        Json body = Json::parse(request.body.toStdString());
+        if (body.is_object())
+            return body;
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::optional<qint64> expiresIn(const Json& body)
+{
+    auto it = body.find("expiresIn");
+    if (it == body.end() || !it->is_number_integer())
+        return std::nullopt;
+    const qint64 value = it->get<qint64>();
+    if (value < 1 || value > 365LL * 24 * 3600)
+        return std::nullopt;
+    return value;
+}
+
+QString encodedPath(const QString& name)
+{
+    QStringList parts;
+    for (const QString& segment : name.split(QLatin1Char('/')))
+        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
+    return parts.join(QLatin1Char('/'));
+}
+
+} // namespace
+
+StorageService::StorageService(PgConnection& db, const JwtSigner& jwt, QString root)
+    : m_db(db)
+    , m_jwt(jwt)
+    , m_root(std::move(root))
+{
+    QDir().mkpath(m_root + QStringLiteral("/objects"));
+    QDir().mkpath(m_root + QStringLiteral("/tmp"));
+}
+
+bool StorageService::isSignedDownload(const HttpRequest& request, const QString& subpath)
+{
+    return request.method == "GET" && subpath.startsWith(QLatin1String("object/sign/"))
+        && request.hasQuery(QStringLiteral("token"));
+}
+
+HttpResponse StorageService::handle(const HttpRequest& request, const QString& subpath, const Caller& caller)
+{
+    try {
+        if (!subpath.startsWith(QLatin1String("object/")))
+            return storageError(404, "not_found", QStringLiteral("Route not found"));
+        QString rest = subpath.mid(7);
+        const QByteArray& m = request.method;
+        if (rest.startsWith(QLatin1String("sign/"))) {
+            rest = rest.mid(5);
+            const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+            const QString bucket = slash < 0 ? rest : rest.left(slash);
+            if (!bucketExists(bucket))
+                return storageError(404, "Bucket not found", QStringLiteral("Bucket not found"));
+            if (slash < 0)
+                return m == "POST" ? signMany(request, bucket, caller)
+                                   : storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
+            const QString name = rest.mid(slash + 1);
+            if (m == "GET")
+                return signedDownload(request, bucket, name);
+            if (m == "POST")
+                return sign(request, bucket, name, caller);
+            return storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
+        }
+        if (rest.startsWith(QLatin1String("authenticated/"))) {
+            if (m != "GET")
+                return storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
+            rest = rest.mid(14);
+        }
+        const qsizetype slash = rest.indexOf(QLatin1Char('/'));
+        const QString bucket = slash < 0 ? rest : rest.left(slash);
+        if (!bucketExists(bucket))
+            return storageError(404, "Bucket not found", QStringLiteral("Bucket not found"));
+        if (slash < 0)
+            return m == "DELETE" ? remove(request, bucket, caller)
+                                 : storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
+        const QString name = rest.mid(slash + 1);
+        if (m == "POST")
+            return upload(request, bucket, name, caller);
+        if (m == "GET")
+            return download(bucket, name, caller);
+        return storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
+    } catch (const SqlError& error) {
+        if (error.code() == QLatin1String("42501"))
+            return forbidden();
+        qWarning("storage: database failure %s: %s", qPrintable(error.code()), qPrintable(error.message()));
+        return storageError(500, "internal", QStringLiteral("Internal storage failure"));
+    }
+}
+
+bool StorageService::bucketExists(const QString& bucket)
+{
+    return m_db.exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), {bucket.toUtf8()}).rows() > 0;
+}
+
+QString StorageService::filePath(const QString& fileId) const
+{
+    return m_root + QStringLiteral("/objects/") + fileId.left(2) + QLatin1Char('/') + fileId;
+}
+
+HttpResponse StorageService::upload(const HttpRequest& request, const QString& bucket, const QString& name,
+                                    const Caller& caller)
+{
+    if (!caller.authenticated)
+        return signInRequired();
+    if (!validName(name))
+        return storageError(400, "InvalidKey", QStringLiteral("Invalid key: ") + name);
+    if (userFolder(bucket, name) != caller.userId)
+        return forbidden();
+    const QByteArray contentType = request.header("content-type");
+    if (contentType.startsWith("multipart/"))
+        return storageError(400, "invalid_request", QStringLiteral("Send the object bytes as the request body"));
+    const bool upsert = request.header("x-upsert").trimmed().toLower() == "true";
+
+    const QString fileId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString temporary = m_root + QStringLiteral("/tmp/") + fileId;
+    {
+        QSaveFile file(temporary);
+        if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
+            return storageError(500, "internal", QStringLiteral("The object could not be stored"));
+    }
+    const QString final = filePath(fileId);
+    QString replacedFile;
+    QString objectId;
+    try {
+        CallerTransaction tx(m_db, caller);
+        if (upsert) {
+            SqlResult old = m_db.exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
+                                                     "AND name = $2 FOR UPDATE"),
+                                      {bucket.toUtf8(), name.toUtf8()});
+            if (old.rows() > 0)
+                replacedFile = old.text(0, 0);
+        }
+        SqlResult r = m_db.exec(
+            QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, file_id, content_type, cache_control, size) "
+                           "VALUES ($1, $2, $3, $4, coalesce(nullif($5, ''), 'application/octet-stream'), nullif($6, ''), $7) ")
+                + (upsert ? QStringLiteral("ON CONFLICT (bucket_id, name) DO UPDATE SET file_id = EXCLUDED.file_id, "
+                                           "content_type = EXCLUDED.content_type, cache_control = EXCLUDED.cache_control, "
+                                           "size = EXCLUDED.size, owner = EXCLUDED.owner, updated_at = now() ")
+                          : QString())
+                + QStringLiteral("RETURNING id"),
+            {bucket.toUtf8(), name.toUtf8(), caller.userId.toUtf8(), fileId.toUtf8(), contentType,
+             request.header("cache-control"), QByteArray::number(request.body.size())});
+        objectId = r.text(0, 0);
+        QDir().mkpath(QFileInfo(final).path());
+        if (!QFile::rename(temporary, final))
+            throw SqlError(QStringLiteral("58030"), QStringLiteral("The object could not be stored"));
+        try {
+            tx.commit();
+        } catch (...) {
+            QFile::remove(final);
+            throw;
+        }
+    } catch (const SqlError& error) {
+        QFile::remove(temporary);
+        if (error.code() == QLatin1String("23505"))
+            return storageError(409, "Duplicate", QStringLiteral("The resource already exists"));
+        throw;
+    }
+    if (!replacedFile.isEmpty())
+        QFile::remove(filePath(replacedFile));
+    return HttpResponse::json(200, Json{{"Key", (bucket + QLatin1Char('/') + name).toStdString()},
+                                        {"Id", objectId.toStdString()}});
+}
+
+HttpResponse StorageService::objectBytes(const QString& fileId, const QByteArray& contentType,
+                                         const QByteArray& cacheControl)
+{
+    QFile file(filePath(fileId));
+    if (!file.open(QIODevice::ReadOnly)) {
+        qWarning("storage: the bytes of file %s are missing", qPrintable(fileId));
+        return notFound();
+    }
+    HttpResponse out;
+    out.body = file.readAll();
+    out.headers.push_back({"content-type", contentType});
+    if (!cacheControl.isEmpty())
+        out.headers.push_back({"cache-control", cacheControl});
+    return out;
+}
+
+HttpResponse StorageService::download(const QString& bucket, const QString& name, const Caller& caller)
+{
+    if (!caller.authenticated)
+        return signInRequired();
+    CallerTransaction tx(m_db, caller);
+    SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+                                           "WHERE bucket_id = $1 AND name = $2"),
+                            {bucket.toUtf8(), name.toUtf8()});
+    tx.commit();
+    if (r.rows() == 0)
+        return userFolder(bucket, name) == caller.userId ? notFound() : forbidden();
+    return objectBytes(r.text(0, 0), r.bytes(0, 1), r.bytes(0, 2));
+}
+
+QString StorageService::signedUrl(const QString& bucket, const QString& name, qint64 expiresIn) const
+{
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const QString token = m_jwt.sign(Json{{"url", (bucket + QLatin1Char('/') + name).toStdString()},
+                                          {"iat", now},
+                                          {"exp", now + expiresIn}});
+    return QStringLiteral("/object/sign/") + encodedPath(bucket) + QLatin1Char('/') + encodedPath(name)
+        + QStringLiteral("?token=") + token;
+}
+
+HttpResponse StorageService::sign(const HttpRequest& request, const QString& bucket, const QString& name,
+                                  const Caller& caller)
+{
+    if (!caller.authenticated)
+        return signInRequired();
+    const auto body = jsonObject(request);
+    const auto seconds = body ? expiresIn(*body) : std::nullopt;
+    if (!seconds)
+        return storageError(400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
+    CallerTransaction tx(m_db, caller);
+    SqlResult r = m_db.exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+                            {bucket.toUtf8(), name.toUtf8()});
+    tx.commit();
+    if (r.rows() == 0)
+        return userFolder(bucket, name) == caller.userId ? notFound() : forbidden();
+    return HttpResponse::json(200, Json{{"signedURL", signedUrl(bucket, name, *seconds).toStdString()}});
+}
+
+HttpResponse StorageService::signMany(const HttpRequest& request, const QString& bucket, const Caller& caller)
+{
+    if (!caller.authenticated)
+        return signInRequired();
+    const auto body = jsonObject(request);
+    const auto seconds = body ? expiresIn(*body) : std::nullopt;
+    if (!seconds)
+        return storageError(400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
+    auto paths = body->find("paths");
+    if (paths == body->end() || !paths->is_array() || paths->empty() || paths->size() > 1000)
+        return storageError(400, "invalid_request", QStringLiteral("paths must be a list of 1 to 1000 object names"));
+    for (const Json& p : *paths)
+        if (!p.is_string())
+            return storageError(400, "invalid_request", QStringLiteral("paths must be a list of object names"));
+    CallerTransaction tx(m_db, caller);
+    SqlResult r = m_db.exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
+                                           "(SELECT jsonb_array_elements_text($2::jsonb))"),
+                            {bucket.toUtf8(), QByteArray::fromStdString(paths->dump())});
+    tx.commit();
+    QSet<QString> visible;
+    for (int i = 0; i < r.rows(); ++i)
+        visible.insert(r.text(i, 0));
+    Json out = Json::array();
+    for (const Json& p : *paths) {
+        const QString name = QString::fromStdString(p.get<std::string>());
+        if (visible.contains(name))
+            out.push_back({{"error", nullptr}, {"path", p}, {"signedURL", signedUrl(bucket, name, *seconds).toStdString()}});
+        else
+            out.push_back({{"error", "Either the object does not exist or you do not have access to it"},
+                           {"path", p},
+                           {"signedURL", nullptr}});
+    }
+    return HttpResponse::json(200, out);
+}
+
+HttpResponse StorageService::signedDownload(const HttpRequest& request, const QString& bucket, const QString& name)
+{
+    JwtSigner::Verified verified
+        = m_jwt.verify(request.queryValue(QStringLiteral("token")), QDateTime::currentSecsSinceEpoch());
+    if (!verified.ok)
+        return storageError(400, "InvalidJWT", verified.expired ? QStringLiteral("jwt expired") : verified.reason);
+    if (verified.claims.value("url", std::string()) != (bucket + QLatin1Char('/') + name).toStdString())
+        return storageError(400, "InvalidSignature", QStringLiteral("The link does not match the object"));
+    SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+                                           "WHERE bucket_id = $1 AND name = $2"),
+                            {bucket.toUtf8(), name.toUtf8()});
+    if (r.rows() == 0)
+        return notFound();
+    return objectBytes(r.text(0, 0), r.bytes(0, 1), r.bytes(0, 2));
+}
+
+HttpResponse StorageService::remove(const HttpRequest& request, const QString& bucket, const Caller& caller)
+{
+    if (!caller.authenticated)
+        return signInRequired();
+    const auto body = jsonObject(request);
+    const Json prefixes = body ? body->value("prefixes", Json()) : Json();
+    if (!prefixes.is_array() || prefixes.empty() || prefixes.size() > 1000)
+        return storageError(400, "invalid_request", QStringLiteral("prefixes must be a list of 1 to 1000 object names"));
+    for (const Json& p : prefixes) {
+        if (!p.is_string() || !validName(QString::fromStdString(p.get<std::string>())))
+            return storageError(400, "InvalidKey", QStringLiteral("prefixes must be a list of object names"));
+        // One foreign name refuses the whole request: nothing is removed.
+        if (userFolder(bucket, QString::fromStdString(p.get<std::string>())) != caller.userId)
+            return forbidden();
+    }
+    CallerTransaction tx(m_db, caller);
+    SqlResult r = m_db.exec(
+        QStringLiteral("DELETE FROM storage.objects WHERE bucket_id = $1 AND name IN "
+                       "(SELECT jsonb_array_elements_text($2::jsonb)) RETURNING file_id, "
+                       "json_build_object('name', name, 'bucket_id', bucket_id, 'owner', owner, 'id', id, "
+                       "'updated_at', updated_at, 'created_at', created_at, "
+                       "'metadata', json_build_object('size', size, 'mimetype', content_type))::text"),
+        {bucket.toUtf8(), QByteArray::fromStdString(prefixes.dump())});
+    tx.commit();
+    QByteArray list = "[";
+    for (int i = 0; i < r.rows(); ++i) {
+        QFile::remove(filePath(r.text(i, 0)));
+        if (i > 0)
+            list += ',';
+        list += r.bytes(i, 1);
+    }
+    list += ']';
+    return HttpResponse::jsonText(200, list);
+}
+
+} // namespace orvanta::backend
