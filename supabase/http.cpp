@@ -1,0 +1,131 @@
+#include "supabase/http.h"
+
+#include <QCoroNetworkReply>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSslConfiguration>
+
+namespace supabase {
+
+namespace {
+
+QByteArray findHeader(const Headers& headers, const QByteArray& name)
+{
+    for (const auto& [key, value] : headers)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+} // namespace
+
+QByteArray HttpRequest::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+void HttpRequest::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& entry : headers) {
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0) {
+            entry.second = value;
+            return;
+        }
+    }
+    headers.append({ name, value });
+}
+
+QByteArray HttpResponse::header(const QByteArray& name) const
+{
+    return findHeader(headers, name);
+}
+
+void AbortSignal::abort()
+{
+    if (m_aborted)
+        return;
+    m_aborted = true;
+    auto handlers = std::move(m_handlers);
+    m_handlers.clear();
+    for (auto& handler : handlers)
+        handler();
+}
+
+void AbortSignal::onAbort(std::function<void()> handler)
+{
+    if (m_aborted) {
+        handler();
+        return;
+    }
+    m_handlers.push_back(std::move(handler));
+}
+
+NetworkTransport::NetworkTransport(QList<QSslCertificate> extraCaCertificates)
+    : m_manager(std::make_unique<QNetworkAccessManager>())
+    , m_extraCa(std::move(extraCaCertificates))
+{
+    // Redirects are answers of their own in this protocol; never follow one to another host.
+    m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+}
+
+NetworkTransport::~NetworkTransport() = default;
+
+QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, std::shared_ptr<AbortSignal> abort)
+{
+    if (abort && abort->aborted())
+        throw NetworkError(QStringLiteral("Request aborted"));
+
+    QNetworkRequest networkRequest(request.url);
+    for (const auto& [name, value] : request.headers)
+        networkRequest.setRawHeader(name, value);
+    if (!m_extraCa.isEmpty()) {
+        auto ssl = QSslConfiguration::defaultConfiguration();
+        ssl.addCaCertificates(m_extraCa);
+        networkRequest.setSslConfiguration(ssl);
+    }
+
+    QNetworkReply* reply = nullptr;
+    if (request.hasBody || !request.body.isEmpty())
+        reply = m_manager->sendCustomRequest(networkRequest, request.method, request.body);
+    else
+        reply = m_manager->sendCustomRequest(networkRequest, request.method);
+    QPointer<QNetworkReply> guard(reply);
+    auto aborted = std::make_shared<bool>(false);
+    if (abort)
+        abort->onAbort([guard, aborted] {
+            *aborted = true;
+            if (guard)
+                guard->abort();
+        });
+
+    co_await qCoro(reply).waitForFinished();
+
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    if (*aborted || (abort && abort->aborted()))
+        throw NetworkError(QStringLiteral("Request aborted"));
+
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (!statusAttribute.isValid()) {
+        // No HTTP answer at all: connection, DNS or TLS failure.
+        throw NetworkError(reply->errorString());
+    }
+    HttpResponse response;
+    response.status = statusAttribute.toInt();
+    for (const auto& pair : reply->rawHeaderPairs())
+        response.headers.append(pair);
+    response.body = reply->readAll();
+    co_return response;
+}
+
+QList<QSslCertificate> loadCaCertificates(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+}
+
+} // namespace supabase

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QSslCertificate>
+#include <QString>
+#include <QUrl>
+#include <QCoroTask>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/errors.h"
+
+class QNetworkAccessManager;
+
+namespace supabase {
+
+// The deadline of one call. Every call of the client takes its own; an empty one waits as long as
+// the transport does.
+using Timeout = std::optional<std::chrono::milliseconds>;
+
+using Headers = QList<QPair<QByteArray, QByteArray>>;
+
+struct HttpRequest {
+    QByteArray method = "GET";
+    QUrl url;
+    Headers headers;
+    QByteArray body;
+    bool hasBody = false;
+
+    QByteArray header(const QByteArray& name) const;
+    void setHeader(const QByteArray& name, const QByteArray& value);
+};
+
+struct HttpResponse {
+    int status = 0;
+    Headers headers;
+    QByteArray body;
+
+    QByteArray header(const QByteArray& name) const;
+    bool ok() const { return status >= 200 && status < 300; }
+};
+
+// The request could not be carried out at all (no connection, TLS refused, aborted).
+class NetworkError : public orvanta::Error {
+public:
+    using Error::Error;
+};
+
+// Raised by abort(); a transport stops its request when it fires.
+class AbortSignal {
+public:
+    void abort();
+    bool aborted() const { return m_aborted; }
+    // Called at once when already aborted.
+    void onAbort(std::function<void()> handler);
+
+private:
+    bool m_aborted = false;
+    std::vector<std::function<void()>> m_handlers;
+};
+
+// One HTTP exchange. Implementations answer every status as a response and throw NetworkError only
+// when no answer arrived; an aborted request ends with NetworkError("Request aborted").
+class HttpTransport {
+public:
+    virtual ~HttpTransport() = default;
+    virtual QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) = 0;
+};
+
+// The real transport over Qt Network. Certificate verification always stays on; extra authorities
+// (the local stand-in's development CA) are trusted in addition to the system's.
+class NetworkTransport : public HttpTransport {
+public:
+    explicit NetworkTransport(QList<QSslCertificate> extraCaCertificates = {});
+    ~NetworkTransport() override;
+
+    QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) override;
+
+private:
+    std::unique_ptr<QNetworkAccessManager> m_manager;
+    QList<QSslCertificate> m_extraCa;
+};
+
+// Reads PEM certificates from a file; an unreadable or empty file gives an empty list.
+QList<QSslCertificate> loadCaCertificates(const QString& path);
+
+// Runs `work` under `timeout` of `clock`: on expiry the caller gets TimeoutError at once and the
+// signal handed to `work` fires, so the request underneath stops.
+template <typename T>
+QCoro::Task<T> withDeadline(std::function<QCoro::Task<T>(std::shared_ptr<AbortSignal>)> work, Timeout timeout,
+                            orvanta::Clock& clock)
+{
+    auto signal = std::make_shared<AbortSignal>();
+    if (!timeout)
+        co_return co_await work(signal);
+    co_return co_await orvanta::withTimeout<T>(
+        work(signal), timeout->count(), [signal] { signal->abort(); }, clock);
+}
+
+} // namespace supabase
