@@ -1,0 +1,284 @@
+// The Hungarian catalogue: completeness, argument order, plural and select outcomes, typography,
+// the keys that repeat another key's text and the keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> hungarian()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("hu")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST(HungarianCatalogue, LookupAnswersEveryHungarianLocale)
+{
+    for (const QString& region : {QString(), QStringLiteral("HU"), QStringLiteral("RO")}) {
+        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("hu"), {}, region});
+        ASSERT_TRUE(l) << region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("hu")) << region.toStdString();
+        EXPECT_EQ(l->close(), QString::fromUtf8("Bezárás"));
+    }
+}
+
+TEST(HungarianCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("hu"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = hungarian();
+    expectAll(*l, {
+        // Hungarian names the whole before the part: the second argument comes first.
+        {"printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a 2."},
+        {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "1 oldalból a 1."},
+        {"geographyRepairProgress reordered", [](auto& l) { return l.geographyRepairProgress(3, 10); },
+         "Ellenőrizve a 10 pontból a 3. pontot"},
+        {"geographyRepairProgress, no grouping",
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Ellenőrizve a 20000 pontból a 1500. pontot"},
+        {"journeyOwes: debtor, creditor, amount",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Anna")), QVariant(QStringLiteral("Péter")),
+                                  QStringLiteral("12.50 EUR"));
+         },
+         "Anna ennyit fizet Péter részére: 12.50 EUR"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 hely a fájlban · 12 kijelölve."},
+        {"importResult", [](auto& l) { return l.importResult(1200, 3); },
+         "1200 hely hozzáadva · 3 ismétlődés kihagyva"},
+        {"importResult keeps a zero", [](auto& l) { return l.importResult(0, 3); },
+         "0 hely hozzáadva · 3 ismétlődés kihagyva"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Frissítve: 4 · Áttekintéshez: 2"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
+         "Csoportok: 1. Egyesítendő másolatok: 1. Minden csoportban egy hely marad."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Helyek keresése: 1 / 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
+         "Útvonal betöltése: 7 / 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 / 80 fotó elemezve"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "MI-vel elemzett fotók: 5/80"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "2/9 hely mentve"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 óra 5 perc"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 perc"},
+        {"negative count", [](auto& l) { return l.importSelected(-2); }, "-2 hely importálása"},
+        {"galleryRecognitionTotal is one template", [](auto& l) { return l.galleryRecognitionTotal(1); },
+         "Fotók összesen: 1"},
+        {"galleryRecognitionTotal 0", [](auto& l) { return l.galleryRecognitionTotal(0); },
+         "Fotók összesen: 0"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
+         "12\u00a0345 fénykép elemzése"},
+        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
+         "Fájlonként legfeljebb 2\u00a0000 hely"},
+        {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); },
+         "Fájlonként legfeljebb 20 MB"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Hozzáadás a Locations részhez (3)"},
+        {"journeyOwes with empty arguments keeps the fixed words",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         " ennyit fizet  részére: "},
+    });
+}
+
+// Case endings after an inserted value are fixed text: the value itself is never inflected.
+TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
+{
+    auto l = hungarian();
+    expectAll(*l, {
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "1-től 12-ig"},
+        {"tourDay ordinal", [](auto& l) { return l.tourDay(3); }, "3. nap"},
+        {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Anna")); }, "Küldés Anna-nak"},
+        {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("máj. 4.")); },
+         "Kutatás a máj. 4.-n"},
+        {"deleteCollectionTitle", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Róma")); },
+         "Törlöd a(z) \u201eRóma\u201d-t?"},
+        {"biometricSetupPending", [](auto& l) { return l.biometricSetupPending(QStringLiteral("Windows Hello")); },
+         "Fejezd be a bejelentkezést a(z) Windows Hello engedélyezéséhez."},
+        {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         "Fejezd be a bejelentkezést a(z)  engedélyezéséhez."},
+        {"mapPhotoPanorama", [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("Eger")); },
+         "Eger panorámája"},
+    });
+}
+
+TEST(HungarianCatalogue, LegCountKeepsTheNounSingular)
+{
+    auto l = hungarian();
+    const struct {
+        int count;
+        const char* expected;
+    } cases[] = {{0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
+                 {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Az útvonal nem érhető el a 1 szakaszhoz."));
+}
+
+TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = hungarian();
+    expectAll(*l, {
+        // A tour stop is a place on the route, not the act of stopping.
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
+         "Megálló"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "MI keresés"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Túra"},
+        // The position field of a stop is its place in the sequence, not a purchase order.
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Sorrend"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Pozíció"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Pozíció"},
+        {"detail language is a plain label", [](auto& l) { return l.activityDetail(QStringLiteral("language")); },
+         "Nyelv"},
+        {"detail apple_guide keeps its name", [](auto& l) { return l.activityDetail(QStringLiteral("apple_guide")); },
+         "Apple Guide"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Hívás kérése"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Másolat mentve"},
+        {"summary archive", [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Anna")); },
+         "Archívum · Anna"},
+        {"summary photo has no case",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Anna")); },
+         "Tartalom · Anna"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.place"), QStringLiteral("Anna")); },
+         "Helyszín · Anna"},
+        {"summary without a sender name",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Orvanta")); },
+         "Túra · Orvanta"},
+    });
+    const QString activity = QString::fromUtf8("Tevékenység");
+    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour"), QStringLiteral("tour.")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Anna")), QString::fromUtf8("Tartalom · Anna"))
+            << code.toStdString();
+    }
+}
+
+TEST(HungarianCatalogue, TypographyIsKept)
+{
+    auto l = hungarian();
+    expectAll(*l, {
+        {"percent joined to its number", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intenzitás · 40%"},
+        {"moveAfter Hungarian quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Szeged")); },
+         "\u201eSzeged\u201d után"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Törlöd a(z) \u201e\u201d-t?"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 kisbetű, szám vagy _"},
+        {"calculatingDistance ellipsis character", [](auto& l) { return l.calculatingDistance(); },
+         "Útvonal kiszámítása\u2026"},
+        {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Ország (kód: IT, FR, \u2026)"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "A térképed\nitt kezdődik."},
+        {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Útmutató \u00b7 "},
+        {"formal address", [](auto& l) { return l.saveFailed(); }, "A hely nem lett mentve. Próbálja újra."},
+        {"informal address", [](auto& l) { return l.deleteTourConfirm(); },
+         "Túra törlése? Személyes térképhelyeid megőrződnek."},
+        {"journeyDebt", [](auto& l) { return l.journeyDebt(); }, "Ennyivel tartozol"},
+        {"myTravels", [](auto& l) { return l.myTravels(); }, "Helyek"},
+    });
+    for (const QString& text : {l->tagline(), l->emptyMapTitle()})
+        EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
+    // No running action ends with three full stops, and no blank stands before these marks.
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << m.key.toStdString();
+        for (const char* mark : {" :", " ?", " !", " %"})
+            EXPECT_FALSE(text.contains(QLatin1String(mark))) << m.key.toStdString() << mark;
+    }
+}
+
+// Every plain text is Hungarian; only the alphabetical sort labels read as in English.
+TEST(HungarianCatalogue, NoPlainTextIsLeftInEnglish)
+{
+    auto hu = hungarian();
+    auto en = english();
+    const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
+                                         QStringLiteral("alphabeticalDescending")};
+    int plain = 0;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        ++plain;
+        EXPECT_EQ(l10n::callMessage(*hu, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
+            << m.key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+}
+
+TEST(HungarianCatalogue, KeysThatShareTextAgree)
+{
+    auto l = hungarian();
+    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
+    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
+    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
+    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
+    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
+    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+}
+
+// The product name appears, uninflected, in exactly these plain texts.
+TEST(HungarianCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = hungarian();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
+        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
+        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
+        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
+    }
+    EXPECT_TRUE(l->brand().contains(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("Orvanta felhőbe")));
+}
+
+} // namespace
+} // namespace orvanta
