@@ -1,0 +1,270 @@
+// The Danish catalogue: completeness, argument order, plural and select outcomes, typography, the
+// keys that read as in English and the keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> danish()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("da")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST(DanishCatalogue, LookupAnswersEveryDanishLocale)
+{
+    for (const QString& region : {QString(), QStringLiteral("DK"), QStringLiteral("GL")}) {
+        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("da"), {}, region});
+        ASSERT_TRUE(l) << region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("da")) << region.toStdString();
+        EXPECT_EQ(l->close(), QStringLiteral("Luk"));
+    }
+}
+
+TEST(DanishCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("da"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = danish();
+    expectAll(*l, {
+        // Danish names the amount before the creditor.
+        {"journeyOwes: debtor, amount, creditor",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Mette")), QVariant(QString::fromUtf8("Søren")),
+                                  QStringLiteral("120,00 DKK"));
+         },
+         "Mette skal betale 120,00 DKK til Søren"},
+        {"journeyOwes out of the cash fund",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(l.journeyFund()), QVariant(QStringLiteral("Anna")),
+                                  QStringLiteral("12.50 EUR"));
+         },
+         "Fælleskasse skal betale 12.50 EUR til Anna"},
+        {"journeyOwes empty arguments",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         " skal betale  til "},
+        {"connectionHours", [](auto& l) { return l.connectionHours(2, 5); }, "2 t 5 min"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(45); }, "45 min"},
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Side 2 af 5"},
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "Fra 1 til 12"},
+        {"tourDay", [](auto& l) { return l.tourDay(1); }, "Dag 1"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 steder i filen · 12 valgte"},
+        {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
+         "0 steder tilføjet · 3 dubletter sprunget over"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Opdateret: 4 · Gennemgå: 2"},
+        {"geographyRepairProgress, no grouping",
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Kontrollerede 1500 af 20000 punkter"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
+         "3 grupper: 7 dubletter til fletning. Hver gruppe beholder ét sted."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Finder steder: 1 af 6"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "5 af 80 billeder analyseret med AI"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "2 af 9 steder gemt"},
+        {"galleryRecognitionTotal 1 is the same template", [](auto& l) { return l.galleryRecognitionTotal(1); },
+         "Fotos i alt: 1"},
+        {"galleryRecognitionTotal 0", [](auto& l) { return l.galleryRecognitionTotal(0); }, "Fotos i alt: 0"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analysér 12.345 billeder"},
+        {"importMaximumPlaces counts places, not seats",
+         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Op til 2.000 steder pr. fil"},
+        {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Op til 20 MB pr. fil"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Føj til Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Anna")); },
+         "Anna sendte dig en delingsanmodning."},
+        {"negative int keeps its sign", [](auto& l) { return l.tourDay(-2); }, "Dag -2"},
+        // Saving needs the unplaced locations verified or deselected first.
+        {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
+         "Bekræft eller fravælg placeringer uden position for at gemme: 4."},
+    });
+}
+
+TEST(DanishCatalogue, LegCountFollowsDanishPlurals)
+{
+    auto l = danish();
+    const struct {
+        int count;
+        const char* expected;
+    } cases[] = {{0, "0 strækninger"},  {1, "1 strækning"},    {2, "2 strækninger"},
+                 {11, "11 strækninger"}, {21, "21 strækninger"}, {101, "101 strækninger"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+}
+
+TEST(DanishCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = danish();
+    expectAll(*l, {
+        {"verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Opdateret"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi gemt"},
+        {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stop"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); },
+         "Placering"},
+        // A stop's place in the sequence, not a purchase order.
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Rækkefølge"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Position"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Position"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Opkald anmodet"},
+        {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
+         "Vejvisning anmodet"},
+        {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Anna")); },
+         "Rundvisning · Anna"},
+        {"summary unknown kind",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Anna")); },
+         "Indhold · Anna"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.archive"), QStringLiteral("Anna")); },
+         "Arkiv · Anna"},
+        {"summary capitalised kind",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
+         "Indhold · Orvanta"},
+    });
+    const QString activity = QStringLiteral("Aktivitet");
+    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+    }
+}
+
+TEST(DanishCatalogue, TypographyIsKept)
+{
+    auto l = danish();
+    expectAll(*l, {
+        {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intensitet · 40 %"},
+        {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Nyhavn")); },
+         "Efter \u201cNyhavn\u201d"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Slet \u201c\u201d?"},
+        {"usernameRules range with a hyphen", [](auto& l) { return l.usernameRules(); },
+         "3-30 små bogstaver, tal eller _"},
+        {"ellipsis character", [](auto& l) { return l.findingPlaceInformation(); }, "Finder stedinformation\u2026"},
+        {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Land (kode: IT, FR, \u2026)"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Dit kort\nstarter her."},
+        {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Guide \u00b7 "},
+        {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         "Fuldfør login for at aktivere ."},
+        {"stressed numeral", [](auto& l) { return l.mergePlacesConfirmation(); },
+         "Ét sted forbliver. Billeder, noter, samlinger og henvisninger i ture bevares."},
+        {"comma before a joined main clause", [](auto& l) { return l.noResults(); },
+         "Ingen steder fundet. Prøv et mere specifikt navn, eller vælg på kortet."},
+        {"informal address", [](auto& l) { return l.deleteAccountConfirm(); },
+         "Vil du slette din konto og dit personlige arkiv permanent?"},
+    });
+    EXPECT_EQ(l->tagline().count(QLatin1Char('\n')), 1);
+}
+
+// Exactly these plain texts read as in English; the two templates alongside do too.
+TEST(DanishCatalogue, OnlyTheListedTextsReadAsInEnglish)
+{
+    auto da = danish();
+    auto en = english();
+    const QSet<QString> sameAsEnglish = {
+        QStringLiteral("administration"),     QStringLiteral("administrator"),
+        QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+        QStringLiteral("destination"),        QStringLiteral("position"),
+        QStringLiteral("sharingLinkShort"),   QStringLiteral("stopGeographyRepair"),
+        QStringLiteral("tourCostBudget"),     QStringLiteral("tourCostOverBudget"),
+        QStringLiteral("tourCostTransport"),  QStringLiteral("transport"),
+        QStringLiteral("venueDetailsTitle")};
+    int plain = 0;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        ++plain;
+        EXPECT_EQ(l10n::callMessage(*da, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
+            << m.key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(da->appleRouteStop(3), en->appleRouteStop(3));
+    EXPECT_EQ(da->connectionMinutes(0), en->connectionMinutes(0));
+    EXPECT_EQ(da->incomingGuide(QStringLiteral("Rom")), en->incomingGuide(QStringLiteral("Rom")));
+    EXPECT_NE(da->connectionHours(1, 5), en->connectionHours(1, 5));
+    EXPECT_NE(da->myTravels(), en->myTravels());
+}
+
+TEST(DanishCatalogue, KeysThatShareTextAgree)
+{
+    auto l = danish();
+    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
+    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
+    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
+    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
+    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
+    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+}
+
+// The product name appears in exactly these plain texts.
+TEST(DanishCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = danish();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
+        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
+        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
+        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
+    }
+    expectAll(*l, {
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Gemt i Orvanta"},
+        {"welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta"},
+        {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Bekræft adgang til Orvanta."},
+        {"loadFailed", [](auto& l) { return l.loadFailed(); },
+         "Orvanta-skyen kunne ikke indlæses. Kontroller din forbindelse, og prøv igen."},
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Vil du gemme 4 valgte steder i Orvanta Cloud? Eksisterende steder springes over."},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+}
+
+} // namespace
+} // namespace orvanta
