@@ -1,0 +1,234 @@
+#include "toolkit/dialogs.h"
+
+#include "toolkit/motion.h"
+#include "toolkit/style.h"
+#include "toolkit/theme.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+int preferredHeight(QWidget* content, int width)
+{
+    if (content->hasHeightForWidth())
+        return content->heightForWidth(width);
+    if (auto* layout = content->layout(); layout && layout->hasHeightForWidth())
+        return layout->totalHeightForWidth(width);
+    return content->sizeHint().height();
+}
+
+// The sheet's surface with rounded top corners and the drag handle above the content.
+class SheetFrame : public QWidget {
+public:
+    SheetFrame(QWidget* content, bool handle)
+    {
+        setObjectName(QStringLiteral("bottom-sheet"));
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, handle ? 22 : 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(content);
+        m_handle = handle;
+        setAttribute(Qt::WA_StyledBackground, false);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        const ThemeData& theme = Theme::of(this);
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        const qreal r = theme.sheetRadius;
+        QPainterPath path;
+        QRectF area = rect();
+        path.addRoundedRect(area.adjusted(0, 0, 0, r), r, r);
+        painter.fillPath(path, theme.bottomSheetBackground);
+        if (m_handle) {
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(withOpacity(theme.colors.onSurfaceVariant, 0.4));
+            painter.drawRoundedRect(QRectF(width() / 2.0 - 16, 9, 32, 4), 2, 2);
+        }
+    }
+
+private:
+    bool m_handle = true;
+};
+
+} // namespace
+
+DialogRoute::DialogRoute(QWidget* content, bool barrierDismissible, QString name)
+    : Route(content, Kind::modal, std::move(name))
+    , m_dismissible(barrierDismissible)
+{
+}
+
+QRect DialogRoute::contentGeometry(const QRect& area) const
+{
+    QWidget* content = m_content;
+    if (!content)
+        return {};
+    const int maxWidth = std::max(1, std::min(560, area.width() - 80));
+    const int width = std::clamp(content->sizeHint().width(), std::min(280, maxWidth), maxWidth);
+    const int maxHeight = std::max(1, area.height() - 48);
+    const int height = std::clamp(preferredHeight(content, width), 1, maxHeight);
+    return QRect(area.x() + (area.width() - width) / 2, area.y() + (area.height() - height) / 2, width, height);
+}
+
+SheetRoute::SheetRoute(QWidget* content, SheetOptions options)
+    : Route(content, Kind::modal, options.name)
+    , m_options(std::move(options))
+{
+}
+
+QColor SheetRoute::barrierColor() const
+{
+    return QColor(0, 0, 0, 0x8A);
+}
+
+QRect SheetRoute::contentGeometry(const QRect& area) const
+{
+    QWidget* content = m_content;
+    if (!content)
+        return {};
+    const int width = std::min(area.width(), 640);
+    int height = 0;
+    if (m_options.heightFactor)
+        height = int(area.height() * std::clamp(*m_options.heightFactor, 0.0, 1.0));
+    else
+        height = std::min(preferredHeight(content, width), int(area.height() * 0.9));
+    height = std::max(1, height);
+    const int y = area.bottom() + 1 - int(height * m_progress);
+    return QRect(area.x() + (area.width() - width) / 2, y, width, height);
+}
+
+void SheetRoute::didPush()
+{
+    m_progress = 0.0;
+    QPointer<SheetRoute> self(this);
+    Motion::animate(this, "enter", 0.0, 1.0, Motion::sheetTransition, [self](const QVariant& v) {
+        if (!self)
+            return;
+        self->m_progress = v.toDouble();
+        if (auto* navigator = self->navigator())
+            navigator->relayout();
+    });
+}
+
+AppDialog::AppDialog(const QString& title, QWidget* parent)
+    : QFrame(parent)
+{
+    setObjectName(QStringLiteral("app-dialog"));
+    m_layout = new QVBoxLayout(this);
+    m_layout->setContentsMargins(24, 24, 24, 18);
+    m_layout->setSpacing(16);
+    m_title = new QLabel(this);
+    m_title->setObjectName(QStringLiteral("dialog-title"));
+    m_title->setWordWrap(true);
+    m_layout->addWidget(m_title);
+    setTitle(title);
+}
+
+void AppDialog::setTitle(const QString& title)
+{
+    m_title->setText(title);
+    m_title->setVisible(!title.isEmpty());
+    const ThemeData& theme = Theme::of(this);
+    m_title->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
+}
+
+void AppDialog::setText(const QString& text)
+{
+    if (!m_text) {
+        m_text = new QLabel(this);
+        m_text->setObjectName(QStringLiteral("dialog-text"));
+        m_text->setWordWrap(true);
+        m_text->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        m_layout->insertWidget(1, m_text);
+    }
+    m_text->setText(text);
+}
+
+void AppDialog::setBody(QWidget* body)
+{
+    delete m_body;
+    m_body = body;
+    m_layout->insertWidget(m_text ? 2 : 1, body, 1);
+}
+
+QPushButton* AppDialog::addAction(const QString& text, const QVariant& result, int variant)
+{
+    if (!m_actionRow) {
+        auto* row = new QWidget(this);
+        m_actionRow = new QHBoxLayout(row);
+        m_actionRow->setContentsMargins(0, 8, 0, 0);
+        m_actionRow->setSpacing(8);
+        m_actionRow->addStretch(1);
+        setActionsWidget(row);
+    }
+    auto* button = new QPushButton(text, m_actions);
+    OrvantaStyle::setVariant(button, variant < 0 ? ButtonVariant::text : static_cast<ButtonVariant>(variant));
+    m_actionRow->addWidget(button);
+    connect(button, &QPushButton::clicked, this, [this, result] { closeRoute(this, result); });
+    return button;
+}
+
+void AppDialog::setActionsWidget(QWidget* actions)
+{
+    if (m_actions && m_actions != actions)
+        delete m_actions;
+    m_actions = actions;
+    m_layout->addWidget(actions);
+}
+
+void AppDialog::paintEvent(QPaintEvent*)
+{
+    const ThemeData& theme = Theme::of(this);
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(theme.colors.surfaceContainerHigh);
+    painter.drawRoundedRect(QRectF(rect()), theme.dialogRadius, theme.dialogRadius);
+}
+
+QCoro::Task<QVariant> showAppDialog(QWidget* context, QWidget* content, bool barrierDismissible, bool useRoot)
+{
+    Navigator* navigator = Navigator::of(context, useRoot);
+    if (!navigator) {
+        delete content;
+        co_return QVariant();
+    }
+    co_return co_await navigator->push(new DialogRoute(content, barrierDismissible));
+}
+
+QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, SheetOptions options, bool useRoot)
+{
+    Navigator* navigator = Navigator::of(context, useRoot);
+    if (!navigator) {
+        delete content;
+        co_return QVariant();
+    }
+    auto* frame = new SheetFrame(content, options.showDragHandle);
+    co_return co_await navigator->push(new SheetRoute(frame, std::move(options)));
+}
+
+bool closeRoute(QWidget* widget, const QVariant& result)
+{
+    Route* route = Navigator::routeOf(widget);
+    if (!route || !route->navigator())
+        return false;
+    if (route->isCurrent() && route->navigator()->canPop())
+        route->navigator()->pop(result);
+    else
+        route->navigator()->removeRoute(route, result);
+    return true;
+}
+
+} // namespace orvanta

@@ -1,0 +1,276 @@
+#include "toolkit/style.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QStyleFactory>
+#include <QStyleOption>
+#include <QToolButton>
+
+namespace orvanta {
+
+namespace {
+constexpr const char* kVariantProperty = "buttonVariant";
+}
+
+OrvantaStyle::OrvantaStyle()
+    : QProxyStyle(QStyleFactory::create(QStringLiteral("Fusion")))
+{
+    setObjectName(QStringLiteral("orvanta"));
+}
+
+ButtonVariant OrvantaStyle::variantOf(const QWidget* widget)
+{
+    if (!widget)
+        return ButtonVariant::outlined;
+    const QVariant v = widget->property(kVariantProperty);
+    if (v.isValid())
+        return static_cast<ButtonVariant>(v.toInt());
+    if (auto* push = qobject_cast<const QPushButton*>(widget))
+        return push->isDefault() ? ButtonVariant::filled : ButtonVariant::outlined;
+    if (qobject_cast<const QToolButton*>(widget))
+        return ButtonVariant::icon;
+    return ButtonVariant::outlined;
+}
+
+void OrvantaStyle::setVariant(QWidget* widget, ButtonVariant variant)
+{
+    widget->setProperty(kVariantProperty, static_cast<int>(variant));
+    widget->updateGeometry();
+    widget->update();
+}
+
+void OrvantaStyle::polish(QWidget* widget)
+{
+    QProxyStyle::polish(widget);
+    if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget))
+        widget->setAttribute(Qt::WA_Hover, true);
+}
+
+void OrvantaStyle::unpolish(QWidget* widget)
+{
+    QProxyStyle::unpolish(widget);
+}
+
+QColor OrvantaStyle::buttonForeground(const ButtonStyle& style, QStyle::State state)
+{
+    return (state & State_Enabled) ? style.foreground : style.foregroundDisabled;
+}
+
+void OrvantaStyle::drawButtonPanel(QPainter* painter, const QRectF& rect, const ButtonStyle& style,
+                                   QStyle::State state, qreal radius)
+{
+    if (radius < 0)
+        radius = style.radius;
+    const bool enabled = state & State_Enabled;
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing, true);
+    const qreal inset = style.sideWidth / 2.0;
+    const QRectF r = rect.adjusted(inset, inset, -inset, -inset);
+    QPainterPath path;
+    path.addRoundedRect(r, std::min(radius, r.height() / 2), std::min(radius, r.height() / 2));
+    const QColor background = enabled ? style.background : style.backgroundDisabled;
+    if (background.alpha() > 0)
+        painter->fillPath(path, background);
+    if (enabled && style.overlay.isValid()) {
+        qreal opacity = 0;
+        if (state & (State_Sunken | State_On))
+            opacity = style.pressedOpacity;
+        else if (state & State_HasFocus && state & State_KeyboardFocusChange)
+            opacity = style.focusedOpacity;
+        else if (state & State_MouseOver)
+            opacity = style.hoveredOpacity;
+        if (opacity > 0)
+            painter->fillPath(path, withOpacity(style.overlay, opacity));
+    }
+    const QColor side = enabled ? style.side : style.sideDisabled;
+    if (side.alpha() > 0 && style.sideWidth > 0) {
+        painter->setPen(QPen(side, style.sideWidth));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(path);
+    }
+    if (enabled && (state & State_HasFocus) && (state & State_KeyboardFocusChange)) {
+        // A visible focus ring for keyboard users.
+        QPainterPath ring;
+        const QRectF f = rect.adjusted(1, 1, -1, -1);
+        ring.addRoundedRect(f, std::min(radius, f.height() / 2), std::min(radius, f.height() / 2));
+        painter->setPen(QPen(style.foreground, 2));
+        painter->drawPath(ring);
+    }
+    painter->restore();
+}
+
+void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* option, QPainter* painter,
+                                 const QWidget* widget) const
+{
+    const ThemeData& theme = Theme::of(widget);
+    switch (element) {
+    case PE_PanelButtonCommand:
+    case PE_PanelButtonBevel: {
+        const ButtonStyle& style = theme.button(variantOf(widget));
+        drawButtonPanel(painter, option->rect, style, option->state);
+        return;
+    }
+    case PE_PanelButtonTool: {
+        if (!(option->state & (State_MouseOver | State_Sunken | State_On | State_HasFocus)))
+            return;
+        const ButtonStyle& style = theme.button(variantOf(widget));
+        drawButtonPanel(painter, option->rect, style, option->state, option->rect.height() / 2.0);
+        return;
+    }
+    case PE_FrameFocusRect:
+        // Buttons draw their own focus ring; others get a thin primary outline.
+        if (qobject_cast<const QAbstractButton*>(widget))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(QPen(theme.colors.primary, 1.5));
+        painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
+        painter->restore();
+        return;
+    case PE_PanelLineEdit: {
+        if (widget && qobject_cast<const QComboBox*>(widget->parentWidget()))
+            return;
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        const bool focused = option->state & State_HasFocus;
+        const bool enabled = option->state & State_Enabled;
+        const bool error = widget && widget->property("hasError").toBool();
+        const qreal width = focused || error ? 2.0 : 1.0;
+        const QRectF r = QRectF(option->rect).adjusted(width / 2, width / 2, -width / 2, -width / 2);
+        QColor fill = theme.inputFilled ? theme.inputFill : theme.canvas;
+        if (!enabled)
+            fill = withOpacity(fill, 0.6);
+        QColor border = error ? theme.colors.error : (focused ? theme.inputFocusedBorder : theme.inputBorder);
+        if (!enabled)
+            border = withOpacity(theme.colors.onSurface, 0.12);
+        painter->setBrush(fill);
+        painter->setPen(QPen(border, width));
+        painter->drawRoundedRect(r, theme.inputRadius, theme.inputRadius);
+        painter->restore();
+        return;
+    }
+    case PE_FrameLineEdit:
+        return;
+    case PE_PanelTipLabel:
+        painter->save();
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(theme.colors.inverseSurface);
+        painter->drawRoundedRect(QRectF(option->rect), 4, 4);
+        painter->restore();
+        return;
+    default:
+        break;
+    }
+    QProxyStyle::drawPrimitive(element, option, painter, widget);
+}
+
+void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                               const QWidget* widget) const
+{
+    if (element == CE_PushButtonLabel) {
+        if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
+            const ThemeData& theme = Theme::of(widget);
+            const ButtonStyle& style = theme.button(variantOf(widget));
+            QStyleOptionButton copy = *button;
+            const QColor fg = buttonForeground(style, option->state);
+            copy.palette.setColor(QPalette::ButtonText, fg);
+            copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, fg);
+            QProxyStyle::drawControl(element, &copy, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawControl(element, option, painter, widget);
+}
+
+void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
+                                      const QWidget* widget) const
+{
+    if (control == CC_ToolButton) {
+        if (auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
+            const ThemeData& theme = Theme::of(widget);
+            const ButtonStyle& style = theme.button(variantOf(widget));
+            QStyleOptionToolButton copy = *tool;
+            const QColor fg = buttonForeground(style, option->state);
+            copy.palette.setColor(QPalette::ButtonText, fg);
+            copy.palette.setColor(QPalette::WindowText, fg);
+            QProxyStyle::drawComplexControl(control, &copy, painter, widget);
+            return;
+        }
+    }
+    QProxyStyle::drawComplexControl(control, option, painter, widget);
+}
+
+QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,
+                                     const QWidget* widget) const
+{
+    if (type == CT_PushButton) {
+        const ButtonStyle& style = Theme::of(widget).button(variantOf(widget));
+        auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        QSize content = size;
+        if (button && !button->icon.isNull() && !button->text.isEmpty())
+            content.rwidth() += 4;
+        QSize result(content.width() + style.padding.left() + style.padding.right(),
+                     content.height() + style.padding.top() + style.padding.bottom());
+        return result.expandedTo(style.minimumSize);
+    }
+    if (type == CT_LineEdit) {
+        const int padding = Theme::of(widget).inputPadding;
+        return QSize(size.width() + 2 * padding, size.height() + 2 * padding);
+    }
+    return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+int OrvantaStyle::pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const
+{
+    switch (metric) {
+    case PM_ButtonMargin:
+    case PM_DefaultFrameWidth:
+        if (qobject_cast<const QPushButton*>(widget) || qobject_cast<const QLineEdit*>(widget))
+            return 0;
+        break;
+    case PM_ButtonShiftHorizontal:
+    case PM_ButtonShiftVertical:
+        return 0;
+    case PM_ButtonIconSize:
+    case PM_SmallIconSize:
+        return 18;
+    case PM_ToolBarIconSize:
+        return 24;
+    default:
+        break;
+    }
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                            QStyleHintReturn* returnData) const
+{
+    switch (hint) {
+    case SH_DialogButtonBox_ButtonsHaveIcons:
+        return 0;
+    case SH_EtchDisabledText:
+    case SH_DitherDisabledText:
+        return 0;
+    case SH_ToolTipLabel_Opacity:
+        return 255;
+    default:
+        break;
+    }
+    return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+QRect OrvantaStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
+{
+    if (element == SE_LineEditContents) {
+        const int padding = Theme::of(widget).inputPadding;
+        return option->rect.adjusted(padding, 0, -padding, 0);
+    }
+    return QProxyStyle::subElementRect(element, option, widget);
+}
+
+} // namespace orvanta
