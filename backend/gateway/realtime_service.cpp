@@ -35,7 +35,7 @@ QString channelName(const QString& topic) { return topic.mid(QStringLiteral("rea
 
 } // namespace
 
-RealtimeService::RealtimeService(PgConnection& db, const SchemaCache& schema, AuthService& auth, QString publishableKey,
+RealtimeService::RealtimeService(PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey,
                                  QObject* parent)
     : QObject(parent)
     , m_db(db)
@@ -248,6 +248,10 @@ void RealtimeService::join(Connection* connection, const QString& topic, const J
             && event != QLatin1String("DELETE"))
             return refuse(QStringLiteral("Unknown event ") + event);
         const TableInfo* info = m_schema.table(table);
+        if (!info || !info->realtime) {
+            m_schema.load(m_db);
+            info = m_schema.table(table);
+        }
         if (schema != QLatin1String("public") || !info || !info->realtime)
             return refuse(QStringLiteral("Unable to subscribe to changes with given parameters: %1.%2 has no change feed")
                               .arg(schema, table));

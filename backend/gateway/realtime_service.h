@@ -23,7 +23,7 @@ class SchemaCache;
 class RealtimeService : public QObject {
     Q_OBJECT
 public:
-    RealtimeService(PgConnection& db, const SchemaCache& schema, AuthService& auth, QString publishableKey,
+    RealtimeService(PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey,
                     QObject* parent = nullptr);
     ~RealtimeService() override;
 
@@ -71,7 +71,7 @@ private:
     void drop(Connection* connection);
 
     PgConnection& m_db;
-    const SchemaCache& m_schema;
+    SchemaCache& m_schema;
     AuthService& m_auth;
     QString m_publishableKey;
     std::vector<std::unique_ptr<Connection>> m_connections;

@@ -119,7 +119,7 @@ Json parseBody(const HttpRequest& request)
 
 class SqlBuilder {
 public:
-    SqlBuilder(const SchemaCache& schema, const ParsedQuery& query)
+    SqlBuilder(SchemaCache& schema, const ParsedQuery& query)
         : m_schema(schema)
         , m_query(query)
     {
@@ -412,7 +412,7 @@ public:
     }
 
 private:
-    const SchemaCache& m_schema;
+    SchemaCache& m_schema;
     const ParsedQuery& m_query;
     int m_aliases = 0;
     QSet<QString> m_usedLevels;
@@ -471,7 +471,7 @@ HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool
 
 } // namespace
 
-RestService::RestService(PgConnection& db, const SchemaCache& schema)
+RestService::RestService(PgConnection& db, SchemaCache& schema)
     : m_db(db)
     , m_schema(schema)
 {
@@ -515,6 +515,11 @@ HttpResponse RestService::handle(const HttpRequest& request, const QString& subp
 HttpResponse RestService::table(const HttpRequest& request, const QString& name, const Caller& caller)
 {
     const TableInfo* info = m_schema.table(name);
+    if (!info) {
+        // A table created a moment ago may not have reached the cache yet.
+        m_schema.load(m_db);
+        info = m_schema.table(name);
+    }
     if (!info)
         throw RestError(404, QStringLiteral("PGRST205"),
                         QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
@@ -726,6 +731,8 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     QStringList given;
     for (auto it = args.begin(); it != args.end(); ++it)
         given.append(QString::fromStdString(it.key()));
+    if (m_schema.functions(name).empty())
+        m_schema.load(m_db);
     std::vector<const FunctionInfo*> matches;
     for (const FunctionInfo* f : m_schema.functions(name)) {
         bool ok = true;

@@ -12,7 +12,7 @@ class SchemaCache;
 // the schema cache; every value travels as a bound parameter.
 class RestService {
 public:
-    RestService(PgConnection& db, const SchemaCache& schema);
+    RestService(PgConnection& db, SchemaCache& schema);
 
     // `subpath` is what follows "/rest/v1/".
     HttpResponse handle(const HttpRequest& request, const QString& subpath, const Caller& caller);
@@ -25,7 +25,7 @@ private:
     HttpResponse procedure(const HttpRequest& request, const QString& name, const Caller& caller);
 
     PgConnection& m_db;
-    const SchemaCache& m_schema;
+    SchemaCache& m_schema;
 };
 
 } // namespace orvanta::backend

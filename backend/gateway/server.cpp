@@ -33,6 +33,10 @@ public:
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
     {
+        // Taking an upgrade request without answering it hands the connection to the
+        // websocket side of the server (newWebSocketConnection).
+        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
+            return true;
         QElapsedTimer timer;
         timer.start();
         HttpRequest req;

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QProcess>
+#include <QSslConfiguration>
+#include <QStringList>
+#include <QTemporaryDir>
+#include <QUrl>
+#include <memory>
+
+namespace orvanta::testing {
+
+// A running orvanta-backend for end-to-end tests: HTTPS on a free port of 127.0.0.1, a fresh
+// temporary data folder, and a fresh database on the PostgreSQL server named by the PG*
+// environment (as pg_virtualenv sets it), or an own cluster in the data folder when there is
+// none. The server ends with this object.
+class TestBackend {
+public:
+    struct Options {
+        QStringList extraArguments; // e.g. {"--max-body", "65536"}
+    };
+
+    // Returns nullptr and sets `error` when the server does not come up.
+    static std::unique_ptr<TestBackend> start(const Options& options, QString* error);
+    static std::unique_ptr<TestBackend> start(QString* error) { return start(Options{}, error); }
+    ~TestBackend();
+
+    QUrl baseUrl() const { return m_baseUrl; }
+    QString publishableKey() const { return m_publishableKey; }
+    QString authorityCertificatePath() const { return m_authority; }
+    // TLS settings that trust the development certificate authority (and nothing else).
+    QSslConfiguration sslConfiguration() const;
+
+    // Runs SQL as the database owner (fixtures that no client may create, such as test tables).
+    // Returns false and sets `error` on failure.
+    bool runSql(const QString& sql, QString* error = nullptr) const;
+
+private:
+    TestBackend() = default;
+
+    QTemporaryDir m_dir;
+    QProcess m_process;
+    QUrl m_baseUrl;
+    QString m_publishableKey;
+    QString m_authority;
+    QString m_conninfo;
+};
+
+} // namespace orvanta::testing
