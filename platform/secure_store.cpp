@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
-#include <QCoroSignal>
+#include "core/async.h"
+
 #include <qt6keychain/keychain.h>
 
 namespace orvanta {
@@ -20,10 +21,31 @@ void prepare(JobType* job, const QString& key)
     job->setKey(key);
 }
 
+// Some back ends finish inside start(): listen before starting. A keyring that never answers (a
+// session bus that is gone, say) must not hold the caller forever; the limit leaves time to type the
+// keyring's password when it asks for it.
+QCoro::Task<void> run(QKeychain::Job* job, Clock& clock)
+{
+    Completion<void> done;
+    QObject::connect(job, &QKeychain::Job::finished, job, [done]() mutable { done.setValue(); });
+    job->start();
+    auto wait = [](Completion<void> done) -> QCoro::Task<void> { co_await done; };
+    QCoro::Task<void> waiting = wait(done);
+    const QString message = QStringLiteral("Timed out");
+    QCoro::Task<void> limited
+        = withTimeout<void>(std::move(waiting), KeychainSecureStore::kAnswerLimitMs, std::function<void()>(), clock, message);
+    try {
+        co_await std::move(limited);
+    } catch (const TimeoutError&) {
+        throw SecureStoreError(QStringLiteral("Secure storage unavailable: the keyring does not answer"));
+    }
+}
+
 } // namespace
 
-KeychainSecureStore::KeychainSecureStore(QString service)
+KeychainSecureStore::KeychainSecureStore(QString service, Clock& clock)
     : m_service(std::move(service))
+    , m_clock(clock)
 {
 }
 
@@ -31,8 +53,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key
 {
     auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
     prepare(job.get(), key);
-    job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_await run(job.get(), m_clock);
     if (job->error() == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (job->error() != QKeychain::NoError)
@@ -45,8 +66,7 @@ QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& 
     auto job = std::make_unique<QKeychain::WritePasswordJob>(m_service);
     prepare(job.get(), key);
     job->setTextData(value);
-    job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_await run(job.get(), m_clock);
     if (job->error() != QKeychain::NoError)
         throw failure(*job);
 }
@@ -55,8 +75,7 @@ QCoro::Task<void> KeychainSecureStore::remove(const QString& key)
 {
     auto job = std::make_unique<QKeychain::DeletePasswordJob>(m_service);
     prepare(job.get(), key);
-    job->start();
-    co_await qCoro(job.get(), &QKeychain::Job::finished);
+    co_await run(job.get(), m_clock);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)
         throw failure(*job);
 }

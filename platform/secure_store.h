@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/errors.h"
 #include "platform/platform_service.h"
 
@@ -29,13 +30,15 @@ public:
 // store fails; it never falls back to keeping secrets in a plain file.
 class KeychainSecureStore : public SecureStore {
 public:
-    explicit KeychainSecureStore(QString service = QStringLiteral("Orvanta"));
+    static constexpr qint64 kAnswerLimitMs = 120000;
+    explicit KeychainSecureStore(QString service = QStringLiteral("Orvanta"), Clock& clock = Clock::system());
     QCoro::Task<std::optional<QString>> read(const QString& key) override;
     QCoro::Task<void> write(const QString& key, const QString& value) override;
     QCoro::Task<void> remove(const QString& key) override;
 
 private:
     QString m_service;
+    Clock& m_clock;
 };
 
 // In memory, for tests: each operation can be made to fail, and writes can be made to keep another

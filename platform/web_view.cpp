@@ -269,7 +269,8 @@ public:
         m_profile->scripts()->insert(bridge);
     }
 
-    ~EngineWebEnvironment() override { delete m_profile; }
+    // Deleting the profile in the same turn as its last page upsets the browser engine.
+    ~EngineWebEnvironment() override { m_profile->deleteLater(); }
 
     QString userDataFolder() const override { return m_options.userDataFolder; }
 
@@ -412,16 +413,23 @@ QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json n
             settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
     });
 
+    // Every temporary is named before it is awaited: this compiler mishandles temporaries that live
+    // across a suspension inside a co_await expression.
     auto wait = [](Completion<ScriptResult> c) -> QCoro::Task<ScriptResult> { co_return co_await c; };
-    if (timeoutMs <= 0)
-        co_return co_await wait(completion);
-    co_return co_await withTimeout<ScriptResult>(
-        wait(completion), timeoutMs,
-        [this, alive, id] {
-            if (alive)
-                m_pending.erase(id);
-        },
-        m_clock, QStringLiteral("Script call timed out"));
+    QCoro::Task<ScriptResult> waiting = wait(completion);
+    if (timeoutMs <= 0) {
+        ScriptResult result = co_await std::move(waiting);
+        co_return result;
+    }
+    std::function<void()> abort = [this, alive, id] {
+        if (alive)
+            m_pending.erase(id);
+    };
+    const QString message = QStringLiteral("Script call timed out");
+    QCoro::Task<ScriptResult> limited
+        = withTimeout<ScriptResult>(std::move(waiting), timeoutMs, std::move(abort), m_clock, message);
+    ScriptResult result = co_await std::move(limited);
+    co_return result;
 }
 
 void PageController::invoke(int id, const QString& name, const QString& argumentsJson)
@@ -448,7 +456,8 @@ void PageController::invoke(int id, const QString& name, const QString& argument
     runDetached([](ScriptHandler handler, Json arguments, int id,
                    std::function<void(int, bool, const QString&)> reply) -> QCoro::Task<void> {
         try {
-            const std::optional<Json> answer = co_await handler(std::move(arguments));
+            QCoro::Task<std::optional<Json>> answering = handler(std::move(arguments));
+            const std::optional<Json> answer = co_await std::move(answering);
             reply(id, true, answer ? QString::fromStdString(answer->dump()) : QString());
         } catch (...) {
             reply(id, false, errorMessage(std::current_exception()));

@@ -1,0 +1,208 @@
+#include "core/clock.h"
+#include "core/errors.h"
+#include "platform/deep_links.h"
+#include "platform/local_auth.h"
+#include "platform/preferences.h"
+#include "platform/printing.h"
+#include "platform/secure_store.h"
+#include "platform/share.h"
+
+#include <QBuffer>
+#include <QClipboard>
+#include <QCoroTask>
+#include <QFile>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPdfDocument>
+#include <QPdfWriter>
+#include <QPrinter>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+// Runs a task to its end on the event loop and hands back its value or rethrows its error.
+template <typename T>
+T wait(QCoro::Task<T>&& task)
+{
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    bool done = false;
+    [](QCoro::Task<T> task, auto& value, std::exception_ptr& error, bool& done) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                value = true;
+            } else {
+                value = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }(std::move(task), value, error, done);
+    QTest::qWaitFor([&] { return done; }, 10000);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return *value;
+}
+
+QByteArray twoPagePdf()
+{
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QPdfWriter writer(&buffer);
+    QPainter painter(&writer);
+    painter.drawText(100, 100, QStringLiteral("first"));
+    writer.newPage();
+    painter.drawText(100, 100, QStringLiteral("second"));
+    painter.end();
+    return buffer.data();
+}
+
+} // namespace
+
+TEST(SettingsPreferences, KeepsEachValueAndItsTypeAcrossInstances)
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("nested/preferences.json"));
+    {
+        SettingsPreferences preferences(path);
+        EXPECT_TRUE(wait(preferences.setString(QStringLiteral("orvanta.locale"), QStringLiteral("zh-Hans"))));
+        EXPECT_TRUE(wait(preferences.setBool(QStringLiteral("orvanta.flag"), true)));
+        EXPECT_TRUE(wait(preferences.setInt(QStringLiteral("orvanta.count"), 5'000'000'000)));
+        EXPECT_TRUE(wait(preferences.setDouble(QStringLiteral("orvanta.zoom"), 2.5)));
+        EXPECT_TRUE(wait(preferences.setStringList(QStringLiteral("orvanta.list"), { "a", "b/c" })));
+        EXPECT_TRUE(wait(preferences.setString(QStringLiteral("orvanta.number_text"), QStringLiteral("12"))));
+        EXPECT_TRUE(wait(preferences.setString(QStringLiteral("orvanta.gone"), QStringLiteral("x"))));
+        EXPECT_TRUE(wait(preferences.remove(QStringLiteral("orvanta.gone"))));
+    }
+    SettingsPreferences reopened(path);
+    EXPECT_EQ(reopened.getString(QStringLiteral("orvanta.locale")), QStringLiteral("zh-Hans"));
+    EXPECT_EQ(reopened.getBool(QStringLiteral("orvanta.flag")), true);
+    EXPECT_EQ(reopened.getInt(QStringLiteral("orvanta.count")), 5'000'000'000);
+    EXPECT_EQ(reopened.getDouble(QStringLiteral("orvanta.zoom")), 2.5);
+    EXPECT_EQ(reopened.getStringList(QStringLiteral("orvanta.list")), (QStringList { "a", "b/c" }));
+    // A text that looks like a number stays a text.
+    EXPECT_EQ(reopened.getInt(QStringLiteral("orvanta.number_text")), std::nullopt);
+    EXPECT_EQ(reopened.getString(QStringLiteral("orvanta.flag")), std::nullopt);
+    EXPECT_FALSE(reopened.containsKey(QStringLiteral("orvanta.gone")));
+}
+
+TEST(SettingsPreferences, AFailedWriteReportsFalseAndKeepsTheOldValue)
+{
+    QTemporaryDir folder;
+    const QString blocker = folder.filePath(QStringLiteral("file"));
+    QFile file(blocker);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    // The folder of the preferences file is a file: nothing can be written, not even by root.
+    SettingsPreferences preferences(blocker + QStringLiteral("/preferences.json"));
+    EXPECT_FALSE(wait(preferences.setString(QStringLiteral("orvanta.locale"), QStringLiteral("de"))));
+    EXPECT_FALSE(preferences.containsKey(QStringLiteral("orvanta.locale")));
+}
+
+TEST(KeychainSecureStore, AnUnreachableKeyringFailsInsteadOfFallingBack)
+{
+    QTemporaryDir home;
+    qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+    qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    FakeClock clock;
+    KeychainSecureStore store(QStringLiteral("OrvantaTest"), clock);
+    // Depending on the keyring library the failure comes at once or the keyring never answers.
+    auto outcome = [&](QCoro::Task<void> task) {
+        std::optional<bool> refused;
+        [](QCoro::Task<void> task, std::optional<bool>& refused) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+                refused = false;
+            } catch (const SecureStoreError&) {
+                refused = true;
+            }
+        }(std::move(task), refused);
+        QTest::qWaitFor([&] { return refused.has_value(); }, 2000);
+        clock.advance(KeychainSecureStore::kAnswerLimitMs);
+        QTest::qWaitFor([&] { return refused.has_value(); }, 2000);
+        return refused;
+    };
+    EXPECT_EQ(outcome(store.write(QStringLiteral("session"), QStringLiteral("secret-token"))), true);
+    EXPECT_EQ(outcome([](KeychainSecureStore& store) -> QCoro::Task<void> {
+                  co_await store.read(QStringLiteral("session"));
+              }(store)),
+              true);
+    // Nothing was written anywhere as plain text.
+    const QStringList written = QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(written.isEmpty()) << written.join(u',').toStdString();
+}
+
+TEST(DeepLinks, LinksBeforeTheFirstReceiverAreKeptInOrder)
+{
+    FakeDeepLinks links(QStringLiteral("orvanta://start"));
+    links.receive(QStringLiteral("orvanta://one"));
+    links.receive(QStringLiteral("orvanta://two"));
+    QStringList seen;
+    QObject::connect(&links, &DeepLinks::linkReceived, [&](const QString& link) { seen.append(link); });
+    links.receive(QStringLiteral("orvanta://three"));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return seen.size() == 3; }, 1000));
+    EXPECT_EQ(seen, (QStringList { "orvanta://one", "orvanta://two", "orvanta://three" }));
+    links.receive(QStringLiteral("orvanta://four"));
+    EXPECT_EQ(seen.last(), QStringLiteral("orvanta://four"));
+    EXPECT_EQ(links.initialLink(), QStringLiteral("orvanta://start"));
+}
+
+TEST(DesktopShare, SavesFilesWhereTheUserChoosesAndPutsLinksOnTheClipboard)
+{
+    QTemporaryDir folder;
+    auto selector = std::make_shared<FakeFileSelector>();
+    DesktopShare share(selector);
+    const QString target = folder.filePath(QStringLiteral("Orvanta - Trip.pdf"));
+
+    selector->answer({ target });
+    EXPECT_EQ(wait(share.shareFile({ "%PDF-1.4 bytes", "Orvanta - Trip.pdf", "application/pdf" })),
+              ShareResult::shared);
+    ASSERT_EQ(selector->requests().size(), 1);
+    EXPECT_EQ(selector->requests().first().kind, QStringLiteral("save"));
+    EXPECT_EQ(selector->requests().first().options.suggestedName, QStringLiteral("Orvanta - Trip.pdf"));
+    QFile saved(target);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("%PDF-1.4 bytes"));
+
+    selector->answer({}); // cancelled
+    EXPECT_EQ(wait(share.shareFile({ "x", "a.pdf", "application/pdf" })), ShareResult::dismissed);
+
+    selector->answer({ target + QStringLiteral("/inside-a-file.pdf") });
+    EXPECT_THROW(wait(share.shareFile({ "x", "a.pdf", "application/pdf" })), StateError);
+
+    EXPECT_EQ(wait(share.shareUri(QUrl(QStringLiteral("orvanta://tour-invite?token=abc")), QStringLiteral("Orvanta"))),
+              ShareResult::shared);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("orvanta://tour-invite?token=abc"));
+}
+
+TEST(Printing, PrintsEveryPageOfAPdf)
+{
+    QTemporaryDir folder;
+    QPrinter printer(QPrinter::ScreenResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(folder.filePath(QStringLiteral("printed.pdf")));
+    EXPECT_EQ(printPdfPages(printer, twoPagePdf()), 2);
+    QPdfDocument printed;
+    ASSERT_EQ(printed.load(printer.outputFileName()), QPdfDocument::Error::None);
+    EXPECT_EQ(printed.pageCount(), 2);
+
+    QPrinter other(QPrinter::ScreenResolution);
+    other.setOutputFormat(QPrinter::PdfFormat);
+    other.setOutputFileName(folder.filePath(QStringLiteral("none.pdf")));
+    EXPECT_THROW(printPdfPages(other, QByteArray("not a pdf")), FormatError);
+}
+
+TEST(LocalAuthentication, TheLinuxDesktopReportsUnsupported)
+{
+    UnsupportedLocalAuthentication authentication;
+    EXPECT_FALSE(wait(authentication.isDeviceSupported()));
+    EXPECT_THROW(wait(authentication.authenticate(QStringLiteral("Unlock Orvanta"))), UnsupportedError);
+}

@@ -1,0 +1,169 @@
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/errors.h"
+#include "platform/web_view.h"
+
+#include <QCoroTask>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+// The scheme and the browser flags must be in place before the application object exists.
+const bool prepared = [] {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    prepareWebEngine();
+    return true;
+}();
+
+// Runs a task to its end on the event loop and hands back its value or rethrows its error.
+template <typename T>
+T wait(QCoro::Task<T>&& task)
+{
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+    bool done = false;
+    [](QCoro::Task<T> task, auto& value, std::exception_ptr& error, bool& done) -> QCoro::Task<void> {
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(task);
+                value = true;
+            } else {
+                value = co_await std::move(task);
+            }
+        } catch (...) {
+            error = std::current_exception();
+        }
+        done = true;
+    }(std::move(task), value, error, done);
+    QTest::qWaitFor([&] { return done; }, 60000);
+    if (error)
+        std::rethrow_exception(error);
+    if constexpr (!std::is_void_v<T>)
+        return *value;
+}
+
+void write(const QString& path, const QByteArray& text)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(text);
+}
+
+} // namespace
+
+TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
+{
+    ASSERT_TRUE(prepared);
+    EngineWebViewService service;
+    ASSERT_TRUE(service.availableVersion().has_value());
+
+    QTemporaryDir pages;
+    write(pages.filePath(QStringLiteral("index.html")),
+          "<!doctype html><html><head><meta charset=\"utf-8\"><script src=\"page.js\"></script></head>"
+          "<body>Orvanta</body></html>");
+    write(pages.filePath(QStringLiteral("page.js")),
+          "window.orvanta = {\n"
+          "  add: async (a, b) => a + b,\n"
+          "  ask: async (q) => await window.orvantaHost.callHandler('answer', q, 2),\n"
+          "  askMissing: async () => await window.orvantaHost.callHandler('nobody'),\n"
+          "  fail: async () => { throw new Error('boom'); },\n"
+          "};\n");
+
+    QTemporaryDir data;
+    FakeClock clock;
+    WebEnvironmentOptions options;
+    options.userDataFolder = data.filePath(QStringLiteral("Browser"));
+    options.resources = resourceFolderProvider(pages.path());
+    options.clock = &clock;
+    auto environment = service.createEnvironment(options);
+
+    bool loaded = false;
+    QString failure;
+    QList<NavigationAction> navigations;
+    WebCallbacks callbacks;
+    callbacks.loadStopped = [&](const QUrl&) { loaded = true; };
+    callbacks.loadFailed = [&](const QUrl&, const QString& error) { failure = error; };
+    callbacks.navigation = [&](const NavigationAction& action) {
+        navigations.append(action);
+        return action.url.scheme() == QLatin1String(kWebResourceScheme) ? NavigationDecision::allow
+                                                                         : NavigationDecision::cancel;
+    };
+    const QUrl page(QStringLiteral("%1://app/index.html?v=1").arg(kWebResourceScheme));
+    auto controller = environment->createHeadless(WebSettings {}, page, callbacks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded || !failure.isEmpty(); }, 60000));
+    ASSERT_TRUE(loaded) << failure.toStdString();
+    EXPECT_EQ(controller->url(), page);
+
+    ScriptResult sum = wait(controller->callAsync(QStringLiteral("return await window.orvanta.add(a, b);"),
+                                                            Json { { "a", 2 }, { "b", 3.5 } }));
+    ASSERT_TRUE(sum.ok()) << sum.error->toStdString();
+    EXPECT_EQ(sum.value, Json(5.5));
+
+    // A handler that answers later, after the program did its own waiting.
+    controller->addHandler(QStringLiteral("answer"), [](Json arguments) -> QCoro::Task<std::optional<Json>> {
+        Completion<void> later;
+        QTimer::singleShot(10, [later]() mutable { later.setValue(); });
+        co_await later;
+        co_return Json { { "echo", arguments.at(0) }, { "n", arguments.at(1) } };
+    });
+    ScriptResult asked = wait(controller->callAsync(QStringLiteral("return await window.orvanta.ask(q);"),
+                                                              Json { { "q", "Zürich \u2028 \"x\"" } }));
+    ASSERT_TRUE(asked.ok()) << asked.error->toStdString();
+    EXPECT_EQ(asked.value, (Json { { "echo", "Zürich \u2028 \"x\"" }, { "n", 2 } }));
+
+    ScriptResult failed = wait(controller->callAsync(QStringLiteral("return await window.orvanta.fail();")));
+    EXPECT_EQ(failed.error, QStringLiteral("boom"));
+    ScriptResult missingHandler
+        = wait(controller->callAsync(QStringLiteral("return await window.orvanta.askMissing();")));
+    EXPECT_EQ(missingHandler.error, QStringLiteral("No handler nobody"));
+    ScriptResult nothing = wait(controller->callAsync(QStringLiteral("await 0;")));
+    EXPECT_TRUE(nothing.ok());
+    EXPECT_FALSE(nothing.value.has_value());
+
+    // Files the program does not have are not found, and paths cannot leave the page folder.
+    ScriptResult fetched = wait(controller->callAsync(QStringLiteral(
+        "const out = [];"
+        "for (const p of ['page.js', 'missing.js', '../../etc/passwd']) {"
+        "  out.push(await new Promise((resolve) => {"
+        "    const s = document.createElement('script'); s.src = p;"
+        "    s.onload = () => resolve('ok'); s.onerror = () => resolve('missing');"
+        "    document.head.appendChild(s); })); }"
+        "return out;")));
+    ASSERT_TRUE(fetched.ok()) << fetched.error->toStdString();
+    EXPECT_EQ(fetched.value, (Json { "ok", "missing", "missing" }));
+
+    // A call the page never answers ends at its time limit.
+    auto hanging = controller->callAsync(QStringLiteral("await new Promise(() => {});"), Json::object(), 20000);
+    bool timedOut = false;
+    [](QCoro::Task<ScriptResult> task, bool& timedOut) -> QCoro::Task<void> {
+        try {
+            co_await std::move(task);
+        } catch (const TimeoutError&) {
+            timedOut = true;
+        }
+    }(std::move(hanging), timedOut);
+    QCoreApplication::processEvents();
+    clock.advance(20000);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return timedOut; }, 1000));
+
+    // Leaving the program's pages is the program's decision.
+    const auto before = navigations.size();
+    ScriptResult left = wait(
+        controller->callAsync(QStringLiteral("location.href = 'https://example.org/elsewhere'; return true;")));
+    EXPECT_TRUE(left.ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return navigations.size() > before; }, 5000));
+    EXPECT_EQ(navigations.last().url, QUrl(QStringLiteral("https://example.org/elsewhere")));
+    EXPECT_EQ(controller->url(), page);
+
+    EXPECT_THROW(wait(controller->callAsync(QStringLiteral("return 1;"), Json { { "not valid", 1 } })),
+                 ArgumentError);
+    controller.reset();
+    environment.reset();
+    QTest::qWait(100);
+}
