@@ -83,7 +83,7 @@ void HostWindow::setChildContent(QWidget* child)
 
 void HostWindow::setQuitOnClose(bool quit)
 {
-    setAttribute(Qt::WA_QuitOnClose, quit);
+    m_quitOnClose = quit;
 }
 
 void HostWindow::bringToFront()
@@ -116,6 +116,8 @@ void HostWindow::closeEvent(QCloseEvent* event)
     if (event->isAccepted() && !m_destroyed) {
         m_destroyed = true;
         windowDestroyed();
+        if (m_quitOnClose)
+            QCoreApplication::exit(0);
     }
 }
 

@@ -45,6 +45,7 @@ private:
     QPointer<QWidget> m_child;
     SystemColorScheme* m_colorScheme = nullptr;
     bool m_destroyed = false;
+    bool m_quitOnClose = false;
     QString m_error;
 };
 

@@ -12,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -138,4 +139,16 @@ TEST(SingleInstance, ReplacesAStaleSocketButNotALiveOne)
     EXPECT_TRUE(first.isListening());
     // Without a link there is nothing to hand over.
     EXPECT_FALSE(second.handOff(QString()));
+}
+
+TEST(HostWindow, ClosingTheMainWindowEndsTheEventLoopWithZero)
+{
+    HostWindow window;
+    ASSERT_TRUE(window.create(QStringLiteral("Orvanta"), QPoint(10, 10), QSize(1280, 720)));
+    EXPECT_EQ(window.windowTitle(), QStringLiteral("Orvanta"));
+    window.setQuitOnClose(true);
+    window.show();
+    QTimer::singleShot(0, &window, &QWidget::close);
+    QTimer::singleShot(5000, [] { QCoreApplication::exit(3); }); // a loop that never ends fails the test
+    EXPECT_EQ(QCoreApplication::exec(), 0);
 }
