@@ -303,7 +303,7 @@ QCoro::Task<bool> Auth::adoptSession(Session session, AuthChangeEvent event)
 {
     auto alive = m_alive.token();
     const quint64 generation = ++m_generation;
-    m_refresh.reset();
+    m_refreshing.reset();
     m_pendingFlow.reset();
     co_await persist(session);
     // Something else replaced or ended the session while it was being stored: that one wins, and
@@ -320,7 +320,7 @@ QCoro::Task<bool> Auth::adoptSession(Session session, AuthChangeEvent event)
 void Auth::dropSession()
 {
     ++m_generation;
-    m_refresh.reset();
+    m_refreshing.reset();
     m_refreshTimer.reset();
     m_session.reset();
 }
@@ -366,7 +366,20 @@ QCoro::Task<void> Auth::refreshInBackground()
 
 QCoro::Task<Session> Auth::refreshSession(Timeout timeout)
 {
-    co_return co_await m_refresh.run([this, timeout] { return doRefresh(timeout); });
+    // Single flight. The completion is copied before the refresh starts, because a refresh can
+    // finish before settleInto returns.
+    if (m_refreshing) {
+        orvanta::Completion<Session> pending = *m_refreshing;
+        co_return co_await pending;
+    }
+    orvanta::Completion<Session> completion;
+    m_refreshing = completion;
+    auto alive = m_alive.token();
+    orvanta::settleInto<Session>(doRefresh(timeout), completion, [this, alive, completion] {
+        if (alive && m_refreshing && m_refreshing->sameAs(completion))
+            m_refreshing.reset();
+    });
+    co_return co_await completion;
 }
 
 QCoro::Task<Session> Auth::doRefresh(Timeout timeout)
@@ -425,8 +438,9 @@ QCoro::Task<QString> Auth::accessTokenForRequest()
 {
     if (!m_session)
         co_return QString();
+    // QCoro moves from a non-const lvalue handed to co_return; return copies of members.
     if (m_session->expiresAt - nowSeconds() > 10)
-        co_return m_session->accessToken;
+        co_return QString(m_session->accessToken);
     try {
         Session session = co_await refreshSession(std::chrono::seconds(30));
         co_return session.accessToken;

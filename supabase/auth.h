@@ -110,7 +110,7 @@ public:
     std::optional<QString> text;
     QCoro::Task<void> initialize() override { co_return; }
     QCoro::Task<bool> hasAccessToken() override { co_return text.has_value(); }
-    QCoro::Task<std::optional<QString>> accessToken() override { co_return text; }
+    QCoro::Task<std::optional<QString>> accessToken() override { co_return std::optional<QString>(text); }
     QCoro::Task<void> persistSession(QString sessionText) override
     {
         text = sessionText;
@@ -273,7 +273,7 @@ private:
     std::shared_ptr<LocalStorage> m_localStorage;
     std::optional<Session> m_session;
     quint64 m_generation = 0; // raised whenever the session is replaced or dropped (not on refresh)
-    orvanta::SharedTask<Session> m_refresh;
+    std::optional<orvanta::Completion<Session>> m_refreshing; // the refresh that later callers join
     std::unique_ptr<orvanta::Timer> m_refreshTimer;
     int m_refreshFailures = 0;
     std::optional<PendingFlow> m_pendingFlow;
