@@ -1,0 +1,287 @@
+// The Italian catalogue: completeness, argument order, plural and select outcomes, typography,
+// the keys that repeat another key's text, the keys that read as in English and the keys that
+// carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> italian()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("it")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording can be checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
+    }
+    return texts;
+}
+
+TEST(ItalianCatalogue, LookupAnswersEveryItalianLocale)
+{
+    for (const QString& region : {QString(), QStringLiteral("IT"), QStringLiteral("CH"), QStringLiteral("SM")}) {
+        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("it"), {}, region});
+        ASSERT_TRUE(l) << region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("it")) << region.toStdString();
+        EXPECT_EQ(l->close(), QStringLiteral("Chiudi")) << region.toStdString();
+    }
+}
+
+TEST(ItalianCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("it"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = italian();
+    expectAll(*l, {
+        {"journeyOwes: debtor, creditor, amount",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Marco")), QVariant(QStringLiteral("Giulia")),
+                                  QStringLiteral("12.50 EUR"));
+         },
+         "Marco deve dare a Giulia 12.50 EUR"},
+        {"journeyOwes with empty arguments",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         " deve dare a  "},
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Pagina 2 di 5"},
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "Da 1 a 12"},
+        {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
+         "1200 luoghi aggiunti · 3 duplicati ignorati"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 luoghi nel file · 12 selezionati"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Aggiornati: 4 · Da verificare: 2"},
+        {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Controllati 1500 di 20000 punti"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+         "3 gruppi: 5 duplicati da unire. Ogni gruppo manterrà una sola location."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Ricerca luoghi: 1 di 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Calcolo traccia: 7 di 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Analizzate 5 di 80 foto"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "Analizzate con IA 5 di 80 foto"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "Salvate 2 di 9 locations"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
+        {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Giorno -1"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analizza 12.345 foto"},
+        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
+         "Fino a 2.000 luoghi per file"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Aggiungi a Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Marco")); },
+         "Marco ti ha inviato una richiesta di condivisione."},
+        {"biometricSetupPending with an empty method",
+         [](auto& l) { return l.biometricSetupPending(QString()); }, "Completa l’accesso per attivare ."},
+        {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Guida · "},
+    });
+}
+
+TEST(ItalianCatalogue, PluralsGiveOneOnlyToOne)
+{
+    auto l = italian();
+    const struct {
+        int count;
+        const char* legs;
+        const char* photos;
+    } cases[] = {
+        {0, "0 tratte", "0 foto totali"},
+        {1, "1 tratta", "1 foto totale"},
+        {2, "2 tratte", "2 foto totali"},
+        {21, "21 tratte", "21 foto totali"},
+        // A whole million is "many" in Italian; with no such form it reads as "other".
+        {1000000, "1000000 tratte", "1000000 foto totali"},
+        {-1, "-1 tratte", "-1 foto totali"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
+    }
+}
+
+TEST(ItalianCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = italian();
+    expectAll(*l, {
+        {"verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Modifica"},
+        {"verb changed", [](auto& l) { return l.activityVerb(QStringLiteral("changed")); }, "Modifica"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Copia salvata"},
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
+         "Tappa"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Ricerca IA"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Tour"},
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Ordine"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Posizione"},
+        {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
+         "Informazioni luogo"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Chiamata richiesta"},
+        {"summary place",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Marco")); },
+         "Location · Marco"},
+        {"summary without a case",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Marco")); },
+         "Contenuto · Marco"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Kind.tour"), QStringLiteral("Orvanta")); },
+         "Tour · Orvanta"},
+    });
+    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+    const QString activity = QString::fromUtf8("Attività");
+    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Updated"), QStringLiteral("x.")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Marco")), QString::fromUtf8("Contenuto · Marco"))
+            << code.toStdString();
+    }
+}
+
+TEST(ItalianCatalogue, TypographyIsKept)
+{
+    auto l = italian();
+    expectAll(*l, {
+        {"deleteCollectionTitle curly quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Roma")); },
+         "Eliminare \u201cRoma\u201d?"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Eliminare \u201c\u201d?"},
+        {"moveAfter guillemets", [](auto& l) { return l.moveAfter(QStringLiteral("Duomo")); },
+         "Dopo \u00abDuomo\u00bb"},
+        {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intensità · 40%"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 lettere minuscole, numeri o _"},
+        {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Calcolo del percorso\u2026"},
+        {"photoSearchRunning", [](auto& l) { return l.photoSearchRunning(); }, "Ricerca del luogo in corso\u2026"},
+        {"typographic apostrophe", [](auto& l) { return l.signInFailed(); },
+         "L\u2019accesso Apple non è ancora disponibile. Riprova più tardi."},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "La tua mappa\ncomincia qui."},
+        {"informal address", [](auto& l) { return l.saveFailed(); }, "Il luogo non è stato salvato. Riprova."},
+        {"confirmation as infinitive", [](auto& l) { return l.deleteTourConfirm(); },
+         "Eliminare questo tour? I luoghi della mappa personale restano conservati."},
+        {"confirmation with Vuoi", [](auto& l) { return l.profilePhotoRemoveConfirm(); },
+         "Vuoi eliminare la foto del profilo dal tuo account?"},
+        {"both nearby users addressed", [](auto& l) { return l.nearbyStartHint(); },
+         "Attivate entrambi la visibilità per trovarvi."},
+        {"AI is IA", [](auto& l) { return l.createTourWithAi(); }, "Crea tour con IA"},
+    });
+
+    // Across every message: the ellipsis character, the typographic apostrophe, no blank before
+    // : ? ! or %, curly quotes only in the collection title, and line breaks only in the two texts
+    // that are set on two lines.
+    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
+        EXPECT_FALSE(text.contains(blankBefore)) << k;
+        EXPECT_EQ(text.contains(QChar(0x201C)), key == QStringLiteral("deleteCollectionTitle")) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+// Only these texts read exactly as in English; every other one is Italian.
+TEST(ItalianCatalogue, EnglishWordingOnlyWhereItalian)
+{
+    auto it = italian();
+    auto en = english();
+    const QSet<QString> asInEnglish = {QStringLiteral("myTravels"), QStringLiteral("password"),
+                                       QStringLiteral("username")};
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*it, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(it->connectionHours(2, 30), en->connectionHours(2, 30));
+    EXPECT_EQ(it->connectionMinutes(45), en->connectionMinutes(45));
+    EXPECT_EQ(it->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
+    EXPECT_EQ(it->myTravels(), QStringLiteral("Locations"));
+}
+
+TEST(ItalianCatalogue, KeysThatShareTextAgree)
+{
+    auto l = italian();
+    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
+    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
+    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
+    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
+    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
+    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+}
+
+// The product name appears in exactly these texts.
+TEST(ItalianCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = italian();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
+        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
+        QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    EXPECT_EQ(l->importConfirm(4),
+              QStringLiteral("Salvare 4 luoghi selezionati nel cloud Orvanta? I luoghi già presenti vengono ignorati."));
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
