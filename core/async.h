@@ -171,6 +171,10 @@ private:
     std::shared_ptr<Slot> m_slot;
 };
 
+// GCC 12 destroys a lambda's captures twice when the lambda is written inside a co_await
+// expression (a closure temporary converted to std::function). Name such callbacks first:
+//     auto abort = [reply] { reply->abort(); };
+//     co_await withTimeout(std::move(task), 5000, abort);
 // Awaits `task` for at most `ms` of `clock`'s time. On expiry the caller gets TimeoutError at once,
 // `abort` is called to stop the work underneath (a network reply, say), and a late result is dropped.
 template <typename T>

@@ -110,26 +110,30 @@ struct FakeClock::Entry {
 };
 
 namespace {
+// Holds the entry weakly; cancelling also drops the callback, so whatever it captured is released
+// at once rather than at the clock's next advance.
 class FakeTimer : public Timer {
 public:
-    explicit FakeTimer(std::weak_ptr<bool> entryActive)
-        : m_active(std::move(entryActive))
+    explicit FakeTimer(std::weak_ptr<FakeClock::Entry> entry)
+        : m_entry(std::move(entry))
     {
     }
     ~FakeTimer() override { cancel(); }
     void cancel() override
     {
-        if (auto a = m_active.lock())
-            *a = false;
+        if (auto e = m_entry.lock()) {
+            e->active = false;
+            e->fn = nullptr;
+        }
     }
     bool isActive() const override
     {
-        auto a = m_active.lock();
-        return a && *a;
+        auto e = m_entry.lock();
+        return e && e->active;
     }
 
 private:
-    std::weak_ptr<bool> m_active;
+    std::weak_ptr<FakeClock::Entry> m_entry;
 };
 } // namespace
 
@@ -150,10 +154,7 @@ std::unique_ptr<Timer> FakeClock::start(qint64 ms, std::function<void()> fn, boo
     ms = std::max<qint64>(ms, 0);
     auto entry = std::make_shared<Entry>(Entry { m_elapsed + ms, ms, ++m_sequence, repeat, true, std::move(fn) });
     m_entries.push_back(entry);
-    // The handle watches the entry's active flag through an aliasing pointer, so it never keeps
-    // the entry alive and never dangles.
-    std::shared_ptr<bool> flag(entry, &entry->active);
-    return std::make_unique<FakeTimer>(flag);
+    return std::make_unique<FakeTimer>(entry);
 }
 
 void FakeClock::advance(qint64 ms)
@@ -174,8 +175,12 @@ void FakeClock::advance(qint64 ms)
         } else {
             entry->active = false;
         }
+        // A copy, because the timer may be cancelled (and its callback dropped) while it runs.
         auto fn = entry->fn;
-        fn();
+        if (!entry->repeat)
+            entry->fn = nullptr;
+        if (fn)
+            fn();
         if (QCoreApplication::instance())
             QCoreApplication::processEvents();
     }

@@ -57,8 +57,9 @@ public:
     void setNow(const QDateTime& now);
     int pendingTimers() const;
 
-private:
     struct Entry;
+
+private:
     QDateTime m_start;
     qint64 m_elapsed = 0;
     quint64 m_sequence = 0;

@@ -223,3 +223,36 @@ TEST(RunDetached, FailuresAreReportedNotLost)
     EXPECT_EQ(direct, "Timed out");
     setDetachedFailureHandler({});
 }
+
+namespace {
+struct Counted {
+    static inline int live = 0;
+    std::shared_ptr<int> value = std::make_shared<int>(3);
+    Counted() { ++live; }
+    Counted(const Counted& other)
+        : value(other.value)
+    {
+        ++live;
+    }
+    ~Counted() { --live; }
+};
+
+QCoro::Task<int> guardedWait(Completion<int> reply, FakeClock* clock)
+{
+    Counted counted;
+    // The callback is named before the await; see the note on withTimeout.
+    std::function<void()> abort = [counted] { (void)*counted.value; };
+    co_return co_await withTimeout<int>(pending(reply), 100, abort, *clock);
+}
+} // namespace
+
+TEST(WithTimeout, NamedCallbackCapturesSurviveInsideCoroutines)
+{
+    FakeClock clock;
+    Completion<int> reply;
+    Outcome<int> out;
+    collect<int>(guardedWait(reply, &clock), &out);
+    reply.setValue(4);
+    EXPECT_EQ(out.value, 4);
+    EXPECT_EQ(Counted::live, 0);
+}
