@@ -55,7 +55,8 @@ HttpResponse HttpResponse::html(int status, const QString& page)
     out.status = status;
     out.body = page.toUtf8();
     out.headers.push_back({"content-type", "text/html; charset=utf-8"});
-    out.headers.push_back({"content-security-policy", "default-src 'none'; style-src 'unsafe-inline'; form-action 'self'"});
+    // No form-action rule: the consent form's answer redirects to the program's own scheme.
+    out.headers.push_back({"content-security-policy", "default-src 'none'; style-src 'unsafe-inline'"});
     out.headers.push_back({"x-frame-options", "DENY"});
     return out;
 }

@@ -82,6 +82,13 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
         socket.release()->deleteLater();
         return;
     }
+    const QString version = query.queryItemValue(QStringLiteral("vsn"));
+    if (!version.isEmpty() && version != QLatin1String("1.0.0")) {
+        // Only the JSON object framing of protocol version 1.0.0 is spoken here.
+        socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unsupported vsn"));
+        socket.release()->deleteLater();
+        return;
+    }
     if (key != m_publishableKey) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
         socket.release()->deleteLater();

@@ -20,6 +20,7 @@
 #include <QSocketNotifier>
 #include <QTcpSocket>
 #include <QWebSocket>
+#include <unistd.h>
 
 namespace orvanta::backend {
 
@@ -126,7 +127,12 @@ void Backend::start()
 {
     if (!QDir().mkpath(m_options.dataDir))
         throw std::runtime_error(("Cannot create " + m_options.dataDir).toStdString());
-    QFile::setPermissions(m_options.dataDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    // Owner only; under root the postgres user may pass through to its cluster folder, but
+    // may not list the folder, and everything else in it stays owner-only.
+    QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
+    if (::geteuid() == 0)
+        mode |= QFileDevice::ExeGroup | QFileDevice::ExeOther;
+    QFile::setPermissions(m_options.dataDir, mode);
 
     const DevelopmentCertificates tls = ensureDevelopmentCertificates(m_options.dataDir);
     m_authorityCertificate = tls.authorityCertificate;

@@ -94,6 +94,7 @@ StorageService::StorageService(PgConnection& db, const JwtSigner& jwt, QString r
 {
     QDir().mkpath(m_root + QStringLiteral("/objects"));
     QDir().mkpath(m_root + QStringLiteral("/tmp"));
+    QFile::setPermissions(m_root, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 bool StorageService::isSignedDownload(const HttpRequest& request, const QString& subpath)

@@ -115,6 +115,12 @@ QString pkceChallenge(const QString& verifier)
 TEST(BackendAuth, SignUpConfirmedByMailedCodeThenPasswordSignIn)
 {
     HttpClient http = client();
+    const Json readiness = http.send("POST", QStringLiteral("/functions/v1/auth-configuration")).json();
+    EXPECT_EQ(readiness, Json({{"email_registration_ready", true}}));
+    const Json settings = http.get(QStringLiteral("/auth/v1/settings")).json();
+    EXPECT_EQ(settings.at("external").at("apple"), true);
+    EXPECT_EQ(settings.at("external").at("google"), true);
+
     const QString email = uniqueEmail("signup");
     HttpReply signup = http.postJson(QStringLiteral("/auth/v1/signup"),
                                      Json{{"email", email.toUpper().toStdString()},
@@ -129,8 +135,18 @@ TEST(BackendAuth, SignUpConfirmedByMailedCodeThenPasswordSignIn)
     EXPECT_EQ(early.status, 400);
     EXPECT_EQ(early.json().at("error_code"), "email_not_confirmed");
 
+    const QString firstCode = latestCode(email, "signup");
+    ASSERT_EQ(http.postJson(QStringLiteral("/auth/v1/resend"), Json{{"type", "signup"}, {"email", email.toStdString()}}).status,
+              200);
     const QString code = latestCode(email, "signup");
     ASSERT_EQ(code.size(), 6);
+    if (code != firstCode) {
+        EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
+                                Json{{"type", "signup"}, {"email", email.toStdString()}, {"token", firstCode.toStdString()}})
+                      .status,
+                  403)
+            << "a new code replaces the old one";
+    }
     const QString wrong = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
                             Json{{"type", "signup"}, {"email", email.toStdString()}, {"token", wrong.toStdString()}})

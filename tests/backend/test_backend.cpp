@@ -4,8 +4,10 @@
 #include "core/json.h"
 
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QSslCertificate>
 #include <QUuid>
+#include <unistd.h>
 
 #ifndef ORVANTA_BACKEND_EXECUTABLE
 #error "ORVANTA_BACKEND_EXECUTABLE must name the orvanta-backend program"
@@ -30,6 +32,10 @@ std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString*
         *error = QStringLiteral("Cannot create a temporary folder");
         return nullptr;
     }
+    // Under root the cluster runs as the postgres user, which must be able to pass through.
+    if (::geteuid() == 0)
+        QFile::setPermissions(backend->m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
+                                                         | QFileDevice::ExeOwner | QFileDevice::ExeOther);
     QStringList arguments{QStringLiteral("--data"), backend->m_dir.filePath(QStringLiteral("data")),
                           QStringLiteral("--port"), QStringLiteral("0")};
     if (environmentHasServer()) {
