@@ -113,3 +113,37 @@ TEST(RealtimeFilter, ReadsTheChannelFilterForm)
     for (const char* bad : {"recipient_id", "recipient_id=like.x", "a b=eq.1", "status=in.pending", "=eq.1"})
         EXPECT_FALSE(RealtimeService::parseFilter(QString::fromLatin1(bad))) << bad;
 }
+
+// Mangled queries either parse or fail with the protocol error; nothing else escapes.
+TEST(RestQuery, MangledInputOnlyEverFailsWithAProtocolError)
+{
+    const QList<QPair<QString, QString>> seeds = {
+        {QStringLiteral("select"), QStringLiteral("*,m:place_collection_memberships!inner(collection_id,c:collections(name))")},
+        {QStringLiteral("or"), QStringLiteral("(a.eq.\"x,y\",and(b.gt.1,c.not.is.null),d.in.(1,\"2\"))")},
+        {QStringLiteral("payload->header->>started_at"), QStringLiteral("not.in.(\"a\\\"b\",c)")},
+        {QStringLiteral("order"), QStringLiteral("payload->header->>started_at.desc.nullslast,id")},
+    };
+    const QString alphabet = QStringLiteral("(),.:!\"\\->*{}[]az09 _");
+    quint32 state = 12345;
+    auto next = [&] {
+        state = state * 1664525u + 1013904223u;
+        return state >> 8;
+    };
+    for (int round = 0; round < 4000; ++round) {
+        auto [key, value] = seeds[round % seeds.size()];
+        QString& target = (next() % 4 == 0) ? key : value;
+        for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
+            const int at = target.isEmpty() ? 0 : int(next() % (target.size() + 1));
+            switch (next() % 3) {
+            case 0: target.insert(at, alphabet[int(next() % alphabet.size())]); break;
+            case 1: if (at < target.size()) target.remove(at, 1); break;
+            default: target.truncate(at); break;
+            }
+        }
+        try {
+            parseQuery({{key, value}});
+        } catch (const RestError& error) {
+            EXPECT_EQ(error.status, 400) << key.toStdString() << "=" << value.toStdString();
+        }
+    }
+}
