@@ -4,6 +4,7 @@
 #include "toolkit/style.h"
 
 #include <QApplication>
+#include <QFontDatabase>
 #include <QPointer>
 #include <QVariant>
 #include <QWidget>
@@ -41,9 +42,13 @@ QFont TextStyle::font(const QStringList& families) const
 {
     QFont f;
     QStringList list;
-    for (const QString& family : families)
+    for (const QString& family : families) {
         if (!family.isEmpty())
             list << family;
+        else if (list.isEmpty())
+            // An empty first family asks for the platform's own face, ahead of the fallbacks.
+            list << QFontDatabase::systemFont(QFontDatabase::GeneralFont).families();
+    }
     if (!list.isEmpty())
         f.setFamilies(list);
     f.setPixelSize(std::max(1, int(std::lround(size))));

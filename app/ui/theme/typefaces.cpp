@@ -1,0 +1,107 @@
+#include "ui/theme/typefaces.h"
+
+#include "ui/theme/orvanta_theme.h"
+
+#include <QFile>
+#include <QFont>
+#include <QFontDatabase>
+#include <QFontInfo>
+
+namespace orvanta {
+
+namespace {
+
+// The Debian packages the bundled faces come from, for their licence texts.
+QString fontPackage(AppTypeface typeface)
+{
+    switch (typeface) {
+    case AppTypeface::inter:
+        return QStringLiteral("fonts-inter");
+    case AppTypeface::manrope:
+        return QStringLiteral("fonts-manrope");
+    case AppTypeface::lato:
+        return QStringLiteral("fonts-lato");
+    case AppTypeface::roboto:
+        return QStringLiteral("fonts-roboto-unhinted");
+    case AppTypeface::openSans:
+        return QStringLiteral("fonts-open-sans");
+    default:
+        return {};
+    }
+}
+
+QString firstInstalled(const QStringList& candidates, const QString& otherwise)
+{
+    for (const QString& family : candidates)
+        if (QFontDatabase::hasFamily(family))
+            return family;
+    return otherwise;
+}
+
+} // namespace
+
+void installTypefaces()
+{
+    const QString noto = firstInstalled({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
+                                        QStringLiteral("Sans Serif"));
+    QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), QStringLiteral("Roboto"));
+    if (!QFontDatabase::hasFamily(QStringLiteral("Roboto")))
+        QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), noto);
+
+    for (AppTypeface typeface : kAppTypefaces) {
+        const auto family = fontFamily(typeface);
+        if (family && typeface != AppTypeface::roboto && !QFontDatabase::hasFamily(*family))
+            QFont::insertSubstitution(*family, noto);
+    }
+    // The fallback list names faces of other systems; map them onto the Noto families here.
+    const std::pair<const char*, const char*> cjk[] = {
+        {"Noto Sans SC", "Noto Sans CJK SC"}, {"Noto Sans JP", "Noto Sans CJK JP"}, {"Noto Sans KR", "Noto Sans CJK KR"},
+        {"Microsoft YaHei", "Noto Sans CJK SC"}, {"Yu Gothic", "Noto Sans CJK JP"}, {"Malgun Gothic", "Noto Sans CJK KR"}};
+    for (const auto& [name, substitute] : cjk)
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(name)))
+            QFont::insertSubstitution(QString::fromLatin1(name), QString::fromLatin1(substitute));
+    for (const char* name : {"Segoe UI", "Arial"})
+        if (!QFontDatabase::hasFamily(QString::fromLatin1(name)))
+            QFont::insertSubstitution(QString::fromLatin1(name), noto);
+}
+
+QString resolvedFontFamily(AppTypeface typeface)
+{
+    const auto family = fontFamily(typeface);
+    if (!family)
+        return {};
+    QFont font(*family);
+    return QFontInfo(font).family();
+}
+
+bool isTypefaceBundled(AppTypeface typeface)
+{
+    if (typeface == AppTypeface::system)
+        return true;
+    if (typeface == AppTypeface::roboto)
+        return QFontDatabase::hasFamily(QStringLiteral("Roboto"));
+    return QFontDatabase::hasFamily(*fontFamily(typeface));
+}
+
+QString typefaceLicenseText(AppTypeface typeface, const QString& assetFolder)
+{
+    const auto asset = licenseAsset(typeface);
+    if (!asset)
+        return {};
+    QStringList candidates;
+    if (!assetFolder.isEmpty()) {
+        // The asset path starts with "assets/"; the asset folder is that folder itself.
+        candidates << assetFolder + QLatin1Char('/') + asset->mid(QStringLiteral("assets/").size());
+    }
+    const QString package = fontPackage(typeface);
+    if (!package.isEmpty())
+        candidates << QStringLiteral("/usr/share/doc/") + package + QStringLiteral("/copyright");
+    for (const QString& path : candidates) {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            return QString::fromUtf8(file.readAll());
+    }
+    return {};
+}
+
+} // namespace orvanta
