@@ -56,6 +56,15 @@ void FakeWebSocketHub::Connection::drop()
             callback();
 }
 
+void FakeWebSocketHub::Connection::refuse()
+{
+    if (open)
+        return;
+    if (socket)
+        if (auto callback = socket->onClose)
+            callback();
+}
+
 std::vector<orvanta::Json> FakeWebSocketHub::Connection::sentWith(const QString& event) const
 {
     std::vector<orvanta::Json> frames;

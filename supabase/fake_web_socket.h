@@ -24,6 +24,7 @@ public:
         void accept();                           // the server takes the connection
         void deliver(const orvanta::Json& frame); // a frame from the server
         void drop();                             // the server or network ends it
+        void refuse();                           // the connection never opens
         // Frames the client sent with this event ("phx_join", "heartbeat", …).
         std::vector<orvanta::Json> sentWith(const QString& event) const;
     };

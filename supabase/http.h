@@ -98,10 +98,12 @@ QCoro::Task<T> withDeadline(std::function<QCoro::Task<T>(std::shared_ptr<AbortSi
                             orvanta::Clock& clock)
 {
     auto signal = std::make_shared<AbortSignal>();
+    QCoro::Task<T> task = work(signal);
     if (!timeout)
-        co_return co_await work(signal);
-    co_return co_await orvanta::withTimeout<T>(
-        work(signal), timeout->count(), [signal] { signal->abort(); }, clock);
+        co_return co_await std::move(task);
+    // Named, not a temporary inside the co_await expression: GCC 12 destroys such temporaries twice.
+    std::function<void()> abort = [signal] { signal->abort(); };
+    co_return co_await orvanta::withTimeout<T>(std::move(task), timeout->count(), std::move(abort), clock);
 }
 
 } // namespace supabase
