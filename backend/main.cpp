@@ -1,6 +1,5 @@
 #include "backend/gateway/options.h"
 #include "backend/gateway/server.h"
-
 #include "core/json.h"
 
 #include <QCoreApplication>
@@ -12,7 +11,7 @@
 
 namespace {
 
-int signalPipe[2] = {-1, -1};
+int signalPipe[2] = { -1, -1 };
 
 void onSignal(int)
 {
@@ -59,11 +58,9 @@ int main(int argc, char** argv)
         return 1;
     }
     // One line on standard output tells scripts and tests where to connect.
-    const orvanta::Json ready{{"event", "ready"},
-                              {"url", backend.baseUrl().toStdString()},
-                              {"port", backend.port()},
-                              {"ca_certificate", backend.authorityCertificate().toStdString()},
-                              {"publishable_key", options->publishableKey.toStdString()}};
+    const orvanta::Json ready { { "event", "ready" }, { "url", backend.baseUrl().toStdString() },
+        { "port", backend.port() }, { "ca_certificate", backend.authorityCertificate().toStdString() },
+        { "publishable_key", options->publishableKey.toStdString() } };
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
     qInfo("listening on %s", qPrintable(backend.baseUrl()));

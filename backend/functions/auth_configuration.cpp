@@ -6,7 +6,7 @@ namespace orvanta::backend {
 void registerAuthConfiguration(FunctionRegistry& registry)
 {
     registry.add(QStringLiteral("auth-configuration"), FunctionAccess::AnyKey, [](const FunctionCall&) {
-        return HttpResponse::json(200, Json{{"email_registration_ready", true}});
+        return HttpResponse::json(200, Json { { "email_registration_ready", true } });
     });
 }
 

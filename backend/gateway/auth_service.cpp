@@ -16,7 +16,8 @@ namespace {
 
 HttpResponse authError(int status, const char* errorCode, const QString& message)
 {
-    return HttpResponse::json(status, Json{{"code", status}, {"error_code", errorCode}, {"msg", message.toStdString()}});
+    return HttpResponse::json(
+        status, Json { { "code", status }, { "error_code", errorCode }, { "msg", message.toStdString() } });
 }
 
 HttpResponse rateLimited()
@@ -34,7 +35,8 @@ QString randomToken(int bytes)
     QByteArray random(bytes, Qt::Uninitialized);
     for (char& b : random)
         b = char(QRandomGenerator::system()->bounded(256));
-    return QString::fromLatin1(random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    return QString::fromLatin1(
+        random.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
 QString normalizedEmail(const Json& body)
@@ -59,12 +61,14 @@ std::optional<Json> jsonBody(const HttpRequest& request)
         Json body = Json::parse(request.body.toStdString());
         if (body.is_object())
             return body;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     return std::nullopt;
 }
 
-HttpResponse badJson() { return authError(400, "bad_json", QStringLiteral("Could not parse request body as JSON")); }
+HttpResponse badJson()
+{
+    return authError(400, "bad_json", QStringLiteral("Could not parse request body as JSON"));
+}
 
 QString text(const Json& body, const char* key)
 {
@@ -72,7 +76,10 @@ QString text(const Json& body, const char* key)
     return it != body.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-QString htmlEscape(const QString& text) { return text.toHtmlEscaped(); }
+QString htmlEscape(const QString& text)
+{
+    return text.toHtmlEscaped();
+}
 
 QString providerLabel(const QString& provider)
 {
@@ -92,10 +99,11 @@ QString withQuery(const QString& address, const QList<QPair<QString, QString>>& 
 
 HttpResponse errorPage(int status, const QString& message)
 {
-    return HttpResponse::html(status, QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
-                                                     "<title>Sign-in not possible</title></head><body>"
-                                                     "<h1>Sign-in not possible</h1><p>%1</p></body></html>")
-                                          .arg(htmlEscape(message)));
+    return HttpResponse::html(status,
+        QStringLiteral("<!DOCTYPE html><html><head><meta charset=\"utf-8\">"
+                       "<title>Sign-in not possible</title></head><body>"
+                       "<h1>Sign-in not possible</h1><p>%1</p></body></html>")
+            .arg(htmlEscape(message)));
 }
 
 } // namespace
@@ -135,8 +143,7 @@ AuthService::AuthService(PgConnection& db, const JwtSigner& jwt, const BackendOp
     , m_jwt(jwt)
     , m_options(options)
     , m_limiter(options.failureLimit, qint64(options.failureWindowSeconds) * 1000)
-{
-}
+{ }
 
 bool AuthService::isBrowserRoute(const QString& subpath)
 {
@@ -180,43 +187,39 @@ HttpResponse AuthService::handle(const HttpRequest& request, const QString& subp
 
 HttpResponse AuthService::settings()
 {
-    return HttpResponse::json(200, Json{{"external",
-                                         {{"apple", true},
-                                          {"google", true},
-                                          {"email", true},
-                                          {"phone", false},
-                                          {"anonymous_users", false}}},
-                                        {"disable_signup", false},
-                                        {"mailer_autoconfirm", false},
-                                        {"phone_autoconfirm", false},
-                                        {"sms_provider", ""},
-                                        {"saml_enabled", false}});
+    return HttpResponse::json(200,
+        Json { { "external",
+                   { { "apple", true }, { "google", true }, { "email", true }, { "phone", false },
+                       { "anonymous_users", false } } },
+            { "disable_signup", false }, { "mailer_autoconfirm", false }, { "phone_autoconfirm", false },
+            { "sms_provider", "" }, { "saml_enabled", false } });
 }
 
 Json AuthService::userJson(const QString& userId)
 {
-    SqlResult r = m_db.exec(QStringLiteral(
-        "SELECT json_build_object("
-        " 'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email,"
-        " 'email_confirmed_at', u.email_confirmed_at, 'phone', '',"
-        " 'confirmation_sent_at', u.confirmation_sent_at, 'confirmed_at', u.email_confirmed_at,"
-        " 'recovery_sent_at', u.recovery_sent_at, 'last_sign_in_at', u.last_sign_in_at,"
-        " 'app_metadata', jsonb_build_object("
-        "     'provider', coalesce((SELECT i.provider FROM auth.identities i WHERE i.user_id = u.id"
-        "                           ORDER BY i.created_at LIMIT 1), 'email'),"
-        "     'providers', coalesce((SELECT jsonb_agg(p.provider ORDER BY p.first) FROM (SELECT provider,"
-        "                            min(created_at) AS first FROM auth.identities WHERE user_id = u.id"
-        "                            GROUP BY provider) p), '[]'::jsonb)) || u.raw_app_meta_data,"
-        " 'user_metadata', u.raw_user_meta_data,"
-        " 'identities', coalesce((SELECT json_agg(json_build_object("
-        "     'identity_id', i.id, 'id', i.provider_id, 'user_id', i.user_id,"
-        "     'identity_data', i.identity_data, 'provider', i.provider,"
-        "     'last_sign_in_at', i.last_sign_in_at, 'created_at', i.created_at,"
-        "     'updated_at', i.updated_at, 'email', u.email) ORDER BY i.created_at)"
-        "     FROM auth.identities i WHERE i.user_id = u.id), '[]'::json),"
-        " 'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text "
-        "FROM auth.users u WHERE u.id = $1"),
-                            {userId.toUtf8()});
+    SqlResult r = m_db.exec(
+        QStringLiteral(
+            "SELECT json_build_object("
+            " 'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email,"
+            " 'email_confirmed_at', u.email_confirmed_at, 'phone', '',"
+            " 'confirmation_sent_at', u.confirmation_sent_at, 'confirmed_at', u.email_confirmed_at,"
+            " 'recovery_sent_at', u.recovery_sent_at, 'last_sign_in_at', u.last_sign_in_at,"
+            " 'app_metadata', jsonb_build_object("
+            "     'provider', coalesce((SELECT i.provider FROM auth.identities i WHERE i.user_id = u.id"
+            "                           ORDER BY i.created_at LIMIT 1), 'email'),"
+            "     'providers', coalesce((SELECT jsonb_agg(p.provider ORDER BY p.first) FROM (SELECT provider,"
+            "                            min(created_at) AS first FROM auth.identities WHERE user_id = u.id"
+            "                            GROUP BY provider) p), '[]'::jsonb)) || u.raw_app_meta_data,"
+            " 'user_metadata', u.raw_user_meta_data,"
+            " 'identities', coalesce((SELECT json_agg(json_build_object("
+            "     'identity_id', i.id, 'id', i.provider_id, 'user_id', i.user_id,"
+            "     'identity_data', i.identity_data, 'provider', i.provider,"
+            "     'last_sign_in_at', i.last_sign_in_at, 'created_at', i.created_at,"
+            "     'updated_at', i.updated_at, 'email', u.email) ORDER BY i.created_at)"
+            "     FROM auth.identities i WHERE i.user_id = u.id), '[]'::json),"
+            " 'created_at', u.created_at, 'updated_at', u.updated_at, 'is_anonymous', false)::text "
+            "FROM auth.users u WHERE u.id = $1"),
+        { userId.toUtf8() });
     if (r.rows() == 0)
         return nullptr;
     return Json::parse(r.bytes(0, 0).toStdString());
@@ -226,38 +229,35 @@ QString AuthService::newRefreshToken(const QString& sessionId)
 {
     const QString token = randomToken(24);
     m_db.exec(QStringLiteral("INSERT INTO auth.refresh_tokens (token_hash, session_id) VALUES ($1, $2)"),
-              {digest(token).toUtf8(), sessionId.toUtf8()});
+        { digest(token).toUtf8(), sessionId.toUtf8() });
     return token;
 }
 
-Json AuthService::sessionJson(const QString& userId, const QString& sessionId, const QString& refreshToken,
-                              const QString& method)
+Json AuthService::sessionJson(
+    const QString& userId, const QString& sessionId, const QString& refreshToken, const QString& method)
 {
     const Json user = userJson(userId);
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const qint64 expiresAt = now + m_options.accessTokenSeconds;
-    const Json claims{
-        {"aud", "authenticated"},
-        {"exp", expiresAt},
-        {"iat", now},
-        {"iss", m_issuer.toStdString()},
-        {"sub", userId.toStdString()},
-        {"email", user.value("email", "")},
-        {"phone", ""},
-        {"app_metadata", user.value("app_metadata", Json::object())},
-        {"user_metadata", user.value("user_metadata", Json::object())},
-        {"role", "authenticated"},
-        {"aal", "aal1"},
-        {"amr", Json::array({{{"method", method.toStdString()}, {"timestamp", now}}})},
-        {"session_id", sessionId.toStdString()},
-        {"is_anonymous", false},
+    const Json claims {
+        { "aud", "authenticated" },
+        { "exp", expiresAt },
+        { "iat", now },
+        { "iss", m_issuer.toStdString() },
+        { "sub", userId.toStdString() },
+        { "email", user.value("email", "") },
+        { "phone", "" },
+        { "app_metadata", user.value("app_metadata", Json::object()) },
+        { "user_metadata", user.value("user_metadata", Json::object()) },
+        { "role", "authenticated" },
+        { "aal", "aal1" },
+        { "amr", Json::array({ { { "method", method.toStdString() }, { "timestamp", now } } }) },
+        { "session_id", sessionId.toStdString() },
+        { "is_anonymous", false },
     };
-    return Json{{"access_token", m_jwt.sign(claims).toStdString()},
-                {"token_type", "bearer"},
-                {"expires_in", m_options.accessTokenSeconds},
-                {"expires_at", expiresAt},
-                {"refresh_token", refreshToken.toStdString()},
-                {"user", user}};
+    return Json { { "access_token", m_jwt.sign(claims).toStdString() }, { "token_type", "bearer" },
+        { "expires_in", m_options.accessTokenSeconds }, { "expires_at", expiresAt },
+        { "refresh_token", refreshToken.toStdString() }, { "user", user } };
 }
 
 Json AuthService::issueSession(const QString& userId, const QString& provider, const QString& method)
@@ -265,30 +265,34 @@ Json AuthService::issueSession(const QString& userId, const QString& provider, c
     return inTransaction(m_db, [&] {
         SqlResult s = m_db.exec(
             QStringLiteral("INSERT INTO auth.sessions (user_id, provider) VALUES ($1, $2) RETURNING id"),
-            {userId.toUtf8(), provider.toUtf8()});
+            { userId.toUtf8(), provider.toUtf8() });
         const QString sessionId = s.text(0, 0);
         const QString refresh = newRefreshToken(sessionId);
-        m_db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"), {userId.toUtf8()});
-        m_db.exec(QStringLiteral("UPDATE auth.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = $2"),
-                  {userId.toUtf8(), provider.toUtf8()});
+        m_db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"),
+            { userId.toUtf8() });
+        m_db.exec(
+            QStringLiteral(
+                "UPDATE auth.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = $2"),
+            { userId.toUtf8(), provider.toUtf8() });
         return sessionJson(userId, sessionId, refresh, method);
     });
 }
 
 void AuthService::sendCode(const QString& userId, const QString& email, const QString& kind)
 {
-    const QString code = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code
+        = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
     m_db.exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at) "
                              "VALUES ($1, $2, $3, now() + interval '1 hour') "
                              "ON CONFLICT (user_id, kind) DO UPDATE SET code_hash = EXCLUDED.code_hash, "
                              "created_at = now(), expires_at = EXCLUDED.expires_at"),
-              {userId.toUtf8(), kind.toUtf8(), digest(userId + QLatin1Char(':') + code).toUtf8()});
+        { userId.toUtf8(), kind.toUtf8(), digest(userId + QLatin1Char(':') + code).toUtf8() });
     m_db.exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, $2, $3)"),
-              {email.toUtf8(), kind.toUtf8(), code.toUtf8()});
+        { email.toUtf8(), kind.toUtf8(), code.toUtf8() });
     m_db.exec(kind == QLatin1String("signup")
-                  ? QStringLiteral("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1")
-                  : QStringLiteral("UPDATE auth.users SET recovery_sent_at = now() WHERE id = $1"),
-              {userId.toUtf8()});
+            ? QStringLiteral("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1")
+            : QStringLiteral("UPDATE auth.users SET recovery_sent_at = now() WHERE id = $1"),
+        { userId.toUtf8() });
     qInfo("mailbox: %s code for %s: %s", qPrintable(kind), qPrintable(email), qPrintable(code));
 }
 
@@ -300,7 +304,8 @@ HttpResponse AuthService::signup(const HttpRequest& request)
     const QString email = normalizedEmail(*body);
     const QString password = text(*body, "password");
     if (!validEmail(email))
-        return authError(400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
+        return authError(
+            400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
     if (password.size() < 6)
         return authError(422, "weak_password", QStringLiteral("Password should be at least 6 characters."));
     Json data = body->value("data", Json::object());
@@ -311,42 +316,42 @@ HttpResponse AuthService::signup(const HttpRequest& request)
 
     return inTransaction(m_db, [&]() -> HttpResponse {
         SqlResult existing = m_db.exec(
-            QStringLiteral("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1 FOR UPDATE"),
-            {email.toUtf8()});
+            QStringLiteral(
+                "SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1 FOR UPDATE"),
+            { email.toUtf8() });
         QString userId;
         if (existing.rows() > 0) {
             if (existing.text(0, 1) == QLatin1String("t")) {
                 // Nobody learns here whether an address is registered: the answer looks like a new,
                 // unconfirmed account, and no code is sent.
                 const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-                return HttpResponse::json(200, Json{{"id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()},
-                                                    {"aud", "authenticated"},
-                                                    {"role", "authenticated"},
-                                                    {"email", email.toStdString()},
-                                                    {"phone", ""},
-                                                    {"confirmation_sent_at", now.toStdString()},
-                                                    {"app_metadata", {{"provider", "email"}, {"providers", {"email"}}}},
-                                                    {"user_metadata", data},
-                                                    {"identities", Json::array()},
-                                                    {"created_at", now.toStdString()},
-                                                    {"updated_at", now.toStdString()},
-                                                    {"is_anonymous", false}});
+                return HttpResponse::json(200,
+                    Json { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
+                        { "aud", "authenticated" }, { "role", "authenticated" },
+                        { "email", email.toStdString() }, { "phone", "" },
+                        { "confirmation_sent_at", now.toStdString() },
+                        { "app_metadata", { { "provider", "email" }, { "providers", { "email" } } } },
+                        { "user_metadata", data }, { "identities", Json::array() },
+                        { "created_at", now.toStdString() }, { "updated_at", now.toStdString() },
+                        { "is_anonymous", false } });
             }
             userId = existing.text(0, 0);
             m_db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
                                      "extensions.gen_salt('bf', 10)), raw_user_meta_data = $3::jsonb, "
                                      "updated_at = now() WHERE id = $1"),
-                      {userId.toUtf8(), password.toUtf8(), QByteArray::fromStdString(data.dump())});
+                { userId.toUtf8(), password.toUtf8(), QByteArray::fromStdString(data.dump()) });
         } else {
             SqlResult created = m_db.exec(
                 QStringLiteral("INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data) "
-                               "VALUES ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), $3::jsonb) RETURNING id"),
-                {email.toUtf8(), password.toUtf8(), QByteArray::fromStdString(data.dump())});
+                               "VALUES ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), $3::jsonb) "
+                               "RETURNING id"),
+                { email.toUtf8(), password.toUtf8(), QByteArray::fromStdString(data.dump()) });
             userId = created.text(0, 0);
-            m_db.exec(QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
-                                     "VALUES ($1::uuid, 'email', $1::text, jsonb_build_object('sub', $1::text, "
-                                     "'email', $2::text, 'email_verified', false))"),
-                      {userId.toUtf8(), email.toUtf8()});
+            m_db.exec(
+                QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
+                               "VALUES ($1::uuid, 'email', $1::text, jsonb_build_object('sub', $1::text, "
+                               "'email', $2::text, 'email_verified', false))"),
+                { userId.toUtf8(), email.toUtf8() });
         }
         sendCode(userId, email, QStringLiteral("signup"));
         return HttpResponse::json(200, userJson(userId));
@@ -372,21 +377,24 @@ HttpResponse AuthService::verify(const HttpRequest& request)
     QString userId;
     inTransaction(m_db, [&] {
         SqlResult found = m_db.exec(
-            QStringLiteral("DELETE FROM auth.one_time_codes c USING auth.users u "
-                           "WHERE u.email = $1 AND c.user_id = u.id AND c.kind = $2 AND c.expires_at > now() "
-                           "AND c.code_hash = encode(extensions.digest(u.id::text || ':' || $3, 'sha256'), 'hex') "
-                           "RETURNING u.id"),
-            {email.toUtf8(), type.toUtf8(), code.toUtf8()});
+            QStringLiteral(
+                "DELETE FROM auth.one_time_codes c USING auth.users u "
+                "WHERE u.email = $1 AND c.user_id = u.id AND c.kind = $2 AND c.expires_at > now() "
+                "AND c.code_hash = encode(extensions.digest(u.id::text || ':' || $3, 'sha256'), 'hex') "
+                "RETURNING u.id"),
+            { email.toUtf8(), type.toUtf8(), code.toUtf8() });
         if (found.rows() == 0)
             return;
         userId = found.text(0, 0);
         // Either code proves the address: confirm it.
-        m_db.exec(QStringLiteral("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), "
-                                 "updated_at = now() WHERE id = $1"),
-                  {userId.toUtf8()});
-        m_db.exec(QStringLiteral("UPDATE auth.identities SET identity_data = identity_data || "
-                                 "'{\"email_verified\": true}'::jsonb WHERE user_id = $1 AND provider = 'email'"),
-                  {userId.toUtf8()});
+        m_db.exec(
+            QStringLiteral("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), "
+                           "updated_at = now() WHERE id = $1"),
+            { userId.toUtf8() });
+        m_db.exec(
+            QStringLiteral("UPDATE auth.identities SET identity_data = identity_data || "
+                           "'{\"email_verified\": true}'::jsonb WHERE user_id = $1 AND provider = 'email'"),
+            { userId.toUtf8() });
     });
     if (userId.isEmpty()) {
         m_limiter.fail(limitKey);
@@ -416,14 +424,16 @@ HttpResponse AuthService::passwordGrant(const Json& body)
     const QString email = normalizedEmail(body);
     const QString password = text(body, "password");
     if (!validEmail(email) || password.isEmpty())
-        return authError(400, "validation_failed", QStringLiteral("Sign-in requires an email and a password"));
+        return authError(
+            400, "validation_failed", QStringLiteral("Sign-in requires an email and a password"));
     const QString limitKey = QStringLiteral("password:") + email;
     if (m_limiter.blocked(limitKey))
         return rateLimited();
-    SqlResult r = m_db.exec(QStringLiteral("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users "
-                                           "WHERE email = $1 AND encrypted_password IS NOT NULL "
-                                           "AND encrypted_password = extensions.crypt($2, encrypted_password)"),
-                            {email.toUtf8(), password.toUtf8()});
+    SqlResult r
+        = m_db.exec(QStringLiteral("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users "
+                                   "WHERE email = $1 AND encrypted_password IS NOT NULL "
+                                   "AND encrypted_password = extensions.crypt($2, encrypted_password)"),
+            { email.toUtf8(), password.toUtf8() });
     if (r.rows() == 0) {
         m_limiter.fail(limitKey);
         return authError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
@@ -431,7 +441,8 @@ HttpResponse AuthService::passwordGrant(const Json& body)
     m_limiter.reset(limitKey);
     if (r.text(0, 1) != QLatin1String("t"))
         return authError(400, "email_not_confirmed", QStringLiteral("Email not confirmed"));
-    return HttpResponse::json(200, issueSession(r.text(0, 0), QStringLiteral("email"), QStringLiteral("password")));
+    return HttpResponse::json(
+        200, issueSession(r.text(0, 0), QStringLiteral("email"), QStringLiteral("password")));
 }
 
 HttpResponse AuthService::refreshGrant(const Json& body)
@@ -440,20 +451,25 @@ HttpResponse AuthService::refreshGrant(const Json& body)
     if (token.isEmpty())
         return authError(400, "validation_failed", QStringLiteral("Refresh token is required"));
     return inTransaction(m_db, [&]() -> HttpResponse {
-        SqlResult r = m_db.exec(QStringLiteral("SELECT t.id, t.revoked, s.id, s.user_id FROM auth.refresh_tokens t "
-                                               "JOIN auth.sessions s ON s.id = t.session_id "
-                                               "WHERE t.token_hash = $1 FOR UPDATE OF t"),
-                                {digest(token).toUtf8()});
+        SqlResult r
+            = m_db.exec(QStringLiteral("SELECT t.id, t.revoked, s.id, s.user_id FROM auth.refresh_tokens t "
+                                       "JOIN auth.sessions s ON s.id = t.session_id "
+                                       "WHERE t.token_hash = $1 FOR UPDATE OF t"),
+                { digest(token).toUtf8() });
         if (r.rows() == 0)
             return authError(400, "refresh_token_not_found",
-                             QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
+                QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
         if (r.text(0, 1) == QLatin1String("t"))
-            return authError(400, "refresh_token_already_used", QStringLiteral("Invalid Refresh Token: Already Used"));
-        m_db.exec(QStringLiteral("UPDATE auth.refresh_tokens SET revoked = true WHERE id = $1"), {r.bytes(0, 0)});
-        m_db.exec(QStringLiteral("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1"), {r.bytes(0, 2)});
+            return authError(
+                400, "refresh_token_already_used", QStringLiteral("Invalid Refresh Token: Already Used"));
+        m_db.exec(
+            QStringLiteral("UPDATE auth.refresh_tokens SET revoked = true WHERE id = $1"), { r.bytes(0, 0) });
+        m_db.exec(
+            QStringLiteral("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1"), { r.bytes(0, 2) });
         const QString sessionId = r.text(0, 2);
         const QString next = newRefreshToken(sessionId);
-        return HttpResponse::json(200, sessionJson(r.text(0, 3), sessionId, next, QStringLiteral("token_refresh")));
+        return HttpResponse::json(
+            200, sessionJson(r.text(0, 3), sessionId, next, QStringLiteral("token_refresh")));
     });
 }
 
@@ -463,33 +479,43 @@ HttpResponse AuthService::pkceGrant(const Json& body)
     const QString verifier = text(body, "code_verifier");
     static const QRegularExpression verifierForm(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$"));
     if (code.isEmpty() || !verifierForm.match(verifier).hasMatch())
-        return authError(400, "validation_failed", QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
+        return authError(400, "validation_failed",
+            QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
     return inTransaction(m_db, [&]() -> HttpResponse {
-        SqlResult r = m_db.exec(QStringLiteral("SELECT id, code_challenge, code_challenge_method, user_id, provider, "
-                                               "expires_at > now(), used_at IS NOT NULL FROM auth.flow_states "
-                                               "WHERE auth_code_hash = $1 FOR UPDATE"),
-                                {digest(code).toUtf8()});
+        SqlResult r
+            = m_db.exec(QStringLiteral("SELECT id, code_challenge, code_challenge_method, user_id, provider, "
+                                       "expires_at > now(), used_at IS NOT NULL FROM auth.flow_states "
+                                       "WHERE auth_code_hash = $1 FOR UPDATE"),
+                { digest(code).toUtf8() });
         if (r.rows() == 0 || r.text(0, 6) == QLatin1String("t"))
-            return authError(404, "flow_state_not_found", QStringLiteral("invalid flow state, no valid flow state found"));
+            return authError(
+                404, "flow_state_not_found", QStringLiteral("invalid flow state, no valid flow state found"));
         if (r.text(0, 5) != QLatin1String("t"))
-            return authError(400, "flow_state_expired", QStringLiteral("invalid flow state, flow state has expired"));
+            return authError(
+                400, "flow_state_expired", QStringLiteral("invalid flow state, flow state has expired"));
         const QString expected = r.text(0, 1);
         const QString computed = r.text(0, 2) == QLatin1String("plain")
             ? verifier
-            : QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+            : QString::fromLatin1(
+                QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                    .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
         if (computed != expected)
             return authError(400, "bad_code_verifier",
-                             QStringLiteral("code challenge does not match previously saved code verifier"));
-        m_db.exec(QStringLiteral("UPDATE auth.flow_states SET used_at = now() WHERE id = $1"), {r.bytes(0, 0)});
+                QStringLiteral("code challenge does not match previously saved code verifier"));
+        m_db.exec(
+            QStringLiteral("UPDATE auth.flow_states SET used_at = now() WHERE id = $1"), { r.bytes(0, 0) });
         const QString userId = r.text(0, 3);
         const QString provider = r.text(0, 4);
-        SqlResult s = m_db.exec(QStringLiteral("INSERT INTO auth.sessions (user_id, provider) VALUES ($1, $2) RETURNING id"),
-                                {userId.toUtf8(), provider.toUtf8()});
+        SqlResult s = m_db.exec(
+            QStringLiteral("INSERT INTO auth.sessions (user_id, provider) VALUES ($1, $2) RETURNING id"),
+            { userId.toUtf8(), provider.toUtf8() });
         const QString refresh = newRefreshToken(s.text(0, 0));
-        m_db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"), {userId.toUtf8()});
-        m_db.exec(QStringLiteral("UPDATE auth.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = $2"),
-                  {userId.toUtf8(), provider.toUtf8()});
+        m_db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"),
+            { userId.toUtf8() });
+        m_db.exec(
+            QStringLiteral(
+                "UPDATE auth.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = $2"),
+            { userId.toUtf8(), provider.toUtf8() });
         Json session = sessionJson(userId, s.text(0, 0), refresh, QStringLiteral("oauth"));
         // What the provider would have handed over, for flows that revoke the provider grant later.
         session["provider_token"] = randomToken(24).toStdString();
@@ -505,9 +531,11 @@ HttpResponse AuthService::recover(const HttpRequest& request)
         return badJson();
     const QString email = normalizedEmail(*body);
     if (!validEmail(email))
-        return authError(400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
+        return authError(
+            400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
     inTransaction(m_db, [&] {
-        SqlResult r = m_db.exec(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), {email.toUtf8()});
+        SqlResult r
+            = m_db.exec(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), { email.toUtf8() });
         if (r.rows() > 0)
             sendCode(r.text(0, 0), email, QStringLiteral("recovery"));
     });
@@ -523,14 +551,16 @@ HttpResponse AuthService::resend(const HttpRequest& request)
     if (text(*body, "type") != QLatin1String("signup"))
         return authError(400, "validation_failed", QStringLiteral("Missing one of these types: signup"));
     if (!validEmail(email))
-        return authError(400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
+        return authError(
+            400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
     inTransaction(m_db, [&] {
-        SqlResult r = m_db.exec(QStringLiteral("SELECT id FROM auth.users WHERE email = $1 AND email_confirmed_at IS NULL"),
-                                {email.toUtf8()});
+        SqlResult r = m_db.exec(
+            QStringLiteral("SELECT id FROM auth.users WHERE email = $1 AND email_confirmed_at IS NULL"),
+            { email.toUtf8() });
         if (r.rows() > 0)
             sendCode(r.text(0, 0), email, QStringLiteral("signup"));
     });
-    return HttpResponse::json(200, Json{{"message_id", nullptr}});
+    return HttpResponse::json(200, Json { { "message_id", nullptr } });
 }
 
 std::optional<Caller> AuthService::requireUser(const HttpRequest& request, HttpResponse* failure)
@@ -541,7 +571,8 @@ std::optional<Caller> AuthService::requireUser(const HttpRequest& request, HttpR
         return std::nullopt;
     }
     if (!who.caller->authenticated) {
-        *failure = authError(401, "no_authorization", QStringLiteral("This endpoint requires a valid Bearer token"));
+        *failure = authError(
+            401, "no_authorization", QStringLiteral("This endpoint requires a valid Bearer token"));
         return std::nullopt;
     }
     return who.caller;
@@ -569,22 +600,25 @@ HttpResponse AuthService::updateUser(const HttpRequest& request)
     if (!body)
         return badJson();
     if (body->contains("email") || body->contains("phone"))
-        return authError(400, "validation_failed", QStringLiteral("Changing the email address or phone is not available"));
+        return authError(
+            400, "validation_failed", QStringLiteral("Changing the email address or phone is not available"));
     auto data = body->find("data");
     if (data != body->end() && !data->is_object() && !data->is_null())
         return authError(400, "validation_failed", QStringLiteral("User data must be a JSON object"));
     auto password = body->find("password");
-    if (password != body->end() && (!password->is_string() || QString::fromStdString(password->get<std::string>()).size() < 6))
+    if (password != body->end()
+        && (!password->is_string() || QString::fromStdString(password->get<std::string>()).size() < 6))
         return authError(422, "weak_password", QStringLiteral("Password should be at least 6 characters."));
     inTransaction(m_db, [&] {
         if (data != body->end() && data->is_object())
-            m_db.exec(QStringLiteral("UPDATE auth.users SET raw_user_meta_data = raw_user_meta_data || $2::jsonb, "
-                                     "updated_at = now() WHERE id = $1"),
-                      {caller->userId.toUtf8(), QByteArray::fromStdString(data->dump())});
+            m_db.exec(
+                QStringLiteral("UPDATE auth.users SET raw_user_meta_data = raw_user_meta_data || $2::jsonb, "
+                               "updated_at = now() WHERE id = $1"),
+                { caller->userId.toUtf8(), QByteArray::fromStdString(data->dump()) });
         if (password != body->end())
             m_db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
                                      "extensions.gen_salt('bf', 10)), updated_at = now() WHERE id = $1"),
-                      {caller->userId.toUtf8(), QByteArray::fromStdString(password->get<std::string>())});
+                { caller->userId.toUtf8(), QByteArray::fromStdString(password->get<std::string>()) });
     });
     return HttpResponse::json(200, userJson(caller->userId));
 }
@@ -595,15 +629,17 @@ HttpResponse AuthService::logout(const HttpRequest& request)
     auto caller = requireUser(request, &failure);
     if (!caller)
         return failure;
-    const QString scope = request.hasQuery(QStringLiteral("scope")) ? request.queryValue(QStringLiteral("scope"))
-                                                                    : QStringLiteral("global");
+    const QString scope = request.hasQuery(QStringLiteral("scope"))
+        ? request.queryValue(QStringLiteral("scope"))
+        : QStringLiteral("global");
     if (scope == QLatin1String("local"))
-        m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE id = $1"), {caller->sessionId.toUtf8()});
+        m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE id = $1"), { caller->sessionId.toUtf8() });
     else if (scope == QLatin1String("global"))
-        m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1"), {caller->userId.toUtf8()});
+        m_db.exec(
+            QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1"), { caller->userId.toUtf8() });
     else if (scope == QLatin1String("others"))
         m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2"),
-                  {caller->userId.toUtf8(), caller->sessionId.toUtf8()});
+            { caller->userId.toUtf8(), caller->sessionId.toUtf8() });
     else
         return authError(400, "validation_failed", QStringLiteral("Unsupported logout scope"));
     return HttpResponse::empty(204);
@@ -616,22 +652,26 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
     const QString challenge = request.queryValue(QStringLiteral("code_challenge"));
     const QString method = request.queryValue(QStringLiteral("code_challenge_method")).toLower();
     if (provider != QLatin1String("apple") && provider != QLatin1String("google"))
-        return authError(400, "validation_failed", QStringLiteral("Unsupported provider: provider is not enabled"));
+        return authError(
+            400, "validation_failed", QStringLiteral("Unsupported provider: provider is not enabled"));
     // Codes go only to the program's own callback scheme.
     const QUrl target(redirect);
-    if (!target.isValid() || target.scheme() != m_options.linkScheme || !redirect.startsWith(m_options.linkScheme + QStringLiteral("://")))
+    if (!target.isValid() || target.scheme() != m_options.linkScheme
+        || !redirect.startsWith(m_options.linkScheme + QStringLiteral("://")))
         return authError(400, "validation_failed", QStringLiteral("redirect_to is not an allowed address"));
     static const QRegularExpression challengeForm(QStringLiteral("^[A-Za-z0-9._~-]{43,128}$"));
-    if (!challengeForm.match(challenge).hasMatch() || (method != QLatin1String("s256") && method != QLatin1String("plain")))
-        return authError(400, "validation_failed", QStringLiteral("PKCE flow requires code_challenge and code_challenge_method"));
-    SqlResult r = m_db.exec(QStringLiteral("INSERT INTO auth.flow_states (provider, code_challenge, code_challenge_method, "
-                                           "redirect_to, expires_at) VALUES ($1, $2, $3, $4, now() + interval '10 minutes') "
-                                           "RETURNING id"),
-                            {provider.toUtf8(), challenge.toUtf8(), method.toUtf8(), redirect.toUtf8()});
+    if (!challengeForm.match(challenge).hasMatch()
+        || (method != QLatin1String("s256") && method != QLatin1String("plain")))
+        return authError(400, "validation_failed",
+            QStringLiteral("PKCE flow requires code_challenge and code_challenge_method"));
+    SqlResult r = m_db.exec(
+        QStringLiteral("INSERT INTO auth.flow_states (provider, code_challenge, code_challenge_method, "
+                       "redirect_to, expires_at) VALUES ($1, $2, $3, $4, now() + interval '10 minutes') "
+                       "RETURNING id"),
+        { provider.toUtf8(), challenge.toUtf8(), method.toUtf8(), redirect.toUtf8() });
     const QString flow = r.text(0, 0);
     const QString label = providerLabel(provider);
-    return HttpResponse::html(
-        200,
+    return HttpResponse::html(200,
         QStringLiteral(
             "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -649,7 +689,8 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
             "<button type=\"submit\" name=\"action\" value=\"allow\">Continue</button>"
             "<button type=\"submit\" name=\"action\" value=\"deny\" formnovalidate>Cancel</button>"
             "</form></body></html>")
-            .arg(htmlEscape(label), htmlEscape(flow), htmlEscape(provider + QStringLiteral(".user@example.com"))));
+            .arg(htmlEscape(label), htmlEscape(flow),
+                htmlEscape(provider + QStringLiteral(".user@example.com"))));
 }
 
 HttpResponse AuthService::consent(const HttpRequest& request)
@@ -665,48 +706,55 @@ HttpResponse AuthService::consent(const HttpRequest& request)
     if (QUuid::fromString(flow).isNull())
         return errorPage(400, QStringLiteral("This sign-in is unknown. Start it again from the program."));
     return inTransaction(m_db, [&]() -> HttpResponse {
-        SqlResult r = m_db.exec(QStringLiteral("SELECT provider, redirect_to FROM auth.flow_states WHERE id = $1 "
-                                               "AND expires_at > now() AND auth_code_hash IS NULL FOR UPDATE"),
-                                {flow.toUtf8()});
+        SqlResult r
+            = m_db.exec(QStringLiteral("SELECT provider, redirect_to FROM auth.flow_states WHERE id = $1 "
+                                       "AND expires_at > now() AND auth_code_hash IS NULL FOR UPDATE"),
+                { flow.toUtf8() });
         if (r.rows() == 0)
-            return errorPage(400, QStringLiteral("This sign-in has expired or was already answered. Start it again from the program."));
+            return errorPage(400,
+                QStringLiteral(
+                    "This sign-in has expired or was already answered. Start it again from the program."));
         const QString provider = r.text(0, 0);
         const QString redirect = r.text(0, 1);
         if (field("action") != QLatin1String("allow")) {
-            m_db.exec(QStringLiteral("DELETE FROM auth.flow_states WHERE id = $1"), {flow.toUtf8()});
-            return HttpResponse::redirect(withQuery(redirect, {{QStringLiteral("error"), QStringLiteral("access_denied")},
-                                                               {QStringLiteral("error_description"),
-                                                                QStringLiteral("The user cancelled the sign-in")}}));
+            m_db.exec(QStringLiteral("DELETE FROM auth.flow_states WHERE id = $1"), { flow.toUtf8() });
+            return HttpResponse::redirect(withQuery(redirect,
+                { { QStringLiteral("error"), QStringLiteral("access_denied") },
+                    { QStringLiteral("error_description"),
+                        QStringLiteral("The user cancelled the sign-in") } }));
         }
         const QString email = field("email").trimmed().toLower();
         if (!validEmail(email))
             return errorPage(400, QStringLiteral("Enter a valid e-mail address."));
-        SqlResult u = m_db.exec(QStringLiteral("INSERT INTO auth.users (email, email_confirmed_at) VALUES ($1, now()) "
-                                               "ON CONFLICT (email) DO UPDATE SET email_confirmed_at = "
-                                               "coalesce(auth.users.email_confirmed_at, now()) RETURNING id"),
-                                {email.toUtf8()});
+        SqlResult u = m_db.exec(
+            QStringLiteral("INSERT INTO auth.users (email, email_confirmed_at) VALUES ($1, now()) "
+                           "ON CONFLICT (email) DO UPDATE SET email_confirmed_at = "
+                           "coalesce(auth.users.email_confirmed_at, now()) RETURNING id"),
+            { email.toUtf8() });
         const QString userId = u.text(0, 0);
         const QString subject = digest(provider + QLatin1Char(':') + email).left(24);
-        m_db.exec(QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
-                                 "VALUES ($1, $2, $3, jsonb_build_object('sub', $3::text, 'email', $4::text, "
-                                 "'email_verified', true, 'provider_id', $3::text)) "
-                                 "ON CONFLICT (provider, provider_id) DO NOTHING"),
-                  {userId.toUtf8(), provider.toUtf8(), subject.toUtf8(), email.toUtf8()});
+        m_db.exec(
+            QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
+                           "VALUES ($1, $2, $3, jsonb_build_object('sub', $3::text, 'email', $4::text, "
+                           "'email_verified', true, 'provider_id', $3::text)) "
+                           "ON CONFLICT (provider, provider_id) DO NOTHING"),
+            { userId.toUtf8(), provider.toUtf8(), subject.toUtf8(), email.toUtf8() });
         const QString code = QUuid::createUuid().toString(QUuid::WithoutBraces);
         m_db.exec(QStringLiteral("UPDATE auth.flow_states SET user_id = $2, auth_code_hash = $3, "
                                  "expires_at = now() + interval '5 minutes' WHERE id = $1"),
-                  {flow.toUtf8(), userId.toUtf8(), digest(code).toUtf8()});
-        return HttpResponse::redirect(withQuery(redirect, {{QStringLiteral("code"), code}}));
+            { flow.toUtf8(), userId.toUtf8(), digest(code).toUtf8() });
+        return HttpResponse::redirect(withQuery(redirect, { { QStringLiteral("code"), code } }));
     });
 }
 
 HttpResponse AuthService::mailbox(const HttpRequest& request)
 {
     const QString email = request.queryValue(QStringLiteral("email")).trimmed().toLower();
-    SqlResult r = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
-                                           "'kind', kind, 'code', code, 'created_at', created_at) ORDER BY id DESC), "
-                                           "'[]'::json)::text FROM auth.mailbox WHERE $1 = '' OR email = $1"),
-                            {email.toUtf8()});
+    SqlResult r
+        = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
+                                   "'kind', kind, 'code', code, 'created_at', created_at) ORDER BY id DESC), "
+                                   "'[]'::json)::text FROM auth.mailbox WHERE $1 = '' OR email = $1"),
+            { email.toUtf8() });
     return HttpResponse::jsonText(200, r.bytes(0, 0));
 }
 
@@ -715,7 +763,7 @@ AuthService::Identified AuthService::identify(const HttpRequest& request)
     Identified out;
     const QByteArray header = request.header("authorization").trimmed();
     if (header.isEmpty()) {
-        out.caller = Caller{};
+        out.caller = Caller {};
         return out;
     }
     if (!header.toLower().startsWith("bearer ")) {
@@ -729,7 +777,7 @@ AuthService::Identified AuthService::identifyToken(const QString& token)
 {
     Identified out;
     if (token.isEmpty() || token == m_options.publishableKey) {
-        out.caller = Caller{};
+        out.caller = Caller {};
         return out;
     }
     JwtSigner::Verified verified = m_jwt.verify(token, QDateTime::currentSecsSinceEpoch());
@@ -747,7 +795,7 @@ AuthService::Identified AuthService::identifyToken(const QString& token)
         return out;
     }
     SqlResult live = m_db.exec(QStringLiteral("SELECT 1 FROM auth.sessions WHERE id = $1 AND user_id = $2"),
-                               {session.toUtf8(), sub.toUtf8()});
+        { session.toUtf8(), sub.toUtf8() });
     if (live.rows() == 0) {
         out.reason = QStringLiteral("invalid JWT: the session has ended");
         return out;

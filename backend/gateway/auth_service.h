@@ -32,7 +32,8 @@ private:
 
 // The auth gateway: e-mail accounts confirmed with codes from the development mailbox,
 // password and refresh-token grants, and browser sign-in with PKCE through a development
-// consent page that stands in for the Apple and Google pages.
+// consent page that stands in for the Apple and Google pages. Codes that would be e-mailed are
+// written to the log and listed, newest first, by GET /auth/v1/dev/mailbox?email=<address>.
 class AuthService {
 public:
     AuthService(PgConnection& db, const JwtSigner& jwt, const BackendOptions& options);
@@ -47,7 +48,7 @@ public:
 
     struct Identified {
         std::optional<Caller> caller; // set when the Authorization header is acceptable
-        QString reason;               // why it is not
+        QString reason; // why it is not
         bool expired = false;
     };
     // Reads `Authorization: Bearer`: none or the publishable key is the anonymous caller; a
@@ -74,8 +75,8 @@ private:
 
     Json userJson(const QString& userId);
     Json issueSession(const QString& userId, const QString& provider, const QString& method);
-    Json sessionJson(const QString& userId, const QString& sessionId, const QString& refreshToken,
-                     const QString& method);
+    Json sessionJson(
+        const QString& userId, const QString& sessionId, const QString& refreshToken, const QString& method);
     QString newRefreshToken(const QString& sessionId);
     void sendCode(const QString& userId, const QString& email, const QString& kind);
     std::optional<Caller> requireUser(const HttpRequest& request, HttpResponse* failure);

@@ -16,14 +16,17 @@ CallerTransaction::CallerTransaction(PgConnection& db, const Caller& caller)
                                  "set_config('request.jwt.claim.role', $1, true), "
                                  "set_config('statement_timeout', '15s', true), "
                                  "set_config('role', $1, true)"),
-                  {caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8()});
+            { caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8() });
     } catch (...) {
         rollback();
         throw;
     }
 }
 
-CallerTransaction::~CallerTransaction() { rollback(); }
+CallerTransaction::~CallerTransaction()
+{
+    rollback();
+}
 
 void CallerTransaction::commit()
 {
@@ -40,8 +43,7 @@ void CallerTransaction::rollback()
     m_open = false;
     try {
         m_db.exec(QStringLiteral("ROLLBACK"));
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 } // namespace orvanta::backend

@@ -19,7 +19,10 @@ namespace orvanta::backend {
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 // The newest installed server: Debian keeps each major version in /usr/lib/postgresql/<n>/bin.
 QString findBinDir()
@@ -49,7 +52,7 @@ bool reachableByOthers(const QString& path)
 {
     QString current = QFileInfo(path).absoluteFilePath();
     while (!current.isEmpty()) {
-        struct stat info {};
+        struct stat info { };
         if (::stat(QFile::encodeName(current).constData(), &info) == 0 && !(info.st_mode & S_IXOTH))
             return false;
         if (current == QLatin1String("/"))
@@ -76,10 +79,12 @@ QString quoted(const QString& text)
 
 LocalCluster::LocalCluster(QString dataDir)
     : m_dataDir(std::move(dataDir))
-{
-}
+{ }
 
-LocalCluster::~LocalCluster() { stop(); }
+LocalCluster::~LocalCluster()
+{
+    stop();
+}
 
 QString LocalCluster::clusterRoot()
 {
@@ -101,8 +106,8 @@ QString LocalCluster::clusterRoot()
     return outside;
 }
 
-void LocalCluster::run(const QString& program, const QStringList& arguments, int timeoutMs, bool allowFailure,
-                       int* exitCode)
+void LocalCluster::run(
+    const QString& program, const QStringList& arguments, int timeoutMs, bool allowFailure, int* exitCode)
 {
     QProcess process;
     process.setProgram(m_binDir + QLatin1Char('/') + program);
@@ -137,7 +142,8 @@ void LocalCluster::run(const QString& program, const QStringList& arguments, int
     if (exitCode)
         *exitCode = code;
     if (code != 0 && !allowFailure)
-        fail(QStringLiteral("%1 failed: %2").arg(program, QString::fromLocal8Bit(process.readAll()).trimmed()));
+        fail(QStringLiteral("%1 failed: %2")
+                 .arg(program, QString::fromLocal8Bit(process.readAll()).trimmed()));
 }
 
 QString LocalCluster::start()
@@ -167,9 +173,9 @@ QString LocalCluster::start()
         if (QFileInfo::exists(data))
             fail(QStringLiteral("%1 exists but holds no database cluster").arg(data));
         run(QStringLiteral("initdb"),
-            {QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
-             QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
-             QStringLiteral("--no-locale")},
+            { QStringLiteral("-D"), data, QStringLiteral("-U"), QStringLiteral("postgres"),
+                QStringLiteral("--auth=trust"), QStringLiteral("-E"), QStringLiteral("UTF8"),
+                QStringLiteral("--no-locale") },
             180000);
         // Only the owner's socket in a private folder: no TCP listener at all.
         QFile conf(data + QStringLiteral("/postgresql.auto.conf"));
@@ -183,11 +189,12 @@ QString LocalCluster::start()
     }
 
     int status = 0;
-    run(QStringLiteral("pg_ctl"), {QStringLiteral("status"), QStringLiteral("-D"), data}, 30000, true, &status);
+    run(QStringLiteral("pg_ctl"), { QStringLiteral("status"), QStringLiteral("-D"), data }, 30000, true,
+        &status);
     if (status != 0) {
         run(QStringLiteral("pg_ctl"),
-            {QStringLiteral("start"), QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-t"),
-             QStringLiteral("120"), QStringLiteral("-l"), m_root + QStringLiteral("/postgres.log")},
+            { QStringLiteral("start"), QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-t"),
+                QStringLiteral("120"), QStringLiteral("-l"), m_root + QStringLiteral("/postgres.log") },
             150000);
     }
     m_running = true;
@@ -208,11 +215,10 @@ void LocalCluster::stop()
     m_running = false;
     try {
         run(QStringLiteral("pg_ctl"),
-            {QStringLiteral("stop"), QStringLiteral("-D"), m_root + QStringLiteral("/data"), QStringLiteral("-m"),
-             QStringLiteral("fast"), QStringLiteral("-w")},
+            { QStringLiteral("stop"), QStringLiteral("-D"), m_root + QStringLiteral("/data"),
+                QStringLiteral("-m"), QStringLiteral("fast"), QStringLiteral("-w") },
             60000, true);
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
 }
 
 } // namespace orvanta::backend

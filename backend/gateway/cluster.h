@@ -21,7 +21,7 @@ public:
 private:
     QString clusterRoot();
     void run(const QString& program, const QStringList& arguments, int timeoutMs, bool allowFailure = false,
-             int* exitCode = nullptr);
+        int* exitCode = nullptr);
 
     QString m_dataDir;
     QString m_root;

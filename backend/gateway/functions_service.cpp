@@ -4,17 +4,19 @@ namespace orvanta::backend {
 
 void FunctionRegistry::add(const QString& name, FunctionAccess access, FunctionHandler handler)
 {
-    m_functions.insert(name, {access, std::move(handler)});
+    m_functions.insert(name, { access, std::move(handler) });
 }
 
-HttpResponse FunctionRegistry::handle(const HttpRequest& request, const QString& name, const Caller& caller) const
+HttpResponse FunctionRegistry::handle(
+    const HttpRequest& request, const QString& name, const Caller& caller) const
 {
     auto it = m_functions.constFind(name);
     if (it == m_functions.constEnd())
-        return HttpResponse::json(404, Json{{"code", "NOT_FOUND"}, {"message", "Requested function was not found"}});
+        return HttpResponse::json(
+            404, Json { { "code", "NOT_FOUND" }, { "message", "Requested function was not found" } });
     if (it->access == FunctionAccess::SignedIn && !caller.authenticated)
-        return HttpResponse::json(401, Json{{"code", 401}, {"message", "Sign in required"}});
-    FunctionCall call{request, caller, nullptr};
+        return HttpResponse::json(401, Json { { "code", 401 }, { "message", "Sign in required" } });
+    FunctionCall call { request, caller, nullptr };
     if (!request.body.trimmed().isEmpty()) {
         try {
             call.body = Json::parse(request.body.toStdString());
@@ -26,7 +28,7 @@ HttpResponse FunctionRegistry::handle(const HttpRequest& request, const QString&
         return it->handler(call);
     } catch (const std::exception& error) {
         qWarning("function %s failed: %s", qPrintable(name), error.what());
-        return HttpResponse::json(500, Json{{"error", "Function failed"}});
+        return HttpResponse::json(500, Json { { "error", "Function failed" } });
     }
 }
 

@@ -19,7 +19,7 @@ struct FunctionCall {
 using FunctionHandler = std::function<HttpResponse(const FunctionCall&)>;
 
 enum class FunctionAccess {
-    AnyKey,   // the publishable key is enough, signed in or not
+    AnyKey, // the publishable key is enough, signed in or not
     SignedIn, // a signed-in user only
 };
 

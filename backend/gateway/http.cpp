@@ -38,7 +38,7 @@ HttpResponse HttpResponse::jsonText(int status, QByteArray text)
     HttpResponse out;
     out.status = status;
     out.body = std::move(text);
-    out.headers.push_back({"content-type", "application/json; charset=utf-8"});
+    out.headers.push_back({ "content-type", "application/json; charset=utf-8" });
     return out;
 }
 
@@ -54,10 +54,10 @@ HttpResponse HttpResponse::html(int status, const QString& page)
     HttpResponse out;
     out.status = status;
     out.body = page.toUtf8();
-    out.headers.push_back({"content-type", "text/html; charset=utf-8"});
+    out.headers.push_back({ "content-type", "text/html; charset=utf-8" });
     // No form-action rule: the consent form's answer redirects to the program's own scheme.
-    out.headers.push_back({"content-security-policy", "default-src 'none'; style-src 'unsafe-inline'"});
-    out.headers.push_back({"x-frame-options", "DENY"});
+    out.headers.push_back({ "content-security-policy", "default-src 'none'; style-src 'unsafe-inline'" });
+    out.headers.push_back({ "x-frame-options", "DENY" });
     return out;
 }
 
@@ -65,14 +65,14 @@ HttpResponse HttpResponse::redirect(const QString& location)
 {
     HttpResponse out;
     out.status = 303;
-    out.headers.push_back({"location", location.toUtf8()});
-    out.headers.push_back({"cache-control", "no-store"});
+    out.headers.push_back({ "location", location.toUtf8() });
+    out.headers.push_back({ "cache-control", "no-store" });
     return out;
 }
 
 HttpResponse& HttpResponse::withHeader(const QByteArray& name, const QByteArray& value)
 {
-    headers.push_back({name, value});
+    headers.push_back({ name, value });
     return *this;
 }
 
@@ -87,8 +87,8 @@ QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw)
         QByteArray value = eq < 0 ? QByteArray() : part.mid(eq + 1);
         name.replace('+', ' ');
         value.replace('+', ' ');
-        out.push_back({QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
-                    QString::fromUtf8(QByteArray::fromPercentEncoding(value))});
+        out.push_back({ QString::fromUtf8(QByteArray::fromPercentEncoding(name)),
+            QString::fromUtf8(QByteArray::fromPercentEncoding(value)) });
     }
     return out;
 }

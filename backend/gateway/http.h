@@ -11,9 +11,9 @@
 namespace orvanta::backend {
 
 struct HttpRequest {
-    QByteArray method;                      // upper case: GET, POST, ...
-    QString path;                           // percent-decoded
-    QList<QPair<QString, QString>> query;   // decoded ("+" is a blank), in request order
+    QByteArray method; // upper case: GET, POST, ...
+    QString path; // percent-decoded
+    QList<QPair<QString, QString>> query; // decoded ("+" is a blank), in request order
     QList<QPair<QByteArray, QByteArray>> headers; // names in lower case
     QByteArray body;
     QHostAddress remote;

@@ -13,8 +13,8 @@ QByteArray encode(const QByteArray& bytes)
 
 bool decode(const QByteArray& text, QByteArray* out)
 {
-    auto result = QByteArray::fromBase64Encoding(text, QByteArray::Base64UrlEncoding
-                                                           | QByteArray::AbortOnBase64DecodingErrors);
+    auto result = QByteArray::fromBase64Encoding(
+        text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
     *out = *result;
@@ -35,8 +35,7 @@ bool sameBytes(const QByteArray& a, const QByteArray& b)
 
 JwtSigner::JwtSigner(QByteArray secret)
     : m_secret(std::move(secret))
-{
-}
+{ }
 
 QString JwtSigner::sign(const Json& claims) const
 {
@@ -57,7 +56,8 @@ JwtSigner::Verified JwtSigner::verify(const QString& token, qint64 nowSeconds) c
         return out;
     }
     QByteArray headerBytes, payloadBytes, signature;
-    if (!decode(parts[0], &headerBytes) || !decode(parts[1], &payloadBytes) || !decode(parts[2], &signature)) {
+    if (!decode(parts[0], &headerBytes) || !decode(parts[1], &payloadBytes)
+        || !decode(parts[2], &signature)) {
         out.reason = QStringLiteral("invalid JWT: token is malformed");
         return out;
     }

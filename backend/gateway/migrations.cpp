@@ -12,7 +12,7 @@ namespace orvanta::backend {
 QStringList applyMigrations(PgConnection& db)
 {
     QDir dir(QStringLiteral(":/migrations"));
-    QStringList files = dir.entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name);
+    QStringList files = dir.entryList({ QStringLiteral("*.sql") }, QDir::Files, QDir::Name);
 
     db.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS orvanta_meta"));
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS orvanta_meta.migrations ("
@@ -29,15 +29,15 @@ QStringList applyMigrations(PgConnection& db)
             const QByteArray sql = file.readAll();
             const QString checksum
                 = QString::fromLatin1(QCryptographicHash::hash(sql, QCryptographicHash::Sha256).toHex());
-            SqlResult known = db.exec(QStringLiteral("SELECT checksum FROM orvanta_meta.migrations WHERE name = $1"),
-                                      {name.toUtf8()});
+            SqlResult known
+                = db.exec(QStringLiteral("SELECT checksum FROM orvanta_meta.migrations WHERE name = $1"),
+                    { name.toUtf8() });
             if (known.rows() > 0) {
                 if (known.text(0, 0) != checksum)
-                    throw std::runtime_error(
-                        ("Migration " + name
-                         + " changed after it was applied; add a new migration instead (or start with an "
-                           "empty data folder)")
-                            .toStdString());
+                    throw std::runtime_error(("Migration " + name
+                        + " changed after it was applied; add a new migration instead (or start with an "
+                          "empty data folder)")
+                                                 .toStdString());
                 continue;
             }
             inTransaction(db, [&] {
@@ -45,10 +45,11 @@ QStringList applyMigrations(PgConnection& db)
                     db.execScript(QString::fromUtf8(sql));
                 } catch (const SqlError& error) {
                     throw SqlError(error.code(), QStringLiteral("%1: %2").arg(name, error.message()),
-                                   error.detail(), error.hint());
+                        error.detail(), error.hint());
                 }
-                db.exec(QStringLiteral("INSERT INTO orvanta_meta.migrations (name, checksum) VALUES ($1, $2)"),
-                        {name.toUtf8(), checksum.toUtf8()});
+                db.exec(
+                    QStringLiteral("INSERT INTO orvanta_meta.migrations (name, checksum) VALUES ($1, $2)"),
+                    { name.toUtf8(), checksum.toUtf8() });
             });
             applied.append(name);
         }

@@ -28,22 +28,21 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral("Local stand-in of the Orvanta backend project."));
     parser.addHelpOption();
-    QCommandLineOption data(QStringLiteral("data"), QStringLiteral("Folder that holds all backend data."),
-                            QStringLiteral("dir"));
+    QCommandLineOption data(
+        QStringLiteral("data"), QStringLiteral("Folder that holds all backend data."), QStringLiteral("dir"));
     QCommandLineOption postgres(QStringLiteral("postgres"),
-                                QStringLiteral("Use this PostgreSQL server (libpq URL or key=value "
-                                               "string) instead of an own cluster."),
-                                QStringLiteral("url"));
+        QStringLiteral("Use this PostgreSQL server (libpq URL or key=value "
+                       "string) instead of an own cluster."),
+        QStringLiteral("url"));
     QCommandLineOption port(QStringLiteral("port"),
-                            QStringLiteral("Port on 127.0.0.1 (default 54321, 0 picks a free one)."),
-                            QStringLiteral("port"));
-    QCommandLineOption key(QStringLiteral("publishable-key"), QStringLiteral("Publishable client key."),
-                           QStringLiteral("key"));
+        QStringLiteral("Port on 127.0.0.1 (default 54321, 0 picks a free one)."), QStringLiteral("port"));
+    QCommandLineOption key(
+        QStringLiteral("publishable-key"), QStringLiteral("Publishable client key."), QStringLiteral("key"));
     QCommandLineOption maxBody(QStringLiteral("max-body"), QStringLiteral("Largest accepted request body."),
-                               QStringLiteral("bytes"));
+        QStringLiteral("bytes"));
     QCommandLineOption tokenSeconds(QStringLiteral("access-token-seconds"),
-                                    QStringLiteral("Lifetime of access tokens."), QStringLiteral("seconds"));
-    parser.addOptions({data, postgres, port, key, maxBody, tokenSeconds});
+        QStringLiteral("Lifetime of access tokens."), QStringLiteral("seconds"));
+    parser.addOptions({ data, postgres, port, key, maxBody, tokenSeconds });
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;

@@ -7,14 +7,14 @@
 namespace orvanta::backend {
 
 struct BackendOptions {
-    QString dataDir;              // everything the backend keeps lives under this folder
-    QString postgres;             // libpq connection string of an existing server; empty = own cluster
-    quint16 port = 54321;         // 0 picks a free port (tests)
-    QString publishableKey;       // the only key clients hold
-    QString linkScheme;           // custom scheme that sign-in redirects may point at
-    qint64 maxBodyBytes = 0;      // requests with larger bodies are refused
-    int accessTokenSeconds = 0;   // lifetime of issued access tokens
-    int failureLimit = 0;         // failed sign-ins or code checks per address before 429
+    QString dataDir; // everything the backend keeps lives under this folder
+    QString postgres; // libpq connection string of an existing server; empty = own cluster
+    quint16 port = 54321; // 0 picks a free port (tests)
+    QString publishableKey; // the only key clients hold
+    QString linkScheme; // custom scheme that sign-in redirects may point at
+    qint64 maxBodyBytes = 0; // requests with larger bodies are refused
+    int accessTokenSeconds = 0; // lifetime of issued access tokens
+    int failureLimit = 0; // failed sign-ins or code checks per address before 429
     int failureWindowSeconds = 0; // how long failures count
 };
 

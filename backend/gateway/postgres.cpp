@@ -21,7 +21,7 @@ QString field(const PGresult* result, int code)
     if (code.isEmpty())
         code = QStringLiteral("08006");
     throw SqlError(code, message, result ? field(result, PG_DIAG_MESSAGE_DETAIL) : QString(),
-                   result ? field(result, PG_DIAG_MESSAGE_HINT) : QString());
+        result ? field(result, PG_DIAG_MESSAGE_HINT) : QString());
 }
 
 } // namespace
@@ -32,24 +32,34 @@ SqlError::SqlError(QString code, QString message, QString detail, QString hint)
     , m_message(std::move(message))
     , m_detail(std::move(detail))
     , m_hint(std::move(hint))
-{
-}
+{ }
 
 SqlResult::SqlResult(pg_result* result)
     : m_result(result, PQclear)
-{
-}
+{ }
 
-int SqlResult::rows() const { return m_result ? PQntuples(m_result.get()) : 0; }
-int SqlResult::columns() const { return m_result ? PQnfields(m_result.get()) : 0; }
-bool SqlResult::isNull(int row, int column) const { return PQgetisnull(m_result.get(), row, column); }
+int SqlResult::rows() const
+{
+    return m_result ? PQntuples(m_result.get()) : 0;
+}
+int SqlResult::columns() const
+{
+    return m_result ? PQnfields(m_result.get()) : 0;
+}
+bool SqlResult::isNull(int row, int column) const
+{
+    return PQgetisnull(m_result.get(), row, column);
+}
 
 QByteArray SqlResult::bytes(int row, int column) const
 {
     return QByteArray(PQgetvalue(m_result.get(), row, column), PQgetlength(m_result.get(), row, column));
 }
 
-QString SqlResult::columnName(int column) const { return QString::fromUtf8(PQfname(m_result.get(), column)); }
+QString SqlResult::columnName(int column) const
+{
+    return QString::fromUtf8(PQfname(m_result.get(), column));
+}
 
 qint64 SqlResult::affectedRows() const
 {
@@ -58,7 +68,10 @@ qint64 SqlResult::affectedRows() const
     return QByteArray(PQcmdTuples(m_result.get())).toLongLong();
 }
 
-PgConnection::~PgConnection() { close(); }
+PgConnection::~PgConnection()
+{
+    close();
+}
 
 void PgConnection::open(const QString& conninfo)
 {
@@ -95,8 +108,8 @@ SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
         lengths.push_back(param ? int(param->size()) : 0);
     }
     const QByteArray text = sql.toUtf8();
-    PGresult* result = PQexecParams(m_conn, text.constData(), int(params.size()), nullptr, values.data(),
-                                    lengths.data(), nullptr, 0);
+    PGresult* result = PQexecParams(
+        m_conn, text.constData(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
     ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         SqlResult guard(result);
@@ -124,9 +137,15 @@ void PgConnection::execScript(const QString& sql)
         throwResultError(result, m_conn);
 }
 
-bool PgConnection::isBroken() const { return !m_conn || PQstatus(m_conn) != CONNECTION_OK; }
+bool PgConnection::isBroken() const
+{
+    return !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+}
 
-int PgConnection::socket() const { return m_conn ? PQsocket(m_conn) : -1; }
+int PgConnection::socket() const
+{
+    return m_conn ? PQsocket(m_conn) : -1;
+}
 
 std::vector<PgConnection::Notification> PgConnection::takeNotifications()
 {
@@ -135,7 +154,7 @@ std::vector<PgConnection::Notification> PgConnection::takeNotifications()
         return out;
     PQconsumeInput(m_conn);
     while (PGnotify* notify = PQnotifies(m_conn)) {
-        out.push_back({QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra)});
+        out.push_back({ QString::fromUtf8(notify->relname), QString::fromUtf8(notify->extra) });
         PQfreemem(notify);
     }
     return out;

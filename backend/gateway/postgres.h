@@ -83,8 +83,7 @@ private:
 };
 
 // Runs `body` inside BEGIN/COMMIT; any exception rolls the transaction back and is rethrown.
-template <typename Body>
-auto inTransaction(PgConnection& db, Body&& body) -> decltype(body())
+template <typename Body> auto inTransaction(PgConnection& db, Body&& body) -> decltype(body())
 {
     db.exec(QStringLiteral("BEGIN"));
     try {
@@ -99,8 +98,7 @@ auto inTransaction(PgConnection& db, Body&& body) -> decltype(body())
     } catch (...) {
         try {
             db.exec(QStringLiteral("ROLLBACK"));
-        } catch (...) {
-        }
+        } catch (...) { }
         throw;
     }
 }

@@ -28,15 +28,19 @@ bool tokenExpired(const Caller& caller)
     if (!caller.authenticated)
         return false;
     auto exp = caller.claims.find("exp");
-    return exp == caller.claims.end() || !exp->is_number() || exp->get<double>() <= double(QDateTime::currentSecsSinceEpoch());
+    return exp == caller.claims.end() || !exp->is_number()
+        || exp->get<double>() <= double(QDateTime::currentSecsSinceEpoch());
 }
 
-QString channelName(const QString& topic) { return topic.mid(QStringLiteral("realtime:").size()); }
+QString channelName(const QString& topic)
+{
+    return topic.mid(QStringLiteral("realtime:").size());
+}
 
 } // namespace
 
-RealtimeService::RealtimeService(PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey,
-                                 QObject* parent)
+RealtimeService::RealtimeService(
+    PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey, QObject* parent)
     : QObject(parent)
     , m_db(db)
     , m_schema(schema)
@@ -56,11 +60,12 @@ RealtimeService::~RealtimeService()
 
 std::optional<RealtimeService::Filter> RealtimeService::parseFilter(const QString& text)
 {
-    static const QRegularExpression form(QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)=(eq|neq|lt|lte|gt|gte|in)\\.(.*)$"));
+    static const QRegularExpression form(
+        QStringLiteral("^([A-Za-z_][A-Za-z0-9_]*)=(eq|neq|lt|lte|gt|gte|in)\\.(.*)$"));
     auto m = form.match(text);
     if (!m.hasMatch())
         return std::nullopt;
-    Filter out{m.captured(1), m.captured(2), {}};
+    Filter out { m.captured(1), m.captured(2), {} };
     const QString value = m.captured(3);
     if (out.op == QLatin1String("in")) {
         if (!value.startsWith(QLatin1Char('(')) || !value.endsWith(QLatin1Char(')')) || value.size() < 3)
@@ -99,7 +104,7 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
     connection->lastSeen.start();
     Connection* raw = connection.get();
     connect(raw->socket.get(), &QWebSocket::textMessageReceived, this,
-            [this, raw](const QString& text) { onMessage(raw, text); });
+        [this, raw](const QString& text) { onMessage(raw, text); });
     connect(raw->socket.get(), &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
     m_connections.push_back(std::move(connection));
 }
@@ -133,13 +138,11 @@ void RealtimeService::send(Connection* connection, const Json& message)
     connection->socket->sendTextMessage(QString::fromStdString(message.dump()));
 }
 
-void RealtimeService::reply(Connection* connection, const QString& topic, const Json& ref, const Json& joinRef, bool ok,
-                            const Json& response)
+void RealtimeService::reply(Connection* connection, const QString& topic, const Json& ref,
+    const Json& joinRef, bool ok, const Json& response)
 {
-    Json message{{"topic", topic.toStdString()},
-                 {"event", "phx_reply"},
-                 {"payload", {{"status", ok ? "ok" : "error"}, {"response", response}}},
-                 {"ref", ref}};
+    Json message { { "topic", topic.toStdString() }, { "event", "phx_reply" },
+        { "payload", { { "status", ok ? "ok" : "error" }, { "response", response } } }, { "ref", ref } };
     if (!joinRef.is_null())
         message["join_ref"] = joinRef;
     send(connection, message);
@@ -152,19 +155,15 @@ void RealtimeService::closeChannel(Connection* connection, const QString& topic,
         return;
     const QString joinRef = it->joinRef;
     connection->channels.erase(it);
-    send(connection, Json{{"topic", topic.toStdString()},
-                          {"event", "system"},
-                          {"payload",
-                           {{"channel", channelName(topic).toStdString()},
-                            {"extension", "system"},
-                            {"message", reason.toStdString()},
-                            {"status", "error"}}},
-                          {"ref", nullptr}});
-    send(connection, Json{{"topic", topic.toStdString()},
-                          {"event", "phx_close"},
-                          {"payload", Json::object()},
-                          {"ref", joinRef.toStdString()},
-                          {"join_ref", joinRef.toStdString()}});
+    send(connection,
+        Json { { "topic", topic.toStdString() }, { "event", "system" },
+            { "payload",
+                { { "channel", channelName(topic).toStdString() }, { "extension", "system" },
+                    { "message", reason.toStdString() }, { "status", "error" } } },
+            { "ref", nullptr } });
+    send(connection,
+        Json { { "topic", topic.toStdString() }, { "event", "phx_close" }, { "payload", Json::object() },
+            { "ref", joinRef.toStdString() }, { "join_ref", joinRef.toStdString() } });
 }
 
 void RealtimeService::onMessage(Connection* connection, const QString& text)
@@ -176,7 +175,8 @@ void RealtimeService::onMessage(Connection* connection, const QString& text)
     } catch (const std::exception&) {
         return;
     }
-    if (!message.is_object() || !message.value("topic", Json()).is_string() || !message.value("event", Json()).is_string())
+    if (!message.is_object() || !message.value("topic", Json()).is_string()
+        || !message.value("event", Json()).is_string())
         return;
     const QString topic = QString::fromStdString(message["topic"].get<std::string>());
     const QString event = QString::fromStdString(message["event"].get<std::string>());
@@ -195,8 +195,9 @@ void RealtimeService::onMessage(Connection* connection, const QString& text)
     if (event == QLatin1String("phx_leave")) {
         connection->channels.remove(topic);
         reply(connection, topic, ref, joinRef, true, Json::object());
-        send(connection, Json{{"topic", topic.toStdString()}, {"event", "phx_close"}, {"payload", Json::object()},
-                              {"ref", ref}, {"join_ref", joinRef}});
+        send(connection,
+            Json { { "topic", topic.toStdString() }, { "event", "phx_close" }, { "payload", Json::object() },
+                { "ref", ref }, { "join_ref", joinRef } });
         return;
     }
     if (event == QLatin1String("access_token")) {
@@ -204,8 +205,8 @@ void RealtimeService::onMessage(Connection* connection, const QString& text)
         if (it == connection->channels.end())
             return;
         const Json token = payload.is_object() ? payload.value("access_token", Json()) : Json();
-        AuthService::Identified who
-            = m_auth.identifyToken(token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString());
+        AuthService::Identified who = m_auth.identifyToken(
+            token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString());
         if (!who.caller || (it->caller.authenticated && who.caller->userId != it->caller.userId)) {
             closeChannel(connection, topic, QStringLiteral("Invalid access token"));
             return;
@@ -213,29 +214,30 @@ void RealtimeService::onMessage(Connection* connection, const QString& text)
         it->caller = *who.caller;
         return;
     }
-    reply(connection, topic, ref, joinRef, false, Json{{"reason", "unsupported event"}});
+    reply(connection, topic, ref, joinRef, false, Json { { "reason", "unsupported event" } });
 }
 
-void RealtimeService::join(Connection* connection, const QString& topic, const Json& payload, const Json& ref,
-                           const Json& joinRef)
+void RealtimeService::join(
+    Connection* connection, const QString& topic, const Json& payload, const Json& ref, const Json& joinRef)
 {
     auto refuse = [&](const QString& reason) {
-        reply(connection, topic, ref, joinRef, false, Json{{"reason", reason.toStdString()}});
+        reply(connection, topic, ref, joinRef, false, Json { { "reason", reason.toStdString() } });
     };
     if (!topic.startsWith(QLatin1String("realtime:")) || topic.size() > 200)
         return refuse(QStringLiteral("Topics start with realtime:"));
     if (!payload.is_object())
         return refuse(QStringLiteral("The join payload must be an object"));
     const Json token = payload.value("access_token", Json());
-    AuthService::Identified who
-        = m_auth.identifyToken(token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString());
+    AuthService::Identified who = m_auth.identifyToken(
+        token.is_string() ? QString::fromStdString(token.get<std::string>()) : QString());
     if (!who.caller)
         return refuse(QStringLiteral("Invalid token: ") + who.reason);
 
     Channel channel;
     channel.topic = topic;
     channel.joinRef = joinRef.is_string() ? QString::fromStdString(joinRef.get<std::string>())
-                                          : ref.is_string() ? QString::fromStdString(ref.get<std::string>()) : QString();
+        : ref.is_string()                 ? QString::fromStdString(ref.get<std::string>())
+                                          : QString();
     channel.caller = *who.caller;
     const Json config = payload.value("config", Json::object());
     const Json changes = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
@@ -251,8 +253,8 @@ void RealtimeService::join(Connection* connection, const QString& topic, const J
         const QString filterText = change.value("filter", Json()).is_string()
             ? QString::fromStdString(change["filter"].get<std::string>())
             : QString();
-        if (event != QLatin1String("*") && event != QLatin1String("INSERT") && event != QLatin1String("UPDATE")
-            && event != QLatin1String("DELETE"))
+        if (event != QLatin1String("*") && event != QLatin1String("INSERT")
+            && event != QLatin1String("UPDATE") && event != QLatin1String("DELETE"))
             return refuse(QStringLiteral("Unknown event ") + event);
         const TableInfo* info = m_schema.table(table);
         if (!info || !info->realtime) {
@@ -260,7 +262,8 @@ void RealtimeService::join(Connection* connection, const QString& topic, const J
             info = m_schema.table(table);
         }
         if (schema != QLatin1String("public") || !info || !info->realtime)
-            return refuse(QStringLiteral("Unable to subscribe to changes with given parameters: %1.%2 has no change feed")
+            return refuse(QStringLiteral(
+                "Unable to subscribe to changes with given parameters: %1.%2 has no change feed")
                               .arg(schema, table));
         Subscription sub;
         sub.id = m_nextSubscription++;
@@ -272,26 +275,26 @@ void RealtimeService::join(Connection* connection, const QString& topic, const J
             if (!sub.filter || !info->column(sub.filter->column))
                 return refuse(QStringLiteral("Invalid filter ") + filterText);
         }
-        Json entry{{"id", sub.id}, {"event", event.toStdString()}, {"schema", "public"}, {"table", table.toStdString()}};
+        Json entry { { "id", sub.id }, { "event", event.toStdString() }, { "schema", "public" },
+            { "table", table.toStdString() } };
         if (!filterText.isEmpty())
             entry["filter"] = filterText.toStdString();
         accepted.push_back(entry);
         channel.subscriptions.push_back(sub);
     }
     connection->channels.insert(topic, channel);
-    reply(connection, topic, ref, joinRef, true, Json{{"postgres_changes", accepted}});
+    reply(connection, topic, ref, joinRef, true, Json { { "postgres_changes", accepted } });
     if (!channel.subscriptions.empty())
-        send(connection, Json{{"topic", topic.toStdString()},
-                              {"event", "system"},
-                              {"payload",
-                               {{"channel", channelName(topic).toStdString()},
-                                {"extension", "postgres_changes"},
-                                {"message", "Subscribed to PostgreSQL"},
-                                {"status", "ok"}}},
-                              {"ref", nullptr}});
+        send(connection,
+            Json { { "topic", topic.toStdString() }, { "event", "system" },
+                { "payload",
+                    { { "channel", channelName(topic).toStdString() }, { "extension", "postgres_changes" },
+                        { "message", "Subscribed to PostgreSQL" }, { "status", "ok" } } },
+                { "ref", nullptr } });
 }
 
-bool RealtimeService::visible(const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter)
+bool RealtimeService::visible(
+    const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter)
 {
     const TableInfo* info = m_schema.table(table);
     if (!info)
@@ -299,48 +302,56 @@ bool RealtimeService::visible(const Caller& caller, const QString& table, const 
     const QString condition = info->readCondition.value(caller.role());
     if (condition.isEmpty())
         return false;
-    SqlParams params{record};
+    SqlParams params { record };
     QString where = condition;
     if (filter) {
         const ColumnInfo* column = info->column(filter->column);
         if (!column)
             return false;
         static const QHash<QString, QString> ops = {
-            {QStringLiteral("eq"), QStringLiteral(" = ")},  {QStringLiteral("neq"), QStringLiteral(" <> ")},
-            {QStringLiteral("lt"), QStringLiteral(" < ")},  {QStringLiteral("lte"), QStringLiteral(" <= ")},
-            {QStringLiteral("gt"), QStringLiteral(" > ")},  {QStringLiteral("gte"), QStringLiteral(" >= ")},
+            { QStringLiteral("eq"), QStringLiteral(" = ") },
+            { QStringLiteral("neq"), QStringLiteral(" <> ") },
+            { QStringLiteral("lt"), QStringLiteral(" < ") },
+            { QStringLiteral("lte"), QStringLiteral(" <= ") },
+            { QStringLiteral("gt"), QStringLiteral(" > ") },
+            { QStringLiteral("gte"), QStringLiteral(" >= ") },
         };
         const QString lhs = ident(table) + QLatin1Char('.') + ident(column->name);
         QStringList values;
         for (const QString& value : filter->values) {
             params.push_back(value.toUtf8());
-            values.append(QLatin1Char('$') + QString::number(params.size()) + QStringLiteral("::") + column->type);
+            values.append(
+                QLatin1Char('$') + QString::number(params.size()) + QStringLiteral("::") + column->type);
         }
         where += QStringLiteral(" AND ")
-            + (filter->op == QLatin1String("in") ? lhs + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')')
-                                                 : lhs + ops.value(filter->op) + values.value(0));
+            + (filter->op == QLatin1String("in")
+                    ? lhs + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')')
+                    : lhs + ops.value(filter->op) + values.value(0));
     }
     try {
         CallerTransaction tx(m_db, caller);
-        SqlResult r = m_db.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
-                                    + ident(table) + QStringLiteral(", $1::jsonb) AS ") + ident(table)
-                                    + QStringLiteral(" WHERE ") + where + QLatin1Char(')'),
-                                params);
+        SqlResult r
+            = m_db.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
+                    + ident(table) + QStringLiteral(", $1::jsonb) AS ") + ident(table)
+                    + QStringLiteral(" WHERE ") + where + QLatin1Char(')'),
+                params);
         tx.rollback();
         return r.text(0, 0) == QLatin1String("t");
     } catch (const SqlError& error) {
-        qWarning("realtime: visibility check on %s failed: %s", qPrintable(table), qPrintable(error.message()));
+        qWarning(
+            "realtime: visibility check on %s failed: %s", qPrintable(table), qPrintable(error.message()));
         return false;
     }
 }
 
 void RealtimeService::deliverChange(qint64 id)
 {
-    SqlResult r = m_db.exec(QStringLiteral("DELETE FROM realtime.changes WHERE id = $1 RETURNING schema_name, table_name, "
-                                           "kind, record::text, old_record::text, "
-                                           "to_char(commit_timestamp AT TIME ZONE 'UTC', "
-                                           "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"),
-                            {QByteArray::number(id)});
+    SqlResult r = m_db.exec(
+        QStringLiteral("DELETE FROM realtime.changes WHERE id = $1 RETURNING schema_name, table_name, "
+                       "kind, record::text, old_record::text, "
+                       "to_char(commit_timestamp AT TIME ZONE 'UTC', "
+                       "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"),
+        { QByteArray::number(id) });
     if (r.rows() == 0 || r.text(0, 0) != QLatin1String("public"))
         return;
     const QString table = r.text(0, 1);
@@ -353,7 +364,7 @@ void RealtimeService::deliverChange(qint64 id)
         return;
     Json columns = Json::array();
     for (const ColumnInfo& c : info->columns)
-        columns.push_back({{"name", c.name.toStdString()}, {"type", c.typeName.toStdString()}});
+        columns.push_back({ { "name", c.name.toStdString() }, { "type", c.typeName.toStdString() } });
 
     std::vector<std::pair<Connection*, QString>> expired;
     for (auto& connection : m_connections) {
@@ -364,7 +375,7 @@ void RealtimeService::deliverChange(qint64 id)
                 if (sub.table != table || (sub.event != QLatin1String("*") && sub.event != kind))
                     continue;
                 if (tokenExpired(channel.caller)) {
-                    expired.push_back({connection.get(), channel.topic});
+                    expired.push_back({ connection.get(), channel.topic });
                     break;
                 }
                 if (visible(channel.caller, table, subject, sub.filter ? &*sub.filter : nullptr))
@@ -372,22 +383,18 @@ void RealtimeService::deliverChange(qint64 id)
             }
             if (ids.empty())
                 continue;
-            Json data{{"schema", "public"},
-                      {"table", table.toStdString()},
-                      {"commit_timestamp", r.text(0, 5).toStdString()},
-                      {"type", kind.toStdString()},
-                      {"columns", columns},
-                      {"errors", nullptr}};
+            Json data { { "schema", "public" }, { "table", table.toStdString() },
+                { "commit_timestamp", r.text(0, 5).toStdString() }, { "type", kind.toStdString() },
+                { "columns", columns }, { "errors", nullptr } };
             if (!record.isEmpty())
                 data["record"] = Json::parse(record.toStdString());
             // The earlier form of an updated row goes only to those who could read it too.
             if (!oldRecord.isEmpty()
                 && (kind == QLatin1String("DELETE") || visible(channel.caller, table, oldRecord, nullptr)))
                 data["old_record"] = Json::parse(oldRecord.toStdString());
-            send(connection.get(), Json{{"topic", channel.topic.toStdString()},
-                                        {"event", "postgres_changes"},
-                                        {"payload", {{"ids", ids}, {"data", data}}},
-                                        {"ref", nullptr}});
+            send(connection.get(),
+                Json { { "topic", channel.topic.toStdString() }, { "event", "postgres_changes" },
+                    { "payload", { { "ids", ids }, { "data", data } } }, { "ref", nullptr } });
         }
     }
     for (const auto& [connection, topic] : expired)

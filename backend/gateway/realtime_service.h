@@ -24,7 +24,7 @@ class RealtimeService : public QObject {
     Q_OBJECT
 public:
     RealtimeService(PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey,
-                    QObject* parent = nullptr);
+        QObject* parent = nullptr);
     ~RealtimeService() override;
 
     void addConnection(std::unique_ptr<QWebSocket> socket);
@@ -61,10 +61,11 @@ private:
     };
 
     void onMessage(Connection* connection, const QString& text);
-    void join(Connection* connection, const QString& topic, const Json& payload, const Json& ref, const Json& joinRef);
+    void join(Connection* connection, const QString& topic, const Json& payload, const Json& ref,
+        const Json& joinRef);
     void send(Connection* connection, const Json& message);
     void reply(Connection* connection, const QString& topic, const Json& ref, const Json& joinRef, bool ok,
-               const Json& response);
+        const Json& response);
     bool visible(const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter);
     void closeChannel(Connection* connection, const QString& topic, const QString& reason);
     void sweep();

@@ -5,36 +5,66 @@ namespace orvanta::backend {
 namespace {
 
 const QStringList kOperators = {
-    QStringLiteral("eq"),    QStringLiteral("neq"),   QStringLiteral("gt"),         QStringLiteral("gte"),
-    QStringLiteral("lt"),    QStringLiteral("lte"),   QStringLiteral("like"),       QStringLiteral("ilike"),
-    QStringLiteral("match"), QStringLiteral("imatch"), QStringLiteral("in"),        QStringLiteral("is"),
-    QStringLiteral("isdistinct"), QStringLiteral("cs"), QStringLiteral("cd"),       QStringLiteral("ov"),
+    QStringLiteral("eq"),
+    QStringLiteral("neq"),
+    QStringLiteral("gt"),
+    QStringLiteral("gte"),
+    QStringLiteral("lt"),
+    QStringLiteral("lte"),
+    QStringLiteral("like"),
+    QStringLiteral("ilike"),
+    QStringLiteral("match"),
+    QStringLiteral("imatch"),
+    QStringLiteral("in"),
+    QStringLiteral("is"),
+    QStringLiteral("isdistinct"),
+    QStringLiteral("cs"),
+    QStringLiteral("cd"),
+    QStringLiteral("ov"),
 };
 
 const QStringList kCasts = {
-    QStringLiteral("text"),   QStringLiteral("integer"), QStringLiteral("int"),     QStringLiteral("int4"),
-    QStringLiteral("bigint"), QStringLiteral("int8"),    QStringLiteral("numeric"), QStringLiteral("float8"),
-    QStringLiteral("real"),   QStringLiteral("boolean"), QStringLiteral("bool"),    QStringLiteral("date"),
-    QStringLiteral("json"),   QStringLiteral("jsonb"),   QStringLiteral("uuid"),    QStringLiteral("timestamptz"),
+    QStringLiteral("text"),
+    QStringLiteral("integer"),
+    QStringLiteral("int"),
+    QStringLiteral("int4"),
+    QStringLiteral("bigint"),
+    QStringLiteral("int8"),
+    QStringLiteral("numeric"),
+    QStringLiteral("float8"),
+    QStringLiteral("real"),
+    QStringLiteral("boolean"),
+    QStringLiteral("bool"),
+    QStringLiteral("date"),
+    QStringLiteral("json"),
+    QStringLiteral("jsonb"),
+    QStringLiteral("uuid"),
+    QStringLiteral("timestamptz"),
 };
 
 constexpr int kMaxDepth = 8;
 
 [[noreturn]] void parseFailure(const QString& what, const QString& details)
 {
-    throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("\"failed to parse %1\"").arg(what), details);
+    throw RestError(
+        400, QStringLiteral("PGRST100"), QStringLiteral("\"failed to parse %1\"").arg(what), details);
 }
 
-bool identChar(QChar c) { return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$'); }
-bool keyChar(QChar c) { return identChar(c) || c == QLatin1Char('@') || c == QLatin1Char(' '); }
+bool identChar(QChar c)
+{
+    return c.isLetterOrNumber() || c == QLatin1Char('_') || c == QLatin1Char('$');
+}
+bool keyChar(QChar c)
+{
+    return identChar(c) || c == QLatin1Char('@') || c == QLatin1Char(' ');
+}
 
 class Cursor {
 public:
     Cursor(const QString& text, QString what)
         : s(text)
         , what(std::move(what))
-    {
-    }
+    { }
     const QString& s;
     QString what;
     int pos = 0;
@@ -49,10 +79,11 @@ public:
     }
     [[noreturn]] void fail(const QString& expected) const
     {
-        parseFailure(what, QStringLiteral("unexpected \"%1\" at position %2, expecting %3")
-                               .arg(atEnd() ? QStringLiteral("end of input") : QString(s[pos]))
-                               .arg(pos)
-                               .arg(expected));
+        parseFailure(what,
+            QStringLiteral("unexpected \"%1\" at position %2, expecting %3")
+                .arg(atEnd() ? QStringLiteral("end of input") : QString(s[pos]))
+                .arg(pos)
+                .arg(expected));
     }
     void expect(QChar c)
     {
@@ -128,7 +159,8 @@ std::vector<SelectItem> items(Cursor& c, int depth)
             item.kind = SelectItem::Star;
             ++c.pos;
         } else if (c.startsWith(QStringLiteral("..."))) {
-            throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("Spread embedding is not supported"));
+            throw RestError(
+                400, QStringLiteral("PGRST100"), QStringLiteral("Spread embedding is not supported"));
         } else {
             const int start = c.pos;
             QString name = c.identifier();
@@ -173,7 +205,7 @@ std::vector<SelectItem> items(Cursor& c, int depth)
                     item.cast = c.identifier().toLower();
                     if (!kCasts.contains(item.cast))
                         throw RestError(400, QStringLiteral("PGRST100"),
-                                        QStringLiteral("Unsupported cast \"%1\"").arg(item.cast));
+                            QStringLiteral("Unsupported cast \"%1\"").arg(item.cast));
                 }
             }
         }
@@ -334,8 +366,7 @@ RestError::RestError(int status, QString code, QString message, QString details,
     , message(std::move(message))
     , details(std::move(details))
     , hint(std::move(hint))
-{
-}
+{ }
 
 FieldRef parseField(const QString& text)
 {
@@ -388,7 +419,8 @@ std::vector<OrderTerm> parseOrder(const QString& text)
             if (!direction && (word == QLatin1String("asc") || word == QLatin1String("desc"))) {
                 order.descending = word == QLatin1String("desc");
                 direction = true;
-            } else if (!nulls && (word == QLatin1String("nullsfirst") || word == QLatin1String("nullslast"))) {
+            } else if (!nulls
+                && (word == QLatin1String("nullsfirst") || word == QLatin1String("nullslast"))) {
                 order.nullsFirst = word == QLatin1String("nullsfirst");
                 nulls = true;
             } else {
@@ -408,7 +440,7 @@ ParsedQuery parseQuery(const QList<QPair<QString, QString>>& query)
         qint64 n = text.toLongLong(&ok);
         if (!ok || n < 0)
             throw RestError(400, QStringLiteral("PGRST100"),
-                            QStringLiteral("\"failed to parse %1 (%2)\"").arg(name, text));
+                QStringLiteral("\"failed to parse %1 (%2)\"").arg(name, text));
         return n;
     };
     for (const auto& [key, value] : query) {

@@ -38,10 +38,10 @@ struct FieldRef {
 struct SelectItem {
     enum Kind { Star, Column, Embed } kind = Column;
     QString alias;
-    FieldRef field;   // Column
-    QString cast;     // Column, optional
+    FieldRef field; // Column
+    QString cast; // Column, optional
     QString relation; // Embed: the related table
-    QString hint;     // Embed: foreign key name or column that picks the relationship
+    QString hint; // Embed: foreign key name or column that picks the relationship
     bool inner = false;
     std::vector<SelectItem> children;
     QString embedName() const { return alias.isEmpty() ? relation : alias; }
@@ -49,8 +49,8 @@ struct SelectItem {
 
 struct Filter {
     FieldRef field;
-    QString op;        // eq, neq, gt, gte, lt, lte, like, ilike, match, imatch, in, is, isdistinct, cs, cd, ov
-    QString value;     // operand (the list items for `in`)
+    QString op; // eq, neq, gt, gte, lt, lte, like, ilike, match, imatch, in, is, isdistinct, cs, cd, ov
+    QString value; // operand (the list items for `in`)
     QStringList items; // `in` only
 };
 

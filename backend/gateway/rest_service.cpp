@@ -19,7 +19,10 @@ QString ident(const QString& name)
     return QLatin1Char('"') + out + QLatin1Char('"');
 }
 
-QString qualified(const QString& table) { return QStringLiteral("\"public\".") + ident(table); }
+QString qualified(const QString& table)
+{
+    return QStringLiteral("\"public\".") + ident(table);
+}
 
 // The status the protocol gives a database error, by its SQLSTATE.
 int statusFor(const QString& code, bool authenticated)
@@ -43,17 +46,31 @@ int statusFor(const QString& code, bool authenticated)
     if (cls == QLatin1String("0L") || cls == QLatin1String("0P") || cls == QLatin1String("28"))
         return 403;
     static const QStringList serverClasses = {
-        QStringLiteral("09"), QStringLiteral("25"), QStringLiteral("2D"), QStringLiteral("38"),
-        QStringLiteral("39"), QStringLiteral("3B"), QStringLiteral("40"), QStringLiteral("54"),
-        QStringLiteral("55"), QStringLiteral("57"), QStringLiteral("58"), QStringLiteral("F0"),
-        QStringLiteral("HV"), QStringLiteral("P0"), QStringLiteral("XX"),
+        QStringLiteral("09"),
+        QStringLiteral("25"),
+        QStringLiteral("2D"),
+        QStringLiteral("38"),
+        QStringLiteral("39"),
+        QStringLiteral("3B"),
+        QStringLiteral("40"),
+        QStringLiteral("54"),
+        QStringLiteral("55"),
+        QStringLiteral("57"),
+        QStringLiteral("58"),
+        QStringLiteral("F0"),
+        QStringLiteral("HV"),
+        QStringLiteral("P0"),
+        QStringLiteral("XX"),
     };
     if (serverClasses.contains(cls) || code == QLatin1String("42P17"))
         return 500;
     return 400;
 }
 
-Json nullable(const QString& text) { return text.isEmpty() ? Json(nullptr) : Json(text.toStdString()); }
+Json nullable(const QString& text)
+{
+    return text.isEmpty() ? Json(nullptr) : Json(text.toStdString());
+}
 
 enum class ReturnPreference { Minimal, Representation };
 
@@ -100,8 +117,8 @@ bool wantsObject(const HttpRequest& request)
         if (type == "application/json" || type == "*/*" || type == "application/*")
             return false;
     }
-    throw RestError(406, QStringLiteral("PGRST107"), QStringLiteral("None of these media types are available: ")
-                                                         + QString::fromUtf8(accept));
+    throw RestError(406, QStringLiteral("PGRST107"),
+        QStringLiteral("None of these media types are available: ") + QString::fromUtf8(accept));
 }
 
 Json parseBody(const HttpRequest& request)
@@ -109,7 +126,7 @@ Json parseBody(const HttpRequest& request)
     const QByteArray type = request.header("content-type").split(';').first().trimmed().toLower();
     if (!type.isEmpty() && type != "application/json")
         throw RestError(415, QStringLiteral("PGRST107"),
-                        QStringLiteral("Content-Type not acceptable: ") + QString::fromUtf8(type));
+            QStringLiteral("Content-Type not acceptable: ") + QString::fromUtf8(type));
     try {
         return Json::parse(request.body.toStdString());
     } catch (const std::exception&) {
@@ -122,8 +139,7 @@ public:
     SqlBuilder(SchemaCache& schema, const ParsedQuery& query)
         : m_schema(schema)
         , m_query(query)
-    {
-    }
+    { }
 
     SqlParams params;
 
@@ -144,7 +160,7 @@ public:
         const ColumnInfo* c = table.column(name);
         if (!c)
             throw RestError(400, QStringLiteral("42703"),
-                            QStringLiteral("column %1.%2 does not exist").arg(table.name, name));
+                QStringLiteral("column %1.%2 does not exist").arg(table.name, name));
         return *c;
     }
 
@@ -158,7 +174,7 @@ public:
             return expr;
         if (!c.isJson())
             throw RestError(400, QStringLiteral("42883"),
-                            QStringLiteral("column %1.%2 holds no JSON").arg(table.name, c.name));
+                QStringLiteral("column %1.%2 holds no JSON").arg(table.name, c.name));
         if (c.typeName == QLatin1String("json"))
             expr = QLatin1Char('(') + expr + QStringLiteral(")::jsonb");
         for (const JsonStep& step : ref.path) {
@@ -193,11 +209,13 @@ public:
             QString pattern = f.value;
             pattern.replace(QLatin1Char('*'), QLatin1Char('%'));
             return QLatin1Char('(') + expr + QStringLiteral(")::text ")
-                + (op == QLatin1String("like") ? QStringLiteral("LIKE ") : QStringLiteral("ILIKE ")) + bind(pattern);
+                + (op == QLatin1String("like") ? QStringLiteral("LIKE ") : QStringLiteral("ILIKE "))
+                + bind(pattern);
         }
         if (op == QLatin1String("match") || op == QLatin1String("imatch"))
             return QLatin1Char('(') + expr + QStringLiteral(")::text ")
-                + (op == QLatin1String("match") ? QStringLiteral("~ ") : QStringLiteral("~* ")) + bind(f.value);
+                + (op == QLatin1String("match") ? QStringLiteral("~ ") : QStringLiteral("~* "))
+                + bind(f.value);
         if (op == QLatin1String("in")) {
             if (f.items.isEmpty())
                 return QStringLiteral("false");
@@ -208,11 +226,11 @@ public:
         }
         if (op == QLatin1String("is")) {
             static const QHash<QString, QString> forms = {
-                {QStringLiteral("null"), QStringLiteral(" IS NULL")},
-                {QStringLiteral("not_null"), QStringLiteral(" IS NOT NULL")},
-                {QStringLiteral("true"), QStringLiteral(" IS TRUE")},
-                {QStringLiteral("false"), QStringLiteral(" IS FALSE")},
-                {QStringLiteral("unknown"), QStringLiteral(" IS UNKNOWN")},
+                { QStringLiteral("null"), QStringLiteral(" IS NULL") },
+                { QStringLiteral("not_null"), QStringLiteral(" IS NOT NULL") },
+                { QStringLiteral("true"), QStringLiteral(" IS TRUE") },
+                { QStringLiteral("false"), QStringLiteral(" IS FALSE") },
+                { QStringLiteral("unknown"), QStringLiteral(" IS UNKNOWN") },
             };
             return expr + forms.value(f.value);
         }
@@ -234,10 +252,12 @@ public:
             QStringList parts;
             for (const Condition& child : c.children)
                 parts.append(condition(table, alias, child));
-            sql = QLatin1Char('(') + parts.join(c.kind == Condition::Or ? QStringLiteral(" OR ") : QStringLiteral(" AND "))
+            sql = QLatin1Char('(')
+                + parts.join(c.kind == Condition::Or ? QStringLiteral(" OR ") : QStringLiteral(" AND "))
                 + QLatin1Char(')');
         }
-        return c.negate ? QStringLiteral("NOT (") + sql + QLatin1Char(')') : QLatin1Char('(') + sql + QLatin1Char(')');
+        return c.negate ? QStringLiteral("NOT (") + sql + QLatin1Char(')')
+                        : QLatin1Char('(') + sql + QLatin1Char(')');
     }
 
     LevelOptions level(const QString& path)
@@ -248,7 +268,7 @@ public:
 
     // The conditions of a level, plus the existence tests of its inner embeds.
     QStringList conditions(const TableInfo& table, const QString& alias, const QString& path,
-                           const std::vector<SelectItem>& items)
+        const std::vector<SelectItem>& items)
     {
         QStringList out;
         for (const Condition& c : level(path).conditions)
@@ -261,14 +281,15 @@ public:
             QStringList where = join(rel, inner, alias);
             const QString childPath = childLevel(path, item);
             where += conditions(*rel.target, inner, childPath, item.children);
-            out.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + qualified(rel.target->name) + QStringLiteral(" AS ")
-                       + ident(inner) + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
+            out.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + qualified(rel.target->name)
+                + QStringLiteral(" AS ") + ident(inner) + QStringLiteral(" WHERE ")
+                + where.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
         }
         return out;
     }
 
     QString orderAndPage(const TableInfo& table, const QString& alias, const QString& path,
-                         std::optional<qint64> rangeOffset = {}, std::optional<qint64> rangeLimit = {})
+        std::optional<qint64> rangeOffset = {}, std::optional<qint64> rangeLimit = {})
     {
         const LevelOptions options = level(path);
         QString sql;
@@ -300,7 +321,7 @@ public:
     struct Relation {
         const TableInfo* target = nullptr;
         bool toMany = false;
-        QStringList localColumns;  // of the parent
+        QStringList localColumns; // of the parent
         QStringList remoteColumns; // of the target
     };
 
@@ -309,8 +330,8 @@ public:
         const TableInfo* target = m_schema.table(item.relation);
         if (!target)
             throw RestError(400, QStringLiteral("PGRST200"),
-                            QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
-                                .arg(parent.name, item.relation));
+                QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
+                    .arg(parent.name, item.relation));
         std::vector<Relation> candidates;
         for (const ForeignKey& fk : m_schema.foreignKeys()) {
             auto matches = [&](const QStringList& hintColumns) {
@@ -318,21 +339,21 @@ public:
                     || (hintColumns.size() == 1 && hintColumns.first() == item.hint);
             };
             if (fk.table == parent.name && fk.referencedTable == target->name && matches(fk.columns))
-                candidates.push_back({target, false, fk.columns, fk.referencedColumns});
+                candidates.push_back({ target, false, fk.columns, fk.referencedColumns });
             if (fk.table == target->name && fk.referencedTable == parent.name && matches(fk.columns)
                 && !(fk.table == fk.referencedTable && !candidates.empty() && item.hint.isEmpty()))
-                candidates.push_back({target, true, fk.referencedColumns, fk.columns});
+                candidates.push_back({ target, true, fk.referencedColumns, fk.columns });
         }
         if (candidates.empty())
             throw RestError(400, QStringLiteral("PGRST200"),
-                            QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
-                                .arg(parent.name, item.relation));
+                QStringLiteral("Could not find a relationship between '%1' and '%2' in the schema cache")
+                    .arg(parent.name, item.relation));
         if (candidates.size() > 1)
             throw RestError(300, QStringLiteral("PGRST201"),
-                            QStringLiteral("Could not embed because more than one relationship was found for "
-                                           "'%1' and '%2'")
-                                .arg(parent.name, item.relation),
-                            {}, QStringLiteral("Name the relationship with '!' and the foreign key name"));
+                QStringLiteral("Could not embed because more than one relationship was found for "
+                               "'%1' and '%2'")
+                    .arg(parent.name, item.relation),
+                {}, QStringLiteral("Name the relationship with '!' and the foreign key name"));
         return candidates.front();
     }
 
@@ -340,8 +361,8 @@ public:
     {
         QStringList out;
         for (int i = 0; i < rel.localColumns.size(); ++i)
-            out.append(ident(targetAlias) + QLatin1Char('.') + ident(rel.remoteColumns[i]) + QStringLiteral(" = ")
-                       + ident(parentAlias) + QLatin1Char('.') + ident(rel.localColumns[i]));
+            out.append(ident(targetAlias) + QLatin1Char('.') + ident(rel.remoteColumns[i])
+                + QStringLiteral(" = ") + ident(parentAlias) + QLatin1Char('.') + ident(rel.localColumns[i]));
         return out;
     }
 
@@ -350,18 +371,21 @@ public:
         return path.isEmpty() ? item.embedName() : path + QLatin1Char('.') + item.embedName();
     }
 
-    QString embed(const TableInfo& parent, const QString& parentAlias, const SelectItem& item, const QString& path)
+    QString embed(
+        const TableInfo& parent, const QString& parentAlias, const SelectItem& item, const QString& path)
     {
         Relation rel = relation(parent, item);
         const QString alias = newAlias();
         const QString childPath = childLevel(path, item);
-        const std::vector<SelectItem> children
-            = item.children.empty() ? std::vector<SelectItem>{SelectItem{SelectItem::Star}} : item.children;
+        const std::vector<SelectItem> children = item.children.empty()
+            ? std::vector<SelectItem> { SelectItem { SelectItem::Star } }
+            : item.children;
         const QString list = selectList(*rel.target, alias, children, childPath);
         QStringList where = join(rel, alias, parentAlias);
         where += conditions(*rel.target, alias, childPath, children);
-        QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ") + qualified(rel.target->name)
-            + QStringLiteral(" AS ") + ident(alias) + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ")
+            + qualified(rel.target->name) + QStringLiteral(" AS ") + ident(alias) + QStringLiteral(" WHERE ")
+            + where.join(QStringLiteral(" AND "));
         if (rel.toMany) {
             inner += orderAndPage(*rel.target, alias, childPath);
             return QStringLiteral("COALESCE((SELECT json_agg(\"_e\") FROM (") + inner
@@ -370,13 +394,13 @@ public:
         const LevelOptions options = level(childPath);
         if (!options.order.empty() || options.limit || options.offset)
             throw RestError(400, QStringLiteral("PGRST100"),
-                            QStringLiteral("'%1' is a single row and takes no order or limit").arg(item.embedName()));
-        return QStringLiteral("(SELECT row_to_json(\"_e\") FROM (") + inner + QStringLiteral(") AS \"_e\") AS ")
-            + ident(item.embedName());
+                QStringLiteral("'%1' is a single row and takes no order or limit").arg(item.embedName()));
+        return QStringLiteral("(SELECT row_to_json(\"_e\") FROM (") + inner
+            + QStringLiteral(") AS \"_e\") AS ") + ident(item.embedName());
     }
 
     QString selectList(const TableInfo& table, const QString& alias, const std::vector<SelectItem>& items,
-                       const QString& path)
+        const QString& path)
     {
         QStringList out;
         for (const SelectItem& item : items) {
@@ -390,7 +414,7 @@ public:
                 if (!item.cast.isEmpty())
                     expr = QLatin1Char('(') + expr + QStringLiteral(")::") + item.cast;
                 out.append(expr + QStringLiteral(" AS ")
-                           + ident(item.alias.isEmpty() ? item.field.outputName() : item.alias));
+                    + ident(item.alias.isEmpty() ? item.field.outputName() : item.alias));
                 break;
             }
             case SelectItem::Embed:
@@ -407,8 +431,8 @@ public:
         for (auto it = m_query.levels.constBegin(); it != m_query.levels.constEnd(); ++it)
             if (!m_usedLevels.contains(it.key()))
                 throw RestError(400, QStringLiteral("PGRST108"),
-                                QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()),
-                                {}, QStringLiteral("Add '%1' to the 'select' parameter").arg(it.key()));
+                    QStringLiteral("'%1' is not an embedded resource in this request").arg(it.key()), {},
+                    QStringLiteral("Add '%1' to the 'select' parameter").arg(it.key()));
     }
 
 private:
@@ -422,7 +446,7 @@ std::vector<SelectItem> selection(const ParsedQuery& query)
 {
     if (query.selectGiven && !query.select.empty())
         return query.select;
-    return {SelectItem{SelectItem::Star}};
+    return { SelectItem { SelectItem::Star } };
 }
 
 struct Range {
@@ -444,20 +468,21 @@ Range readRange(const HttpRequest& request)
     if (!m.captured(2).isEmpty()) {
         const qint64 last = m.captured(2).toLongLong();
         if (last < *out.offset)
-            throw RestError(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
+            throw RestError(
+                416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
         out.limit = last - *out.offset + 1;
     }
     return out;
 }
 
 HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool mutation, qint64 offset,
-                          std::optional<qint64> total)
+    std::optional<qint64> total)
 {
     const qint64 rows = result.bytes(0, 1).toLongLong();
     if (single && rows != 1)
         throw RestError(406, QStringLiteral("PGRST116"),
-                        QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                        QStringLiteral("The result contains %1 rows").arg(rows));
+            QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+            QStringLiteral("The result contains %1 rows").arg(rows));
     HttpResponse out = HttpResponse::jsonText(status, single ? result.bytes(0, 2) : result.bytes(0, 0));
     if (single)
         out.headers[0].second = "application/vnd.pgrst.object+json; charset=utf-8";
@@ -474,16 +499,14 @@ HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool
 RestService::RestService(PgConnection& db, SchemaCache& schema)
     : m_db(db)
     , m_schema(schema)
-{
-}
+{ }
 
-HttpResponse RestService::errorResponse(int status, const QString& code, const QString& message,
-                                        const QString& details, const QString& hint)
+HttpResponse RestService::errorResponse(
+    int status, const QString& code, const QString& message, const QString& details, const QString& hint)
 {
-    return HttpResponse::json(status, Json{{"code", code.toStdString()},
-                                           {"details", nullable(details)},
-                                           {"hint", nullable(hint)},
-                                           {"message", message.toStdString()}});
+    return HttpResponse::json(status,
+        Json { { "code", code.toStdString() }, { "details", nullable(details) }, { "hint", nullable(hint) },
+            { "message", message.toStdString() } });
 }
 
 HttpResponse RestService::handle(const HttpRequest& request, const QString& subpath, const Caller& caller)
@@ -491,24 +514,26 @@ HttpResponse RestService::handle(const HttpRequest& request, const QString& subp
     try {
         const QByteArray profile = request.header("accept-profile") + request.header("content-profile");
         if (!profile.isEmpty() && profile != "public" && profile != "publicpublic")
-            throw RestError(406, QStringLiteral("PGRST106"), QStringLiteral("The schema must be one of the following: public"));
+            throw RestError(406, QStringLiteral("PGRST106"),
+                QStringLiteral("The schema must be one of the following: public"));
         static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
         if (subpath.startsWith(QLatin1String("rpc/"))) {
             const QString function = subpath.mid(4);
             if (!name.match(function).hasMatch())
                 throw RestError(404, QStringLiteral("PGRST202"),
-                                QStringLiteral("Could not find the function public.%1 in the schema cache").arg(function));
+                    QStringLiteral("Could not find the function public.%1 in the schema cache")
+                        .arg(function));
             return procedure(request, function, caller);
         }
         if (!name.match(subpath).hasMatch())
             throw RestError(404, QStringLiteral("PGRST205"),
-                            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(subpath));
+                QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(subpath));
         return table(request, subpath, caller);
     } catch (const RestError& error) {
         return errorResponse(error.status, error.code, error.message, error.details, error.hint);
     } catch (const SqlError& error) {
         return errorResponse(statusFor(error.code(), caller.authenticated), error.code(), error.message(),
-                             error.detail(), error.hint());
+            error.detail(), error.hint());
     }
 }
 
@@ -522,7 +547,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     }
     if (!info)
         throw RestError(404, QStringLiteral("PGRST205"),
-                        QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
+            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
     const ParsedQuery query = parseQuery(request.query);
     const bool single = wantsObject(request);
     const Preferences prefer = readPreferences(request);
@@ -531,19 +556,21 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
 
     if (request.method == "GET") {
         if (!query.onConflict.isEmpty() || query.columns)
-            throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("on_conflict and columns apply to writes only"));
+            throw RestError(400, QStringLiteral("PGRST100"),
+                QStringLiteral("on_conflict and columns apply to writes only"));
         const Range range = readRange(request);
         SqlBuilder builder(m_schema, query);
         const QString alias = builder.newAlias();
         const QString list = builder.selectList(*info, alias, items, QString());
         const QStringList where = builder.conditions(*info, alias, QString(), items);
-        const QString whereSql = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
+        const QString whereSql
+            = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         const QString page = builder.orderAndPage(*info, alias, QString(), range.offset, range.limit);
         builder.checkLevels();
         const QString sql = QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
                                            "(json_agg(\"_r\")->0)::text FROM (SELECT ")
-            + list + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql + page
-            + QStringLiteral(") AS \"_r\"");
+            + list + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql
+            + page + QStringLiteral(") AS \"_r\"");
 
         CallerTransaction tx(m_db, caller);
         SqlResult result = m_db.exec(sql, builder.params);
@@ -552,12 +579,12 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             SqlBuilder counter(m_schema, query);
             const QString countAlias = counter.newAlias();
             const QStringList countWhere = counter.conditions(*info, countAlias, QString(), items);
-            SqlResult counted = m_db.exec(QStringLiteral("SELECT count(*) FROM ") + target + QStringLiteral(" AS ")
-                                              + ident(countAlias)
-                                              + (countWhere.isEmpty() ? QString()
-                                                                      : QStringLiteral(" WHERE ")
-                                                         + countWhere.join(QStringLiteral(" AND "))),
-                                          counter.params);
+            SqlResult counted = m_db.exec(QStringLiteral("SELECT count(*) FROM ") + target
+                    + QStringLiteral(" AS ") + ident(countAlias)
+                    + (countWhere.isEmpty()
+                            ? QString()
+                            : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND "))),
+                counter.params);
             total = counted.bytes(0, 0).toLongLong();
         }
         tx.commit();
@@ -567,23 +594,26 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
 
     const LevelOptions root = query.levels.value(QString());
     if (!root.order.empty() || root.limit || root.offset || request.hasQuery(QStringLiteral("limit")))
-        throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("order, limit and offset apply to reads only"));
+        throw RestError(
+            400, QStringLiteral("PGRST100"), QStringLiteral("order, limit and offset apply to reads only"));
 
     SqlBuilder builder(m_schema, query);
     const QString alias = builder.newAlias();
     QString mutation;
     if (request.method == "POST") {
         if (!root.conditions.empty())
-            throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("Filters do not apply to inserts"));
+            throw RestError(
+                400, QStringLiteral("PGRST100"), QStringLiteral("Filters do not apply to inserts"));
         Json body = parseBody(request);
         if (body.is_object())
-            body = Json::array({body});
+            body = Json::array({ body });
         if (!body.is_array())
             throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
         QStringList columns;
         for (const Json& row : body) {
             if (!row.is_object())
-                throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("All rows must be JSON objects"));
+                throw RestError(
+                    400, QStringLiteral("PGRST102"), QStringLiteral("All rows must be JSON objects"));
             for (auto it = row.begin(); it != row.end(); ++it) {
                 const QString key = QString::fromStdString(it.key());
                 if (!columns.contains(key) && (!query.columns || query.columns->contains(key)))
@@ -598,9 +628,11 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             const ColumnInfo* col = info->column(c);
             if (!col)
                 throw RestError(400, QStringLiteral("PGRST204"),
-                                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, name));
+                    QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
+                        .arg(c, name));
             if (col->generated)
-                throw RestError(400, QStringLiteral("428C9"), QStringLiteral("column \"%1\" can only be updated to DEFAULT").arg(c));
+                throw RestError(400, QStringLiteral("428C9"),
+                    QStringLiteral("column \"%1\" can only be updated to DEFAULT").arg(c));
         }
         if (body.empty() || columns.isEmpty()) {
             if (body.empty())
@@ -614,14 +646,15 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             QStringList values;
             for (const QString& c : columns) {
                 if (row.contains(c.toStdString())) {
-                    values.append(QStringLiteral("(jsonb_populate_record(NULL::") + target + QStringLiteral(", ")
-                                  + rowParam + QStringLiteral("::jsonb)).") + ident(c));
+                    values.append(QStringLiteral("(jsonb_populate_record(NULL::") + target
+                        + QStringLiteral(", ") + rowParam + QStringLiteral("::jsonb)).") + ident(c));
                 } else if (prefer.missingDefault) {
                     values.append(QStringLiteral("DEFAULT"));
                 } else if (query.columns) {
                     values.append(QStringLiteral("NULL"));
                 } else {
-                    throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"));
+                    throw RestError(
+                        400, QStringLiteral("PGRST102"), QStringLiteral("All object keys must match"));
                 }
             }
             rows.append(QLatin1Char('(') + values.join(QStringLiteral(", ")) + QLatin1Char(')'));
@@ -633,8 +666,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         if (columns.isEmpty())
             mutation += QStringLiteral(" DEFAULT VALUES");
         else
-            mutation += QStringLiteral(" (") + quotedColumns.join(QStringLiteral(", ")) + QStringLiteral(") VALUES ")
-                + rows.join(QStringLiteral(", "));
+            mutation += QStringLiteral(" (") + quotedColumns.join(QStringLiteral(", "))
+                + QStringLiteral(") VALUES ") + rows.join(QStringLiteral(", "));
         if (!prefer.resolution.isEmpty()) {
             QStringList conflict = query.onConflict.isEmpty() ? info->primaryKey : query.onConflict;
             if (conflict.isEmpty())
@@ -642,7 +675,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             QStringList conflictSql;
             for (const QString& c : conflict)
                 conflictSql.append(ident(builder.column(*info, c).name));
-            mutation += QStringLiteral(" ON CONFLICT (") + conflictSql.join(QStringLiteral(", ")) + QLatin1Char(')');
+            mutation += QStringLiteral(" ON CONFLICT (") + conflictSql.join(QStringLiteral(", "))
+                + QLatin1Char(')');
             QStringList updates;
             for (const QString& c : columns)
                 if (!conflict.contains(c))
@@ -663,7 +697,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             const ColumnInfo* col = info->column(c);
             if (!col)
                 throw RestError(400, QStringLiteral("PGRST204"),
-                                QStringLiteral("Could not find the '%1' column of '%2' in the schema cache").arg(c, name));
+                    QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
+                        .arg(c, name));
             if (query.columns && !query.columns->contains(c))
                 continue;
             sets.append(ident(c) + QStringLiteral(" = \"_b\".") + ident(c));
@@ -673,9 +708,10 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             throw RestError(400, QStringLiteral("21000"), QStringLiteral("UPDATE requires a WHERE clause"));
         if (sets.isEmpty())
             throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("Nothing to update"));
-        mutation = QStringLiteral("UPDATE ") + target + QStringLiteral(" AS ") + ident(alias) + QStringLiteral(" SET ")
-            + sets.join(QStringLiteral(", ")) + QStringLiteral(" FROM (SELECT * FROM jsonb_populate_record(NULL::")
-            + target + QStringLiteral(", ") + bodyParam + QStringLiteral("::jsonb)) AS \"_b\" WHERE ")
+        mutation = QStringLiteral("UPDATE ") + target + QStringLiteral(" AS ") + ident(alias)
+            + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
+            + QStringLiteral(" FROM (SELECT * FROM jsonb_populate_record(NULL::") + target
+            + QStringLiteral(", ") + bodyParam + QStringLiteral("::jsonb)) AS \"_b\" WHERE ")
             + where.join(QStringLiteral(" AND "));
     } else if (request.method == "DELETE") {
         const QStringList where = builder.conditions(*info, alias, QString(), {});
@@ -685,7 +721,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     } else {
         throw RestError(405, QStringLiteral("PGRST117"),
-                        QStringLiteral("Unsupported HTTP method: ") + QString::fromLatin1(request.method));
+            QStringLiteral("Unsupported HTTP method: ") + QString::fromLatin1(request.method));
     }
 
     const int okStatus = request.method == "POST" ? 201 : 200;
@@ -695,22 +731,24 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         SqlResult result = m_db.exec(mutation, builder.params);
         if (single && result.affectedRows() != 1)
             throw RestError(406, QStringLiteral("PGRST116"),
-                            QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                            QStringLiteral("The result contains %1 rows").arg(result.affectedRows()));
+                QStringLiteral("JSON object requested, multiple (or no) rows returned"),
+                QStringLiteral("The result contains %1 rows").arg(result.affectedRows()));
         tx.commit();
         HttpResponse out = HttpResponse::empty(request.method == "POST" ? 201 : 204);
-        out.withHeader("content-range", QByteArray("*/") + (prefer.count ? QByteArray::number(result.affectedRows()) : "*"));
+        out.withHeader("content-range",
+            QByteArray("*/") + (prefer.count ? QByteArray::number(result.affectedRows()) : "*"));
         return out;
     }
     const QString list = builder.selectList(*info, alias, items, QString());
     builder.checkLevels();
-    const QString sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation + QStringLiteral(" RETURNING ")
-        + ident(alias) + QStringLiteral(".*) SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
-                                        "(json_agg(\"_r\")->0)::text FROM (SELECT ")
+    const QString sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation
+        + QStringLiteral(" RETURNING ") + ident(alias)
+        + QStringLiteral(".*) SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
+                         "(json_agg(\"_r\")->0)::text FROM (SELECT ")
         + list + QStringLiteral(" FROM \"pgrst_source\" AS ") + ident(alias) + QStringLiteral(") AS \"_r\"");
     SqlResult result = m_db.exec(sql, builder.params);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
-                                    prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
+        prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
     tx.commit();
     return out;
 }
@@ -718,11 +756,12 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
 HttpResponse RestService::procedure(const HttpRequest& request, const QString& name, const Caller& caller)
 {
     if (request.method != "POST")
-        throw RestError(405, QStringLiteral("PGRST101"), QStringLiteral("Remote procedures are called with POST"));
+        throw RestError(
+            405, QStringLiteral("PGRST101"), QStringLiteral("Remote procedures are called with POST"));
     if (!request.query.isEmpty())
         throw RestError(400, QStringLiteral("PGRST100"),
-                        QStringLiteral("Unsupported query parameter '%1' for a remote procedure")
-                            .arg(request.query.first().first));
+            QStringLiteral("Unsupported query parameter '%1' for a remote procedure")
+                .arg(request.query.first().first));
     const bool single = wantsObject(request);
     Json args = request.body.trimmed().isEmpty() ? Json::object() : parseBody(request);
     if (!args.is_object())
@@ -752,15 +791,16 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     sortedGiven.sort();
     if (matches.empty())
         throw RestError(404, QStringLiteral("PGRST202"),
-                        QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
-                            .arg(name, sortedGiven.join(QStringLiteral(", "))));
+            QStringLiteral("Could not find the function public.%1(%2) in the schema cache")
+                .arg(name, sortedGiven.join(QStringLiteral(", "))));
     if (matches.size() > 1)
         throw RestError(300, QStringLiteral("PGRST203"),
-                        QStringLiteral("Could not choose the best candidate function between several overloads of public.%1")
-                            .arg(name));
+            QStringLiteral(
+                "Could not choose the best candidate function between several overloads of public.%1")
+                .arg(name));
     const FunctionInfo& f = *matches.front();
 
-    SqlParams params{QByteArray::fromStdString(args.dump())};
+    SqlParams params { QByteArray::fromStdString(args.dump()) };
     QStringList definitions, call;
     for (const FunctionArgument& a : f.inputs) {
         if (!given.contains(a.name))
@@ -772,8 +812,8 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
         + call.join(QStringLiteral(", ")) + QLatin1Char(')');
     const QString source = definitions.isEmpty()
         ? QString()
-        : QStringLiteral(" FROM jsonb_to_record($1::jsonb) AS \"_args\"(") + definitions.join(QStringLiteral(", "))
-            + QLatin1Char(')');
+        : QStringLiteral(" FROM jsonb_to_record($1::jsonb) AS \"_args\"(")
+            + definitions.join(QStringLiteral(", ")) + QLatin1Char(')');
     if (definitions.isEmpty())
         params.clear();
 
@@ -784,18 +824,20 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
         return HttpResponse::empty(204);
     }
     if (f.returnsSet) {
-        const QString from = definitions.isEmpty() ? QStringLiteral(" FROM ") + invocation + QStringLiteral(" AS \"_r\"")
-                                                   : source + QStringLiteral(" CROSS JOIN LATERAL ") + invocation
-                + QStringLiteral(" AS \"_r\"");
-        SqlResult result = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
-                                                    "(json_agg(\"_r\")->0)::text")
-                                         + from,
-                                     params);
+        const QString from = definitions.isEmpty()
+            ? QStringLiteral(" FROM ") + invocation + QStringLiteral(" AS \"_r\"")
+            : source + QStringLiteral(" CROSS JOIN LATERAL ") + invocation + QStringLiteral(" AS \"_r\"");
+        SqlResult result
+            = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
+                                       "(json_agg(\"_r\")->0)::text")
+                    + from,
+                params);
         HttpResponse out = rowsResponse(200, result, single, false, 0, std::nullopt);
         tx.commit();
         return out;
     }
-    SqlResult result = m_db.exec(QStringLiteral("SELECT to_json(") + invocation + QStringLiteral(")::text") + source, params);
+    SqlResult result = m_db.exec(
+        QStringLiteral("SELECT to_json(") + invocation + QStringLiteral(")::text") + source, params);
     tx.commit();
     return HttpResponse::jsonText(200, result.isNull(0, 0) ? QByteArray("null") : result.bytes(0, 0));
 }

@@ -18,7 +18,7 @@ public:
     HttpResponse handle(const HttpRequest& request, const QString& subpath, const Caller& caller);
 
     static HttpResponse errorResponse(int status, const QString& code, const QString& message,
-                                      const QString& details = {}, const QString& hint = {});
+        const QString& details = {}, const QString& hint = {});
 
 private:
     HttpResponse table(const HttpRequest& request, const QString& name, const Caller& caller);

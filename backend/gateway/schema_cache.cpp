@@ -48,12 +48,12 @@ void SchemaCache::load(PgConnection& db)
     QHash<QString, TableInfo> tables;
     QHash<QString, QString> nameByOid;
 
-    SqlResult rels = db.exec(QStringLiteral(
-        "SELECT c.oid, c.relname, c.relrowsecurity, "
-        "       EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgrelid = c.oid "
-        "               AND t.tgname = 'orvanta_realtime_changes') "
-        "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
-        "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v', 'm', 'p', 'f')"));
+    SqlResult rels
+        = db.exec(QStringLiteral("SELECT c.oid, c.relname, c.relrowsecurity, "
+                                 "       EXISTS (SELECT 1 FROM pg_trigger t WHERE t.tgrelid = c.oid "
+                                 "               AND t.tgname = 'orvanta_realtime_changes') "
+                                 "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace "
+                                 "WHERE n.nspname = 'public' AND c.relkind IN ('r', 'v', 'm', 'p', 'f')"));
     for (int r = 0; r < rels.rows(); ++r) {
         TableInfo info;
         info.name = rels.text(r, 1);
@@ -115,7 +115,7 @@ void SchemaCache::load(PgConnection& db)
             const QString target = nameByOid.value(cons.text(r, 4));
             if (!tables.contains(target))
                 continue;
-            fks.push_back({cons.text(r, 1), table, columns, target, names(target, cons.text(r, 5))});
+            fks.push_back({ cons.text(r, 1), table, columns, target, names(target, cons.text(r, 5)) });
         }
     }
 
@@ -175,7 +175,7 @@ void SchemaCache::load(PgConnection& db)
             continue;
         if (mode == QLatin1String("v") || args.text(r, 1).isEmpty())
             unnamed.insert(args.text(r, 0), true); // not callable with named arguments
-        inputsByOid[args.text(r, 0)].push_back({args.text(r, 1), args.text(r, 2), false});
+        inputsByOid[args.text(r, 0)].push_back({ args.text(r, 1), args.text(r, 2), false });
     }
     for (int r = 0; r < procs.rows(); ++r) {
         const QString oid = procs.text(r, 0);

@@ -11,7 +11,7 @@ class PgConnection;
 
 struct ColumnInfo {
     QString name;
-    QString type;     // as format_type prints it, safe to use in a cast
+    QString type; // as format_type prints it, safe to use in a cast
     QString typeName; // pg_type.typname: "jsonb", "_uuid", ...
     int number = 0;
     bool notNull = false;

@@ -28,8 +28,7 @@ class Gateway : public QAbstractHttpServer {
 public:
     explicit Gateway(Backend& backend)
         : m_backend(backend)
-    {
-    }
+    { }
 
 protected:
     bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
@@ -46,7 +45,7 @@ protected:
         req.path = url.path(QUrl::FullyDecoded);
         req.query = parseQueryString(url.query(QUrl::FullyEncoded).toUtf8());
         for (const auto& [name, value] : request.headers())
-            req.headers.push_back({name.toLower(), value});
+            req.headers.push_back({ name.toLower(), value });
         req.body = request.body();
         req.remote = request.remoteAddress();
 
@@ -55,7 +54,7 @@ protected:
             response = m_backend.dispatch(req);
         } catch (const std::exception& error) {
             qWarning("gateway: %s %s failed: %s", req.method.constData(), qPrintable(req.path), error.what());
-            response = HttpResponse::json(500, Json{{"message", "Internal failure"}});
+            response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
         QHttpServerResponder responder = makeResponder(request, socket);
         responder.writeStatusLine(QHttpServerResponder::StatusCode(response.status));
@@ -65,24 +64,32 @@ protected:
         responder.writeBody(response.body);
         // Paths only: queries can hold signed-link tokens and user data.
         qInfo("%s %s %d %lld ms", req.method.constData(), qPrintable(req.path), response.status,
-              static_cast<long long>(timer.elapsed()));
+            static_cast<long long>(timer.elapsed()));
         return true;
     }
 
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override {}
+    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override { }
 
 private:
     static QByteArray methodName(QHttpServerRequest::Method method)
     {
         switch (method) {
-        case QHttpServerRequest::Method::Get: return "GET";
-        case QHttpServerRequest::Method::Put: return "PUT";
-        case QHttpServerRequest::Method::Delete: return "DELETE";
-        case QHttpServerRequest::Method::Post: return "POST";
-        case QHttpServerRequest::Method::Head: return "HEAD";
-        case QHttpServerRequest::Method::Options: return "OPTIONS";
-        case QHttpServerRequest::Method::Patch: return "PATCH";
-        default: return "UNKNOWN";
+        case QHttpServerRequest::Method::Get:
+            return "GET";
+        case QHttpServerRequest::Method::Put:
+            return "PUT";
+        case QHttpServerRequest::Method::Delete:
+            return "DELETE";
+        case QHttpServerRequest::Method::Post:
+            return "POST";
+        case QHttpServerRequest::Method::Head:
+            return "HEAD";
+        case QHttpServerRequest::Method::Options:
+            return "OPTIONS";
+        case QHttpServerRequest::Method::Patch:
+            return "PATCH";
+        default:
+            return "UNKNOWN";
         }
     }
 
@@ -94,12 +101,13 @@ namespace {
 HttpResponse tooLarge(const QString& path)
 {
     if (path.startsWith(QLatin1String("/storage/v1/")))
-        return HttpResponse::json(413, Json{{"statusCode", "413"},
-                                            {"error", "Payload too large"},
-                                            {"message", "The object exceeded the maximum allowed size"}});
+        return HttpResponse::json(413,
+            Json { { "statusCode", "413" }, { "error", "Payload too large" },
+                { "message", "The object exceeded the maximum allowed size" } });
     if (path.startsWith(QLatin1String("/rest/v1/")))
-        return RestService::errorResponse(413, QStringLiteral("PGRST413"), QStringLiteral("Payload too large"));
-    return HttpResponse::json(413, Json{{"code", 413}, {"msg", "Payload too large"}});
+        return RestService::errorResponse(
+            413, QStringLiteral("PGRST413"), QStringLiteral("Payload too large"));
+    return HttpResponse::json(413, Json { { "code", 413 }, { "msg", "Payload too large" } });
 }
 
 } // namespace
@@ -107,8 +115,7 @@ HttpResponse tooLarge(const QString& path)
 Backend::Backend(BackendOptions options, QObject* parent)
     : QObject(parent)
     , m_options(std::move(options))
-{
-}
+{ }
 
 Backend::~Backend()
 {
@@ -121,7 +128,10 @@ Backend::~Backend()
         m_cluster->stop();
 }
 
-QString Backend::baseUrl() const { return QStringLiteral("https://127.0.0.1:%1").arg(m_port); }
+QString Backend::baseUrl() const
+{
+    return QStringLiteral("https://127.0.0.1:%1").arg(m_port);
+}
 
 void Backend::start()
 {
@@ -161,7 +171,8 @@ void Backend::start()
 
     m_rest = std::make_unique<RestService>(*m_db, *m_schema);
     m_auth = std::make_unique<AuthService>(*m_db, *m_jwt, m_options);
-    m_storage = std::make_unique<StorageService>(*m_db, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
+    m_storage
+        = std::make_unique<StorageService>(*m_db, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
     m_functions = std::make_unique<FunctionRegistry>();
     registerFunctions(*m_functions);
     m_realtime = std::make_unique<RealtimeService>(*m_db, *m_schema, *m_auth, m_options.publishableKey);
@@ -174,7 +185,8 @@ void Backend::start()
     });
     m_port = m_gateway->listen(QHostAddress::LocalHost, m_options.port);
     if (m_port == 0)
-        throw std::runtime_error(QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port).toStdString());
+        throw std::runtime_error(
+            QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port).toStdString());
     m_auth->setIssuer(baseUrl());
 }
 
@@ -205,11 +217,13 @@ std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) con
     if (key.isEmpty())
         key = request.queryValue(QStringLiteral("apikey"));
     if (key.isEmpty())
-        return HttpResponse::json(401, Json{{"message", "No API key found in request"},
-                                            {"hint", "No `apikey` request header or url param was found."}});
+        return HttpResponse::json(401,
+            Json { { "message", "No API key found in request" },
+                { "hint", "No `apikey` request header or url param was found." } });
     if (key != m_options.publishableKey)
-        return HttpResponse::json(401, Json{{"message", "Invalid API key"},
-                                            {"hint", "Double check the publishable key of the project."}});
+        return HttpResponse::json(401,
+            Json { { "message", "Invalid API key" },
+                { "hint", "Double check the publishable key of the project." } });
     return std::nullopt;
 }
 
@@ -230,13 +244,14 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
     if (path.startsWith(QLatin1String("/storage/v1/"))) {
         const QString sub = path.mid(12);
         if (StorageService::isSignedDownload(request, sub))
-            return m_storage->handle(request, sub, Caller{});
+            return m_storage->handle(request, sub, Caller {});
         if (auto refused = checkApiKey(request))
             return *refused;
         AuthService::Identified who = m_auth->identify(request);
         if (!who.caller)
-            return HttpResponse::json(401, Json{{"statusCode", "401"}, {"error", "Unauthorized"},
-                                                {"message", who.reason.toStdString()}});
+            return HttpResponse::json(401,
+                Json { { "statusCode", "401" }, { "error", "Unauthorized" },
+                    { "message", who.reason.toStdString() } });
         return m_storage->handle(request, sub, *who.caller);
     }
     if (auto refused = checkApiKey(request))
@@ -244,17 +259,17 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
     if (path.startsWith(QLatin1String("/rest/v1/"))) {
         AuthService::Identified who = m_auth->identify(request);
         if (!who.caller)
-            return RestService::errorResponse(401, who.expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"),
-                                              who.reason);
+            return RestService::errorResponse(
+                401, who.expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), who.reason);
         return m_rest->handle(request, path.mid(9), *who.caller);
     }
     if (path.startsWith(QLatin1String("/functions/v1/"))) {
         AuthService::Identified who = m_auth->identify(request);
         if (!who.caller)
-            return HttpResponse::json(401, Json{{"code", 401}, {"message", "Invalid JWT"}});
+            return HttpResponse::json(401, Json { { "code", 401 }, { "message", "Invalid JWT" } });
         return m_functions->handle(request, path.mid(14), *who.caller);
     }
-    return HttpResponse::json(404, Json{{"message", "no Route matched with those values"}});
+    return HttpResponse::json(404, Json { { "message", "no Route matched with those values" } });
 }
 
 } // namespace orvanta::backend

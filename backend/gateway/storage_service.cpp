@@ -6,9 +6,9 @@
 
 #include <QDateTime>
 #include <QDir>
-#include <QSet>
 #include <QFile>
 #include <QSaveFile>
+#include <QSet>
 #include <QUrl>
 #include <QUuid>
 
@@ -18,12 +18,15 @@ namespace {
 
 HttpResponse storageError(int status, const char* error, const QString& message)
 {
-    return HttpResponse::json(status, Json{{"statusCode", std::to_string(status)},
-                                           {"error", error},
-                                           {"message", message.toStdString()}});
+    return HttpResponse::json(status,
+        Json { { "statusCode", std::to_string(status) }, { "error", error },
+            { "message", message.toStdString() } });
 }
 
-HttpResponse notFound() { return storageError(404, "not_found", QStringLiteral("Object not found")); }
+HttpResponse notFound()
+{
+    return storageError(404, "not_found", QStringLiteral("Object not found"));
+}
 HttpResponse forbidden()
 {
     return storageError(403, "Unauthorized", QStringLiteral("new row violates row-level security policy"));
@@ -61,8 +64,7 @@ std::optional<Json> jsonObject(const HttpRequest& request)
         Json body = Json::parse(request.body.toStdString());
         if (body.is_object())
             return body;
-    } catch (const std::exception&) {
-    }
+    } catch (const std::exception&) { }
     return std::nullopt;
 }
 
@@ -117,8 +119,9 @@ HttpResponse StorageService::handle(const HttpRequest& request, const QString& s
             if (!bucketExists(bucket))
                 return storageError(404, "Bucket not found", QStringLiteral("Bucket not found"));
             if (slash < 0)
-                return m == "POST" ? signMany(request, bucket, caller)
-                                   : storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
+                return m == "POST"
+                    ? signMany(request, bucket, caller)
+                    : storageError(405, "invalid_request", QStringLiteral("Method not allowed"));
             const QString name = rest.mid(slash + 1);
             if (m == "GET")
                 return signedDownload(request, bucket, name);
@@ -154,7 +157,9 @@ HttpResponse StorageService::handle(const HttpRequest& request, const QString& s
 
 bool StorageService::bucketExists(const QString& bucket)
 {
-    return m_db.exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), {bucket.toUtf8()}).rows() > 0;
+    return m_db.exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), { bucket.toUtf8() })
+               .rows()
+        > 0;
 }
 
 QString StorageService::filePath(const QString& fileId) const
@@ -162,8 +167,8 @@ QString StorageService::filePath(const QString& fileId) const
     return m_root + QStringLiteral("/objects/") + fileId.left(2) + QLatin1Char('/') + fileId;
 }
 
-HttpResponse StorageService::upload(const HttpRequest& request, const QString& bucket, const QString& name,
-                                    const Caller& caller)
+HttpResponse StorageService::upload(
+    const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller)
 {
     if (!caller.authenticated)
         return signInRequired();
@@ -173,14 +178,16 @@ HttpResponse StorageService::upload(const HttpRequest& request, const QString& b
         return forbidden();
     const QByteArray contentType = request.header("content-type");
     if (contentType.startsWith("multipart/"))
-        return storageError(400, "invalid_request", QStringLiteral("Send the object bytes as the request body"));
+        return storageError(
+            400, "invalid_request", QStringLiteral("Send the object bytes as the request body"));
     const bool upsert = request.header("x-upsert").trimmed().toLower() == "true";
 
     const QString fileId = QUuid::createUuid().toString(QUuid::WithoutBraces);
     const QString temporary = m_root + QStringLiteral("/tmp/") + fileId;
     {
         QSaveFile file(temporary);
-        if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size() || !file.commit())
+        if (!file.open(QIODevice::WriteOnly) || file.write(request.body) != request.body.size()
+            || !file.commit())
             return storageError(500, "internal", QStringLiteral("The object could not be stored"));
     }
     const QString final = filePath(fileId);
@@ -189,22 +196,25 @@ HttpResponse StorageService::upload(const HttpRequest& request, const QString& b
     try {
         CallerTransaction tx(m_db, caller);
         if (upsert) {
-            SqlResult old = m_db.exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
-                                                     "AND name = $2 FOR UPDATE"),
-                                      {bucket.toUtf8(), name.toUtf8()});
+            SqlResult old
+                = m_db.exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
+                                           "AND name = $2 FOR UPDATE"),
+                    { bucket.toUtf8(), name.toUtf8() });
             if (old.rows() > 0)
                 replacedFile = old.text(0, 0);
         }
-        SqlResult r = m_db.exec(
-            QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, file_id, content_type, cache_control, size) "
-                           "VALUES ($1, $2, $3, $4, coalesce(nullif($5, ''), 'application/octet-stream'), nullif($6, ''), $7) ")
-                + (upsert ? QStringLiteral("ON CONFLICT (bucket_id, name) DO UPDATE SET file_id = EXCLUDED.file_id, "
-                                           "content_type = EXCLUDED.content_type, cache_control = EXCLUDED.cache_control, "
-                                           "size = EXCLUDED.size, owner = EXCLUDED.owner, updated_at = now() ")
+        SqlResult r = m_db.exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, "
+                                               "file_id, content_type, cache_control, size) "
+                                               "VALUES ($1, $2, $3, $4, coalesce(nullif($5, ''), "
+                                               "'application/octet-stream'), nullif($6, ''), $7) ")
+                + (upsert ? QStringLiteral(
+                       "ON CONFLICT (bucket_id, name) DO UPDATE SET file_id = EXCLUDED.file_id, "
+                       "content_type = EXCLUDED.content_type, cache_control = EXCLUDED.cache_control, "
+                       "size = EXCLUDED.size, owner = EXCLUDED.owner, updated_at = now() ")
                           : QString())
                 + QStringLiteral("RETURNING id"),
-            {bucket.toUtf8(), name.toUtf8(), caller.userId.toUtf8(), fileId.toUtf8(), contentType,
-             request.header("cache-control"), QByteArray::number(request.body.size())});
+            { bucket.toUtf8(), name.toUtf8(), caller.userId.toUtf8(), fileId.toUtf8(), contentType,
+                request.header("cache-control"), QByteArray::number(request.body.size()) });
         objectId = r.text(0, 0);
         QDir().mkpath(QFileInfo(final).path());
         if (!QFile::rename(temporary, final))
@@ -223,12 +233,13 @@ HttpResponse StorageService::upload(const HttpRequest& request, const QString& b
     }
     if (!replacedFile.isEmpty())
         QFile::remove(filePath(replacedFile));
-    return HttpResponse::json(200, Json{{"Key", (bucket + QLatin1Char('/') + name).toStdString()},
-                                        {"Id", objectId.toStdString()}});
+    return HttpResponse::json(200,
+        Json {
+            { "Key", (bucket + QLatin1Char('/') + name).toStdString() }, { "Id", objectId.toStdString() } });
 }
 
-HttpResponse StorageService::objectBytes(const QString& fileId, const QByteArray& contentType,
-                                         const QByteArray& cacheControl)
+HttpResponse StorageService::objectBytes(
+    const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl)
 {
     QFile file(filePath(fileId));
     if (!file.open(QIODevice::ReadOnly)) {
@@ -237,9 +248,9 @@ HttpResponse StorageService::objectBytes(const QString& fileId, const QByteArray
     }
     HttpResponse out;
     out.body = file.readAll();
-    out.headers.push_back({"content-type", contentType});
+    out.headers.push_back({ "content-type", contentType });
     if (!cacheControl.isEmpty())
-        out.headers.push_back({"cache-control", cacheControl});
+        out.headers.push_back({ "cache-control", cacheControl });
     return out;
 }
 
@@ -250,7 +261,7 @@ HttpResponse StorageService::download(const QString& bucket, const QString& name
     CallerTransaction tx(m_db, caller);
     SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
                                            "WHERE bucket_id = $1 AND name = $2"),
-                            {bucket.toUtf8(), name.toUtf8()});
+        { bucket.toUtf8(), name.toUtf8() });
     tx.commit();
     if (r.rows() == 0)
         return userFolder(bucket, name) == caller.userId ? notFound() : forbidden();
@@ -260,29 +271,30 @@ HttpResponse StorageService::download(const QString& bucket, const QString& name
 QString StorageService::signedUrl(const QString& bucket, const QString& name, qint64 expiresIn) const
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const QString token = m_jwt.sign(Json{{"url", (bucket + QLatin1Char('/') + name).toStdString()},
-                                          {"iat", now},
-                                          {"exp", now + expiresIn}});
+    const QString token = m_jwt.sign(Json { { "url", (bucket + QLatin1Char('/') + name).toStdString() },
+        { "iat", now }, { "exp", now + expiresIn } });
     return QStringLiteral("/object/sign/") + encodedPath(bucket) + QLatin1Char('/') + encodedPath(name)
         + QStringLiteral("?token=") + token;
 }
 
-HttpResponse StorageService::sign(const HttpRequest& request, const QString& bucket, const QString& name,
-                                  const Caller& caller)
+HttpResponse StorageService::sign(
+    const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller)
 {
     if (!caller.authenticated)
         return signInRequired();
     const auto body = jsonObject(request);
     const auto seconds = body ? expiresIn(*body) : std::nullopt;
     if (!seconds)
-        return storageError(400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
+        return storageError(
+            400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
     CallerTransaction tx(m_db, caller);
-    SqlResult r = m_db.exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
-                            {bucket.toUtf8(), name.toUtf8()});
+    SqlResult r
+        = m_db.exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+            { bucket.toUtf8(), name.toUtf8() });
     tx.commit();
     if (r.rows() == 0)
         return userFolder(bucket, name) == caller.userId ? notFound() : forbidden();
-    return HttpResponse::json(200, Json{{"signedURL", signedUrl(bucket, name, *seconds).toStdString()}});
+    return HttpResponse::json(200, Json { { "signedURL", signedUrl(bucket, name, *seconds).toStdString() } });
 }
 
 HttpResponse StorageService::signMany(const HttpRequest& request, const QString& bucket, const Caller& caller)
@@ -292,17 +304,21 @@ HttpResponse StorageService::signMany(const HttpRequest& request, const QString&
     const auto body = jsonObject(request);
     const auto seconds = body ? expiresIn(*body) : std::nullopt;
     if (!seconds)
-        return storageError(400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
+        return storageError(
+            400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
     auto paths = body->find("paths");
     if (paths == body->end() || !paths->is_array() || paths->empty() || paths->size() > 1000)
-        return storageError(400, "invalid_request", QStringLiteral("paths must be a list of 1 to 1000 object names"));
+        return storageError(
+            400, "invalid_request", QStringLiteral("paths must be a list of 1 to 1000 object names"));
     for (const Json& p : *paths)
         if (!p.is_string())
-            return storageError(400, "invalid_request", QStringLiteral("paths must be a list of object names"));
+            return storageError(
+                400, "invalid_request", QStringLiteral("paths must be a list of object names"));
     CallerTransaction tx(m_db, caller);
-    SqlResult r = m_db.exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
-                                           "(SELECT jsonb_array_elements_text($2::jsonb))"),
-                            {bucket.toUtf8(), QByteArray::fromStdString(paths->dump())});
+    SqlResult r
+        = m_db.exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
+                                   "(SELECT jsonb_array_elements_text($2::jsonb))"),
+            { bucket.toUtf8(), QByteArray::fromStdString(paths->dump()) });
     tx.commit();
     QSet<QString> visible;
     for (int i = 0; i < r.rows(); ++i)
@@ -311,26 +327,28 @@ HttpResponse StorageService::signMany(const HttpRequest& request, const QString&
     for (const Json& p : *paths) {
         const QString name = QString::fromStdString(p.get<std::string>());
         if (visible.contains(name))
-            out.push_back({{"error", nullptr}, {"path", p}, {"signedURL", signedUrl(bucket, name, *seconds).toStdString()}});
+            out.push_back({ { "error", nullptr }, { "path", p },
+                { "signedURL", signedUrl(bucket, name, *seconds).toStdString() } });
         else
-            out.push_back({{"error", "Either the object does not exist or you do not have access to it"},
-                           {"path", p},
-                           {"signedURL", nullptr}});
+            out.push_back({ { "error", "Either the object does not exist or you do not have access to it" },
+                { "path", p }, { "signedURL", nullptr } });
     }
     return HttpResponse::json(200, out);
 }
 
-HttpResponse StorageService::signedDownload(const HttpRequest& request, const QString& bucket, const QString& name)
+HttpResponse StorageService::signedDownload(
+    const HttpRequest& request, const QString& bucket, const QString& name)
 {
     JwtSigner::Verified verified
         = m_jwt.verify(request.queryValue(QStringLiteral("token")), QDateTime::currentSecsSinceEpoch());
     if (!verified.ok)
-        return storageError(400, "InvalidJWT", verified.expired ? QStringLiteral("jwt expired") : verified.reason);
+        return storageError(
+            400, "InvalidJWT", verified.expired ? QStringLiteral("jwt expired") : verified.reason);
     if (verified.claims.value("url", std::string()) != (bucket + QLatin1Char('/') + name).toStdString())
         return storageError(400, "InvalidSignature", QStringLiteral("The link does not match the object"));
     SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
                                            "WHERE bucket_id = $1 AND name = $2"),
-                            {bucket.toUtf8(), name.toUtf8()});
+        { bucket.toUtf8(), name.toUtf8() });
     if (r.rows() == 0)
         return notFound();
     return objectBytes(r.text(0, 0), r.bytes(0, 1), r.bytes(0, 2));
@@ -343,7 +361,8 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
     const auto body = jsonObject(request);
     const Json prefixes = body ? body->value("prefixes", Json()) : Json();
     if (!prefixes.is_array() || prefixes.empty() || prefixes.size() > 1000)
-        return storageError(400, "invalid_request", QStringLiteral("prefixes must be a list of 1 to 1000 object names"));
+        return storageError(
+            400, "invalid_request", QStringLiteral("prefixes must be a list of 1 to 1000 object names"));
     for (const Json& p : prefixes) {
         if (!p.is_string() || !validName(QString::fromStdString(p.get<std::string>())))
             return storageError(400, "InvalidKey", QStringLiteral("prefixes must be a list of object names"));
@@ -358,7 +377,7 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
                        "json_build_object('name', name, 'bucket_id', bucket_id, 'owner', owner, 'id', id, "
                        "'updated_at', updated_at, 'created_at', created_at, "
                        "'metadata', json_build_object('size', size, 'mimetype', content_type))::text"),
-        {bucket.toUtf8(), QByteArray::fromStdString(prefixes.dump())});
+        { bucket.toUtf8(), QByteArray::fromStdString(prefixes.dump()) });
     tx.commit();
     QByteArray list = "[";
     for (int i = 0; i < r.rows(); ++i) {

@@ -21,16 +21,19 @@ public:
     static bool isSignedDownload(const HttpRequest& request, const QString& subpath);
 
 private:
-    HttpResponse upload(const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);
+    HttpResponse upload(
+        const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);
     HttpResponse download(const QString& bucket, const QString& name, const Caller& caller);
-    HttpResponse sign(const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);
+    HttpResponse sign(
+        const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);
     HttpResponse signMany(const HttpRequest& request, const QString& bucket, const Caller& caller);
     HttpResponse signedDownload(const HttpRequest& request, const QString& bucket, const QString& name);
     HttpResponse remove(const HttpRequest& request, const QString& bucket, const Caller& caller);
 
     bool bucketExists(const QString& bucket);
     QString filePath(const QString& fileId) const;
-    HttpResponse objectBytes(const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl);
+    HttpResponse objectBytes(
+        const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl);
     QString signedUrl(const QString& bucket, const QString& name, qint64 expiresIn) const;
 
     PgConnection& m_db;

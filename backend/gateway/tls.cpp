@@ -16,7 +16,10 @@ namespace orvanta::backend {
 
 namespace {
 
-[[noreturn]] void fail(const QString& message) { throw std::runtime_error(message.toStdString()); }
+[[noreturn]] void fail(const QString& message)
+{
+    throw std::runtime_error(message.toStdString());
+}
 
 const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
@@ -71,18 +74,18 @@ DevelopmentCertificates ensureDevelopmentCertificates(const QString& dataDir)
 
     const bool newAuthority = !QFile::exists(caKey) || !usable(caCert, 60);
     if (newAuthority) {
-        openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
-                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
-                 caKey});
-        openssl({QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"), QStringLiteral("-key"),
-                 caKey, QStringLiteral("-sha256"), QStringLiteral("-days"), QStringLiteral("3650"),
-                 QStringLiteral("-subj"), QStringLiteral("/O=Orvanta development/CN=Orvanta Development CA"),
-                 QStringLiteral("-addext"), QStringLiteral("basicConstraints=critical,CA:TRUE,pathlen:0"),
-                 QStringLiteral("-addext"), QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"),
-                 QStringLiteral("-addext"),
-                 QStringLiteral("nameConstraints=critical,permitted;IP:127.0.0.0/255.0.0.0,"
-                                "permitted;DNS:localhost"),
-                 QStringLiteral("-out"), caCert});
+        openssl({ QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+            caKey });
+        openssl({ QStringLiteral("req"), QStringLiteral("-x509"), QStringLiteral("-new"),
+            QStringLiteral("-key"), caKey, QStringLiteral("-sha256"), QStringLiteral("-days"),
+            QStringLiteral("3650"), QStringLiteral("-subj"),
+            QStringLiteral("/O=Orvanta development/CN=Orvanta Development CA"), QStringLiteral("-addext"),
+            QStringLiteral("basicConstraints=critical,CA:TRUE,pathlen:0"), QStringLiteral("-addext"),
+            QStringLiteral("keyUsage=critical,keyCertSign,cRLSign"), QStringLiteral("-addext"),
+            QStringLiteral("nameConstraints=critical,permitted;IP:127.0.0.0/255.0.0.0,"
+                           "permitted;DNS:localhost"),
+            QStringLiteral("-out"), caCert });
     }
     if (newAuthority || !QFile::exists(serverKey) || !usable(serverCert, 30)) {
         QTemporaryDir work;
@@ -90,22 +93,23 @@ DevelopmentCertificates ensureDevelopmentCertificates(const QString& dataDir)
             fail(QStringLiteral("Cannot create a temporary folder"));
         const QString csr = work.filePath(QStringLiteral("server.csr"));
         const QString extensions = work.filePath(QStringLiteral("server.ext"));
-        writeText(extensions, "basicConstraints=critical,CA:FALSE\n"
-                              "keyUsage=critical,digitalSignature\n"
-                              "extendedKeyUsage=serverAuth\n"
-                              "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
-        openssl({QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
-                 QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
-                 serverKey});
-        openssl({QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), serverKey,
-                 QStringLiteral("-subj"), QStringLiteral("/O=Orvanta development/CN=localhost"),
-                 QStringLiteral("-out"), csr});
+        writeText(extensions,
+            "basicConstraints=critical,CA:FALSE\n"
+            "keyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n"
+            "subjectAltName=IP:127.0.0.1,DNS:localhost\n");
+        openssl({ QStringLiteral("genpkey"), QStringLiteral("-algorithm"), QStringLiteral("EC"),
+            QStringLiteral("-pkeyopt"), QStringLiteral("ec_paramgen_curve:P-256"), QStringLiteral("-out"),
+            serverKey });
+        openssl({ QStringLiteral("req"), QStringLiteral("-new"), QStringLiteral("-key"), serverKey,
+            QStringLiteral("-subj"), QStringLiteral("/O=Orvanta development/CN=localhost"),
+            QStringLiteral("-out"), csr });
         const QString serial = QStringLiteral("0x")
             + QString::number(QRandomGenerator::system()->generate64() & 0x7fffffffffffffffULL, 16);
-        openssl({QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
-                 QStringLiteral("-CA"), caCert, QStringLiteral("-CAkey"), caKey, QStringLiteral("-set_serial"),
-                 serial, QStringLiteral("-days"), QStringLiteral("397"), QStringLiteral("-sha256"),
-                 QStringLiteral("-extfile"), extensions, QStringLiteral("-out"), serverCert});
+        openssl({ QStringLiteral("x509"), QStringLiteral("-req"), QStringLiteral("-in"), csr,
+            QStringLiteral("-CA"), caCert, QStringLiteral("-CAkey"), caKey, QStringLiteral("-set_serial"),
+            serial, QStringLiteral("-days"), QStringLiteral("397"), QStringLiteral("-sha256"),
+            QStringLiteral("-extfile"), extensions, QStringLiteral("-out"), serverCert });
     }
     QFile::setPermissions(caKey, ownerOnly);
     QFile::setPermissions(serverKey, ownerOnly);

@@ -25,7 +25,8 @@ public:
     void SetUp() override
     {
         QString error;
-        m_backend = TestBackend::start({{QStringLiteral("--max-body"), QStringLiteral("1048576")}}, &error);
+        m_backend
+            = TestBackend::start({ { QStringLiteral("--max-body"), QStringLiteral("1048576") } }, &error);
         ASSERT_TRUE(m_backend) << error.toStdString();
         server = m_backend.get();
     }
@@ -41,11 +42,15 @@ private:
 
 const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
 
-HttpClient client() { return HttpClient(server->baseUrl(), server->publishableKey(), server->sslConfiguration()); }
+HttpClient client()
+{
+    return HttpClient(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
+}
 
 QString uniqueEmail(const char* who)
 {
-    return QStringLiteral("%1-%2@example.org").arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
+    return QStringLiteral("%1-%2@example.org")
+        .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
 QString latestCode(const QString& email, const char* kind)
@@ -69,14 +74,13 @@ struct Account {
 // Signs up, reads the code from the mailbox and verifies it: a confirmed account with a session.
 Account newAccount(const char* who)
 {
-    Account account{uniqueEmail(who), QStringLiteral("correct horse"), {}, {}, {}};
+    Account account { uniqueEmail(who), QStringLiteral("correct horse"), {}, {}, {} };
     HttpClient http = client();
     http.postJson(QStringLiteral("/auth/v1/signup"),
-                  Json{{"email", account.email.toStdString()}, {"password", account.password.toStdString()}});
+        Json { { "email", account.email.toStdString() }, { "password", account.password.toStdString() } });
     const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
-                                       Json{{"type", "signup"},
-                                            {"email", account.email.toStdString()},
-                                            {"token", latestCode(account.email, "signup").toStdString()}})
+                                 Json { { "type", "signup" }, { "email", account.email.toStdString() },
+                                     { "token", latestCode(account.email, "signup").toStdString() } })
                              .json();
     account.id = toQString(session.at("user").at("id"));
     account.accessToken = toQString(session.at("access_token"));
@@ -91,15 +95,15 @@ HttpClient as(const Account& account)
     return http;
 }
 
-const QList<QPair<QByteArray, QByteArray>> representation{{"Prefer", "return=representation"}};
-const QList<QPair<QByteArray, QByteArray>> oneObject{{"Accept", "application/vnd.pgrst.object+json"}};
+const QList<QPair<QByteArray, QByteArray>> representation { { "Prefer", "return=representation" } };
+const QList<QPair<QByteArray, QByteArray>> oneObject { { "Accept", "application/vnd.pgrst.object+json" } };
 
 Json insertPlace(HttpClient& http, const Json& fields)
 {
-    Json row{{"name", "Pantheon"}, {"latitude", 41.8986}, {"longitude", 12.4769}};
+    Json row { { "name", "Pantheon" }, { "latitude", 41.8986 }, { "longitude", 12.4769 } };
     row.update(fields);
     HttpReply reply = http.postJson(QStringLiteral("/rest/v1/places"), row,
-                                    {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}});
+        { { "Prefer", "return=representation" }, { "Accept", "application/vnd.pgrst.object+json" } });
     EXPECT_EQ(reply.status, 201) << reply.body.toStdString();
     return reply.json();
 }
@@ -116,44 +120,48 @@ TEST(BackendAuth, SignUpConfirmedByMailedCodeThenPasswordSignIn)
 {
     HttpClient http = client();
     const Json readiness = http.send("POST", QStringLiteral("/functions/v1/auth-configuration")).json();
-    EXPECT_EQ(readiness, Json({{"email_registration_ready", true}}));
+    EXPECT_EQ(readiness, Json({ { "email_registration_ready", true } }));
     const Json settings = http.get(QStringLiteral("/auth/v1/settings")).json();
     EXPECT_EQ(settings.at("external").at("apple"), true);
     EXPECT_EQ(settings.at("external").at("google"), true);
 
     const QString email = uniqueEmail("signup");
     HttpReply signup = http.postJson(QStringLiteral("/auth/v1/signup"),
-                                     Json{{"email", email.toUpper().toStdString()},
-                                          {"password", "correct horse"},
-                                          {"data", {{"locale", "zh-Hans"}}}});
+        Json { { "email", email.toUpper().toStdString() }, { "password", "correct horse" },
+            { "data", { { "locale", "zh-Hans" } } } });
     ASSERT_EQ(signup.status, 200) << signup.body.toStdString();
     EXPECT_FALSE(signup.json().contains("access_token")) << "confirmation is required, so no session yet";
     EXPECT_EQ(signup.json().at("user_metadata").at("locale"), "zh-Hans");
 
     HttpReply early = http.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
-                                    Json{{"email", email.toStdString()}, {"password", "correct horse"}});
+        Json { { "email", email.toStdString() }, { "password", "correct horse" } });
     EXPECT_EQ(early.status, 400);
     EXPECT_EQ(early.json().at("error_code"), "email_not_confirmed");
 
     const QString firstCode = latestCode(email, "signup");
-    ASSERT_EQ(http.postJson(QStringLiteral("/auth/v1/resend"), Json{{"type", "signup"}, {"email", email.toStdString()}}).status,
-              200);
+    ASSERT_EQ(http.postJson(QStringLiteral("/auth/v1/resend"),
+                      Json { { "type", "signup" }, { "email", email.toStdString() } })
+                  .status,
+        200);
     const QString code = latestCode(email, "signup");
     ASSERT_EQ(code.size(), 6);
     if (code != firstCode) {
         EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
-                                Json{{"type", "signup"}, {"email", email.toStdString()}, {"token", firstCode.toStdString()}})
+                          Json { { "type", "signup" }, { "email", email.toStdString() },
+                              { "token", firstCode.toStdString() } })
                       .status,
-                  403)
+            403)
             << "a new code replaces the old one";
     }
-    const QString wrong = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
+    const QString wrong
+        = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
-                            Json{{"type", "signup"}, {"email", email.toStdString()}, {"token", wrong.toStdString()}})
+                      Json { { "type", "signup" }, { "email", email.toStdString() },
+                          { "token", wrong.toStdString() } })
                   .status,
-              403);
+        403);
     HttpReply verified = http.postJson(QStringLiteral("/auth/v1/verify"),
-                                       Json{{"type", "signup"}, {"email", email.toStdString()}, {"token", code.toStdString()}});
+        Json { { "type", "signup" }, { "email", email.toStdString() }, { "token", code.toStdString() } });
     ASSERT_EQ(verified.status, 200) << verified.body.toStdString();
     const Json session = verified.json();
     const QString userId = toQString(session.at("user").at("id"));
@@ -161,13 +169,14 @@ TEST(BackendAuth, SignUpConfirmedByMailedCodeThenPasswordSignIn)
     EXPECT_EQ(session.at("token_type"), "bearer");
     EXPECT_GT(session.at("expires_at").get<qint64>(), 0);
     EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
-                            Json{{"type", "signup"}, {"email", email.toStdString()}, {"token", code.toStdString()}})
+                      Json { { "type", "signup" }, { "email", email.toStdString() },
+                          { "token", code.toStdString() } })
                   .status,
-              403)
+        403)
         << "a code works once";
 
     HttpReply password = http.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
-                                       Json{{"email", email.toStdString()}, {"password", "correct horse"}});
+        Json { { "email", email.toStdString() }, { "password", "correct horse" } });
     ASSERT_EQ(password.status, 200) << password.body.toStdString();
     http.accessToken = toQString(password.json().at("access_token"));
     const Json user = http.get(QStringLiteral("/auth/v1/user")).json();
@@ -176,10 +185,11 @@ TEST(BackendAuth, SignUpConfirmedByMailedCodeThenPasswordSignIn)
     EXPECT_TRUE(user.at("last_sign_in_at").is_string());
 
     HttpReply updated = http.send("PUT", QStringLiteral("/auth/v1/user"),
-                                  R"({"data":{"orvanta_appearance":{"layout":"dark","typeface":"inter"}}})",
-                                  {{"Content-Type", "application/json"}});
+        R"({"data":{"orvanta_appearance":{"layout":"dark","typeface":"inter"}}})",
+        { { "Content-Type", "application/json" } });
     ASSERT_EQ(updated.status, 200);
-    EXPECT_EQ(updated.json().at("user_metadata").at("locale"), "zh-Hans") << "metadata is merged, not replaced";
+    EXPECT_EQ(updated.json().at("user_metadata").at("locale"), "zh-Hans")
+        << "metadata is merged, not replaced";
     EXPECT_EQ(updated.json().at("user_metadata").at("orvanta_appearance").at("layout"), "dark");
 }
 
@@ -187,29 +197,33 @@ TEST(BackendAuth, RecoveryCodeSignsInAndSetsANewPassword)
 {
     Account account = newAccount("recover");
     HttpClient http = client();
-    ASSERT_EQ(http.postJson(QStringLiteral("/auth/v1/recover"), Json{{"email", account.email.toStdString()}}).status, 200);
-    EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/recover"), Json{{"email", uniqueEmail("nobody").toStdString()}}).status,
-              200)
+    ASSERT_EQ(
+        http.postJson(QStringLiteral("/auth/v1/recover"), Json { { "email", account.email.toStdString() } })
+            .status,
+        200);
+    EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/recover"),
+                      Json { { "email", uniqueEmail("nobody").toStdString() } })
+                  .status,
+        200)
         << "unknown addresses are not revealed";
     HttpReply verified = http.postJson(QStringLiteral("/auth/v1/verify"),
-                                       Json{{"type", "recovery"},
-                                            {"email", account.email.toStdString()},
-                                            {"token", latestCode(account.email, "recovery").toStdString()}});
+        Json { { "type", "recovery" }, { "email", account.email.toStdString() },
+            { "token", latestCode(account.email, "recovery").toStdString() } });
     ASSERT_EQ(verified.status, 200);
     http.accessToken = toQString(verified.json().at("access_token"));
     ASSERT_EQ(http.send("PUT", QStringLiteral("/auth/v1/user"), R"({"password":"battery staple"})",
-                        {{"Content-Type", "application/json"}})
+                      { { "Content-Type", "application/json" } })
                   .status,
-              200);
+        200);
     http.accessToken.clear();
     EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
-                            Json{{"email", account.email.toStdString()}, {"password", "correct horse"}})
+                      Json { { "email", account.email.toStdString() }, { "password", "correct horse" } })
                   .status,
-              400);
+        400);
     EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
-                            Json{{"email", account.email.toStdString()}, {"password", "battery staple"}})
+                      Json { { "email", account.email.toStdString() }, { "password", "battery staple" } })
                   .status,
-              200);
+        200);
 }
 
 TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
@@ -218,7 +232,7 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     HttpClient http = client();
     auto refresh = [&](const QString& token) {
         return http.postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
-                             Json{{"refresh_token", token.toStdString()}});
+            Json { { "refresh_token", token.toStdString() } });
     };
     HttpReply first = refresh(account.refreshToken);
     ASSERT_EQ(first.status, 200) << first.body.toStdString();
@@ -246,7 +260,7 @@ TEST(BackendAuth, RepeatedFailedSignInsAreRateLimited)
     HttpClient http = client();
     auto attempt = [&](const char* password) {
         return http.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
-                             Json{{"email", account.email.toStdString()}, {"password", password}});
+            Json { { "email", account.email.toStdString() }, { "password", password } });
     };
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(attempt("wrong password").status, 400);
@@ -261,19 +275,21 @@ TEST(BackendAuth, PkceSignInThroughTheConsentPage)
     const QString verifier = QStringLiteral("v").repeated(20) + QUuid::createUuid().toString(QUuid::Id128);
     const QString email = uniqueEmail("apple");
 
-    HttpReply foreign = http.get(QStringLiteral("/auth/v1/authorize?provider=apple&redirect_to=https://evil.example/cb"
-                                                "&code_challenge=%1&code_challenge_method=s256")
-                                     .arg(pkceChallenge(verifier)));
+    HttpReply foreign
+        = http.get(QStringLiteral("/auth/v1/authorize?provider=apple&redirect_to=https://evil.example/cb"
+                                  "&code_challenge=%1&code_challenge_method=s256")
+                       .arg(pkceChallenge(verifier)));
     EXPECT_EQ(foreign.status, 400) << "codes go only to the program's own scheme";
 
     HttpReply page = http.send("GET",
-                               QStringLiteral("/auth/v1/authorize?provider=apple&scopes=email"
-                                              "&redirect_to=orvanta://login-callback&flow_type=pkce"
-                                              "&code_challenge=%1&code_challenge_method=s256")
-                                   .arg(pkceChallenge(verifier)),
-                               {}, {}, false);
+        QStringLiteral("/auth/v1/authorize?provider=apple&scopes=email"
+                       "&redirect_to=orvanta://login-callback&flow_type=pkce"
+                       "&code_challenge=%1&code_challenge_method=s256")
+            .arg(pkceChallenge(verifier)),
+        {}, {}, false);
     ASSERT_EQ(page.status, 200) << page.body.toStdString();
-    const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\"")).match(QString::fromUtf8(page.body));
+    const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
+                          .match(QString::fromUtf8(page.body));
     ASSERT_TRUE(flow.hasMatch());
 
     QUrlQuery form;
@@ -281,23 +297,24 @@ TEST(BackendAuth, PkceSignInThroughTheConsentPage)
     form.addQueryItem(QStringLiteral("email"), email);
     form.addQueryItem(QStringLiteral("action"), QStringLiteral("allow"));
     HttpReply consent = http.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
-                                  form.toString(QUrl::FullyEncoded).toUtf8(),
-                                  {{"Content-Type", "application/x-www-form-urlencoded"}}, false);
+        form.toString(QUrl::FullyEncoded).toUtf8(),
+        { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
     ASSERT_EQ(consent.status, 303);
     const QUrl callback(QString::fromUtf8(consent.header("location")));
     EXPECT_EQ(callback.scheme(), "orvanta");
     EXPECT_EQ(callback.host(), "login-callback");
     const QString code = QUrlQuery(callback).queryItemValue(QStringLiteral("code"));
     ASSERT_FALSE(code.isEmpty());
-    EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form.toString(QUrl::FullyEncoded).toUtf8(),
-                        {{"Content-Type", "application/x-www-form-urlencoded"}}, false)
+    EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
+                      form.toString(QUrl::FullyEncoded).toUtf8(),
+                      { { "Content-Type", "application/x-www-form-urlencoded" } }, false)
                   .status,
-              400)
+        400)
         << "a consent is given once";
 
     auto exchange = [&](const QString& codeVerifier) {
         return http.postJson(QStringLiteral("/auth/v1/token?grant_type=pkce"),
-                             Json{{"auth_code", code.toStdString()}, {"code_verifier", codeVerifier.toStdString()}});
+            Json { { "auth_code", code.toStdString() }, { "code_verifier", codeVerifier.toStdString() } });
     };
     HttpReply wrong = exchange(QStringLiteral("w").repeated(50));
     EXPECT_EQ(wrong.status, 400);
@@ -317,85 +334,98 @@ TEST(BackendRest, RowsBelongToTheirOwner)
     Account other = newAccount("other");
     HttpClient mine = as(owner);
     HttpClient theirs = as(other);
-    const Json place = insertPlace(mine, {{"notes", "mine"}});
+    const Json place = insertPlace(mine, { { "notes", "mine" } });
     const QString id = toQString(place.at("id"));
     EXPECT_EQ(toQString(place.at("owner_id")), owner.id) << "the owner defaults to the caller";
 
     EXPECT_EQ(theirs.get(QStringLiteral("/rest/v1/places?id=eq.") + id).json(), Json::array());
-    HttpReply patched = theirs.send("PATCH", QStringLiteral("/rest/v1/places?id=eq.") + id, R"({"notes":"stolen"})",
-                                    {{"Content-Type", "application/json"}, {"Prefer", "return=representation"}});
+    HttpReply patched
+        = theirs.send("PATCH", QStringLiteral("/rest/v1/places?id=eq.") + id, R"({"notes":"stolen"})",
+            { { "Content-Type", "application/json" }, { "Prefer", "return=representation" } });
     EXPECT_EQ(patched.json(), Json::array());
-    HttpReply deleted = theirs.send("DELETE", QStringLiteral("/rest/v1/places?id=eq.%1&select=id").arg(id), {},
-                                    representation);
+    HttpReply deleted = theirs.send(
+        "DELETE", QStringLiteral("/rest/v1/places?id=eq.%1&select=id").arg(id), {}, representation);
     EXPECT_EQ(deleted.json(), Json::array());
     HttpReply planted = theirs.postJson(QStringLiteral("/rest/v1/places"),
-                                        Json{{"name", "Planted"}, {"latitude", 1}, {"longitude", 2},
-                                             {"owner_id", owner.id.toStdString()}});
+        Json { { "name", "Planted" }, { "latitude", 1 }, { "longitude", 2 },
+            { "owner_id", owner.id.toStdString() } });
     EXPECT_EQ(planted.status, 403);
     EXPECT_EQ(planted.json().at("code"), "42501");
     // A foreign collection cannot be named either.
-    const Json collection = mine.postJson(QStringLiteral("/rest/v1/collections"), Json{{"name", "Rome"}},
-                                          {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}})
+    const Json collection = mine.postJson(QStringLiteral("/rest/v1/collections"), Json { { "name", "Rome" } },
+                                    { { "Prefer", "return=representation" },
+                                        { "Accept", "application/vnd.pgrst.object+json" } })
                                 .json();
-    EXPECT_EQ(theirs.postJson(QStringLiteral("/rest/v1/places"),
-                              Json{{"name", "x"}, {"latitude", 1}, {"longitude", 2}, {"collection_id", collection.at("id")}})
+    EXPECT_EQ(theirs
+                  .postJson(QStringLiteral("/rest/v1/places"),
+                      Json { { "name", "x" }, { "latitude", 1 }, { "longitude", 2 },
+                          { "collection_id", collection.at("id") } })
                   .status,
-              403);
+        403);
 
-    const Json still = mine.get(QStringLiteral("/rest/v1/places?id=eq.%1&select=notes").arg(id), oneObject).json();
+    const Json still
+        = mine.get(QStringLiteral("/rest/v1/places?id=eq.%1&select=notes").arg(id), oneObject).json();
     EXPECT_EQ(still.at("notes"), "mine");
-    EXPECT_EQ(client().get(QStringLiteral("/rest/v1/places")).status, 401) << "nothing is open to anonymous callers";
+    EXPECT_EQ(client().get(QStringLiteral("/rest/v1/places")).status, 401)
+        << "nothing is open to anonymous callers";
 }
 
 TEST(BackendRest, EmbeddedResourcesJsonPathsAndSingleRows)
 {
     HttpClient http = as(newAccount("reader"));
     const Json collection = http.postJson(QStringLiteral("/rest/v1/collections?select=id,name,color"),
-                                          Json{{"name", " Italy "}, {"description", ""}, {"icon", "🇮🇹"}},
-                                          {{"Prefer", "return=representation"}, {"Accept", "application/vnd.pgrst.object+json"}})
+                                    Json { { "name", " Italy " }, { "description", "" }, { "icon", "🇮🇹" } },
+                                    { { "Prefer", "return=representation" },
+                                        { "Accept", "application/vnd.pgrst.object+json" } })
                                 .json();
     EXPECT_EQ(collection.at("color"), 4280574955LL) << "the default colour";
-    const Json pending = insertPlace(http, {{"name", "Colosseum"},
-                                            {"web_info", {{"_automatic_information", {{"status", "pending"}, {"version", 1}}}}},
-                                            {"tag_ids", Json::array()}});
-    insertPlace(http, {{"name", "Forum"}, {"web_info", {{"_automatic_information", {{"status", "done"}}}}}});
-    ASSERT_EQ(http.postJson(QStringLiteral("/rest/v1/place_collection_memberships?on_conflict=place_id,collection_id"),
-                            Json{{"place_id", pending.at("id")}, {"collection_id", collection.at("id")}},
-                            {{"Prefer", "resolution=ignore-duplicates"}})
+    const Json pending = insertPlace(http,
+        { { "name", "Colosseum" },
+            { "web_info", { { "_automatic_information", { { "status", "pending" }, { "version", 1 } } } } },
+            { "tag_ids", Json::array() } });
+    insertPlace(http,
+        { { "name", "Forum" }, { "web_info", { { "_automatic_information", { { "status", "done" } } } } } });
+    ASSERT_EQ(http.postJson(QStringLiteral(
+                                "/rest/v1/place_collection_memberships?on_conflict=place_id,collection_id"),
+                      Json { { "place_id", pending.at("id") }, { "collection_id", collection.at("id") } },
+                      { { "Prefer", "resolution=ignore-duplicates" } })
                   .status,
-              201);
-    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/place_collection_memberships?on_conflict=place_id,collection_id"),
-                            Json{{"place_id", pending.at("id")}, {"collection_id", collection.at("id")}},
-                            {{"Prefer", "resolution=ignore-duplicates"}})
+        201);
+    EXPECT_EQ(http.postJson(QStringLiteral(
+                                "/rest/v1/place_collection_memberships?on_conflict=place_id,collection_id"),
+                      Json { { "place_id", pending.at("id") }, { "collection_id", collection.at("id") } },
+                      { { "Prefer", "resolution=ignore-duplicates" } })
                   .status,
-              201)
+        201)
         << "a repeated membership is ignored";
 
-    HttpReply read = http.get(QStringLiteral("/rest/v1/places?select=*,place_collection_memberships(collection_id)"
-                                             "&web_info->_automatic_information->>status=eq.pending"
-                                             "&order=created_at.desc.nullslast"));
+    HttpReply read
+        = http.get(QStringLiteral("/rest/v1/places?select=*,place_collection_memberships(collection_id)"
+                                  "&web_info->_automatic_information->>status=eq.pending"
+                                  "&order=created_at.desc.nullslast"));
     ASSERT_EQ(read.status, 200) << read.body.toStdString();
     const Json rows = read.json();
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].at("name"), "Colosseum");
-    EXPECT_EQ(rows[0].at("place_collection_memberships"), Json::array({{{"collection_id", collection.at("id")}}}));
+    EXPECT_EQ(rows[0].at("place_collection_memberships"),
+        Json::array({ { { "collection_id", collection.at("id") } } }));
     EXPECT_EQ(rows[0].at("tag_ids"), Json::array());
 
-    const Json aliased = http.get(QStringLiteral("/rest/v1/places?select=id,state:web_info->_automatic_information->>status,"
-                                                 "info:web_info->_automatic_information&name=in.(Forum,\"a,b\")"))
-                             .json();
+    const Json aliased
+        = http.get(QStringLiteral("/rest/v1/places?select=id,state:web_info->_automatic_information->>status,"
+                                  "info:web_info->_automatic_information&name=in.(Forum,\"a,b\")"))
+              .json();
     ASSERT_EQ(aliased.size(), 1u);
     EXPECT_EQ(aliased[0].at("state"), "done");
-    EXPECT_EQ(aliased[0].at("info"), Json({{"status", "done"}}));
+    EXPECT_EQ(aliased[0].at("info"), Json({ { "status", "done" } }));
 
     // Compare-and-set on a list and a double.
     HttpReply guarded = http.send("PATCH",
-                                  QStringLiteral("/rest/v1/places?id=eq.%1&tag_ids=eq.{}&latitude=eq.41.8986&select=id,visit_status")
-                                      .arg(toQString(pending.at("id"))),
-                                  R"({"visit_status":"visited","visited_on":null})",
-                                  {{"Content-Type", "application/json"},
-                                   {"Prefer", "return=representation"},
-                                   {"Accept", "application/vnd.pgrst.object+json"}});
+        QStringLiteral("/rest/v1/places?id=eq.%1&tag_ids=eq.{}&latitude=eq.41.8986&select=id,visit_status")
+            .arg(toQString(pending.at("id"))),
+        R"({"visit_status":"visited","visited_on":null})",
+        { { "Content-Type", "application/json" }, { "Prefer", "return=representation" },
+            { "Accept", "application/vnd.pgrst.object+json" } });
     ASSERT_EQ(guarded.status, 200) << guarded.body.toStdString();
     EXPECT_EQ(guarded.json().at("visit_status"), "visited");
 
@@ -405,39 +435,42 @@ TEST(BackendRest, EmbeddedResourcesJsonPathsAndSingleRows)
     HttpReply many = http.get(QStringLiteral("/rest/v1/places?select=id"), oneObject);
     EXPECT_EQ(many.status, 406);
 
-    const Json tours = http.get(QStringLiteral("/rest/v1/tours?select=*,tour_stops(*),tour_planning(options)")).json();
+    const Json tours
+        = http.get(QStringLiteral("/rest/v1/tours?select=*,tour_stops(*),tour_planning(options)")).json();
     EXPECT_EQ(tours, Json::array());
 }
 
 TEST(BackendRest, RemoteProceduresTakeNamedArgumentsAndReportRaisedErrors)
 {
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral(
-                                   "CREATE FUNCTION public.test_echo(p_name text, p_tags uuid[], p_data jsonb, "
-                                   "p_limit int DEFAULT 3) RETURNS jsonb LANGUAGE sql AS $$ SELECT "
-                                   "jsonb_build_object('name', p_name, 'tags', p_tags, 'data', p_data, 'limit', p_limit, "
-                                   "'caller', auth.uid()) $$;"
-                                   "CREATE FUNCTION public.test_refuse(p_reason text) RETURNS void LANGUAGE plpgsql AS "
-                                   "$$ BEGIN RAISE EXCEPTION '%', p_reason; END $$;"
-                                   "GRANT EXECUTE ON FUNCTION public.test_echo, public.test_refuse TO authenticated;"),
-                               &error))
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("CREATE FUNCTION public.test_echo(p_name text, p_tags uuid[], p_data jsonb, "
+                       "p_limit int DEFAULT 3) RETURNS jsonb LANGUAGE sql AS $$ SELECT "
+                       "jsonb_build_object('name', p_name, 'tags', p_tags, 'data', p_data, 'limit', p_limit, "
+                       "'caller', auth.uid()) $$;"
+                       "CREATE FUNCTION public.test_refuse(p_reason text) RETURNS void LANGUAGE plpgsql AS "
+                       "$$ BEGIN RAISE EXCEPTION '%', p_reason; END $$;"
+                       "GRANT EXECUTE ON FUNCTION public.test_echo, public.test_refuse TO authenticated;"),
+        &error))
         << error.toStdString();
     Account account = newAccount("rpc");
     HttpClient http = as(account);
     const QString tag = QUuid::createUuid().toString(QUuid::WithoutBraces);
     HttpReply echo = http.postJson(QStringLiteral("/rest/v1/rpc/test_echo"),
-                                   Json{{"p_name", "x"}, {"p_tags", {tag.toStdString()}}, {"p_data", {{"k", {1, 2}}}}});
+        Json { { "p_name", "x" }, { "p_tags", { tag.toStdString() } }, { "p_data", { { "k", { 1, 2 } } } } });
     ASSERT_EQ(echo.status, 200) << echo.body.toStdString();
     // jsonb keeps no key order.
     EXPECT_EQ(nlohmann::json::parse(echo.body.toStdString()),
-              nlohmann::json({{"name", "x"}, {"tags", {tag.toStdString()}}, {"data", {{"k", {1, 2}}}}, {"limit", 3},
-                              {"caller", account.id.toStdString()}}));
+        nlohmann::json({ { "name", "x" }, { "tags", { tag.toStdString() } },
+            { "data", { { "k", { 1, 2 } } } }, { "limit", 3 }, { "caller", account.id.toStdString() } }));
 
-    HttpReply raised = http.postJson(QStringLiteral("/rest/v1/rpc/test_refuse"), Json{{"p_reason", "GALLERY_QUEUE_FULL"}});
+    HttpReply raised = http.postJson(
+        QStringLiteral("/rest/v1/rpc/test_refuse"), Json { { "p_reason", "GALLERY_QUEUE_FULL" } });
     EXPECT_EQ(raised.status, 400);
     EXPECT_EQ(raised.json().at("code"), "P0001");
     EXPECT_EQ(raised.json().at("message"), "GALLERY_QUEUE_FULL");
-    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/rpc/test_echo"), Json{{"p_unknown", 1}}).status, 404);
+    EXPECT_EQ(
+        http.postJson(QStringLiteral("/rest/v1/rpc/test_echo"), Json { { "p_unknown", 1 } }).status, 404);
 }
 
 TEST(BackendRest, BadInputIsRefusedInTheProtocolShape)
@@ -450,25 +483,40 @@ TEST(BackendRest, BadInputIsRefusedInTheProtocolShape)
         int status;
     };
     const Case cases[] = {
-        {"unknown column", http.get(QStringLiteral("/rest/v1/places?select=nope")), 400},
-        {"unknown operator", http.get(QStringLiteral("/rest/v1/places?name=like2.x")), 400},
-        {"unbalanced select", http.get(QStringLiteral("/rest/v1/places?select=id,tour_stops(")), 400},
-        {"filter on a resource not embedded", http.get(QStringLiteral("/rest/v1/places?tour_stops.day=eq.1")), 400},
-        {"no relationship", http.get(QStringLiteral("/rest/v1/places?select=id,tours(*)")), 400},
-        {"unknown table", http.get(QStringLiteral("/rest/v1/secrets")), 404},
-        {"other schema", http.get(QStringLiteral("/rest/v1/users"), {{"Accept-Profile", "auth"}}), 406},
-        {"malformed JSON", http.send("POST", QStringLiteral("/rest/v1/places"), "{\"name\":", {{"Content-Type", "application/json"}}), 400},
-        {"unknown column written", http.postJson(QStringLiteral("/rest/v1/places"), Json{{"name", "x"}, {"secret", 1}}), 400},
-        {"delete without filter", http.send("DELETE", QStringLiteral("/rest/v1/places")), 400},
-        {"mixed keys in a batch", http.postJson(QStringLiteral("/rest/v1/user_tags"), Json::array({{{"name", "a"}, {"icon", "x"}}, {{"name", "b"}}})), 400},
-        {"oversized body", http.send("POST", QStringLiteral("/rest/v1/places"), QByteArray(1100000, ' '), {{"Content-Type", "application/json"}}), 413},
-        {"bad token", [] {
-             HttpClient forged = client();
-             forged.accessToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2lnbmF0dXJl");
-             return forged.get(QStringLiteral("/rest/v1/places"));
-         }(), 401},
-        {"no key", bare.send("GET", QStringLiteral("/rest/v1/places"), {}, {}, false), 401},
-        {"wrong key", bare.send("GET", QStringLiteral("/rest/v1/places"), {}, {{"apikey", "guess"}}, false), 401},
+        { "unknown column", http.get(QStringLiteral("/rest/v1/places?select=nope")), 400 },
+        { "unknown operator", http.get(QStringLiteral("/rest/v1/places?name=like2.x")), 400 },
+        { "unbalanced select", http.get(QStringLiteral("/rest/v1/places?select=id,tour_stops(")), 400 },
+        { "filter on a resource not embedded",
+            http.get(QStringLiteral("/rest/v1/places?tour_stops.day=eq.1")), 400 },
+        { "no relationship", http.get(QStringLiteral("/rest/v1/places?select=id,tours(*)")), 400 },
+        { "unknown table", http.get(QStringLiteral("/rest/v1/secrets")), 404 },
+        { "other schema", http.get(QStringLiteral("/rest/v1/users"), { { "Accept-Profile", "auth" } }), 406 },
+        { "malformed JSON",
+            http.send("POST", QStringLiteral("/rest/v1/places"),
+                "{\"name\":", { { "Content-Type", "application/json" } }),
+            400 },
+        { "unknown column written",
+            http.postJson(QStringLiteral("/rest/v1/places"), Json { { "name", "x" }, { "secret", 1 } }),
+            400 },
+        { "delete without filter", http.send("DELETE", QStringLiteral("/rest/v1/places")), 400 },
+        { "mixed keys in a batch",
+            http.postJson(QStringLiteral("/rest/v1/user_tags"),
+                Json::array({ { { "name", "a" }, { "icon", "x" } }, { { "name", "b" } } })),
+            400 },
+        { "oversized body",
+            http.send("POST", QStringLiteral("/rest/v1/places"), QByteArray(1100000, ' '),
+                { { "Content-Type", "application/json" } }),
+            413 },
+        { "bad token",
+            [] {
+                HttpClient forged = client();
+                forged.accessToken = QStringLiteral("eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiJ4In0.c2lnbmF0dXJl");
+                return forged.get(QStringLiteral("/rest/v1/places"));
+            }(),
+            401 },
+        { "no key", bare.send("GET", QStringLiteral("/rest/v1/places"), {}, {}, false), 401 },
+        { "wrong key",
+            bare.send("GET", QStringLiteral("/rest/v1/places"), {}, { { "apikey", "guess" } }, false), 401 },
     };
     for (const Case& c : cases) {
         EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body.toStdString();
@@ -476,7 +524,8 @@ TEST(BackendRest, BadInputIsRefusedInTheProtocolShape)
             EXPECT_TRUE(c.reply.json().contains("message")) << c.what;
         }
     }
-    EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places?select=id")).status, 200) << "the server is still serving";
+    EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places?select=id")).status, 200)
+        << "the server is still serving";
 }
 
 TEST(BackendStorage, UploadDuplicateSignedLinkAndRemove)
@@ -485,20 +534,24 @@ TEST(BackendStorage, UploadDuplicateSignedLinkAndRemove)
     Account other = newAccount("snoop");
     HttpClient mine = as(owner);
     HttpClient theirs = as(other);
-    const QString path = owner.id + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg";
+    const QString path
+        = owner.id + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg";
     const QByteArray bytes("\xff\xd8\xff\xe0 not really a jpeg", 24);
-    const QList<QPair<QByteArray, QByteArray>> upload{{"Content-Type", "image/jpeg"}, {"cache-control", "max-age=3600"},
-                                                      {"x-upsert", "false"}};
+    const QList<QPair<QByteArray, QByteArray>> upload { { "Content-Type", "image/jpeg" },
+        { "cache-control", "max-age=3600" }, { "x-upsert", "false" } };
 
-    HttpReply stored = mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, bytes, upload);
+    HttpReply stored
+        = mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, bytes, upload);
     ASSERT_EQ(stored.status, 200) << stored.body.toStdString();
     EXPECT_EQ(stored.json().at("Key"), ("place-photos/" + path).toStdString());
-    HttpReply duplicate = mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "other", upload);
+    HttpReply duplicate
+        = mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "other", upload);
     EXPECT_EQ(duplicate.status, 409);
     EXPECT_EQ(duplicate.json().at("statusCode"), "409");
     EXPECT_EQ(duplicate.json().at("error"), "Duplicate");
 
-    HttpReply signedReply = mine.postJson(QStringLiteral("/storage/v1/object/sign/place-photos/") + path, Json{{"expiresIn", 300}});
+    HttpReply signedReply = mine.postJson(
+        QStringLiteral("/storage/v1/object/sign/place-photos/") + path, Json { { "expiresIn", 300 } });
     ASSERT_EQ(signedReply.status, 200) << signedReply.body.toStdString();
     const QString link = toQString(signedReply.json().at("signedURL"));
     HttpReply fetched = client().send("GET", QStringLiteral("/storage/v1") + link, {}, {}, false);
@@ -512,32 +565,42 @@ TEST(BackendStorage, UploadDuplicateSignedLinkAndRemove)
         << "a link signs one object only";
 
     // Another user can neither read, sign, overwrite nor remove it.
-    EXPECT_EQ(theirs.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + path).status, 403);
-    EXPECT_EQ(theirs.postJson(QStringLiteral("/storage/v1/object/sign/place-photos/") + path, Json{{"expiresIn", 60}}).status, 403);
-    EXPECT_EQ(theirs.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "x",
-                          {{"Content-Type", "image/jpeg"}, {"x-upsert", "true"}})
+    EXPECT_EQ(
+        theirs.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + path).status, 403);
+    EXPECT_EQ(theirs
+                  .postJson(QStringLiteral("/storage/v1/object/sign/place-photos/") + path,
+                      Json { { "expiresIn", 60 } })
                   .status,
-              403);
-    EXPECT_EQ(theirs.send("DELETE", QStringLiteral("/storage/v1/object/place-photos"),
-                          QByteArray::fromStdString(Json{{"prefixes", {path.toStdString()}}}.dump()),
-                          {{"Content-Type", "application/json"}})
+        403);
+    EXPECT_EQ(theirs
+                  .send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "x",
+                      { { "Content-Type", "image/jpeg" }, { "x-upsert", "true" } })
                   .status,
-              403);
-    EXPECT_EQ(client().send("POST", QStringLiteral("/storage/v1/object/place-photos/") + owner.id + "/anon.jpg", "x",
-                            {{"Content-Type", "image/jpeg"}})
+        403);
+    EXPECT_EQ(theirs
+                  .send("DELETE", QStringLiteral("/storage/v1/object/place-photos"),
+                      QByteArray::fromStdString(Json { { "prefixes", { path.toStdString() } } }.dump()),
+                      { { "Content-Type", "application/json" } })
                   .status,
-              401);
+        403);
+    EXPECT_EQ(client()
+                  .send("POST", QStringLiteral("/storage/v1/object/place-photos/") + owner.id + "/anon.jpg",
+                      "x", { { "Content-Type", "image/jpeg" } })
+                  .status,
+        401);
 
-    const Json batch = mine.postJson(QStringLiteral("/storage/v1/object/sign/place-photos"),
-                                     Json{{"expiresIn", 300}, {"paths", {path.toStdString(), (owner.id + "/missing.jpg").toStdString()}}})
-                           .json();
+    const Json batch
+        = mine.postJson(QStringLiteral("/storage/v1/object/sign/place-photos"),
+                  Json { { "expiresIn", 300 },
+                      { "paths", { path.toStdString(), (owner.id + "/missing.jpg").toStdString() } } })
+              .json();
     ASSERT_EQ(batch.size(), 2u);
     EXPECT_TRUE(batch[0].at("signedURL").is_string());
     EXPECT_TRUE(batch[1].at("signedURL").is_null());
 
     HttpReply removed = mine.send("DELETE", QStringLiteral("/storage/v1/object/place-photos"),
-                                  QByteArray::fromStdString(Json{{"prefixes", {path.toStdString()}}}.dump()),
-                                  {{"Content-Type", "application/json"}});
+        QByteArray::fromStdString(Json { { "prefixes", { path.toStdString() } } }.dump()),
+        { { "Content-Type", "application/json" } });
     ASSERT_EQ(removed.status, 200);
     EXPECT_EQ(removed.json().size(), 1u);
     EXPECT_EQ(client().send("GET", QStringLiteral("/storage/v1") + link, {}, {}, false).status, 404);
@@ -551,9 +614,8 @@ public:
     explicit RealtimeClient(const QString& name)
         : m_name(name)
     {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived, [this](const QString& text) {
-            m_received.push_back(Json::parse(text.toStdString()));
-        });
+        QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
+            [this](const QString& text) { m_received.push_back(Json::parse(text.toStdString())); });
     }
 
     bool open()
@@ -596,7 +658,9 @@ public:
 
     std::optional<Json> reply(const std::string& ref)
     {
-        return next([&](const Json& m) { return m.value("event", "") == "phx_reply" && m.value("ref", Json()) == ref; });
+        return next([&](const Json& m) {
+            return m.value("event", "") == "phx_reply" && m.value("ref", Json()) == ref;
+        });
     }
 
     std::vector<Json> changes()
@@ -619,17 +683,17 @@ private:
 TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
 {
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral(
-                                   "CREATE TABLE public.test_inbox (id uuid PRIMARY KEY DEFAULT gen_random_uuid(), "
-                                   "sender_id uuid NOT NULL DEFAULT auth.uid(), recipient_id uuid NOT NULL, note text);"
-                                   "ALTER TABLE public.test_inbox ENABLE ROW LEVEL SECURITY;"
-                                   "GRANT SELECT, INSERT ON public.test_inbox TO authenticated;"
-                                   "CREATE POLICY inbox_read ON public.test_inbox FOR SELECT TO authenticated "
-                                   "USING (recipient_id = auth.uid() OR sender_id = auth.uid());"
-                                   "CREATE POLICY inbox_send ON public.test_inbox FOR INSERT TO authenticated "
-                                   "WITH CHECK (sender_id = auth.uid());"
-                                   "SELECT realtime.enable_changes('public.test_inbox');"),
-                               &error))
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("CREATE TABLE public.test_inbox (id uuid PRIMARY KEY DEFAULT gen_random_uuid(), "
+                       "sender_id uuid NOT NULL DEFAULT auth.uid(), recipient_id uuid NOT NULL, note text);"
+                       "ALTER TABLE public.test_inbox ENABLE ROW LEVEL SECURITY;"
+                       "GRANT SELECT, INSERT ON public.test_inbox TO authenticated;"
+                       "CREATE POLICY inbox_read ON public.test_inbox FOR SELECT TO authenticated "
+                       "USING (recipient_id = auth.uid() OR sender_id = auth.uid());"
+                       "CREATE POLICY inbox_send ON public.test_inbox FOR INSERT TO authenticated "
+                       "WITH CHECK (sender_id = auth.uid());"
+                       "SELECT realtime.enable_changes('public.test_inbox');"),
+        &error))
         << error.toStdString();
     Account alice = newAccount("alice");
     Account bob = newAccount("bob");
@@ -639,17 +703,15 @@ TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
     ASSERT_TRUE(aliceFeed.open());
     ASSERT_TRUE(bobFeed.open());
     auto join = [](RealtimeClient& feed, const Account& as, const QString& recipient) {
-        feed.push(Json{{"topic", "realtime:share-inbox-1"},
-                       {"event", "phx_join"},
-                       {"payload",
-                        {{"config",
-                          {{"broadcast", {{"self", false}}},
-                           {"postgres_changes",
-                            {{{"event", "INSERT"}, {"schema", "public"}, {"table", "test_inbox"},
-                              {"filter", ("recipient_id=eq." + recipient).toStdString()}}}}}},
-                         {"access_token", as.accessToken.toStdString()}}},
-                       {"ref", "1"},
-                       {"join_ref", "1"}});
+        feed.push(Json { { "topic", "realtime:share-inbox-1" }, { "event", "phx_join" },
+            { "payload",
+                { { "config",
+                      { { "broadcast", { { "self", false } } },
+                          { "postgres_changes",
+                              { { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_inbox" },
+                                  { "filter", ("recipient_id=eq." + recipient).toStdString() } } } } } },
+                    { "access_token", as.accessToken.toStdString() } } },
+            { "ref", "1" }, { "join_ref", "1" } });
         return feed.reply("1");
     };
     const auto joined = join(aliceFeed, alice, alice.id);
@@ -660,34 +722,53 @@ TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
     ASSERT_EQ(join(bobFeed, bob, alice.id)->at("payload").at("status"), "ok");
 
     HttpClient fromCarol = as(carol);
-    ASSERT_EQ(fromCarol.postJson(QStringLiteral("/rest/v1/test_inbox"), Json{{"recipient_id", bob.id.toStdString()}, {"note", "for bob"}}).status, 201);
-    ASSERT_EQ(fromCarol.postJson(QStringLiteral("/rest/v1/test_inbox"), Json{{"recipient_id", alice.id.toStdString()}, {"note", "for alice"}}).status, 201);
+    ASSERT_EQ(fromCarol
+                  .postJson(QStringLiteral("/rest/v1/test_inbox"),
+                      Json { { "recipient_id", bob.id.toStdString() }, { "note", "for bob" } })
+                  .status,
+        201);
+    ASSERT_EQ(fromCarol
+                  .postJson(QStringLiteral("/rest/v1/test_inbox"),
+                      Json { { "recipient_id", alice.id.toStdString() }, { "note", "for alice" } })
+                  .status,
+        201);
 
-    const auto change = aliceFeed.next([](const Json& m) { return m.value("event", "") == "postgres_changes"; });
+    const auto change
+        = aliceFeed.next([](const Json& m) { return m.value("event", "") == "postgres_changes"; });
     ASSERT_TRUE(change);
     const Json data = change->at("payload").at("data");
     EXPECT_EQ(data.at("type"), "INSERT");
     EXPECT_EQ(data.at("table"), "test_inbox");
     EXPECT_EQ(data.at("record").at("note"), "for alice") << "the row for Bob, committed first, never arrived";
-    EXPECT_EQ(change->at("payload").at("ids"), Json::array({subscriptionId}));
+    EXPECT_EQ(change->at("payload").at("ids"), Json::array({ subscriptionId }));
     EXPECT_TRUE(data.at("commit_timestamp").is_string());
 
     // Everything Bob could have been sent precedes the answer to his heartbeat.
-    bobFeed.push(Json{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", Json::object()}, {"ref", "7"}});
+    bobFeed.push(Json {
+        { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() }, { "ref", "7" } });
     const auto beat = bobFeed.reply("7");
     ASSERT_TRUE(beat);
     EXPECT_EQ(beat->at("payload").at("status"), "ok");
     EXPECT_TRUE(bobFeed.changes().empty()) << "Bob never sees Alice's row, nor his own through her filter";
     EXPECT_TRUE(aliceFeed.changes().empty());
 
-    aliceFeed.push(Json{{"topic", "realtime:share-inbox-1"}, {"event", "phx_leave"}, {"payload", Json::object()}, {"ref", "2"}, {"join_ref", "1"}});
+    aliceFeed.push(Json { { "topic", "realtime:share-inbox-1" }, { "event", "phx_leave" },
+        { "payload", Json::object() }, { "ref", "2" }, { "join_ref", "1" } });
     ASSERT_TRUE(aliceFeed.reply("2"));
-    ASSERT_EQ(fromCarol.postJson(QStringLiteral("/rest/v1/test_inbox"), Json{{"recipient_id", alice.id.toStdString()}, {"note", "after leave"}}).status, 201);
-    aliceFeed.push(Json{{"topic", "phoenix"}, {"event", "heartbeat"}, {"payload", Json::object()}, {"ref", "8"}});
+    ASSERT_EQ(fromCarol
+                  .postJson(QStringLiteral("/rest/v1/test_inbox"),
+                      Json { { "recipient_id", alice.id.toStdString() }, { "note", "after leave" } })
+                  .status,
+        201);
+    aliceFeed.push(Json {
+        { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() }, { "ref", "8" } });
     ASSERT_TRUE(aliceFeed.reply("8"));
     EXPECT_TRUE(aliceFeed.changes().empty()) << "nothing after leaving";
 
     RealtimeClient stranger(QStringLiteral("stranger"));
     ASSERT_TRUE(stranger.open());
-    EXPECT_EQ(join(stranger, Account{{}, {}, {}, QStringLiteral("not-a-token"), {}}, alice.id)->at("payload").at("status"), "error");
+    EXPECT_EQ(join(stranger, Account { {}, {}, {}, QStringLiteral("not-a-token"), {} }, alice.id)
+                  ->at("payload")
+                  .at("status"),
+        "error");
 }

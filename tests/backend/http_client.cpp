@@ -27,11 +27,10 @@ HttpClient::HttpClient(QUrl base, QString publishableKey, QSslConfiguration tls)
     : m_base(std::move(base))
     , m_key(std::move(publishableKey))
     , m_tls(std::move(tls))
-{
-}
+{ }
 
 HttpReply HttpClient::send(const QByteArray& method, const QString& path, const QByteArray& body,
-                           const QList<QPair<QByteArray, QByteArray>>& headers, bool withKey)
+    const QList<QPair<QByteArray, QByteArray>>& headers, bool withKey)
 {
     QNetworkRequest request(QUrl(m_base.toString() + path));
     request.setSslConfiguration(m_tls);
@@ -61,10 +60,11 @@ HttpReply HttpClient::send(const QByteArray& method, const QString& path, const 
     return out;
 }
 
-HttpReply HttpClient::postJson(const QString& path, const Json& body, const QList<QPair<QByteArray, QByteArray>>& headers)
+HttpReply HttpClient::postJson(
+    const QString& path, const Json& body, const QList<QPair<QByteArray, QByteArray>>& headers)
 {
     QList<QPair<QByteArray, QByteArray>> all = headers;
-    all.prepend({"Content-Type", "application/json"});
+    all.prepend({ "Content-Type", "application/json" });
     return send("POST", path, QByteArray::fromStdString(body.dump()), all);
 }
 

@@ -29,12 +29,13 @@ public:
     HttpClient(QUrl base, QString publishableKey, QSslConfiguration tls);
 
     HttpReply send(const QByteArray& method, const QString& path, const QByteArray& body = {},
-                   const QList<QPair<QByteArray, QByteArray>>& headers = {}, bool withKey = true);
+        const QList<QPair<QByteArray, QByteArray>>& headers = {}, bool withKey = true);
     HttpReply get(const QString& path, const QList<QPair<QByteArray, QByteArray>>& headers = {})
     {
         return send("GET", path, {}, headers);
     }
-    HttpReply postJson(const QString& path, const Json& body, const QList<QPair<QByteArray, QByteArray>>& headers = {});
+    HttpReply postJson(
+        const QString& path, const Json& body, const QList<QPair<QByteArray, QByteArray>>& headers = {});
 
     // Sent as `Authorization: Bearer` when not empty.
     QString accessToken;

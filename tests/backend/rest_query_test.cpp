@@ -7,9 +7,10 @@ using namespace orvanta::backend;
 
 TEST(RestQuery, SelectReadsColumnsAliasesJsonPathsCastsAndEmbeds)
 {
-    const auto items = parseSelect(QStringLiteral(
-        "*,state:web_info->_automatic_information->>status,payload->items->0,id::text,"
-        "members:place_collection_memberships!inner(collection_id,collections(name)),tour_planning(options)"));
+    const auto items = parseSelect(
+        QStringLiteral("*,state:web_info->_automatic_information->>status,payload->items->0,id::text,"
+                       "members:place_collection_memberships!inner(collection_id,collections(name)),tour_"
+                       "planning(options)"));
     ASSERT_EQ(items.size(), 6u);
     EXPECT_EQ(items[0].kind, SelectItem::Star);
 
@@ -36,22 +37,30 @@ TEST(RestQuery, SelectReadsColumnsAliasesJsonPathsCastsAndEmbeds)
 TEST(RestQuery, UnsupportedOrBrokenSyntaxIsRefused)
 {
     const QStringList selects = {
-        QStringLiteral("id,"), QStringLiteral("rel(id"), QStringLiteral("id::regclass"), QStringLiteral("...rel(id)"),
-        QStringLiteral("a:*"), QStringLiteral("id)"), QStringLiteral("rel!a!b(id)"),
+        QStringLiteral("id,"),
+        QStringLiteral("rel(id"),
+        QStringLiteral("id::regclass"),
+        QStringLiteral("...rel(id)"),
+        QStringLiteral("a:*"),
+        QStringLiteral("id)"),
+        QStringLiteral("rel!a!b(id)"),
     };
     for (const QString& s : selects)
         EXPECT_THROW(parseSelect(s), RestError) << s.toStdString();
 
     const QList<QPair<QString, QString>> filters = {
-        {QStringLiteral("name"), QStringLiteral("fts.word")},     {QStringLiteral("name"), QStringLiteral("eq")},
-        {QStringLiteral("name"), QStringLiteral("in.a,b")},       {QStringLiteral("name"), QStringLiteral("is.maybe")},
-        {QStringLiteral("na;me"), QStringLiteral("eq.1")},        {QStringLiteral("name"), QStringLiteral("not.")},
+        { QStringLiteral("name"), QStringLiteral("fts.word") },
+        { QStringLiteral("name"), QStringLiteral("eq") },
+        { QStringLiteral("name"), QStringLiteral("in.a,b") },
+        { QStringLiteral("name"), QStringLiteral("is.maybe") },
+        { QStringLiteral("na;me"), QStringLiteral("eq.1") },
+        { QStringLiteral("name"), QStringLiteral("not.") },
     };
     for (const auto& [key, value] : filters)
         EXPECT_THROW(parseFilter(key, value), RestError) << key.toStdString() << "=" << value.toStdString();
     EXPECT_THROW(parseOrder(QStringLiteral("name.sideways")), RestError);
     EXPECT_THROW(parseLogic(true, false, QStringLiteral("(a.eq.1,b.eq.2")), RestError);
-    EXPECT_THROW(parseQuery({{QStringLiteral("limit"), QStringLiteral("-1")}}), RestError);
+    EXPECT_THROW(parseQuery({ { QStringLiteral("limit"), QStringLiteral("-1") } }), RestError);
 }
 
 TEST(RestQuery, FiltersKeepValuesAsWritten)
@@ -60,12 +69,15 @@ TEST(RestQuery, FiltersKeepValuesAsWritten)
     EXPECT_EQ(eq.filter.op, "eq");
     EXPECT_EQ(eq.filter.value, "{\"a\":[1,\"x.y\"]}");
 
-    Condition in = parseFilter(QStringLiteral("status"), QStringLiteral("not.in.(accepted,\"pen,ding\",\"q\\\"t\")"));
+    Condition in
+        = parseFilter(QStringLiteral("status"), QStringLiteral("not.in.(accepted,\"pen,ding\",\"q\\\"t\")"));
     EXPECT_TRUE(in.negate);
-    EXPECT_EQ(in.filter.items, (QStringList{QStringLiteral("accepted"), QStringLiteral("pen,ding"), QStringLiteral("q\"t")}));
+    EXPECT_EQ(in.filter.items,
+        (QStringList { QStringLiteral("accepted"), QStringLiteral("pen,ding"), QStringLiteral("q\"t") }));
     EXPECT_TRUE(parseFilter(QStringLiteral("x"), QStringLiteral("in.()")).filter.items.isEmpty());
 
-    Condition tree = parseLogic(true, false, QStringLiteral("(name.eq.\"a,b\",and(day.gte.2,day.not.is.null),payload->>k.like.*x*)"));
+    Condition tree = parseLogic(
+        true, false, QStringLiteral("(name.eq.\"a,b\",and(day.gte.2,day.not.is.null),payload->>k.like.*x*)"));
     ASSERT_EQ(tree.children.size(), 3u);
     EXPECT_EQ(tree.children[0].filter.value, "a,b");
     EXPECT_EQ(tree.children[1].kind, Condition::And);
@@ -84,13 +96,13 @@ TEST(RestQuery, OrderAndLevelOptions)
     EXPECT_FALSE(order[1].descending);
     EXPECT_FALSE(order[1].nullsFirst.has_value());
 
-    const ParsedQuery q = parseQuery({{QStringLiteral("select"), QStringLiteral("*,tour_stops(*)")},
-                                      {QStringLiteral("tour_stops.order"), QStringLiteral("position")},
-                                      {QStringLiteral("tour_stops.day"), QStringLiteral("eq.2")},
-                                      {QStringLiteral("payload->>kind"), QStringLiteral("eq.history")},
-                                      {QStringLiteral("not.or"), QStringLiteral("(a.eq.1,b.eq.2)")},
-                                      {QStringLiteral("limit"), QStringLiteral("50")},
-                                      {QStringLiteral("on_conflict"), QStringLiteral("owner_id,device_id")}});
+    const ParsedQuery q = parseQuery({ { QStringLiteral("select"), QStringLiteral("*,tour_stops(*)") },
+        { QStringLiteral("tour_stops.order"), QStringLiteral("position") },
+        { QStringLiteral("tour_stops.day"), QStringLiteral("eq.2") },
+        { QStringLiteral("payload->>kind"), QStringLiteral("eq.history") },
+        { QStringLiteral("not.or"), QStringLiteral("(a.eq.1,b.eq.2)") },
+        { QStringLiteral("limit"), QStringLiteral("50") },
+        { QStringLiteral("on_conflict"), QStringLiteral("owner_id,device_id") } });
     EXPECT_EQ(q.levels.value(QStringLiteral("tour_stops")).order.size(), 1u);
     EXPECT_EQ(q.levels.value(QStringLiteral("tour_stops")).conditions.size(), 1u);
     const LevelOptions root = q.levels.value(QString());
@@ -98,19 +110,21 @@ TEST(RestQuery, OrderAndLevelOptions)
     EXPECT_EQ(root.conditions[0].filter.field.path.size(), 1u);
     EXPECT_TRUE(root.conditions[1].negate);
     EXPECT_EQ(root.limit, std::optional<qint64>(50));
-    EXPECT_EQ(q.onConflict, (QStringList{QStringLiteral("owner_id"), QStringLiteral("device_id")}));
+    EXPECT_EQ(q.onConflict, (QStringList { QStringLiteral("owner_id"), QStringLiteral("device_id") }));
 }
 
 TEST(RealtimeFilter, ReadsTheChannelFilterForm)
 {
-    auto eq = RealtimeService::parseFilter(QStringLiteral("recipient_id=eq.4b6c8f0e-0000-4000-8000-000000000001"));
+    auto eq = RealtimeService::parseFilter(
+        QStringLiteral("recipient_id=eq.4b6c8f0e-0000-4000-8000-000000000001"));
     ASSERT_TRUE(eq);
     EXPECT_EQ(eq->column, "recipient_id");
-    EXPECT_EQ(eq->values, QStringList{QStringLiteral("4b6c8f0e-0000-4000-8000-000000000001")});
+    EXPECT_EQ(eq->values, QStringList { QStringLiteral("4b6c8f0e-0000-4000-8000-000000000001") });
     auto in = RealtimeService::parseFilter(QStringLiteral("status=in.(pending,accepted)"));
     ASSERT_TRUE(in);
     EXPECT_EQ(in->values.size(), 2);
-    for (const char* bad : {"recipient_id", "recipient_id=like.x", "a b=eq.1", "status=in.pending", "=eq.1"})
+    for (const char* bad :
+        { "recipient_id", "recipient_id=like.x", "a b=eq.1", "status=in.pending", "=eq.1" })
         EXPECT_FALSE(RealtimeService::parseFilter(QString::fromLatin1(bad))) << bad;
 }
 
@@ -118,10 +132,11 @@ TEST(RealtimeFilter, ReadsTheChannelFilterForm)
 TEST(RestQuery, MangledInputOnlyEverFailsWithAProtocolError)
 {
     const QList<QPair<QString, QString>> seeds = {
-        {QStringLiteral("select"), QStringLiteral("*,m:place_collection_memberships!inner(collection_id,c:collections(name))")},
-        {QStringLiteral("or"), QStringLiteral("(a.eq.\"x,y\",and(b.gt.1,c.not.is.null),d.in.(1,\"2\"))")},
-        {QStringLiteral("payload->header->>started_at"), QStringLiteral("not.in.(\"a\\\"b\",c)")},
-        {QStringLiteral("order"), QStringLiteral("payload->header->>started_at.desc.nullslast,id")},
+        { QStringLiteral("select"),
+            QStringLiteral("*,m:place_collection_memberships!inner(collection_id,c:collections(name))") },
+        { QStringLiteral("or"), QStringLiteral("(a.eq.\"x,y\",and(b.gt.1,c.not.is.null),d.in.(1,\"2\"))") },
+        { QStringLiteral("payload->header->>started_at"), QStringLiteral("not.in.(\"a\\\"b\",c)") },
+        { QStringLiteral("order"), QStringLiteral("payload->header->>started_at.desc.nullslast,id") },
     };
     const QString alphabet = QStringLiteral("(),.:!\"\\->*{}[]az09 _");
     quint32 state = 12345;
@@ -135,13 +150,20 @@ TEST(RestQuery, MangledInputOnlyEverFailsWithAProtocolError)
         for (int edits = 1 + int(next() % 4); edits > 0; --edits) {
             const int at = target.isEmpty() ? 0 : int(next() % (target.size() + 1));
             switch (next() % 3) {
-            case 0: target.insert(at, alphabet[int(next() % alphabet.size())]); break;
-            case 1: if (at < target.size()) target.remove(at, 1); break;
-            default: target.truncate(at); break;
+            case 0:
+                target.insert(at, alphabet[int(next() % alphabet.size())]);
+                break;
+            case 1:
+                if (at < target.size())
+                    target.remove(at, 1);
+                break;
+            default:
+                target.truncate(at);
+                break;
             }
         }
         try {
-            parseQuery({{key, value}});
+            parseQuery({ { key, value } });
         } catch (const RestError& error) {
             EXPECT_EQ(error.status, 400) << key.toStdString() << "=" << value.toStdString();
         }

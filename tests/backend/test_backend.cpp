@@ -34,14 +34,14 @@ std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString*
     }
     // Under root the cluster runs as the postgres user, which must be able to pass through.
     if (::geteuid() == 0)
-        QFile::setPermissions(backend->m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                                         | QFileDevice::ExeOwner | QFileDevice::ExeOther);
-    QStringList arguments{QStringLiteral("--data"), backend->m_dir.filePath(QStringLiteral("data")),
-                          QStringLiteral("--port"), QStringLiteral("0")};
+        QFile::setPermissions(backend->m_dir.path(),
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeOther);
+    QStringList arguments { QStringLiteral("--data"), backend->m_dir.filePath(QStringLiteral("data")),
+        QStringLiteral("--port"), QStringLiteral("0") };
     if (environmentHasServer()) {
         // A database of its own on the shared server, so parallel runs never meet.
-        const QString database = QStringLiteral("orvanta_test_")
-            + QUuid::createUuid().toString(QUuid::Id128).left(16);
+        const QString database
+            = QStringLiteral("orvanta_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);
         try {
             backend::PgConnection admin;
             admin.open(QStringLiteral("dbname=postgres"));
@@ -71,7 +71,8 @@ std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString*
     QByteArray line;
     while (!line.endsWith('\n')) {
         if (backend->m_process.state() != QProcess::Running || deadline.hasExpired()) {
-            *error = QStringLiteral("orvanta-backend did not come up (exit code %1)").arg(backend->m_process.exitCode());
+            *error = QStringLiteral("orvanta-backend did not come up (exit code %1)")
+                         .arg(backend->m_process.exitCode());
             return nullptr;
         }
         if (backend->m_process.canReadLine() || backend->m_process.waitForReadyRead(200))

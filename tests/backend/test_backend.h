@@ -21,7 +21,7 @@ public:
 
     // Returns nullptr and sets `error` when the server does not come up.
     static std::unique_ptr<TestBackend> start(const Options& options, QString* error);
-    static std::unique_ptr<TestBackend> start(QString* error) { return start(Options{}, error); }
+    static std::unique_ptr<TestBackend> start(QString* error) { return start(Options {}, error); }
     ~TestBackend();
 
     QUrl baseUrl() const { return m_baseUrl; }
