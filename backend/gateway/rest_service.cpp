@@ -475,6 +475,14 @@ Range readRange(const HttpRequest& request)
     return out;
 }
 
+// The rows as one JSON array, their number, and the first row alone when one object is asked for.
+QString aggregate(bool single)
+{
+    return single ? QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
+                                   "(json_agg(\"_r\")->0)::text")
+                  : QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), NULL");
+}
+
 HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool mutation, qint64 offset,
     std::optional<qint64> total)
 {
@@ -567,10 +575,9 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         const QString page = builder.orderAndPage(*info, alias, QString(), range.offset, range.limit);
         builder.checkLevels();
-        const QString sql = QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
-                                           "(json_agg(\"_r\")->0)::text FROM (SELECT ")
-            + list + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql
-            + page + QStringLiteral(") AS \"_r\"");
+        const QString sql = aggregate(single) + QStringLiteral(" FROM (SELECT ") + list
+            + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql + page
+            + QStringLiteral(") AS \"_r\"");
 
         CallerTransaction tx(m_db, caller);
         SqlResult result = m_db.exec(sql, builder.params);
@@ -634,14 +641,15 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                 throw RestError(400, QStringLiteral("428C9"),
                     QStringLiteral("column \"%1\" can only be updated to DEFAULT").arg(c));
         }
-        if (body.empty() || columns.isEmpty()) {
-            if (body.empty())
-                return prefer.returning == ReturnPreference::Representation && !single
-                    ? HttpResponse::jsonText(201, "[]")
-                    : HttpResponse::empty(201);
-        }
+        if (body.empty())
+            return prefer.returning == ReturnPreference::Representation && !single
+                ? HttpResponse::jsonText(201, "[]")
+                : HttpResponse::empty(201);
+        if (columns.isEmpty() && body.size() > 1)
+            throw RestError(400, QStringLiteral("PGRST102"),
+                QStringLiteral("Rows without columns are inserted one at a time"));
         QStringList rows;
-        for (const Json& row : body) {
+        for (const Json& row : columns.isEmpty() ? Json::array() : body) {
             const QString rowParam = builder.bindBytes(QByteArray::fromStdString(row.dump()));
             QStringList values;
             for (const QString& c : columns) {
@@ -742,10 +750,9 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     const QString list = builder.selectList(*info, alias, items, QString());
     builder.checkLevels();
     const QString sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation
-        + QStringLiteral(" RETURNING ") + ident(alias)
-        + QStringLiteral(".*) SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
-                         "(json_agg(\"_r\")->0)::text FROM (SELECT ")
-        + list + QStringLiteral(" FROM \"pgrst_source\" AS ") + ident(alias) + QStringLiteral(") AS \"_r\"");
+        + QStringLiteral(" RETURNING ") + ident(alias) + QStringLiteral(".*) ") + aggregate(single)
+        + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
+        + ident(alias) + QStringLiteral(") AS \"_r\"");
     SqlResult result = m_db.exec(sql, builder.params);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
         prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
@@ -827,11 +834,7 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
         const QString from = definitions.isEmpty()
             ? QStringLiteral(" FROM ") + invocation + QStringLiteral(" AS \"_r\"")
             : source + QStringLiteral(" CROSS JOIN LATERAL ") + invocation + QStringLiteral(" AS \"_r\"");
-        SqlResult result
-            = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), "
-                                       "(json_agg(\"_r\")->0)::text")
-                    + from,
-                params);
+        SqlResult result = m_db.exec(aggregate(single) + from, params);
         HttpResponse out = rowsResponse(200, result, single, false, 0, std::nullopt);
         tx.commit();
         return out;
