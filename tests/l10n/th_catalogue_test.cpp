@@ -1,0 +1,326 @@
+// The Thai catalogue: completeness, argument order, plural and select outcomes, typography,
+// the keys that repeat another key's text, the keys that read as in English and the keys that
+// carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> thai()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("th")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording can be checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
+    }
+    return texts;
+}
+
+TEST(ThaiCatalogue, LookupAnswersEveryThaiLocale)
+{
+    const LocaleTag tags[] = {{QStringLiteral("th")},
+                              {QStringLiteral("th"), {}, QStringLiteral("TH")},
+                              {QStringLiteral("th"), QStringLiteral("Thai"), QStringLiteral("TH")}};
+    for (const LocaleTag& tag : tags) {
+        auto l = lookupAppLocalizations(tag);
+        ASSERT_TRUE(l) << tag.region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("th")) << tag.region.toStdString();
+        EXPECT_EQ(l->close(), QString::fromUtf8("ปิด")) << tag.region.toStdString();
+    }
+}
+
+TEST(ThaiCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("th"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = thai();
+    expectAll(*l, {
+        {"journeyOwes puts the amount before the creditor",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C"));
+         },
+         "A ต้องจ่าย C ให้ B"},
+        {"journeyOwes with a real amount",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QString::fromUtf8("สมชาย")), QVariant(QString::fromUtf8("มาลี")),
+                                  QStringLiteral("12.50 THB"));
+         },
+         "สมชาย ต้องจ่าย 12.50 THB ให้ มาลี"},
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "หน้า 2 จาก 5"},
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "ตั้งแต่ 1 ถึง 12"},
+        {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
+         "เพิ่มสถานที่แล้ว 1200 แห่ง · ข้ามรายการที่ซ้ำกัน 3 รายการ"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 ตำแหน่งในไฟล์ · เลือก 12 แล้ว"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+         "3 กลุ่ม: สถานที่ซ้ำ 5 รายการที่จะรวม แต่ละกลุ่มจะเหลือสถานที่เดียว"},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "กำลังค้นหาสถานที่: 1 จาก 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "กำลังโหลดเส้นทาง: 7 จาก 8"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); }, "AI วิเคราะห์แล้ว 5 จาก 80 รูป"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "บันทึกแล้ว 2 จาก 9 สถานที่"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ชั่วโมง 5 นาที"},
+        {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "วันที่ -1"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); }, "วิเคราะห์ 12,345 รูป"},
+        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
+         "สูงสุด 2,000 ตำแหน่งต่อไฟล์"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "เพิ่มไปยัง Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ploy")); },
+         "Ploy ส่งคำขอแบ่งปันถึงคุณ"},
+        {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "คู่มือ · "},
+        // Texts whose given wording said something else, as the user reads them now.
+        {"a route stop is a stop, not the verb halt", [](auto& l) { return l.appleRouteStop(3); }, "จุดแวะ 3"},
+        {"the count of legs without a route is a count",
+         [](auto& l) { return l.tourTraceUnavailable(2); }, "เส้นทางไม่พร้อมใช้งานสำหรับ 2 ช่วง"},
+        {"geography points are points, not scores",
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "ตรวจสอบ 1500 จาก 20000 จุด"},
+        {"places left to review", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "อัปเดต: 4 · รอตรวจสอบ: 2"},
+        {"researched on a date", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/03/2025")); },
+         "ค้นคว้าข้อมูลเมื่อ 12/03/2025"},
+    });
+}
+
+TEST(ThaiCatalogue, EveryCountButOneTakesTheOtherForm)
+{
+    auto l = thai();
+    const struct {
+        int count;
+        const char* legs;
+        const char* photos;
+    } cases[] = {
+        {0, "0 ช่วง", "รูปทั้งหมด: 0"},
+        {1, "1 ช่วง", "รูปทั้งหมด: 1"},
+        {2, "2 ช่วง", "รูปทั้งหมด: 2"},
+        {21, "21 ช่วง", "รูปทั้งหมด: 21"},
+        {1000000, "1000000 ช่วง", "รูปทั้งหมด: 1000000"},
+        {-1, "-1 ช่วง", "รูปทั้งหมด: -1"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
+    }
+}
+
+TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = thai();
+    expectAll(*l, {
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "จุดแวะ"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "การค้นหา AI"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "ตำแหน่ง"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "บันทึกสำเนาแล้ว"},
+        {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "ยกเลิกแล้ว"},
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "ลำดับ"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "ตำแหน่ง"},
+        {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
+         "ข้อมูลสถานที่"},
+        {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+         "ลงชื่อเข้าใช้ด้วยพาสคีย์"},
+        {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("A")); },
+         "ทัวร์ · A"},
+        {"summary without a case",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
+         "เนื้อหา · A"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Kind.archive"), QStringLiteral("A")); },
+         "เก็บถาวร · A"},
+    });
+    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+    const QString activity = QString::fromUtf8("กิจกรรม");
+    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+        EXPECT_EQ(l->receivedShareSummary(code, QString()), QString::fromUtf8("เนื้อหา · ")) << code.toStdString();
+    }
+    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), activity);
+}
+
+TEST(ThaiCatalogue, TypographyIsKept)
+{
+    auto l = thai();
+    expectAll(*l, {
+        {"deleteCollectionTitle curly quotes", [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("ทะเล")); },
+         "ลบ \u201cทะเล\u201d หรือไม่"},
+        {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QString()); }, "หลังจาก \u201c\u201d"},
+        {"percent right after the number",
+         [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "ความเข้ม · 40%"},
+        {"the one question mark", [](auto& l) { return l.addAllToMapConfirm(4); },
+         "ต้องการเพิ่มสถานที่ 4 แห่งลงในแผนที่ของคุณหรือไม่? สถานที่ที่มีอยู่แล้วจะถูกยกเว้น"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "แผนที่ของคุณ\nเริ่มต้นที่นี่"},
+        {"tagline line break", [](auto& l) { return l.tagline(); },
+         "สถานที่ที่น่าจดจำ\nการเดินทางครั้งต่อไปของคุณ"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "ตัวพิมพ์เล็ก ตัวเลข หรือ _ จำนวน 3\u201330 ตัว"},
+        {"running action ellipsis", [](auto& l) { return l.loading(); }, "กำลังโหลด\u2026"},
+    });
+
+    // Thai sentences end without a full stop and ask with หรือไม่ rather than a question mark;
+    // across every message: the ellipsis character, no straight quotes, curly quotes only around
+    // the two inserted names, and line breaks only in the two texts set on two lines.
+    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.endsWith(QLatin1Char('.'))) << k;
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
+        EXPECT_FALSE(text.contains(QStringLiteral("  "))) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('?')), key == QStringLiteral("addAllToMapConfirm")) << k;
+        EXPECT_EQ(text.contains(QChar(0x201C)), quoted.contains(key)) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+TEST(ThaiCatalogue, KeysThatShareTextAgree)
+{
+    auto l = thai();
+    const struct {
+        Render key;
+        Render sameAs;
+        const char* name;
+    } pairs[] = {
+        {[](auto& l) { return l.allPlacesFilter(); }, [](auto& l) { return l.printEverything(); }, "allPlacesFilter"},
+        {[](auto& l) { return l.collections(); }, [](auto& l) { return l.collection(); }, "collections"},
+        {[](auto& l) { return l.configuration(); }, [](auto& l) { return l.tourPreferences(); }, "configuration"},
+        {[](auto& l) { return l.declineShare(); }, [](auto& l) { return l.shareDeclined(); }, "declineShare"},
+        {[](auto& l) { return l.galleryPreparingPhotos(); }, [](auto& l) { return l.photoPreparing(); },
+         "galleryPreparingPhotos"},
+        {[](auto& l) { return l.gallerySelectPhotos(); }, [](auto& l) { return l.chooseProfilePhoto(); },
+         "gallerySelectPhotos"},
+        {[](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); }, "iconActivities"},
+        {[](auto& l) { return l.journeyDeposits(); }, [](auto& l) { return l.journeyContribution(); },
+         "journeyDeposits"},
+        {[](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); }, "journeyGroupTour"},
+        {[](auto& l) { return l.journeyTravelGroups(); }, [](auto& l) { return l.groupTourSwitch(); },
+         "journeyTravelGroups"},
+        {[](auto& l) { return l.name(); }, [](auto& l) { return l.firstName(); }, "name"},
+        {[](auto& l) { return l.placePhotosTitle(); }, [](auto& l) { return l.incomingPhoto(); }, "placePhotosTitle"},
+        {[](auto& l) { return l.shareCancelled(); }, [](auto& l) { return l.cancel(); }, "shareCancelled"},
+        {[](auto& l) { return l.tourDayLabel(); }, [](auto& l) { return l.days(); }, "tourDayLabel"},
+        {[](auto& l) { return l.transport(); }, [](auto& l) { return l.tourCostTransport(); }, "transport"},
+        {[](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); }, "venueDetailsTitle"},
+        {[](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
+         "visitedPlacesLabel"},
+        {[](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
+         "sharedArchiveTitle"},
+        {[](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); }, "allFilterLabel"},
+        {[](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); }, "nearbyNoUsers"},
+        {[](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); },
+         "tourAiTimeout"},
+        {[](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); }, "tourAiQuota"},
+        {[](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); },
+         "tourAiSession"},
+    };
+    for (const auto& p : pairs) {
+        EXPECT_FALSE(p.key(*l).isEmpty()) << p.name;
+        EXPECT_EQ(p.key(*l), p.sameAs(*l)) << p.name;
+    }
+    // The labels the toolkit itself carries in Thai.
+    expectAll(*l, {
+        {"cancel", [](auto& l) { return l.cancel(); }, "ยกเลิก"},
+        {"galleryAll", [](auto& l) { return l.galleryAll(); }, "เลือกปี"},
+        {"journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "รีเฟรช"},
+        {"search", [](auto& l) { return l.search(); }, "ค้นหา"},
+        {"share", [](auto& l) { return l.share(); }, "แชร์"},
+        {"remove", [](auto& l) { return l.remove(); }, "ลบ"},
+    });
+}
+
+// Only the two sort labels read exactly as in English; every other text is Thai.
+TEST(ThaiCatalogue, EnglishWordingOnlyInTheSortLabels)
+{
+    auto th = thai();
+    auto en = english();
+    const QSet<QString> asInEnglish = {QStringLiteral("alphabeticalAscending"),
+                                       QStringLiteral("alphabeticalDescending")};
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*th, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(th->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+    EXPECT_EQ(th->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+}
+
+// The product name appears in exactly these texts, in Latin script.
+TEST(ThaiCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = thai();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
+        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
+        QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectAll(*l, {
+        {"welcome", [](auto& l) { return l.welcome(); }, "ยินดีต้อนรับสู่ Orvanta"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "บันทึกใน Orvanta แล้ว"},
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "บันทึก 4 สถานที่ที่เลือกไปยังคลาวด์ Orvanta หรือไม่ สถานที่ที่มีอยู่จะถูกข้ามไป"},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
