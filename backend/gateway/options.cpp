@@ -11,8 +11,6 @@ namespace orvanta::backend {
 
 namespace {
 
-constexpr auto defaultKey = "orvanta-local-publishable-key";
-
 QString defaultDataDir()
 {
     QString base = qEnvironmentVariable("XDG_DATA_HOME");
@@ -34,8 +32,8 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         QStringLiteral("Use this PostgreSQL server (libpq URL or key=value "
                        "string) instead of an own cluster."),
         QStringLiteral("url"));
-    QCommandLineOption port(QStringLiteral("port"),
-        QStringLiteral("Port on 127.0.0.1 (default 54321, 0 picks a free one)."), QStringLiteral("port"));
+    QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port on 127.0.0.1 (0 picks a free one)."),
+        QStringLiteral("port"));
     QCommandLineOption key(
         QStringLiteral("publishable-key"), QStringLiteral("Publishable client key."), QStringLiteral("key"));
     QCommandLineOption maxBody(QStringLiteral("max-body"), QStringLiteral("Largest accepted request body."),
@@ -86,13 +84,13 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         auto it = config.find(name);
         return it != config.end() && it->is_number_integer() ? it->get<qint64>() : fallback;
     };
-    options.publishableKey = configText("publishable_key", QString::fromLatin1(defaultKey));
-    options.linkScheme = configText("link_scheme", QStringLiteral("orvanta"));
+    options.publishableKey = configText("publishable_key", QStringLiteral(ORVANTA_DEFAULT_PUBLISHABLE_KEY));
+    options.linkScheme = configText("link_scheme", QStringLiteral(ORVANTA_DEFAULT_LINK_SCHEME));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
     options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
     options.failureLimit = int(configNumber("auth_failure_limit", 5));
     options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
-    options.port = quint16(configNumber("port", 54321));
+    options.port = quint16(configNumber("port", ORVANTA_DEFAULT_PORT));
 
     auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* out) {
         if (!parser.isSet(option))

@@ -9,7 +9,7 @@ namespace orvanta::backend {
 struct BackendOptions {
     QString dataDir; // everything the backend keeps lives under this folder
     QString postgres; // libpq connection string of an existing server; empty = own cluster
-    quint16 port = 54321; // 0 picks a free port (tests)
+    quint16 port = 0; // 0 picks a free port (tests)
     QString publishableKey; // the only key clients hold
     QString linkScheme; // custom scheme that sign-in redirects may point at
     qint64 maxBodyBytes = 0; // requests with larger bodies are refused
