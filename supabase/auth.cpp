@@ -175,18 +175,24 @@ QCoro::Task<void> Auth::initialize()
     auto storage = m_options.sessionStorage;
     if (storage) {
         co_await storage->initialize();
-        if (co_await storage->hasAccessToken()) {
-            std::optional<QString> text = co_await storage->accessToken();
-            if (!alive)
-                co_return;
-            if (text) {
-                try {
-                    m_session = Session::fromJson(orvanta::parseJson(text->toUtf8()), nowSeconds());
-                } catch (...) {
-                    qCWarning(lcAuth) << "Stored session could not be restored:"
-                                      << orvanta::errorMessage(std::current_exception());
-                    m_session.reset();
-                }
+        // A session that cannot be read back never stops the start: the user starts signed out.
+        std::optional<QString> text;
+        try {
+            if (co_await storage->hasAccessToken())
+                text = co_await storage->accessToken();
+        } catch (...) {
+            qCWarning(lcAuth) << "Stored session could not be read:" << orvanta::errorMessage(std::current_exception());
+            text.reset();
+        }
+        if (!alive)
+            co_return;
+        if (text) {
+            try {
+                m_session = Session::fromJson(orvanta::parseJson(text->toUtf8()), nowSeconds());
+            } catch (...) {
+                qCWarning(lcAuth) << "Stored session could not be restored:"
+                                  << orvanta::errorMessage(std::current_exception());
+                m_session.reset();
             }
         }
     }
