@@ -108,22 +108,27 @@ SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
         lengths.push_back(param ? int(param->size()) : 0);
     }
     const QByteArray text = sql.toUtf8();
-    PGresult* result = PQexecParams(
-        m_conn, text.constData(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
-    ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
+    for (int attempt = 0;; ++attempt) {
+        const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        PGresult* result = PQexecParams(
+            m_conn, text.constData(), int(params.size()), nullptr, values.data(), lengths.data(), nullptr, 0);
+        const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
+        if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK)
+            return SqlResult(result);
         SqlResult guard(result);
-        if (PQstatus(m_conn) == CONNECTION_BAD) {
-            // A dropped connection comes back for the next request.
-            PQreset(m_conn);
-            if (PQstatus(m_conn) == CONNECTION_OK) {
-                PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
-                PQclear(PQexec(m_conn, "SET client_min_messages TO warning"));
-            }
+        if (PQstatus(m_conn) != CONNECTION_BAD)
+            throwResultError(result, m_conn);
+        // A dropped connection (a restarted server) comes back. A statement outside a transaction
+        // had no effect and runs once more; inside one, the transaction is lost and fails.
+        PQreset(m_conn);
+        if (PQstatus(m_conn) == CONNECTION_OK) {
+            PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
+            PQclear(PQexec(m_conn, "SET client_min_messages TO warning"));
+            if (idle && attempt == 0)
+                continue;
         }
         throwResultError(result, m_conn);
     }
-    return SqlResult(result);
 }
 
 void PgConnection::execScript(const QString& sql)

@@ -19,6 +19,7 @@
 #include <QHttpServerResponder>
 #include <QSocketNotifier>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QWebSocket>
 #include <unistd.h>
 
@@ -162,12 +163,8 @@ void Backend::start()
     m_schema->load(*m_db);
     m_db->exec(QStringLiteral("DELETE FROM realtime.changes"));
 
-    m_listener = std::make_unique<PgConnection>();
-    m_listener->open(conninfo);
-    m_listener->exec(QStringLiteral("LISTEN orvanta_realtime"));
-    m_listener->exec(QStringLiteral("LISTEN pgrst"));
-    m_notifier = std::make_unique<QSocketNotifier>(m_listener->socket(), QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, &Backend::onNotifications);
+    m_conninfo = conninfo;
+    listen();
 
     m_rest = std::make_unique<RestService>(*m_db, *m_schema);
     m_auth = std::make_unique<AuthService>(*m_db, *m_jwt, m_options);
@@ -190,15 +187,53 @@ void Backend::start()
     m_auth->setIssuer(baseUrl());
 }
 
+void Backend::listen()
+{
+    m_notifier.reset();
+    m_listener = std::make_unique<PgConnection>();
+    m_listener->open(m_conninfo);
+    m_listener->exec(QStringLiteral("LISTEN orvanta_realtime"));
+    m_listener->exec(QStringLiteral("LISTEN pgrst"));
+    m_notifier = std::make_unique<QSocketNotifier>(m_listener->socket(), QSocketNotifier::Read);
+    connect(m_notifier.get(), &QSocketNotifier::activated, this, &Backend::onNotifications);
+}
+
+void Backend::relisten()
+{
+    try {
+        listen();
+    } catch (const std::exception& error) {
+        QTimer::singleShot(5000, this, &Backend::relisten);
+        return;
+    }
+    qInfo("realtime: the notification connection to the database is back");
+    try {
+        // What was committed while nobody listened.
+        m_schema->load(*m_db);
+        SqlResult waiting = m_db->exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
+        for (int i = 0; i < waiting.rows(); ++i)
+            m_realtime->deliverChange(waiting.bytes(i, 0).toLongLong());
+    } catch (const std::exception& error) {
+        qWarning("realtime: catching up failed: %s", error.what());
+    }
+}
+
 void Backend::onNotifications()
 {
     if (m_listener->isBroken()) {
-        // The database went away: stop watching a dead socket; requests report the failure.
+        // The database went away: stop watching the dead socket and try again in a while.
         m_notifier->setEnabled(false);
         qWarning("realtime: the notification connection to the database is lost");
+        QTimer::singleShot(5000, this, &Backend::relisten);
         return;
     }
-    for (const PgConnection::Notification& n : m_listener->takeNotifications()) {
+    const std::vector<PgConnection::Notification> notifications = m_listener->takeNotifications();
+    if (m_listener->isBroken()) {
+        m_notifier->setEnabled(false);
+        qWarning("realtime: the notification connection to the database is lost");
+        QTimer::singleShot(5000, this, &Backend::relisten);
+    }
+    for (const PgConnection::Notification& n : notifications) {
         try {
             if (n.channel == QLatin1String("orvanta_realtime")) {
                 m_realtime->deliverChange(n.payload.toLongLong());

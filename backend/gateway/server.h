@@ -39,6 +39,8 @@ public:
     HttpResponse dispatch(const HttpRequest& request);
 
 private:
+    void listen();
+    void relisten();
     void onNotifications();
     std::optional<HttpResponse> checkApiKey(const HttpRequest& request) const;
 
@@ -55,6 +57,7 @@ private:
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<RealtimeService> m_realtime;
     std::unique_ptr<Gateway> m_gateway;
+    QString m_conninfo;
     QString m_authorityCertificate;
     quint16 m_port = 0;
 };
