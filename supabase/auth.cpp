@@ -82,8 +82,7 @@ AuthApiError::AuthApiError(const QString& message, int status, const QString& co
     : AuthError(message)
     , m_status(status)
     , m_code(code)
-{
-}
+{ }
 
 User User::fromJson(const Json& json)
 {
@@ -114,7 +113,8 @@ Session Session::fromJson(const Json& json, qint64 nowSeconds)
     session.expiresIn = orvanta::optionalInt(json, "expires_in").value_or(3600);
     session.expiresAt = orvanta::optionalInt(json, "expires_at").value_or(nowSeconds + session.expiresIn);
     session.providerToken = orvanta::optionalString(json, "provider_token").value_or(QString());
-    session.providerRefreshToken = orvanta::optionalString(json, "provider_refresh_token").value_or(QString());
+    session.providerRefreshToken
+        = orvanta::optionalString(json, "provider_refresh_token").value_or(QString());
     if (!json.contains("user") || !json["user"].is_object())
         throw orvanta::TypeError(failure);
     session.user = User::fromJson(json["user"]);
@@ -142,8 +142,7 @@ Auth::Auth(Client* client, AuthOptions options)
     , m_options(std::move(options))
     , m_localStorage(m_options.localStorage ? m_options.localStorage : std::make_shared<MemoryLocalStorage>())
     , m_listeners(std::make_shared<std::map<quint64, Listener>>())
-{
-}
+{ }
 
 Auth::~Auth() = default;
 
@@ -181,7 +180,8 @@ QCoro::Task<void> Auth::initialize()
             if (co_await storage->hasAccessToken())
                 text = co_await storage->accessToken();
         } catch (...) {
-            qCWarning(lcAuth) << "Stored session could not be read:" << orvanta::errorMessage(std::current_exception());
+            qCWarning(lcAuth) << "Stored session could not be read:"
+                              << orvanta::errorMessage(std::current_exception());
             text.reset();
         }
         if (!alive)
@@ -202,7 +202,8 @@ QCoro::Task<void> Auth::initialize()
     try {
         co_await m_localStorage->remove(verifierKey());
     } catch (...) {
-        qCWarning(lcAuth) << "Code verifier could not be removed:" << orvanta::errorMessage(std::current_exception());
+        qCWarning(lcAuth) << "Code verifier could not be removed:"
+                          << orvanta::errorMessage(std::current_exception());
     }
     if (!alive || !m_session)
         co_return;
@@ -212,8 +213,8 @@ QCoro::Task<void> Auth::initialize()
     orvanta::runDetached(refreshInBackground(), QStringLiteral("session refresh"));
 }
 
-AuthSubscription Auth::onAuthStateChange(std::function<void(const AuthState&)> onEvent,
-                                         std::function<void(std::exception_ptr)> onError)
+AuthSubscription Auth::onAuthStateChange(
+    std::function<void(const AuthState&)> onEvent, std::function<void(std::exception_ptr)> onError)
 {
     const quint64 id = ++m_nextListener;
     (*m_listeners)[id] = Listener { onEvent, std::move(onError) };
@@ -259,7 +260,7 @@ void Auth::emitError(std::exception_ptr error)
 }
 
 QCoro::Task<Json> Auth::call(QByteArray method, QString path, std::optional<Json> body, Timeout timeout,
-                             QList<QPair<QString, QString>> query, std::optional<QString> bearer)
+    QList<QPair<QString, QString>> query, std::optional<QString> bearer)
 {
     HttpRequest request;
     request.method = method;
@@ -301,7 +302,8 @@ QCoro::Task<void> Auth::persist(const Session& session)
     try {
         co_await storage->persistSession(session.toText());
     } catch (...) {
-        qCWarning(lcAuth) << "Session could not be stored:" << orvanta::errorMessage(std::current_exception());
+        qCWarning(lcAuth) << "Session could not be stored:"
+                          << orvanta::errorMessage(std::current_exception());
     }
 }
 
@@ -340,9 +342,8 @@ void Auth::scheduleRefresh(qint64 delayMs)
         const qint64 due = m_session->expiresAt - m_options.refreshMarginSeconds - nowSeconds();
         delayMs = std::max<qint64>(0, due * 1000);
     }
-    m_refreshTimer = clock().start(delayMs, [this] {
-        orvanta::runDetached(refreshInBackground(), QStringLiteral("session refresh"));
-    });
+    m_refreshTimer = clock().start(
+        delayMs, [this] { orvanta::runDetached(refreshInBackground(), QStringLiteral("session refresh")); });
 }
 
 QCoro::Task<void> Auth::refreshInBackground()
@@ -359,8 +360,7 @@ QCoro::Task<void> Auth::refreshInBackground()
             co_return;
     } catch (const orvanta::StateError&) {
         co_return; // lost to a sign-out or another sign-in
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!alive || generation != m_generation || !m_session)
         co_return;
     static const qint64 retryDelays[] = { 5000, 10000, 30000, 60000 };
@@ -401,7 +401,8 @@ QCoro::Task<Session> Auth::doRefresh(Timeout timeout)
     std::exception_ptr failure;
     bool rejected = false;
     try {
-        answer = co_await call("POST", QStringLiteral("/token"), body, timeout, grantType(QStringLiteral("refresh_token")));
+        answer = co_await call(
+            "POST", QStringLiteral("/token"), body, timeout, grantType(QStringLiteral("refresh_token")));
     } catch (const AuthApiError& error) {
         // The service refused this refresh token: the session is over.
         rejected = error.status() >= 400 && error.status() < 500 && error.status() != 429;
@@ -461,8 +462,8 @@ QCoro::Task<AuthResponse> Auth::signInWithPassword(QString email, QString passwo
     Json body = Json::object();
     body["email"] = email.toStdString();
     body["password"] = password.toStdString();
-    const Json answer = co_await call("POST", QStringLiteral("/token"), body, timeout,
-                                      grantType(QStringLiteral("password")));
+    const Json answer = co_await call(
+        "POST", QStringLiteral("/token"), body, timeout, grantType(QStringLiteral("password")));
     Session session = Session::fromJson(answer, nowSeconds());
     AuthResponse response { session, session.user };
     co_await adoptSession(std::move(session), AuthChangeEvent::signedIn);
@@ -508,8 +509,8 @@ QCoro::Task<AuthResponse> Auth::verifyOtp(OtpType type, QString email, QString t
         Session session = Session::fromJson(answer, nowSeconds());
         response.session = session;
         response.user = session.user;
-        co_await adoptSession(std::move(session), type == OtpType::recovery ? AuthChangeEvent::passwordRecovery
-                                                                            : AuthChangeEvent::signedIn);
+        co_await adoptSession(std::move(session),
+            type == OtpType::recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
     } else if (answer.is_object() && answer.contains("user") && answer["user"].is_object()) {
         response.user = User::fromJson(answer["user"]);
     }
@@ -599,13 +600,11 @@ QCoro::Task<void> Auth::signOut(Timeout timeout)
         co_return;
     try {
         co_await m_localStorage->remove(verifierKey());
-    } catch (...) {
-    }
+    } catch (...) { }
     if (!hadSession || !alive)
         co_return;
     try {
-        co_await call("POST", QStringLiteral("/logout"), std::nullopt, timeout,
-                      localScope(), token);
+        co_await call("POST", QStringLiteral("/logout"), std::nullopt, timeout, localScope(), token);
     } catch (const AuthApiError& error) {
         if (error.status() == 401 || error.status() == 403 || error.status() == 404)
             co_return;
@@ -626,7 +625,8 @@ QCoro::Task<QString> Auth::startCodeFlow(FlowKind kind)
         co_await m_localStorage->set(verifierKey(), verifier);
     } catch (...) {
         // The flow still works from memory; only the stored copy is missing.
-        qCWarning(lcAuth) << "Code verifier could not be stored:" << orvanta::errorMessage(std::current_exception());
+        qCWarning(lcAuth) << "Code verifier could not be stored:"
+                          << orvanta::errorMessage(std::current_exception());
     }
     co_return orvanta::pkceChallenge(verifier);
 }
@@ -636,7 +636,8 @@ QCoro::Task<void> Auth::forgetVerifier()
     try {
         co_await m_localStorage->remove(verifierKey());
     } catch (...) {
-        qCWarning(lcAuth) << "Code verifier could not be removed:" << orvanta::errorMessage(std::current_exception());
+        qCWarning(lcAuth) << "Code verifier could not be removed:"
+                          << orvanta::errorMessage(std::current_exception());
     }
 }
 
@@ -675,12 +676,12 @@ QCoro::Task<AuthResponse> Auth::exchangeCodeForSession(QString code, Timeout tim
     Json body = Json::object();
     body["auth_code"] = code.toStdString();
     body["code_verifier"] = flow.verifier.toStdString();
-    const Json answer = co_await call("POST", QStringLiteral("/token"), body, timeout,
-                                      grantType(QStringLiteral("pkce")));
+    const Json answer
+        = co_await call("POST", QStringLiteral("/token"), body, timeout, grantType(QStringLiteral("pkce")));
     Session session = Session::fromJson(answer, nowSeconds());
     AuthResponse response { session, session.user };
-    co_await adoptSession(std::move(session), flow.kind == FlowKind::recovery ? AuthChangeEvent::passwordRecovery
-                                                                              : AuthChangeEvent::signedIn);
+    co_await adoptSession(std::move(session),
+        flow.kind == FlowKind::recovery ? AuthChangeEvent::passwordRecovery : AuthChangeEvent::signedIn);
     co_return response;
 }
 
@@ -713,8 +714,8 @@ bool Auth::handleDeepLink(const QUrl& link)
         return params.queryItemValue(QString::fromLatin1(key), QUrl::FullyDecoded);
     };
 
-    const bool hasError
-        = params.hasQueryItem("error") || params.hasQueryItem("error_code") || params.hasQueryItem("error_description");
+    const bool hasError = params.hasQueryItem("error") || params.hasQueryItem("error_code")
+        || params.hasQueryItem("error_description");
     const QString code = value("code");
     if (!m_pendingFlow) {
         // Nothing of ours waits: a link from elsewhere must not sign anybody in.

@@ -68,7 +68,14 @@ struct AuthResponse {
     std::optional<User> user;
 };
 
-enum class AuthChangeEvent { initialSession, signedIn, signedOut, tokenRefreshed, userUpdated, passwordRecovery };
+enum class AuthChangeEvent {
+    initialSession,
+    signedIn,
+    signedOut,
+    tokenRefreshed,
+    userUpdated,
+    passwordRecovery
+};
 
 struct AuthState {
     AuthChangeEvent event;
@@ -146,7 +153,7 @@ public:
 
 struct AuthOptions {
     std::shared_ptr<SessionStorage> sessionStorage; // none: the session lives in memory only
-    std::shared_ptr<LocalStorage> localStorage;     // none: memory only
+    std::shared_ptr<LocalStorage> localStorage; // none: memory only
     bool autoRefreshToken = true;
     bool detectSessionInLinks = true;
     // The sign-in callback ("<scheme>://login-callback"); e-mail flows carry it as redirect address.
@@ -161,12 +168,10 @@ public:
     AuthSubscription() = default;
     AuthSubscription(std::function<void()> cancel)
         : m_cancel(std::move(cancel))
-    {
-    }
+    { }
     AuthSubscription(AuthSubscription&& other) noexcept
         : m_cancel(std::exchange(other.m_cancel, {}))
-    {
-    }
+    { }
     AuthSubscription& operator=(AuthSubscription&& other) noexcept
     {
         if (this != &other) {
@@ -203,13 +208,15 @@ public:
 
     // A new listener first receives the current state (initialSession with the current session),
     // then every change. Errors of sign-in callbacks arrive through onError.
-    [[nodiscard]] AuthSubscription onAuthStateChange(std::function<void(const AuthState&)> onEvent,
-                                                     std::function<void(std::exception_ptr)> onError = {});
+    [[nodiscard]] AuthSubscription onAuthStateChange(
+        std::function<void(const AuthState&)> onEvent, std::function<void(std::exception_ptr)> onError = {});
 
-    QCoro::Task<AuthResponse> signInWithPassword(QString email, QString password, Timeout timeout = std::nullopt);
-    QCoro::Task<AuthResponse> signUp(QString email, QString password, orvanta::Json data = orvanta::Json::object(),
-                                     Timeout timeout = std::nullopt);
-    QCoro::Task<AuthResponse> verifyOtp(OtpType type, QString email, QString token, Timeout timeout = std::nullopt);
+    QCoro::Task<AuthResponse> signInWithPassword(
+        QString email, QString password, Timeout timeout = std::nullopt);
+    QCoro::Task<AuthResponse> signUp(QString email, QString password,
+        orvanta::Json data = orvanta::Json::object(), Timeout timeout = std::nullopt);
+    QCoro::Task<AuthResponse> verifyOtp(
+        OtpType type, QString email, QString token, Timeout timeout = std::nullopt);
     QCoro::Task<void> resetPasswordForEmail(QString email, Timeout timeout = std::nullopt);
     QCoro::Task<void> resend(OtpType type, QString email, Timeout timeout = std::nullopt);
     QCoro::Task<User> getUser(Timeout timeout = std::nullopt);
@@ -252,8 +259,8 @@ private:
     };
 
     QCoro::Task<orvanta::Json> call(QByteArray method, QString path, std::optional<orvanta::Json> body,
-                                    Timeout timeout, QList<QPair<QString, QString>> query = {},
-                                    std::optional<QString> bearer = std::nullopt);
+        Timeout timeout, QList<QPair<QString, QString>> query = {},
+        std::optional<QString> bearer = std::nullopt);
     QCoro::Task<QString> startCodeFlow(FlowKind kind);
     QCoro::Task<void> forgetVerifier();
     QCoro::Task<bool> adoptSession(Session session, AuthChangeEvent event);

@@ -16,11 +16,11 @@ Client::Client(ClientOptions options)
         const auto ca = m_options.extraCaCertificates;
         factory = [ca] { return std::make_unique<QtWebSocket>(ca); };
     }
-    m_realtime = std::make_unique<Realtime>(realtimeUrl(), m_options.publishableKey, std::move(factory), *m_clock,
-                                            m_options.realtime, [this] {
-                                                auto session = m_auth->currentSession();
-                                                return session ? session->accessToken : QString();
-                                            });
+    m_realtime = std::make_unique<Realtime>(
+        realtimeUrl(), m_options.publishableKey, std::move(factory), *m_clock, m_options.realtime, [this] {
+            auto session = m_auth->currentSession();
+            return session ? session->accessToken : QString();
+        });
     // Joined channels follow the session's token.
     m_realtimeAuth = m_auth->onAuthStateChange([this](const AuthState& state) {
         if (state.event == AuthChangeEvent::signedIn || state.event == AuthChangeEvent::tokenRefreshed)
@@ -74,8 +74,7 @@ namespace {
 // A free coroutine: its arguments live in its own frame, so it may outlive the caller that gave up
 // on it at a deadline.
 QCoro::Task<HttpResponse> sendAuthorized(std::shared_ptr<HttpTransport> transport, QByteArray key, Auth* auth,
-                                         Client::Credentials credentials, HttpRequest request,
-                                         std::shared_ptr<AbortSignal> abort)
+    Client::Credentials credentials, HttpRequest request, std::shared_ptr<AbortSignal> abort)
 {
     request.setHeader("apikey", key);
     if (credentials == Client::Credentials::session) {
@@ -95,7 +94,8 @@ QCoro::Task<HttpResponse> Client::fetch(HttpRequest request, Timeout timeout, Cr
     const QByteArray key = m_options.publishableKey.toUtf8();
     Auth* auth = m_auth.get();
     std::function<QCoro::Task<HttpResponse>(std::shared_ptr<AbortSignal>)> work
-        = [transport, key, auth, credentials, request = std::move(request)](std::shared_ptr<AbortSignal> abort) {
+        = [transport, key, auth, credentials, request = std::move(request)](
+              std::shared_ptr<AbortSignal> abort) {
               return sendAuthorized(transport, key, auth, credentials, request, std::move(abort));
           };
     co_return co_await withDeadline<HttpResponse>(std::move(work), timeout, *m_clock);

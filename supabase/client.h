@@ -16,13 +16,13 @@
 namespace supabase {
 
 struct ClientOptions {
-    QUrl url;               // the project's base address (https origin)
+    QUrl url; // the project's base address (https origin)
     QString publishableKey; // sent as `apikey` on every request
     // Trusted in addition to the system's authorities (development builds: the local stand-in's CA).
     QList<QSslCertificate> extraCaCertificates;
-    std::shared_ptr<HttpTransport> transport;      // default: NetworkTransport
-    orvanta::Clock* clock = nullptr;               // default: the system clock
-    WebSocketFactory webSocketFactory;             // default: Qt WebSockets
+    std::shared_ptr<HttpTransport> transport; // default: NetworkTransport
+    orvanta::Clock* clock = nullptr; // default: the system clock
+    WebSocketFactory webSocketFactory; // default: Qt WebSockets
     AuthOptions auth;
     RealtimeOptions realtime;
 };
@@ -50,7 +50,10 @@ public:
     Functions& functions() { return *m_functions; }
     Realtime& realtime() { return *m_realtime; }
     std::shared_ptr<RealtimeChannel> channel(const QString& name) { return m_realtime->channel(name); }
-    void removeChannel(const std::shared_ptr<RealtimeChannel>& channel) { m_realtime->removeChannel(channel); }
+    void removeChannel(const std::shared_ptr<RealtimeChannel>& channel)
+    {
+        m_realtime->removeChannel(channel);
+    }
 
     QUrl url() const { return m_options.url; }
     QString publishableKey() const { return m_options.publishableKey; }
@@ -65,14 +68,14 @@ public:
     std::shared_ptr<HttpTransport> transport() const { return m_transport; }
 
     enum class Credentials {
-        session,        // Authorization: the session's access token, else the publishable key
+        session, // Authorization: the session's access token, else the publishable key
         publishableKey, // Authorization: the publishable key
-        asGiven,        // the request carries its own Authorization
+        asGiven, // the request carries its own Authorization
     };
     // Sends a request with `apikey` and Authorization added, under `timeout` (refreshing an
     // expiring session counts towards it).
-    QCoro::Task<HttpResponse> fetch(HttpRequest request, Timeout timeout,
-                                    Credentials credentials = Credentials::session);
+    QCoro::Task<HttpResponse> fetch(
+        HttpRequest request, Timeout timeout, Credentials credentials = Credentials::session);
 
 private:
     QUrl endpoint(const QString& path) const;

@@ -63,7 +63,8 @@ QCoro::Task<HttpResponse> FakeHttpTransport::send(HttpRequest request, std::shar
         if (abort) {
             int* counter = &m_aborted;
             abort->onAbort([completion, counter]() mutable {
-                if (completion.setError(std::make_exception_ptr(NetworkError(QStringLiteral("Request aborted")))))
+                if (completion.setError(
+                        std::make_exception_ptr(NetworkError(QStringLiteral("Request aborted")))))
                     ++*counter;
             });
         }

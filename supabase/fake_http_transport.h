@@ -31,7 +31,10 @@ public:
     void enqueue(Reply reply) { m_queue.push_back(std::move(reply)); }
     void enqueueJson(int status, const orvanta::Json& body) { enqueue(json(status, body)); }
     // Answers instead of the queue while it returns a value.
-    void setHandler(std::function<std::optional<Reply>(const HttpRequest&)> handler) { m_handler = std::move(handler); }
+    void setHandler(std::function<std::optional<Reply>(const HttpRequest&)> handler)
+    {
+        m_handler = std::move(handler);
+    }
 
     const std::vector<HttpRequest>& requests() const { return m_requests; }
     const HttpRequest& last() const { return m_requests.back(); }

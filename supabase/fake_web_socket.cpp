@@ -23,7 +23,10 @@ public:
         if (auto callback = onClose)
             callback();
     }
-    void sendText(const QString& text) override { m_connection->sent.push_back(orvanta::parseJson(text.toUtf8())); }
+    void sendText(const QString& text) override
+    {
+        m_connection->sent.push_back(orvanta::parseJson(text.toUtf8()));
+    }
 
 private:
     std::shared_ptr<FakeWebSocketHub::Connection> m_connection;

@@ -21,17 +21,20 @@ public:
         bool closedByClient = false;
         WebSocket* socket = nullptr; // null once the client destroyed it
 
-        void accept();                           // the server takes the connection
+        void accept(); // the server takes the connection
         void deliver(const orvanta::Json& frame); // a frame from the server
-        void drop();                             // the server or network ends it
-        void refuse();                           // the connection never opens
+        void drop(); // the server or network ends it
+        void refuse(); // the connection never opens
         // Frames the client sent with this event ("phx_join", "heartbeat", …).
         std::vector<orvanta::Json> sentWith(const QString& event) const;
     };
 
     WebSocketFactory factory();
     const std::vector<std::shared_ptr<Connection>>& connections() const { return m_connections; }
-    std::shared_ptr<Connection> latest() const { return m_connections.empty() ? nullptr : m_connections.back(); }
+    std::shared_ptr<Connection> latest() const
+    {
+        return m_connections.empty() ? nullptr : m_connections.back();
+    }
 
 private:
     std::vector<std::shared_ptr<Connection>> m_connections;

@@ -26,14 +26,14 @@ Json readBody(const HttpResponse& response)
 
 } // namespace
 
-QCoro::Task<FunctionResponse> Functions::invoke(QString name, std::optional<Json> body, Timeout timeout,
-                                                Headers headers) const
+QCoro::Task<FunctionResponse> Functions::invoke(
+    QString name, std::optional<Json> body, Timeout timeout, Headers headers) const
 {
     HttpRequest request;
     request.method = "POST";
     QUrl url = m_client->functionsUrl();
     url.setPath(url.path(QUrl::FullyEncoded) + u'/' + QString::fromLatin1(QUrl::toPercentEncoding(name)),
-                QUrl::StrictMode);
+        QUrl::StrictMode);
     request.url = url;
     request.headers = headers;
     if (body) {
@@ -58,10 +58,9 @@ QCoro::Task<FunctionResponse> Functions::invoke(QString name, std::optional<Json
                 reason = orvanta::optionalString(data, "message").value_or(QString());
         }
         throw orvanta::FunctionError(response.status, data,
-                                     reason.isEmpty() ? QStringLiteral("Function %1 failed with status %2")
-                                                            .arg(name)
-                                                            .arg(response.status)
-                                                      : reason);
+            reason.isEmpty()
+                ? QStringLiteral("Function %1 failed with status %2").arg(name).arg(response.status)
+                : reason);
     }
     co_return FunctionResponse { response.status, data };
 }

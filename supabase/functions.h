@@ -18,12 +18,11 @@ class Functions {
 public:
     explicit Functions(Client* client)
         : m_client(client)
-    {
-    }
+    { }
 
     // POST with `body` as JSON; no body at all when it is empty (std::nullopt).
     QCoro::Task<FunctionResponse> invoke(QString name, std::optional<orvanta::Json> body = std::nullopt,
-                                         Timeout timeout = std::nullopt, Headers headers = {}) const;
+        Timeout timeout = std::nullopt, Headers headers = {}) const;
 
 private:
     Client* m_client;

@@ -103,7 +103,8 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, std::share
 
     co_await qCoro(reply).waitForFinished();
 
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(reply, [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owned(
+        reply, [](QNetworkReply* r) { r->deleteLater(); });
     if (*aborted || (abort && abort->aborted()))
         throw NetworkError(QStringLiteral("Request aborted"));
 

@@ -1,21 +1,21 @@
 #pragma once
 
+#include "core/async.h"
+#include "core/clock.h"
+#include "core/errors.h"
+
 #include <QByteArray>
+#include <QCoroTask>
 #include <QList>
 #include <QPair>
 #include <QSslCertificate>
 #include <QString>
 #include <QUrl>
-#include <QCoroTask>
 #include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
-
-#include "core/async.h"
-#include "core/clock.h"
-#include "core/errors.h"
 
 class QNetworkAccessManager;
 
@@ -94,8 +94,8 @@ QList<QSslCertificate> loadCaCertificates(const QString& path);
 // Runs `work` under `timeout` of `clock`: on expiry the caller gets TimeoutError at once and the
 // signal handed to `work` fires, so the request underneath stops.
 template <typename T>
-QCoro::Task<T> withDeadline(std::function<QCoro::Task<T>(std::shared_ptr<AbortSignal>)> work, Timeout timeout,
-                            orvanta::Clock& clock)
+QCoro::Task<T> withDeadline(
+    std::function<QCoro::Task<T>(std::shared_ptr<AbortSignal>)> work, Timeout timeout, orvanta::Clock& clock)
 {
     auto signal = std::make_shared<AbortSignal>();
     QCoro::Task<T> task = work(signal);

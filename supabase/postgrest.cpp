@@ -100,32 +100,25 @@ QString errorText(const Json& value)
 
 FilterValue::FilterValue(const QString& text)
     : m_value(orvanta::toJson(text))
-{
-}
+{ }
 FilterValue::FilterValue(const char* text)
     : m_value(std::string(text))
-{
-}
+{ }
 FilterValue::FilterValue(bool value)
     : m_value(value)
-{
-}
+{ }
 FilterValue::FilterValue(int value)
     : m_value(value)
-{
-}
+{ }
 FilterValue::FilterValue(qint64 value)
     : m_value(value)
-{
-}
+{ }
 FilterValue::FilterValue(double value)
     : m_value(value)
-{
-}
+{ }
 FilterValue::FilterValue(std::nullptr_t)
     : m_value(nullptr)
-{
-}
+{ }
 FilterValue::FilterValue(const QStringList& list)
     : m_value(Json::array())
 {
@@ -134,8 +127,7 @@ FilterValue::FilterValue(const QStringList& list)
 }
 FilterValue::FilterValue(const Json& value)
     : m_value(value)
-{
-}
+{ }
 
 FilterValue FilterValue::json(const Json& value)
 {
@@ -176,8 +168,7 @@ FilterBuilder::FilterBuilder(Client* client, QByteArray method, QString path)
     : m_client(client)
     , m_method(std::move(method))
     , m_path(std::move(path))
-{
-}
+{ }
 
 void FilterBuilder::setParam(const QString& key, const QString& value)
 {
@@ -210,7 +201,7 @@ FilterBuilder& FilterBuilder::in(const QString& column, const FilterValue& value
 FilterBuilder& FilterBuilder::not_(const QString& column, const QString& op, const FilterValue& value)
 {
     appendParam(column,
-                QStringLiteral("not.") + op + u'.' + (op == QLatin1String("in") ? value.listText() : value.text()));
+        QStringLiteral("not.") + op + u'.' + (op == QLatin1String("in") ? value.listText() : value.text()));
     return *this;
 }
 
@@ -219,7 +210,8 @@ FilterBuilder& FilterBuilder::order(const QString& column, OrderOptions options)
     QString term = column + (options.ascending ? QStringLiteral(".asc") : QStringLiteral(".desc"));
     if (options.nullsFirst)
         term += *options.nullsFirst ? QStringLiteral(".nullsfirst") : QStringLiteral(".nullslast");
-    const QString key = options.foreignTable.isEmpty() ? QStringLiteral("order") : options.foreignTable + ".order";
+    const QString key
+        = options.foreignTable.isEmpty() ? QStringLiteral("order") : options.foreignTable + ".order";
     for (auto& entry : m_query) {
         if (entry.first == key) {
             entry.second += u',' + term;
@@ -232,7 +224,8 @@ FilterBuilder& FilterBuilder::order(const QString& column, OrderOptions options)
 
 FilterBuilder& FilterBuilder::limit(int count, const QString& foreignTable)
 {
-    setParam(foreignTable.isEmpty() ? QStringLiteral("limit") : foreignTable + ".limit", QString::number(count));
+    setParam(
+        foreignTable.isEmpty() ? QStringLiteral("limit") : foreignTable + ".limit", QString::number(count));
     return *this;
 }
 
@@ -298,8 +291,8 @@ HttpRequest FilterBuilder::request() const
     request.url = url;
 
     request.setHeader("Accept",
-                      m_shape == Shape::single ? QByteArrayLiteral("application/vnd.pgrst.object+json")
-                                               : QByteArrayLiteral("application/json"));
+        m_shape == Shape::single ? QByteArrayLiteral("application/vnd.pgrst.object+json")
+                                 : QByteArrayLiteral("application/json"));
     QStringList prefer = m_prefer;
     const bool isRpc = m_path.startsWith(QLatin1String("/rpc/"));
     if (m_method != "GET" && m_method != "HEAD" && !isRpc)
@@ -323,10 +316,10 @@ QCoro::Task<Json> runRest(Client* client, HttpRequest request, Timeout timeout, 
     if (maybeSingle) {
         if (result.is_array()) {
             if (result.size() > 1)
-                throw orvanta::BackendError(
-                    406, QStringLiteral("PGRST116"),
+                throw orvanta::BackendError(406, QStringLiteral("PGRST116"),
                     QStringLiteral("JSON object requested, multiple (or no) rows returned"),
-                    QStringLiteral("Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row")
+                    QStringLiteral(
+                        "Results contain %1 rows, application/vnd.pgrst.object+json requires 1 row")
                         .arg(result.size()));
             result = result.empty() ? Json(nullptr) : Json(result.front());
         }
@@ -345,8 +338,7 @@ QCoro::Task<Json> FilterBuilder::execute(Timeout timeout) const
 QueryBuilder::QueryBuilder(Client* client, QString table)
     : m_client(client)
     , m_table(std::move(table))
-{
-}
+{ }
 
 FilterBuilder QueryBuilder::select(const QString& columns) const
 {
@@ -407,12 +399,12 @@ Json readRestResponse(const HttpResponse& response)
         if (message.isEmpty())
             message = QStringLiteral("Request failed with status %1").arg(response.status);
         throw orvanta::BackendError(response.status, errorText(error.value("code", Json())), message,
-                                    errorText(error.value("details", Json())), errorText(error.value("hint", Json())));
+            errorText(error.value("details", Json())), errorText(error.value("hint", Json())));
     }
     const QString text = QString::fromUtf8(response.body).trimmed();
     throw orvanta::BackendError(response.status, QString(),
-                                text.isEmpty() ? QStringLiteral("Request failed with status %1").arg(response.status)
-                                               : text.left(500));
+        text.isEmpty() ? QStringLiteral("Request failed with status %1").arg(response.status)
+                       : text.left(500));
 }
 
 } // namespace supabase

@@ -44,13 +44,13 @@ private:
 struct OrderOptions {
     bool ascending = true;
     std::optional<bool> nullsFirst; // unset: the database default
-    QString foreignTable;           // order the rows of an embedded resource
+    QString foreignTable; // order the rows of an embedded resource
 };
 
 enum class Returning { minimal, representation };
 
 struct UpsertOptions {
-    QString onConflict;           // column list of the unique constraint, "a,b"
+    QString onConflict; // column list of the unique constraint, "a,b"
     bool ignoreDuplicates = false; // false: merge into the existing row
 };
 
@@ -61,19 +61,40 @@ public:
     FilterBuilder(Client* client, QByteArray method, QString path);
 
     FilterBuilder& eq(const QString& column, const FilterValue& value) { return filter(column, "eq", value); }
-    FilterBuilder& neq(const QString& column, const FilterValue& value) { return filter(column, "neq", value); }
+    FilterBuilder& neq(const QString& column, const FilterValue& value)
+    {
+        return filter(column, "neq", value);
+    }
     FilterBuilder& gt(const QString& column, const FilterValue& value) { return filter(column, "gt", value); }
-    FilterBuilder& gte(const QString& column, const FilterValue& value) { return filter(column, "gte", value); }
+    FilterBuilder& gte(const QString& column, const FilterValue& value)
+    {
+        return filter(column, "gte", value);
+    }
     FilterBuilder& lt(const QString& column, const FilterValue& value) { return filter(column, "lt", value); }
-    FilterBuilder& lte(const QString& column, const FilterValue& value) { return filter(column, "lte", value); }
-    FilterBuilder& like(const QString& column, const QString& pattern) { return filter(column, "like", pattern); }
-    FilterBuilder& ilike(const QString& column, const QString& pattern) { return filter(column, "ilike", pattern); }
+    FilterBuilder& lte(const QString& column, const FilterValue& value)
+    {
+        return filter(column, "lte", value);
+    }
+    FilterBuilder& like(const QString& column, const QString& pattern)
+    {
+        return filter(column, "like", pattern);
+    }
+    FilterBuilder& ilike(const QString& column, const QString& pattern)
+    {
+        return filter(column, "ilike", pattern);
+    }
     // null, true, false
     FilterBuilder& is(const QString& column, const FilterValue& value) { return filter(column, "is", value); }
     FilterBuilder& in(const QString& column, const FilterValue& values);
     // Array or jsonb containment: the column contains (cs) or is contained by (cd) the value.
-    FilterBuilder& contains(const QString& column, const FilterValue& value) { return filter(column, "cs", value); }
-    FilterBuilder& containedBy(const QString& column, const FilterValue& value) { return filter(column, "cd", value); }
+    FilterBuilder& contains(const QString& column, const FilterValue& value)
+    {
+        return filter(column, "cs", value);
+    }
+    FilterBuilder& containedBy(const QString& column, const FilterValue& value)
+    {
+        return filter(column, "cd", value);
+    }
     // Negation of one operator: not(column, "in", list) gives column=not.in.(…).
     FilterBuilder& not_(const QString& column, const QString& op, const FilterValue& value);
     // Any operator of the protocol.

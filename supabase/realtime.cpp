@@ -44,24 +44,25 @@ QtWebSocket::QtWebSocket(QList<QSslCertificate> extraCaCertificates)
         if (auto callback = onOpen)
             callback();
     });
-    QObject::connect(m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(), [this](const QString& text) {
-        if (auto callback = onMessage)
-            callback(text);
-    });
+    QObject::connect(
+        m_socket.get(), &QWebSocket::textMessageReceived, m_socket.get(), [this](const QString& text) {
+            if (auto callback = onMessage)
+                callback(text);
+        });
     // A failed connect never emits disconnected(); the unconnected state covers both. It is reported
     // from the event loop because the owner may destroy this object in the callback.
     QObject::connect(m_socket.get(), &QWebSocket::stateChanged, m_socket.get(),
-                     [this](QAbstractSocket::SocketState state) {
-                         if (state != QAbstractSocket::UnconnectedState || m_closedReported)
-                             return;
-                         m_closedReported = true;
-                         QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(m_alive)] {
-                             if (alive.expired())
-                                 return;
-                             if (auto callback = onClose)
-                                 callback();
-                         });
-                     });
+        [this](QAbstractSocket::SocketState state) {
+            if (state != QAbstractSocket::UnconnectedState || m_closedReported)
+                return;
+            m_closedReported = true;
+            QTimer::singleShot(0, [this, alive = std::weak_ptr<bool>(m_alive)] {
+                if (alive.expired())
+                    return;
+                if (auto callback = onClose)
+                    callback();
+            });
+        });
 }
 
 QtWebSocket::~QtWebSocket()
@@ -97,11 +98,10 @@ void QtWebSocket::sendText(const QString& text)
 RealtimeChannel::RealtimeChannel(Realtime* realtime, QString name)
     : m_realtime(realtime)
     , m_name(std::move(name))
-{
-}
+{ }
 
-RealtimeChannel& RealtimeChannel::onPostgresChanges(PostgresChangeFilter filter,
-                                                    std::function<void(const PostgresChange&)> callback)
+RealtimeChannel& RealtimeChannel::onPostgresChanges(
+    PostgresChangeFilter filter, std::function<void(const PostgresChange&)> callback)
 {
     m_bindings.push_back(Binding { std::move(filter), std::move(callback), std::nullopt });
     return *this;
@@ -211,11 +211,13 @@ void RealtimeChannel::handle(const QString& event, const Json& payload, const QS
             return;
         m_joinTimer.reset();
         const QString status = textOf(payload, "status");
-        const Json response = payload.is_object() ? payload.value("response", Json::object()) : Json::object();
+        const Json response
+            = payload.is_object() ? payload.value("response", Json::object()) : Json::object();
         if (status != QLatin1String("ok")) {
             m_state = State::errored;
             QString reason = textOf(response, "reason");
-            reportStatus(ChannelStatus::channelError, reason.isEmpty() ? QStringLiteral("Join refused") : reason);
+            reportStatus(
+                ChannelStatus::channelError, reason.isEmpty() ? QStringLiteral("Join refused") : reason);
             return;
         }
         // The server numbers the subscriptions it accepted; change events name those numbers.
@@ -227,9 +229,11 @@ void RealtimeChannel::handle(const QString& event, const Json& payload, const QS
             binding.serverId.reset();
             for (size_t i = 0; i < used.size(); ++i) {
                 const Json& entry = serverChanges[i];
-                if (used[i] || !entry.is_object() || !entry.contains("id") || !entry["id"].is_number_integer())
+                if (used[i] || !entry.is_object() || !entry.contains("id")
+                    || !entry["id"].is_number_integer())
                     continue;
-                if (textOf(entry, "schema") == binding.filter.schema && textOf(entry, "table") == binding.filter.table
+                if (textOf(entry, "schema") == binding.filter.schema
+                    && textOf(entry, "table") == binding.filter.table
                     && textOf(entry, "event") == binding.filter.event
                     && textOf(entry, "filter") == binding.filter.filter) {
                     binding.serverId = entry["id"].get<qint64>();
@@ -306,7 +310,7 @@ void RealtimeChannel::handle(const QString& event, const Json& payload, const QS
 // Socket
 
 Realtime::Realtime(QUrl endpoint, QString apiKey, WebSocketFactory factory, orvanta::Clock& clock,
-                   RealtimeOptions options, std::function<QString()> accessToken)
+    RealtimeOptions options, std::function<QString()> accessToken)
     : m_endpoint(std::move(endpoint))
     , m_apiKey(std::move(apiKey))
     , m_factory(std::move(factory))
@@ -422,7 +426,8 @@ QString Realtime::nextRef()
     return QString::number(++m_ref);
 }
 
-QString Realtime::push(const QString& topic, const QString& event, const Json& payload, const QString& joinRef)
+QString Realtime::push(
+    const QString& topic, const QString& event, const Json& payload, const QString& joinRef)
 {
     const QString ref = (event == QLatin1String("phx_join") && !joinRef.isEmpty()) ? joinRef : nextRef();
     if (!m_socket || !m_connected)
@@ -443,10 +448,12 @@ void Realtime::opened()
     m_connected = true;
     m_reconnectAttempts = 0;
     m_pendingHeartbeat.clear();
-    m_heartbeatTimer = m_clock.start(m_options.heartbeatMs, [this] { heartbeat(); }, true);
+    m_heartbeatTimer = m_clock.start(
+        m_options.heartbeatMs, [this] { heartbeat(); }, true);
     auto channels = m_channels;
     for (const auto& channel : channels)
-        if (channel->m_state == RealtimeChannel::State::joining || channel->m_state == RealtimeChannel::State::errored)
+        if (channel->m_state == RealtimeChannel::State::joining
+            || channel->m_state == RealtimeChannel::State::errored)
             channel->sendJoin();
 }
 

@@ -85,7 +85,8 @@ public:
     QString topic() const { return QStringLiteral("realtime:") + m_name; }
     State state() const { return m_state; }
 
-    RealtimeChannel& onPostgresChanges(PostgresChangeFilter filter, std::function<void(const PostgresChange&)> callback);
+    RealtimeChannel& onPostgresChanges(
+        PostgresChangeFilter filter, std::function<void(const PostgresChange&)> callback);
     // Joins the channel (connecting the socket when needed) and keeps it joined across reconnects.
     void subscribe(StatusCallback callback = {});
     // Leaves the channel; the status callback then hears "closed".
@@ -122,8 +123,8 @@ private:
 // then every 10 s and re-joins its channels, and closes when the last channel is removed.
 class Realtime {
 public:
-    Realtime(QUrl endpoint, QString apiKey, WebSocketFactory factory, orvanta::Clock& clock, RealtimeOptions options,
-             std::function<QString()> accessToken);
+    Realtime(QUrl endpoint, QString apiKey, WebSocketFactory factory, orvanta::Clock& clock,
+        RealtimeOptions options, std::function<QString()> accessToken);
     ~Realtime();
 
     std::shared_ptr<RealtimeChannel> channel(const QString& name);
@@ -142,7 +143,7 @@ private:
     void connectSocket();
     void disconnectSocket();
     QString push(const QString& topic, const QString& event, const orvanta::Json& payload,
-                 const QString& joinRef = {});
+        const QString& joinRef = {});
     QString nextRef();
     void opened();
     void received(const QString& text);

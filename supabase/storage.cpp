@@ -53,8 +53,7 @@ orvanta::StorageError storageError(const HttpResponse& response)
 StorageBucket::StorageBucket(Client* client, QString bucket)
     : m_client(client)
     , m_bucket(std::move(bucket))
-{
-}
+{ }
 
 QUrl StorageBucket::objectUrl(const QString& prefix, const QString& path) const
 {
@@ -66,8 +65,8 @@ QUrl StorageBucket::objectUrl(const QString& prefix, const QString& path) const
     return url;
 }
 
-QCoro::Task<QString> StorageBucket::upload(QString path, QByteArray bytes, FileOptions options,
-                                           Timeout timeout) const
+QCoro::Task<QString> StorageBucket::upload(
+    QString path, QByteArray bytes, FileOptions options, Timeout timeout) const
 {
     HttpRequest request;
     request.method = "POST";

@@ -13,7 +13,7 @@ class Client;
 struct FileOptions {
     QString contentType = QStringLiteral("application/octet-stream");
     QString cacheControl = QStringLiteral("3600"); // seconds
-    bool upsert = false;                           // false: an existing object fails with "409"
+    bool upsert = false; // false: an existing object fails with "409"
 };
 
 // One bucket of object storage (/storage/v1). Failures raise StorageError with the service's status
@@ -23,8 +23,8 @@ public:
     StorageBucket(Client* client, QString bucket);
 
     // Answers the object's key ("<bucket>/<path>").
-    QCoro::Task<QString> upload(QString path, QByteArray bytes, FileOptions options = {},
-                                Timeout timeout = std::nullopt) const;
+    QCoro::Task<QString> upload(
+        QString path, QByteArray bytes, FileOptions options = {}, Timeout timeout = std::nullopt) const;
     // Download with the caller's credentials.
     QCoro::Task<QByteArray> download(QString path, Timeout timeout = std::nullopt) const;
     // An absolute https link that works without credentials for `expiresIn` seconds.
@@ -45,8 +45,7 @@ class StorageClient {
 public:
     explicit StorageClient(Client* client)
         : m_client(client)
-    {
-    }
+    { }
     StorageBucket from(const QString& bucket) const { return StorageBucket(m_client, bucket); }
 
 private:

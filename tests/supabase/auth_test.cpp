@@ -93,8 +93,8 @@ struct AuthFixture : ClientFixture {
             [this](const AuthState& state) {
                 events << QStringLiteral("%1:%2:%3")
                               .arg(eventName(state.event),
-                                   state.session ? state.session->user.id : QStringLiteral("-"),
-                                   state.session ? state.session->accessToken : QStringLiteral("-"));
+                                  state.session ? state.session->user.id : QStringLiteral("-"),
+                                  state.session ? state.session->accessToken : QStringLiteral("-"));
             },
             [this](std::exception_ptr error) { errors.push_back(orvanta::errorMessage(error)); });
     }
@@ -188,11 +188,14 @@ TEST_F(AuthFixture, ServiceFailuresKeepTheirStatus)
         const char* code;
     };
     const Case cases[] = {
-        { FakeHttpTransport::json(400, J(R"({"error":"invalid_grant","error_description":"Invalid login credentials"})")),
-          "400", "Invalid login credentials", "invalid_grant" },
-        { FakeHttpTransport::json(429, J(R"({"code":429,"msg":"Email rate limit exceeded","error_code":"over_email_send_rate_limit"})")),
-          "429", "Email rate limit exceeded", "over_email_send_rate_limit" },
-        { FakeHttpTransport::text(503, "upstream down"), "503", "Authentication request failed with status 503", "" },
+        { FakeHttpTransport::json(
+              400, J(R"({"error":"invalid_grant","error_description":"Invalid login credentials"})")),
+            "400", "Invalid login credentials", "invalid_grant" },
+        { FakeHttpTransport::json(429,
+              J(R"({"code":429,"msg":"Email rate limit exceeded","error_code":"over_email_send_rate_limit"})")),
+            "429", "Email rate limit exceeded", "over_email_send_rate_limit" },
+        { FakeHttpTransport::text(503, "upstream down"), "503",
+            "Authentication request failed with status 503", "" },
     };
     for (const auto& c : cases) {
         http->enqueue(c.reply);
@@ -212,7 +215,8 @@ TEST_F(AuthFixture, EmailFlowsCarryRedirectAndCodeChallenge)
 {
     listen();
     // Sign-up with confirmation: a user and no session.
-    http->enqueueJson(200, J(R"({"id":"user-9","email":"ada@example.com","user_metadata":{"locale":"zh-Hans"}})"));
+    http->enqueueJson(
+        200, J(R"({"id":"user-9","email":"ada@example.com","user_metadata":{"locale":"zh-Hans"}})"));
     const AuthResponse signUp
         = await(client->auth().signUp("ada@example.com", "password1", J(R"({"locale":"zh-Hans"})")));
     EXPECT_FALSE(signUp.session);
@@ -224,7 +228,9 @@ TEST_F(AuthFixture, EmailFlowsCarryRedirectAndCodeChallenge)
     std::vector<std::string> keys;
     for (const auto& [key, value] : body.items())
         keys.push_back(key);
-    EXPECT_EQ(keys, (std::vector<std::string> { "email", "password", "data", "code_challenge", "code_challenge_method" }));
+    EXPECT_EQ(keys,
+        (std::vector<std::string> {
+            "email", "password", "data", "code_challenge", "code_challenge_method" }));
     EXPECT_EQ(body["data"], J(R"({"locale":"zh-Hans"})"));
     EXPECT_EQ(body["code_challenge_method"], "s256");
     ASSERT_TRUE(storedVerifier());
@@ -243,23 +249,28 @@ TEST_F(AuthFixture, EmailFlowsCarryRedirectAndCodeChallenge)
 
     // Verifying a recovery code signs in and reports the password recovery; no redirect is sent.
     http->enqueueJson(200, sessionJson("user-9", "access-9", "refresh-9", now() + 3600));
-    const AuthResponse verified = await(client->auth().verifyOtp(OtpType::recovery, "ada@example.com", "12345678"));
+    const AuthResponse verified
+        = await(client->auth().verifyOtp(OtpType::recovery, "ada@example.com", "12345678"));
     r = http->last();
     EXPECT_EQ(requestPath(r), "/auth/v1/verify");
     EXPECT_EQ(requestQuery(r), "");
-    EXPECT_EQ(QString::fromUtf8(r.body), R"({"type":"recovery","email":"ada@example.com","token":"12345678"})");
+    EXPECT_EQ(
+        QString::fromUtf8(r.body), R"({"type":"recovery","email":"ada@example.com","token":"12345678"})");
     EXPECT_EQ(verified.user->id, "user-9");
     EXPECT_EQ(events.last(), "passwordRecovery:user-9:access-9");
 
     // The new password goes with the session's token; the updated user is stored and announced.
-    http->enqueueJson(200, J(R"({"id":"user-9","email":"ada@example.com","user_metadata":{"orvanta_appearance":{"layout":"dark"}}})"));
+    http->enqueueJson(200,
+        J(R"({"id":"user-9","email":"ada@example.com","user_metadata":{"orvanta_appearance":{"layout":"dark"}}})"));
     const User updated = await(client->auth().updateUser({ .password = QStringLiteral("new-password") }));
     EXPECT_EQ(updated.userMetadata["orvanta_appearance"]["layout"], "dark");
     EXPECT_EQ(http->last().method, "PUT");
     EXPECT_EQ(header(http->last(), "Authorization"), "Bearer access-9");
     EXPECT_EQ(QString::fromUtf8(http->last().body), R"({"password":"new-password"})");
     EXPECT_EQ(events.last(), "userUpdated:user-9:access-9");
-    EXPECT_EQ(orvanta::parseJson(recorder->text->toUtf8())["user"]["user_metadata"]["orvanta_appearance"]["layout"], "dark");
+    EXPECT_EQ(
+        orvanta::parseJson(recorder->text->toUtf8())["user"]["user_metadata"]["orvanta_appearance"]["layout"],
+        "dark");
 }
 
 TEST_F(AuthFixture, BrowserSignInAddressAndCodeExchange)
@@ -271,8 +282,9 @@ TEST_F(AuthFixture, BrowserSignInAddressAndCodeExchange)
     QStringList keys;
     for (const auto& [key, value] : query.queryItems())
         keys << key;
-    EXPECT_EQ(keys, QStringList({ "provider", "scopes", "redirect_to", "flow_type", "code_challenge",
-                                  "code_challenge_method" }));
+    EXPECT_EQ(keys,
+        QStringList(
+            { "provider", "scopes", "redirect_to", "flow_type", "code_challenge", "code_challenge_method" }));
     EXPECT_EQ(query.queryItemValue("scopes", QUrl::FullyDecoded), "openid email profile");
     EXPECT_EQ(query.queryItemValue("redirect_to", QUrl::FullyDecoded), "orvanta://login-callback");
     ASSERT_TRUE(storedVerifier());
@@ -289,7 +301,7 @@ TEST_F(AuthFixture, BrowserSignInAddressAndCodeExchange)
     ASSERT_EQ(http->requests().size(), 1u);
     EXPECT_EQ(requestQuery(http->last()), "grant_type=pkce");
     EXPECT_EQ(requestJson(http->last()),
-              Json({ { "auth_code", "code-1" }, { "code_verifier", verifier.toStdString() } }));
+        Json({ { "auth_code", "code-1" }, { "code_verifier", verifier.toStdString() } }));
     EXPECT_EQ(events.last(), "signedIn:user-3:access-3");
     EXPECT_FALSE(storedVerifier());
 
@@ -304,14 +316,15 @@ TEST_F(AuthFixture, LinksNeverSignInWithoutAWaitingFlow)
     listen();
     // Nothing started by this process waits: neither a code nor tokens are taken.
     EXPECT_TRUE(client->auth().handleDeepLink(QUrl("orvanta://login-callback?code=attacker")));
-    EXPECT_TRUE(client->auth().handleDeepLink(
-        QUrl("orvanta://login-callback#access_token=evil&refresh_token=evil&expires_in=3600&token_type=bearer")));
+    EXPECT_TRUE(client->auth().handleDeepLink(QUrl(
+        "orvanta://login-callback#access_token=evil&refresh_token=evil&expires_in=3600&token_type=bearer")));
     EXPECT_TRUE(http->requests().empty());
     EXPECT_FALSE(client->auth().currentSession());
 
     // Even while a flow waits, tokens in a link are ignored and the flow keeps waiting.
     await(client->auth().getOAuthSignInUrl("apple", "email"));
-    EXPECT_TRUE(client->auth().handleDeepLink(QUrl("orvanta://login-callback#access_token=evil&refresh_token=evil")));
+    EXPECT_TRUE(
+        client->auth().handleDeepLink(QUrl("orvanta://login-callback#access_token=evil&refresh_token=evil")));
     EXPECT_TRUE(http->requests().empty());
     EXPECT_FALSE(client->auth().currentSession());
     EXPECT_TRUE(client->auth().codeFlowPending());
@@ -444,7 +457,8 @@ TEST_F(AuthFixture, NewListenerReceivesTheCurrentStateFirst)
     signIn();
     QStringList late;
     auto subscriptionB = client->auth().onAuthStateChange([&late](const AuthState& state) {
-        late << QString::fromLatin1(eventName(state.event)) + ":" + (state.session ? state.session->user.id : "-");
+        late << QString::fromLatin1(eventName(state.event)) + ":"
+                + (state.session ? state.session->user.id : "-");
     });
     EXPECT_EQ(late, QStringList({ "initialSession:user-1" }));
     http->enqueue(FakeHttpTransport::empty(204));
@@ -463,7 +477,8 @@ TEST_F(AuthFixture, UserAndSettingsReads)
     EXPECT_THROW(await(client->auth().getUser()), AuthApiError); // nobody signed in
 
     signIn();
-    http->enqueueJson(200, J(R"({"id":"user-1","email":"ada@example.com","identities":[{"provider":"apple"}],"last_sign_in_at":"2026-01-01T11:00:00Z"})"));
+    http->enqueueJson(200,
+        J(R"({"id":"user-1","email":"ada@example.com","identities":[{"provider":"apple"}],"last_sign_in_at":"2026-01-01T11:00:00Z"})"));
     const User user = await(client->auth().getUser(std::chrono::seconds(10)));
     EXPECT_EQ(header(http->last(), "Authorization"), "Bearer access-1");
     EXPECT_EQ(user.identities[0]["provider"], "apple");

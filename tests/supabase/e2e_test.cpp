@@ -34,7 +34,8 @@ public:
         ASSERT_TRUE(server->runSql(
             QStringLiteral(
                 "CREATE FUNCTION public.test_visible_places() RETURNS jsonb LANGUAGE sql STABLE AS "
-                "$$ SELECT jsonb_build_object('caller', auth.uid(), 'places', (SELECT count(*) FROM public.places)) $$;"
+                "$$ SELECT jsonb_build_object('caller', auth.uid(), 'places', (SELECT count(*) FROM "
+                "public.places)) $$;"
                 "GRANT EXECUTE ON FUNCTION public.test_visible_places TO authenticated;"
                 "CREATE TABLE public.test_inbox (id uuid PRIMARY KEY DEFAULT gen_random_uuid(), "
                 "sender_id uuid NOT NULL DEFAULT auth.uid(), recipient_id uuid NOT NULL, note text);"
@@ -80,7 +81,8 @@ HttpClient plainHttp()
 
 QString uniqueEmail(const char* who)
 {
-    return QStringLiteral("%1-%2@example.org").arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
+    return QStringLiteral("%1-%2@example.org")
+        .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
 QString mailedCode(const QString& email, const char* kind)
@@ -119,13 +121,14 @@ TEST(ClientEndToEnd, SignUpWithMailedCodeSignInRefreshAndSignOut)
     auto sessions = std::make_shared<MemorySessionStorage>();
     auto client = newClient(sessions);
     await(client->initialize());
-    EXPECT_EQ(await(client->functions().invoke(QStringLiteral("auth-configuration"), std::nullopt, deadline)).data,
-              J(R"({"email_registration_ready":true})"));
+    EXPECT_EQ(
+        await(client->functions().invoke(QStringLiteral("auth-configuration"), std::nullopt, deadline)).data,
+        J(R"({"email_registration_ready":true})"));
     EXPECT_EQ(await(client->auth().settings(deadline))["external"]["apple"], true);
 
     const QString email = uniqueEmail("ada");
-    const AuthResponse signUp
-        = await(client->auth().signUp(email, QStringLiteral("correct horse"), J(R"({"locale":"zh-Hans"})"), deadline));
+    const AuthResponse signUp = await(client->auth().signUp(
+        email, QStringLiteral("correct horse"), J(R"({"locale":"zh-Hans"})"), deadline));
     EXPECT_FALSE(signUp.session) << "confirmation is required";
     EXPECT_FALSE(client->auth().currentSession());
     try {
@@ -157,18 +160,21 @@ TEST(ClientEndToEnd, SignUpWithMailedCodeSignInRefreshAndSignOut)
     const Session refreshed = await(client->auth().refreshSession(deadline));
     EXPECT_NE(refreshed.refreshToken, first.refreshToken);
     EXPECT_EQ(refreshed.user.id, userId);
-    EXPECT_EQ(orvanta::toQString(orvanta::parseJson(sessions->text->toUtf8())["refresh_token"]), refreshed.refreshToken);
+    EXPECT_EQ(orvanta::toQString(orvanta::parseJson(sessions->text->toUtf8())["refresh_token"]),
+        refreshed.refreshToken);
 
     const User updated = await(client->auth().updateUser(
         { .data = J(R"({"orvanta_appearance":{"layout":"dark","typeface":"inter"}})") }, deadline));
     EXPECT_EQ(updated.userMetadata["orvanta_appearance"]["layout"], "dark");
-    EXPECT_EQ(await(client->auth().getUser(deadline)).userMetadata["orvanta_appearance"]["typeface"], "inter");
+    EXPECT_EQ(
+        await(client->auth().getUser(deadline)).userMetadata["orvanta_appearance"]["typeface"], "inter");
 
     // A restart restores the stored session and refreshes it.
     auto restarted = newClient(sessions);
     await(restarted->initialize());
     EXPECT_EQ(restarted->auth().currentUserId(), userId);
-    EXPECT_TRUE(waitUntil([&] { return restarted->auth().currentSession()->refreshToken != refreshed.refreshToken; }));
+    EXPECT_TRUE(waitUntil(
+        [&] { return restarted->auth().currentSession()->refreshToken != refreshed.refreshToken; }));
 }
 
 TEST(ClientEndToEnd, BrowserSignInThroughTheConsentPageAndTheCallbackLink)
@@ -179,12 +185,14 @@ TEST(ClientEndToEnd, BrowserSignInThroughTheConsentPageAndTheCallbackLink)
         if (state.event == AuthChangeEvent::signedIn && state.session)
             events << state.session->user.email;
     });
-    const QUrl authorize = await(client->auth().getOAuthSignInUrl(QStringLiteral("apple"), QStringLiteral("email")));
+    const QUrl authorize
+        = await(client->auth().getOAuthSignInUrl(QStringLiteral("apple"), QStringLiteral("email")));
     HttpClient browser = plainHttp();
     const QString pathAndQuery = authorize.path() + u'?' + authorize.query(QUrl::FullyEncoded);
     const auto page = browser.send("GET", pathAndQuery, {}, {}, false);
     ASSERT_EQ(page.status, 200) << page.body.toStdString();
-    const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\"")).match(QString::fromUtf8(page.body));
+    const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
+                          .match(QString::fromUtf8(page.body));
     ASSERT_TRUE(flow.hasMatch());
     const QString email = uniqueEmail("apple");
     QUrlQuery form;
@@ -192,8 +200,8 @@ TEST(ClientEndToEnd, BrowserSignInThroughTheConsentPageAndTheCallbackLink)
     form.addQueryItem(QStringLiteral("email"), email);
     form.addQueryItem(QStringLiteral("action"), QStringLiteral("allow"));
     const auto consent = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
-                                      form.toString(QUrl::FullyEncoded).toUtf8(),
-                                      { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
+        form.toString(QUrl::FullyEncoded).toUtf8(),
+        { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
     ASSERT_EQ(consent.status, 303);
     const QUrl callback(QString::fromUtf8(consent.header("location")));
 
@@ -214,22 +222,23 @@ TEST(ClientEndToEnd, RowsAndProceduresUnderRowSecurity)
     auto owner = signedInClient("owner");
     auto other = signedInClient("other");
 
-    const Json collection = await(owner->from("collections")
-                                      .insert(J(R"({"name":"Italy","description":"","icon":"📍","color":4280391411})"))
-                                      .select()
-                                      .single()
-                                      .execute(deadline));
+    const Json collection
+        = await(owner->from("collections")
+                    .insert(J(R"({"name":"Italy","description":"","icon":"📍","color":4280391411})"))
+                    .select()
+                    .single()
+                    .execute(deadline));
     const Json place = await(owner->from("places")
-                                 .insert(Json { { "name", "Pantheon" }, { "latitude", 41.8986 }, { "longitude", 12.4769 },
-                                                { "tag_ids", Json::array() } })
+                                 .insert(Json { { "name", "Pantheon" }, { "latitude", 41.8986 },
+                                     { "longitude", 12.4769 }, { "tag_ids", Json::array() } })
                                  .select()
                                  .single()
                                  .execute(deadline));
     const QString placeId = orvanta::toQString(place["id"]);
     await(owner->from("place_collection_memberships")
-              .upsert(Json { { "owner_id", owner->auth().currentUserId().toStdString() }, { "place_id", place["id"] },
-                             { "collection_id", collection["id"] } },
-                      { .onConflict = "place_id,collection_id", .ignoreDuplicates = true })
+              .upsert(Json { { "owner_id", owner->auth().currentUserId().toStdString() },
+                          { "place_id", place["id"] }, { "collection_id", collection["id"] } },
+                  { .onConflict = "place_id,collection_id", .ignoreDuplicates = true })
               .execute(deadline));
 
     const Json mine = await(owner->from("places")
@@ -237,9 +246,12 @@ TEST(ClientEndToEnd, RowsAndProceduresUnderRowSecurity)
                                 .order("created_at", { .ascending = false, .nullsFirst = false })
                                 .execute(deadline));
     ASSERT_EQ(mine.size(), 1u);
-    EXPECT_EQ(mine[0]["place_collection_memberships"], Json::array({ { { "collection_id", collection["id"] } } }));
+    EXPECT_EQ(
+        mine[0]["place_collection_memberships"], Json::array({ { { "collection_id", collection["id"] } } }));
     EXPECT_EQ(await(other->from("places").select().execute(deadline)), Json::array());
-    EXPECT_TRUE(await(other->from("places").remove().eq("id", placeId).select("id").maybeSingle().execute(deadline)).is_null())
+    EXPECT_TRUE(
+        await(other->from("places").remove().eq("id", placeId).select("id").maybeSingle().execute(deadline))
+            .is_null())
         << "another user's delete reaches nothing";
 
     // Compare-and-set with a double and a list: a stale expectation changes nothing.
@@ -281,7 +293,8 @@ TEST(ClientEndToEnd, UploadSignedLinkOverHttpsAndRemoval)
 {
     auto owner = signedInClient("photos");
     auto bucket = owner->storage().from(QStringLiteral("place-photos"));
-    const QString path = owner->auth().currentUserId() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg";
+    const QString path
+        = owner->auth().currentUserId() + u'/' + QUuid::createUuid().toString(QUuid::WithoutBraces) + ".jpg";
     const QByteArray bytes("\xff\xd8\xff\xe0 not really a jpeg", 24);
     await(bucket.upload(path, bytes, { .contentType = QStringLiteral("image/jpeg") }, deadline));
     try {
@@ -299,14 +312,18 @@ TEST(ClientEndToEnd, UploadSignedLinkOverHttpsAndRemoval)
     request.setSslConfiguration(server->sslConfiguration());
     std::unique_ptr<QNetworkReply> reply(network.get(request));
     ASSERT_TRUE(waitUntil([&] { return reply->isFinished(); }));
-    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200) << reply->errorString().toStdString();
+    EXPECT_EQ(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200)
+        << reply->errorString().toStdString();
     EXPECT_EQ(reply->readAll(), bytes);
 
     EXPECT_EQ(await(bucket.download(path, deadline)), bytes);
     auto other = signedInClient("snoop");
-    EXPECT_THROW(await(other->storage().from("place-photos").download(path, deadline)), orvanta::StorageError);
-    EXPECT_THROW(await(other->storage().from("place-photos").upload(owner->auth().currentUserId() + "/x.jpg", "x", {}, deadline)),
-                 orvanta::StorageError);
+    EXPECT_THROW(
+        await(other->storage().from("place-photos").download(path, deadline)), orvanta::StorageError);
+    EXPECT_THROW(await(other->storage()
+                           .from("place-photos")
+                           .upload(owner->auth().currentUserId() + "/x.jpg", "x", {}, deadline)),
+        orvanta::StorageError);
 
     await(bucket.remove({ path }, deadline));
     EXPECT_THROW(await(bucket.download(path, deadline)), orvanta::StorageError);
@@ -321,18 +338,26 @@ TEST(ClientEndToEnd, RealtimeDeliversOnlyTheSubscribersRows)
     QStringList statuses;
     QStringList notes;
     auto channel = alice->channel(QStringLiteral("share-inbox-1"));
-    channel->onPostgresChanges({ .event = "INSERT", .schema = "public", .table = "test_inbox", .filter = "recipient_id=eq." + aliceId },
-                               [&notes](const PostgresChange& change) {
-                                   notes << change.eventType + ":" + orvanta::toQString(change.record["note"]);
-                               });
+    channel->onPostgresChanges({ .event = "INSERT",
+                                   .schema = "public",
+                                   .table = "test_inbox",
+                                   .filter = "recipient_id=eq." + aliceId },
+        [&notes](const PostgresChange& change) {
+            notes << change.eventType + ":" + orvanta::toQString(change.record["note"]);
+        });
     channel->subscribe([&statuses](ChannelStatus status, const QString&) {
         statuses << (status == ChannelStatus::subscribed ? "subscribed" : "other");
     });
     ASSERT_TRUE(waitUntil([&] { return !statuses.isEmpty(); }));
     ASSERT_EQ(statuses, QStringList({ "subscribed" }));
 
-    await(carol->from("test_inbox").insert(Json { { "recipient_id", carol->auth().currentUserId().toStdString() }, { "note", "for carol" } }).execute(deadline));
-    await(carol->from("test_inbox").insert(Json { { "recipient_id", aliceId.toStdString() }, { "note", "for alice" } }).execute(deadline));
+    await(carol->from("test_inbox")
+              .insert(Json {
+                  { "recipient_id", carol->auth().currentUserId().toStdString() }, { "note", "for carol" } })
+              .execute(deadline));
+    await(carol->from("test_inbox")
+              .insert(Json { { "recipient_id", aliceId.toStdString() }, { "note", "for alice" } })
+              .execute(deadline));
     ASSERT_TRUE(waitUntil([&] { return !notes.isEmpty(); }));
     EXPECT_EQ(notes, QStringList({ "INSERT:for alice" }));
 

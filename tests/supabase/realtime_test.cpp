@@ -31,8 +31,10 @@ struct RealtimeFixture : ClientFixture {
         channel = client->channel("share-inbox-7");
         for (const char* table : { "content_shares", "tour_shares" })
             for (const char* event : { "INSERT", "UPDATE" })
-                channel->onPostgresChanges(
-                    { .event = event, .schema = "public", .table = table, .filter = "recipient_id=eq.user-1" },
+                channel->onPostgresChanges({ .event = event,
+                                               .schema = "public",
+                                               .table = table,
+                                               .filter = "recipient_id=eq.user-1" },
                     [this](const PostgresChange& change) {
                         changes << change.table + ":" + change.eventType + ":"
                                 + orvanta::toQString(change.record.value("id", Json()));
@@ -53,26 +55,22 @@ struct RealtimeFixture : ClientFixture {
             entry["id"] = id++;
             accepted.push_back(entry);
         }
-        connection.deliver({ { "topic", join["topic"] },
-                             { "event", "phx_reply" },
-                             { "payload", { { "status", "ok" }, { "response", { { "postgres_changes", accepted } } } } },
-                             { "ref", join["ref"] } });
+        connection.deliver({ { "topic", join["topic"] }, { "event", "phx_reply" },
+            { "payload", { { "status", "ok" }, { "response", { { "postgres_changes", accepted } } } } },
+            { "ref", join["ref"] } });
     }
 
     static Json change(const char* table, const char* type, const char* id, Json ids)
     {
-        return { { "topic", "realtime:share-inbox-7" },
-                 { "event", "postgres_changes" },
-                 { "payload",
-                   { { "ids", ids },
-                     { "data",
-                       { { "schema", "public" },
-                         { "table", table },
-                         { "commit_timestamp", "2026-01-01T12:00:00Z" },
-                         { "type", type },
-                         { "record", { { "id", id }, { "recipient_id", "user-1" } } },
-                         { "old_record", Json::object() } } } } },
-                 { "ref", nullptr } };
+        return { { "topic", "realtime:share-inbox-7" }, { "event", "postgres_changes" },
+            { "payload",
+                { { "ids", ids },
+                    { "data",
+                        { { "schema", "public" }, { "table", table },
+                            { "commit_timestamp", "2026-01-01T12:00:00Z" }, { "type", type },
+                            { "record", { { "id", id }, { "recipient_id", "user-1" } } },
+                            { "old_record", Json::object() } } } } },
+            { "ref", nullptr } };
     }
 };
 
@@ -83,7 +81,7 @@ TEST_F(RealtimeFixture, JoinCarriesTheSubscriptionsAndTheAccessToken)
     ASSERT_EQ(sockets.connections().size(), 1u);
     auto connection = sockets.latest();
     EXPECT_EQ(connection->url.toString(),
-              "wss://abcdefgh.example.co/realtime/v1/websocket?apikey=pk-test&vsn=1.0.0");
+        "wss://abcdefgh.example.co/realtime/v1/websocket?apikey=pk-test&vsn=1.0.0");
     EXPECT_TRUE(connection->sent.empty()); // nothing goes out before the socket is open
 
     connection->accept();
@@ -94,7 +92,7 @@ TEST_F(RealtimeFixture, JoinCarriesTheSubscriptionsAndTheAccessToken)
     EXPECT_EQ(join["ref"], join["join_ref"]);
     EXPECT_EQ(join["payload"]["access_token"], "access-1");
     EXPECT_EQ(join["payload"]["config"]["postgres_changes"],
-              J(R"([{"event":"INSERT","schema":"public","table":"content_shares","filter":"recipient_id=eq.user-1"},
+        J(R"([{"event":"INSERT","schema":"public","table":"content_shares","filter":"recipient_id=eq.user-1"},
                     {"event":"UPDATE","schema":"public","table":"content_shares","filter":"recipient_id=eq.user-1"},
                     {"event":"INSERT","schema":"public","table":"tour_shares","filter":"recipient_id=eq.user-1"},
                     {"event":"UPDATE","schema":"public","table":"tour_shares","filter":"recipient_id=eq.user-1"}])"));
@@ -132,10 +130,8 @@ TEST_F(RealtimeFixture, HeartbeatEvery25SecondsAndReconnectWhenUnanswered)
     ASSERT_EQ(beats.size(), 1u);
     EXPECT_EQ(beats[0]["topic"], "phoenix");
     EXPECT_EQ(beats[0]["payload"], Json::object());
-    first->deliver({ { "topic", "phoenix" },
-                     { "event", "phx_reply" },
-                     { "payload", { { "status", "ok" }, { "response", Json::object() } } },
-                     { "ref", beats[0]["ref"] } });
+    first->deliver({ { "topic", "phoenix" }, { "event", "phx_reply" },
+        { "payload", { { "status", "ok" }, { "response", Json::object() } } }, { "ref", beats[0]["ref"] } });
 
     clock.advance(25'000);
     EXPECT_EQ(first->sentWith("heartbeat").size(), 2u);
@@ -223,10 +219,9 @@ TEST_F(RealtimeFixture, RefusedJoinReportsTheFailure)
     auto connection = sockets.latest();
     connection->accept();
     const Json join = connection->sentWith("phx_join").back();
-    connection->deliver({ { "topic", "realtime:share-inbox-7" },
-                          { "event", "phx_reply" },
-                          { "payload", { { "status", "error" }, { "response", { { "reason", "Invalid JWT" } } } } },
-                          { "ref", join["ref"] } });
+    connection->deliver({ { "topic", "realtime:share-inbox-7" }, { "event", "phx_reply" },
+        { "payload", { { "status", "error" }, { "response", { { "reason", "Invalid JWT" } } } } },
+        { "ref", join["ref"] } });
     EXPECT_EQ(statuses, QStringList({ "channelError" }));
     connection->deliver(change("content_shares", "INSERT", "s-1", Json::array({ 11 })));
     EXPECT_TRUE(changes.isEmpty());

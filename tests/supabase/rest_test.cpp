@@ -21,115 +21,146 @@ class RestRequests : public ClientFixture, public ::testing::WithParamInterface<
 
 const RestCase restCases[] = {
     { "embedded_resource_newest_first",
-      [](Client& c) {
-          return c.from("places")
-              .select("*,place_collection_memberships(collection_id)")
-              .order("created_at", { .ascending = false, .nullsFirst = false });
-      },
-      "GET", "/rest/v1/places", "select=*,place_collection_memberships(collection_id)&order=created_at.desc.nullslast",
-      "", "application/json", "" },
+        [](Client& c) {
+            return c.from("places")
+                .select("*,place_collection_memberships(collection_id)")
+                .order("created_at", { .ascending = false, .nullsFirst = false });
+        },
+        "GET", "/rest/v1/places",
+        "select=*,place_collection_memberships(collection_id)&order=created_at.desc.nullslast", "",
+        "application/json", "" },
     { "two_embedded_resources_and_blanks_in_columns",
-      [](Client& c) { return c.from("tours").select("*, tour_stops(*), tour_planning(options)").order("created_at", { .ascending = false, .nullsFirst = false }); },
-      "GET", "/rest/v1/tours", "select=*,tour_stops(*),tour_planning(options)&order=created_at.desc.nullslast", "",
-      "application/json", "" },
+        [](Client& c) {
+            return c.from("tours")
+                .select("*, tour_stops(*), tour_planning(options)")
+                .order("created_at", { .ascending = false, .nullsFirst = false });
+        },
+        "GET", "/rest/v1/tours",
+        "select=*,tour_stops(*),tour_planning(options)&order=created_at.desc.nullslast", "",
+        "application/json", "" },
     { "alias_json_paths_several_orders_and_range",
-      [](Client& c) {
-          return c.from("gallery_checkpoints")
-              .select("device_id,header:payload->header")
-              .eq("owner_id", "u-1")
-              .eq("payload->>kind", "history")
-              .order("payload->header->>started_at", { .ascending = false, .nullsFirst = false })
-              .order("device_id", { .ascending = false, .nullsFirst = false })
-              .range(100, 149);
-      },
-      "GET", "/rest/v1/gallery_checkpoints",
-      "select=device_id,header:payload-%3Eheader&owner_id=eq.u-1&payload-%3E%3Ekind=eq.history"
-      "&order=payload-%3Eheader-%3E%3Estarted_at.desc.nullslast,device_id.desc.nullslast&offset=100&limit=50",
-      "", "application/json", "" },
+        [](Client& c) {
+            return c.from("gallery_checkpoints")
+                .select("device_id,header:payload->header")
+                .eq("owner_id", "u-1")
+                .eq("payload->>kind", "history")
+                .order("payload->header->>started_at", { .ascending = false, .nullsFirst = false })
+                .order("device_id", { .ascending = false, .nullsFirst = false })
+                .range(100, 149);
+        },
+        "GET", "/rest/v1/gallery_checkpoints",
+        "select=device_id,header:payload-%3Eheader&owner_id=eq.u-1&payload-%3E%3Ekind=eq.history"
+        "&order=payload-%3Eheader-%3E%3Estarted_at.desc.nullslast,device_id.desc.nullslast&offset=100&limit="
+        "50",
+        "", "application/json", "" },
     { "comparison_filters_and_number_forms",
-      [](Client& c) {
-          return c.from("t").select("id").neq("a", "x").gt("b", 3).gte("c", 0.1 + 0.2).lt("d", qint64(1) << 40).lte("e", 4.0)
-              .eq("f", true).eq("g", -12.5);
-      },
-      "GET", "/rest/v1/t",
-      "select=id&a=neq.x&b=gt.3&c=gte.0.30000000000000004&d=lt.1099511627776&e=lte.4&f=eq.true&g=eq.-12.5", "",
-      "application/json", "" },
+        [](Client& c) {
+            return c.from("t")
+                .select("id")
+                .neq("a", "x")
+                .gt("b", 3)
+                .gte("c", 0.1 + 0.2)
+                .lt("d", qint64(1) << 40)
+                .lte("e", 4.0)
+                .eq("f", true)
+                .eq("g", -12.5);
+        },
+        "GET", "/rest/v1/t",
+        "select=id&a=neq.x&b=gt.3&c=gte.0.30000000000000004&d=lt.1099511627776&e=lte.4&f=eq.true&g=eq.-12.5",
+        "", "application/json", "" },
     { "patterns_is_and_reserved_characters",
-      [](Client& c) {
-          return c.from("t").select().like("name", "Caf%").ilike("city", "*rome*").is("deleted_at", nullptr)
-              .eq("note", "a+b&c d=e#f");
-      },
-      "GET", "/rest/v1/t",
-      "select=*&name=like.Caf%25&city=ilike.*rome*&deleted_at=is.null&note=eq.a%2Bb%26c%20d%3De%23f", "",
-      "application/json", "" },
+        [](Client& c) {
+            return c.from("t")
+                .select()
+                .like("name", "Caf%")
+                .ilike("city", "*rome*")
+                .is("deleted_at", nullptr)
+                .eq("note", "a+b&c d=e#f");
+        },
+        "GET", "/rest/v1/t",
+        "select=*&name=like.Caf%25&city=ilike.*rome*&deleted_at=is.null&note=eq.a%2Bb%26c%20d%3De%23f", "",
+        "application/json", "" },
     { "lists_arrays_and_json_values",
-      [](Client& c) {
-          return c.from("t").select().in("status", QStringList { "accepted", "a,b", "x(y)", "say \"hi\"" })
-              .contains("tag_ids", QStringList { "t1", "two words" })
-              .containedBy("ids", Json::array({ 1, 2 }))
-              .not_("kind", "in", QStringList { "tag", "place" })
-              .eq("web_info", FilterValue::json(J(R"({"a":1.5,"b":[1,"x"]})")))
-              .eq("photos", FilterValue::json(Json::array()));
-      },
-      "GET", "/rest/v1/t",
-      "select=*&status=in.(accepted,%22a,b%22,%22x(y)%22,%22say%20%5C%22hi%5C%22%22)"
-      "&tag_ids=cs.%7Bt1,%22two%20words%22%7D&ids=cd.%7B1,2%7D&kind=not.in.(tag,place)"
-      "&web_info=eq.%7B%22a%22:1.5,%22b%22:%5B1,%22x%22%5D%7D&photos=eq.%5B%5D",
-      "", "application/json", "" },
+        [](Client& c) {
+            return c.from("t")
+                .select()
+                .in("status", QStringList { "accepted", "a,b", "x(y)", "say \"hi\"" })
+                .contains("tag_ids", QStringList { "t1", "two words" })
+                .containedBy("ids", Json::array({ 1, 2 }))
+                .not_("kind", "in", QStringList { "tag", "place" })
+                .eq("web_info", FilterValue::json(J(R"({"a":1.5,"b":[1,"x"]})")))
+                .eq("photos", FilterValue::json(Json::array()));
+        },
+        "GET", "/rest/v1/t",
+        "select=*&status=in.(accepted,%22a,b%22,%22x(y)%22,%22say%20%5C%22hi%5C%22%22)"
+        "&tag_ids=cs.%7Bt1,%22two%20words%22%7D&ids=cd.%7B1,2%7D&kind=not.in.(tag,place)"
+        "&web_info=eq.%7B%22a%22:1.5,%22b%22:%5B1,%22x%22%5D%7D&photos=eq.%5B%5D",
+        "", "application/json", "" },
     { "single_row_asks_for_the_object_media_type",
-      [](Client& c) { return c.from("places").select("photos").eq("id", "p-1").single(); },
-      "GET", "/rest/v1/places", "select=photos&id=eq.p-1", "", "application/vnd.pgrst.object+json", "" },
+        [](Client& c) { return c.from("places").select("photos").eq("id", "p-1").single(); }, "GET",
+        "/rest/v1/places", "select=photos&id=eq.p-1", "", "application/vnd.pgrst.object+json", "" },
     { "insert_returning_one_row",
-      [](Client& c) {
-          return c.from("collections")
-              .insert(J(R"({"name":"Trips","description":"","icon":"📍","color":4280391411})"))
-              .select()
-              .single();
-      },
-      "POST", "/rest/v1/collections", "select=*", "return=representation", "application/vnd.pgrst.object+json",
-      R"({"name":"Trips","description":"","icon":"📍","color":4280391411})" },
-    { "insert_without_answer",
-      [](Client& c) { return c.from("place_visits").insert(J(R"({"z":1,"a":2})")); },
-      "POST", "/rest/v1/place_visits", "", "return=minimal", "application/json", R"({"z":1,"a":2})" },
+        [](Client& c) {
+            return c.from("collections")
+                .insert(J(R"({"name":"Trips","description":"","icon":"📍","color":4280391411})"))
+                .select()
+                .single();
+        },
+        "POST", "/rest/v1/collections", "select=*", "return=representation",
+        "application/vnd.pgrst.object+json",
+        R"({"name":"Trips","description":"","icon":"📍","color":4280391411})" },
+    { "insert_without_answer", [](Client& c) { return c.from("place_visits").insert(J(R"({"z":1,"a":2})")); },
+        "POST", "/rest/v1/place_visits", "", "return=minimal", "application/json", R"({"z":1,"a":2})" },
     { "upsert_ignoring_duplicates",
-      [](Client& c) {
-          return c.from("place_collection_memberships")
-              .upsert(J(R"({"owner_id":"u","place_id":"p","collection_id":"c"})"),
-                      { .onConflict = "place_id,collection_id", .ignoreDuplicates = true });
-      },
-      "POST", "/rest/v1/place_collection_memberships", "on_conflict=place_id,collection_id",
-      "resolution=ignore-duplicates,return=minimal", "application/json",
-      R"({"owner_id":"u","place_id":"p","collection_id":"c"})" },
+        [](Client& c) {
+            return c.from("place_collection_memberships")
+                .upsert(J(R"({"owner_id":"u","place_id":"p","collection_id":"c"})"),
+                    { .onConflict = "place_id,collection_id", .ignoreDuplicates = true });
+        },
+        "POST", "/rest/v1/place_collection_memberships", "on_conflict=place_id,collection_id",
+        "resolution=ignore-duplicates,return=minimal", "application/json",
+        R"({"owner_id":"u","place_id":"p","collection_id":"c"})" },
     { "upsert_merging",
-      [](Client& c) { return c.from("gallery_checkpoints").upsert(J(R"({"owner_id":"u","device_id":"d","payload":{}})"), { .onConflict = "owner_id,device_id" }); },
-      "POST", "/rest/v1/gallery_checkpoints", "on_conflict=owner_id,device_id",
-      "resolution=merge-duplicates,return=minimal", "application/json",
-      R"({"owner_id":"u","device_id":"d","payload":{}})" },
+        [](Client& c) {
+            return c.from("gallery_checkpoints")
+                .upsert(J(R"({"owner_id":"u","device_id":"d","payload":{}})"),
+                    { .onConflict = "owner_id,device_id" });
+        },
+        "POST", "/rest/v1/gallery_checkpoints", "on_conflict=owner_id,device_id",
+        "resolution=merge-duplicates,return=minimal", "application/json",
+        R"({"owner_id":"u","device_id":"d","payload":{}})" },
     { "guarded_update_returning_at_most_one_row",
-      [](Client& c) {
-          return c.from("places")
-              .update(J(R"({"city":"Roma","country":"IT"})"))
-              .eq("id", "p-1")
-              .eq("latitude", 41.902782)
-              .is("city", nullptr)
-              .select("id,city,country")
-              .maybeSingle();
-      },
-      "PATCH", "/rest/v1/places", "id=eq.p-1&latitude=eq.41.902782&city=is.null&select=id,city,country",
-      "return=representation", "application/json", R"({"city":"Roma","country":"IT"})" },
+        [](Client& c) {
+            return c.from("places")
+                .update(J(R"({"city":"Roma","country":"IT"})"))
+                .eq("id", "p-1")
+                .eq("latitude", 41.902782)
+                .is("city", nullptr)
+                .select("id,city,country")
+                .maybeSingle();
+        },
+        "PATCH", "/rest/v1/places", "id=eq.p-1&latitude=eq.41.902782&city=is.null&select=id,city,country",
+        "return=representation", "application/json", R"({"city":"Roma","country":"IT"})" },
     { "delete_with_in_filter",
-      [](Client& c) {
-          return c.from("tour_shares").remove().eq("tour_id", "t").in("status", QStringList { "accepted", "pending" }).select("id").maybeSingle();
-      },
-      "DELETE", "/rest/v1/tour_shares", "tour_id=eq.t&status=in.(accepted,pending)&select=id",
-      "return=representation", "application/json", "" },
+        [](Client& c) {
+            return c.from("tour_shares")
+                .remove()
+                .eq("tour_id", "t")
+                .in("status", QStringList { "accepted", "pending" })
+                .select("id")
+                .maybeSingle();
+        },
+        "DELETE", "/rest/v1/tour_shares", "tour_id=eq.t&status=in.(accepted,pending)&select=id",
+        "return=representation", "application/json", "" },
     { "procedure_keeps_the_callers_key_order",
-      [](Client& c) { return c.rpc("save_place", J(R"({"p_place":{"name":"A","latitude":1.0},"p_id":null})")); },
-      "POST", "/rest/v1/rpc/save_place", "", "", "application/json",
-      R"({"p_place":{"name":"A","latitude":1.0},"p_id":null})" },
+        [](Client& c) {
+            return c.rpc("save_place", J(R"({"p_place":{"name":"A","latitude":1.0},"p_id":null})"));
+        },
+        "POST", "/rest/v1/rpc/save_place", "", "", "application/json",
+        R"({"p_place":{"name":"A","latitude":1.0},"p_id":null})" },
     { "procedure_without_arguments_sends_an_empty_object",
-      [](Client& c) { return c.rpc("my_account_status"); },
-      "POST", "/rest/v1/rpc/my_account_status", "", "", "application/json", "{}" },
+        [](Client& c) { return c.rpc("my_account_status"); }, "POST", "/rest/v1/rpc/my_account_status", "",
+        "", "application/json", "{}" },
 };
 
 TEST_P(RestRequests, SendsTheExactRequest)
@@ -157,7 +188,7 @@ TEST_P(RestRequests, SendsTheExactRequest)
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RestRequests, ::testing::ValuesIn(restCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ClientFixture, RequestsCarryTheSessionTokenOnceSignedIn)
 {
@@ -208,12 +239,15 @@ TEST_F(ClientFixture, FailuresKeepStatusCodeMessageDetailsAndHint)
         const char* hint;
     };
     const Case cases[] = {
-        { FakeHttpTransport::json(400, J(R"({"code":"22P02","message":"invalid input syntax for type uuid","details":"x is not a uuid","hint":null})")),
-          400, "22P02", "invalid input syntax for type uuid", "x is not a uuid", "" },
-        { FakeHttpTransport::json(400, J(R"({"code":"P0001","message":"GALLERY_SOURCE_CHANGED","details":null,"hint":"retry"})")),
-          400, "P0001", "GALLERY_SOURCE_CHANGED", "", "retry" },
-        { FakeHttpTransport::json(406, J(R"({"code":"PGRST116","message":"JSON object requested","details":{"rows":0}})")),
-          406, "PGRST116", "JSON object requested", R"({"rows":0})", "" },
+        { FakeHttpTransport::json(400,
+              J(R"({"code":"22P02","message":"invalid input syntax for type uuid","details":"x is not a uuid","hint":null})")),
+            400, "22P02", "invalid input syntax for type uuid", "x is not a uuid", "" },
+        { FakeHttpTransport::json(
+              400, J(R"({"code":"P0001","message":"GALLERY_SOURCE_CHANGED","details":null,"hint":"retry"})")),
+            400, "P0001", "GALLERY_SOURCE_CHANGED", "", "retry" },
+        { FakeHttpTransport::json(
+              406, J(R"({"code":"PGRST116","message":"JSON object requested","details":{"rows":0}})")),
+            406, "PGRST116", "JSON object requested", R"({"rows":0})", "" },
         { FakeHttpTransport::text(502, "Bad gateway"), 502, "", "Bad gateway", "", "" },
         { FakeHttpTransport::empty(500), 500, "", "Request failed with status 500", "", "" },
     };

@@ -12,7 +12,7 @@ TEST_F(ClientFixture, UploadWithoutOverwriteAndDuplicateAsStatus409)
     auto bucket = client->storage().from("place-photos");
     http->enqueueJson(200, J(R"({"Key":"place-photos/user-1/a b.jpg","Id":"obj-1"})"));
     const QString key = await(bucket.upload("user-1/a b.jpg", QByteArray("\xff\xd8jpeg", 6),
-                                            { .contentType = "image/jpeg" }, std::chrono::seconds(45)));
+        { .contentType = "image/jpeg" }, std::chrono::seconds(45)));
     EXPECT_EQ(key, "place-photos/user-1/a b.jpg");
     const HttpRequest& r = http->last();
     EXPECT_EQ(r.method, "POST");
@@ -29,8 +29,9 @@ TEST_F(ClientFixture, UploadWithoutOverwriteAndDuplicateAsStatus409)
         const char* message;
     };
     const Case cases[] = {
-        { FakeHttpTransport::json(400, J(R"({"statusCode":"409","error":"Duplicate","message":"The resource already exists"})")),
-          "409", "The resource already exists" },
+        { FakeHttpTransport::json(
+              400, J(R"({"statusCode":"409","error":"Duplicate","message":"The resource already exists"})")),
+            "409", "The resource already exists" },
         { FakeHttpTransport::json(409, J(R"({"error":"Duplicate"})")), "409", "Duplicate" },
         { FakeHttpTransport::text(401, "no"), "401", "Storage request failed with status 401" },
     };
@@ -53,7 +54,7 @@ TEST_F(ClientFixture, SignedLinksDownloadsAndBatchRemoval)
     http->enqueueJson(200, J(R"({"signedURL":"/object/sign/place-photos/user-1/p.jpg?token=abc.def"})"));
     const QUrl link = await(bucket.createSignedUrl("user-1/p.jpg", 300, std::chrono::seconds(12)));
     EXPECT_EQ(link.toString(QUrl::FullyEncoded),
-              "https://abcdefgh.example.co/storage/v1/object/sign/place-photos/user-1/p.jpg?token=abc.def");
+        "https://abcdefgh.example.co/storage/v1/object/sign/place-photos/user-1/p.jpg?token=abc.def");
     EXPECT_EQ(requestPath(http->last()), "/storage/v1/object/sign/place-photos/user-1/p.jpg");
     EXPECT_EQ(QString::fromUtf8(http->last().body), R"({"expiresIn":300})");
 

@@ -29,8 +29,9 @@ namespace supabase::test {
 namespace detail {
 
 template <typename T>
-QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>& value,
-                         std::exception_ptr& error, bool& done, QEventLoop& loop)
+QCoro::Task<void> settle(QCoro::Task<T> task,
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>>& value, std::exception_ptr& error,
+    bool& done, QEventLoop& loop)
 {
     try {
         if constexpr (std::is_void_v<T>) {
@@ -49,8 +50,7 @@ QCoro::Task<void> settle(QCoro::Task<T> task, std::optional<std::conditional_t<s
 } // namespace detail
 
 // Waits for a task in a nested event loop and hands back its value or rethrows its error.
-template <typename T>
-T await(QCoro::Task<T>&& task)
+template <typename T> T await(QCoro::Task<T>&& task)
 {
     QEventLoop loop;
     bool done = false;
@@ -77,14 +77,14 @@ inline QString header(const HttpRequest& request, const char* name)
 
 // A user and session as the authentication service answers them.
 inline orvanta::Json sessionJson(const QString& userId, const QString& access, const QString& refresh,
-                                 qint64 expiresAt, qint64 expiresIn = 3600)
+    qint64 expiresAt, qint64 expiresIn = 3600)
 {
-    orvanta::Json user = { { "id", userId.toStdString() },
-                           { "email", "ada@example.com" },
-                           { "user_metadata", { { "locale", "en" } } },
-                           { "identities", orvanta::Json::array({ { { "provider", "email" } } }) } };
-    return { { "access_token", access.toStdString() }, { "token_type", "bearer" }, { "expires_in", expiresIn },
-             { "expires_at", expiresAt },               { "refresh_token", refresh.toStdString() }, { "user", user } };
+    orvanta::Json user = { { "id", userId.toStdString() }, { "email", "ada@example.com" },
+        { "user_metadata", { { "locale", "en" } } },
+        { "identities", orvanta::Json::array({ { { "provider", "email" } } }) } };
+    return { { "access_token", access.toStdString() }, { "token_type", "bearer" },
+        { "expires_in", expiresIn }, { "expires_at", expiresAt }, { "refresh_token", refresh.toStdString() },
+        { "user", user } };
 }
 
 struct ClientFixture : ::testing::Test {
@@ -115,11 +115,13 @@ struct ClientFixture : ::testing::Test {
     void SetUp() override { makeClient(); }
 
     // Signs in with a password against a queued answer and forgets that request.
-    void signIn(const QString& userId = QStringLiteral("user-1"), const QString& access = QStringLiteral("access-1"),
-                const QString& refresh = QStringLiteral("refresh-1"))
+    void signIn(const QString& userId = QStringLiteral("user-1"),
+        const QString& access = QStringLiteral("access-1"),
+        const QString& refresh = QStringLiteral("refresh-1"))
     {
         http->enqueueJson(200, sessionJson(userId, access, refresh, now() + 3600));
-        await(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("secret-password")));
+        await(client->auth().signInWithPassword(
+            QStringLiteral("ada@example.com"), QStringLiteral("secret-password")));
     }
 };
 
