@@ -53,6 +53,17 @@ const RestCase restCases[] = {
         "&order=payload-%3Eheader-%3E%3Estarted_at.desc.nullslast,device_id.desc.nullslast&offset=100&limit="
         "50",
         "", "application/json", "" },
+    { "order_and_limit_of_an_embedded_resource",
+        [](Client& c) {
+            return c.from("tours")
+                .select("*,tour_stops(*)")
+                .order("position", { .foreignTable = "tour_stops" })
+                .limit(5, "tour_stops")
+                .offset(10);
+        },
+        "GET", "/rest/v1/tours",
+        "select=*,tour_stops(*)&tour_stops.order=position.asc&tour_stops.limit=5&offset=10", "",
+        "application/json", "" },
     { "comparison_filters_and_number_forms",
         [](Client& c) {
             return c.from("t")
