@@ -208,7 +208,7 @@ QCoro::Task<QVariant> showAppDialog(QWidget* context, QWidget* content, bool bar
     co_return co_await navigator->push(new DialogRoute(content, barrierDismissible));
 }
 
-QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, SheetOptions options, bool useRoot)
+QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, const SheetOptions& options, bool useRoot)
 {
     Navigator* navigator = Navigator::of(context, useRoot);
     if (!navigator) {
@@ -216,7 +216,7 @@ QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, SheetO
         co_return QVariant();
     }
     auto* frame = new SheetFrame(content, options.showDragHandle);
-    co_return co_await navigator->push(new SheetRoute(frame, std::move(options)));
+    co_return co_await navigator->push(new SheetRoute(frame, options));
 }
 
 bool closeRoute(QWidget* widget, const QVariant& result)

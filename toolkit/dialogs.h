@@ -92,7 +92,7 @@ private:
 QCoro::Task<QVariant> showAppDialog(QWidget* context, QWidget* content, bool barrierDismissible = true,
                                     bool useRoot = true);
 // Shows `content` as a bottom sheet and completes with the value it is closed with.
-QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, SheetOptions options = {},
+QCoro::Task<QVariant> showBottomSheet(QWidget* context, QWidget* content, const SheetOptions& options = {},
                                       bool useRoot = true);
 // Closes the dialog or sheet that holds `widget` with `result`; false when it is not in a route.
 bool closeRoute(QWidget* widget, const QVariant& result = {});

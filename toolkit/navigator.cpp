@@ -269,8 +269,10 @@ bool Navigator::pop(const QVariant& result)
     return true;
 }
 
-QCoro::Task<bool> Navigator::maybePop(const QVariant& result)
+QCoro::Task<bool> Navigator::maybePop(const QVariant& resultArgument)
 {
+    // Copied before any suspension: the caller's value may be a temporary.
+    const QVariant result = resultArgument;
     Route* route = currentRoute();
     if (!route || !canPop() || !route->popAllowed())
         co_return false;

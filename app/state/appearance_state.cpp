@@ -91,8 +91,9 @@ QCoro::Task<void> AppearanceState::synchronize()
     }
 }
 
-QCoro::Task<bool> AppearanceState::select(Appearance appearance)
+QCoro::Task<bool> AppearanceState::select(const Appearance& appearanceArgument)
 {
+    const Appearance appearance = appearanceArgument;
     if (m_disposed || m_busy || !m_owner || m_currentUser() != m_owner || !m_store)
         co_return false;
     const QString owner = *m_owner;
@@ -158,8 +159,22 @@ QCoro::Task<bool> AppearanceState::selectCompact(bool compact)
     co_return !failed && same;
 }
 
-QCoro::Task<bool> AppearanceState::selectWallpaper(AppearanceWallpaper wallpaper, std::optional<QString> owner)
+namespace {
+
+QCoro::Task<std::optional<QByteArray>> fittedWallpaperPhoto(const QByteArray& photo)
 {
+    return runInWorker([photo] { return fitWallpaperPhoto(photo); });
+}
+
+} // namespace
+
+QCoro::Task<bool> AppearanceState::selectWallpaper(const AppearanceWallpaper& wallpaperArgument,
+                                                   const std::optional<QString>& ownerArgument)
+{
+    // Copied before the first suspension; the caller's objects may be temporaries. (GCC 12 also
+    // destroys braced temporaries passed by value to a coroutine twice, so values are not taken.)
+    const AppearanceWallpaper wallpaper = wallpaperArgument;
+    const std::optional<QString> owner = ownerArgument;
     if (m_disposed || !owner || owner != m_owner || owner != m_currentUser() || m_wallpaperBusy)
         co_return false;
     const quint64 generation = m_wallpaperGeneration;
@@ -167,30 +182,30 @@ QCoro::Task<bool> AppearanceState::selectWallpaper(AppearanceWallpaper wallpaper
     changed();
 
     const AliveToken alive = m_alive.token();
+    // A photo the reader would drop at the next start is made to fit first, or refused: it must never
+    // be reported saved and then lost. (Flat on purpose: GCC 12 mishandles locals of nested blocks
+    // that a coroutine leaves by co_return.)
+    std::optional<QByteArray> photo = wallpaper.photo;
+    if (photo && !isStorableWallpaperPhoto(*photo))
+        photo = co_await fittedWallpaperPhoto(*photo);
+    if (!alive)
+        co_return false;
+    const bool storable = !wallpaper.photo || photo.has_value();
+    AppearanceWallpaper next = wallpaper;
+    next.photo = photo;
     bool saved = false;
-    try {
-        // A photo the reader would drop at the next start is made to fit first, or refused: it must
-        // never be reported saved and then lost.
-        bool storable = true;
-        if (wallpaper.photo && !isStorableWallpaperPhoto(*wallpaper.photo)) {
-            const QByteArray original = *wallpaper.photo;
-            const std::optional<QByteArray> fitted = co_await runInWorker([original] { return fitWallpaperPhoto(original); });
-            if (!alive)
-                co_return false;
-            storable = fitted.has_value();
-            if (fitted)
-                wallpaper.photo = *fitted;
+    if (storable && m_preferences && !m_disposed) {
+        try {
+            saved = co_await m_preferences->setString(wallpaperKey(*owner), next.encode());
+        } catch (...) {
+            saved = false;
         }
-        if (storable && m_preferences && !m_disposed)
-            saved = co_await m_preferences->setString(wallpaperKey(*owner), wallpaper.encode());
-    } catch (...) {
-        saved = false;
     }
     if (!alive)
         co_return false;
     const bool same = !m_disposed && generation == m_wallpaperGeneration && m_currentUser() == owner;
     if (saved && same)
-        m_wallpaper = wallpaper;
+        m_wallpaper = next;
     if (same) {
         m_wallpaperBusy = false;
         changed();

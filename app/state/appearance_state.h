@@ -57,12 +57,12 @@ public:
     // Adopts the signed-in user's choices: local ones at once, the account's when it answers.
     QCoro::Task<void> synchronize();
     // Changes layout and typeface at once and saves them; on failure the previous ones return.
-    QCoro::Task<bool> select(Appearance appearance);
+    QCoro::Task<bool> select(const Appearance& appearance);
     // Changes the density at once and saves it on this device; on failure the previous one returns.
     QCoro::Task<bool> selectCompact(bool compact);
     // Saves a background-photo setting for `owner`, then applies it. A photo is first made to fit the
     // stored limit (re-encoded when needed); one that cannot be is refused.
-    QCoro::Task<bool> selectWallpaper(AppearanceWallpaper wallpaper, std::optional<QString> owner);
+    QCoro::Task<bool> selectWallpaper(const AppearanceWallpaper& wallpaper, const std::optional<QString>& owner);
 
     void dispose() override;
 

@@ -1,0 +1,39 @@
+#include "ui/theme/card_surface.h"
+
+#include "toolkit/color_scheme.h"
+#include "toolkit/theme.h"
+
+#include <QVariant>
+
+namespace orvanta {
+
+namespace {
+constexpr const char* kProperty = "orvanta.wallpaperVisible";
+}
+
+void WallpaperVisibility::install(QObject* host, bool showing)
+{
+    host->setProperty(kProperty, showing);
+}
+
+bool WallpaperVisibility::isVisibleOf(const QObject* context)
+{
+    for (const QObject* object = context; object; object = object->parent()) {
+        const QVariant v = object->property(kProperty);
+        if (v.isValid())
+            return v.toBool();
+    }
+    return false;
+}
+
+QColor cardSurfaceOf(const QObject* context, bool insideSection)
+{
+    const QColor surface = Theme::of(context).colors.surface;
+    if (insideSection)
+        return withOpacity(surface, 0.64);
+    if (WallpaperVisibility::isVisibleOf(context))
+        return alphaBlend(withOpacity(surface, 0.64), withOpacity(surface, 0.34));
+    return surface;
+}
+
+} // namespace orvanta

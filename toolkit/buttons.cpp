@@ -1,0 +1,114 @@
+#include "toolkit/buttons.h"
+
+#include "toolkit/icons.h"
+#include "toolkit/style.h"
+
+#include <QEvent>
+
+namespace orvanta {
+
+AppButton::AppButton(ButtonVariant variant, const QString& text, QWidget* parent)
+    : QPushButton(text, parent)
+{
+    OrvantaStyle::setVariant(this, variant);
+    setCursor(Qt::PointingHandCursor);
+}
+
+AppButton::AppButton(ButtonVariant variant, char32_t icon, const QString& text, QWidget* parent)
+    : AppButton(variant, text, parent)
+{
+    m_icon = icon;
+    refreshIcon();
+}
+
+ButtonVariant AppButton::variant() const
+{
+    return OrvantaStyle::variantOf(this);
+}
+
+void AppButton::setVariant(ButtonVariant variant)
+{
+    OrvantaStyle::setVariant(this, variant);
+    refreshIcon();
+}
+
+void AppButton::setHelpText(const QString& text)
+{
+    HelpHint::attach(this, text, HelpHint::Timing{});
+}
+
+void AppButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcon();
+}
+
+void AppButton::refreshIcon()
+{
+    if (!m_icon)
+        return;
+    const ButtonStyle& style = Theme::of(this).button(variant());
+    setIcon(materialIcon(m_icon, style.foreground, 18));
+}
+
+IconButton::IconButton(char32_t icon, const QString& helpText, QWidget* parent)
+    : QToolButton(parent)
+    , m_icon(icon)
+{
+    OrvantaStyle::setVariant(this, ButtonVariant::icon);
+    setAutoRaise(true);
+    setToolButtonStyle(Qt::ToolButtonIconOnly);
+    setFocusPolicy(Qt::StrongFocus);
+    setCursor(Qt::PointingHandCursor);
+    setHelpText(helpText);
+    refreshIcon();
+}
+
+void IconButton::setIconCodePoint(char32_t icon)
+{
+    m_icon = icon;
+    refreshIcon();
+}
+
+void IconButton::setHelpText(const QString& text)
+{
+    setToolTip(text);
+    setAccessibleName(text);
+}
+
+void IconButton::setIconColor(const QColor& color)
+{
+    m_color = color;
+    refreshIcon();
+}
+
+void IconButton::setIconSize(int size)
+{
+    m_size = size;
+    refreshIcon();
+    updateGeometry();
+}
+
+QSize IconButton::sizeHint() const
+{
+    const ButtonStyle& style = Theme::of(this).button(ButtonVariant::icon);
+    return QSize(m_size + style.padding.left() + style.padding.right(), m_size + style.padding.top() + style.padding.bottom())
+        .expandedTo(style.minimumSize);
+}
+
+void IconButton::changeEvent(QEvent* event)
+{
+    QToolButton::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange)
+        refreshIcon();
+}
+
+void IconButton::refreshIcon()
+{
+    const QColor color = m_color.isValid() ? m_color : Theme::of(this).button(ButtonVariant::icon).foreground;
+    setIcon(materialIcon(m_icon, color, m_size));
+    QToolButton::setIconSize(QSize(m_size, m_size));
+}
+
+} // namespace orvanta

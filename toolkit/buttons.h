@@ -1,0 +1,55 @@
+#pragma once
+
+#include "toolkit/help_hint.h"
+#include "toolkit/theme.h"
+
+#include <QPushButton>
+#include <QToolButton>
+
+namespace orvanta {
+
+// A push button of one of the theme's kinds (filled, tonal, outlined, text, elevated).
+class AppButton : public QPushButton {
+    Q_OBJECT
+public:
+    AppButton(ButtonVariant variant, const QString& text, QWidget* parent = nullptr);
+    AppButton(ButtonVariant variant, char32_t icon, const QString& text, QWidget* parent = nullptr);
+
+    ButtonVariant variant() const;
+    void setVariant(ButtonVariant variant);
+    // Shown on hover and on a long press; also the accessible description.
+    void setHelpText(const QString& text);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshIcon();
+    char32_t m_icon = 0;
+};
+
+// A round button showing one icon; its help text is the tooltip and the accessible name.
+class IconButton : public QToolButton {
+    Q_OBJECT
+public:
+    IconButton(char32_t icon, const QString& helpText, QWidget* parent = nullptr);
+
+    void setIconCodePoint(char32_t icon);
+    void setHelpText(const QString& text);
+    // Draw in this colour instead of the theme's icon-button colour.
+    void setIconColor(const QColor& color);
+    void setIconSize(int size);
+
+    QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void refreshIcon();
+    char32_t m_icon;
+    QColor m_color;
+    int m_size = 24;
+};
+
+} // namespace orvanta
