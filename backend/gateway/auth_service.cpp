@@ -58,7 +58,7 @@ std::optional<Json> jsonBody(const HttpRequest& request)
     if (request.body.trimmed().isEmpty())
         return Json::object();
     try {
-        Json body = Json::parse(request.body.toStdString());
+        Json body = parseOutsideJson(request.body);
         if (body.is_object())
             return body;
     } catch (const std::exception&) { }

@@ -19,7 +19,7 @@ HttpResponse FunctionRegistry::handle(
     FunctionCall call { request, caller, nullptr };
     if (!request.body.trimmed().isEmpty()) {
         try {
-            call.body = Json::parse(request.body.toStdString());
+            call.body = parseOutsideJson(request.body);
         } catch (const std::exception&) {
             call.body = nullptr;
         }

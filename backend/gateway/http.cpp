@@ -76,6 +76,29 @@ HttpResponse& HttpResponse::withHeader(const QByteArray& name, const QByteArray&
     return *this;
 }
 
+Json parseOutsideJson(const QByteArray& text, int maxDepth)
+{
+    int depth = 0;
+    bool inString = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inString) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inString = false;
+        } else if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > maxDepth)
+                throw std::runtime_error("JSON nested too deeply");
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return Json::parse(text.constData(), text.constData() + text.size());
+}
+
 QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw)
 {
     QList<QPair<QString, QString>> out;

@@ -36,6 +36,11 @@ struct HttpResponse {
     HttpResponse& withHeader(const QByteArray& name, const QByteArray& value);
 };
 
+// Reads outside JSON. Nesting deeper than `maxDepth` counts as invalid: deeply nested input
+// would otherwise exhaust the stack of everything that walks it. Throws std::exception when the
+// text is not JSON.
+Json parseOutsideJson(const QByteArray& text, int maxDepth = 128);
+
 // Splits a raw query string the way the REST protocol reads it.
 QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw);
 

@@ -99,6 +99,8 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
         socket.release()->deleteLater();
         return;
     }
+    socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
+    socket->setMaxAllowedIncomingFrameSize(1024 * 1024);
     auto connection = std::make_unique<Connection>();
     connection->socket = std::move(socket);
     connection->lastSeen.start();
@@ -171,7 +173,7 @@ void RealtimeService::onMessage(Connection* connection, const QString& text)
     connection->lastSeen.restart();
     Json message;
     try {
-        message = Json::parse(text.toStdString());
+        message = parseOutsideJson(text.toUtf8());
     } catch (const std::exception&) {
         return;
     }

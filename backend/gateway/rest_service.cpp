@@ -128,7 +128,7 @@ Json parseBody(const HttpRequest& request)
         throw RestError(415, QStringLiteral("PGRST107"),
             QStringLiteral("Content-Type not acceptable: ") + QString::fromUtf8(type));
     try {
-        return Json::parse(request.body.toStdString());
+        return parseOutsideJson(request.body);
     } catch (const std::exception&) {
         throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("Empty or invalid json"));
     }

@@ -61,7 +61,7 @@ QString userFolder(const QString& bucket, const QString& name)
 std::optional<Json> jsonObject(const HttpRequest& request)
 {
     try {
-        Json body = Json::parse(request.body.toStdString());
+        Json body = parseOutsideJson(request.body);
         if (body.is_object())
             return body;
     } catch (const std::exception&) { }

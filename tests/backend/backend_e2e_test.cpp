@@ -503,6 +503,12 @@ TEST(BackendRest, BadInputIsRefusedInTheProtocolShape)
             http.postJson(QStringLiteral("/rest/v1/user_tags"),
                 Json::array({ { { "name", "a" }, { "icon", "x" } }, { { "name", "b" } } })),
             400 },
+        { "deeply nested JSON",
+            http.send("POST", QStringLiteral("/rest/v1/places"),
+                "{\"name\":\"x\",\"latitude\":1,\"longitude\":2,\"photos\":" + QByteArray(100000, '[')
+                    + QByteArray(100000, ']') + "}",
+                { { "Content-Type", "application/json" } }),
+            400 },
         { "oversized body",
             http.send("POST", QStringLiteral("/rest/v1/places"), QByteArray(1100000, ' '),
                 { { "Content-Type", "application/json" } }),
