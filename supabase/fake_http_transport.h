@@ -47,9 +47,6 @@ public:
     QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) override;
 
 private:
-    struct Pending {
-        orvanta::Completion<Reply> completion;
-    };
     std::deque<Reply> m_queue;
     std::function<std::optional<Reply>(const HttpRequest&)> m_handler;
     std::vector<HttpRequest> m_requests;

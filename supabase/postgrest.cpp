@@ -255,10 +255,8 @@ FilterBuilder& FilterBuilder::select(const QString& columns)
         cleaned += c;
     }
     setParam(QStringLiteral("select"), cleaned);
-    if (m_method != "GET" && m_method != "HEAD") {
+    if (m_method != "GET" && m_method != "HEAD")
         m_returning = true;
-        m_returnSet = true;
-    }
     return *this;
 }
 

@@ -133,7 +133,6 @@ private:
     std::optional<orvanta::Json> m_body;
     Shape m_shape = Shape::many;
     bool m_returning = false;
-    bool m_returnSet = false;
 
     void setParam(const QString& key, const QString& value);
     void appendParam(const QString& key, const QString& value);

@@ -129,7 +129,7 @@ void RealtimeChannel::unsubscribe()
     m_rejoinTimer.reset();
     m_state = State::leaving;
     if (m_realtime && m_realtime->m_connected)
-        m_leaveRef = m_realtime->push(topic(), QStringLiteral("phx_leave"), Json::object(), m_joinRef);
+        m_realtime->push(topic(), QStringLiteral("phx_leave"), Json::object(), m_joinRef);
     m_state = State::closed;
     reportStatus(ChannelStatus::closed);
 }

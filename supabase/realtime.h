@@ -112,7 +112,6 @@ private:
     std::vector<Binding> m_bindings;
     StatusCallback m_statusCallback;
     QString m_joinRef;
-    QString m_leaveRef;
     int m_rejoinAttempts = 0;
     std::unique_ptr<orvanta::Timer> m_joinTimer;
     std::unique_ptr<orvanta::Timer> m_rejoinTimer;

@@ -194,8 +194,9 @@ TEST_P(RestRequests, SendsTheExactRequest)
     EXPECT_EQ(QString::fromUtf8(r.body), QString::fromUtf8(c.body));
     EXPECT_EQ(header(r, "apikey"), "pk-test");
     EXPECT_EQ(header(r, "Authorization"), "Bearer pk-test");
-    if (*c.body)
+    if (*c.body) {
         EXPECT_EQ(header(r, "Content-Type"), "application/json");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, RestRequests, ::testing::ValuesIn(restCases),
