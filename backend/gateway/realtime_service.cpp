@@ -105,8 +105,14 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
     connection->socket = std::move(socket);
     connection->lastSeen.start();
     Connection* raw = connection.get();
-    connect(raw->socket.get(), &QWebSocket::textMessageReceived, this,
-        [this, raw](const QString& text) { onMessage(raw, text); });
+    connect(raw->socket.get(), &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
+        // Nothing a client sends may escape the event loop.
+        try {
+            onMessage(raw, text);
+        } catch (const std::exception& error) {
+            qWarning("realtime: a message could not be handled: %s", error.what());
+        }
+    });
     connect(raw->socket.get(), &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
     m_connections.push_back(std::move(connection));
 }
@@ -249,9 +255,15 @@ void RealtimeService::join(
     for (const Json& change : changes) {
         if (!change.is_object())
             return refuse(QStringLiteral("Each postgres_changes entry must be an object"));
-        const QString event = QString::fromStdString(change.value("event", std::string("*")));
-        const QString schema = QString::fromStdString(change.value("schema", std::string("public")));
-        const QString table = QString::fromStdString(change.value("table", std::string()));
+        auto textField = [&](const char* key, const char* fallback) {
+            auto it = change.find(key);
+            if (it == change.end())
+                return QString::fromLatin1(fallback);
+            return it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+        };
+        const QString event = textField("event", "*");
+        const QString schema = textField("schema", "public");
+        const QString table = textField("table", "");
         const QString filterText = change.value("filter", Json()).is_string()
             ? QString::fromStdString(change["filter"].get<std::string>())
             : QString();

@@ -641,6 +641,7 @@ public:
     }
 
     void push(const Json& message) { m_socket.sendTextMessage(QString::fromStdString(message.dump())); }
+    void pushText(const QString& text) { m_socket.sendTextMessage(text); }
 
     // The next message that matches, waiting up to `ms`.
     std::optional<Json> next(const std::function<bool(const Json&)>& match, int ms = 10000)
@@ -777,4 +778,17 @@ TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
                   ->at("payload")
                   .at("status"),
         "error");
+    // Garbage and mistyped messages leave the connection working.
+    stranger.pushText(QStringLiteral("not json"));
+    stranger.push(Json { { "topic", "realtime:x" }, { "event", "phx_join" },
+        { "payload",
+            { { "config",
+                { { "postgres_changes", { { { "event", 5 }, { "table", Json::array() } } } } } } } },
+        { "ref", "3" } });
+    const auto refused = stranger.reply("3");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->at("payload").at("status"), "error");
+    stranger.push(Json {
+        { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() }, { "ref", "4" } });
+    EXPECT_TRUE(stranger.reply("4"));
 }
