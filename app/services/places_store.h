@@ -68,11 +68,10 @@ private:
 
 // The changes of the signed-in user, as a stream: each listen() remembers the user signed in at that
 // moment and then hears true when another user (or a first one) is signed in and false on sign-out.
-// Token refreshes and user updates of the same user are not changes. `onDone` runs when the source
-// ends (the backend client goes away).
+// Token refreshes and user updates of the same user are not changes.
 class SessionChanges {
 public:
-    using Listen = std::function<StoreSubscription(std::function<void(bool)>, std::function<void()>)>;
+    using Listen = std::function<StoreSubscription(std::function<void(bool)>)>;
 
     SessionChanges() = default;
     explicit SessionChanges(Listen listen)
@@ -80,12 +79,11 @@ public:
     {
     }
 
-    [[nodiscard]] StoreSubscription listen(std::function<void(bool signedIn)> onChange,
-                                           std::function<void()> onDone = {}) const
+    [[nodiscard]] StoreSubscription listen(std::function<void(bool signedIn)> onChange) const
     {
         if (!m_listen)
             return {};
-        return m_listen(std::move(onChange), std::move(onDone));
+        return m_listen(std::move(onChange));
     }
 
 private:
@@ -199,10 +197,12 @@ private:
     QCoro::Task<Json> writeTourStops(QList<Json> stops, StopSender send,
                                      std::optional<QString> request = std::nullopt);
 
-    // Removes objects from the photo bucket, keeping only those that no place or tour stop of the
-    // user still names. Failures are swallowed; answers nothing.
-    QCoro::Task<void> removeUnreferencedPhotos(QString owner, QStringList paths);
-    // Removes objects this process itself just uploaded and nothing refers to yet. Never fails.
+    // The paths among `paths` that no place or tour stop of the signed-in user names any more
+    // (deduplicated, in order). Fails when the backend cannot tell.
+    QCoro::Task<QStringList> unreferencedPhotos(QStringList paths);
+    // Removes those of `paths` that nothing names any more, in one request; never fails.
+    QCoro::Task<void> removeUnreferencedPhotos(QStringList paths);
+    // Removes objects in one request; never fails. Only for objects nothing can refer to.
     QCoro::Task<void> discardUploads(QStringList paths);
 
     // Hands places to the automatic information queue, which picks those still pending.

@@ -1,0 +1,588 @@
+#include "services/places_store.h"
+
+#include "core/errors.h"
+#include "core/ids.h"
+#include "core/text.h"
+#include "app_localizations.h"
+#include "supabase/client.h"
+
+#include <QSet>
+
+namespace orvanta {
+
+namespace {
+
+const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
+
+supabase::OrderOptions newestFirst()
+{
+    supabase::OrderOptions options;
+    options.ascending = false;
+    options.nullsFirst = false;
+    return options;
+}
+
+supabase::FileOptions photoUpload(const PhotoDraft& photo)
+{
+    supabase::FileOptions options;
+    options.contentType = photo.mimeType;
+    options.cacheControl = QStringLiteral("3600");
+    options.upsert = false;
+    return options;
+}
+
+// `photos` of a place or stop map as a list; absent or null is the empty list.
+Json photoList(const Json& map)
+{
+    const auto it = map.find("photos");
+    if (it == map.end() || it->is_null())
+        return Json::array();
+    if (!it->is_array())
+        throw TypeError(QStringLiteral("photos must be a list"));
+    return *it;
+}
+
+QStringList photoPaths(const Json& photos)
+{
+    QStringList paths;
+    for (const Json& photo : photos)
+        if (photo.is_object()) {
+            const auto path = optionalString(photo, "path");
+            if (path && !path->isEmpty())
+                paths.append(*path);
+        }
+    return paths;
+}
+
+// The record of a freshly stored photo: `path`, then the point and the capture time when known.
+Json photoRecord(const QString& path, const PhotoDraft& photo)
+{
+    Json record = Json::object();
+    record["path"] = toJson(path);
+    if (photo.point) {
+        record["latitude"] = photo.point->latitude;
+        record["longitude"] = photo.point->longitude;
+    }
+    if (photo.capturedAt)
+        record["captured_at"] = toJson(*photo.capturedAt);
+    return record;
+}
+
+// The code under which the information marker records a language: one of the interface
+// languages ("it", "zh-Hans"), or none for a tag that names none of them.
+std::optional<QString> catalogueLanguage(const QString& tag)
+{
+    QStringList parts = trimText(tag).replace(QLatin1Char('_'), QLatin1Char('-')).toLower().split(QLatin1Char('-'));
+    QString language = parts.value(0);
+    static const QHash<QString, QString> aliases {
+        { QStringLiteral("iw"), QStringLiteral("he") },
+        { QStringLiteral("in"), QStringLiteral("id") },
+        { QStringLiteral("no"), QStringLiteral("nb") },
+        { QStringLiteral("tl"), QStringLiteral("fil") },
+    };
+    language = aliases.value(language, language);
+    if (language.isEmpty())
+        return std::nullopt;
+    if (language == QLatin1String("zh")) {
+        const QStringList rest = parts.mid(1);
+        for (const QString& part : rest)
+            if (part.size() == 4)
+                return part == QLatin1String("hans") ? std::optional<QString>(QStringLiteral("zh-Hans")) : std::nullopt;
+        for (const QString& part : rest)
+            if (part == QLatin1String("tw") || part == QLatin1String("hk") || part == QLatin1String("mo"))
+                return std::nullopt;
+        return QStringLiteral("zh-Hans");
+    }
+    if (supportedLanguageCodes().contains(language))
+        return language;
+    return std::nullopt;
+}
+
+// What a saved place stores as its web information: a new place made by hand starts with the
+// pending marker of the automatic information; every other place keeps its own.
+Json initialInformation(const SavedPlace& place, const QString& language)
+{
+    const bool imported = !place.importMetadata.empty() || place.provider.startsWith(QLatin1String("import"));
+    if (place.id || imported || !place.webInfo.empty() || trimText(place.name).size() < 2)
+        return place.webInfo;
+    Json marker = Json::object();
+    marker["version"] = 1;
+    marker["status"] = "pending";
+    marker["language"] = toJson(catalogueLanguage(language).value_or(QStringLiteral("en")));
+    Json information = Json::object();
+    information["_automatic_information"] = marker;
+    return information;
+}
+
+bool isBackendRefusal(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const BackendError&) {
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace
+
+SupabasePlacesStore::SupabasePlacesStore(supabase::Client* client, QUrl projectUrl)
+    : m_client(client)
+    , m_projectUrl(std::move(projectUrl))
+{
+}
+
+SupabasePlacesStore::~SupabasePlacesStore() = default;
+
+std::optional<QString> SupabasePlacesStore::currentUserId() const
+{
+    const QString id = m_client->auth().currentUserId();
+    if (id.isEmpty())
+        return std::nullopt;
+    return id;
+}
+
+bool SupabasePlacesStore::isSignedIn() const
+{
+    return currentUserId().has_value();
+}
+
+QString SupabasePlacesStore::requireSession() const
+{
+    const auto user = currentUserId();
+    if (!user)
+        throw AuthError(QStringLiteral("Sign in required"));
+    return *user;
+}
+
+SessionChanges SupabasePlacesStore::sessionChanges()
+{
+    supabase::Client* client = m_client;
+    return SessionChanges([client](std::function<void(bool)> onChange) {
+        auto seen = std::make_shared<std::optional<QString>>();
+        const QString current = client->auth().currentUserId();
+        if (!current.isEmpty())
+            *seen = current;
+        auto onEvent = [seen, onChange = std::move(onChange)](const supabase::AuthState& state) {
+            std::optional<QString> user;
+            if (state.session && !state.session->user.id.isEmpty())
+                user = state.session->user.id;
+            if (user == *seen)
+                return;
+            *seen = user;
+            if (onChange)
+                onChange(user.has_value());
+        };
+        // Errors of the auth stream are not changes of the user.
+        auto onError = [](std::exception_ptr) {};
+        auto subscription = std::make_shared<supabase::AuthSubscription>(
+            client->auth().onAuthStateChange(std::move(onEvent), std::move(onError)));
+        return StoreSubscription([subscription] { subscription->cancel(); });
+    });
+}
+
+QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaces()
+{
+    requireSession();
+    const Json rows
+        = co_await m_client->from(QStringLiteral("places")).select(kPlaceColumns).order(QStringLiteral("created_at"), newestFirst()).execute();
+    QList<SavedPlace> places;
+    if (!rows.is_array())
+        throw TypeError(QStringLiteral("Places must be a list"));
+    places.reserve(qsizetype(rows.size()));
+    for (const Json& row : rows)
+        places.append(SavedPlace::fromJson(row));
+    enqueueAutomaticInformation(places);
+    co_return places;
+}
+
+QCoro::Task<QList<PlaceCollection>> SupabasePlacesStore::loadCollections()
+{
+    requireSession();
+    const Json rows
+        = co_await m_client->from(QStringLiteral("collections")).select().order(QStringLiteral("name"), newestFirst()).execute();
+    if (!rows.is_array())
+        throw TypeError(QStringLiteral("Collections must be a list"));
+    QList<PlaceCollection> collections;
+    for (const Json& row : rows)
+        collections.append(PlaceCollection::fromJson(row));
+    co_return collections;
+}
+
+QCoro::Task<PlaceCollection> SupabasePlacesStore::createCollection(QString name, qint64 color, QString description,
+                                                                   QString icon)
+{
+    requireSession();
+    const QString trimmed = trimText(name);
+    if (trimmed.isEmpty())
+        throw ArgumentError(QStringLiteral("Collection name required"));
+    Json row = Json::object();
+    row["name"] = toJson(trimmed);
+    row["description"] = toJson(description);
+    row["icon"] = toJson(icon);
+    row["color"] = color;
+    const Json stored = co_await m_client->from(QStringLiteral("collections")).insert(row).select().single().execute();
+    co_return PlaceCollection::fromJson(stored);
+}
+
+QCoro::Task<QList<Json>> SupabasePlacesStore::loadTours()
+{
+    requireSession();
+    const Json rows = co_await m_client->from(QStringLiteral("tours"))
+                          .select(QStringLiteral("*,tour_stops(*),tour_planning(options)"))
+                          .order(QStringLiteral("created_at"), newestFirst())
+                          .execute();
+    if (!rows.is_array())
+        throw TypeError(QStringLiteral("Tours must be a list"));
+    QList<Json> tours;
+    for (const Json& row : rows) {
+        if (!row.is_object())
+            throw TypeError(QStringLiteral("A tour must be a map"));
+        tours.append(row);
+    }
+    co_return tours;
+}
+
+QCoro::Task<AccountStatus> SupabasePlacesStore::loadAccountStatus()
+{
+    requireSession();
+    const Json answer = co_await m_client->rpc(QStringLiteral("my_account_status")).execute();
+    co_return AccountStatus::fromJson(answer);
+}
+
+QCoro::Task<Json> SupabasePlacesStore::loadAdminUsers(QString filter, int offset, QString search)
+{
+    requireSession();
+    Json params = Json::object();
+    params["p_filter"] = toJson(filter);
+    params["p_search"] = toJson(search);
+    params["p_offset"] = offset;
+    const Json answer = co_await m_client->rpc(QStringLiteral("admin_users"), params).execute();
+    if (!answer.is_object())
+        throw TypeError(QStringLiteral("The user list must be a map"));
+    co_return answer;
+}
+
+QCoro::Task<QList<QUrl>> SupabasePlacesStore::photoUrls(PlacePhotoRecords photos)
+{
+    requireSession();
+    QStringList paths;
+    for (const PlacePhotoRecord& photo : photos) {
+        const auto path = photo.is_object() ? optionalString(photo, "path") : std::nullopt;
+        if (!path)
+            throw TypeError(QStringLiteral("A photo needs a path"));
+        paths.append(*path);
+    }
+    const supabase::StorageBucket bucket = m_client->storage().from(kPhotoBucket);
+    // All signings run at once; the answer keeps the order of the photos.
+    std::vector<QCoro::Task<QUrl>> signings;
+    signings.reserve(paths.size());
+    for (const QString& path : paths)
+        signings.push_back(bucket.createSignedUrl(path, kSignedLinkSeconds));
+    QList<QUrl> links;
+    std::exception_ptr failure;
+    for (auto& signing : signings) {
+        try {
+            links.append(co_await std::move(signing));
+        } catch (...) {
+            if (!failure)
+                failure = std::current_exception();
+        }
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return links;
+}
+
+QCoro::Task<void> SupabasePlacesStore::deletePlace(QString id)
+{
+    requireSession();
+    const Json row = co_await m_client->from(QStringLiteral("places"))
+                         .select(QStringLiteral("photos"))
+                         .eq(QStringLiteral("id"), id)
+                         .single()
+                         .execute();
+    const QStringList paths = photoPaths(photoList(row));
+    const Json deleted = co_await m_client->from(QStringLiteral("places"))
+                             .remove()
+                             .eq(QStringLiteral("id"), id)
+                             .select(QStringLiteral("id"))
+                             .maybeSingle()
+                             .execute();
+    // A delete that the row rules turned into nothing must neither report success nor cost the
+    // surviving place its photos.
+    if (!deleted.is_object() || optionalString(deleted, "id") != id)
+        throw StateError(QStringLiteral("Deletion not confirmed"));
+    if (!paths.isEmpty())
+        co_await removeUnreferencedPhotos(paths);
+}
+
+QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString language)
+{
+    const QString owner = requireSession();
+    if (!place.point.isValid() || trimText(place.name).isEmpty())
+        throw ArgumentError(QStringLiteral("A name and a valid location are required"));
+
+    QStringList previous;
+    if (place.id) {
+        const Json row = co_await m_client->from(QStringLiteral("places"))
+                             .select(QStringLiteral("photos"))
+                             .eq(QStringLiteral("id"), *place.id)
+                             .single()
+                             .execute();
+        previous = photoPaths(photoList(row));
+    }
+
+    Json object = place.toJson();
+    object["web_info"] = initialInformation(place, language);
+
+    std::optional<QString> uploaded;
+    // Once save_place was sent without being refused, the row may hold the new photo.
+    bool mayBeStored = false;
+    std::exception_ptr failure;
+    try {
+        if (place.pendingPhoto) {
+            const PhotoDraft& photo = *place.pendingPhoto;
+            const QString path = owner + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + photo.extension;
+            uploaded = path;
+            co_await m_client->storage().from(kPhotoBucket).upload(path, photo.bytes, photoUpload(photo));
+            // A place that started under one account is never finished under another.
+            if (currentUserId() != owner)
+                throw StateError(QStringLiteral("Account changed"));
+            Json photos = Json::array();
+            for (const PlacePhotoRecord& record : place.photos)
+                photos.push_back(record);
+            photos.push_back(photoRecord(path, photo));
+            object["photos"] = photos;
+        }
+
+        Json params = Json::object();
+        params["p_place"] = object;
+        params["p_id"] = place.id ? toJson(*place.id) : Json(nullptr);
+        Json answer;
+        try {
+            mayBeStored = true;
+            answer = co_await m_client->rpc(QStringLiteral("save_place"), params).execute();
+        } catch (...) {
+            mayBeStored = !isBackendRefusal(std::current_exception());
+            throw;
+        }
+        if (!answer.is_object())
+            throw TypeError(QStringLiteral("The saved place must be a map"));
+
+        const QStringList kept = photoPaths(photoList(answer));
+        QStringList orphans;
+        for (const QString& path : previous)
+            if (!kept.contains(path))
+                orphans.append(path);
+        if (!orphans.isEmpty())
+            co_await removeUnreferencedPhotos(orphans);
+
+        SavedPlace saved = SavedPlace::fromJson(answer);
+        const QList<SavedPlace> queued { saved };
+        enqueueAutomaticInformation(queued);
+        co_return saved;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (uploaded) {
+        const QStringList paths { *uploaded };
+        if (mayBeStored)
+            co_await removeUnreferencedPhotos(paths);
+        else
+            co_await discardUploads(paths);
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SupabasePlacesStore::saveTour(QString name, int days, QString mode, QString icon, QList<Json> stops,
+                                                std::optional<QString> id, Json planning)
+{
+    supabase::Client* client = m_client;
+    StopSender send = [client, name, days, mode, icon, id, planning](Json written) -> QCoro::Task<Json> {
+        Json params = Json::object();
+        params["p_name"] = toJson(name);
+        params["p_days"] = days;
+        params["p_mode"] = toJson(mode);
+        params["p_icon"] = toJson(icon);
+        params["p_stops"] = std::move(written);
+        params["p_id"] = id ? toJson(*id) : Json(nullptr);
+        params["p_planning"] = planning;
+        co_await client->rpc(QStringLiteral("save_tour_with_planning"), params).execute();
+        co_return Json(nullptr);
+    };
+    co_await writeTourStops(std::move(stops), std::move(send));
+}
+
+QCoro::Task<Json> SupabasePlacesStore::writeTourStops(QList<Json> stops, StopSender send,
+                                                      std::optional<QString> request)
+{
+    const QString owner = requireSession();
+    QStringList uploaded;
+    bool mayBeStored = false;
+    std::exception_ptr failure;
+    try {
+        const supabase::StorageBucket bucket = m_client->storage().from(kPhotoBucket);
+        Json written = Json::array();
+        for (qsizetype position = 0; position < stops.size(); ++position) {
+            Json stop = stops[position];
+            if (!stop.is_object())
+                throw TypeError(QStringLiteral("A stop must be a map"));
+            std::optional<PhotoDraft> photo;
+            if (const auto pending = stop.find("pending_photo"); pending != stop.end()) {
+                photo = PhotoDraft::fromPendingValue(*pending);
+                stop.erase(pending);
+            }
+            if (photo) {
+                const QString name = request
+                    ? uuidV5(*request + QLatin1Char('/') + QString::number(position) + QLatin1Char('/')
+                             + sha256Hex(photo->bytes))
+                    : uuidV4();
+                const QString path = owner + QLatin1Char('/') + name + QLatin1Char('.') + photo->extension;
+                bool stored = true;
+                try {
+                    co_await bucket.upload(path, photo->bytes, photoUpload(*photo));
+                } catch (const StorageError& error) {
+                    // A repeated request finds its photos already stored; they are not ours to
+                    // remove when this attempt fails.
+                    if (!(request && error.statusCode() == QLatin1String("409")))
+                        throw;
+                    stored = false;
+                }
+                if (stored)
+                    uploaded.append(path);
+                if (currentUserId() != owner)
+                    throw StateError(QStringLiteral("Account changed"));
+                Json photos = photoList(stop);
+                photos.push_back(photoRecord(path, *photo));
+                stop["photos"] = photos;
+            }
+            written.push_back(std::move(stop));
+        }
+        if (currentUserId() != owner)
+            throw StateError(QStringLiteral("Account changed"));
+        try {
+            mayBeStored = true;
+            Json answer = co_await send(std::move(written));
+            co_return answer;
+        } catch (...) {
+            mayBeStored = !isBackendRefusal(std::current_exception());
+            throw;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!uploaded.isEmpty()) {
+        if (mayBeStored)
+            co_await removeUnreferencedPhotos(uploaded);
+        else
+            co_await discardUploads(uploaded);
+    }
+    std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> SupabasePlacesStore::deleteTour(QString id)
+{
+    requireSession();
+    const Json stops = co_await m_client->from(QStringLiteral("tour_stops"))
+                           .select(QStringLiteral("photos"))
+                           .eq(QStringLiteral("tour_id"), id)
+                           .execute();
+    QStringList paths;
+    if (stops.is_array())
+        for (const Json& stop : stops)
+            if (stop.is_object())
+                for (const QString& path : photoPaths(photoList(stop)))
+                    if (!paths.contains(path))
+                        paths.append(path);
+    const Json deleted = co_await m_client->from(QStringLiteral("tours"))
+                             .remove()
+                             .eq(QStringLiteral("id"), id)
+                             .select(QStringLiteral("id"))
+                             .maybeSingle()
+                             .execute();
+    if (!deleted.is_object())
+        throw StateError(QStringLiteral("Tour was not deleted"));
+    if (paths.isEmpty())
+        co_return;
+    QStringList removable;
+    try {
+        removable = co_await unreferencedPhotos(paths);
+    } catch (...) {
+        // Without knowing what else uses them, the objects stay.
+        co_return;
+    }
+    const supabase::StorageBucket bucket = m_client->storage().from(kPhotoBucket);
+    for (const QString& path : removable) {
+        try {
+            const QStringList one { path };
+            co_await bucket.remove(one);
+        } catch (...) {
+        }
+    }
+}
+
+QCoro::Task<QStringList> SupabasePlacesStore::unreferencedPhotos(QStringList paths)
+{
+    QStringList unique;
+    for (const QString& path : paths)
+        if (!path.isEmpty() && !unique.contains(path))
+            unique.append(path);
+    if (unique.isEmpty())
+        co_return unique;
+    Json list = Json::array();
+    for (const QString& path : unique)
+        list.push_back(toJson(path));
+    Json params = Json::object();
+    params["p_paths"] = list;
+    const Json inUse = co_await m_client->rpc(QStringLiteral("photo_paths_in_use"), params).execute();
+    if (!inUse.is_array())
+        throw TypeError(QStringLiteral("The paths in use must be a list"));
+    QSet<QString> used;
+    for (const Json& path : inUse)
+        if (path.is_string())
+            used.insert(toQString(path));
+    QStringList free;
+    for (const QString& path : unique)
+        if (!used.contains(path))
+            free.append(path);
+    co_return free;
+}
+
+QCoro::Task<void> SupabasePlacesStore::removeUnreferencedPhotos(QStringList paths)
+{
+    try {
+        const QStringList removable = co_await unreferencedPhotos(paths);
+        if (!removable.isEmpty())
+            co_await m_client->storage().from(kPhotoBucket).remove(removable);
+    } catch (...) {
+        // Clean-up only: a failure leaves an unused object behind, never a broken place.
+    }
+}
+
+QCoro::Task<void> SupabasePlacesStore::discardUploads(QStringList paths)
+{
+    if (paths.isEmpty())
+        co_return;
+    try {
+        co_await m_client->storage().from(kPhotoBucket).remove(paths);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<SavedPlace> SupabasePlacesStore::toggleVisitStatus(QString placeId)
+{
+    if (!m_quickActions)
+        m_quickActions = std::make_unique<PlaceQuickActionsClient>(m_client);
+    co_return co_await m_quickActions->toggleVisitStatus(std::move(placeId));
+}
+
+QCoro::Task<SavedPlace> SupabasePlacesStore::addPlaceToCollection(QString placeId, QString collectionId, bool tag)
+{
+    if (!m_quickActions)
+        m_quickActions = std::make_unique<PlaceQuickActionsClient>(m_client);
+    co_return co_await m_quickActions->addPlaceToCollection(std::move(placeId), std::move(collectionId), tag);
+}
+
+} // namespace orvanta
