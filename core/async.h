@@ -152,18 +152,21 @@ public:
 
     QCoro::Task<T> run(std::function<QCoro::Task<T>()> start)
     {
-        if (!m_slot->current) {
-            Completion<T> completion;
-            m_slot->current = completion;
+        // Taken before starting: work that settles at once clears the slot before start() returns,
+        // and this object may be gone when the result arrives.
+        Completion<T> pending;
+        if (m_slot->current) {
+            pending = *m_slot->current;
+        } else {
+            m_slot->current = pending;
             std::weak_ptr<Slot> weakSlot = m_slot;
-            settleInto<T>(start(), completion, [weakSlot, completion] {
+            std::function<void()> clear = [weakSlot, pending] {
                 auto slot = weakSlot.lock();
-                if (slot && slot->current && slot->current->sameAs(completion))
+                if (slot && slot->current && slot->current->sameAs(pending))
                     slot->current.reset();
-            });
+            };
+            settleInto<T>(start(), pending, clear);
         }
-        // Copy before suspending: this object may be gone when the result arrives.
-        Completion<T> pending = *m_slot->current;
         co_return co_await pending;
     }
 

@@ -256,3 +256,20 @@ TEST(WithTimeout, NamedCallbackCapturesSurviveInsideCoroutines)
     EXPECT_EQ(out.value, 4);
     EXPECT_EQ(Counted::live, 0);
 }
+
+TEST(SharedTask, WorkThatSettlesAtOnceStillReachesTheCaller)
+{
+    SharedTask<int> shared;
+    int starts = 0;
+    auto immediate = [&]() -> QCoro::Task<int> {
+        ++starts;
+        return [](int value) -> QCoro::Task<int> { co_return value; }(11);
+    };
+    Outcome<int> a, b;
+    collect<int>(shared.run(immediate), &a);
+    collect<int>(shared.run(immediate), &b);
+    EXPECT_EQ(a.value, 11);
+    EXPECT_EQ(b.value, 11);
+    EXPECT_EQ(starts, 2); // nothing was pending in between
+    EXPECT_FALSE(shared.isPending());
+}
