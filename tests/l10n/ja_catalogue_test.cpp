@@ -1,0 +1,399 @@
+// The Japanese catalogue: completeness, argument order, the single leg-count text, select
+// outcomes, typography, the keys that repeat another key's text, the keys that read as in English
+// and the keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> japanese()
+{
+    return lookupAppLocalizations(LocaleTag { QStringLiteral("ja") });
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording can be checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({ m.key, l10n::callMessage(l, m.key, args).value_or(QString()) });
+    }
+    return texts;
+}
+
+TEST(JapaneseCatalogue, LookupAnswersEveryJapaneseLocale)
+{
+    const LocaleTag tags[] = { { QStringLiteral("ja") }, { QStringLiteral("ja"), {}, QStringLiteral("JP") },
+        { QStringLiteral("ja"), QStringLiteral("Jpan"), QStringLiteral("JP") } };
+    for (const LocaleTag& tag : tags) {
+        auto l = lookupAppLocalizations(tag);
+        ASSERT_TRUE(l) << tag.region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("ja")) << tag.region.toStdString();
+        EXPECT_EQ(l->close(), QString::fromUtf8("閉じる")) << tag.region.toStdString();
+    }
+}
+
+TEST(JapaneseCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ja"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = japanese();
+    expectAll(*l,
+        {
+            // Japanese names the total before the part done.
+            { "geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+                "20000地点中1500地点を確認しました" },
+            { "galleryProgress", [](auto& l) { return l.galleryProgress(3, 40); }, "40枚中3枚を分析済み" },
+            { "galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+                "80枚中5枚をAIで分析済み" },
+            { "gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+                "9件中2件の場所を保存済み" },
+            // The others keep the order the method takes.
+            { "journeyOwes",
+                [](auto& l) {
+                    return l.journeyOwes(QVariant(QString::fromUtf8("健太")),
+                        QVariant(QString::fromUtf8("由美")), QStringLiteral("1200 JPY"));
+                },
+                "健太は由美に1200 JPYを支払う必要があります" },
+            { "journeyOwes with empty names",
+                [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+                "はにを支払う必要があります" },
+            { "printPage", [](auto& l) { return l.printPage(2, 5); }, "2/5ページ" },
+            { "findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "場所を検索中: 1 / 6" },
+            { "tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
+                "ルートを読み込んでいます: 7 / 8" },
+            { "importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+                "ファイルには40箇所、選択された箇所は12箇所です。" },
+            { "importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
+                "1200件の場所が追加されました。重複3件はスキップされました。" },
+            { "importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
+                "0件の場所が追加されました。重複3件はスキップされました。" },
+            { "mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+                "3グループ：統合する重複は5件です。各グループに1つの場所を残します。" },
+            { "geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+                "更新済み: 4 · 確認待ち: 2" },
+            { "connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1時間 5分" },
+            { "connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0分" },
+            { "tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "-1日目" },
+            { "positionRange", [](auto& l) { return l.positionRange(12); }, "1から12まで" },
+            { "galleryAnalyseSelected takes the caller's digits",
+                [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); },
+                "写真12,345枚を分析" },
+            { "importMaximumPlaces takes the caller's digits",
+                [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
+                "1ファイルにつき最大2,000か所" },
+            { "importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); },
+                "ファイルサイズ：最大20MB" },
+            { "Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+                "Locationsに追加 (3)" },
+            { "biometricSetupPending with an empty method",
+                [](auto& l) { return l.biometricSetupPending(QString()); },
+                "を有効にするには、サインインを完了してください。" },
+            { "incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); },
+                "ガイド · " },
+            { "shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Aoi")); },
+                "Aoiから共有リクエストが送信されました。" },
+            { "galleryResumeAt", [](auto& l) { return l.galleryResumeAt(QStringLiteral("2025/03/12 9:30")); },
+                "再開予定: 2025/03/12 9:30" },
+            // The count of places still to check is a count, not something to select.
+            { "tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
+                "保存するには、位置情報のない場所（2件）を確認するか、選択を解除してください。" },
+        });
+}
+
+// Japanese has one text for every count: no singular, no special zero.
+TEST(JapaneseCatalogue, EveryCountTakesTheSameText)
+{
+    auto l = japanese();
+    const struct {
+        int count;
+        const char* legs;
+        const char* photos;
+        const char* unavailable;
+    } cases[] = {
+        { 0, "0区間", "写真の合計：0", "0 区間のルートは利用できません。" },
+        { 1, "1区間", "写真の合計：1", "1 区間のルートは利用できません。" },
+        { 2, "2区間", "写真の合計：2", "2 区間のルートは利用できません。" },
+        { 5, "5区間", "写真の合計：5", "5 区間のルートは利用できません。" },
+        { 21, "21区間", "写真の合計：21", "21 区間のルートは利用できません。" },
+        { 2000, "2000区間", "写真の合計：2000", "2000 区間のルートは利用できません。" },
+        { -1, "-1区間", "写真の合計：-1", "-1 区間のルートは利用できません。" },
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
+        EXPECT_EQ(l->tourTraceUnavailable(c.count), QString::fromUtf8(c.unavailable)) << c.count;
+    }
+}
+
+TEST(JapaneseCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = japanese();
+    expectAll(*l,
+        {
+            // Labels name what changed; none of them is an action or an order to buy.
+            { "kind tour_stop is the stop, not the verb halt",
+                [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "立ち寄り先" },
+            { "kind collection", [](auto& l) { return l.activityKind(QStringLiteral("collection")); },
+                "コレクション" },
+            { "kind geography", [](auto& l) { return l.activityKind(QStringLiteral("geography")); },
+                "都市と国" },
+            { "kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); },
+                "場所" },
+            { "field position is the sequence",
+                [](auto& l) { return l.activityField(QStringLiteral("position")); }, "順序" },
+            { "field name", [](auto& l) { return l.activityField(QStringLiteral("name")); }, "名前" },
+            { "field description", [](auto& l) { return l.activityField(QStringLiteral("description")); },
+                "説明" },
+            { "field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "位置" },
+            { "field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); },
+                "位置" },
+            { "field collection_ids",
+                [](auto& l) { return l.activityField(QStringLiteral("collection_ids")); }, "コレクション" },
+            { "field duration_days", [](auto& l) { return l.activityField(QStringLiteral("duration_days")); },
+                "日数" },
+            { "verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "コピー保存" },
+            { "verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); },
+                "サインイン済み" },
+            { "detail collections", [](auto& l) { return l.activityDetail(QStringLiteral("collections")); },
+                "コレクション" },
+            { "detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); },
+                "通話リクエスト" },
+            { "detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+                "パスキーでログイン" },
+            { "detail after the last dot",
+                [](auto& l) { return l.activityDetail(QStringLiteral("a.b.tour_pdf")); },
+                "PDFをエクスポート" },
+            { "summary collection",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("collection"), QStringLiteral("Aoi"));
+                },
+                "コレクション · Aoi" },
+            { "summary after the last dot",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("x.tour"), QStringLiteral("Aoi"));
+                },
+                "ツアー · Aoi" },
+            { "summary without a sender name",
+                [](auto& l) {
+                    return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Orvanta"));
+                },
+                "アーカイブ · Orvanta" },
+        });
+    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+    const QString activity = QString::fromUtf8("アクティビティ");
+    for (const QString& code :
+        { QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.") }) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Aoi")), QString::fromUtf8("内容 · Aoi"))
+            << code.toStdString();
+    }
+    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), activity);
+    EXPECT_EQ(l->receivedShareSummary(QString(), QString()), QString::fromUtf8("内容 · "));
+}
+
+TEST(JapaneseCatalogue, TypographyIsKept)
+{
+    auto l = japanese();
+    expectAll(*l,
+        {
+            { "deleteCollectionTitle corner brackets",
+                [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("京都")); },
+                "「京都」を削除しますか？" },
+            { "deleteCollectionTitle with an empty name",
+                [](auto& l) { return l.deleteCollectionTitle(QString()); }, "「」を削除しますか？" },
+            { "moveAfter corner brackets", [](auto& l) { return l.moveAfter(QString::fromUtf8("金閣寺")); },
+                "「金閣寺」の後" },
+            { "percent right after the number",
+                [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "濃さ · 40%" },
+            { "emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); },
+                "マップ\nここからスタート。" },
+            { "tagline line break", [](auto& l) { return l.tagline(); }, "思い出に残る場所。\n次の旅へ。" },
+            { "sort labels keep their en dash", [](auto& l) { return l.alphabeticalAscending(); },
+                "A\u2013Z" },
+            { "running action ellipsis", [](auto& l) { return l.loading(); }, "読み込み中\u2026" },
+            { "country code example ellipsis", [](auto& l) { return l.countryCode(); },
+                "国（コード：IT、FR、\u2026）" },
+            { "the space the given hint carries before the product name",
+                [](auto& l) { return l.appleRouteImportHint(); },
+                "立ち寄り場所を確認してください。エディタで名前と日付を設定してください。 "
+                "Orvantaはルートと距離を再計算します。" },
+        });
+
+    // Across every message: full-width question marks, the ellipsis character, no straight quotes,
+    // corner brackets in pairs, and line breaks only in the two texts set on two lines.
+    const QSet<QString> twoLines = { QStringLiteral("emptyMapTitle"), QStringLiteral("tagline") };
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.isEmpty()) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('?'))) << k;
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_FALSE(text.endsWith(QLatin1Char('.'))) << k;
+        EXPECT_EQ(text.count(QChar(0x300C)), text.count(QChar(0x300D))) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+TEST(JapaneseCatalogue, KeysThatShareTextAgree)
+{
+    auto l = japanese();
+    const struct {
+        Render key;
+        Render sameAs;
+        const char* name;
+    } pairs[] = {
+        { [](auto& l) { return l.addTourNote(); }, [](auto& l) { return l.notes(); }, "addTourNote" },
+        { [](auto& l) { return l.allPlacesFilter(); }, [](auto& l) { return l.printEverything(); },
+            "allPlacesFilter" },
+        { [](auto& l) { return l.configuration(); }, [](auto& l) { return l.configurationMenu(); },
+            "configuration" },
+        { [](auto& l) { return l.connectionUnavailable(); }, [](auto& l) { return l.confirm(); },
+            "connectionUnavailable" },
+        { [](auto& l) { return l.galleryHistorySelectedPhotos(); },
+            [](auto& l) { return l.gallerySelectedPhotos(); }, "galleryHistorySelectedPhotos" },
+        { [](auto& l) { return l.galleryPhotoUnassigned(); },
+            [](auto& l) { return l.journeyAmountRemaining(); }, "galleryPhotoUnassigned" },
+        { [](auto& l) { return l.gallerySelectPhotos(); }, [](auto& l) { return l.chooseProfilePhoto(); },
+            "gallerySelectPhotos" },
+        { [](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); },
+            "iconActivities" },
+        { [](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); },
+            "journeyGroupTour" },
+        { [](auto& l) { return l.journeyTravelGroups(); }, [](auto& l) { return l.groupTourSwitch(); },
+            "journeyTravelGroups" },
+        { [](auto& l) { return l.journeyViewer(); }, [](auto& l) { return l.sharingViewShort(); },
+            "journeyViewer" },
+        { [](auto& l) { return l.placePhotosTitle(); }, [](auto& l) { return l.incomingPhoto(); },
+            "placePhotosTitle" },
+        { [](auto& l) { return l.placeSaved(); }, [](auto& l) { return l.savedSuccessfully(); },
+            "placeSaved" },
+        { [](auto& l) { return l.sharingProfileRequiredTitle(); },
+            [](auto& l) { return l.completeSharingProfile(); }, "sharingProfileRequiredTitle" },
+        { [](auto& l) { return l.tourDayLabel(); }, [](auto& l) { return l.journeyDate(); }, "tourDayLabel" },
+        { [](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); },
+            "venueDetailsTitle" },
+        { [](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
+            "visitedPlacesLabel" },
+        { [](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
+            "sharedArchiveTitle" },
+        { [](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); },
+            "allFilterLabel" },
+        { [](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); },
+            "nearbyNoUsers" },
+        { [](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); },
+            "tourAiTimeout" },
+        { [](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); },
+            "tourAiQuota" },
+        { [](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); },
+            "tourAiSession" },
+    };
+    for (const auto& p : pairs) {
+        EXPECT_FALSE(p.key(*l).isEmpty()) << p.name;
+        EXPECT_EQ(p.key(*l), p.sameAs(*l)) << p.name;
+    }
+    // The words shared with the Chinese catalogue, and the labels the toolkit carries in Japanese.
+    expectAll(*l,
+        {
+            { "administration", [](auto& l) { return l.administration(); }, "管理" },
+            { "boat", [](auto& l) { return l.boat(); }, "船" },
+            { "destination", [](auto& l) { return l.destination(); }, "目的地" },
+            { "iconNature", [](auto& l) { return l.iconNature(); }, "自然" },
+            { "save", [](auto& l) { return l.save(); }, "保存" },
+            { "stopGeographyRepair", [](auto& l) { return l.stopGeographyRepair(); }, "停止" },
+            { "tourCostTransport", [](auto& l) { return l.tourCostTransport(); }, "交通" },
+            { "cancel", [](auto& l) { return l.cancel(); }, "キャンセル" },
+            { "galleryAll", [](auto& l) { return l.galleryAll(); }, "年を選択" },
+            { "journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "更新" },
+            { "share", [](auto& l) { return l.share(); }, "共有" },
+            { "tourCostOther", [](auto& l) { return l.tourCostOther(); }, "その他" },
+            { "tourOriginSaved", [](auto& l) { return l.tourOriginSaved(); }, "選択済み" },
+            { "remove", [](auto& l) { return l.remove(); }, "削除" },
+        });
+}
+
+// Only the two sort labels read exactly as in English; every other text is Japanese.
+TEST(JapaneseCatalogue, EnglishWordingOnlyInTheSortLabels)
+{
+    auto ja = japanese();
+    auto en = english();
+    const QSet<QString> asInEnglish
+        = { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") };
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*ja, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+}
+
+// The product name appears in exactly these texts, in Latin script.
+TEST(JapaneseCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = japanese();
+    const QSet<QString> withProduct = { QStringLiteral("appleDesktopSetupPending"),
+        QStringLiteral("appleRouteImportHint"), QStringLiteral("biometricReason"), QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"), QStringLiteral("discoverable"), QStringLiteral("importConfirm"),
+        QStringLiteral("loadFailed"), QStringLiteral("locationDenied"), QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"), QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"), QStringLiteral("signInToSave"), QStringLiteral("welcome") };
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectAll(*l,
+        {
+            { "welcome", [](auto& l) { return l.welcome(); }, "Orvantaへようこそ" },
+            { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvantaに保存されました。" },
+            { "importConfirm", [](auto& l) { return l.importConfirm(4); },
+                "選択した4箇所をOrvantaクラウドに保存しますか？既存の場所はスキップされます。" },
+        });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
