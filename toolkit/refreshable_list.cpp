@@ -1,0 +1,123 @@
+#include "toolkit/refreshable_list.h"
+
+#include "core/async.h"
+#include "toolkit/progress.h"
+
+#include <QAction>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QScrollBar>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+RefreshableList::RefreshableList(QWidget* parent)
+    : QScrollArea(parent)
+{
+    setObjectName(QStringLiteral("refreshable-list"));
+    setFrameShape(QFrame::NoFrame);
+    setWidgetResizable(true);
+    setFocusPolicy(Qt::StrongFocus);
+    m_content = new QWidget;
+    m_layout = new QVBoxLayout(m_content);
+    m_layout->setContentsMargins(0, 0, 0, 0);
+    m_layout->setSpacing(0);
+    m_layout->addStretch(1);
+    setWidget(m_content);
+    viewport()->setAutoFillBackground(false);
+    m_content->setAutoFillBackground(false);
+    m_progress = new LinearProgress(this);
+    m_progress->hide();
+    m_refreshAction = new QAction(QStringLiteral("Refresh"), this);
+    m_refreshAction->setShortcut(QKeySequence::Refresh);
+    m_refreshAction->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    addAction(m_refreshAction);
+    connect(m_refreshAction, &QAction::triggered, this, [this] { refresh(); });
+}
+
+void RefreshableList::addRow(QWidget* row)
+{
+    m_layout->insertWidget(m_layout->count() - 1, row);
+}
+
+void RefreshableList::clearRows()
+{
+    while (m_layout->count() > 1) {
+        QLayoutItem* item = m_layout->takeAt(0);
+        delete item->widget();
+        delete item;
+    }
+}
+
+void RefreshableList::setOnRefresh(std::function<QCoro::Task<void>()> onRefresh)
+{
+    m_onRefresh = std::move(onRefresh);
+    m_refreshAction->setEnabled(bool(m_onRefresh));
+}
+
+void RefreshableList::setRefreshLabel(const QString& label)
+{
+    m_refreshAction->setText(label);
+}
+
+bool RefreshableList::refresh()
+{
+    if (m_refreshing || !m_onRefresh)
+        return false;
+    m_refreshing = true;
+    m_refreshAction->setEnabled(false);
+    m_progress->setGeometry(0, 0, width(), 4);
+    m_progress->show();
+    m_progress->raise();
+    QPointer<RefreshableList> self(this);
+    runDetached(
+        [](QPointer<RefreshableList> list, std::function<QCoro::Task<void>()> work) -> QCoro::Task<void> {
+            std::exception_ptr failure;
+            try {
+                co_await work();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            if (list) {
+                list->m_refreshing = false;
+                list->m_refreshAction->setEnabled(true);
+                list->m_progress->hide();
+                emit list->refreshFinished();
+            }
+            if (failure)
+                std::rethrow_exception(failure);
+        }(self, m_onRefresh),
+        QStringLiteral("list refresh"));
+    return true;
+}
+
+void RefreshableList::scrollToTop()
+{
+    verticalScrollBar()->setValue(0);
+}
+
+void RefreshableList::keyPressEvent(QKeyEvent* event)
+{
+    if (event->matches(QKeySequence::Refresh)) {
+        refresh();
+        event->accept();
+        return;
+    }
+    QScrollArea::keyPressEvent(event);
+}
+
+void RefreshableList::contextMenuEvent(QContextMenuEvent* event)
+{
+    QMenu menu(this);
+    menu.addAction(m_refreshAction);
+    menu.exec(event->globalPos());
+}
+
+void RefreshableList::resizeEvent(QResizeEvent* event)
+{
+    QScrollArea::resizeEvent(event);
+    m_progress->setGeometry(0, 0, width(), 4);
+}
+
+} // namespace orvanta

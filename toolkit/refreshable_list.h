@@ -1,0 +1,52 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QScrollArea>
+
+#include <functional>
+
+class QAction;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class LinearProgress;
+
+// A scrolling list with a refresh action standing in for pull-to-refresh: F5, or the "refresh" entry of
+// its context menu, runs the refresh while a thin bar shows at the top. One refresh at a time.
+class RefreshableList : public QScrollArea {
+    Q_OBJECT
+public:
+    explicit RefreshableList(QWidget* parent = nullptr);
+
+    QWidget* content() const { return m_content; }
+    QVBoxLayout* contentLayout() const { return m_layout; }
+    void addRow(QWidget* row);
+    void clearRows();
+
+    void setOnRefresh(std::function<QCoro::Task<void>()> onRefresh);
+    void setRefreshLabel(const QString& label);
+    bool isRefreshing() const { return m_refreshing; }
+    // Runs the refresh (as F5 would); false when one already runs or none is set.
+    bool refresh();
+    void scrollToTop();
+
+signals:
+    void refreshFinished();
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QWidget* m_content;
+    QVBoxLayout* m_layout;
+    LinearProgress* m_progress;
+    QAction* m_refreshAction;
+    std::function<QCoro::Task<void>()> m_onRefresh;
+    bool m_refreshing = false;
+};
+
+} // namespace orvanta
