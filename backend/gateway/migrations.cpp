@@ -14,6 +14,13 @@ QStringList applyMigrations(PgConnection& db)
     QDir dir(QStringLiteral(":/migrations"));
     QStringList files = dir.entryList({ QStringLiteral("*.sql") }, QDir::Files, QDir::Name);
 
+    // Roles belong to the whole server, where another backend may be creating them right now
+    // for its own database; the advisory lock below covers one database only.
+    for (const char* role : { "anon", "authenticated" }) {
+        db.exec(QStringLiteral("DO $$ BEGIN CREATE ROLE %1 NOLOGIN NOINHERIT; "
+                               "EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END $$")
+                    .arg(QLatin1String(role)));
+    }
     db.exec(QStringLiteral("CREATE SCHEMA IF NOT EXISTS orvanta_meta"));
     db.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS orvanta_meta.migrations ("
                            "name text PRIMARY KEY, checksum text NOT NULL, "
