@@ -1,0 +1,173 @@
+#include "toolkit/controls.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigation_bar.h"
+#include "toolkit/refreshable_list.h"
+#include "toolkit/swipe.h"
+#include "toolkit/text_direction.h"
+#include "toolkit/text_field.h"
+
+#include "core/async.h"
+
+#include <QApplication>
+#include <QInputMethodEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+TEST(SegmentedChoiceTest, SingleAndMultipleChoiceKeepTheirRules)
+{
+    ReducedMotionOverride calm;
+    SegmentedChoice single({{"normal", "Classic"}, {"compact", "Compact"}}, false, true);
+    single.setSelected({"normal"});
+    std::vector<QSet<QString>> changes;
+    QObject::connect(&single, &SegmentedChoice::selectionChanged, [&](const QSet<QString>& s) { changes.push_back(s); });
+    single.show();
+    single.segmentButton("compact")->click();
+    single.segmentButton("compact")->click(); // choosing the chosen one again changes nothing
+    EXPECT_EQ(single.selected(), QSet<QString>{"compact"});
+    ASSERT_EQ(changes.size(), 1u);
+
+    SegmentedChoice multi({{"wish", "Wish"}, {"visited", "Visited"}}, true, true);
+    multi.setSelected({"wish"});
+    multi.show();
+    multi.segmentButton("visited")->click();
+    EXPECT_EQ(multi.selected(), (QSet<QString>{"wish", "visited"}));
+    multi.segmentButton("wish")->click();
+    multi.segmentButton("visited")->click(); // the last one stays: never empty unless allowed
+    EXPECT_EQ(multi.selected(), QSet<QString>{"visited"});
+    multi.setEmptySelectionAllowed(true);
+    multi.segmentButton("visited")->click();
+    EXPECT_TRUE(multi.selected().isEmpty());
+}
+
+TEST(ControlsTest, SwitchTogglesByKeyAndInputChipsReportDeletion)
+{
+    ReducedMotionOverride calm;
+    Switch toggle;
+    toggle.show();
+    toggle.setFocus();
+    QTest::keyClick(&toggle, Qt::Key_Space);
+    EXPECT_TRUE(toggle.isChecked());
+
+    Chip chip(Chip::Kind::input, "Beaches");
+    chip.resize(chip.sizeHint());
+    chip.show();
+    int deleted = 0, clicked = 0;
+    QObject::connect(&chip, &Chip::deleted, [&] { ++deleted; });
+    QObject::connect(&chip, &Chip::clicked, [&] { ++clicked; });
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(chip.width() - 21, chip.height() / 2));
+    EXPECT_EQ(deleted, 1);
+    EXPECT_EQ(clicked, 0);
+    QTest::mouseClick(&chip, Qt::LeftButton, {}, QPoint(12, chip.height() / 2));
+    EXPECT_EQ(clicked, 1);
+    chip.setFocus();
+    QTest::keyClick(&chip, Qt::Key_Backspace);
+    EXPECT_EQ(deleted, 2);
+
+    Chip filter(Chip::Kind::filter, "Visited");
+    const int before = filter.sizeHint().width();
+    filter.setChecked(true);
+    EXPECT_GT(filter.sizeHint().width(), before) << "room for the check mark";
+}
+
+TEST(TextFieldTest, LimitCountsCharactersAndErrorsReplaceHelpText)
+{
+    TextField field;
+    field.setLabel("Name");
+    field.setHelperText("As on the map");
+    field.setMaxLength(5);
+    field.show();
+    QTest::keyClicks(field.input(), "Venezia");
+    EXPECT_EQ(field.text(), "Venez");
+    auto* counter = field.findChild<QLabel*>("text-field-counter");
+    ASSERT_NE(counter, nullptr);
+    EXPECT_EQ(counter->text(), "5/5");
+    auto* support = field.findChild<QLabel*>("text-field-support");
+    EXPECT_EQ(support->text(), "As on the map");
+    field.setErrorText("Invalid name");
+    EXPECT_EQ(support->text(), "Invalid name");
+    EXPECT_TRUE(field.input()->property("hasError").toBool());
+    EXPECT_EQ(field.input()->accessibleName(), "Name");
+    // Emoji with modifiers count as one character each.
+    field.setText({});
+    QInputMethodEvent commit;
+    commit.setCommitString(QString::fromUtf8("👍🏽👍🏽"));
+    QApplication::sendEvent(field.input(), &commit);
+    EXPECT_EQ(counter->text(), "2/5");
+}
+
+TEST(RefreshableListTest, F5RunsOneRefreshAtATime)
+{
+    RefreshableList list;
+    list.resize(300, 400);
+    int started = 0;
+    Completion<void> gate;
+    list.setOnRefresh([&]() -> QCoro::Task<void> {
+        ++started;
+        co_await gate;
+    });
+    list.show();
+    list.setFocus();
+    QTest::keyClick(&list, Qt::Key_F5);
+    QTest::keyClick(&list, Qt::Key_F5);
+    EXPECT_EQ(started, 1);
+    EXPECT_TRUE(list.isRefreshing());
+    gate.setValue();
+    EXPECT_FALSE(list.isRefreshing());
+    EXPECT_TRUE(list.refresh());
+    EXPECT_EQ(started, 2);
+}
+
+TEST(SwipeTrackerTest, HorizontalDragsSwipeAndVerticalOnesDoNot)
+{
+    QWidget row;
+    row.resize(300, 60);
+    SwipeTracker tracker(&row);
+    std::vector<qreal> ends;
+    QObject::connect(&tracker, &SwipeTracker::dragEnded, [&](qreal offset, qreal) { ends.push_back(offset); });
+    row.show();
+
+    QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(150, 30));
+    QTest::mouseMove(&row, QPoint(152, 60));
+    QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(152, 60));
+    EXPECT_TRUE(ends.empty()) << "mostly vertical: the list scrolls";
+
+    QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(150, 30));
+    QMouseEvent move(QEvent::MouseMove, QPointF(90, 32), row.mapToGlobal(QPointF(90, 32)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(&row, &move);
+    QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(90, 32));
+    ASSERT_EQ(ends.size(), 1u);
+    EXPECT_EQ(ends[0], -60);
+
+    // Right to left, the same movement points towards the row's end.
+    row.setLayoutDirection(Qt::RightToLeft);
+    QTest::mousePress(&row, Qt::LeftButton, {}, QPoint(150, 30));
+    QApplication::sendEvent(&row, &move);
+    QTest::mouseRelease(&row, Qt::LeftButton, {}, QPoint(90, 32));
+    ASSERT_EQ(ends.size(), 2u);
+    EXPECT_EQ(ends[1], 60);
+}
+
+TEST(LayoutDirectionTest, ArabicAndHebrewReadRightToLeft)
+{
+    for (const char* code : {"ar", "he", "iw", "ar-EG", "he_IL", "fa"})
+        EXPECT_EQ(layoutDirectionFor(code), Qt::RightToLeft) << code;
+    for (const char* code : {"en", "hi", "zh-Hans", "th", ""})
+        EXPECT_EQ(layoutDirectionFor(code), Qt::LeftToRight) << code;
+}
+
+TEST(NavigationBarTest, ReselectingTheCurrentDestinationIsReported)
+{
+    NavigationBar bar({{0xe88a, 0, "Map", "nav-map"}, {0xe896, 0, "Collections", "nav-collections"}});
+    std::vector<int> chosen;
+    QObject::connect(&bar, &NavigationBar::destinationSelected, [&](int i) { chosen.push_back(i); });
+    bar.show();
+    static_cast<QAbstractButton*>(bar.destinationWidget(1))->click();
+    static_cast<QAbstractButton*>(bar.destinationWidget(1))->click();
+    EXPECT_EQ(bar.selectedIndex(), 1);
+    EXPECT_EQ(chosen, (std::vector<int>{1, 1}));
+}
