@@ -100,7 +100,7 @@ QSize AppBar::sizeHint() const
 void AppBar::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    arrange();
+    applyTheme();
 }
 
 void AppBar::resizeEvent(QResizeEvent* event)
@@ -112,7 +112,7 @@ void AppBar::resizeEvent(QResizeEvent* event)
 void AppBar::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange
+    if (isThemeEvent(event->type())
         || event->type() == QEvent::LayoutDirectionChange)
         applyTheme();
 }

@@ -40,7 +40,7 @@ void AppButton::setHelpText(const QString& text)
 void AppButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (isThemeEvent(event->type()))
         refreshIcon();
 }
 
@@ -100,7 +100,7 @@ QSize IconButton::sizeHint() const
 void IconButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange)
+    if (isThemeEvent(event->type()))
         refreshIcon();
 }
 

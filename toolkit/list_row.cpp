@@ -143,10 +143,16 @@ void ListRow::refresh()
     update();
 }
 
+void ListRow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void ListRow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+    if (isThemeEvent(event->type()))
         refresh();
 }
 

@@ -92,6 +92,7 @@ void SnackbarMessenger::showNext()
     m_label->setText(bar.text);
     setObjectName(bar.key.isEmpty() ? QStringLiteral("snackbar") : bar.key);
     m_action->setVisible(!bar.actionLabel.isEmpty());
+    m_action->setProperty("foregroundColor", theme.colors.inversePrimary);
     m_action->setText(bar.actionLabel);
     setAccessibleName(bar.text);
     place();

@@ -177,7 +177,10 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
             const ThemeData& theme = Theme::of(widget);
             const ButtonStyle& style = theme.button(variantOf(widget));
             QStyleOptionButton copy = *button;
-            const QColor fg = buttonForeground(style, option->state);
+            // A button on an unusual surface (a snackbar's action) may name its own label colour.
+            const QVariant own = widget ? widget->property("foregroundColor") : QVariant();
+            const QColor fg = own.isValid() && (option->state & State_Enabled) ? own.value<QColor>()
+                                                                                : buttonForeground(style, option->state);
             copy.palette.setColor(QPalette::ButtonText, fg);
             copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, fg);
             QProxyStyle::drawControl(element, &copy, painter, widget);

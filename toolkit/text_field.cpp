@@ -158,10 +158,16 @@ void TextField::setMaxLength(int maxLength)
     refresh();
 }
 
+void TextField::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void TextField::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::FontChange)
+    if (isThemeEvent(event->type()))
         refresh();
 }
 

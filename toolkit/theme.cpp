@@ -305,8 +305,11 @@ void Theme::set(const ThemeData& data)
         QApplication::setPalette(palette);
         QApplication::setFont(font);
     }
+    // Components that keep colours or fonts of their own read the theme again on a style change.
     const auto widgets = m_host->findChildren<QWidget*>();
     for (QWidget* widget : widgets) {
+        QEvent styleChange(QEvent::StyleChange);
+        QApplication::sendEvent(widget, &styleChange);
         if (sizesChanged)
             widget->updateGeometry();
         widget->update();

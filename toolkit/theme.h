@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QMargins>
+#include <QEvent>
 #include <QObject>
 #include <QPalette>
 #include <QSize>
@@ -119,6 +120,13 @@ struct ThemeData {
 
     bool operator==(const ThemeData& other) const;
 };
+
+// Events after which a component that keeps theme colours or fonts of its own reads them again.
+inline bool isThemeEvent(QEvent::Type type)
+{
+    return type == QEvent::PaletteChange || type == QEvent::FontChange || type == QEvent::StyleChange
+        || type == QEvent::ParentChange;
+}
 
 // Where widgets find their theme: the nearest one applied at or above them, else the program's
 // default (fromScheme of the default seed).

@@ -51,7 +51,7 @@ void NameOrderMenu::showEvent(QShowEvent* event)
 void NameOrderMenu::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ParentChange)
+    if (isThemeEvent(event->type()))
         rebuild();
 }
 
