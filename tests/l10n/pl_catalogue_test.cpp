@@ -1,0 +1,339 @@
+// The Polish catalogue: completeness, argument order, the three-form leg count, select outcomes,
+// typography, the keys that repeat another key's text, the toolkit's own labels, the keys that
+// read as in English and the keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> polish()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("pl")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording is checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
+    }
+    return texts;
+}
+
+TEST(PolishCatalogue, LookupAnswersEveryPolishLocale)
+{
+    const LocaleTag tags[] = {
+        {QStringLiteral("pl")},
+        {QStringLiteral("pl"), {}, QStringLiteral("PL")},
+        {QStringLiteral("pl"), QStringLiteral("Latn"), QStringLiteral("PL")},
+        {QStringLiteral("pl"), {}, QStringLiteral("DE")},
+    };
+    for (const LocaleTag& tag : tags) {
+        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
+        auto l = lookupAppLocalizations(tag);
+        ASSERT_TRUE(l) << name;
+        EXPECT_EQ(l->localeName(), QStringLiteral("pl")) << name;
+        EXPECT_EQ(l->close(), QStringLiteral("Zamknij")) << name;
+    }
+}
+
+TEST(PolishCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("pl"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = polish();
+    expectAll(*l, {
+        {"journeyOwes keeps debtor, creditor, amount",
+         [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
+         "A ma zapłacić B kwotę C"},
+        {"journeyOwes with names and money",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Ola")), QVariant(QStringLiteral("Piotr")),
+                                  QStringLiteral("12.50 PLN"));
+         },
+         "Ola ma zapłacić Piotr kwotę 12.50 PLN"},
+        {"journeyOwes with empty arguments",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         " ma zapłacić  kwotę "},
+        {"connectionHours", [](auto& l) { return l.connectionHours(2, 5); }, "2 godz. 5 min"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
+        {"printPage", [](auto& l) { return l.printPage(1, 3); }, "Strona 1 z 3"},
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "Od 1 do 12"},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(2, 6); }, "Znajdowanie miejsc: 2 z 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Ładowanie trasy: 7 z 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Przeanalizowano 5 z 80 zdjęć"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "Zdjęcia przeanalizowane przez AI: 5 z 80"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Zapisano 2 z 9 miejsc"},
+        {"geographyRepairProgress without grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Sprawdzono 1500 z 20000 punktów"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Zaktualizowano: 4 · Do sprawdzenia: 2"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+         "Grupy: 3. Duplikaty do scalenia: 5. W każdej grupie pozostanie jedno miejsce."},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 miejsc w pliku · 12 wybranych"},
+        {"importResult shows both numbers", [](auto& l) { return l.importResult(0, 3); },
+         "Dodano 0 miejsc · Pominięto 3 duplikaty"},
+        {"importSelected keeps its noun for 1", [](auto& l) { return l.importSelected(1); }, "Zaimportuj 1 miejsc"},
+        {"tourTraceUnavailable keeps its noun for 1", [](auto& l) { return l.tourTraceUnavailable(1); },
+         "Trasa niedostępna dla 1 odcinków."},
+        {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dzień -1"},
+        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Przystanek 2000"},
+        {"galleryAnalyseSelected takes the caller's grouping",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12\u00a0345")); }, "Analizuj 12\u00a0345 zdjęć"},
+        {"importMaximumPlaces puts the number before the noun",
+         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2\u00a0000")); }, "Do 2\u00a0000 miejsc na plik"},
+        {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Do 20 MB na plik"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Dodaj do Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ola")); },
+         "Ola wysłał(a) Ci prośbę o udostępnienie."},
+        {"biometricSetupPending with an empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         "Dokończ logowanie, aby włączyć ."},
+        {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Przewodnik · "},
+    });
+}
+
+TEST(PolishCatalogue, LegCountTakesThreeFormsAndPhotoTotalOne)
+{
+    auto l = polish();
+    const struct {
+        int count;
+        const char* legs;
+    } cases[] = {
+        {1, "1 odcinek"},
+        // few: last digit 2 to 4, except 12 to 14
+        {2, "2 odcinki"}, {3, "3 odcinki"}, {4, "4 odcinki"}, {22, "22 odcinki"}, {104, "104 odcinki"},
+        {1002, "1002 odcinki"},
+        // many reads as the other form; 21 and 101 are not "one" in Polish
+        {0, "0 odcinków"}, {5, "5 odcinków"}, {11, "11 odcinków"}, {12, "12 odcinków"}, {14, "14 odcinków"},
+        {21, "21 odcinków"}, {25, "25 odcinków"}, {101, "101 odcinków"}, {112, "112 odcinków"},
+        {1000000, "1000000 odcinków"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        // The photo total is one template for every count, 1 included.
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8("Łączna liczba zdjęć: %1").arg(c.count))
+            << c.count;
+    }
+}
+
+TEST(PolishCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = polish();
+    expectAll(*l, {
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
+         "Przystanek"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Wyszukiwanie AI"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Wycieczka"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopia zapisana"},
+        {"verb failed", [](auto& l) { return l.activityVerb(QStringLiteral("failed")); }, "Niepowodzenie"},
+        {"verb signed_out", [](auto& l) { return l.activityVerb(QStringLiteral("signed_out")); }, "Wylogowano"},
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Kolejność"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Pozycja"},
+        {"field collection_ids", [](auto& l) { return l.activityField(QStringLiteral("collection_ids")); },
+         "Kolekcja"},
+        {"detail email is signing in with email",
+         [](auto& l) { return l.activityDetail(QStringLiteral("email")); }, "Logowanie przez e-mail"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Zażądano połączenia"},
+        {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
+         "Zażądano wskazówek dojazdu"},
+        {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+         "Zaloguj się kluczem dostępu"},
+        {"summary place",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Ola")); },
+         "Lokalizacja · Ola"},
+        {"summary archive",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Ola")); },
+         "Archiwum · Ola"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Orvanta")); },
+         "Wycieczka · Orvanta"},
+    });
+    // Unknown codes, the empty code and codes in another letter case read as the generic label.
+    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
+                                QStringLiteral("Place"), QStringLiteral("x.")}) {
+        const std::string c = code.toStdString();
+        EXPECT_EQ(l->activityKind(code), QString::fromUtf8("Aktywność")) << c;
+        EXPECT_EQ(l->activityField(code), QString::fromUtf8("Aktywność")) << c;
+        EXPECT_EQ(l->activityDetail(code), QString::fromUtf8("Aktywność")) << c;
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Treść · A")) << c;
+    }
+    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QString::fromUtf8("Aktywność"));
+}
+
+TEST(PolishCatalogue, TypographyIsKept)
+{
+    auto l = polish();
+    expectAll(*l, {
+        {"deleteCollectionTitle Polish quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Kraków")); },
+         "Usunąć \u201eKraków\u201d?"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Usunąć \u201e\u201d?"},
+        {"moveAfter Polish quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Wawel")); },
+         "Po \u201eWawel\u201d"},
+        {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intensywność · 40%"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 małych liter, cyfr lub _"},
+        {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Obliczanie trasy\u2026"},
+        {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Kraj (kod: IT, FR, \u2026)"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Twoja mapa\nzaczyna się tutaj."},
+        {"tagline line break", [](auto& l) { return l.tagline(); },
+         "Miejsce do zapamiętania.\nTwoja następna podróż."},
+    });
+
+    // Across every message: the ellipsis character, no straight quotes, no blank before : ? ! or %,
+    // the low-high quotes only around the two inserted names, and line breaks only in the two texts
+    // that are set on two lines.
+    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
+    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
+        EXPECT_FALSE(text.contains(QChar(0x201C))) << k;
+        EXPECT_FALSE(text.contains(blankBefore)) << k;
+        EXPECT_EQ(text.contains(QChar(0x201E)), quoted.contains(key)) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+// Only these texts read exactly as in English; every other one is Polish.
+TEST(PolishCatalogue, EnglishWordingOnlyWhereListed)
+{
+    auto pl = polish();
+    auto en = english();
+    const QSet<QString> asInEnglish = {
+        QStringLiteral("administrator"),    QStringLiteral("alphabeticalAscending"),
+        QStringLiteral("alphabeticalDescending"), QStringLiteral("sharingLinkShort"),
+        QStringLiteral("tourCostTransport"), QStringLiteral("transport")};
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*pl, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+}
+
+TEST(PolishCatalogue, KeysThatShareTextAgree)
+{
+    auto l = polish();
+    const struct {
+        const char* key;
+        const char* sameAs;
+    } pairs[] = {
+        {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
+        {"iconActivities", "tourCostActivity"},
+        {"journeyGroupTour", "groupTourSwitch"},
+        {"sharingProfileRequiredTitle", "completeSharingProfile"},
+        {"transport", "tourCostTransport"},
+        {"venueDetailsTitle", "accountInfo"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+        {"sharedArchiveTitle", "receivedTours"},
+        {"allFilterLabel", "allPlacesFilter"},
+        {"nearbyNoUsers", "sharingNoUsers"},
+        {"tourAiTimeout", "galleryAnalysisTimeout"},
+        {"tourAiQuota", "galleryAnalysisQuota"},
+        {"tourAiSession", "galleryAnalysisSession"},
+    };
+    for (const auto& p : pairs) {
+        const auto text = l10n::callMessage(*l, QString::fromLatin1(p.key));
+        ASSERT_TRUE(text) << p.key;
+        EXPECT_EQ(text, l10n::callMessage(*l, QString::fromLatin1(p.sameAs))) << p.key;
+    }
+}
+
+// The labels that the toolkit itself gives in Polish.
+TEST(PolishCatalogue, ToolkitLabelsAreTheUsualOnes)
+{
+    auto l = polish();
+    expectAll(*l, {
+        {"cancel", [](auto& l) { return l.cancel(); }, "Anuluj"},
+        {"close", [](auto& l) { return l.close(); }, "Zamknij"},
+        {"share", [](auto& l) { return l.share(); }, "Udostępnij"},
+        {"galleryAll is the year selection", [](auto& l) { return l.galleryAll(); }, "Wybierz rok"},
+        {"journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "Odśwież"},
+        {"remove is the delete tooltip", [](auto& l) { return l.remove(); }, "Usuń"},
+    });
+}
+
+// The product name appears in exactly these texts.
+TEST(PolishCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = polish();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
+        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
+        QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectAll(*l, {
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Zapisać 4 wybranych miejsc w chmurze Orvanta? Istniejące miejsca zostaną pominięte."},
+        {"welcome", [](auto& l) { return l.welcome(); }, "Witamy w Orvanta"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Zapisano w Orvanta"},
+        {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Potwierdź dostęp do Orvanta."},
+        {"discoverable", [](auto& l) { return l.discoverable(); },
+         "Zezwól użytkownikom Orvanta na znalezienie mnie"},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
