@@ -188,6 +188,8 @@ public:
     using StopSender = std::function<QCoro::Task<Json>(Json stops)>;
 
 private:
+    friend struct PlacesStoreTestAccess;
+
     // AuthError "Sign in required" unless a user is signed in; answers that user's id.
     QString requireSession() const;
 

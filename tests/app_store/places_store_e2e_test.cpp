@@ -1,0 +1,305 @@
+// The data layer against the local stand-in backend over HTTPS, on a temporary PostgreSQL cluster:
+// places with photos, tours with stops, collections and tags, and what another account sees.
+#include "store_support.h"
+
+#include "http_client.h"
+#include "test_backend.h"
+
+#include <QUuid>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using orvanta::testing::HttpClient;
+using orvanta::testing::TestBackend;
+using supabase::test::await;
+using supabase::test::J;
+
+namespace {
+
+TestBackend* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        QString error;
+        m_backend = TestBackend::start(&error);
+        ASSERT_TRUE(m_backend) << error.toStdString();
+        server = m_backend.get();
+    }
+    void TearDown() override
+    {
+        server = nullptr;
+        m_backend.reset();
+    }
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+constexpr std::chrono::seconds deadline { 20 };
+
+// One signed-in account with its own client and store.
+struct Account {
+    std::unique_ptr<supabase::Client> client;
+    std::unique_ptr<SupabasePlacesStore> store;
+    QString id;
+    QString email;
+
+    supabase::StorageBucket photos() const { return client->storage().from(SupabasePlacesStore::kPhotoBucket); }
+    bool photoExists(const QString& path) const
+    {
+        try {
+            await(photos().download(path, deadline));
+            return true;
+        } catch (const StorageError&) {
+            return false;
+        }
+    }
+};
+
+QString mailedCode(const QString& email)
+{
+    HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
+    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
+    QString code;
+    for (const Json& message : box)
+        if (message.value("kind", std::string()) == "signup")
+            code = toQString(message.at("code"));
+    return code;
+}
+
+Account signedIn(const char* who)
+{
+    supabase::ClientOptions options;
+    options.url = server->baseUrl();
+    options.publishableKey = server->publishableKey();
+    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
+    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+    Account account;
+    account.client = std::make_unique<supabase::Client>(std::move(options));
+    account.email = QStringLiteral("%1-%2@example.org").arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
+    await(account.client->auth().signUp(account.email, QStringLiteral("correct horse"), Json::object(), deadline));
+    await(account.client->auth().verifyOtp(supabase::OtpType::signup, account.email, mailedCode(account.email), deadline));
+    account.id = account.client->auth().currentUserId();
+    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
+    return account;
+}
+
+// The backend keeps JSON objects without their key order.
+nlohmann::json unordered(const Json& value)
+{
+    return nlohmann::json::parse(value.dump());
+}
+
+QStringList pathsOf(const PlacePhotoRecords& photos)
+{
+    QStringList paths;
+    for (const PlacePhotoRecord& photo : photos)
+        paths << toQString(photo.at("path"));
+    return paths;
+}
+
+TEST(PlacesStoreEndToEnd, PlacesWithPhotosCollectionsAndTagsRoundTrip)
+{
+    Account ada = signedIn("ada");
+    SupabasePlacesStore& store = *ada.store;
+    const PlaceCollection museums = await(store.createCollection(QStringLiteral(" Museums "), 0xFF123456, QStringLiteral("art"), QStringLiteral("🏛")));
+    EXPECT_EQ(museums.name, "Museums");
+    EXPECT_EQ(museums.color, 0xFF123456);
+    await(store.createCollection(QStringLiteral("Zoo"), PlaceCollection::kDefaultColor, {}, QStringLiteral("🦁")));
+    const QList<PlaceCollection> collections = await(store.loadCollections());
+    ASSERT_EQ(collections.size(), 2);
+    EXPECT_EQ(collections[0].name, "Zoo") << "descending by name";
+
+    SavedPlace place = manualPlace(QStringLiteral(" Musei Capitolini "));
+    place.country = QStringLiteral(" it ");
+    place.visitStatus = QStringLiteral("visited");
+    place.visitedOn = QDate(2024, 5, 1);
+    place.rating = 4;
+    place.collectionIds = { museums.id };
+    place = place.withPendingPhoto(jpegDraft(QByteArrayLiteral("first photo"), PlacePoint { 41.893, 12.482 },
+                                             QStringLiteral("2024:05:01 10:20:30")));
+    const SavedPlace saved = await(store.save(place, QStringLiteral("it")));
+    ASSERT_TRUE(saved.id);
+    EXPECT_EQ(saved.name, "Musei Capitolini");
+    EXPECT_EQ(saved.country, "IT");
+    EXPECT_EQ(saved.visitedOn, QDate(2024, 5, 1));
+    EXPECT_EQ(saved.collectionIds, QStringList { museums.id });
+    EXPECT_EQ(unordered(saved.webInfo), unordered(J(R"({"_automatic_information":{"version":1,"status":"pending","language":"it"}})")));
+    ASSERT_EQ(saved.photos.size(), 1);
+    const QString firstPhoto = toQString(saved.photos[0]["path"]);
+    EXPECT_TRUE(firstPhoto.startsWith(ada.id + QLatin1Char('/')));
+    EXPECT_EQ(saved.photos[0]["latitude"], 41.893);
+    EXPECT_EQ(saved.photos[0]["captured_at"], "2024:05:01 10:20:30");
+    EXPECT_EQ(await(ada.photos().download(firstPhoto, deadline)), "first photo");
+
+    const QList<QUrl> links = await(store.photoUrls(saved.photos));
+    ASSERT_EQ(links.size(), 1);
+    HttpClient anonymous(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
+    const QString link = links[0].toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
+    EXPECT_EQ(anonymous.send("GET", link, {}, {}, false).body, "first photo") << "the signed link works without a session";
+
+    // A second photo, then an edit that keeps only the second one: the first object goes.
+    SavedPlace edited = await(store.save(saved.withPendingPhoto(jpegDraft(QByteArrayLiteral("second photo"))), QStringLiteral("it")));
+    ASSERT_EQ(edited.photos.size(), 2);
+    const QString secondPhoto = toQString(edited.photos[1]["path"]);
+    edited = await(store.save(edited.withPhotos({ edited.photos[1] }), QStringLiteral("it")));
+    EXPECT_EQ(pathsOf(edited.photos), QStringList { secondPhoto });
+    EXPECT_FALSE(ada.photoExists(firstPhoto));
+    EXPECT_TRUE(ada.photoExists(secondPhoto));
+    EXPECT_EQ(unordered(edited.webInfo), unordered(saved.webInfo)) << "a stored place keeps its information";
+
+    // Targeted updates: the visit status flips both ways, tags append, memberships are added once.
+    const PlaceCollection zoo = await(store.createCollection(QStringLiteral("Parks"), 1, {}, QStringLiteral("🌳")));
+    EXPECT_EQ(await(store.toggleVisitStatus(*saved.id)).visitStatus, "wish");
+    const SavedPlace visited = await(store.toggleVisitStatus(*saved.id));
+    EXPECT_EQ(visited.visitStatus, "visited");
+    EXPECT_FALSE(visited.visitedOn) << "the visit date is cleared";
+    const PlaceTag tag = PlaceTag::fromJson(await(ada.client->from(QStringLiteral("user_tags"))
+                                                      .insert(J(R"({"name":"Art","icon":"🎨"})"))
+                                                      .select(QStringLiteral("id,name,icon"))
+                                                      .single()
+                                                      .execute(deadline)));
+    EXPECT_EQ(await(store.addPlaceToCollection(*saved.id, tag.id, true)).tagIds, QStringList { tag.id });
+    EXPECT_EQ(await(store.addPlaceToCollection(*saved.id, tag.id, true)).tagIds, QStringList { tag.id });
+    const SavedPlace inParks = await(store.addPlaceToCollection(*saved.id, zoo.id, false));
+    EXPECT_TRUE(inParks.isInCollection(zoo.id));
+    EXPECT_TRUE(inParks.isInCollection(museums.id));
+    EXPECT_EQ(failureOf<StateError>(store.addPlaceToCollection(*saved.id, QUuid::createUuid().toString(QUuid::WithoutBraces), false)),
+              "Personal collection is unavailable");
+
+    const QList<SavedPlace> places = await(store.loadPlaces());
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].tagIds, QStringList { tag.id });
+    EXPECT_EQ(places[0].collectionIds.size(), 2);
+
+    await(store.deletePlace(*saved.id));
+    EXPECT_TRUE(await(store.loadPlaces()).isEmpty());
+    EXPECT_FALSE(ada.photoExists(secondPhoto));
+}
+
+TEST(PlacesStoreEndToEnd, APhotoUsedByATourStopSurvivesThePlaceUntilTheTourGoes)
+{
+    Account ben = signedIn("ben");
+    SupabasePlacesStore& store = *ben.store;
+    const SavedPlace place = await(store.save(manualPlace(QStringLiteral("Pantheon")).withPendingPhoto(jpegDraft(QByteArrayLiteral("dome"))),
+                                              QStringLiteral("en")));
+    const QString placePhoto = toQString(place.photos[0]["path"]);
+
+    // The tour's first stop carries the place's photo and a new one of its own; the second stop none.
+    Json first = place.toJson();
+    first.erase("collection_id");
+    first["place_id"] = toJson(*place.id);
+    first["day"] = 1;
+    first["position"] = 0;
+    first["stop_key"] = "k1";
+    first["tour_notes"] = "";
+    first["pending_photo"] = jpegDraft(QByteArrayLiteral("stop photo"), PlacePoint { 41.9, 12.5 }).toPendingValue();
+    Json second = manualPlace(QStringLiteral("Forum")).toJson();
+    second.erase("collection_id");
+    second["day"] = 2;
+    second["position"] = 1;
+    second["stop_key"] = "k2";
+    const Json planning = J(R"({"destination":"Rome","pace":"normal"})");
+    await(store.saveTour(QStringLiteral("Rome"), 2, QStringLiteral("walking"), QStringLiteral("🏛"), { first, second }, std::nullopt, planning));
+
+    QList<Json> tours = await(store.loadTours());
+    ASSERT_EQ(tours.size(), 1);
+    const Json tour = tours[0];
+    const QString tourId = toQString(tour["id"]);
+    EXPECT_EQ(tour["name"], "Rome");
+    EXPECT_EQ(unordered(tour["tour_planning"][0]["options"]), unordered(planning));
+    ASSERT_EQ(tour["tour_stops"].size(), 2u);
+    Json stop = tour["tour_stops"][0]["stop_key"] == "k1" ? tour["tour_stops"][0] : tour["tour_stops"][1];
+    EXPECT_EQ(stop["place_id"], toJson(*place.id));
+    ASSERT_EQ(stop["photos"].size(), 2u);
+    EXPECT_EQ(stop["photos"][0]["path"], toJson(placePhoto));
+    const QString stopPhoto = toQString(stop["photos"][1]["path"]);
+    EXPECT_EQ(await(ben.photos().download(stopPhoto, deadline)), "stop photo");
+
+    // Replacing the tour keeps one tour.
+    await(store.saveTour(QStringLiteral("Rome again"), 2, QStringLiteral("walking"), QStringLiteral("🏛"),
+                         { stop, second }, tourId, planning));
+    tours = await(store.loadTours());
+    ASSERT_EQ(tours.size(), 1);
+    EXPECT_EQ(tours[0]["name"], "Rome again");
+
+    await(store.deletePlace(*place.id));
+    EXPECT_TRUE(ben.photoExists(placePhoto)) << "the tour stop still shows it";
+
+    await(store.deleteTour(tourId));
+    EXPECT_TRUE(await(store.loadTours()).isEmpty());
+    EXPECT_FALSE(ben.photoExists(placePhoto));
+    EXPECT_FALSE(ben.photoExists(stopPhoto));
+    EXPECT_EQ(failureOf<StateError>(store.deleteTour(tourId)), "Tour was not deleted");
+}
+
+TEST(PlacesStoreEndToEnd, AnotherAccountNeitherSeesNorChangesTheArchive)
+{
+    Account owner = signedIn("cleo");
+    Account other = signedIn("dan");
+    const SavedPlace place = await(owner.store->save(manualPlace(QStringLiteral("Villa")).withPendingPhoto(jpegDraft()),
+                                                    QStringLiteral("en")));
+    const QString photo = toQString(place.photos[0]["path"]);
+    const PlaceCollection mine = await(owner.store->createCollection(QStringLiteral("Mine"), 1, {}, QStringLiteral("📍")));
+
+    EXPECT_TRUE(await(other.store->loadPlaces()).isEmpty());
+    EXPECT_TRUE(await(other.store->loadCollections()).isEmpty());
+    EXPECT_FALSE(failureOf<BackendError>(other.store->deletePlace(*place.id)).isEmpty());
+    EXPECT_FALSE(failureOf<BackendError>(other.store->save(place, QStringLiteral("en"))).isEmpty())
+        << "saving under a foreign id finds no place";
+    SavedPlace intoForeignCollection = manualPlace(QStringLiteral("Mine too"));
+    intoForeignCollection.collectionIds = { mine.id };
+    EXPECT_FALSE(failureOf<BackendError>(other.store->save(intoForeignCollection, QStringLiteral("en"))).isEmpty());
+    EXPECT_EQ(failureOf<StateError>(other.store->toggleVisitStatus(*place.id)), "Personal location is unavailable");
+    EXPECT_EQ(failureOf<StateError>(other.store->addPlaceToCollection(*place.id, mine.id, false)),
+              "Personal collection is unavailable");
+
+    // A photo record that names someone else's object neither keeps nor removes it.
+    SavedPlace borrowed = manualPlace(QStringLiteral("Borrowed"));
+    borrowed.photos = place.photos;
+    const SavedPlace copy = await(other.store->save(borrowed, QStringLiteral("en")));
+    await(other.store->deletePlace(*copy.id));
+    EXPECT_FALSE(failureOf<StorageError>(other.store->photoUrls(place.photos)).isEmpty());
+
+    const QList<SavedPlace> places = await(owner.store->loadPlaces());
+    ASSERT_EQ(places.size(), 1);
+    EXPECT_EQ(places[0].name, "Villa");
+    EXPECT_TRUE(owner.photoExists(photo));
+
+    // Signed out, the store refuses before it asks the backend.
+    await(owner.client->auth().signOut(deadline));
+    EXPECT_EQ(failureOf<AuthError>(owner.store->loadPlaces()), "Sign in required");
+}
+
+TEST(PlacesStoreEndToEnd, AccountStatusAndTheAdministratorsUserList)
+{
+    Account erin = signedIn("erin");
+    Account finn = signedIn("finn");
+    await(finn.store->save(manualPlace(QStringLiteral("Lake")), QStringLiteral("en")));
+
+    EXPECT_FALSE(await(erin.store->loadAccountStatus()).isAdmin);
+    const QString refusal = failureOf<BackendError>(erin.store->loadAdminUsers(QStringLiteral("all"), 0, QString()));
+    EXPECT_EQ(refusal, "Administrator required");
+
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.app_admins (user_id) VALUES ('%1')").arg(erin.id), &error))
+        << error.toStdString();
+    EXPECT_TRUE(await(erin.store->loadAccountStatus()).isAdmin);
+    const Json page = await(erin.store->loadAdminUsers(QStringLiteral("all"), 0, finn.email.left(8).toUpper()));
+    EXPECT_GE(page["registered"].get<int>(), 2);
+    ASSERT_EQ(page["filtered"], 1);
+    const Json user = page["users"][0];
+    EXPECT_EQ(user["id"], toJson(finn.id));
+    EXPECT_EQ(user["email"], toJson(finn.email));
+    EXPECT_EQ(user["is_admin"], false);
+    EXPECT_EQ(user["place_count"], 1);
+    EXPECT_EQ(user["tour_count"], 0);
+    EXPECT_TRUE(await(erin.store->loadAdminUsers(QStringLiteral("all"), 50, QString()))["users"].empty());
+}
+
+} // namespace
