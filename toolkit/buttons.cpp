@@ -73,7 +73,8 @@ void IconButton::setIconCodePoint(char32_t icon)
 
 void IconButton::setHelpText(const QString& text)
 {
-    setToolTip(text);
+    // Shown on hover and on a long press (there is no label to read otherwise).
+    HelpHint::attach(this, text, HelpHint::Timing{});
     setAccessibleName(text);
 }
 

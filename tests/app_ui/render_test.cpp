@@ -201,7 +201,8 @@ TEST(RenderTest, RightToLeftSampleAndDialogOverThePage)
     // The back-facing leading edge is on the right: the first action sits right of the last one.
     auto* actions = sample.navigator->findChild<ActionGroup*>("dialog-actions");
     ASSERT_NE(actions, nullptr);
-    if (actions->usesRow())
+    if (actions->usesRow()) {
         EXPECT_GT(actions->children().first()->x(), actions->children().last()->x());
+    }
     delete sample.window;
 }

@@ -14,6 +14,7 @@
 #include "ui/shared/country_flag.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
+#include "ui/shared/lifecycle_bridge.h"
 #include "ui/shared/name_order_menu.h"
 #include "ui/shared/readable_app_bar.h"
 #include "ui/shared/settings_body.h"
@@ -352,4 +353,17 @@ TEST(ArchiveCountTextTest, ScalesDownToFitButNeverUp)
     EXPECT_EQ(count.fittedSizeFor(natural * 3), 25);
     EXPECT_LT(count.fittedSizeFor(natural / 2), 25);
     EXPECT_GT(count.fittedSizeFor(natural / 2), 5);
+}
+
+TEST(LifecycleBridgeTest, EngineStatesReachToolkitObservers)
+{
+    Lifecycle engine;
+    AppLifecycle toolkit;
+    engine.report(AppLifecycleState::inactive);
+    bridgeLifecycle(engine, toolkit);
+    EXPECT_EQ(toolkit.state(), LifecycleState::inactive) << "the state already known is handed over";
+    engine.report(AppLifecycleState::resumed);
+    EXPECT_EQ(toolkit.state(), LifecycleState::resumed);
+    engine.report(AppLifecycleState::paused);
+    EXPECT_EQ(toolkit.state(), LifecycleState::paused);
 }

@@ -111,9 +111,11 @@ TEST(TypefaceTest, EveryRequestedFamilyResolvesToAnInstalledFace)
             continue;
         const QString resolved = resolvedFontFamily(typeface);
         EXPECT_FALSE(resolved.isEmpty()) << storedName(typeface).toStdString();
-        if (isTypefaceBundled(typeface) && typeface != AppTypeface::roboto)
+        if (isTypefaceBundled(typeface) && typeface != AppTypeface::roboto) {
             EXPECT_EQ(resolved, *fontFamily(typeface));
+        }
     }
-    if (isTypefaceBundled(AppTypeface::roboto))
+    if (isTypefaceBundled(AppTypeface::roboto)) {
         EXPECT_EQ(resolvedFontFamily(AppTypeface::roboto), "Roboto");
+    }
 }

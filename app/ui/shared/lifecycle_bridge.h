@@ -1,0 +1,14 @@
+#pragma once
+
+#include "engine/lifecycle.h"
+#include "toolkit/app_lifecycle.h"
+
+namespace orvanta {
+
+LifecycleState toToolkitState(AppLifecycleState state);
+
+// Forwards every state the engine reports (and the one it already knows) to the toolkit's lifecycle,
+// where screens and states observe it. The application root calls this once at start.
+void bridgeLifecycle(Lifecycle& engine, AppLifecycle& toolkit = AppLifecycle::instance());
+
+} // namespace orvanta
