@@ -1,0 +1,104 @@
+#pragma once
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "models/place.h"
+#include "services/places_store.h"
+#include "toolkit/change_notifier.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+#include <optional>
+
+namespace orvanta {
+
+// Collections are read outside the PlacesStore interface. The backend store has them; any other store
+// offers them through this interface or has none.
+class PlaceCollectionsSource {
+public:
+    virtual ~PlaceCollectionsSource() = default;
+    virtual QCoro::Task<QList<PlaceCollection>> loadCollections() = 0;
+};
+
+// The one observable cache of the signed-in user's archive: places (newest first), collections, tags
+// and account status. Listeners are told after every change.
+//
+// Two counters keep late answers from overwriting newer data: a refresh applies its answer only while
+// the refresh generation is still its own, and writes bump it so that a refresh started before them
+// cannot bring back the old state; a change of the signed-in user bumps the session generation, and
+// writes apply their answer only while it is unchanged.
+class PlacesState : public ChangeNotifier {
+public:
+    static constexpr qint64 kStaleAfterMs = 30000;
+
+    // Without a store the cache is always signed out. Starts a refresh at once.
+    explicit PlacesState(PlacesStore* store, Clock& clock = Clock::system());
+    ~PlacesState() override;
+
+    PlacesStore* store() const { return m_store; }
+    bool signedIn() const;
+    const QList<SavedPlace>& places() const { return m_places; }
+    const QList<PlaceTag>& tags() const { return m_tags; }
+    const QList<PlaceCollection>& collections() const { return m_collections; }
+    const std::optional<AccountStatus>& accountStatus() const { return m_accountStatus; }
+    bool loading() const { return m_loading; }
+    bool loadFailed() const { return m_loadFailed; }
+    bool disposed() const { return isDisposed(); }
+    quint64 refreshGeneration() const { return m_refreshGeneration; }
+    quint64 sessionGeneration() const { return m_sessionGeneration; }
+    // When the last full refresh was applied; none marks the cache stale.
+    std::optional<QDateTime> lastRefresh() const { return m_lastRefresh; }
+
+    // Reloads everything; never fails (a failure sets loadFailed and keeps the lists).
+    QCoro::Task<void> refresh();
+    // Reloads unless a refresh is running or the last one succeeded less than 30 seconds ago.
+    QCoro::Task<void> refreshIfStale();
+    // Marks the cache stale; a running refresh is superseded by a new one at once.
+    void invalidate();
+
+    // The cached place that is the same place (sameTourPlace), or none.
+    std::optional<SavedPlace> findSavedPlace(const SavedPlace& place) const;
+    std::optional<QString> collectionName(const QString& id) const;
+
+    // Answers the cached place when it is saved already; otherwise saves it and puts it first. None
+    // when signed out, disposed, or the user changed during the save. FormatError "Location save not
+    // confirmed" for an answer without id.
+    QCoro::Task<std::optional<SavedPlace>> saveMapPlace(SavedPlace place, QString language);
+    QCoro::Task<SavedPlace> toggleVisitStatus(QString placeId);
+    QCoro::Task<SavedPlace> addPlaceToCollection(QString placeId, QString collectionId, bool tag);
+    QCoro::Task<void> deleteCollectionFilter(QString id, bool tag);
+    QCoro::Task<void> renameCollection(QString id, QString name, bool tag, std::optional<QString> icon);
+    // The place detail changed the photos of a cached place.
+    void applyPhotoArchive(const SavedPlace& place);
+
+    void dispose() override;
+
+private:
+    void onSessionChange();
+    // Local writes replace entries and leave the reload to the next refreshIfStale.
+    void markLocalChange();
+    QCoro::Task<QList<PlaceCollection>> loadCollections();
+    QCoro::Task<SavedPlace> quickAction(QString placeId, QString field,
+                                        std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action);
+
+    PlacesStore* m_store;
+    Clock& m_clock;
+    StoreSubscription m_sessionSubscription;
+    StoreSubscription m_informationSubscription;
+
+    QList<SavedPlace> m_places;
+    QList<PlaceTag> m_tags;
+    QList<PlaceCollection> m_collections;
+    std::optional<AccountStatus> m_accountStatus;
+    bool m_loading = false;
+    bool m_loadFailed = false;
+    quint64 m_refreshGeneration = 0;
+    quint64 m_sessionGeneration = 0;
+    std::optional<QDateTime> m_lastRefresh;
+    qint64 m_lastRefreshMs = 0; // monotonic time of m_lastRefresh
+    AliveGuard m_alive;
+};
+
+} // namespace orvanta

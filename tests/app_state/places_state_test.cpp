@@ -1,0 +1,477 @@
+#include "fake_places_store.h"
+
+#include "core/clock.h"
+#include "core/errors.h"
+#include "state/places_state.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace orvanta;
+using orvanta::testing::FakePlacesStore;
+using orvanta::testing::FakeQuickStore;
+
+namespace {
+
+// Starts a task and keeps its outcome.
+template <typename T>
+struct Outcome {
+    bool done = false;
+    std::optional<T> value;
+    std::exception_ptr error;
+    QString errorText() const { return error ? errorMessage(error) : QString(); }
+};
+
+template <typename T>
+std::shared_ptr<Outcome<T>> start(QCoro::Task<T> task)
+{
+    auto out = std::make_shared<Outcome<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<Outcome<T>> o) -> QCoro::Task<void> {
+        try {
+            o->value.emplace(co_await std::move(t));
+        } catch (...) {
+            o->error = std::current_exception();
+        }
+        o->done = true;
+    }(std::move(task), out);
+    return out;
+}
+
+std::shared_ptr<Outcome<bool>> start(QCoro::Task<void> task)
+{
+    auto wrapped = [](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    };
+    return start(wrapped(std::move(task)));
+}
+
+SavedPlace place(const QString& id, const QString& name = QStringLiteral("Place"))
+{
+    SavedPlace p;
+    p.id = id;
+    p.name = name;
+    p.point = {45, 9};
+    return p;
+}
+
+// The task ended without error and answered none.
+bool answeredNone(const std::shared_ptr<Outcome<std::optional<SavedPlace>>>& outcome)
+{
+    return outcome->done && !outcome->error && outcome->value && !*outcome->value;
+}
+
+QStringList ids(const QList<SavedPlace>& places)
+{
+    QStringList result;
+    for (const SavedPlace& p : places)
+        result.append(p.id.value_or(QStringLiteral("-")));
+    return result;
+}
+
+class PlacesStateTest : public ::testing::Test {
+protected:
+    // A cache over `store` whose first refresh has answered.
+    std::unique_ptr<PlacesState> ready(FakePlacesStore& store)
+    {
+        auto state = std::make_unique<PlacesState>(&store, clock);
+        store.releaseAll();
+        return state;
+    }
+
+    FakeClock clock;
+};
+
+} // namespace
+
+TEST_F(PlacesStateTest, FirstRefreshLoadsTheFourListsTogether)
+{
+    FakePlacesStore store;
+    store.hold = true;
+    store.places = {place("p2"), place("p1")};
+    store.collections = {PlaceCollection{"c1", "Food"}};
+    store.account.isAdmin = true;
+    store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
+
+    PlacesState state(&store, clock);
+    EXPECT_TRUE(state.loading());
+    EXPECT_EQ(store.held(), 4); // every load started before any answered
+    EXPECT_FALSE(state.lastRefresh());
+    store.releaseAll();
+
+    EXPECT_FALSE(state.loading());
+    EXPECT_FALSE(state.loadFailed());
+    EXPECT_EQ(ids(state.places()), (QStringList{"p2", "p1"}));
+    EXPECT_EQ(state.collectionName("c1"), "Food");
+    EXPECT_FALSE(state.collectionName("c2"));
+    ASSERT_EQ(state.tags().size(), 1);
+    EXPECT_EQ(state.tags()[0].name, "Bars");
+    EXPECT_EQ(state.accountStatus(), AccountStatus{true});
+    EXPECT_EQ(state.lastRefresh(), clock.now());
+}
+
+TEST_F(PlacesStateTest, OfOverlappingRefreshesOnlyTheNewestApplies)
+{
+    FakePlacesStore store;
+    store.hold = true;
+    PlacesState state(&store, clock);
+    store.releaseAll();
+
+    store.places = {place("old")};
+    auto first = start(state.refresh());
+    store.places = {place("new")};
+    auto second = start(state.refresh());
+    ASSERT_EQ(store.held(), 8);
+
+    for (int i = 0; i < 4; ++i)
+        store.release(4); // the second refresh answers first
+    EXPECT_TRUE(second->done);
+    EXPECT_EQ(ids(state.places()), (QStringList{"new"}));
+    int notifications = 0;
+    state.addListener([&] { ++notifications; });
+    store.releaseAll(); // the first one's late answer
+    EXPECT_TRUE(first->done);
+    EXPECT_FALSE(first->error);
+    EXPECT_EQ(ids(state.places()), (QStringList{"new"}));
+    EXPECT_EQ(notifications, 0);
+    EXPECT_FALSE(state.loading());
+}
+
+TEST_F(PlacesStateTest, AFailedRefreshKeepsTheListsAndReportsNothingToTheCaller)
+{
+    FakePlacesStore store;
+    store.places = {place("p1")};
+    auto state = ready(store);
+    const auto refreshedAt = state->lastRefresh();
+
+    clock.advance(1000);
+    store.places = {place("p2")};
+    store.failing = {"tags"};
+    auto outcome = start(state->refresh());
+    EXPECT_TRUE(outcome->done);
+    EXPECT_FALSE(outcome->error);
+    EXPECT_TRUE(state->loadFailed());
+    EXPECT_FALSE(state->loading());
+    EXPECT_EQ(ids(state->places()), (QStringList{"p1"}));
+    EXPECT_EQ(state->lastRefresh(), refreshedAt);
+
+    store.failing = {};
+    start(state->refresh());
+    EXPECT_FALSE(state->loadFailed());
+    EXPECT_EQ(ids(state->places()), (QStringList{"p2"}));
+}
+
+TEST_F(PlacesStateTest, StalenessAfterThirtySecondsOrAFailure)
+{
+    FakePlacesStore store;
+    auto state = ready(store);
+    const auto loads = [&] { return store.calls.count("places"); };
+    ASSERT_EQ(loads(), 1);
+
+    clock.advance(29999);
+    start(state->refreshIfStale());
+    EXPECT_EQ(loads(), 1);
+    clock.advance(1);
+    start(state->refreshIfStale());
+    EXPECT_EQ(loads(), 2);
+
+    store.failing = {"account"};
+    start(state->refresh());
+    ASSERT_TRUE(state->loadFailed());
+    start(state->refreshIfStale()); // at once after a failure
+    EXPECT_EQ(loads(), 4);
+
+    store.failing = {};
+    store.hold = true;
+    start(state->refresh());
+    start(state->refreshIfStale()); // nothing while one is running
+    EXPECT_EQ(loads(), 5);
+    store.releaseAll();
+}
+
+TEST_F(PlacesStateTest, InvalidateMarksStaleAndSupersedesARunningRefresh)
+{
+    FakePlacesStore store;
+    auto state = ready(store);
+    state->invalidate();
+    EXPECT_FALSE(state->lastRefresh());
+    EXPECT_EQ(store.calls.count("places"), 1); // nothing running: no new load
+
+    store.hold = true;
+    store.places = {place("stale")};
+    start(state->refresh());
+    store.places = {place("fresh")};
+    state->invalidate();
+    EXPECT_EQ(store.calls.count("places"), 3);
+    for (int i = 0; i < 4; ++i)
+        store.release(4);
+    store.releaseAll();
+    EXPECT_EQ(ids(state->places()), (QStringList{"fresh"}));
+
+    state->dispose();
+    state->invalidate();
+    EXPECT_EQ(store.calls.count("places"), 3);
+}
+
+TEST_F(PlacesStateTest, SignOutEmptiesTheCacheBeforeListenersHearOfIt)
+{
+    FakePlacesStore store;
+    store.places = {place("p1")};
+    store.collections = {PlaceCollection{"c1", "Food"}};
+    store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
+    auto state = ready(store);
+    const quint64 session = state->sessionGeneration();
+
+    QList<qsizetype> seen;
+    state->addListener([&] { seen.append(state->places().size() + state->tags().size() + state->collections().size()); });
+    store.switchUser(false);
+    EXPECT_EQ(seen.value(0, -1), 0);
+    EXPECT_EQ(state->sessionGeneration(), session + 1);
+    EXPECT_FALSE(state->accountStatus());
+    EXPECT_FALSE(state->loading());
+    EXPECT_FALSE(state->signedIn());
+    EXPECT_EQ(store.calls.count("places"), 1); // signed out: nothing loaded
+}
+
+TEST_F(PlacesStateTest, AnAnswerForThePreviousAccountIsDropped)
+{
+    FakePlacesStore store;
+    store.hold = true;
+    store.places = {place("alice")};
+    PlacesState state(&store, clock);
+    store.places = {place("bob")};
+    store.switchUser(true); // another account: empties and reloads
+    ASSERT_EQ(store.held(), 8);
+    store.releaseAll(); // alice's answer first, then bob's
+    EXPECT_EQ(ids(state.places()), (QStringList{"bob"}));
+}
+
+TEST_F(PlacesStateTest, SavingAMapPlaceFindsTheSavedOneOrPutsTheNewOneFirst)
+{
+    FakePlacesStore store;
+    SavedPlace known = place("p1", "Café");
+    known.provider = QStringLiteral("apple");
+    known.providerId = QStringLiteral("I7");
+    store.places = {known, place("p2")};
+    auto state = ready(store);
+
+    SavedPlace picked;
+    picked.name = QStringLiteral("Cafe (from the map)");
+    picked.point = {1, 1};
+    picked.provider = QStringLiteral("apple");
+    picked.providerId = QStringLiteral("I7");
+    auto found = start(state->saveMapPlace(picked, "it"));
+    ASSERT_TRUE(found->value && *found->value);
+    EXPECT_EQ((*found->value)->id, "p1");
+    EXPECT_EQ(store.calls.count("save"), 0);
+
+    SavedPlace fresh = place("p2", "Renamed"); // the backend answers an existing id: replaced, put first
+    store.saveAnswer = fresh;
+    picked.providerId = QStringLiteral("I8");
+    const quint64 generation = state->refreshGeneration();
+    auto saved = start(state->saveMapPlace(picked, "it"));
+    ASSERT_TRUE(saved->value && *saved->value);
+    EXPECT_EQ(ids(state->places()), (QStringList{"p2", "p1"}));
+    EXPECT_EQ(state->places()[0].name, "Renamed");
+    EXPECT_GT(state->refreshGeneration(), generation);
+    EXPECT_FALSE(state->lastRefresh());
+
+    SavedPlace unconfirmed = fresh;
+    unconfirmed.id = QString();
+    store.saveAnswer = unconfirmed;
+    picked.providerId = QStringLiteral("I9");
+    EXPECT_EQ(start(state->saveMapPlace(picked, "it"))->errorText(), "Location save not confirmed");
+}
+
+TEST_F(PlacesStateTest, AMapPlaceSavedAcrossAnAccountChangeIsNotCached)
+{
+    FakePlacesStore store;
+    auto state = ready(store);
+    store.hold = true;
+    SavedPlace picked = place("", "Pier");
+    picked.id.reset();
+    auto saved = start(state->saveMapPlace(picked, "en"));
+    store.switchUser(true);
+    store.releaseAll();
+    EXPECT_TRUE(answeredNone(saved));
+    EXPECT_TRUE(state->places().isEmpty());
+
+    store.signedIn = false;
+    EXPECT_TRUE(answeredNone(start(state->saveMapPlace(picked, "en"))));
+}
+
+TEST_F(PlacesStateTest, TargetedUpdatesReplaceTheCachedPlaceWhileTheSessionHolds)
+{
+    // Journal subjects must look like UUIDs.
+    const QString p1 = QStringLiteral("00000000-0000-4000-8000-000000000001");
+    const QString p2 = QStringLiteral("00000000-0000-4000-8000-000000000002");
+    FakeQuickStore store;
+    store.places = {place(p1), place(p2)};
+    auto state = ready(store);
+
+    SavedPlace visited = place(p1);
+    visited.visitStatus = QStringLiteral("visited");
+    store.quickAnswer = visited;
+    auto toggled = start(state->toggleVisitStatus(p1));
+    ASSERT_TRUE(toggled->value) << toggled->errorText().toStdString();
+    EXPECT_EQ(state->places()[0].visitStatus, "visited");
+    EXPECT_FALSE(state->lastRefresh());
+    ASSERT_FALSE(store.travels.isEmpty());
+    EXPECT_EQ(store.travels.last().first, TravelOperation::recordActivity);
+    EXPECT_EQ(store.travels.last().second["detail"], "visit_status");
+    EXPECT_EQ(store.travels.last().second["subject"], p1.toStdString());
+
+    store.quickAnswer.reset();
+    auto collected = start(state->addPlaceToCollection(p2, "c9", false));
+    ASSERT_TRUE(collected->value);
+    EXPECT_EQ(state->places()[1].collectionIds, (QStringList{"c9"}));
+    EXPECT_EQ(store.travels.last().second["detail"], "filters");
+
+    // An answer that arrives after the user signed out and in again goes to the caller only.
+    store.hold = true;
+    store.quickAnswer = place(p1, "Late");
+    auto late = start(state->toggleVisitStatus(p1));
+    store.switchUser(true); // the cache empties and reloads the places of the new session
+    while (store.held() > 1)
+        store.release(1);
+    ASSERT_EQ(state->places().size(), 2);
+    store.release(0);
+    ASSERT_TRUE(late->value);
+    EXPECT_EQ(late->value->name, "Late");
+    EXPECT_FALSE(std::any_of(state->places().begin(), state->places().end(),
+                             [](const SavedPlace& p) { return p.name == "Late"; }));
+}
+
+TEST_F(PlacesStateTest, TargetedUpdateFailures)
+{
+    FakeQuickStore store;
+    store.places = {place("p1")};
+    auto state = ready(store);
+
+    const auto error = [&](QCoro::Task<SavedPlace> task) { return start(std::move(task))->errorText(); };
+    EXPECT_EQ(error(state->toggleVisitStatus("nope")), "Personal location is unavailable");
+    store.quickAnswer = place("p2");
+    EXPECT_EQ(error(state->toggleVisitStatus("p1")), "Update not confirmed");
+    EXPECT_EQ(state->places()[0].id, "p1");
+
+    FakePlacesStore plain;
+    plain.places = {place("p1")};
+    auto plainState = ready(plain);
+    EXPECT_EQ(error(plainState->addPlaceToCollection("p1", "c1", false)), "Targeted location updates are unavailable");
+
+    store.signedIn = false;
+    EXPECT_EQ(error(state->toggleVisitStatus("p1")), "Personal location is unavailable");
+}
+
+TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
+{
+    FakePlacesStore store;
+    SavedPlace single = place("p1");
+    single.collectionId = QStringLiteral("c1");
+    SavedPlace member = place("p2");
+    member.collectionIds = {"c1", "c2"};
+    member.tagIds = {"t1"};
+    store.places = {single, member};
+    store.collections = {PlaceCollection{"c1", "Food"}, PlaceCollection{"c2", "Art"}};
+    store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"},{"id":"c1","name":"Same id","icon":"x"}])");
+    auto state = ready(store);
+
+    start(state->deleteCollectionFilter("c1", false));
+    EXPECT_EQ(store.travels.last().second, (Json{{"id", "c1"}, {"category", false}}));
+    ASSERT_EQ(state->collections().size(), 1);
+    EXPECT_EQ(state->collections()[0].id, "c2");
+    EXPECT_EQ(state->tags().size(), 2);
+    EXPECT_FALSE(state->places()[0].collectionId);
+    EXPECT_EQ(state->places()[1].collectionIds, (QStringList{"c2"}));
+
+    start(state->deleteCollectionFilter("t1", true));
+    EXPECT_EQ(state->tags().size(), 1);
+    EXPECT_TRUE(state->places()[1].tagIds.isEmpty());
+
+    store.deleteAnswer = Json("other");
+    EXPECT_EQ(start(state->deleteCollectionFilter("c2", false))->errorText(), "Deletion not confirmed");
+    EXPECT_EQ(state->collections().size(), 1);
+
+    // A refresh started meanwhile brings the new state itself.
+    store.deleteAnswer.reset();
+    store.hold = true;
+    auto deletion = start(state->deleteCollectionFilter("c2", false));
+    start(state->refresh());
+    store.release(0);
+    EXPECT_TRUE(deletion->done);
+    EXPECT_EQ(state->collections().size(), 1);
+    store.releaseAll();
+
+    store.signedIn = false;
+    EXPECT_EQ(start(state->deleteCollectionFilter("c2", false))->errorText(), "Sign in required");
+}
+
+TEST_F(PlacesStateTest, RenamingKeepsTheOldIconWhenTheAnswerHasNone)
+{
+    FakePlacesStore store;
+    store.collections = {PlaceCollection{"c1", "Food", "Good food", QStringLiteral("🍝"), 0xFF112233}};
+    store.tagRows = Json::parse(R"([{"id":"t1","name":"Bars","icon":"🍸"}])");
+    auto state = ready(store);
+
+    start(state->renameCollection("c1", "Meals", false, std::nullopt));
+    EXPECT_FALSE(store.travels.last().second.contains("icon"));
+    EXPECT_EQ(state->collections()[0], (PlaceCollection{"c1", "Meals", "Good food", QStringLiteral("🍝"), 0xFF112233}));
+
+    start(state->renameCollection("t1", "Pubs", true, QStringLiteral("🍺")));
+    EXPECT_EQ(state->tags()[0], (PlaceTag{"t1", "Pubs", QStringLiteral("🍺")}));
+
+    for (const Json& answer : {Json{{"id", "c2"}, {"name", "x"}}, Json{{"id", "c1"}, {"name", 5}}, Json(nullptr)}) {
+        store.renameAnswer = answer;
+        EXPECT_EQ(start(state->renameCollection("c1", "x", false, std::nullopt))->errorText(), "Rename was not confirmed")
+            << answer.dump();
+    }
+    EXPECT_EQ(state->collections()[0].name, "Meals");
+}
+
+TEST_F(PlacesStateTest, PhotoArchiveReplacesOnlyTheCachedPlacesPhotos)
+{
+    FakePlacesStore store;
+    store.places = {place("p1", "Kept name")};
+    auto state = ready(store);
+
+    SavedPlace edited = place("p1", "Other name");
+    edited.photos = {Json{{"path", "u/a.jpg"}}};
+    state->applyPhotoArchive(edited);
+    EXPECT_EQ(state->places()[0].name, "Kept name");
+    EXPECT_EQ(state->places()[0].photos, edited.photos);
+    EXPECT_FALSE(state->lastRefresh());
+
+    int notifications = 0;
+    state->addListener([&] { ++notifications; });
+    state->applyPhotoArchive(place("unknown"));
+    EXPECT_EQ(notifications, 0);
+}
+
+TEST_F(PlacesStateTest, AfterDisposalLateAnswersChangeNothing)
+{
+    FakePlacesStore store;
+    store.hold = true;
+    store.places = {place("p1")};
+    auto state = std::make_unique<PlacesState>(&store, clock);
+    state->dispose();
+    EXPECT_EQ(store.listenerCount(), 0);
+    store.releaseAll();
+    EXPECT_TRUE(state->places().isEmpty());
+    store.switchUser(true);
+    EXPECT_EQ(store.calls.count("places"), 1);
+
+    // Destroyed while a refresh waits: the answer finds nothing to touch.
+    auto other = std::make_unique<PlacesState>(&store, clock);
+    other.reset();
+    store.releaseAll();
+}
+
+TEST_F(PlacesStateTest, WithoutAStoreTheCacheIsSignedOut)
+{
+    PlacesState state(nullptr, clock);
+    EXPECT_FALSE(state.signedIn());
+    EXPECT_FALSE(state.loading());
+    EXPECT_TRUE(answeredNone(start(state.saveMapPlace(place("p"), "en"))));
+    EXPECT_EQ(start(state.renameCollection("c", "n", false, std::nullopt))->errorText(), "Sign in required");
+}
