@@ -1,0 +1,330 @@
+// The Swedish catalogue: completeness, argument order, plural and select outcomes, typography,
+// the keys that repeat another key's text, the keys that read as in English and the keys that
+// carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> swedish()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("sv")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording can be checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
+    }
+    return texts;
+}
+
+TEST(SwedishCatalogue, LookupAnswersEverySwedishLocale)
+{
+    const LocaleTag tags[] = {
+        {QStringLiteral("sv")},
+        {QStringLiteral("sv"), {}, QStringLiteral("SE")},
+        {QStringLiteral("sv"), {}, QStringLiteral("FI")},
+        {QStringLiteral("sv"), {}, QStringLiteral("AX")},
+        {QStringLiteral("sv"), QStringLiteral("Latn"), QStringLiteral("SE")},
+    };
+    for (const LocaleTag& tag : tags) {
+        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
+        auto l = lookupAppLocalizations(tag);
+        ASSERT_TRUE(l) << name;
+        EXPECT_EQ(l->localeName(), QStringLiteral("sv")) << name;
+        EXPECT_EQ(l->close(), QString::fromUtf8("Stäng")) << name;
+    }
+}
+
+TEST(SwedishCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("sv"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = swedish();
+    expectAll(*l, {
+        {"journeyOwes puts the amount before the creditor",
+         [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
+         "A ska betala C till B"},
+        {"journeyOwes with names and money",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Astrid")), QVariant(QStringLiteral("Nils")),
+                                  QStringLiteral("120 SEK"));
+         },
+         "Astrid ska betala 120 SEK till Nils"},
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Sida 2 av 5"},
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "Från 1 till 12"},
+        {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
+         "1200 platser tillagda · 3 dubbletter hoppade över"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 platser i filen · 12 valda"},
+        {"importSelected keeps the plural noun for one",
+         [](auto& l) { return l.importSelected(1); }, "Importera 1 platser"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Uppdaterad: 4 · Att granska: 2"},
+        {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Kontrollerade 1500 av 20000 punkter"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+         "3 grupper: 5 dubbletter att slå ihop. Varje grupp behåller en plats."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Hittar platser: 1 av 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Laddar rutt: 7 av 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 av 80 foton analyserade"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "5 av 80 foton analyserade med AI"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "2 av 9 platser sparade"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 tim 5 min"},
+        {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dag -1"},
+        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Hållplats 2000"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
+         "Analysera 12\u00a0345 foton"},
+        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
+         "Upp till 2\u00a0000 platser per fil"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Lägg till i Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Astrid")); },
+         "Astrid skickade en delningsförfrågan till dig."},
+        {"biometricSetupPending with an empty method",
+         [](auto& l) { return l.biometricSetupPending(QString()); }, "Slutför inloggningen för att aktivera ."},
+        {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
+         "För att spara, verifiera eller avmarkera platser utan position: 2."},
+        {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("resa.gpx")); }, "Fil · resa.gpx"},
+    });
+}
+
+TEST(SwedishCatalogue, LegCountAndPhotoTotalForEveryCount)
+{
+    auto l = swedish();
+    const struct {
+        int count;
+        const char* legs;
+    } cases[] = {
+        {0, "0 sträckor"}, {1, "1 sträcka"}, {2, "2 sträckor"},       {5, "5 sträckor"},
+        {11, "11 sträckor"}, {21, "21 sträckor"}, {2000, "2000 sträckor"}, {-1, "-1 sträckor"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        // The photo total is one template for every count, 1 included.
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QStringLiteral("Totalt antal foton: %1").arg(c.count))
+            << c.count;
+    }
+}
+
+TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = swedish();
+    expectAll(*l, {
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
+        {"kind geography", [](auto& l) { return l.activityKind(QStringLiteral("geography")); },
+         "Städer och länder"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Rundtur"},
+        {"verb signed_out", [](auto& l) { return l.activityVerb(QStringLiteral("signed_out")); }, "Utloggad"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopia sparad"},
+        {"verb failed", [](auto& l) { return l.activityVerb(QStringLiteral("failed")); }, "Misslyckades"},
+        {"field position is the stop order", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Ordning"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Position"},
+        {"field visited_on", [](auto& l) { return l.activityField(QStringLiteral("visited_on")); }, "Besöksdatum"},
+        {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
+         "Platsinformation"},
+        {"detail guide_preview", [](auto& l) { return l.activityDetail(QStringLiteral("guide_preview")); },
+         "Förhandsgranskning av guide"},
+        {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+         "Logga in med åtkomstnyckel"},
+        {"summary archive",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Nils")); },
+         "Arkiv · Nils"},
+        {"summary with a code of another message",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
+         "Innehåll · A"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Kind.place"), QStringLiteral("Orvanta")); },
+         "Plats · Orvanta"},
+    });
+    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
+                                QStringLiteral("Place"), QStringLiteral("x.")}) {
+        const std::string c = code.toStdString();
+        EXPECT_EQ(l->activityKind(code), QStringLiteral("Aktivitet")) << c;
+        EXPECT_EQ(l->activityField(code), QStringLiteral("Aktivitet")) << c;
+        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Aktivitet")) << c;
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Innehåll · A")) << c;
+    }
+    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Aktivitet"));
+}
+
+TEST(SwedishCatalogue, TypographyIsKept)
+{
+    auto l = swedish();
+    expectAll(*l, {
+        {"deleteCollectionTitle straight quotes",
+         [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Gotland")); }, "Ta bort \"Gotland\"?"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Ta bort \"\"?"},
+        {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Gamla stan")); },
+         "Efter \u201cGamla stan\u201d"},
+        {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intensitet · 40 %"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 gemener, siffror eller _"},
+        {"sort labels run to the last Swedish letter", [](auto& l) { return l.alphabeticalAscending(); },
+         "A\u2013Ö"},
+        {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Beräknar rutt\u2026"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Din karta\nbörjar här."},
+        {"tagline line break", [](auto& l) { return l.tagline(); }, "En plats att minnas.\nDin nästa resa."},
+    });
+
+    // Across every message: the ellipsis character, no apostrophes, no blank before : ? ! (the
+    // percent sign alone follows a blank), quotes only around the two inserted names, and line
+    // breaks only in the two texts that are set on two lines.
+    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    const QRegularExpression blankBefore(QStringLiteral(" [:?!;]"));
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('"')), key == QStringLiteral("deleteCollectionTitle")) << k;
+        EXPECT_EQ(text.contains(QChar(0x201C)), key == QStringLiteral("moveAfter")) << k;
+        EXPECT_FALSE(text.contains(blankBefore)) << k;
+        EXPECT_EQ(text.contains(QStringLiteral(" %")), key == QStringLiteral("appearanceWallpaperIntensity")) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+// Only these texts read exactly as in English; every other one is Swedish.
+TEST(SwedishCatalogue, EnglishWordingOnlyWhereSwedish)
+{
+    auto sv = swedish();
+    auto en = english();
+    const QSet<QString> asInEnglish = {
+        QStringLiteral("accountInfo"),    QStringLiteral("administration"),    QStringLiteral("chooseDensity"),
+        QStringLiteral("destination"),    QStringLiteral("position"),          QStringLiteral("tourCostBudget"),
+        QStringLiteral("tourCostTransport"), QStringLiteral("transport"),      QStringLiteral("venueDetailsTitle")};
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*sv, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(sv->connectionMinutes(45), en->connectionMinutes(45));
+    EXPECT_EQ(sv->incomingGuide(QStringLiteral("Stockholm")), en->incomingGuide(QStringLiteral("Stockholm")));
+    EXPECT_NE(sv->connectionHours(2, 30), en->connectionHours(2, 30));
+    EXPECT_NE(sv->incomingFile(QStringLiteral("a.csv")), en->incomingFile(QStringLiteral("a.csv")));
+}
+
+TEST(SwedishCatalogue, KeysThatShareTextAgree)
+{
+    auto l = swedish();
+    const struct {
+        const char* key;
+        const char* sameAs;
+    } pairs[] = {
+        {"configuration", "tourPreferences"},
+        {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
+        {"iconActivities", "tourCostActivity"},
+        {"journeyViewer", "sharingViewShort"},
+        {"preview", "printPreview"},
+        {"transport", "tourCostTransport"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+        {"sharedArchiveTitle", "receivedTours"},
+        {"allFilterLabel", "allPlacesFilter"},
+        {"nearbyNoUsers", "sharingNoUsers"},
+        {"tourAiTimeout", "galleryAnalysisTimeout"},
+        {"tourAiQuota", "galleryAnalysisQuota"},
+        {"tourAiSession", "galleryAnalysisSession"},
+    };
+    for (const auto& p : pairs) {
+        const auto a = l10n::callMessage(*l, QString::fromUtf8(p.key));
+        ASSERT_TRUE(a) << p.key;
+        EXPECT_EQ(a, l10n::callMessage(*l, QString::fromUtf8(p.sameAs))) << p.key;
+    }
+    // Shared with the Turkish catalogue, and the toolkit's own Swedish labels.
+    expectAll(*l, {
+        {"category", [](auto& l) { return l.category(); }, "Kategori"},
+        {"chooseLayout", [](auto& l) { return l.chooseLayout(); }, "Tema"},
+        {"layoutCompact", [](auto& l) { return l.layoutCompact(); }, "Kompakt"},
+        {"tourPace", [](auto& l) { return l.tourPace(); }, "Tempo"},
+        {"cancel", [](auto& l) { return l.cancel(); }, "Avbryt"},
+        {"share", [](auto& l) { return l.share(); }, "Dela"},
+        {"journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "Uppdatera"},
+        {"galleryAll", [](auto& l) { return l.galleryAll(); }, "Välj år"},
+    });
+}
+
+// The product name appears in exactly these texts.
+TEST(SwedishCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = swedish();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
+        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
+        QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectAll(*l, {
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Spara 4 valda platser till Orvanta-molnet? Befintliga platser hoppas över."},
+        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
+         "Ta bort den här platsen från ditt Orvanta-molnarkiv?"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Sparad i Orvanta"},
+        {"profilePhotoVisibility", [](auto& l) { return l.profilePhotoVisibility(); },
+         "Visa mitt foto för Orvanta-användare"},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
