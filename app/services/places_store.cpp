@@ -323,6 +323,7 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString lang
     const QString owner = requireSession();
     if (!place.point.isValid() || trimText(place.name).isEmpty())
         throw ArgumentError(QStringLiteral("A name and a valid location are required"));
+    const QString ownerToken = currentAccessToken();
 
     QStringList previous;
     if (place.id) {
@@ -391,7 +392,7 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString lang
         if (mayBeStored)
             co_await removeUnreferencedPhotos(paths);
         else
-            co_await discardUploads(paths);
+            co_await discardUploads(paths, owner, ownerToken);
     }
     std::rethrow_exception(failure);
 }
@@ -419,6 +420,7 @@ QCoro::Task<Json> SupabasePlacesStore::writeTourStops(QList<Json> stops, StopSen
                                                       std::optional<QString> request)
 {
     const QString owner = requireSession();
+    const QString ownerToken = currentAccessToken();
     QStringList uploaded;
     bool mayBeStored = false;
     std::exception_ptr failure;
@@ -477,7 +479,7 @@ QCoro::Task<Json> SupabasePlacesStore::writeTourStops(QList<Json> stops, StopSen
         if (mayBeStored)
             co_await removeUnreferencedPhotos(uploaded);
         else
-            co_await discardUploads(uploaded);
+            co_await discardUploads(uploaded, owner, ownerToken);
     }
     std::rethrow_exception(failure);
 }
@@ -561,12 +563,35 @@ QCoro::Task<void> SupabasePlacesStore::removeUnreferencedPhotos(QStringList path
     }
 }
 
-QCoro::Task<void> SupabasePlacesStore::discardUploads(QStringList paths)
+QString SupabasePlacesStore::currentAccessToken() const
+{
+    const auto session = m_client->auth().currentSession();
+    return session ? session->accessToken : QString();
+}
+
+QCoro::Task<void> SupabasePlacesStore::discardUploads(QStringList paths, QString owner, QString ownerToken)
 {
     if (paths.isEmpty())
         co_return;
     try {
-        co_await m_client->storage().from(kPhotoBucket).remove(paths);
+        if (currentUserId() == owner) {
+            co_await m_client->storage().from(kPhotoBucket).remove(paths);
+            co_return;
+        }
+        if (ownerToken.isEmpty())
+            co_return;
+        Json prefixes = Json::array();
+        for (const QString& path : paths)
+            prefixes.push_back(toJson(path));
+        supabase::HttpRequest request;
+        request.method = "DELETE";
+        request.url = m_client->storageUrl();
+        request.url.setPath(request.url.path() + QStringLiteral("/object/") + kPhotoBucket);
+        request.setHeader("Authorization", "Bearer " + ownerToken.toUtf8());
+        request.setHeader("Content-Type", "application/json");
+        request.body = QByteArray::fromStdString(Json { { "prefixes", prefixes } }.dump());
+        request.hasBody = true;
+        co_await m_client->fetch(std::move(request), std::nullopt, supabase::Client::Credentials::asGiven);
     } catch (...) {
     }
 }

@@ -204,8 +204,12 @@ private:
     QCoro::Task<QStringList> unreferencedPhotos(QStringList paths);
     // Removes those of `paths` that nothing names any more, in one request; never fails.
     QCoro::Task<void> removeUnreferencedPhotos(QStringList paths);
-    // Removes objects in one request; never fails. Only for objects nothing can refer to.
-    QCoro::Task<void> discardUploads(QStringList paths);
+    // Removes objects that this call uploaded and nothing can refer to, in one request; never fails.
+    // After a switch of account the objects sit in the former user's folder, so they are removed
+    // with that user's access token (`ownerToken`), which the write captured when it started.
+    QCoro::Task<void> discardUploads(QStringList paths, QString owner, QString ownerToken);
+    // The access token of the signed-in session, or "".
+    QString currentAccessToken() const;
 
     // Hands places to the automatic information queue, which picks those still pending.
     void enqueueAutomaticInformation(const QList<SavedPlace>& places);   // ai_requests.cpp

@@ -380,8 +380,9 @@ TEST_F(StoreFixture, AFailedSaveTakesItsNewPhotoBackOnlyWhenNothingCanReferToIt)
         EXPECT_EQ(!matching("POST /rest/v1/rpc/photo_paths_in_use").empty(), c.asksFirst);
         const auto removals = matching(kRemove);
         ASSERT_EQ(removals.size(), c.removed ? 1u : 0u);
-        if (c.removed)
+        if (c.removed) {
             EXPECT_EQ(requestJson(removals[0]), (Json { { "prefixes", Json::array({ path.toStdString() }) } }));
+        }
     }
 }
 
@@ -402,7 +403,7 @@ TEST_F(StoreFixture, APlaceStartedUnderOneAccountIsNotFinishedUnderAnother)
     ASSERT_EQ(http->pending(), 1) << "the upload waits";
     const QString uploadPath = requestPath(http->last());
 
-    signIn(QStringLiteral("user-2"));
+    signIn(QStringLiteral("user-2"), QStringLiteral("access-2"), QStringLiteral("refresh-2"));
     http->enqueueJson(200, J("[]")); // the removal of the upload
     http->respond(FakeHttpTransport::json(200, J(R"({"Key":"k"})")));
     await(std::move(task));
@@ -413,6 +414,8 @@ TEST_F(StoreFixture, APlaceStartedUnderOneAccountIsNotFinishedUnderAnother)
         sent << describe(r);
     EXPECT_FALSE(sent.contains("POST /rest/v1/rpc/save_place"));
     EXPECT_EQ(describe(http->last()), kRemove);
+    // The object sits in the first user's folder: only that user's token can remove it.
+    EXPECT_EQ(http->last().header("Authorization"), "Bearer access-1");
     EXPECT_EQ(requestJson(http->last()),
               (Json { { "prefixes", Json::array({ uploadPath.mid(QStringLiteral("/storage/v1/object/place-photos/").size()).toStdString() }) } }));
 }
