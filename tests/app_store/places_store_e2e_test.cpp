@@ -41,6 +41,34 @@ const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEn
 
 constexpr std::chrono::seconds deadline { 20 };
 
+// The real transport, except that uploads wait at a gate the test opens.
+class GatedTransport : public supabase::HttpTransport {
+public:
+    explicit GatedTransport(std::shared_ptr<supabase::HttpTransport> inner)
+        : m_inner(std::move(inner))
+    {
+    }
+    bool holdUploads = false;
+    int waiting = 0;
+    QString uploadPath;
+    Completion<void> gate;
+
+    QCoro::Task<supabase::HttpResponse> send(supabase::HttpRequest request,
+                                             std::shared_ptr<supabase::AbortSignal> abort) override
+    {
+        if (holdUploads && request.method == "POST" && request.url.path().startsWith(QLatin1String("/storage/v1/object/place-photos/"))) {
+            ++waiting;
+            uploadPath = request.url.path().mid(QStringLiteral("/storage/v1/object/place-photos/").size());
+            Completion<void> open = gate;
+            co_await open;
+        }
+        co_return co_await m_inner->send(std::move(request), std::move(abort));
+    }
+
+private:
+    std::shared_ptr<supabase::HttpTransport> m_inner;
+};
+
 // One signed-in account with its own client and store.
 struct Account {
     std::unique_ptr<supabase::Client> client;
@@ -71,9 +99,10 @@ QString mailedCode(const QString& email)
     return code;
 }
 
-Account signedIn(const char* who)
+Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> transport = {})
 {
     supabase::ClientOptions options;
+    options.transport = std::move(transport);
     options.url = server->baseUrl();
     options.publishableKey = server->publishableKey();
     options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
@@ -274,6 +303,44 @@ TEST(PlacesStoreEndToEnd, AnotherAccountNeitherSeesNorChangesTheArchive)
     // Signed out, the store refuses before it asks the backend.
     await(owner.client->auth().signOut(deadline));
     EXPECT_EQ(failureOf<AuthError>(owner.store->loadPlaces()), "Sign in required");
+}
+
+TEST(PlacesStoreEndToEnd, AnUploadFinishedUnderAnotherAccountIsTakenBackFromTheFormerUsersFolder)
+{
+    Account other = signedIn("gus");
+    auto transport = std::make_shared<GatedTransport>(std::make_shared<supabase::NetworkTransport>(
+        supabase::loadCaCertificates(server->authorityCertificatePath())));
+    Account first = signedIn("hal", transport);
+    const QString firstId = first.id;
+
+    transport->holdUploads = true;
+    QString failure;
+    bool done = false;
+    auto saving = [&]() -> QCoro::Task<void> {
+        try {
+            co_await first.store->save(manualPlace().withPendingPhoto(jpegDraft()), QStringLiteral("en"));
+        } catch (const StateError& error) {
+            failure = error.message();
+        }
+        done = true;
+    };
+    QCoro::Task<void> task = saving();
+    ASSERT_EQ(transport->waiting, 1);
+
+    // Another account signs in on the same client while the photo is on its way.
+    await(first.client->auth().signInWithPassword(other.email, QStringLiteral("correct horse"), deadline));
+    ASSERT_EQ(first.client->auth().currentUserId(), other.id);
+    transport->gate.setValue();
+    await(std::move(task));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(failure, "Account changed");
+    EXPECT_TRUE(await(other.store->loadPlaces()).isEmpty()) << "nothing was stored for the new account";
+
+    // Back as the first user: no place, and nothing left in the photo folder.
+    await(first.client->auth().signInWithPassword(first.email, QStringLiteral("correct horse"), deadline));
+    EXPECT_TRUE(await(first.store->loadPlaces()).isEmpty());
+    ASSERT_TRUE(transport->uploadPath.startsWith(firstId + QLatin1Char('/')));
+    EXPECT_FALSE(first.photoExists(transport->uploadPath));
 }
 
 TEST(PlacesStoreEndToEnd, AccountStatusAndTheAdministratorsUserList)
