@@ -1,0 +1,292 @@
+// The Norwegian Bokmål catalogue: completeness, argument order, plural and select outcomes,
+// typography, the keys that repeat another key's text, the keys that read as in English and the
+// keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> bokmal()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("nb")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording is checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
+    }
+    return texts;
+}
+
+TEST(BokmalCatalogue, LookupAnswersEveryBokmalLocale)
+{
+    const LocaleTag tags[] = {
+        {QStringLiteral("nb")},
+        {QStringLiteral("nb"), {}, QStringLiteral("NO")},
+        {QStringLiteral("nb"), {}, QStringLiteral("SJ")},
+        {QStringLiteral("nb"), QStringLiteral("Latn"), QStringLiteral("NO")},
+    };
+    for (const LocaleTag& tag : tags) {
+        const std::string name = tag.toString().toStdString();
+        auto l = lookupAppLocalizations(tag);
+        ASSERT_TRUE(l) << name;
+        EXPECT_EQ(l->localeName(), QStringLiteral("nb")) << name;
+        EXPECT_EQ(l->close(), QStringLiteral("Lukk")) << name;
+    }
+    // The macrolanguage code is not an alias of Bokmål here.
+    EXPECT_FALSE(isSupported(LocaleTag{QStringLiteral("no")}));
+}
+
+TEST(BokmalCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("nb"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = bokmal();
+    expectAll(*l, {
+        {"journeyOwes puts the amount before the creditor",
+         [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
+         "A skal betale C til B"},
+        {"journeyOwes with names and money",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Ingrid")), QVariant(QStringLiteral("Ola")),
+                                  QStringLiteral("125.50 NOK"));
+         },
+         "Ingrid skal betale 125.50 NOK til Ola"},
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Side 2 av 5"},
+        {"positionRange", [](auto& l) { return l.positionRange(12); }, "Fra 1 til 12"},
+        {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
+         "1200 steder lagt til · 3 duplikater hoppet over"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 steder i filen · 12 valgte"},
+        {"geographyRepairProgress counts map points", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Sjekket 1500 av 20000 punkter"},
+        {"geographyRepairResult names what is left to review", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Oppdatert: 4 · Til gjennomgang: 2"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+         "3 grupper: 5 duplikater som skal slås sammen. Hver gruppe beholder ett sted."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Finner steder: 1 av 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Laster rute: 7 av 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 av 80 bilder analysert"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "5 av 80 bilder analysert med KI"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "2 av 9 steder lagret"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 t 5 min"},
+        {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dag -1"},
+        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Stopp 2000"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
+         "Analyser 12\u00a0345 bilder"},
+        {"importMaximumPlaces counts places",
+         [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
+         "Opptil 2\u00a0000 steder per fil"},
+        {"tourAiVerifyBeforeSave asks in the imperative", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
+         "For å lagre, bekreft eller fjern valget av steder uten posisjon: 2."},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Legg til i Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ola")); },
+         "Ola sendte deg en delingsforespørsel."},
+        {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
+         "Logg først inn med e-post eller Apple, og bekreft deretter aktivering av Touch ID på denne enheten."},
+        {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Guide · "},
+    });
+}
+
+TEST(BokmalCatalogue, LegCountAndPhotoTotalForEveryCount)
+{
+    auto l = bokmal();
+    const struct {
+        int count;
+        const char* legs;
+    } cases[] = {
+        {0, "0 etapper"},   {1, "1 etappe"},          {2, "2 etapper"}, {5, "5 etapper"},
+        {21, "21 etapper"}, {1000000, "1000000 etapper"}, {-1, "-1 etapper"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        // The photo total is one template for every count, 1 included.
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QStringLiteral("Bilder totalt: %1").arg(c.count)) << c.count;
+    }
+}
+
+TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = bokmal();
+    expectAll(*l, {
+        {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
+        {"kind app", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Programvare"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI-søk"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Omvisning"},
+        {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Logget på"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi lagret"},
+        {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "Tilbaketrukket"},
+        {"field position is the sequence, not a purchase order",
+         [](auto& l) { return l.activityField(QStringLiteral("position")); }, "Rekkefølge"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Posisjon"},
+        {"field visit_status", [](auto& l) { return l.activityField(QStringLiteral("visit_status")); },
+         "Besøksstatus"},
+        {"detail email", [](auto& l) { return l.activityDetail(QStringLiteral("email")); }, "E-postpålogging"},
+        {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
+         "Stedsinformasjon"},
+        {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+         "Logg inn med tilgangsnøkkel"},
+        {"summary collection",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("collection"), QStringLiteral("Ola")); },
+         "Samling · Ola"},
+        {"summary with a code of another message",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
+         "Innhold · A"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.archive"), QStringLiteral("Kari")); },
+         "Arkiv · Kari"},
+    });
+    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.")}) {
+        const std::string c = code.toStdString();
+        EXPECT_EQ(l->activityKind(code), QStringLiteral("Aktivitet")) << c;
+        EXPECT_EQ(l->activityField(code), QStringLiteral("Aktivitet")) << c;
+        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Aktivitet")) << c;
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Innhold · A")) << c;
+    }
+    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Aktivitet"));
+}
+
+TEST(BokmalCatalogue, TypographyIsKept)
+{
+    auto l = bokmal();
+    expectAll(*l, {
+        {"deleteCollectionTitle guillemets", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Lofoten")); },
+         "Slett «Lofoten»?"},
+        {"moveAfter guillemets", [](auto& l) { return l.moveAfter(QStringLiteral("Bryggen")); }, "Etter «Bryggen»"},
+        {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intensitet · 40 %"},
+        {"sort labels run to the last letter", [](auto& l) { return l.alphabeticalAscending() + u' ' + l.alphabeticalDescending(); },
+         "A–Å Å–A"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3–30 små bokstaver, tall eller _"},
+        {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Beregner rute\u00a0…"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Kartet ditt\nstarter her."},
+        {"tagline line break", [](auto& l) { return l.tagline(); }, "Et sted å huske.\nDin neste reise."},
+    });
+
+    // Across every message: the ellipsis character, held to its word by a no-break space; no
+    // straight quotes; no blank before : ? or !; guillemets only where a name is quoted; line
+    // breaks only in the two texts set on two lines.
+    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter"),
+                                  QStringLiteral("appleRouteCurrentOrigin")};
+    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    const QRegularExpression blankBefore(QStringLiteral("\\s[:?!]"));
+    const QRegularExpression looseEllipsis(QStringLiteral("[^\\x{00A0}]\\x{2026}"));
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(looseEllipsis)) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
+        EXPECT_FALSE(text.contains(blankBefore)) << k;
+        EXPECT_EQ(text.contains(QChar(0x00AB)), quoted.contains(key)) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+// Only these texts read exactly as in English; every other one is Norwegian.
+TEST(BokmalCatalogue, EnglishWordingOnlyWhereNorwegian)
+{
+    auto nb = bokmal();
+    auto en = english();
+    const QSet<QString> asInEnglish = {QStringLiteral("accountInfo"), QStringLiteral("administrator"),
+                                       QStringLiteral("tourCostTransport"), QStringLiteral("transport")};
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*nb, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+}
+
+TEST(BokmalCatalogue, KeysThatShareTextAgree)
+{
+    auto l = bokmal();
+    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
+    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
+    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
+    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
+    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
+    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+}
+
+// The product name appears in exactly these texts.
+TEST(BokmalCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = bokmal();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
+        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
+        QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectAll(*l, {
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Lagre 4 valgte steder til Orvanta-skyen? Eksisterende steder hoppes over."},
+        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Fjern dette stedet fra Orvanta-skyarkivet ditt?"},
+        {"discoverable", [](auto& l) { return l.discoverable(); }, "Tillat Orvanta-brukere å finne meg"},
+        {"welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Lagret i Orvanta"},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
