@@ -1,0 +1,350 @@
+// The Romanian catalogue: completeness, argument order, plural and select outcomes, typography,
+// the keys that repeat another key's text, the keys that read as in English and the keys that
+// carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> romanian()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("ro")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+// Every message as (key, text); messages with arguments get a sample value for each argument so
+// that their fixed wording can be checked too.
+QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
+{
+    QList<QPair<QString, QString>> texts;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (plainOnly && !m.arguments.isEmpty())
+            continue;
+        QVariantList args;
+        for (const QString& a : m.arguments)
+            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
+        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
+    }
+    return texts;
+}
+
+TEST(RomanianCatalogue, LookupAnswersEveryRomanianLocale)
+{
+    const LocaleTag tags[] = {
+        {QStringLiteral("ro")},
+        {QStringLiteral("ro"), {}, QStringLiteral("RO")},
+        {QStringLiteral("ro"), {}, QStringLiteral("MD")},
+        {QStringLiteral("ro"), QStringLiteral("Cyrl"), QStringLiteral("MD")},
+        // The retired code for Moldavian reaches the Romanian texts.
+        {QStringLiteral("mo")},
+    };
+    for (const LocaleTag& tag : tags) {
+        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
+        auto l = lookupAppLocalizations(tag);
+        ASSERT_TRUE(l) << name;
+        EXPECT_EQ(l->localeName(), QStringLiteral("ro")) << name;
+        EXPECT_EQ(l->close(), QString::fromUtf8("Închideți")) << name;
+        EXPECT_EQ(l->cancel(), QString::fromUtf8("Anulați")) << name;
+    }
+}
+
+TEST(RomanianCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ro"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = romanian();
+    expectAll(*l, {
+        {"journeyOwes keeps debtor, creditor, amount",
+         [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
+         "A trebuie să îi plătească lui B C"},
+        {"journeyOwes with names and money",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("Ioana")), QVariant(QStringLiteral("Mihai")),
+                                  QStringLiteral("12.50 RON"));
+         },
+         "Ioana trebuie să îi plătească lui Mihai 12.50 RON"},
+        {"journeyOwes with empty arguments",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         " trebuie să îi plătească lui  "},
+        {"connectionHours", [](auto& l) { return l.connectionHours(2, 5); }, "2 h 5 min"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Pagina 2 din 5"},
+        {"positionRange", [](auto& l) { return l.positionRange(1); }, "De la 1 la 1"},
+        {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
+         "1200 locuri adăugate · 3 duplicate omise"},
+        {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
+         "0 locuri adăugate · 3 duplicate omise"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
+         "40 locuri în fișier · 12 selectate"},
+        {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Verificate 1500 din 20000 puncte"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Actualizat: 4 · De revizuit: 2"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
+         "3 grupuri: 5 duplicate de unit. Fiecare grup va păstra un singur loc."},
+        {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Căutarea locurilor: 1 din 6"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Se încarcă ruta: 7 din 8"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 din 80 fotografii analizate"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "5 din 80 fotografii analizate cu IA"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "2 din 9 locuri salvate"},
+        {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Ziua -1"},
+        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Oprirea 2000"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analizează 12.345 fotografii"},
+        {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
+         "Până la 2.000 locuri per fișier"},
+        {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Până la 20 MB per fișier"},
+        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+         "Adaugă în Locations (3)"},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ioana")); },
+         "Ioana ți-a trimis o solicitare de partajare."},
+        {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Windows Hello")); },
+         "Pentru a activa Windows Hello, autentifică-te mai întâi cu email sau Apple. Apoi confirmă activarea pe "
+         "acest dispozitiv."},
+        {"biometricSetupPending with an empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         "Finalizează autentificarea pentru a activa ."},
+        {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Ghid · "},
+        {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
+         "Pentru a salva, verifica sau deselecta locații fără o poziție: 2."},
+        // The count of legs without a route is a number of legs, never the label of one leg.
+        {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
+         "Rută indisponibilă pentru 3 segmente."},
+    });
+}
+
+// Nouns after a number keep the form of their template; only the leg count follows the count.
+TEST(RomanianCatalogue, CountsAndTheirNouns)
+{
+    auto l = romanian();
+    const struct {
+        int count;
+        const char* legs;
+    } legs[] = {
+        {1, "1 segment"},      {0, "0 segmente"},      {2, "2 segmente"},          {19, "19 segmente"},
+        {20, "20 segmente"},   {21, "21 segmente"},    {101, "101 segmente"},      {119, "119 segmente"},
+        {-1, "-1 segmente"},   {1000000, "1000000 segmente"},
+    };
+    for (const auto& c : legs) {
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
+        // The photo total is one template for every count, 1 included.
+        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8("Total fotografii: %1").arg(c.count))
+            << c.count;
+    }
+    expectAll(*l, {
+        {"importSelected keeps the plural noun", [](auto& l) { return l.importSelected(1); }, "Importați 1 locuri"},
+        {"galleryPhotosCount keeps the plural noun", [](auto& l) { return l.galleryPhotosCount(1); },
+         "1 fotografii"},
+        {"geographyCountsIncomplete keeps de", [](auto& l) { return l.geographyCountsIncomplete(1); },
+         "Sunt încă necesare date despre orașe și țări pentru 1 de locuri."},
+        {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); },
+         "Unire finalizată: 1 duplicate unite."},
+    });
+}
+
+TEST(RomanianCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = romanian();
+    expectAll(*l, {
+        {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Oprire"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Căutare AI"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Tur"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Copie salvată"},
+        {"verb signed_out", [](auto& l) { return l.activityVerb(QStringLiteral("signed_out")); }, "Deconectat"},
+        // The stop's place in the sequence, not a purchase order.
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Ordine"},
+        {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Poziție"},
+        {"field visit_status", [](auto& l) { return l.activityField(QStringLiteral("visit_status")); },
+         "Starea vizitei"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Apel solicitat"},
+        {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
+         "Indicații de orientare solicitate"},
+        {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
+         "Informații despre loc"},
+        {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+         "Autentificare cu cheie de acces"},
+        {"summary place",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Ioana")); },
+         "Locație · Ioana"},
+        {"summary archive",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Ioana")); },
+         "Arhivă · Ioana"},
+        {"summary with a code of another message",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
+         "Conținut · A"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Kind.tour"), QStringLiteral("Orvanta")); },
+         "Tur · Orvanta"},
+    });
+    // Unknown codes, the empty code and codes in another letter case all read as the generic label.
+    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
+                                QStringLiteral("Place"), QStringLiteral("x.")}) {
+        const std::string c = code.toStdString();
+        EXPECT_EQ(l->activityKind(code), QStringLiteral("Activitate")) << c;
+        EXPECT_EQ(l->activityField(code), QStringLiteral("Activitate")) << c;
+        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Activitate")) << c;
+        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Conținut · A")) << c;
+    }
+    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Activitate"));
+}
+
+TEST(RomanianCatalogue, TypographyIsKept)
+{
+    auto l = romanian();
+    expectAll(*l, {
+        {"deleteCollectionTitle low-high quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Iași")); },
+         "Ștergeți \u201eIași\u201d?"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "Ștergeți \u201e\u201d?"},
+        {"moveAfter low-high quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Sibiu")); },
+         "După \u201eSibiu\u201d"},
+        {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
+         "Intensitate · 40%"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 litere mici, cifre sau _"},
+        {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Se calculează ruta\u2026"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Harta ta\nîncepe aici."},
+        {"tagline line break", [](auto& l) { return l.tagline(); }, "Un loc de neuitat.\nUrmătoarea ta călătorie."},
+    });
+
+    // Across every message: the ellipsis character, no straight quotes, s and t with a comma below
+    // (never the cedilla forms), Romanian quotes only around the two inserted names, and line
+    // breaks only in the two texts that are set on two lines.
+    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
+    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    const QRegularExpression cedilla(QStringLiteral("[\u015e\u015f\u0162\u0163]"));
+    const QRegularExpression blankBefore(QStringLiteral(" [:?!%.,;]"));
+    for (const auto& [key, text] : allTexts(*l, false)) {
+        const std::string k = key.toStdString();
+        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
+        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
+        EXPECT_FALSE(text.contains(cedilla)) << k;
+        EXPECT_FALSE(text.contains(blankBefore)) << k;
+        EXPECT_EQ(text.contains(QChar(0x201E)), quoted.contains(key)) << k;
+        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
+    }
+}
+
+// Only these texts read exactly as in English; every other one is Romanian.
+TEST(RomanianCatalogue, EnglishWordingOnlyWhereRomanian)
+{
+    auto ro = romanian();
+    auto en = english();
+    const QSet<QString> asInEnglish = {
+        QStringLiteral("administrator"),    QStringLiteral("alphabeticalAscending"),
+        QStringLiteral("alphabeticalDescending"), QStringLiteral("exportTourPdf"),
+        QStringLiteral("layoutCompact"),    QStringLiteral("sharingLinkShort"),
+        QStringLiteral("tourCostTransport"), QStringLiteral("transport")};
+    int plain = 0;
+    for (const auto& [key, text] : allTexts(*ro, true)) {
+        ++plain;
+        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(ro->connectionHours(2, 30), en->connectionHours(2, 30));
+    EXPECT_EQ(ro->connectionMinutes(45), en->connectionMinutes(45));
+}
+
+TEST(RomanianCatalogue, KeysThatShareTextAgree)
+{
+    auto l = romanian();
+    const struct {
+        Render a;
+        Render b;
+        const char* name;
+    } pairs[] = {
+        {[](auto& l) { return l.acceptShare(); }, [](auto& l) { return l.shareAccepted(); }, "acceptShare"},
+        {[](auto& l) { return l.declineShare(); }, [](auto& l) { return l.shareDeclined(); }, "declineShare"},
+        {[](auto& l) { return l.appearance(); }, [](auto& l) { return l.chooseDensity(); }, "appearance"},
+        {[](auto& l) { return l.galleryHistorySelectedPhotos(); }, [](auto& l) { return l.gallerySelectedPhotos(); },
+         "galleryHistorySelectedPhotos"},
+        {[](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); }, "iconActivities"},
+        {[](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); }, "journeyGroupTour"},
+        {[](auto& l) { return l.journeyViewer(); }, [](auto& l) { return l.sharingViewShort(); }, "journeyViewer"},
+        {[](auto& l) { return l.name(); }, [](auto& l) { return l.lastName(); }, "name"},
+        {[](auto& l) { return l.sharingProfileRequiredTitle(); }, [](auto& l) { return l.completeSharingProfile(); },
+         "sharingProfileRequiredTitle"},
+        {[](auto& l) { return l.transport(); }, [](auto& l) { return l.tourCostTransport(); }, "transport"},
+        {[](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); }, "venueDetailsTitle"},
+        {[](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
+         "visitedPlacesLabel"},
+        {[](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
+         "sharedArchiveTitle"},
+        {[](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); }, "allFilterLabel"},
+        {[](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); }, "nearbyNoUsers"},
+        {[](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); }, "tourAiTimeout"},
+        {[](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); }, "tourAiQuota"},
+        {[](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); }, "tourAiSession"},
+    };
+    for (const auto& p : pairs)
+        EXPECT_EQ(p.a(*l), p.b(*l)) << p.name;
+}
+
+// The product name appears in exactly these texts.
+TEST(RomanianCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = romanian();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
+        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
+        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
+        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
+        QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const auto& [key, text] : allTexts(*l, false))
+        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectAll(*l, {
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Salvați 4 locuri selectate în cloud-ul Orvanta? Locurile existente sunt omise."},
+        {"welcome", [](auto& l) { return l.welcome(); }, "Bun venit la Orvanta"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvat în Orvanta"},
+        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Eliminați acest loc din arhiva cloud Orvanta?"},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+    EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
+}
+
+} // namespace
+} // namespace orvanta
