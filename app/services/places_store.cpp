@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/text.h"
-#include "app_localizations.h"
+#include "services/automatic_place_information.h"
 #include "supabase/client.h"
 
 #include <QSet>
@@ -68,36 +68,6 @@ Json photoRecord(const QString& path, const PhotoDraft& photo)
     return record;
 }
 
-// The code under which the information marker records a language: one of the interface
-// languages ("it", "zh-Hans"), or none for a tag that names none of them.
-std::optional<QString> catalogueLanguage(const QString& tag)
-{
-    QStringList parts = trimText(tag).replace(QLatin1Char('_'), QLatin1Char('-')).toLower().split(QLatin1Char('-'));
-    QString language = parts.value(0);
-    static const QHash<QString, QString> aliases {
-        { QStringLiteral("iw"), QStringLiteral("he") },
-        { QStringLiteral("in"), QStringLiteral("id") },
-        { QStringLiteral("no"), QStringLiteral("nb") },
-        { QStringLiteral("tl"), QStringLiteral("fil") },
-    };
-    language = aliases.value(language, language);
-    if (language.isEmpty())
-        return std::nullopt;
-    if (language == QLatin1String("zh")) {
-        const QStringList rest = parts.mid(1);
-        for (const QString& part : rest)
-            if (part.size() == 4)
-                return part == QLatin1String("hans") ? std::optional<QString>(QStringLiteral("zh-Hans")) : std::nullopt;
-        for (const QString& part : rest)
-            if (part == QLatin1String("tw") || part == QLatin1String("hk") || part == QLatin1String("mo"))
-                return std::nullopt;
-        return QStringLiteral("zh-Hans");
-    }
-    if (supportedLanguageCodes().contains(language))
-        return language;
-    return std::nullopt;
-}
-
 // What a saved place stores as its web information: a new place made by hand starts with the
 // pending marker of the automatic information; every other place keeps its own.
 Json initialInformation(const SavedPlace& place, const QString& language)
@@ -108,7 +78,7 @@ Json initialInformation(const SavedPlace& place, const QString& language)
     Json marker = Json::object();
     marker["version"] = 1;
     marker["status"] = "pending";
-    marker["language"] = toJson(catalogueLanguage(language).value_or(QStringLiteral("en")));
+    marker["language"] = toJson(automaticInformationLanguage(toJson(language)));
     Json information = Json::object();
     information["_automatic_information"] = marker;
     return information;
