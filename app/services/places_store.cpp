@@ -445,7 +445,10 @@ QCoro::Task<Json> SupabasePlacesStore::writeTourStops(QList<Json> stops, StopSen
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!uploaded.isEmpty()) {
+    // A repeatable request whose send may have gone through leaves its photos alone: the rows it
+    // may have written are not all ones the reference check sees, and sending the request again
+    // finds the photos stored.
+    if (!uploaded.isEmpty() && !(mayBeStored && request)) {
         if (mayBeStored)
             co_await removeUnreferencedPhotos(uploaded);
         else

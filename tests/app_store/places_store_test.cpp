@@ -441,11 +441,11 @@ TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCo
     const QList<Json> stops { first, second };
 
     std::vector<Json> sent;
-    bool refuse = false;
+    std::exception_ptr sendFailure;
     SupabasePlacesStore::StopSender send = [&](Json written) -> QCoro::Task<Json> {
         sent.push_back(written);
-        if (refuse)
-            throw BackendError(409, "PT409", "Group changed");
+        if (sendFailure)
+            std::rethrow_exception(sendFailure);
         co_return Json("ok");
     };
 
@@ -461,7 +461,7 @@ TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCo
 
     // The same request again: the upload answers 409, the write goes on, and a refused send does not
     // remove the object that the first attempt stored.
-    refuse = true;
+    sendFailure = std::make_exception_ptr(BackendError(409, "PT409", "Group changed"));
     seen.clear();
     EXPECT_EQ(failureOf<BackendError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-1"))),
               "Group changed");
@@ -473,6 +473,15 @@ TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCo
     seen.clear();
     EXPECT_FALSE(failureOf<StorageError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, std::nullopt)).isEmpty());
     EXPECT_EQ(sent.size(), 2u);
+
+    // A new request whose send got no answer may have been stored: its fresh photos stay for the
+    // repeat, which will find them.
+    uploads = 0;
+    sendFailure = std::make_exception_ptr(supabase::NetworkError(QStringLiteral("Connection reset")));
+    seen.clear();
+    EXPECT_EQ(failureOf<supabase::NetworkError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-2"))),
+              "Connection reset");
+    EXPECT_EQ(sequence().size(), 1) << sequence().join(", ").toStdString();
 }
 
 TEST_F(StoreFixture, SavingATourSendsTheWrittenStopsAndTakesUploadsBackWhenRefused)
