@@ -213,7 +213,10 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
         throw DefinitionError{file.string() + ": the file must hold one JSON object"};
 
     EnglishCatalogue catalogue;
-    for (const auto& [key, value] : root.items()) {
+    for (const auto& item : root.items()) {
+        // Named copies rather than structured bindings: lambdas below capture them.
+        const std::string key = item.key();
+        const Json& value = item.value();
         if (key.rfind('@', 0) == 0)
             continue;
         auto fail = [&](const std::string& why) { throw DefinitionError{file.string() + ": " + key + ": " + why}; };
@@ -251,7 +254,9 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
                 const Json& table = value.at("select");
                 if (!table.is_object() || !table.contains("other"))
                     fail("a select table is an object with an \"other\" case");
-                for (const auto& [c, t] : table.items()) {
+                for (const auto& item : table.items()) {
+                    const std::string c = item.key();
+                    const Json& t = item.value();
                     if (!t.is_string())
                         fail("select case \"" + c + "\" must be a text");
                     def.english.cases.emplace_back(c, t.get<std::string>());
@@ -375,7 +380,8 @@ LanguageCatalogue readLanguage(const EnglishCatalogue& english, const std::files
                         lang.notes.push_back({key, "case \"" + c + "\" missing; English text used"});
                     }
                 }
-                for (const auto& [c, t] : table.items()) {
+                for (const auto& item : table.items()) {
+                    const std::string c = item.key();
                     if (!std::any_of(def->english.cases.begin(), def->english.cases.end(),
                                      [&](const auto& e) { return e.first == c; }))
                         lang.notes.push_back({key, "case \"" + c + "\" is not an English case; ignored"});
