@@ -25,3 +25,31 @@ function(orvanta_add_test name)
     TIMEOUT ${T_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=${platform};ORVANTA_SOURCE_DIR=${PROJECT_SOURCE_DIR};QTWEBENGINE_DISABLE_SANDBOX=1")
 endfunction()
+
+find_program(PG_VIRTUALENV pg_virtualenv)
+
+# orvanta_add_backend_test(<name> SOURCES ... [LIBS ...] [TIMEOUT s])
+# A test program that talks to a real orvanta-backend (TestBackend from tests/backend). It runs
+# inside a temporary PostgreSQL cluster that pg_virtualenv creates and removes around it; without
+# pg_virtualenv the backend brings up a cluster of its own in the test's data folder.
+function(orvanta_add_backend_test name)
+  cmake_parse_arguments(T "" "TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_TIMEOUT)
+    set(T_TIMEOUT 600)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} orvanta_backend_test_support GTest::gtest GTest::gmock
+    orvanta_test_main)
+  if(PG_VIRTUALENV)
+    # -t keeps each cluster in its own temporary folder even as root, so a run that was killed
+    # never leaves a cluster behind that blocks the next one.
+    add_test(NAME ${name} COMMAND ${PG_VIRTUALENV} -t $<TARGET_FILE:${name}>)
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+  endif()
+  set_tests_properties(${name} PROPERTIES
+    LABELS "e2e" TIMEOUT ${T_TIMEOUT}
+    # One temporary cluster at a time: clusters created side by side can race for a port.
+    RESOURCE_LOCK postgres_cluster
+    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;ORVANTA_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+endfunction()
