@@ -1,0 +1,176 @@
+// The places cache over the real data layer and the local stand-in backend: what a signed-in user's
+// screens see after loading, saving map places, targeted updates, collection and tag changes and
+// signing out.
+#include "../supabase/support.h"
+
+#include "core/errors.h"
+#include "http_client.h"
+#include "services/travel_operation.h"
+#include "state/places_state.h"
+#include "test_backend.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
+#include <QUuid>
+
+using namespace orvanta;
+using orvanta::testing::HttpClient;
+using orvanta::testing::TestBackend;
+using supabase::test::await;
+
+namespace {
+
+TestBackend* server = nullptr;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        QString error;
+        m_backend = TestBackend::start(&error);
+        ASSERT_TRUE(m_backend) << error.toStdString();
+        server = m_backend.get();
+    }
+    void TearDown() override
+    {
+        server = nullptr;
+        m_backend.reset();
+    }
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+constexpr std::chrono::seconds deadline{20};
+
+QString mailedCode(const QString& email)
+{
+    HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
+    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
+    QString code;
+    for (const Json& message : box) {
+        if (message.value("kind", std::string()) == "signup")
+            code = toQString(message.at("code"));
+    }
+    return code;
+}
+
+std::unique_ptr<supabase::Client> signedInClient()
+{
+    supabase::ClientOptions options;
+    options.url = server->baseUrl();
+    options.publishableKey = server->publishableKey();
+    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
+    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+    auto client = std::make_unique<supabase::Client>(std::move(options));
+    const QString email = QStringLiteral("cache-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    await(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
+    await(client->auth().verifyOtp(supabase::OtpType::signup, email, mailedCode(email), deadline));
+    return client;
+}
+
+// Lets the event loop run until the condition holds (or the deadline passes).
+bool eventually(const std::function<bool()>& condition)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!condition()) {
+        if (timer.elapsed() > 20000)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QThread::msleep(5);
+    }
+    return true;
+}
+
+SavedPlace mapPlace(const QString& name, double latitude, double longitude)
+{
+    SavedPlace place;
+    place.name = name;
+    place.point = {latitude, longitude};
+    return place;
+}
+
+std::optional<SavedPlace> cached(const PlacesState& state, const QString& id)
+{
+    for (const SavedPlace& place : state.places()) {
+        if (place.id == id)
+            return place;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
+{
+    auto client = signedInClient();
+    SupabasePlacesStore store(client.get(), server->baseUrl());
+    const PlaceCollection museums =
+        await(store.createCollection(QStringLiteral("Museums"), PlaceCollection::kDefaultColor, QStringLiteral("art"),
+                                     QStringLiteral("🏛")));
+    Json tagArguments = Json::object();
+    tagArguments["name"] = "Rainy day";
+    tagArguments["icon"] = "☔";
+    const QString tagId = toQString(await(store.travel(TravelOperation::saveTag, tagArguments)).at("id"));
+    SavedPlace first = mapPlace(QStringLiteral("Musei Capitolini"), 41.8933, 12.4829);
+    first.collectionIds = {museums.id};
+    first = await(store.save(first, QStringLiteral("en")));
+
+    PlacesState state(&store);
+    ASSERT_TRUE(eventually([&] { return !state.loading() && state.lastRefresh(); }));
+    EXPECT_FALSE(state.loadFailed());
+    ASSERT_EQ(state.places().size(), 1);
+    EXPECT_EQ(state.places()[0].collectionIds, QStringList{museums.id});
+    EXPECT_EQ(state.collectionName(museums.id), "Museums");
+    ASSERT_EQ(state.tags().size(), 1);
+    EXPECT_EQ(state.tags()[0].name, "Rainy day");
+    EXPECT_EQ(state.accountStatus(), AccountStatus{false});
+
+    // A map place is stored once: the same place picked again is found in the cache.
+    const auto saved = await(state.saveMapPlace(mapPlace(QStringLiteral("Bocca della Verità"), 41.8881, 12.4814),
+                                                QStringLiteral("en")));
+    ASSERT_TRUE(saved && saved->id);
+    EXPECT_EQ(state.places()[0].id, saved->id);
+    const auto again = await(state.saveMapPlace(mapPlace(QStringLiteral("bocca della verita"), 41.88811, 12.4814),
+                                                QStringLiteral("en")));
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->id, saved->id);
+    EXPECT_EQ(state.places().size(), 2);
+
+    const SavedPlace visited = await(state.toggleVisitStatus(*first.id));
+    EXPECT_EQ(visited.visitStatus, "visited");
+    EXPECT_EQ(cached(state, *first.id)->visitStatus, "visited");
+    await(state.addPlaceToCollection(*first.id, tagId, true));
+    EXPECT_EQ(cached(state, *first.id)->tagIds, QStringList{tagId});
+
+    await(state.renameCollection(museums.id, QStringLiteral(" Galleries "), false, std::nullopt));
+    EXPECT_EQ(state.collectionName(museums.id), "Galleries");
+    EXPECT_EQ(state.collections()[0].icon, QStringLiteral("🏛"));
+    await(state.deleteCollectionFilter(tagId, true));
+    EXPECT_TRUE(state.tags().isEmpty());
+    EXPECT_TRUE(cached(state, *first.id)->tagIds.isEmpty());
+
+    // The backend agrees with what the cache shows.
+    await(state.refresh());
+    EXPECT_FALSE(state.loadFailed());
+    EXPECT_EQ(state.places().size(), 2);
+    EXPECT_EQ(cached(state, *first.id)->visitStatus, "visited");
+    EXPECT_TRUE(cached(state, *first.id)->tagIds.isEmpty());
+    EXPECT_EQ(state.collectionName(museums.id), "Galleries");
+    EXPECT_TRUE(state.tags().isEmpty());
+
+    int emptyNotifications = 0;
+    state.addListener([&] { emptyNotifications += state.places().isEmpty() ? 1 : 0; });
+    await(client->auth().signOut());
+    ASSERT_TRUE(eventually([&] { return !state.signedIn() && !state.loading() && emptyNotifications > 0; }));
+    EXPECT_TRUE(state.places().isEmpty());
+    EXPECT_TRUE(state.collections().isEmpty());
+    EXPECT_FALSE(state.accountStatus());
+    EXPECT_EQ(state.sessionGeneration(), 1u);
+    state.dispose();
+}
