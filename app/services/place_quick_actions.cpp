@@ -14,8 +14,7 @@ const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(col
 
 PlaceQuickActionsClient::PlaceQuickActionsClient(supabase::Client* client)
     : m_client(client)
-{
-}
+{ }
 
 PlaceQuickActionsClient::~PlaceQuickActionsClient() = default;
 
@@ -83,7 +82,8 @@ QCoro::Task<SavedPlace> PlaceQuickActionsClient::toggle(QString placeId, QString
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         const SavedPlace row = co_await latest(placeId, owner);
         if (!target)
-            target = row.visitStatus == QLatin1String("visited") ? QStringLiteral("wish") : QStringLiteral("visited");
+            target = row.visitStatus == QLatin1String("visited") ? QStringLiteral("wish")
+                                                                 : QStringLiteral("visited");
         if (row.visitStatus == target)
             co_return row;
         Json change = Json::object();
@@ -105,17 +105,19 @@ QCoro::Task<SavedPlace> PlaceQuickActionsClient::toggle(QString placeId, QString
     throw StateError(QStringLiteral("Location changed; retry the action"));
 }
 
-QCoro::Task<SavedPlace> PlaceQuickActionsClient::addPlaceToCollection(QString placeId, QString collectionId, bool tag)
+QCoro::Task<SavedPlace> PlaceQuickActionsClient::addPlaceToCollection(
+    QString placeId, QString collectionId, bool tag)
 {
     const QString user = owner();
     if (trimText(placeId).isEmpty() || trimText(collectionId).isEmpty())
         throw ArgumentError(QStringLiteral("Saved location and collection required"));
-    const Json filter = co_await m_client->from(tag ? QStringLiteral("user_tags") : QStringLiteral("collections"))
-                            .select(QStringLiteral("id"))
-                            .eq(QStringLiteral("id"), collectionId)
-                            .eq(QStringLiteral("owner_id"), user)
-                            .maybeSingle()
-                            .execute();
+    const Json filter
+        = co_await m_client->from(tag ? QStringLiteral("user_tags") : QStringLiteral("collections"))
+              .select(QStringLiteral("id"))
+              .eq(QStringLiteral("id"), collectionId)
+              .eq(QStringLiteral("owner_id"), user)
+              .maybeSingle()
+              .execute();
     check(user);
     if (!filter.is_object())
         throw StateError(QStringLiteral("Personal collection is unavailable"));
@@ -131,7 +133,9 @@ QCoro::Task<SavedPlace> PlaceQuickActionsClient::addPlaceToCollection(QString pl
         supabase::UpsertOptions options;
         options.onConflict = QStringLiteral("place_id,collection_id");
         options.ignoreDuplicates = true;
-        co_await m_client->from(QStringLiteral("place_collection_memberships")).upsert(membership, options).execute();
+        co_await m_client->from(QStringLiteral("place_collection_memberships"))
+            .upsert(membership, options)
+            .execute();
         check(user);
         co_return co_await latest(placeId, user);
     }

@@ -100,8 +100,7 @@ bool isBackendRefusal(const std::exception_ptr& error)
 SupabasePlacesStore::SupabasePlacesStore(supabase::Client* client, QUrl projectUrl)
     : m_client(client)
     , m_projectUrl(std::move(projectUrl))
-{
-}
+{ }
 
 SupabasePlacesStore::~SupabasePlacesStore() = default;
 
@@ -155,8 +154,10 @@ SessionChanges SupabasePlacesStore::sessionChanges()
 QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaces()
 {
     requireSession();
-    const Json rows
-        = co_await m_client->from(QStringLiteral("places")).select(kPlaceColumns).order(QStringLiteral("created_at"), newestFirst()).execute();
+    const Json rows = co_await m_client->from(QStringLiteral("places"))
+                          .select(kPlaceColumns)
+                          .order(QStringLiteral("created_at"), newestFirst())
+                          .execute();
     QList<SavedPlace> places;
     if (!rows.is_array())
         throw TypeError(QStringLiteral("Places must be a list"));
@@ -170,8 +171,10 @@ QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaces()
 QCoro::Task<QList<PlaceCollection>> SupabasePlacesStore::loadCollections()
 {
     requireSession();
-    const Json rows
-        = co_await m_client->from(QStringLiteral("collections")).select().order(QStringLiteral("name"), newestFirst()).execute();
+    const Json rows = co_await m_client->from(QStringLiteral("collections"))
+                          .select()
+                          .order(QStringLiteral("name"), newestFirst())
+                          .execute();
     if (!rows.is_array())
         throw TypeError(QStringLiteral("Collections must be a list"));
     QList<PlaceCollection> collections;
@@ -180,8 +183,8 @@ QCoro::Task<QList<PlaceCollection>> SupabasePlacesStore::loadCollections()
     co_return collections;
 }
 
-QCoro::Task<PlaceCollection> SupabasePlacesStore::createCollection(QString name, qint64 color, QString description,
-                                                                   QString icon)
+QCoro::Task<PlaceCollection> SupabasePlacesStore::createCollection(
+    QString name, qint64 color, QString description, QString icon)
 {
     requireSession();
     const QString trimmed = trimText(name);
@@ -192,7 +195,8 @@ QCoro::Task<PlaceCollection> SupabasePlacesStore::createCollection(QString name,
     row["description"] = toJson(description);
     row["icon"] = toJson(icon);
     row["color"] = color;
-    const Json stored = co_await m_client->from(QStringLiteral("collections")).insert(row).select().single().execute();
+    const Json stored
+        = co_await m_client->from(QStringLiteral("collections")).insert(row).select().single().execute();
     co_return PlaceCollection::fromJson(stored);
 }
 
@@ -367,8 +371,8 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString lang
     std::rethrow_exception(failure);
 }
 
-QCoro::Task<void> SupabasePlacesStore::saveTour(QString name, int days, QString mode, QString icon, QList<Json> stops,
-                                                std::optional<QString> id, Json planning)
+QCoro::Task<void> SupabasePlacesStore::saveTour(QString name, int days, QString mode, QString icon,
+    QList<Json> stops, std::optional<QString> id, Json planning)
 {
     supabase::Client* client = m_client;
     StopSender send = [client, name, days, mode, icon, id, planning](Json written) -> QCoro::Task<Json> {
@@ -386,8 +390,8 @@ QCoro::Task<void> SupabasePlacesStore::saveTour(QString name, int days, QString 
     co_await writeTourStops(std::move(stops), std::move(send));
 }
 
-QCoro::Task<Json> SupabasePlacesStore::writeTourStops(QList<Json> stops, StopSender send,
-                                                      std::optional<QString> request)
+QCoro::Task<Json> SupabasePlacesStore::writeTourStops(
+    QList<Json> stops, StopSender send, std::optional<QString> request)
 {
     const QString owner = requireSession();
     const QString ownerToken = currentAccessToken();
@@ -407,10 +411,9 @@ QCoro::Task<Json> SupabasePlacesStore::writeTourStops(QList<Json> stops, StopSen
                 stop.erase(pending);
             }
             if (photo) {
-                const QString name = request
-                    ? uuidV5(*request + QLatin1Char('/') + QString::number(position) + QLatin1Char('/')
-                             + sha256Hex(photo->bytes))
-                    : uuidV4();
+                const QString name = request ? uuidV5(*request + QLatin1Char('/') + QString::number(position)
+                                         + QLatin1Char('/') + sha256Hex(photo->bytes))
+                                             : uuidV4();
                 const QString path = owner + QLatin1Char('/') + name + QLatin1Char('.') + photo->extension;
                 bool stored = true;
                 try {
@@ -493,8 +496,7 @@ QCoro::Task<void> SupabasePlacesStore::deleteTour(QString id)
         try {
             const QStringList one { path };
             co_await bucket.remove(one);
-        } catch (...) {
-        }
+        } catch (...) { }
     }
 }
 
@@ -565,8 +567,7 @@ QCoro::Task<void> SupabasePlacesStore::discardUploads(QStringList paths, QString
         request.body = QByteArray::fromStdString(Json { { "prefixes", prefixes } }.dump());
         request.hasBody = true;
         co_await m_client->fetch(std::move(request), std::nullopt, supabase::Client::Credentials::asGiven);
-    } catch (...) {
-    }
+    } catch (...) { }
 }
 
 QCoro::Task<SavedPlace> SupabasePlacesStore::toggleVisitStatus(QString placeId)
@@ -576,7 +577,8 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::toggleVisitStatus(QString placeId)
     co_return co_await m_quickActions->toggleVisitStatus(std::move(placeId));
 }
 
-QCoro::Task<SavedPlace> SupabasePlacesStore::addPlaceToCollection(QString placeId, QString collectionId, bool tag)
+QCoro::Task<SavedPlace> SupabasePlacesStore::addPlaceToCollection(
+    QString placeId, QString collectionId, bool tag)
 {
     if (!m_quickActions)
         m_quickActions = std::make_unique<PlaceQuickActionsClient>(m_client);

@@ -11,7 +11,6 @@
 #include <QList>
 #include <QString>
 #include <QUrl>
-
 #include <any>
 #include <functional>
 #include <memory>
@@ -37,12 +36,10 @@ public:
     StoreSubscription() = default;
     explicit StoreSubscription(std::function<void()> cancel)
         : m_cancel(std::move(cancel))
-    {
-    }
+    { }
     StoreSubscription(StoreSubscription&& other) noexcept
         : m_cancel(std::exchange(other.m_cancel, {}))
-    {
-    }
+    { }
     StoreSubscription& operator=(StoreSubscription&& other) noexcept
     {
         if (this != &other) {
@@ -76,8 +73,7 @@ public:
     SessionChanges() = default;
     explicit SessionChanges(Listen listen)
         : m_listen(std::move(listen))
-    {
-    }
+    { }
 
     [[nodiscard]] StoreSubscription listen(std::function<void(bool signedIn)> onChange) const
     {
@@ -103,7 +99,8 @@ public:
     // Creates a tour (`id` none) or replaces one; the stop maps are TourStop::toJson rows, whose
     // `pending_photo` is uploaded and recorded in `photos` first.
     virtual QCoro::Task<void> saveTour(QString name, int days, QString mode, QString icon, QList<Json> stops,
-                                       std::optional<QString> id, Json planning) = 0;
+        std::optional<QString> id, Json planning)
+        = 0;
     virtual QCoro::Task<void> deleteTour(QString id) = 0;
     // Stores the place (and its pending photo); `language` is the language of the automatic place
     // information of a new place. Answers the place as the backend stored it.
@@ -121,8 +118,9 @@ public:
     virtual bool isSignedIn() const = 0;
     // The generic operation entry: one remote procedure, table, storage, auth or profile-photo request
     // per operation; answers what the backend returned.
-    virtual QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(),
-                                     TravelCallbacks callbacks = {}) = 0;
+    virtual QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {})
+        = 0;
 };
 
 // The one data layer between the screens and the backend. It keeps no cache: every read goes to the
@@ -151,23 +149,24 @@ public:
 
     // PlacesStore.
     QCoro::Task<void> saveTour(QString name, int days, QString mode, QString icon, QList<Json> stops,
-                               std::optional<QString> id, Json planning) override;
+        std::optional<QString> id, Json planning) override;
     QCoro::Task<void> deleteTour(QString id) override;
     QCoro::Task<SavedPlace> save(SavedPlace place, QString language) override;
     QCoro::Task<QList<Json>> loadTours() override;
     QCoro::Task<QList<QUrl>> photoUrls(PlacePhotoRecords photos) override;
     QCoro::Task<AccountStatus> loadAccountStatus() override;
     QCoro::Task<QList<SavedPlace>> loadPlaces() override;
-    QCoro::Task<Json> aiRequest(Json request) override;              // ai_requests.cpp
+    QCoro::Task<Json> aiRequest(Json request) override; // ai_requests.cpp
     SessionChanges sessionChanges() override;
     bool isSignedIn() const override;
     QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(),
-                             TravelCallbacks callbacks = {}) override; // travel_operation.cpp
+        TravelCallbacks callbacks = {}) override; // travel_operation.cpp
 
     // Collections, ordered by name descending.
     QCoro::Task<QList<PlaceCollection>> loadCollections();
     // ArgumentError "Collection name required" for a blank name; the name is stored trimmed.
-    QCoro::Task<PlaceCollection> createCollection(QString name, qint64 color, QString description, QString icon);
+    QCoro::Task<PlaceCollection> createCollection(
+        QString name, qint64 color, QString description, QString icon);
     // Deletes the place once the backend confirms the row ("Deletion not confirmed" otherwise), then
     // removes those of its photo objects that no other place or tour stop of the user still uses.
     QCoro::Task<void> deletePlace(QString id);
@@ -196,8 +195,8 @@ private:
     // Uploads the stops' pending photos (repeatable names when `request` is given, where "409"
     // counts as stored), records them in `photos`, re-checks the owner, and calls `send`. On any
     // failure the objects this call uploaded are removed again.
-    QCoro::Task<Json> writeTourStops(QList<Json> stops, StopSender send,
-                                     std::optional<QString> request = std::nullopt);
+    QCoro::Task<Json> writeTourStops(
+        QList<Json> stops, StopSender send, std::optional<QString> request = std::nullopt);
 
     // The paths among `paths` that no place or tour stop of the signed-in user names any more
     // (deduplicated, in order). Fails when the backend cannot tell.
@@ -212,17 +211,17 @@ private:
     QString currentAccessToken() const;
 
     // Hands places to the automatic information queue, which picks those still pending.
-    void enqueueAutomaticInformation(const QList<SavedPlace>& places);   // ai_requests.cpp
+    void enqueueAutomaticInformation(const QList<SavedPlace>& places); // ai_requests.cpp
     // The automatic "place_info" request of one job (never asks for consent).
     QCoro::Task<Json> fetchAutomaticInformation(PlaceInformationJob job); // ai_requests.cpp
     // Writes fetched information back with guarded updates; none when the place changed meanwhile.
     QCoro::Task<std::optional<SavedPlace>> persistAutomaticInformation(PlaceInformationJob job,
-                                                                      Json information); // ai_requests.cpp
+        Json information); // ai_requests.cpp
     // The gallery importer behind `travel` importGallery.
     QCoro::Task<Json> importGallery(Json arguments, TravelCallbacks callbacks); // ai_requests.cpp
     // The dispatcher behind `travel`.
     QCoro::Task<Json> travelImpl(TravelOperation operation, Json arguments,
-                                 TravelCallbacks callbacks); // travel_operation.cpp
+        TravelCallbacks callbacks); // travel_operation.cpp
 
     supabase::Client* m_client;
     QUrl m_projectUrl;

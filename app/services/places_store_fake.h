@@ -18,7 +18,6 @@
 #include <QList>
 #include <QStringList>
 #include <QUrl>
-
 #include <functional>
 #include <map>
 #include <optional>
@@ -28,10 +27,10 @@ namespace orvanta {
 
 class InMemoryPlacesStore : public PlacesStore, public PlaceQuickActions, public PlaceCollectionsSource {
 public:
-    QList<SavedPlace> places;           // newest first
+    QList<SavedPlace> places; // newest first
     QList<PlaceCollection> collections;
-    QList<PlaceTag> tags;               // answered by travel(loadTags) unless onTravel answers
-    QList<Json> tours;                  // newest first, in the backend's row form
+    QList<PlaceTag> tags; // answered by travel(loadTags) unless onTravel answers
+    QList<Json> tours; // newest first, in the backend's row form
     AccountStatus account;
 
     // Answers of the generic entry; return std::nullopt to fall back to the built-in answers.
@@ -48,8 +47,7 @@ public:
 
     explicit InMemoryPlacesStore(std::optional<QString> user = QStringLiteral("user-1"))
         : m_user(std::move(user))
-    {
-    }
+    { }
 
     std::optional<QString> currentUser() const { return m_user; }
     // Signs `user` in (none: out); listeners hear it only when the user really changes.
@@ -65,9 +63,11 @@ public:
     }
     int listenerCount() const { return int(m_listeners.size()); }
 
-    void failNext(const QString& operation, const std::exception_ptr& error) { failures.insert(operation, error); }
-    template <typename E>
-    void failNext(const QString& operation, E error)
+    void failNext(const QString& operation, const std::exception_ptr& error)
+    {
+        failures.insert(operation, error);
+    }
+    template <typename E> void failNext(const QString& operation, E error)
     {
         failures.insert(operation, std::make_exception_ptr(std::move(error)));
     }
@@ -120,7 +120,8 @@ public:
             const auto path = photo.is_object() ? optionalString(photo, "path") : std::nullopt;
             if (!path)
                 throw TypeError(QStringLiteral("A photo needs a path"));
-            links.append(QUrl(QStringLiteral("https://storage.invalid/") + *path + QStringLiteral("?token=test")));
+            links.append(
+                QUrl(QStringLiteral("https://storage.invalid/") + *path + QStringLiteral("?token=test")));
         }
         co_return links;
     }
@@ -133,7 +134,8 @@ public:
             throw ArgumentError(QStringLiteral("A name and a valid location are required"));
         if (place.pendingPhoto) {
             Json record = Json::object();
-            record["path"] = toJson(user + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + place.pendingPhoto->extension);
+            record["path"] = toJson(
+                user + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + place.pendingPhoto->extension);
             if (place.pendingPhoto->point) {
                 record["latitude"] = place.pendingPhoto->point->latitude;
                 record["longitude"] = place.pendingPhoto->point->longitude;
@@ -166,15 +168,18 @@ public:
     }
 
     QCoro::Task<void> saveTour(QString name, int days, QString mode, QString icon, QList<Json> stops,
-                               std::optional<QString> id, Json planning) override
+        std::optional<QString> id, Json planning) override
     {
         const QString user = begin(QStringLiteral("saveTour"));
         Json written = Json::array();
         for (Json stop : stops) {
             if (const auto pending = stop.find("pending_photo"); pending != stop.end()) {
                 if (const auto photo = PhotoDraft::fromPendingValue(*pending)) {
-                    Json photos = stop.contains("photos") && stop["photos"].is_array() ? stop["photos"] : Json::array();
-                    photos.push_back(Json { { "path", (user + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + photo->extension).toStdString() } });
+                    Json photos = stop.contains("photos") && stop["photos"].is_array() ? stop["photos"]
+                                                                                       : Json::array();
+                    photos.push_back(Json { { "path",
+                        (user + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + photo->extension)
+                            .toStdString() } });
                     stop["photos"] = photos;
                 }
                 stop.erase("pending_photo");
@@ -232,8 +237,8 @@ public:
         co_return onAiRequest(request);
     }
 
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(),
-                             TravelCallbacks callbacks = {}) override
+    QCoro::Task<Json> travel(
+        TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {}) override
     {
         Q_UNUSED(callbacks);
         begin(QStringLiteral("travel"));
@@ -246,7 +251,7 @@ public:
             Json rows = Json::array();
             for (const PlaceTag& tag : tags)
                 rows.push_back(Json { { "id", tag.id.toStdString() }, { "name", tag.name.toStdString() },
-                                      { "icon", tag.icon.toStdString() } });
+                    { "icon", tag.icon.toStdString() } });
             co_return rows;
         }
         co_return Json(nullptr);
@@ -257,7 +262,8 @@ public:
     {
         begin(QStringLiteral("toggleVisitStatus"));
         SavedPlace& place = ownPlace(placeId);
-        place.visitStatus = place.visitStatus == QLatin1String("visited") ? QStringLiteral("wish") : QStringLiteral("visited");
+        place.visitStatus = place.visitStatus == QLatin1String("visited") ? QStringLiteral("wish")
+                                                                          : QStringLiteral("visited");
         place.visitedOn.reset();
         co_return SavedPlace(place);
     }

@@ -1,8 +1,7 @@
 // The data layer against the local stand-in backend over HTTPS, on a temporary PostgreSQL cluster:
 // places with photos, tours with stops, collections and tags, and what another account sees.
-#include "store_support.h"
-
 #include "http_client.h"
+#include "store_support.h"
 #include "test_backend.h"
 
 #include <QUuid>
@@ -46,17 +45,17 @@ class GatedTransport : public supabase::HttpTransport {
 public:
     explicit GatedTransport(std::shared_ptr<supabase::HttpTransport> inner)
         : m_inner(std::move(inner))
-    {
-    }
+    { }
     bool holdUploads = false;
     int waiting = 0;
     QString uploadPath;
     Completion<void> gate;
 
-    QCoro::Task<supabase::HttpResponse> send(supabase::HttpRequest request,
-                                             std::shared_ptr<supabase::AbortSignal> abort) override
+    QCoro::Task<supabase::HttpResponse> send(
+        supabase::HttpRequest request, std::shared_ptr<supabase::AbortSignal> abort) override
     {
-        if (holdUploads && request.method == "POST" && request.url.path().startsWith(QLatin1String("/storage/v1/object/place-photos/"))) {
+        if (holdUploads && request.method == "POST"
+            && request.url.path().startsWith(QLatin1String("/storage/v1/object/place-photos/"))) {
             ++waiting;
             uploadPath = request.url.path().mid(QStringLiteral("/storage/v1/object/place-photos/").size());
             Completion<void> open = gate;
@@ -76,7 +75,10 @@ struct Account {
     QString id;
     QString email;
 
-    supabase::StorageBucket photos() const { return client->storage().from(SupabasePlacesStore::kPhotoBucket); }
+    supabase::StorageBucket photos() const
+    {
+        return client->storage().from(SupabasePlacesStore::kPhotoBucket);
+    }
     bool photoExists(const QString& path) const
     {
         try {
@@ -110,9 +112,12 @@ Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> trans
     options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
     Account account;
     account.client = std::make_unique<supabase::Client>(std::move(options));
-    account.email = QStringLiteral("%1-%2@example.org").arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(account.client->auth().signUp(account.email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(account.client->auth().verifyOtp(supabase::OtpType::signup, account.email, mailedCode(account.email), deadline));
+    account.email = QStringLiteral("%1-%2@example.org")
+                        .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
+    await(account.client->auth().signUp(
+        account.email, QStringLiteral("correct horse"), Json::object(), deadline));
+    await(account.client->auth().verifyOtp(
+        supabase::OtpType::signup, account.email, mailedCode(account.email), deadline));
     account.id = account.client->auth().currentUserId();
     account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
     return account;
@@ -136,10 +141,12 @@ TEST(PlacesStoreEndToEnd, PlacesWithPhotosCollectionsAndTagsRoundTrip)
 {
     Account ada = signedIn("ada");
     SupabasePlacesStore& store = *ada.store;
-    const PlaceCollection museums = await(store.createCollection(QStringLiteral(" Museums "), 0xFF123456, QStringLiteral("art"), QStringLiteral("🏛")));
+    const PlaceCollection museums = await(store.createCollection(
+        QStringLiteral(" Museums "), 0xFF123456, QStringLiteral("art"), QStringLiteral("🏛")));
     EXPECT_EQ(museums.name, "Museums");
     EXPECT_EQ(museums.color, 0xFF123456);
-    await(store.createCollection(QStringLiteral("Zoo"), PlaceCollection::kDefaultColor, {}, QStringLiteral("🦁")));
+    await(store.createCollection(
+        QStringLiteral("Zoo"), PlaceCollection::kDefaultColor, {}, QStringLiteral("🦁")));
     const QList<PlaceCollection> collections = await(store.loadCollections());
     ASSERT_EQ(collections.size(), 2);
     EXPECT_EQ(collections[0].name, "Zoo") << "descending by name";
@@ -151,14 +158,15 @@ TEST(PlacesStoreEndToEnd, PlacesWithPhotosCollectionsAndTagsRoundTrip)
     place.rating = 4;
     place.collectionIds = { museums.id };
     place = place.withPendingPhoto(jpegDraft(QByteArrayLiteral("first photo"), PlacePoint { 41.893, 12.482 },
-                                             QStringLiteral("2024:05:01 10:20:30")));
+        QStringLiteral("2024:05:01 10:20:30")));
     const SavedPlace saved = await(store.save(place, QStringLiteral("it")));
     ASSERT_TRUE(saved.id);
     EXPECT_EQ(saved.name, "Musei Capitolini");
     EXPECT_EQ(saved.country, "IT");
     EXPECT_EQ(saved.visitedOn, QDate(2024, 5, 1));
     EXPECT_EQ(saved.collectionIds, QStringList { museums.id });
-    EXPECT_EQ(unordered(saved.webInfo), unordered(J(R"({"_automatic_information":{"version":1,"status":"pending","language":"it"}})")));
+    EXPECT_EQ(unordered(saved.webInfo),
+        unordered(J(R"({"_automatic_information":{"version":1,"status":"pending","language":"it"}})")));
     ASSERT_EQ(saved.photos.size(), 1);
     const QString firstPhoto = toQString(saved.photos[0]["path"]);
     EXPECT_TRUE(firstPhoto.startsWith(ada.id + QLatin1Char('/')));
@@ -170,10 +178,12 @@ TEST(PlacesStoreEndToEnd, PlacesWithPhotosCollectionsAndTagsRoundTrip)
     ASSERT_EQ(links.size(), 1);
     HttpClient anonymous(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
     const QString link = links[0].toString(QUrl::RemoveScheme | QUrl::RemoveAuthority);
-    EXPECT_EQ(anonymous.send("GET", link, {}, {}, false).body, "first photo") << "the signed link works without a session";
+    EXPECT_EQ(anonymous.send("GET", link, {}, {}, false).body, "first photo")
+        << "the signed link works without a session";
 
     // A second photo, then an edit that keeps only the second one: the first object goes.
-    SavedPlace edited = await(store.save(saved.withPendingPhoto(jpegDraft(QByteArrayLiteral("second photo"))), QStringLiteral("it")));
+    SavedPlace edited = await(store.save(
+        saved.withPendingPhoto(jpegDraft(QByteArrayLiteral("second photo"))), QStringLiteral("it")));
     ASSERT_EQ(edited.photos.size(), 2);
     const QString secondPhoto = toQString(edited.photos[1]["path"]);
     edited = await(store.save(edited.withPhotos({ edited.photos[1] }), QStringLiteral("it")));
@@ -183,7 +193,8 @@ TEST(PlacesStoreEndToEnd, PlacesWithPhotosCollectionsAndTagsRoundTrip)
     EXPECT_EQ(unordered(edited.webInfo), unordered(saved.webInfo)) << "a stored place keeps its information";
 
     // Targeted updates: the visit status flips both ways, tags append, memberships are added once.
-    const PlaceCollection zoo = await(store.createCollection(QStringLiteral("Parks"), 1, {}, QStringLiteral("🌳")));
+    const PlaceCollection zoo
+        = await(store.createCollection(QStringLiteral("Parks"), 1, {}, QStringLiteral("🌳")));
     EXPECT_EQ(await(store.toggleVisitStatus(*saved.id)).visitStatus, "wish");
     const SavedPlace visited = await(store.toggleVisitStatus(*saved.id));
     EXPECT_EQ(visited.visitStatus, "visited");
@@ -198,8 +209,9 @@ TEST(PlacesStoreEndToEnd, PlacesWithPhotosCollectionsAndTagsRoundTrip)
     const SavedPlace inParks = await(store.addPlaceToCollection(*saved.id, zoo.id, false));
     EXPECT_TRUE(inParks.isInCollection(zoo.id));
     EXPECT_TRUE(inParks.isInCollection(museums.id));
-    EXPECT_EQ(failureOf<StateError>(store.addPlaceToCollection(*saved.id, QUuid::createUuid().toString(QUuid::WithoutBraces), false)),
-              "Personal collection is unavailable");
+    EXPECT_EQ(failureOf<StateError>(store.addPlaceToCollection(
+                  *saved.id, QUuid::createUuid().toString(QUuid::WithoutBraces), false)),
+        "Personal collection is unavailable");
 
     const QList<SavedPlace> places = await(store.loadPlaces());
     ASSERT_EQ(places.size(), 1);
@@ -215,8 +227,9 @@ TEST(PlacesStoreEndToEnd, APhotoUsedByATourStopSurvivesThePlaceUntilTheTourGoes)
 {
     Account ben = signedIn("ben");
     SupabasePlacesStore& store = *ben.store;
-    const SavedPlace place = await(store.save(manualPlace(QStringLiteral("Pantheon")).withPendingPhoto(jpegDraft(QByteArrayLiteral("dome"))),
-                                              QStringLiteral("en")));
+    const SavedPlace place = await(store.save(
+        manualPlace(QStringLiteral("Pantheon")).withPendingPhoto(jpegDraft(QByteArrayLiteral("dome"))),
+        QStringLiteral("en")));
     const QString placePhoto = toQString(place.photos[0]["path"]);
 
     // The tour's first stop carries the place's photo and a new one of its own; the second stop none.
@@ -227,14 +240,16 @@ TEST(PlacesStoreEndToEnd, APhotoUsedByATourStopSurvivesThePlaceUntilTheTourGoes)
     first["position"] = 0;
     first["stop_key"] = "k1";
     first["tour_notes"] = "";
-    first["pending_photo"] = jpegDraft(QByteArrayLiteral("stop photo"), PlacePoint { 41.9, 12.5 }).toPendingValue();
+    first["pending_photo"]
+        = jpegDraft(QByteArrayLiteral("stop photo"), PlacePoint { 41.9, 12.5 }).toPendingValue();
     Json second = manualPlace(QStringLiteral("Forum")).toJson();
     second.erase("collection_id");
     second["day"] = 2;
     second["position"] = 1;
     second["stop_key"] = "k2";
     const Json planning = J(R"({"destination":"Rome","pace":"normal"})");
-    await(store.saveTour(QStringLiteral("Rome"), 2, QStringLiteral("walking"), QStringLiteral("🏛"), { first, second }, std::nullopt, planning));
+    await(store.saveTour(QStringLiteral("Rome"), 2, QStringLiteral("walking"), QStringLiteral("🏛"),
+        { first, second }, std::nullopt, planning));
 
     QList<Json> tours = await(store.loadTours());
     ASSERT_EQ(tours.size(), 1);
@@ -252,7 +267,7 @@ TEST(PlacesStoreEndToEnd, APhotoUsedByATourStopSurvivesThePlaceUntilTheTourGoes)
 
     // Replacing the tour keeps one tour.
     await(store.saveTour(QStringLiteral("Rome again"), 2, QStringLiteral("walking"), QStringLiteral("🏛"),
-                         { stop, second }, tourId, planning));
+        { stop, second }, tourId, planning));
     tours = await(store.loadTours());
     ASSERT_EQ(tours.size(), 1);
     EXPECT_EQ(tours[0]["name"], "Rome again");
@@ -271,10 +286,11 @@ TEST(PlacesStoreEndToEnd, AnotherAccountNeitherSeesNorChangesTheArchive)
 {
     Account owner = signedIn("cleo");
     Account other = signedIn("dan");
-    const SavedPlace place = await(owner.store->save(manualPlace(QStringLiteral("Villa")).withPendingPhoto(jpegDraft()),
-                                                    QStringLiteral("en")));
+    const SavedPlace place = await(owner.store->save(
+        manualPlace(QStringLiteral("Villa")).withPendingPhoto(jpegDraft()), QStringLiteral("en")));
     const QString photo = toQString(place.photos[0]["path"]);
-    const PlaceCollection mine = await(owner.store->createCollection(QStringLiteral("Mine"), 1, {}, QStringLiteral("📍")));
+    const PlaceCollection mine
+        = await(owner.store->createCollection(QStringLiteral("Mine"), 1, {}, QStringLiteral("📍")));
 
     EXPECT_TRUE(await(other.store->loadPlaces()).isEmpty());
     EXPECT_TRUE(await(other.store->loadCollections()).isEmpty());
@@ -283,10 +299,12 @@ TEST(PlacesStoreEndToEnd, AnotherAccountNeitherSeesNorChangesTheArchive)
         << "saving under a foreign id finds no place";
     SavedPlace intoForeignCollection = manualPlace(QStringLiteral("Mine too"));
     intoForeignCollection.collectionIds = { mine.id };
-    EXPECT_FALSE(failureOf<BackendError>(other.store->save(intoForeignCollection, QStringLiteral("en"))).isEmpty());
-    EXPECT_EQ(failureOf<StateError>(other.store->toggleVisitStatus(*place.id)), "Personal location is unavailable");
+    EXPECT_FALSE(
+        failureOf<BackendError>(other.store->save(intoForeignCollection, QStringLiteral("en"))).isEmpty());
+    EXPECT_EQ(
+        failureOf<StateError>(other.store->toggleVisitStatus(*place.id)), "Personal location is unavailable");
     EXPECT_EQ(failureOf<StateError>(other.store->addPlaceToCollection(*place.id, mine.id, false)),
-              "Personal collection is unavailable");
+        "Personal collection is unavailable");
 
     // A photo record that names someone else's object neither keeps nor removes it.
     SavedPlace borrowed = manualPlace(QStringLiteral("Borrowed"));
@@ -350,14 +368,17 @@ TEST(PlacesStoreEndToEnd, AccountStatusAndTheAdministratorsUserList)
     await(finn.store->save(manualPlace(QStringLiteral("Lake")), QStringLiteral("en")));
 
     EXPECT_FALSE(await(erin.store->loadAccountStatus()).isAdmin);
-    const QString refusal = failureOf<BackendError>(erin.store->loadAdminUsers(QStringLiteral("all"), 0, QString()));
+    const QString refusal
+        = failureOf<BackendError>(erin.store->loadAdminUsers(QStringLiteral("all"), 0, QString()));
     EXPECT_EQ(refusal, "Administrator required");
 
     QString error;
-    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.app_admins (user_id) VALUES ('%1')").arg(erin.id), &error))
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("INSERT INTO public.app_admins (user_id) VALUES ('%1')").arg(erin.id), &error))
         << error.toStdString();
     EXPECT_TRUE(await(erin.store->loadAccountStatus()).isAdmin);
-    const Json page = await(erin.store->loadAdminUsers(QStringLiteral("all"), 0, finn.email.left(8).toUpper()));
+    const Json page
+        = await(erin.store->loadAdminUsers(QStringLiteral("all"), 0, finn.email.left(8).toUpper()));
     EXPECT_GE(page["registered"].get<int>(), 2);
     ASSERT_EQ(page["filtered"], 1);
     const Json user = page["users"][0];

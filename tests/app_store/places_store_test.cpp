@@ -1,8 +1,7 @@
 // The data layer against the scripted transport: what it sends, in which order, and what it does
 // when a step fails.
-#include "store_support.h"
-
 #include "core/ids.h"
+#include "store_support.h"
 
 #include <QRegularExpression>
 
@@ -36,7 +35,8 @@ struct StoreFixture : supabase::test::ClientFixture {
     void SetUp() override
     {
         ClientFixture::SetUp();
-        store = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
+        store = std::make_unique<SupabasePlacesStore>(
+            client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
     }
 
     void signInAndRoute(const QString& user = QStringLiteral("user-1"))
@@ -100,23 +100,30 @@ TEST_F(StoreFixture, SignedOutEveryOperationFailsBeforeSendingAnything)
     const std::vector<std::pair<const char*, std::function<QCoro::Task<void>()>>> operations = {
         { "loadPlaces", [&]() -> QCoro::Task<void> { co_await store->loadPlaces(); } },
         { "loadCollections", [&]() -> QCoro::Task<void> { co_await store->loadCollections(); } },
-        { "createCollection", [&]() -> QCoro::Task<void> { co_await store->createCollection("A", 1, "", "x"); } },
+        { "createCollection",
+            [&]() -> QCoro::Task<void> { co_await store->createCollection("A", 1, "", "x"); } },
         { "loadTours", [&]() -> QCoro::Task<void> { co_await store->loadTours(); } },
         { "loadAccountStatus", [&]() -> QCoro::Task<void> { co_await store->loadAccountStatus(); } },
         { "loadAdminUsers", [&]() -> QCoro::Task<void> { co_await store->loadAdminUsers("all", 0, ""); } },
-        { "photoUrls", [&]() -> QCoro::Task<void> {
-             const PlacePhotoRecords photos { J(R"({"path":"u/a.jpg"})") };
-             co_await store->photoUrls(photos);
-         } },
+        { "photoUrls",
+            [&]() -> QCoro::Task<void> {
+                const PlacePhotoRecords photos { J(R"({"path":"u/a.jpg"})") };
+                co_await store->photoUrls(photos);
+            } },
         { "deletePlace", [&]() -> QCoro::Task<void> { co_await store->deletePlace("p1"); } },
-        { "save", [&]() -> QCoro::Task<void> { co_await store->save(manualPlace().withPendingPhoto(jpegDraft()), "en"); } },
-        { "saveTour", [&]() -> QCoro::Task<void> {
-             const QList<Json> stops;
-             co_await store->saveTour("T", 1, "walking", "x", stops, std::nullopt, Json::object());
-         } },
+        { "save",
+            [&]() -> QCoro::Task<void> {
+                co_await store->save(manualPlace().withPendingPhoto(jpegDraft()), "en");
+            } },
+        { "saveTour",
+            [&]() -> QCoro::Task<void> {
+                const QList<Json> stops;
+                co_await store->saveTour("T", 1, "walking", "x", stops, std::nullopt, Json::object());
+            } },
         { "deleteTour", [&]() -> QCoro::Task<void> { co_await store->deleteTour("t1"); } },
         { "toggleVisitStatus", [&]() -> QCoro::Task<void> { co_await store->toggleVisitStatus("p1"); } },
-        { "addPlaceToCollection", [&]() -> QCoro::Task<void> { co_await store->addPlaceToCollection("p1", "c1", true); } },
+        { "addPlaceToCollection",
+            [&]() -> QCoro::Task<void> { co_await store->addPlaceToCollection("p1", "c1", true); } },
     };
     EXPECT_FALSE(store->isSignedIn());
     for (const auto& [name, operation] : operations) {
@@ -129,7 +136,8 @@ TEST_F(StoreFixture, SessionChangesReportOnlyChangesOfTheSignedInUser)
 {
     signIn(QStringLiteral("user-a"));
     std::vector<bool> heard;
-    StoreSubscription subscription = store->sessionChanges().listen([&](bool signedIn) { heard.push_back(signedIn); });
+    StoreSubscription subscription
+        = store->sessionChanges().listen([&](bool signedIn) { heard.push_back(signedIn); });
     EXPECT_TRUE(heard.empty()) << "the replay of the current session is no change";
 
     http->enqueueJson(200, supabase::test::sessionJson("user-a", "access-2", "refresh-2", now() + 3600));
@@ -144,7 +152,8 @@ TEST_F(StoreFixture, SessionChangesReportOnlyChangesOfTheSignedInUser)
 
     // A listener that subscribes later starts from the user signed in at that moment.
     std::vector<bool> late;
-    StoreSubscription second = store->sessionChanges().listen([&](bool signedIn) { late.push_back(signedIn); });
+    StoreSubscription second
+        = store->sessionChanges().listen([&](bool signedIn) { late.push_back(signedIn); });
     subscription.cancel();
     http->enqueue(FakeHttpTransport::empty(204));
     await(client->auth().signOut());
@@ -155,10 +164,13 @@ TEST_F(StoreFixture, SessionChangesReportOnlyChangesOfTheSignedInUser)
 TEST_F(StoreFixture, ReadsAskForNewestFirstAndTheirEmbeddedRows)
 {
     signInAndRoute();
-    route("GET /rest/v1/places", FakeHttpTransport::json(200, J(R"([{"id":"p1","name":"A","latitude":1,"longitude":2,
+    route("GET /rest/v1/places",
+        FakeHttpTransport::json(200, J(R"([{"id":"p1","name":"A","latitude":1,"longitude":2,
         "place_collection_memberships":[{"collection_id":"c1"}]}])")));
-    route("GET /rest/v1/collections", FakeHttpTransport::json(200, J(R"([{"id":"c2","name":"Zoo"},{"id":"c1","name":"Art"}])")));
-    route("GET /rest/v1/tours", FakeHttpTransport::json(200, J(R"([{"id":"t1","tour_stops":[],"tour_planning":[]}])")));
+    route("GET /rest/v1/collections",
+        FakeHttpTransport::json(200, J(R"([{"id":"c2","name":"Zoo"},{"id":"c1","name":"Art"}])")));
+    route("GET /rest/v1/tours",
+        FakeHttpTransport::json(200, J(R"([{"id":"t1","tour_stops":[],"tour_planning":[]}])")));
     route("POST /rest/v1/rpc/my_account_status", FakeHttpTransport::json(200, J(R"({"is_admin":true})")));
 
     const QList<SavedPlace> places = await(store->loadPlaces());
@@ -172,10 +184,11 @@ TEST_F(StoreFixture, ReadsAskForNewestFirstAndTheirEmbeddedRows)
 
     const auto queries = seen;
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(queries[0]).toUtf8()),
-              "select=*,place_collection_memberships(collection_id)&order=created_at.desc.nullslast");
-    EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(queries[1]).toUtf8()), "select=*&order=name.desc.nullslast");
+        "select=*,place_collection_memberships(collection_id)&order=created_at.desc.nullslast");
+    EXPECT_EQ(
+        QUrl::fromPercentEncoding(requestQuery(queries[1]).toUtf8()), "select=*&order=name.desc.nullslast");
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(queries[2]).toUtf8()),
-              "select=*,tour_stops(*),tour_planning(options)&order=created_at.desc.nullslast");
+        "select=*,tour_stops(*),tour_planning(options)&order=created_at.desc.nullslast");
 }
 
 TEST_F(StoreFixture, CollectionsNeedANameAndAreStoredTrimmed)
@@ -186,12 +199,15 @@ TEST_F(StoreFixture, CollectionsNeedANameAndAreStoredTrimmed)
         row["id"] = "c1";
         return FakeHttpTransport::json(201, row);
     });
-    EXPECT_EQ(failureOf<ArgumentError>(store->createCollection(" \t ", 1, "", "x")), "Collection name required");
+    EXPECT_EQ(
+        failureOf<ArgumentError>(store->createCollection(" \t ", 1, "", "x")), "Collection name required");
     EXPECT_TRUE(seen.empty());
 
-    const PlaceCollection created = await(store->createCollection("  Museums ", 0xFF112233, "old art", "🏛"));
+    const PlaceCollection created
+        = await(store->createCollection("  Museums ", 0xFF112233, "old art", "🏛"));
     EXPECT_EQ(created.name, "Museums");
-    EXPECT_EQ(requestJson(seen.back()), J(R"({"name":"Museums","description":"old art","icon":"🏛","color":4279312947})"));
+    EXPECT_EQ(requestJson(seen.back()),
+        J(R"({"name":"Museums","description":"old art","icon":"🏛","color":4279312947})"));
     EXPECT_EQ(seen.back().header("Accept"), "application/vnd.pgrst.object+json");
 }
 
@@ -199,16 +215,19 @@ TEST_F(StoreFixture, PhotoLinksKeepTheOrderAndFailAsAWhole)
 {
     signInAndRoute();
     route("POST /storage/v1/object/sign/place-photos/user-1/bad.jpg",
-          FakeHttpTransport::json(404, J(R"({"statusCode":"404","error":"not_found","message":"Object not found"})")));
+        FakeHttpTransport::json(
+            404, J(R"({"statusCode":"404","error":"not_found","message":"Object not found"})")));
     route("POST /storage/v1/object/sign/", [](const HttpRequest& request) {
         const QString path = requestPath(request).mid(QStringLiteral("/storage/v1/object/sign/").size());
-        return FakeHttpTransport::json(200, Json { { "signedURL", ("/object/sign/" + path + "?token=t").toStdString() } });
+        return FakeHttpTransport::json(
+            200, Json { { "signedURL", ("/object/sign/" + path + "?token=t").toStdString() } });
     });
 
     EXPECT_TRUE(await(store->photoUrls({})).isEmpty());
     EXPECT_TRUE(seen.empty());
 
-    const QList<QUrl> links = await(store->photoUrls({ J(R"({"path":"user-1/b.jpg"})"), J(R"({"path":"user-1/a.jpg"})") }));
+    const QList<QUrl> links
+        = await(store->photoUrls({ J(R"({"path":"user-1/b.jpg"})"), J(R"({"path":"user-1/a.jpg"})") }));
     ASSERT_EQ(links.size(), 2);
     EXPECT_TRUE(links[0].path().endsWith("user-1/b.jpg"));
     EXPECT_TRUE(links[1].path().endsWith("user-1/a.jpg"));
@@ -216,7 +235,7 @@ TEST_F(StoreFixture, PhotoLinksKeepTheOrderAndFailAsAWhole)
 
     EXPECT_FALSE(failureOf<TypeError>(store->photoUrls({ J(R"({"path":7})") })).isEmpty());
     EXPECT_FALSE(failureOf<StorageError>(
-                     store->photoUrls({ J(R"({"path":"user-1/a.jpg"})"), J(R"({"path":"user-1/bad.jpg"})") }))
+        store->photoUrls({ J(R"({"path":"user-1/a.jpg"})"), J(R"({"path":"user-1/bad.jpg"})") }))
                      .isEmpty());
 }
 
@@ -226,8 +245,9 @@ TEST_F(StoreFixture, SavingANewPlaceUploadsItsPhotoFirst)
     route(kUpload, uploaded);
     route("POST /rest/v1/rpc/save_place", storedPlace);
 
-    SavedPlace place = manualPlace("  Colosseo ").withPendingPhoto(
-        jpegDraft(QByteArrayLiteral("jpeg"), std::nullopt, QStringLiteral("2024:05:01 10:20:30")));
+    SavedPlace place = manualPlace("  Colosseo ")
+                           .withPendingPhoto(jpegDraft(QByteArrayLiteral("jpeg"), std::nullopt,
+                               QStringLiteral("2024:05:01 10:20:30")));
     place.photos = { J(R"({"path":"user-1/old.jpg"})") };
     const SavedPlace saved = await(store->save(place, QStringLiteral("de_AT")));
     EXPECT_EQ(saved.id, "p-new");
@@ -236,9 +256,10 @@ TEST_F(StoreFixture, SavingANewPlaceUploadsItsPhotoFirst)
     ASSERT_GE(seen.size(), 2u);
     EXPECT_EQ(describe(seen[1]), "POST /rest/v1/rpc/save_place");
     const HttpRequest& upload = seen[0];
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^/storage/v1/object/place-photos/user-1/[0-9a-f-]{36}\\.jpg$"))
-                    .match(requestPath(upload))
-                    .hasMatch())
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^/storage/v1/object/place-photos/user-1/[0-9a-f-]{36}\\.jpg$"))
+            .match(requestPath(upload))
+            .hasMatch())
         << requestPath(upload).toStdString();
     EXPECT_EQ(upload.header("content-type"), "image/jpeg");
     EXPECT_EQ(upload.header("cache-control"), "max-age=3600");
@@ -250,10 +271,11 @@ TEST_F(StoreFixture, SavingANewPlaceUploadsItsPhotoFirst)
     EXPECT_TRUE(body["p_id"].is_null());
     const QString path = requestPath(upload).mid(QStringLiteral("/storage/v1/object/place-photos/").size());
     EXPECT_EQ(body["p_place"]["photos"],
-              (Json::array({ J(R"({"path":"user-1/old.jpg"})"),
-                             Json { { "path", path.toStdString() }, { "captured_at", "2024:05:01 10:20:30" } } })));
+        (Json::array({ J(R"({"path":"user-1/old.jpg"})"),
+            Json { { "path", path.toStdString() }, { "captured_at", "2024:05:01 10:20:30" } } })));
     EXPECT_EQ(body["p_place"]["name"], "Colosseo");
-    EXPECT_EQ(body["p_place"]["web_info"], J(R"({"_automatic_information":{"version":1,"status":"pending","language":"de"}})"));
+    EXPECT_EQ(body["p_place"]["web_info"],
+        J(R"({"_automatic_information":{"version":1,"status":"pending","language":"de"}})"));
 }
 
 TEST_F(StoreFixture, OnlyNewHandMadePlacesStartWithThePendingInformationMarker)
@@ -271,7 +293,8 @@ TEST_F(StoreFixture, OnlyNewHandMadePlacesStartWithThePendingInformationMarker)
     SavedPlace withInformation = manualPlace();
     withInformation.webInfo = J(R"({"phone":"+39"})");
     const auto marker = [](const char* language) {
-        return Json { { "_automatic_information", { { "version", 1 }, { "status", "pending" }, { "language", language } } } };
+        return Json { { "_automatic_information",
+            { { "version", 1 }, { "status", "pending" }, { "language", language } } } };
     };
     const struct {
         SavedPlace place;
@@ -292,7 +315,8 @@ TEST_F(StoreFixture, OnlyNewHandMadePlacesStartWithThePendingInformationMarker)
     for (const auto& c : cases) {
         seen.clear();
         await(store->save(c.place, c.language));
-        EXPECT_EQ(requestJson(matching("POST /rest/v1/rpc/save_place").back())["p_place"]["web_info"], c.webInfo)
+        EXPECT_EQ(
+            requestJson(matching("POST /rest/v1/rpc/save_place").back())["p_place"]["web_info"], c.webInfo)
             << c.place.name.toStdString() << " " << c.language.toStdString();
     }
 }
@@ -309,7 +333,7 @@ TEST_F(StoreFixture, InvalidPlacesAreRefusedBeforeAnyRequest)
     };
     for (const SavedPlace& place : cases)
         EXPECT_EQ(failureOf<ArgumentError>(store->save(place.withPendingPhoto(jpegDraft()), "it")),
-                  "A name and a valid location are required");
+            "A name and a valid location are required");
     EXPECT_TRUE(seen.empty());
     route("POST /rest/v1/rpc/save_place", storedPlace);
     EXPECT_EQ(await(store->save(manualPlace("A", 90, 180), "it")).id, "p-new") << "the bounds are valid";
@@ -319,7 +343,8 @@ TEST_F(StoreFixture, PhotosThatASavedPlaceNoLongerListsAreRemovedUnlessUsedElsew
 {
     signInAndRoute();
     route("GET /rest/v1/places",
-          FakeHttpTransport::json(200, J(R"({"photos":[{"path":"user-1/a.jpg"},{"path":"user-1/b.jpg"},{"path":"user-1/c.jpg"}]})")));
+        FakeHttpTransport::json(200,
+            J(R"({"photos":[{"path":"user-1/a.jpg"},{"path":"user-1/b.jpg"},{"path":"user-1/c.jpg"}]})")));
     route("POST /rest/v1/rpc/save_place", storedPlace);
     route("POST /rest/v1/rpc/photo_paths_in_use", FakeHttpTransport::json(200, J(R"(["user-1/c.jpg"])")));
     route(kRemove, FakeHttpTransport::json(200, J("[]")));
@@ -329,12 +354,14 @@ TEST_F(StoreFixture, PhotosThatASavedPlaceNoLongerListsAreRemovedUnlessUsedElsew
     place.photos = { J(R"({"path":"user-1/a.jpg"})") };
     await(store->save(place, "it"));
 
-    EXPECT_EQ(sequence(), (QStringList { "GET /rest/v1/places", "POST /rest/v1/rpc/save_place",
-                                         "POST /rest/v1/rpc/photo_paths_in_use", kRemove }));
+    EXPECT_EQ(sequence(),
+        (QStringList { "GET /rest/v1/places", "POST /rest/v1/rpc/save_place",
+            "POST /rest/v1/rpc/photo_paths_in_use", kRemove }));
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(seen[0]).toUtf8()), "select=photos&id=eq.p1");
     EXPECT_EQ(requestJson(seen[1])["p_id"], "p1");
     EXPECT_EQ(requestJson(seen[2]), J(R"({"p_paths":["user-1/b.jpg","user-1/c.jpg"]})"));
-    EXPECT_EQ(requestJson(seen[3]), J(R"({"prefixes":["user-1/b.jpg"]})")) << "c.jpg is still used by a tour stop";
+    EXPECT_EQ(requestJson(seen[3]), J(R"({"prefixes":["user-1/b.jpg"]})"))
+        << "c.jpg is still used by a tour stop";
 
     // A failing clean-up never fails the save.
     routes.insert(routes.begin(), { "POST /rest/v1/rpc/photo_paths_in_use", [](const HttpRequest&) {
@@ -356,7 +383,8 @@ TEST_F(StoreFixture, AFailedSaveTakesItsNewPhotoBackOnlyWhenNothingCanReferToIt)
         Json inUse;
         bool removed;
     } cases[] = {
-        { "refused", FakeHttpTransport::json(400, J(R"({"code":"PT400","message":"A name is required"})")), false, {}, true },
+        { "refused", FakeHttpTransport::json(400, J(R"({"code":"PT400","message":"A name is required"})")),
+            false, {}, true },
         { "unanswered, unused", FakeHttpTransport::failure(), true, J("[]"), true },
         { "unanswered, stored", FakeHttpTransport::failure(), true, J(R"(["x"])"), false },
     };
@@ -371,17 +399,21 @@ TEST_F(StoreFixture, AFailedSaveTakesItsNewPhotoBackOnlyWhenNothingCanReferToIt)
         const Json inUse = c.inUse;
         route("POST /rest/v1/rpc/photo_paths_in_use", [inUse](const HttpRequest& request) {
             // Answers the uploaded path as used when the case says the place was stored.
-            return FakeHttpTransport::json(200, inUse.empty() ? Json::array() : requestJson(request)["p_paths"]);
+            return FakeHttpTransport::json(
+                200, inUse.empty() ? Json::array() : requestJson(request)["p_paths"]);
         });
         route(kRemove, FakeHttpTransport::json(200, J("[]")));
 
-        EXPECT_NE(failureOf<orvanta::Error>(store->save(manualPlace().withPendingPhoto(jpegDraft()), "it")), "");
-        const QString path = requestPath(seen[0]).mid(QStringLiteral("/storage/v1/object/place-photos/").size());
+        EXPECT_NE(
+            failureOf<orvanta::Error>(store->save(manualPlace().withPendingPhoto(jpegDraft()), "it")), "");
+        const QString path
+            = requestPath(seen[0]).mid(QStringLiteral("/storage/v1/object/place-photos/").size());
         EXPECT_EQ(!matching("POST /rest/v1/rpc/photo_paths_in_use").empty(), c.asksFirst);
         const auto removals = matching(kRemove);
         ASSERT_EQ(removals.size(), c.removed ? 1u : 0u);
         if (c.removed) {
-            EXPECT_EQ(requestJson(removals[0]), (Json { { "prefixes", Json::array({ path.toStdString() }) } }));
+            EXPECT_EQ(
+                requestJson(removals[0]), (Json { { "prefixes", Json::array({ path.toStdString() }) } }));
         }
     }
 }
@@ -417,7 +449,9 @@ TEST_F(StoreFixture, APlaceStartedUnderOneAccountIsNotFinishedUnderAnother)
     // The object sits in the first user's folder: only that user's token can remove it.
     EXPECT_EQ(http->last().header("Authorization"), "Bearer access-1");
     EXPECT_EQ(requestJson(http->last()),
-              (Json { { "prefixes", Json::array({ uploadPath.mid(QStringLiteral("/storage/v1/object/place-photos/").size()).toStdString() }) } }));
+        (Json { { "prefixes",
+            Json::array({ uploadPath.mid(QStringLiteral("/storage/v1/object/place-photos/").size())
+                              .toStdString() }) } }));
 }
 
 TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCountAsStored)
@@ -427,7 +461,8 @@ TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCo
     route(kUpload, [&](const HttpRequest& request) {
         // The second attempt finds the object of the first.
         return ++uploads == 1 ? uploaded(request)
-                              : FakeHttpTransport::json(400, J(R"({"statusCode":"409","error":"Duplicate","message":"exists"})"));
+                              : FakeHttpTransport::json(
+                                  400, J(R"({"statusCode":"409","error":"Duplicate","message":"exists"})"));
     });
     route(kRemove, FakeHttpTransport::json(200, J("[]")));
     route("POST /rest/v1/rpc/photo_paths_in_use", FakeHttpTransport::json(200, J("[]")));
@@ -449,29 +484,34 @@ TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCo
         co_return Json("ok");
     };
 
-    EXPECT_EQ(await(PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-1"))), "ok");
+    EXPECT_EQ(
+        await(PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-1"))), "ok");
     const QString expected = "user-1/" + uuidV5("req-1/0/" + sha256Hex(bytes)) + ".jpg";
     ASSERT_EQ(sent.size(), 1u);
     const Json written = sent[0];
     EXPECT_FALSE(written[0].contains("pending_photo"));
     EXPECT_FALSE(written[1].contains("pending_photo"));
-    EXPECT_EQ(written[0]["photos"], (Json::array({ J(R"({"path":"user-1/kept.jpg"})"),
-                                                   Json { { "path", expected.toStdString() }, { "latitude", 41.5 }, { "longitude", 12.25 } } })));
+    EXPECT_EQ(written[0]["photos"],
+        (Json::array({ J(R"({"path":"user-1/kept.jpg"})"),
+            Json { { "path", expected.toStdString() }, { "latitude", 41.5 }, { "longitude", 12.25 } } })));
     EXPECT_EQ(written[1]["photos"], second["photos"]);
 
     // The same request again: the upload answers 409, the write goes on, and a refused send does not
     // remove the object that the first attempt stored.
     sendFailure = std::make_exception_ptr(BackendError(409, "PT409", "Group changed"));
     seen.clear();
-    EXPECT_EQ(failureOf<BackendError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-1"))),
-              "Group changed");
+    EXPECT_EQ(failureOf<BackendError>(
+                  PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-1"))),
+        "Group changed");
     ASSERT_EQ(sent.size(), 2u);
     EXPECT_EQ(sent[1][0]["photos"], written[0]["photos"]);
     EXPECT_EQ(sequence(), QStringList { kUpload + expected });
 
     // Without a request id an existing object is a failure.
     seen.clear();
-    EXPECT_FALSE(failureOf<StorageError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, std::nullopt)).isEmpty());
+    EXPECT_FALSE(
+        failureOf<StorageError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, std::nullopt))
+            .isEmpty());
     EXPECT_EQ(sent.size(), 2u);
 
     // A new request whose send got no answer may have been stored: its fresh photos stay for the
@@ -479,8 +519,9 @@ TEST_F(StoreFixture, StopPhotosOfARepeatedRequestKeepTheirNamesAndExistingOnesCo
     uploads = 0;
     sendFailure = std::make_exception_ptr(supabase::NetworkError(QStringLiteral("Connection reset")));
     seen.clear();
-    EXPECT_EQ(failureOf<supabase::NetworkError>(PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-2"))),
-              "Connection reset");
+    EXPECT_EQ(failureOf<supabase::NetworkError>(
+                  PlacesStoreTestAccess::writeTourStops(*store, stops, send, QStringLiteral("req-2"))),
+        "Connection reset");
     EXPECT_EQ(sequence().size(), 1) << sequence().join(", ").toStdString();
 }
 
@@ -491,8 +532,9 @@ TEST_F(StoreFixture, SavingATourSendsTheWrittenStopsAndTakesUploadsBackWhenRefus
     route(kRemove, FakeHttpTransport::json(200, J("[]")));
     int calls = 0;
     route("POST /rest/v1/rpc/save_tour_with_planning", [&](const HttpRequest&) {
-        return ++calls == 1 ? FakeHttpTransport::empty(204)
-                            : FakeHttpTransport::json(400, J(R"({"code":"PT400","message":"Stops must be a list"})"));
+        return ++calls == 1
+            ? FakeHttpTransport::empty(204)
+            : FakeHttpTransport::json(400, J(R"({"code":"PT400","message":"Stops must be a list"})"));
     });
     Json stop = manualPlace("Forum").toJson();
     stop.erase("collection_id");
@@ -500,22 +542,25 @@ TEST_F(StoreFixture, SavingATourSendsTheWrittenStopsAndTakesUploadsBackWhenRefus
     stop["position"] = 0;
     stop["pending_photo"] = jpegDraft().toPendingValue();
 
-    await(store->saveTour("Rome", 2, "walking", "🏛", { stop }, std::nullopt, J(R"({"destination":"Rome"})")));
+    await(store->saveTour(
+        "Rome", 2, "walking", "🏛", { stop }, std::nullopt, J(R"({"destination":"Rome"})")));
     const Json body = requestJson(matching("POST /rest/v1/rpc/save_tour_with_planning")[0]);
     QStringList keys;
     for (auto it = body.begin(); it != body.end(); ++it)
         keys << QString::fromStdString(it.key());
-    EXPECT_EQ(keys, (QStringList { "p_name", "p_days", "p_mode", "p_icon", "p_stops", "p_id", "p_planning" }));
+    EXPECT_EQ(
+        keys, (QStringList { "p_name", "p_days", "p_mode", "p_icon", "p_stops", "p_id", "p_planning" }));
     EXPECT_TRUE(body["p_id"].is_null());
     EXPECT_EQ(body["p_stops"][0]["photos"].size(), 1u);
     EXPECT_FALSE(body["p_stops"][0].contains("pending_photo"));
 
     seen.clear();
-    EXPECT_EQ(failureOf<BackendError>(store->saveTour("Rome", 2, "walking", "🏛", { stop }, QStringLiteral("t1"), Json::object())),
-              "Stops must be a list");
+    EXPECT_EQ(failureOf<BackendError>(store->saveTour(
+                  "Rome", 2, "walking", "🏛", { stop }, QStringLiteral("t1"), Json::object())),
+        "Stops must be a list");
     ASSERT_EQ(matching(kRemove).size(), 1u);
     EXPECT_EQ(requestJson(matching(kRemove)[0])["prefixes"][0],
-              requestPath(seen[0]).mid(QStringLiteral("/storage/v1/object/place-photos/").size()).toStdString());
+        requestPath(seen[0]).mid(QStringLiteral("/storage/v1/object/place-photos/").size()).toStdString());
     EXPECT_TRUE(matching("POST /rest/v1/rpc/photo_paths_in_use").empty());
 }
 
@@ -524,27 +569,30 @@ TEST_F(StoreFixture, DeletionsCountOnlyWhenTheBackendConfirmsTheRow)
     signInAndRoute();
     route("GET /rest/v1/places", FakeHttpTransport::json(200, J(R"({"photos":[{"path":"user-1/a.jpg"}]})")));
     route("DELETE /rest/v1/places", FakeHttpTransport::json(200, Json(nullptr)));
-    route("GET /rest/v1/tour_stops", FakeHttpTransport::json(200, J(R"([{"photos":[{"path":"user-1/s.jpg"}]}])")));
+    route("GET /rest/v1/tour_stops",
+        FakeHttpTransport::json(200, J(R"([{"photos":[{"path":"user-1/s.jpg"}]}])")));
     route("DELETE /rest/v1/tours", FakeHttpTransport::json(200, Json(nullptr)));
 
     EXPECT_EQ(failureOf<StateError>(store->deletePlace("p1")), "Deletion not confirmed");
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(seen[1]).toUtf8()), "id=eq.p1&select=id");
     EXPECT_EQ(failureOf<StateError>(store->deleteTour("t1")), "Tour was not deleted");
     EXPECT_TRUE(matching("POST /storage").empty() && matching("DELETE /storage").empty()
-                && matching("POST /rest/v1/rpc/photo_paths_in_use").empty());
+        && matching("POST /rest/v1/rpc/photo_paths_in_use").empty());
 }
 
 TEST_F(StoreFixture, ConfirmedDeletionsRemoveUnusedPhotosAndIgnoreRemovalFailures)
 {
     signInAndRoute();
     route("GET /rest/v1/places",
-          FakeHttpTransport::json(200, J(R"({"photos":[{"path":"user-1/a.jpg"},{"path":"user-1/b.jpg"}]})")));
+        FakeHttpTransport::json(200, J(R"({"photos":[{"path":"user-1/a.jpg"},{"path":"user-1/b.jpg"}]})")));
     route("DELETE /rest/v1/places", FakeHttpTransport::json(200, J(R"({"id":"p1"})")));
     route("GET /rest/v1/tour_stops",
-          FakeHttpTransport::json(200, J(R"([{"photos":[{"path":"user-1/s.jpg"},{"path":"user-1/a.jpg"}]},{"photos":null},{"photos":[{"path":"user-1/s.jpg"}]}])")));
+        FakeHttpTransport::json(200,
+            J(R"([{"photos":[{"path":"user-1/s.jpg"},{"path":"user-1/a.jpg"}]},{"photos":null},{"photos":[{"path":"user-1/s.jpg"}]}])")));
     route("DELETE /rest/v1/tours", FakeHttpTransport::json(200, J(R"({"id":"t1"})")));
     route("POST /rest/v1/rpc/photo_paths_in_use", FakeHttpTransport::json(200, J(R"(["user-1/a.jpg"])")));
-    route(kRemove, FakeHttpTransport::json(500, J(R"({"statusCode":"500","error":"internal","message":"disk"})")));
+    route(kRemove,
+        FakeHttpTransport::json(500, J(R"({"statusCode":"500","error":"internal","message":"disk"})")));
 
     await(store->deletePlace("p1"));
     auto removals = matching(kRemove);
@@ -553,8 +601,9 @@ TEST_F(StoreFixture, ConfirmedDeletionsRemoveUnusedPhotosAndIgnoreRemovalFailure
 
     seen.clear();
     await(store->deleteTour("t1"));
-    EXPECT_EQ(sequence(), (QStringList { "GET /rest/v1/tour_stops", "DELETE /rest/v1/tours",
-                                         "POST /rest/v1/rpc/photo_paths_in_use", kRemove }));
+    EXPECT_EQ(sequence(),
+        (QStringList { "GET /rest/v1/tour_stops", "DELETE /rest/v1/tours",
+            "POST /rest/v1/rpc/photo_paths_in_use", kRemove }));
     EXPECT_EQ(requestJson(seen[2]), J(R"({"p_paths":["user-1/s.jpg","user-1/a.jpg"]})"));
     EXPECT_EQ(requestJson(seen[3]), J(R"({"prefixes":["user-1/s.jpg"]})"));
 }
@@ -562,7 +611,9 @@ TEST_F(StoreFixture, ConfirmedDeletionsRemoveUnusedPhotosAndIgnoreRemovalFailure
 TEST_F(StoreFixture, AToggleThatLosesEveryRaceGivesUpAfterThreeAttempts)
 {
     signInAndRoute();
-    route("GET /rest/v1/places", FakeHttpTransport::json(200, J(R"({"id":"p1","owner_id":"user-1","name":"A","latitude":1,"longitude":2,"visit_status":null})")));
+    route("GET /rest/v1/places",
+        FakeHttpTransport::json(200,
+            J(R"({"id":"p1","owner_id":"user-1","name":"A","latitude":1,"longitude":2,"visit_status":null})")));
     route("PATCH /rest/v1/places", FakeHttpTransport::json(200, J("[]")));
 
     EXPECT_EQ(failureOf<StateError>(store->toggleVisitStatus("p1")), "Location changed; retry the action");
@@ -570,11 +621,12 @@ TEST_F(StoreFixture, AToggleThatLosesEveryRaceGivesUpAfterThreeAttempts)
     const HttpRequest patch = matching("PATCH /rest/v1/places")[0];
     EXPECT_EQ(requestJson(patch), J(R"({"visit_status":"visited","visited_on":null})"));
     EXPECT_EQ(QUrl::fromPercentEncoding(requestQuery(patch).toUtf8()),
-              "id=eq.p1&owner_id=eq.user-1&visit_status=is.null&select=*,place_collection_memberships(collection_id)");
+        "id=eq.p1&owner_id=eq.user-1&visit_status=is.null&select=*,place_collection_memberships(collection_"
+        "id)");
 
     EXPECT_EQ(failureOf<ArgumentError>(store->toggleVisitStatus("  ")), "Saved location required");
     EXPECT_EQ(failureOf<ArgumentError>(store->addPlaceToCollection("p1", " ", false)),
-              "Saved location and collection required");
+        "Saved location and collection required");
 }
 
 } // namespace

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "../supabase/support.h"
-
 #include "core/errors.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
@@ -16,7 +15,7 @@ namespace orvanta {
 // Reaches the stop writer, which the operation catalogue otherwise calls for group tours.
 struct PlacesStoreTestAccess {
     static QCoro::Task<Json> writeTourStops(SupabasePlacesStore& store, QList<Json> stops,
-                                            SupabasePlacesStore::StopSender send, std::optional<QString> request)
+        SupabasePlacesStore::StopSender send, std::optional<QString> request)
     {
         return store.writeTourStops(std::move(stops), std::move(send), std::move(request));
     }
@@ -25,8 +24,7 @@ struct PlacesStoreTestAccess {
 namespace test {
 
 // The message of the error a task ends with, or "" when it succeeds; `Type` must match.
-template <typename Type, typename T>
-QString failureOf(QCoro::Task<T>&& task)
+template <typename Type, typename T> QString failureOf(QCoro::Task<T>&& task)
 {
     try {
         supabase::test::await(std::move(task));
@@ -39,8 +37,7 @@ QString failureOf(QCoro::Task<T>&& task)
 }
 
 inline PhotoDraft jpegDraft(QByteArray bytes = QByteArrayLiteral("\xff\xd8\xff jpeg bytes"),
-                            std::optional<PlacePoint> point = std::nullopt,
-                            std::optional<QString> capturedAt = std::nullopt)
+    std::optional<PlacePoint> point = std::nullopt, std::optional<QString> capturedAt = std::nullopt)
 {
     PhotoDraft draft;
     draft.bytes = std::move(bytes);
@@ -51,8 +48,8 @@ inline PhotoDraft jpegDraft(QByteArray bytes = QByteArrayLiteral("\xff\xd8\xff j
     return draft;
 }
 
-inline SavedPlace manualPlace(const QString& name = QStringLiteral("Colosseo"), double latitude = 41.8902,
-                              double longitude = 12.4922)
+inline SavedPlace manualPlace(
+    const QString& name = QStringLiteral("Colosseo"), double latitude = 41.8902, double longitude = 12.4922)
 {
     SavedPlace place;
     place.name = name;
