@@ -3,10 +3,12 @@
 namespace orvanta::backend {
 
 void registerAuthConfiguration(FunctionRegistry& registry);
+void registerOrvantaAi(FunctionRegistry& registry);
 
 void registerFunctions(FunctionRegistry& registry)
 {
     registerAuthConfiguration(registry);
+    registerOrvantaAi(registry);
 }
 
 } // namespace orvanta::backend
