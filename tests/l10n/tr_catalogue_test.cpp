@@ -1,0 +1,317 @@
+// The Turkish catalogue: completeness, argument order, plural and select outcomes, typography, the
+// keys that read as in English, the keys that share a text and the keys that carry the product name.
+
+#include "app_localizations.h"
+#include "catalogue_status.h"
+#include "message_index.h"
+
+#include <gtest/gtest.h>
+
+#include <QSet>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+#include <memory>
+
+namespace orvanta {
+namespace {
+
+std::unique_ptr<AppLocalizations> turkish()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("tr")});
+}
+
+std::unique_ptr<AppLocalizations> english()
+{
+    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+}
+
+using Render = std::function<QString(const AppLocalizations&)>;
+
+struct Case {
+    const char* name;
+    Render render;
+    const char* expected; // UTF-8
+};
+
+void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
+{
+    for (const Case& c : cases)
+        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
+}
+
+TEST(TurkishCatalogue, LookupAnswersEveryTurkishLocale)
+{
+    for (const QString& region : {QString(), QStringLiteral("TR"), QStringLiteral("CY"), QStringLiteral("DE")}) {
+        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("tr"), {}, region});
+        ASSERT_TRUE(l) << region.toStdString();
+        EXPECT_EQ(l->localeName(), QStringLiteral("tr")) << region.toStdString();
+        EXPECT_EQ(l->close(), QStringLiteral("Kapat"));
+        // The dotted capital I of Turkish, not a Latin I.
+        EXPECT_EQ(l->cancel(), QString::fromUtf8("\u0130ptal"));
+    }
+}
+
+TEST(TurkishCatalogue, MessageFileIsComplete)
+{
+    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("tr"));
+    EXPECT_TRUE(gaps.fileFound);
+    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
+    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+}
+
+TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
+{
+    auto l = turkish();
+    expectAll(*l, {
+        // Turkish names the creditor in the dative before the amount.
+        {"journeyOwes A B C",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C"));
+         },
+         "A, B kişisine C ödemeli"},
+        {"journeyOwes out of the cash fund",
+         [](auto& l) {
+             return l.journeyOwes(QVariant(l.journeyFund()), QVariant(QStringLiteral("Ayşe")),
+                                  QStringLiteral("12,50 TRY"));
+         },
+         "Ortak kasa, Ayşe kişisine 12,50 TRY ödemeli"},
+        {"journeyOwes empty arguments",
+         [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
+         ",  kişisine  ödemeli"},
+        // The total comes first in every "n of m" message.
+        {"printPage", [](auto& l) { return l.printPage(2, 5); }, "5 sayfanın 2. sayfası"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
+         "80 fotoğrafın 5 tanesi yapay zekâyla analiz edildi"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(7, 30); },
+         "30 fotoğraftan 7 tanesi analiz edildi"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "9 konumdan 2 tanesi kaydedildi"},
+        {"geographyRepairProgress, no grouping",
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "20000 noktadan 1500'i kontrol edildi"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(3, 8); }, "Rota yükleniyor: 8'den 3"},
+        {"findingTourPlaces keeps the order", [](auto& l) { return l.findingTourPlaces(1, 6); },
+         "Yer bulma: 1 / 6"},
+        {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); }, "Dosyada 40 yer · 12 seçili"},
+        {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
+         "0 yer eklendi · 3 kopya atlandı"},
+        {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
+         "Güncellendi: 4 · İncelenecek: 2"},
+        {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
+         "3 grup: birleştirilecek 7 yinelenen yer. Her grupta tek bir yer kalır."},
+        {"connectionHours", [](auto& l) { return l.connectionHours(2, 5); }, "2 saat 5 dk"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(45); }, "45 dk"},
+        {"positionRange", [](auto& l) { return l.positionRange(5); }, "1'den 5'e"},
+        {"tourDay is an ordinal", [](auto& l) { return l.tourDay(1); }, "1. Gün"},
+        {"negative int keeps its sign", [](auto& l) { return l.tourDay(-2); }, "-2. Gün"},
+        {"galleryRecognitionTotal 1 is the same template", [](auto& l) { return l.galleryRecognitionTotal(1); },
+         "Toplam fotoğraf: 1"},
+        {"galleryRecognitionTotal 2000", [](auto& l) { return l.galleryRecognitionTotal(2000); },
+         "Toplam fotoğraf: 2000"},
+        {"galleryAnalyseSelected takes the caller's digits",
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "12.345 fotoğrafı analiz et"},
+        {"importMaximumPlaces takes the caller's digits",
+         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Dosya başına en fazla 2.000 yer"},
+        {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); },
+         "Dosya başına en fazla 20 MB"},
+        {"importConfirm", [](auto& l) { return l.importConfirm(4); },
+         "Seçilen 4 yeri Orvanta bulutuna kaydetmek istiyor musunuz? Mevcut yerler atlanıyor."},
+        {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
+         "Önce e-posta veya Apple ile giriş yapın, ardından bu cihazda Touch ID özelliğini etkinleştirmeyi "
+         "onaylayın."},
+        {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ayşe")); },
+         "Ayşe size bir paylaşım isteği gönderdi."},
+        {"mapPhotoPanorama", [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("İstanbul")); },
+         "İstanbul panoraması"},
+        // The argument counts legs without a route; it is not a leg number.
+        {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
+         "3 etap için rota kullanılamıyor."},
+        // Saving needs the unplaced proposals verified or deselected first; the argument is their count.
+        {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
+         "Kaydetmek için konumu olmayan yerleri doğrulayın veya seçimden çıkarın: 4."},
+        // The section is called by its Turkish name everywhere else.
+        {"galleryAddSelected names the Turkish section", [](auto& l) { return l.galleryAddSelected(3); },
+         "Konumlar bölümüne ekle (3)"},
+    });
+    EXPECT_TRUE(l->galleryAddSelected(1).startsWith(l->myTravels() + u' '));
+}
+
+TEST(TurkishCatalogue, LegCountHasOneFormForOneAndOneForTheRest)
+{
+    auto l = turkish();
+    const struct {
+        int count;
+        const char* expected;
+    } cases[] = {{0, "0 etap"},   {1, "1 etap"},     {2, "2 etap"},       {5, "5 etap"},
+                 {21, "21 etap"}, {101, "101 etap"}, {1000, "1000 etap"}, {-1, "-1 etap"}};
+    for (const auto& c : cases)
+        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+}
+
+TEST(TurkishCatalogue, SelectMessagesPickTheirCase)
+{
+    auto l = turkish();
+    expectAll(*l, {
+        // A stop of a tour, not the verb "to pause".
+        {"kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Durak"},
+        // The program, not an application for something.
+        {"kind app is the program", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Uygulama"},
+        {"kind import", [](auto& l) { return l.activityKind(QStringLiteral("import")); }, "İçe Aktarma"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "Konum"},
+        {"kind names no case", [](auto& l) { return l.activityKind(QStringLiteral("created")); }, "Etkinlik"},
+        {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopyası Kaydedildi"},
+        {"verb cancelled", [](auto& l) { return l.activityVerb(QStringLiteral("cancelled")); }, "İptal edildi"},
+        {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "İptal Edildi"},
+        {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
+         "Sıralama"},
+        {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Konum"},
+        {"field duration_days", [](auto& l) { return l.activityField(QStringLiteral("duration_days")); }, "Günler"},
+        {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Arama İsteği"},
+        {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
+         "Yol Tarifi İsteği"},
+        {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
+         "Geçiş anahtarıyla giriş yap"},
+        {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("A")); },
+         "Tur · A"},
+        {"summary names no case",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
+         "İçerik · A"},
+        {"summary empty kind", [](auto& l) { return l.receivedShareSummary(QString(), QStringLiteral("A")); },
+         "İçerik · A"},
+        {"summary after the last dot",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.archive"), QStringLiteral("A")); },
+         "Arşiv · A"},
+        {"summary case-sensitive",
+         [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
+         "İçerik · Orvanta"},
+    });
+    const QString activity = QStringLiteral("Etkinlik");
+    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
+        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
+        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
+    }
+}
+
+TEST(TurkishCatalogue, TypographyIsKept)
+{
+    auto l = turkish();
+    expectAll(*l, {
+        {"percent sign before the number",
+         [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Yoğunluk · %40"},
+        {"moveAfter curly quotes and suffix", [](auto& l) { return l.moveAfter(QStringLiteral("Galata")); },
+         "\u201cGalata\u201ddan sonra"},
+        {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
+         "\u201c\u201d silinsin mi?"},
+        {"apostrophe before a suffix", [](auto& l) { return l.sharingSendTo(QStringLiteral("Derya")); },
+         "Derya'ya gönder"},
+        {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("5 Haziran")); },
+         "5 Haziran'da araştırıldı"},
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 küçük harf, rakam veya _"},
+        {"ellipsis character", [](auto& l) { return l.loading(); }, "Yükleniyor\u2026"},
+        {"circumflex", [](auto& l) { return l.printItinerary(); }, "Güzergâh"},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Haritanız\nburadan başlıyor."},
+        {"tagline line break", [](auto& l) { return l.tagline(); },
+         "Hatırlanacak bir yer.\nBir sonraki yolculuğunuz."},
+        {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Rehber \u00b7 "},
+        {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("gezi.gpx")); }, "Dosya \u00b7 gezi.gpx"},
+        {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
+         " özelliğini etkinleştirmek için giriş işlemini tamamlayın."},
+        {"tourPanelBottom", [](auto& l) { return l.tourPanelBottom(); }, "Alt"},
+    });
+}
+
+// Exactly these plain texts read as in English.
+TEST(TurkishCatalogue, OnlyTheListedTextsReadAsInEnglish)
+{
+    auto tr = turkish();
+    auto en = english();
+    const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
+                                         QStringLiteral("alphabeticalDescending")};
+    int plain = 0;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        ++plain;
+        EXPECT_EQ(l10n::callMessage(*tr, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
+            << m.key.toStdString();
+    }
+    EXPECT_EQ(plain, 660);
+    EXPECT_EQ(tr->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
+    EXPECT_EQ(tr->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
+}
+
+TEST(TurkishCatalogue, KeysThatShareTextAgree)
+{
+    auto l = turkish();
+    const struct {
+        const char* key;
+        const char* sameAs;
+    } pairs[] = {
+        {"allPlacesFilter", "printEverything"},   {"gallerySelectPhotos", "chooseProfilePhoto"},
+        {"journeyGroupTour", "groupTourSwitch"},  {"transport", "tourCostTransport"},
+        {"visitedPlacesLabel", "alreadyVisited"}, {"sharedArchiveTitle", "receivedTours"},
+        {"allFilterLabel", "allPlacesFilter"},    {"nearbyNoUsers", "sharingNoUsers"},
+        {"tourAiTimeout", "galleryAnalysisTimeout"}, {"tourAiQuota", "galleryAnalysisQuota"},
+        {"tourAiSession", "galleryAnalysisSession"},
+    };
+    for (const auto& p : pairs) {
+        const auto a = l10n::callMessage(*l, QString::fromLatin1(p.key));
+        ASSERT_TRUE(a.has_value()) << p.key;
+        EXPECT_EQ(a, l10n::callMessage(*l, QString::fromLatin1(p.sameAs))) << p.key << " / " << p.sameAs;
+    }
+}
+
+// The product name appears in exactly these plain texts, each word for word as given.
+TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
+{
+    auto l = turkish();
+    const QSet<QString> withProduct = {
+        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
+        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
+        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
+        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
+        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
+        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
+    const QString product = QStringLiteral("Orvanta");
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!m.arguments.isEmpty())
+            continue;
+        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
+    }
+    expectAll(*l, {
+        {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
+         "Windows için Apple oturum açma etkinleştiriliyor. Orvanta'den onay aldıktan sonra tekrar deneyin."},
+        {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },
+         "Durakları kontrol edin. Editörde adı ve günleri ayarlayın; Orvanta rotayı ve mesafeleri yeniden "
+         "hesaplıyor."},
+        {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Orvanta erişimini onaylayın."},
+        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
+         "Bu yeri Orvanta bulut arşivinizden kaldırmak ister misiniz?"},
+        {"discoverable", [](auto& l) { return l.discoverable(); },
+         "Orvanta kullanıcılarının beni bulmasına izin ver"},
+        {"loadFailed", [](auto& l) { return l.loadFailed(); },
+         "Orvanta bulutu yüklenemedi. Bağlantınızı kontrol edin ve tekrar deneyin."},
+        {"locationDenied", [](auto& l) { return l.locationDenied(); },
+         "Haritayı konumunuza ortalamak için cihaz ayarlarınızda Orvanta için konum erişimine izin verin."},
+        {"previewNotice", [](auto& l) { return l.previewNotice(); },
+         "Önizleme: Orvanta bulutuna yer kaydetmek için giriş yapın."},
+        {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
+         "Bu fotoğrafın hesap aramalarında ve ekran paylaşımında diğer kayıtlı Orvanta kullanıcılarına "
+         "gösterilmesine izin veriyorum. İzni Hesap bölümünden geri çekebilirim."},
+        {"profilePhotoVisibility", [](auto& l) { return l.profilePhotoVisibility(); },
+         "Fotoğrafımı Orvanta kullanıcılarına göster"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvanta'ya kaydedildi"},
+        {"signInToSave", [](auto& l) { return l.signInToSave(); },
+         "Yerlerinizi Orvanta bulutuna kaydetmek için Apple ile oturum açın."},
+        {"welcome", [](auto& l) { return l.welcome(); }, "Orvanta'ya Hoş Geldiniz"},
+    });
+    EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
+}
+
+} // namespace
+} // namespace orvanta
