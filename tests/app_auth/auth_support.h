@@ -1,0 +1,151 @@
+#pragma once
+
+#include "core/async.h"
+#include "core/clock.h"
+#include "platform/url_launcher.h"
+#include "supabase/client.h"
+#include "supabase/fake_http_transport.h"
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QList>
+#include <QString>
+#include <QUrl>
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <exception>
+#include <memory>
+#include <optional>
+
+QT_BEGIN_NAMESPACE
+inline void PrintTo(const QString& text, std::ostream* os)
+{
+    *os << '"' << text.toStdString() << '"';
+}
+QT_END_NAMESPACE
+
+namespace orvanta::test {
+
+// Starts a task and keeps its outcome, so a test can look at it once the fake world has moved on.
+template <typename T>
+struct Captured {
+    bool done = false;
+    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
+    std::exception_ptr error;
+
+    // The message of the failure ("" when none); the failure must be of type E.
+    template <typename E>
+    bool failedWith() const
+    {
+        if (!error)
+            return false;
+        try {
+            std::rethrow_exception(error);
+        } catch (const E&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
+    }
+    QString message() const { return error ? errorMessage(error) : QString(); }
+};
+
+template <typename T>
+std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
+{
+    auto out = std::make_shared<Captured<T>>();
+    [](QCoro::Task<T> t, std::shared_ptr<Captured<T>> o) -> QCoro::Task<void> {
+        auto keep = o;
+        try {
+            if constexpr (std::is_void_v<T>) {
+                co_await std::move(t);
+                keep->value.emplace(true);
+            } else {
+                keep->value.emplace(co_await std::move(t));
+            }
+        } catch (...) {
+            keep->error = std::current_exception();
+        }
+        keep->done = true;
+    }(std::move(task), out);
+    return out;
+}
+
+// Runs the event loop until `done` holds or `ms` of real time passed (for the end-to-end tests,
+// whose answers come over real sockets).
+template <typename Predicate>
+bool spinUntil(Predicate done, int ms = 30'000)
+{
+    QElapsedTimer timer;
+    timer.start();
+    while (!done()) {
+        if (timer.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A browser launcher whose answers the test scripts: at once (`answerNow`) or later (`finish`).
+class ScriptedLauncher : public UrlLauncher {
+public:
+    QCoro::Task<bool> openExternal(QUrl url) override
+    {
+        opened.append(url);
+        if (answerNow)
+            co_return *answerNow;
+        Completion<bool> pending;
+        m_pending.push_back(pending);
+        co_return co_await pending;
+    }
+    void finish(bool result)
+    {
+        auto next = m_pending.front();
+        m_pending.pop_front();
+        next.setValue(result);
+    }
+    int pending() const { return int(m_pending.size()); }
+
+    std::optional<bool> answerNow = true;
+    QList<QUrl> opened;
+
+private:
+    std::deque<Completion<bool>> m_pending;
+};
+
+inline Json sessionAnswer(const QString& userId, qint64 now, const QString& email = QStringLiteral("ada@example.com"))
+{
+    Json user = { { "id", userId.toStdString() }, { "email", email.toStdString() },
+        { "user_metadata", Json::object() }, { "identities", Json::array() } };
+    return { { "access_token", "access-" + userId.toStdString() }, { "token_type", "bearer" },
+        { "expires_in", 3600 }, { "expires_at", now + 3600 }, { "refresh_token", "refresh-" + userId.toStdString() },
+        { "user", user } };
+}
+
+// A backend client on a scripted transport and a fake clock.
+struct ClientFixture : ::testing::Test {
+    FakeClock clock;
+    std::shared_ptr<supabase::FakeHttpTransport> http = std::make_shared<supabase::FakeHttpTransport>();
+    std::unique_ptr<supabase::Client> client;
+
+    qint64 now() const { return clock.now().toSecsSinceEpoch(); }
+
+    void SetUp() override
+    {
+        supabase::ClientOptions options;
+        options.url = QUrl(QStringLiteral("https://project.example.co"));
+        options.publishableKey = QStringLiteral("pk-test");
+        options.transport = http;
+        options.clock = &clock;
+        options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+        options.auth.localStorage = std::make_shared<supabase::MemoryLocalStorage>();
+        options.auth.autoRefreshToken = false;
+        options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+        client = std::make_unique<supabase::Client>(std::move(options));
+    }
+};
+
+} // namespace orvanta::test
