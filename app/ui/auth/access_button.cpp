@@ -1,0 +1,151 @@
+#include "ui/auth/access_button.h"
+
+#include "toolkit/icons.h"
+#include "toolkit/style.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QStyleOptionButton>
+
+namespace orvanta {
+
+namespace {
+constexpr int markBox = 24;
+constexpr int markGap = 10;
+constexpr int balanceGap = 34;
+} // namespace
+
+AccessButton::AccessButton(const QString& text, StylePick style, QWidget* parent)
+    : QPushButton(text, parent)
+    , m_style(std::move(style))
+{
+    setCursor(Qt::PointingHandCursor);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setAttribute(Qt::WA_Hover, true);
+}
+
+void AccessButton::setArtwork(Artwork artwork, int size)
+{
+    m_artwork = artwork;
+    m_icon.reset();
+    m_markSize = size;
+    updateGeometry();
+    update();
+}
+
+void AccessButton::setIconCodePoint(char32_t icon)
+{
+    m_icon = icon;
+    m_artwork.reset();
+    m_markSize = markBox;
+    update();
+}
+
+void AccessButton::setBalancedLabel(bool balanced)
+{
+    m_balanced = balanced;
+    update();
+}
+
+void AccessButton::setFontPick(FontPick font)
+{
+    m_font = std::move(font);
+    updateGeometry();
+    update();
+}
+
+void AccessButton::setMinimumHeightHint(int height)
+{
+    m_minimumHeight = height;
+    updateGeometry();
+}
+
+void AccessButton::setStylePick(StylePick style)
+{
+    m_style = std::move(style);
+    update();
+}
+
+ButtonStyle AccessButton::currentStyle() const
+{
+    return m_style(Theme::of(this));
+}
+
+QFont AccessButton::labelFont() const
+{
+    const ThemeData& theme = Theme::of(this);
+    return m_font ? m_font(theme) : theme.text.labelLarge.font(theme.fontFamilies);
+}
+
+QSize AccessButton::sizeHint() const
+{
+    const ButtonStyle style = currentStyle();
+    const QFontMetrics metrics(labelFont());
+    int width = style.padding.left() + style.padding.right() + metrics.horizontalAdvance(text());
+    if (m_artwork || m_icon)
+        width += markBox + markGap + (m_balanced ? balanceGap : 0);
+    const int height = std::max({ m_minimumHeight, style.minimumSize.height(),
+        metrics.height() + style.padding.top() + style.padding.bottom() });
+    return QSize(std::max(width, style.minimumSize.width()), height);
+}
+
+QSize AccessButton::minimumSizeHint() const
+{
+    return QSize(std::min(sizeHint().width(), 120), sizeHint().height());
+}
+
+void AccessButton::changeEvent(QEvent* event)
+{
+    QPushButton::changeEvent(event);
+    if (isThemeEvent(event->type()))
+        updateGeometry();
+}
+
+void AccessButton::paintEvent(QPaintEvent*)
+{
+    QStyleOptionButton option;
+    initStyleOption(&option);
+    const ButtonStyle style = currentStyle();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    OrvantaStyle::drawButtonPanel(&painter, QRectF(rect()), style, option.state);
+
+    const QColor foreground = OrvantaStyle::buttonForeground(style, option.state);
+    const QFont font = labelFont();
+    painter.setFont(font);
+    painter.setPen(foreground);
+    const QRect inner = rect().marginsRemoved(QMargins(style.padding.left(), 0, style.padding.right(), 0));
+    const bool hasMark = m_artwork || m_icon;
+    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
+
+    int markLeft = 0;
+    QRect textRect = inner;
+    if (hasMark && m_balanced) {
+        markLeft = inner.left();
+        textRect = QRect(inner.left() + markBox + markGap, inner.top(),
+            std::max(0, inner.width() - markBox - markGap - balanceGap), inner.height());
+    } else if (hasMark) {
+        const int total = markBox + markGap + textWidth;
+        markLeft = inner.left() + std::max(0, (inner.width() - total) / 2);
+        textRect = QRect(markLeft + markBox + markGap, inner.top(), std::max(0, inner.right() - markLeft - markBox - markGap),
+            inner.height());
+    }
+    if (hasMark) {
+        const QRectF box(markLeft, (height() - markBox) / 2.0, markBox, markBox);
+        if (m_artwork) {
+            const QRectF art(box.center().x() - m_markSize / 2.0, box.center().y() - m_markSize / 2.0, m_markSize, m_markSize);
+            if (!isEnabled())
+                painter.setOpacity(0.38);
+            paintArtwork(&painter, *m_artwork, art, foreground);
+            painter.setOpacity(1.0);
+        } else {
+            painter.drawPixmap(box.topLeft(), materialIconPixmap(*m_icon, foreground, markBox, devicePixelRatioF()));
+        }
+    }
+    const Qt::Alignment align = hasMark && !m_balanced ? (Qt::AlignLeading | Qt::AlignVCenter) : Qt::AlignCenter;
+    painter.drawText(textRect, int(align) | Qt::TextSingleLine,
+        painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+}
+
+} // namespace orvanta

@@ -1,0 +1,668 @@
+#include "ui/auth/email_auth_page.h"
+
+#include "app_localizations.h"
+#include "core/text.h"
+#include "supabase/client.h"
+#include "toolkit/buttons.h"
+#include "toolkit/icons.h"
+#include "toolkit/navigator.h"
+#include "toolkit/progress.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/text_field.h"
+#include "ui/auth/access_button.h"
+#include "ui/auth/auth_horizon.h"
+
+#include <QAccessible>
+#include <QAction>
+#include <QBoxLayout>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QRegularExpressionValidator>
+
+namespace orvanta {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcEmailAuth, "orvanta.auth.email")
+
+constexpr char32_t visibilityIcon = 0xe8f4;
+constexpr char32_t visibilityOffIcon = 0xe8f5;
+
+void announce(QWidget* widget)
+{
+    if (!widget || !widget->isVisible())
+        return;
+    QAccessibleEvent event(widget, QAccessible::Alert);
+    QAccessible::updateAccessibility(&event);
+}
+
+// The language tag of the screen's catalogue ("en", "zh-Hans"), stored with a new account.
+QString localeTagOf(const QObject* context)
+{
+    const AppLocalizations* l10n = AppLocalizations::of(context);
+    if (!l10n)
+        return QStringLiteral("en");
+    QString tag = l10n->localeName();
+    tag.replace(QLatin1Char('_'), QLatin1Char('-'));
+    return tag;
+}
+
+QString failureText(const AppLocalizations& l10n, EmailAuthFailure failure)
+{
+    switch (failure) {
+    case EmailAuthFailure::tryLater:
+        return l10n.tryLater();
+    case EmailAuthFailure::emailAuthFailed:
+        return l10n.emailAuthFailed();
+    case EmailAuthFailure::operationFailed:
+        break;
+    }
+    return l10n.operationFailed();
+}
+
+QString userIdOf(const supabase::AuthResponse& response)
+{
+    if (response.user)
+        return response.user->id;
+    if (response.session)
+        return response.session->user.id;
+    return {};
+}
+
+} // namespace
+
+namespace email_rules {
+
+bool isValidEmail(const QString& trimmedEmail)
+{
+    static const QRegularExpression form(QStringLiteral("^[^\\s@]+@[^\\s@]+\\.[^\\s@]+$"));
+    return form.match(trimmedEmail).hasMatch();
+}
+
+bool isValidPassword(const QString& password)
+{
+    return password.size() >= 8;
+}
+
+bool isValidCode(const QString& trimmedCode)
+{
+    static const QRegularExpression form(QStringLiteral("^[0-9]{6,10}$"));
+    return form.match(trimmedCode).hasMatch();
+}
+
+} // namespace email_rules
+
+EmailAuthFailure classifyEmailAuthFailure(std::exception_ptr error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const supabase::AuthApiError& failure) {
+        return failure.statusCode() == QLatin1String("429") ? EmailAuthFailure::tryLater
+                                                           : EmailAuthFailure::emailAuthFailed;
+    } catch (...) {
+        return EmailAuthFailure::operationFailed;
+    }
+}
+
+EmailAuthPage::EmailAuthPage(supabase::Client& client, SignedIn onSignedIn, bool embedded, bool busy,
+                             AlternativesBuilder alternatives, QWidget* parent)
+    : QWidget(parent)
+    , m_client(client)
+    , m_onSignedIn(std::move(onSignedIn))
+    , m_embedded(embedded)
+    , m_busy(busy)
+    , m_alternatives(std::move(alternatives))
+{
+    setObjectName(QStringLiteral("email-auth-page"));
+    build();
+    refresh();
+    runDetached(loadConfiguration(), QStringLiteral("e-mail registration readiness"));
+}
+
+EmailAuthPage::~EmailAuthPage() = default;
+
+bool EmailAuthPage::passwordRequired(Step step)
+{
+    return step == Step::signIn || step == Step::registerDetails || step == Step::resetCode;
+}
+
+EmailAuthPage::Step EmailAuthPage::step() const
+{
+    if (m_reset)
+        return m_codeSent ? Step::resetCode : Step::resetRequest;
+    if (m_register)
+        return m_codeSent ? Step::registerCode : Step::registerDetails;
+    return Step::signIn;
+}
+
+void EmailAuthPage::build()
+{
+    m_form = new QWidget;
+    m_form->setObjectName(QStringLiteral("email-auth-form"));
+    auto* column = new QVBoxLayout(m_form);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+
+    auto onSurface = [](const ThemeData& t) { return t.colors.onSurface; };
+    auto muted = [](const ThemeData& t) { return t.colors.onSurfaceVariant; };
+
+    m_title = new ThemedText(QString(), [](const ThemeData& t) {
+        TextStyle style = t.text.titleLarge;
+        style.weight = 700;
+        return style;
+    }, onSurface, m_form);
+    m_title->setObjectName(QStringLiteral("email-auth-title"));
+    m_title->setAlignment(Qt::AlignHCenter);
+    m_title->setWordWrap(true);
+    column->addWidget(m_title);
+
+    m_email = new TextField(m_form);
+    m_email->setObjectName(QStringLiteral("email-auth-email"));
+    m_email->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    connect(m_email, &TextField::submitted, this, [this] {
+        // Only the reset request has nothing else to fill in; elsewhere Enter would send a half form.
+        if (step() == Step::resetRequest)
+            submit();
+    });
+    column->addWidget(m_email);
+
+    m_sentNotice = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; }, muted, m_form);
+    m_sentNotice->setObjectName(QStringLiteral("email-auth-code-sent"));
+    m_sentNotice->setWordWrap(true);
+    column->addWidget(m_sentNotice);
+
+    m_code = new TextField(m_form);
+    m_code->setObjectName(QStringLiteral("email-auth-code"));
+    m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
+    m_code->input()->setValidator(new QRegularExpressionValidator(
+        QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(email_rules::codeMaxLength)), m_code));
+    connect(m_code, &TextField::submitted, this, [this] {
+        if (step() == Step::resetCode)
+            m_password->input()->setFocus(Qt::TabFocusReason);
+        else
+            submit();
+    });
+    column->addWidget(m_code);
+
+    m_password = new TextField(m_form);
+    m_password->setObjectName(QStringLiteral("email-auth-password"));
+    m_password->input()->setEchoMode(QLineEdit::Password);
+    m_password->input()->setInputMethodHints(Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_eye = m_password->input()->addAction(QIcon(), QLineEdit::TrailingPosition);
+    m_eye->setObjectName(QStringLiteral("email-auth-password-visibility"));
+    connect(m_eye, &QAction::triggered, this, &EmailAuthPage::togglePasswordVisible);
+    connect(m_password, &TextField::submitted, this, &EmailAuthPage::submit);
+    column->addWidget(m_password);
+
+    m_error = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+        [](const ThemeData& t) { return t.colors.error; }, m_form);
+    m_error->setObjectName(QStringLiteral("email-auth-error"));
+    m_error->setWordWrap(true);
+    column->addWidget(m_error);
+
+    const bool embedded = m_embedded;
+    m_primary = new AccessButton(QString(), [embedded](const ThemeData& t) {
+        return embedded ? essentialAccessButtonStyle(t) : t.button(ButtonVariant::filled);
+    }, m_form);
+    m_primary->setObjectName(QStringLiteral("email-auth-submit"));
+    m_primary->setMinimumHeightHint(50);
+    connect(m_primary, &QAbstractButton::clicked, this, &EmailAuthPage::submit);
+    column->addWidget(m_primary);
+
+    m_loadingBar = new LinearProgress(m_form);
+    m_loadingBar->setObjectName(QStringLiteral("email-auth-loading"));
+    column->addWidget(m_loadingBar);
+
+    m_pendingNotice = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; }, muted, m_form);
+    m_pendingNotice->setObjectName(QStringLiteral("email-auth-pending"));
+    m_pendingNotice->setAlignment(Qt::AlignHCenter);
+    m_pendingNotice->setWordWrap(true);
+    column->addWidget(m_pendingNotice);
+
+    if (m_embedded && m_alternatives) {
+        m_separator = new EssentialAccessSeparator(m_form);
+        column->addWidget(m_separator);
+    }
+    m_alternativesHost = new QWidget(m_form);
+    m_alternativesHost->setObjectName(QStringLiteral("email-auth-alternatives"));
+    auto* alternatives = new QVBoxLayout(m_alternativesHost);
+    alternatives->setContentsMargins(0, 0, 0, 0);
+    column->addWidget(m_alternativesHost);
+
+    m_resend = new AppButton(ButtonVariant::outlined, QString(), m_form);
+    m_resend->setObjectName(QStringLiteral("email-auth-resend"));
+    connect(m_resend, &QAbstractButton::clicked, this, &EmailAuthPage::resend);
+    column->addWidget(m_resend);
+
+    auto* links = new QHBoxLayout;
+    links->setSpacing(8);
+    m_toggle = new AppButton(ButtonVariant::text, QString(), m_form);
+    m_toggle->setObjectName(QStringLiteral("email-auth-mode"));
+    connect(m_toggle, &QAbstractButton::clicked, this, [this] {
+        if (step() == Step::signIn)
+            changeMode(true, false);
+        else
+            changeMode();
+    });
+    m_resetButton = new AppButton(ButtonVariant::text, QString(), m_form);
+    m_resetButton->setObjectName(QStringLiteral("email-auth-reset"));
+    connect(m_resetButton, &QAbstractButton::clicked, this, [this] { changeMode(false, true); });
+    links->addStretch(1);
+    links->addWidget(m_toggle);
+    links->addWidget(m_resetButton);
+    links->addStretch(1);
+    column->addLayout(links);
+
+    m_workingBar = new LinearProgress(m_form);
+    m_workingBar->setObjectName(QStringLiteral("email-auth-working"));
+    column->addWidget(m_workingBar);
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    if (m_embedded) {
+        m_form->setParent(this);
+        outer->addWidget(m_form);
+    } else {
+        QPointer<EmailAuthPage> self(this);
+        m_frame = new AuthHorizon(QString(), m_form, [self] {
+            if (!self || self->working())
+                return;
+            if (Navigator* navigator = Navigator::of(self))
+                runDetached([](QPointer<Navigator> nav) -> QCoro::Task<void> {
+                    if (nav)
+                        co_await nav->maybePop();
+                }(navigator), QStringLiteral("leave e-mail page"));
+        }, false, this);
+        outer->addWidget(m_frame);
+    }
+}
+
+void EmailAuthPage::refreshTexts()
+{
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n)
+        return;
+    const Step s = step();
+    const bool ready = !m_loadingConfiguration && m_registrationReady;
+    m_title->setPlainText(m_reset ? l10n->resetPassword() : l10n->registerEmail());
+    m_email->setLabel(l10n->emailAddress());
+    m_sentNotice->setPlainText(l10n->confirmEmailSent());
+    m_code->setLabel(l10n->confirmationCode());
+    m_password->setLabel(m_reset ? l10n->newPassword() : l10n->password());
+    m_password->setHelperText(ready && (m_register || m_reset) ? l10n->passwordMinimum() : QString());
+    m_eye->setToolTip(l10n->password());
+    m_eye->setText(l10n->password());
+    m_pendingNotice->setPlainText(l10n->emailRegistrationPending());
+    m_resend->setText(l10n->resendEmail());
+    m_toggle->setText(s == Step::signIn ? l10n->registerEmail() : l10n->signInEmail());
+    m_resetButton->setText(l10n->resetPassword());
+
+    QString primary;
+    if (!ready) {
+        primary = l10n->signIn();
+    } else {
+        switch (s) {
+        case Step::signIn:
+            primary = m_embedded ? l10n->signIn() : l10n->signInEmail();
+            break;
+        case Step::registerDetails:
+            primary = l10n->registerEmail();
+            break;
+        case Step::registerCode:
+            primary = l10n->confirm();
+            break;
+        case Step::resetRequest:
+            primary = l10n->sendVerificationCode();
+            break;
+        case Step::resetCode:
+            primary = l10n->saveNewPassword();
+            break;
+        }
+    }
+    m_primary->setText(primary);
+    if (m_frame)
+        m_frame->setTitle(m_reset ? l10n->resetPassword() : (m_register ? l10n->registerEmail() : l10n->signInEmail()));
+}
+
+void EmailAuthPage::refresh()
+{
+    const bool ready = !m_loadingConfiguration && m_registrationReady;
+    const bool work = working();
+    const Step s = step();
+    const bool codeStep = s == Step::registerCode || s == Step::resetCode;
+    const bool hasAlternatives = bool(m_alternatives);
+
+    refreshTexts();
+
+    if (!ready) {
+        // Until e-mail accounts can be used: the embedded form keeps its place with disabled
+        // inputs, and the other ways to sign in stay usable.
+        m_title->hide();
+        m_email->setVisible(m_embedded);
+        m_email->setEnabled(false);
+        m_sentNotice->hide();
+        m_code->hide();
+        m_password->setVisible(m_embedded);
+        m_password->setEnabled(false);
+        m_error->hide();
+        m_primary->setVisible(m_embedded);
+        m_primary->setEnabled(false);
+        m_loadingBar->setVisible(m_loadingConfiguration);
+        m_pendingNotice->setVisible(!m_loadingConfiguration);
+        if (m_separator)
+            m_separator->setVisible(hasAlternatives);
+        m_alternativesHost->setVisible(hasAlternatives);
+        m_resend->hide();
+        m_toggle->hide();
+        m_resetButton->hide();
+        m_workingBar->hide();
+    } else {
+        m_title->setVisible(m_embedded && s != Step::signIn);
+        m_email->show();
+        m_email->setEnabled(!work);
+        m_email->input()->setReadOnly(codeStep);
+        m_sentNotice->setVisible(codeStep);
+        m_code->setVisible(codeStep);
+        m_code->setEnabled(!work);
+        m_password->setVisible(passwordRequired(s));
+        m_password->setEnabled(!work);
+        m_error->setVisible(!m_errorText.isEmpty());
+        m_error->setPlainText(m_errorText);
+        m_primary->show();
+        m_primary->setEnabled(!work);
+        m_loadingBar->hide();
+        m_pendingNotice->hide();
+        if (m_separator)
+            m_separator->setVisible(hasAlternatives && s == Step::signIn);
+        m_alternativesHost->setVisible(hasAlternatives && s == Step::signIn);
+        m_resend->setVisible(codeStep);
+        m_resend->setEnabled(!work);
+        m_toggle->show();
+        m_toggle->setEnabled(!work);
+        m_resetButton->setVisible(s == Step::signIn);
+        m_resetButton->setEnabled(!work);
+        m_workingBar->setVisible(work);
+    }
+
+    m_password->input()->setEchoMode(m_passwordVisible ? QLineEdit::Normal : QLineEdit::Password);
+    m_password->input()->setInputMethodHints(m_passwordVisible
+            ? Qt::ImhSensitiveData | Qt::ImhNoPredictiveText
+            : Qt::ImhHiddenText | Qt::ImhSensitiveData | Qt::ImhNoPredictiveText);
+    m_eye->setEnabled(!work);
+    m_eye->setIcon(materialIcon(m_passwordVisible ? visibilityOffIcon : visibilityIcon,
+        Theme::of(this).colors.onSurfaceVariant));
+    if (m_frame && m_frame->backButton())
+        m_frame->backButton()->setEnabled(!work);
+
+    if (hasAlternatives && (!m_alternativesWidget || m_alternativesBusy != work))
+        rebuildAlternatives();
+}
+
+void EmailAuthPage::rebuildAlternatives()
+{
+    m_alternativesBusy = working();
+    if (m_alternativesWidget)
+        delete m_alternativesWidget.data();
+    m_alternativesWidget = m_alternatives(m_alternativesHost, m_alternativesBusy);
+    if (m_alternativesWidget)
+        m_alternativesHost->layout()->addWidget(m_alternativesWidget);
+}
+
+void EmailAuthPage::setBusy(bool busy)
+{
+    if (busy == m_busy)
+        return;
+    m_busy = busy;
+    refresh();
+}
+
+void EmailAuthPage::setWorking(bool working)
+{
+    m_working = working;
+    refresh();
+}
+
+void EmailAuthPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        refreshTexts();
+}
+
+void EmailAuthPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshTexts();
+}
+
+void EmailAuthPage::changeMode(bool registerMode, bool resetMode)
+{
+    m_register = registerMode;
+    m_reset = resetMode;
+    m_codeSent = false;
+    m_errorText.clear();
+    m_code->setText(QString());
+    m_password->setText(QString());
+    refresh();
+}
+
+void EmailAuthPage::togglePasswordVisible()
+{
+    if (working())
+        return;
+    m_passwordVisible = !m_passwordVisible;
+    refresh();
+}
+
+void EmailAuthPage::submit()
+{
+    if (working() || m_loadingConfiguration || !m_registrationReady)
+        return;
+    runDetached(runSubmit(), QStringLiteral("e-mail account"));
+}
+
+void EmailAuthPage::resend()
+{
+    if (working())
+        return;
+    runDetached(runResend(), QStringLiteral("e-mail code"));
+}
+
+QCoro::Task<void> EmailAuthPage::loadConfiguration()
+{
+    QPointer<EmailAuthPage> self(this);
+    supabase::Client* client = &m_client;
+    bool ready = false;
+    try {
+        const supabase::FunctionResponse answer = co_await client->functions().invoke(QStringLiteral("auth-configuration"));
+        const auto member = answer.data.is_object() ? answer.data.find("email_registration_ready") : answer.data.end();
+        ready = answer.data.is_object() && member != answer.data.end() && member->is_boolean() && member->get<bool>();
+    } catch (...) {
+        // Not ready is all the user needs to know; the other ways to sign in stay offered.
+        qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << errorMessage(std::current_exception());
+    }
+    if (!self)
+        co_return;
+    self->m_loadingConfiguration = false;
+    self->m_registrationReady = ready;
+    self->refresh();
+    Completion<void> loaded = self->m_configured;
+    loaded.setValue();
+}
+
+QCoro::Task<void> EmailAuthPage::runSubmit()
+{
+    if (working())
+        co_return;
+    // Everything the operation needs is taken now: it runs to its end even when the page closes
+    // meanwhile (the sign-in page is replaced as soon as a session exists).
+    QPointer<EmailAuthPage> self(this);
+    supabase::Client* client = &m_client;
+    const SignedIn onSignedIn = m_onSignedIn;
+    const bool embedded = m_embedded;
+    const Step step = this->step();
+    const QString email = trimText(m_email->text());
+    const QString password = m_password->text();
+    const QString code = trimText(m_code->text());
+    const QString locale = localeTagOf(this);
+    const AppLocalizations* l10n = nullptr;
+
+    m_errorText.clear();
+    setWorking(true);
+
+    enum class Outcome { nothing, invalidInput, codeSent, confirmationRequired, completed };
+    Outcome outcome = Outcome::nothing;
+    QString completedUser;
+    std::exception_ptr failure;
+    bool undoSession = false;
+
+    if (!email_rules::isValidEmail(email) || (passwordRequired(step) && !email_rules::isValidPassword(password))) {
+        outcome = Outcome::invalidInput;
+    } else if ((step == Step::registerCode || step == Step::resetCode) && !email_rules::isValidCode(code)) {
+        outcome = Outcome::invalidInput;
+    } else {
+        try {
+            switch (step) {
+            case Step::registerCode:
+            case Step::resetCode: {
+                const bool reset = step == Step::resetCode;
+                const supabase::AuthResponse answer = co_await client->auth().verifyOtp(
+                    reset ? supabase::OtpType::recovery : supabase::OtpType::signup, email, code);
+                const QString userId = userIdOf(answer);
+                // An answer for another account than the session now held completes nothing.
+                if (!userId.isEmpty() && userId == client->auth().currentUserId()) {
+                    if (reset) {
+                        // The recovery code signed the user in; without the new password that
+                        // session must not stand, or the reset would look done while it is not.
+                        undoSession = true;
+                        supabase::UserAttributes attributes;
+                        attributes.password = password;
+                        co_await client->auth().updateUser(attributes);
+                        undoSession = false;
+                    }
+                    completedUser = userId;
+                    outcome = Outcome::completed;
+                }
+                break;
+            }
+            case Step::resetRequest:
+                co_await client->auth().resetPasswordForEmail(email);
+                outcome = Outcome::codeSent;
+                break;
+            case Step::registerDetails: {
+                Json metadata = Json::object();
+                metadata["locale"] = locale.toStdString();
+                const supabase::AuthResponse answer = co_await client->auth().signUp(email, password, metadata);
+                if (!answer.session) {
+                    outcome = Outcome::codeSent;
+                } else {
+                    // Accounts must confirm their address; a service that skips that is refused.
+                    co_await client->auth().signOut();
+                    outcome = Outcome::confirmationRequired;
+                }
+                break;
+            }
+            case Step::signIn: {
+                const supabase::AuthResponse answer = co_await client->auth().signInWithPassword(email, password);
+                completedUser = userIdOf(answer);
+                outcome = Outcome::completed;
+                break;
+            }
+            }
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+
+    if (failure && undoSession) {
+        try {
+            co_await client->auth().signOut();
+        } catch (...) {
+            qCWarning(lcEmailAuth) << "Sign-out after a failed password change failed:"
+                                   << errorMessage(std::current_exception());
+        }
+    }
+
+    if (outcome == Outcome::completed) {
+        // Only a session of that very user is handed on.
+        if (!completedUser.isEmpty() && client->auth().currentSession()
+            && client->auth().currentUserId() == completedUser) {
+            if (onSignedIn)
+                onSignedIn(completedUser);
+            if (self && !embedded) {
+                self->setWorking(false);
+                if (Route* route = Navigator::routeOf(self))
+                    if (Navigator* navigator = route->navigator())
+                        navigator->removeRoute(route);
+                co_return;
+            }
+        }
+    }
+
+    if (!self)
+        co_return;
+    l10n = AppLocalizations::of(self);
+    switch (outcome) {
+    case Outcome::invalidInput:
+        self->m_errorText = l10n ? l10n->invalidInput() : QString();
+        break;
+    case Outcome::codeSent:
+        self->m_codeSent = true;
+        break;
+    case Outcome::confirmationRequired:
+        self->m_errorText = l10n ? l10n->confirmationRequired() : QString();
+        break;
+    case Outcome::nothing:
+    case Outcome::completed:
+        break;
+    }
+    if (failure) {
+        qCInfo(lcEmailAuth) << "E-mail account operation failed:" << errorMessage(failure);
+        self->m_errorText = l10n ? failureText(*l10n, classifyEmailAuthFailure(failure)) : QString();
+    }
+    self->setWorking(false);
+    if (!self->m_errorText.isEmpty())
+        announce(self->m_error);
+    if (outcome == Outcome::codeSent) {
+        announce(self->m_sentNotice);
+        self->m_code->input()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QCoro::Task<void> EmailAuthPage::runResend()
+{
+    if (working())
+        co_return;
+    QPointer<EmailAuthPage> self(this);
+    supabase::Client* client = &m_client;
+    const bool reset = m_reset;
+    const QString email = trimText(m_email->text());
+
+    m_errorText.clear();
+    setWorking(true);
+    std::exception_ptr failure;
+    try {
+        if (reset)
+            co_await client->auth().resetPasswordForEmail(email);
+        else
+            co_await client->auth().resend(supabase::OtpType::signup, email);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self)
+        co_return;
+    const AppLocalizations* l10n = AppLocalizations::of(self);
+    if (failure) {
+        qCInfo(lcEmailAuth) << "New code not sent:" << errorMessage(failure);
+        self->m_errorText = l10n ? failureText(*l10n, classifyEmailAuthFailure(failure)) : QString();
+    } else {
+        self->m_code->setText(QString());
+        if (l10n)
+            showSnackBar(self, l10n->confirmEmailSent());
+    }
+    self->setWorking(false);
+    if (!self->m_errorText.isEmpty())
+        announce(self->m_error);
+}
+
+} // namespace orvanta
