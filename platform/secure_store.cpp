@@ -87,7 +87,8 @@ QCoro::Task<std::optional<QString>> MemorySecureStore::read(const QString& key)
     auto it = m_entries.find(key);
     if (it == m_entries.end())
         co_return std::nullopt;
-    co_return *it;
+    // A copy: QCoro 0.8 moves from a non-const lvalue handed to co_return, which would empty the entry.
+    co_return QString(*it);
 }
 
 QCoro::Task<void> MemorySecureStore::write(const QString& key, const QString& value)
