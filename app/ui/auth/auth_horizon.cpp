@@ -170,6 +170,13 @@ void ThemedText::changeEvent(QEvent* event)
         refresh();
 }
 
+void ThemedText::showEvent(QShowEvent* event)
+{
+    // Labels made before their screen joined the themed tree take its colours now.
+    refresh();
+    QLabel::showEvent(event);
+}
+
 void ThemedText::refresh()
 {
     m_refreshing = true;

@@ -137,7 +137,7 @@ EmailAuthPage::Step EmailAuthPage::step() const
 
 void EmailAuthPage::build()
 {
-    m_form = new QWidget;
+    m_form = new QWidget(this);
     m_form->setObjectName(QStringLiteral("email-auth-form"));
     auto* column = new QVBoxLayout(m_form);
     column->setContentsMargins(0, 0, 0, 0);
@@ -404,8 +404,16 @@ void EmailAuthPage::rebuildAlternatives()
     if (m_alternativesWidget)
         delete m_alternativesWidget.data();
     m_alternativesWidget = m_alternatives(m_alternativesHost, m_alternativesBusy);
-    if (m_alternativesWidget)
+    if (m_alternativesWidget) {
         m_alternativesHost->layout()->addWidget(m_alternativesWidget);
+        m_alternativesWidget->show();
+    }
+}
+
+void EmailAuthPage::refreshAlternatives()
+{
+    if (m_alternatives)
+        rebuildAlternatives();
 }
 
 void EmailAuthPage::setBusy(bool busy)

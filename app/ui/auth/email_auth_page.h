@@ -69,6 +69,8 @@ public:
 
     // Another sign-in of the application runs: the form is disabled meanwhile.
     void setBusy(bool busy);
+    // Builds the other sign-in buttons again (their builder's inputs changed).
+    void refreshAlternatives();
     bool busy() const { return m_busy; }
     // An operation of this form runs, or another sign-in does.
     bool working() const { return m_working || m_busy; }

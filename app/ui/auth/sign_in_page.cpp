@@ -1,0 +1,253 @@
+#include "ui/auth/sign_in_page.h"
+
+#include "app_localizations.h"
+#include "toolkit/buttons.h"
+#include "toolkit/progress.h"
+#include "ui/auth/access_button.h"
+#include "ui/auth/auth_horizon.h"
+#include "ui/auth/email_auth_page.h"
+
+#include <QBoxLayout>
+#include <QEvent>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t faceIcon = 0xe87c;
+constexpr char32_t fingerprintIcon = 0xe90d;
+
+QColor mutedText(const ThemeData& theme)
+{
+    return theme.colors.onSurfaceVariant;
+}
+
+ButtonStyle deviceButtonStyle(const ThemeData& theme)
+{
+    ButtonStyle style = theme.button(ButtonVariant::outlined);
+    const QColor base = theme.colors.primaryContainer.isValid() ? theme.colors.primaryContainer : theme.colors.primary;
+    style.background = withOpacity(base, 0.35);
+    style.backgroundDisabled = withOpacity(base, 0.35 * 0.5);
+    return style;
+}
+
+// Apple's own button look: white, with an outline where the page itself is light.
+ButtonStyle appleButtonStyle(const ThemeData& theme)
+{
+    ButtonStyle style = theme.button(ButtonVariant::outlined);
+    style.background = QColor(0xFFFFFFFF);
+    style.backgroundDisabled = QColor(0xFFFFFFFF);
+    style.foreground = QColor(0xFF000000);
+    style.foregroundDisabled = QColor(0x61000000);
+    style.overlay = QColor(0xFF000000);
+    style.side = theme.isDark() ? QColor(Qt::transparent) : QColor(0xFF000000);
+    style.sideDisabled = theme.isDark() ? QColor(Qt::transparent) : QColor(0x61000000);
+    style.radius = 13;
+    style.minimumSize = QSize(64, 50);
+    return style;
+}
+
+ButtonStyle googleButtonStyle(const ThemeData& theme)
+{
+    ButtonStyle style = theme.button(ButtonVariant::outlined);
+    style.background = QColor(0xFFFFFFFF);
+    style.backgroundDisabled = QColor(0xFFFFFFFF);
+    style.foreground = QColor(0xFF1F1F1F);
+    style.foregroundDisabled = QColor(0x611F1F1F);
+    style.overlay = QColor(0xFF1F1F1F);
+    style.minimumSize = QSize(64, 50);
+    return style;
+}
+
+QFont googleButtonFont(const ThemeData&)
+{
+    QFont font(QStringLiteral("OrvantaRoboto"));
+    font.setPixelSize(14);
+    font.setWeight(QFont::Medium);
+    return font;
+}
+
+} // namespace
+
+QString SignInPage::deviceLabel(const AppLocalizations& l10n, const std::optional<QString>& method)
+{
+    if (!method || method->isEmpty())
+        return l10n.biometricAccess();
+    QString label = l10n.continueWithApple();
+    label.replace(QStringLiteral("Apple"), *method);
+    return label;
+}
+
+SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+{
+    setObjectName(QStringLiteral("sign-in-page"));
+    // Parented at once, so the form and the buttons find the catalogue while they are built.
+    auto* content = new QWidget(this);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    if (m_options.client) {
+        auto onSignedIn = [this](const QString& userId) {
+            if (m_options.onSignedIn)
+                m_options.onSignedIn(userId);
+        };
+        m_email = new EmailAuthPage(*m_options.client, onSignedIn, true, m_options.busy,
+            [this](QWidget* context, bool busy) { return buildAlternatives(context, busy); }, content);
+        column->addWidget(m_email);
+    } else {
+        // Without a backend client there is no e-mail form; the other ways in stay.
+        m_plainAlternatives = buildAlternatives(content, m_options.busy);
+        column->addWidget(m_plainAlternatives);
+    }
+
+    m_busyPanel = new QWidget(content);
+    m_busyPanel->setObjectName(QStringLiteral("sign-in-busy"));
+    auto* busy = new QVBoxLayout(m_busyPanel);
+    busy->setContentsMargins(0, 20, 0, 0);
+    busy->setSpacing(0);
+    auto* progress = new CircularProgress(m_busyPanel);
+    progress->setObjectName(QStringLiteral("sign-in-progress"));
+    busy->addWidget(progress, 0, Qt::AlignHCenter);
+    m_cancelPanel = new QWidget(m_busyPanel);
+    auto* cancel = new QVBoxLayout(m_cancelPanel);
+    cancel->setContentsMargins(0, 16, 0, 0);
+    cancel->setSpacing(8);
+    auto* hint = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+        [](const ThemeData& t) { return t.colors.onSurface; }, m_cancelPanel);
+    hint->setObjectName(QStringLiteral("sign-in-complete-in-browser"));
+    hint->setAlignment(Qt::AlignHCenter);
+    hint->setWordWrap(true);
+    cancel->addWidget(hint);
+    auto* cancelButton = new AppButton(ButtonVariant::text, QString(), m_cancelPanel);
+    cancelButton->setObjectName(QStringLiteral("sign-in-cancel"));
+    connect(cancelButton, &QAbstractButton::clicked, this, [this] {
+        if (m_options.cancelAction)
+            m_options.cancelAction();
+    });
+    cancel->addWidget(cancelButton, 0, Qt::AlignHCenter);
+    busy->addWidget(m_cancelPanel);
+    column->addWidget(m_busyPanel);
+
+    m_frame = new AuthHorizon(QString(), content, {}, true, this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_frame);
+    refresh();
+}
+
+void SignInPage::setOptions(SignInPageOptions options)
+{
+    m_options = std::move(options);
+    if (m_email) {
+        m_email->setBusy(m_options.busy);
+        m_email->refreshAlternatives();
+    } else if (m_plainAlternatives) {
+        auto* layout = m_plainAlternatives->parentWidget()->layout();
+        QWidget* replacement = buildAlternatives(m_plainAlternatives->parentWidget(), m_options.busy);
+        layout->replaceWidget(m_plainAlternatives, replacement);
+        delete m_plainAlternatives.data();
+        m_plainAlternatives = replacement;
+        replacement->show();
+    }
+    refresh();
+}
+
+void SignInPage::refresh()
+{
+    m_busyPanel->setVisible(m_options.busy);
+    m_cancelPanel->setVisible(m_options.busy && bool(m_options.cancelAction));
+    if (const AppLocalizations* l10n = AppLocalizations::of(this)) {
+        if (auto* hint = m_cancelPanel->findChild<ThemedText*>(QStringLiteral("sign-in-complete-in-browser")))
+            hint->setPlainText(l10n->completeBrowserSignIn());
+        if (auto* cancel = m_cancelPanel->findChild<QAbstractButton*>(QStringLiteral("sign-in-cancel")))
+            cancel->setText(l10n->cancel());
+    }
+}
+
+void SignInPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::ParentChange)
+        setOptions(m_options);
+}
+
+void SignInPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!m_shownOnce) {
+        // Built before the page joined a screen tree with a catalogue: take its texts now.
+        m_shownOnce = true;
+        setOptions(m_options);
+        return;
+    }
+    refresh();
+}
+
+QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
+{
+    auto* column = new QWidget(context);
+    column->setObjectName(QStringLiteral("sign-in-alternatives"));
+    auto* layout = new QVBoxLayout(column);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    const AppLocalizations* l10n = AppLocalizations::of(context);
+    auto text = [l10n](QString (AppLocalizations::*message)() const) { return l10n ? (l10n->*message)() : QString(); };
+
+    if (m_options.lockMode || m_options.deviceAction) {
+        auto* device = new AccessButton(l10n ? deviceLabel(*l10n, m_options.deviceMethod) : QString(),
+            deviceButtonStyle, column);
+        device->setObjectName(QStringLiteral("sign-in-biometric"));
+        device->setIconCodePoint(m_options.deviceMethod == QStringLiteral("Face ID") ? faceIcon : fingerprintIcon);
+        device->setBalancedLabel(true);
+        device->setMinimumHeightHint(50);
+        device->setEnabled(!busy && bool(m_options.deviceAction));
+        connect(device, &QAbstractButton::clicked, this, [this] {
+            if (m_options.deviceAction)
+                m_options.deviceAction();
+        });
+        layout->addWidget(device);
+        if (m_options.deviceNotice) {
+            layout->addSpacing(12);
+            auto* notice = new ThemedText(*m_options.deviceNotice, [](const ThemeData& t) { return t.text.bodyMedium; },
+                mutedText, column);
+            notice->setObjectName(QStringLiteral("sign-in-device-notice"));
+            notice->setAlignment(Qt::AlignHCenter);
+            notice->setWordWrap(true);
+            layout->addWidget(notice);
+        }
+        layout->addSpacing(12);
+    }
+
+    auto* apple = new AccessButton(text(&AppLocalizations::continueWithApple), appleButtonStyle, column);
+    apple->setObjectName(QStringLiteral("sign-in-apple"));
+    apple->setArtwork(Artwork::appleLogo, 20);
+    apple->setMinimumHeightHint(50);
+    apple->setEnabled(!busy);
+    connect(apple, &QAbstractButton::clicked, this, [this] {
+        if (m_options.appleAction)
+            m_options.appleAction();
+    });
+    layout->addWidget(apple);
+
+    if (m_options.googleAction) {
+        layout->addSpacing(12);
+        auto* google = new AccessButton(text(&AppLocalizations::continueWithGoogle), googleButtonStyle, column);
+        google->setObjectName(QStringLiteral("sign-in-google"));
+        google->setArtwork(Artwork::googleG, 20);
+        google->setBalancedLabel(true);
+        google->setFontPick(googleButtonFont);
+        google->setMinimumHeightHint(50);
+        google->setEnabled(!busy);
+        connect(google, &QAbstractButton::clicked, this, [this] {
+            if (m_options.googleAction)
+                m_options.googleAction();
+        });
+        layout->addWidget(google);
+    }
+    return column;
+}
+
+} // namespace orvanta

@@ -1,0 +1,263 @@
+#include "ui/auth/sign_in_page.h"
+
+#include "auth_support.h"
+#include "l10n/localization_scope.h"
+#include "toolkit/buttons.h"
+#include "toolkit/progress.h"
+#include "toolkit/text_field.h"
+#include "ui/auth/access_button.h"
+#include "ui/auth/auth_horizon.h"
+#include "ui/auth/email_auth_page.h"
+#include "ui/auth/sign_in_artwork.h"
+
+#include <QBoxLayout>
+#include <QTest>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+struct SignInScreen : ClientFixture {
+    QWidget host;
+    SignInPage* page = nullptr;
+    int apple = 0, google = 0, cancel = 0, device = 0;
+
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        installLocalizations(&host);
+        host.resize(480, 1000);
+        new QVBoxLayout(&host);
+    }
+
+    SignInPageOptions options()
+    {
+        SignInPageOptions o;
+        o.appleAction = [this] { ++apple; };
+        o.googleAction = [this] { ++google; };
+        o.client = client.get();
+        o.onSignedIn = [](const QString&) {};
+        return o;
+    }
+
+    void show(SignInPageOptions o, bool registrationReady = true)
+    {
+        http->enqueueJson(200, Json { { "email_registration_ready", registrationReady } });
+        page = new SignInPage(std::move(o), &host);
+        host.layout()->addWidget(page);
+        host.show();
+    }
+
+    template <typename T = QWidget>
+    T* find(const char* name) const
+    {
+        return page->findChild<T*>(QString::fromLatin1(name));
+    }
+    bool shows(const char* name) const
+    {
+        auto* widget = find(name);
+        return widget && widget->isVisibleTo(page);
+    }
+};
+
+TEST_F(SignInScreen, SignedOutOnThisDesktopOffersEmailAppleAndGoogleButNoDeviceLock)
+{
+    show(options());
+    EXPECT_FALSE(find("sign-in-biometric"));
+    ASSERT_TRUE(shows("sign-in-apple"));
+    ASSERT_TRUE(shows("sign-in-google"));
+    EXPECT_EQ(find<QAbstractButton>("sign-in-apple")->text(), QStringLiteral("Continue with Apple"));
+    EXPECT_EQ(find<QAbstractButton>("sign-in-google")->text(), QStringLiteral("Continue with Google"));
+    EXPECT_EQ(find<AccessButton>("sign-in-google")->artwork(), Artwork::googleG);
+    EXPECT_TRUE(shows("essential-access-separator"));
+    EXPECT_FALSE(shows("sign-in-busy"));
+    EXPECT_TRUE(page->emailForm()->embedded());
+
+    find<QAbstractButton>("sign-in-apple")->click();
+    find<QAbstractButton>("sign-in-google")->click();
+    EXPECT_EQ(apple, 1);
+    EXPECT_EQ(google, 1);
+
+    // Without a Google action there is no Google button.
+    auto o = options();
+    o.googleAction = {};
+    page->setOptions(o);
+    EXPECT_FALSE(find("sign-in-google"));
+    EXPECT_TRUE(shows("sign-in-apple"));
+}
+
+TEST_F(SignInScreen, WhileBusyEverythingWaitsAndOnlyCancelWorks)
+{
+    show(options());
+    page->emailForm()->emailField()->setText(QStringLiteral("ada@example.com"));
+    auto o = options();
+    o.busy = true;
+    page->setOptions(o);
+    EXPECT_TRUE(shows("sign-in-busy"));
+    EXPECT_TRUE(shows("sign-in-progress"));
+    EXPECT_FALSE(shows("sign-in-cancel"));
+    for (const char* name : { "sign-in-apple", "sign-in-google", "email-auth-email", "email-auth-password",
+             "email-auth-submit", "email-auth-mode", "email-auth-reset" })
+        EXPECT_FALSE(find(name)->isEnabled()) << name;
+    // The rebuild keeps what was typed.
+    EXPECT_EQ(page->emailForm()->emailField()->text(), QStringLiteral("ada@example.com"));
+
+    o.cancelAction = [this] { ++cancel; };
+    page->setOptions(o);
+    ASSERT_TRUE(shows("sign-in-cancel"));
+    EXPECT_EQ(find<ThemedText>("sign-in-complete-in-browser")->plainText(),
+        QStringLiteral("Complete sign-in in your browser"));
+    auto* cancelButton = find<QAbstractButton>("sign-in-cancel");
+    EXPECT_TRUE(cancelButton->isEnabled());
+    cancelButton->click();
+    EXPECT_EQ(cancel, 1);
+
+    o.busy = false;
+    page->setOptions(o);
+    EXPECT_FALSE(shows("sign-in-busy"));
+    EXPECT_TRUE(find("sign-in-apple")->isEnabled());
+    EXPECT_TRUE(find("email-auth-submit")->isEnabled());
+}
+
+TEST_F(SignInScreen, DeviceButtonLabelIconAndLockPage)
+{
+    struct Case {
+        const char* language;
+        std::optional<QString> method;
+        QString label;
+        char32_t icon;
+    };
+    const Case cases[] = {
+        { "en", QStringLiteral("Windows Hello"), QStringLiteral("Continue with Windows Hello"), 0xe90d },
+        { "en", QStringLiteral("Face ID"), QStringLiteral("Continue with Face ID"), 0xe87c },
+        { "en", std::nullopt, QStringLiteral("Biometric access"), 0xe90d },
+        { "de", QStringLiteral("Windows Hello"), QStringLiteral("Weiter mit Windows Hello"), 0xe90d },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        LocalizationScope::nearest(&host)->setLocalizations(lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(c.language))));
+        delete page;
+        auto o = options();
+        o.deviceAction = [this] { ++device; };
+        o.deviceMethod = c.method;
+        show(o);
+        auto* button = find<AccessButton>("sign-in-biometric");
+        ASSERT_TRUE(button && button->isVisibleTo(page));
+        EXPECT_EQ(button->text(), c.label);
+        EXPECT_EQ(button->iconCodePoint(), c.icon);
+        EXPECT_TRUE(button->isEnabled());
+        button->click();
+    }
+    EXPECT_EQ(device, 4);
+    LocalizationScope::nearest(&host)->setLocalizations(lookupAppLocalizations(LocaleTag::parse(u"en")));
+
+    // The lock page always shows the device button; without an action it cannot be used.
+    delete page;
+    auto o = options();
+    o.lockMode = true;
+    o.deviceNotice = QStringLiteral("Complete sign-in to enable Windows Hello.");
+    show(o);
+    ASSERT_TRUE(shows("sign-in-biometric"));
+    EXPECT_FALSE(find("sign-in-biometric")->isEnabled());
+    EXPECT_EQ(find<ThemedText>("sign-in-device-notice")->plainText(), *o.deviceNotice);
+}
+
+TEST_F(SignInScreen, OtherWaysStayUsableWhileEmailRegistrationIsNotReady)
+{
+    show(options(), false);
+    EXPECT_TRUE(shows("email-auth-pending"));
+    EXPECT_FALSE(find("email-auth-submit")->isEnabled());
+    EXPECT_TRUE(shows("sign-in-apple") && find("sign-in-apple")->isEnabled());
+    EXPECT_TRUE(shows("sign-in-google") && find("sign-in-google")->isEnabled());
+    EXPECT_TRUE(shows("essential-access-separator"));
+}
+
+// The frames of the sign-in screens.
+struct Frames : ::testing::Test {
+    QWidget host;
+    void SetUp() override { installLocalizations(&host); }
+
+    AuthHorizon* frame(bool essential, int width, int height = 900)
+    {
+        auto* child = new QWidget;
+        child->setObjectName(QStringLiteral("frame-child"));
+        child->setMinimumHeight(80);
+        auto* horizon = new AuthHorizon(QStringLiteral("Sign in with email"), child, [] {}, essential, &host);
+        horizon->resize(width, height);
+        host.show();
+        horizon->show();
+        QCoreApplication::processEvents();
+        return horizon;
+    }
+
+    static QRect inFrame(QWidget* widget, AuthHorizon* horizon)
+    {
+        return QRect(widget->mapTo(horizon, QPoint(0, 0)), widget->size());
+    }
+};
+
+TEST_F(Frames, FullFrameStacksBelow900AndSplits46To54From900)
+{
+    AuthHorizon* narrow = frame(false, 899);
+    EXPECT_FALSE(narrow->isWide());
+    EXPECT_FALSE(narrow->brandPanel()->isVisible());
+    ASSERT_TRUE(narrow->logo());
+    EXPECT_EQ(narrow->logo()->artworkSize(), 108);
+    EXPECT_LT(inFrame(narrow->logo(), narrow).bottom(), inFrame(narrow->contentColumn(), narrow).top());
+    EXPECT_EQ(narrow->title(), QStringLiteral("Sign in with email"));
+    EXPECT_TRUE(narrow->backButton() && narrow->backButton()->isVisible());
+
+    AuthHorizon* wide = frame(false, 1000);
+    EXPECT_TRUE(wide->isWide());
+    ASSERT_TRUE(wide->brandPanel()->isVisible());
+    const QRect brand = inFrame(wide->brandPanel(), wide);
+    EXPECT_EQ(brand.left(), 0);
+    EXPECT_NEAR(brand.width(), 460, 2);
+    EXPECT_LE(brand.right(), inFrame(wide->contentColumn(), wide).left());
+
+    // The keyboard shrinks the narrow brand to a row with a small logo.
+    narrow->setBottomInset(300);
+    EXPECT_EQ(narrow->logo()->artworkSize(), 40);
+    narrow->setBottomInset(0);
+    EXPECT_EQ(narrow->logo()->artworkSize(), 108);
+}
+
+TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
+{
+    struct Case {
+        int width;
+        int inset;
+        int logo;
+        bool tagline;
+    };
+    for (const Case& c : { Case { 600, 0, 108, true }, Case { 900, 0, 160, true }, Case { 600, 320, 56, false },
+             Case { 1400, 320, 56, false } }) {
+        SCOPED_TRACE(c.width);
+        AuthHorizon* horizon = frame(true, c.width);
+        horizon->setBottomInset(c.inset);
+        QCoreApplication::processEvents();
+        EXPECT_EQ(horizon->logo()->objectName(), QStringLiteral("essential-access-logo"));
+        EXPECT_EQ(horizon->logo()->artworkSize(), c.logo);
+        EXPECT_EQ(horizon->tagline()->isVisible(), c.tagline);
+        EXPECT_TRUE(horizon->title().isEmpty());
+        EXPECT_FALSE(horizon->backButton());
+        EXPECT_LE(horizon->contentColumn()->width(), AuthHorizon::contentMaxWidth);
+        if (c.width >= 900)
+            EXPECT_LT(inFrame(horizon->logo(), horizon).right(), inFrame(horizon->contentColumn(), horizon).left());
+        else
+            EXPECT_LT(inFrame(horizon->logo(), horizon).bottom(), inFrame(horizon->contentColumn(), horizon).top());
+    }
+
+    for (bool essential : { true, false }) {
+        AuthHorizon* horizon = frame(essential, 2400);
+        EXPECT_LE(horizon->contentColumn()->width(), AuthHorizon::contentMaxWidth);
+        EXPECT_TRUE(horizon->legalLine()->plainText().startsWith(QStringLiteral("Orvanta")));
+        // The legal line is the content's last element, under the child.
+        auto* layout = horizon->contentColumn()->layout();
+        EXPECT_EQ(layout->itemAt(layout->count() - 1)->widget(), horizon->legalLine());
+        EXPECT_GT(horizon->legalLine()->y(), horizon->findChild<QWidget*>(QStringLiteral("frame-child"))->y());
+    }
+}
+
+} // namespace
