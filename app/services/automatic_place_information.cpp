@@ -159,6 +159,9 @@ QCoro::Task<void> AutomaticPlaceInformation::run(std::weak_ptr<State> weak, QStr
         // Any failure, the time limit included, is recorded as "failed" so the place is not retried.
     }
 
+    // The queue went away with its data layer while the request ran.
+    if (weak.expired())
+        co_return;
     try {
         if (currentOwner() == job.owner) {
             Json marker = Json::object();
@@ -169,7 +172,7 @@ QCoro::Task<void> AutomaticPlaceInformation::run(std::weak_ptr<State> weak, QStr
             document["_automatic_information"] = std::move(marker);
             QCoro::Task<std::optional<SavedPlace>> written = persist(job, std::move(document));
             const std::optional<SavedPlace> stored = co_await std::move(written);
-            if (stored) {
+            if (stored && !weak.expired()) {
                 if (auto state = weak.lock()) {
                     state->finished.insert(key);
                     if (currentOwner() == job.owner)

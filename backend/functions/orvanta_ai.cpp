@@ -6,9 +6,9 @@ namespace orvanta::backend {
 
 namespace {
 
-HttpResponse refusal(int status, const char* error, const QString& message)
+HttpResponse refusal(int status, const char* code, const QString& message)
 {
-    return HttpResponse::json(status, Json { { "error", error }, { "message", toJson(message) } });
+    return HttpResponse::json(status, Json { { "error", toJson(message) }, { "code", code } });
 }
 
 // Offline there is no AI service to ask, so place information is put together from what the
