@@ -1,68 +1,34 @@
 // The Czech catalogue: completeness, argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <QSet>
 #include <QString>
 #include <QVariant>
-
-#include <functional>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> czech()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("cs")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> czech() { return catalogue(QStringLiteral("cs")); }
 
 TEST(CzechCatalogue, LookupAnswersEveryCzechLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("CZ")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("cs"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("cs")) << region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Zavřít"));
-    }
+    expectLookup(QStringLiteral("cs"), {{"cs"}, {"cs", {}, "CZ"}}, {{"close", &AppLocalizations::close, "Zavřít"}});
 }
 
 TEST(CzechCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("cs"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("cs"));
 }
 
 TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = czech();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Jana")), QVariant(QStringLiteral("Petr")),
@@ -122,20 +88,16 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
 TEST(CzechCatalogue, LegCountFollowsCzechPlurals)
 {
     auto l = czech();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 úseků"},  {1, "1 úsek"},    {2, "2 úseky"},    {3, "3 úseky"},   {4, "4 úseky"},
-                 {5, "5 úseků"},  {12, "12 úseků"}, {21, "21 úseků"},  {22, "22 úseků"}, {24, "24 úseků"},
-                 {101, "101 úseků"}, {102, "102 úseků"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 úseků"}, {1, "1 úsek"}, {2, "2 úseky"}, {3, "3 úseky"}, {4, "4 úseky"},
+                  {5, "5 úseků"}, {12, "12 úseků"}, {21, "21 úseků"}, {22, "22 úseků"}, {24, "24 úseků"},
+                  {101, "101 úseků"}, {102, "102 úseků"}});
 }
 
 TEST(CzechCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = czech();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Zastávka"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
@@ -161,21 +123,14 @@ TEST(CzechCatalogue, SelectMessagesPickTheirCase)
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QString()); },
          "Archiv · "},
     });
-    const QString activity = QStringLiteral("Aktivita");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Eva")), QString::fromUtf8("Obsah · Eva"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Aktivita"));
+    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Eva", "Obsah · Eva");
 }
 
 TEST(CzechCatalogue, TypographyIsKept)
 {
     auto l = czech();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intenzita · 40 %"},
         {"moveAfter Czech quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Brno")); },
@@ -201,14 +156,7 @@ TEST(CzechCatalogue, NoPlainTextIsLeftInEnglish)
 {
     auto cs = czech();
     auto en = english();
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_NE(l10n::callMessage(*cs, m.key), l10n::callMessage(*en, m.key)) << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*cs, {});
     EXPECT_EQ(cs->connectionHours(2, 0), en->connectionHours(2, 0));
     EXPECT_EQ(cs->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_NE(cs->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
@@ -217,33 +165,14 @@ TEST(CzechCatalogue, NoPlainTextIsLeftInEnglish)
 TEST(CzechCatalogue, KeysThatShareTextAgree)
 {
     auto l = czech();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears, undeclined, in exactly these plain texts.
+// The product name appears, undeclined, in exactly the plain texts that carry it in English.
 TEST(CzechCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = czech();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
     EXPECT_EQ(l->welcome(), QString::fromUtf8("Vítejte v Orvanta"));
     EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("do cloudu Orvanta")));
 }

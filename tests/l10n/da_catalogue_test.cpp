@@ -1,9 +1,7 @@
 // The Danish catalogue: completeness, argument order, plural and select outcomes, typography, the
 // keys that read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,58 +9,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> danish()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("da")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> danish() { return catalogue(QStringLiteral("da")); }
 
 TEST(DanishCatalogue, LookupAnswersEveryDanishLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("DK"), QStringLiteral("GL")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("da"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("da")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Luk"));
-    }
+    expectLookup(QStringLiteral("da"), {{"da"}, {"da", {}, "DK"}, {"da", {}, "GL"}},
+                 {{"close", &AppLocalizations::close, "Luk"}});
 }
 
 TEST(DanishCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("da"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("da"));
 }
 
 TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = danish();
-    expectAll(*l, {
+    expectTexts(*l, {
         // Danish names the amount before the creditor.
         {"journeyOwes: debtor, amount, creditor",
          [](auto& l) {
@@ -120,19 +88,15 @@ TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(DanishCatalogue, LegCountFollowsDanishPlurals)
 {
     auto l = danish();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 strækninger"},  {1, "1 strækning"},    {2, "2 strækninger"},
-                 {11, "11 strækninger"}, {21, "21 strækninger"}, {101, "101 strækninger"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 strækninger"}, {1, "1 strækning"}, {2, "2 strækninger"},
+                  {11, "11 strækninger"}, {21, "21 strækninger"}, {101, "101 strækninger"}});
 }
 
 TEST(DanishCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = danish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Opdateret"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi gemt"},
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stop"},
@@ -158,19 +122,13 @@ TEST(DanishCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Indhold · Orvanta"},
     });
-    const QString activity = QStringLiteral("Aktivitet");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Aktivitet"));
 }
 
 TEST(DanishCatalogue, TypographyIsKept)
 {
     auto l = danish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensitet · 40 %"},
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Nyhavn")); },
@@ -208,15 +166,7 @@ TEST(DanishCatalogue, OnlyTheListedTextsReadAsInEnglish)
         QStringLiteral("tourCostBudget"),     QStringLiteral("tourCostOverBudget"),
         QStringLiteral("tourCostTransport"),  QStringLiteral("transport"),
         QStringLiteral("venueDetailsTitle")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*da, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*da, sameAsEnglish);
     EXPECT_EQ(da->appleRouteStop(3), en->appleRouteStop(3));
     EXPECT_EQ(da->connectionMinutes(0), en->connectionMinutes(0));
     EXPECT_EQ(da->incomingGuide(QStringLiteral("Rom")), en->incomingGuide(QStringLiteral("Rom")));
@@ -227,34 +177,15 @@ TEST(DanishCatalogue, OnlyTheListedTextsReadAsInEnglish)
 TEST(DanishCatalogue, KeysThatShareTextAgree)
 {
     auto l = danish();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts.
+// The product name appears in exactly the plain texts that carry it in English.
 TEST(DanishCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = danish();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+    expectTexts(*l, {
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Gemt i Orvanta"},
         {"welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Bekræft adgang til Orvanta."},

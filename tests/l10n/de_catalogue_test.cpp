@@ -2,9 +2,7 @@
 // register, the keys that repeat another key's text, the keys that read as in English and the keys
 // that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,69 +11,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> german()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("de")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every plain message as (key, text), for the checks that go through all of them.
-QList<QPair<QString, QString>> plainTexts(const AppLocalizations& l)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (m.arguments.isEmpty())
-            texts.append({m.key, l10n::callMessage(l, m.key).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> german() { return catalogue(QStringLiteral("de")); }
 
 TEST(GermanCatalogue, LookupAnswersEveryGermanLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("DE"), QStringLiteral("AT"), QStringLiteral("CH")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("de"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("de")) << region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Schließen"));
-    }
+    expectLookup(QStringLiteral("de"), {{"de"}, {"de", {}, "DE"}, {"de", {}, "AT"}, {"de", {}, "CH"}},
+                 {{"close", &AppLocalizations::close, "Schließen"}});
 }
 
 TEST(GermanCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("de"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("de"));
 }
 
 TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = german();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Lena")), QVariant(QStringLiteral("Jonas")),
@@ -132,26 +89,22 @@ TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
 TEST(GermanCatalogue, PluralsGiveOneOnlyToOne)
 {
     auto l = german();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0 Strecken", "Insgesamt 0 Fotos"},       {1, "1 Strecke", "Insgesamt 1 Foto"},
-        {2, "2 Strecken", "Insgesamt 2 Fotos"},       {5, "5 Strecken", "Insgesamt 5 Fotos"},
-        {21, "21 Strecken", "Insgesamt 21 Fotos"},    {101, "101 Strecken", "Insgesamt 101 Fotos"},
-        {-1, "-1 Strecken", "Insgesamt -1 Fotos"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 Strecken", "Insgesamt 0 Fotos"}},
+                         {1, {"1 Strecke", "Insgesamt 1 Foto"}},
+                         {2, {"2 Strecken", "Insgesamt 2 Fotos"}},
+                         {5, {"5 Strecken", "Insgesamt 5 Fotos"}},
+                         {21, {"21 Strecken", "Insgesamt 21 Fotos"}},
+                         {101, {"101 Strecken", "Insgesamt 101 Fotos"}},
+                         {-1, {"-1 Strecken", "Insgesamt -1 Fotos"}},
+                     });
 }
 
 TEST(GermanCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = german();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Geändert"},
         {"verb changed", [](auto& l) { return l.activityVerb(QStringLiteral("changed")); }, "Geändert"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopie gespeichert"},
@@ -180,21 +133,14 @@ TEST(GermanCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QString()); }, "Archiv · "},
     });
     // Unknown codes, the empty code and codes in another case all read as the generic label.
-    const QString activity = QString::fromUtf8("Aktivität");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Updated"), QStringLiteral("x.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Anna")), QString::fromUtf8("Inhalt · Anna"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Updated", "x."}, QString::fromUtf8("Aktivität"));
+    expectGenericShareSummary(*l, {QString(), "google", "Updated", "x."}, "Anna", "Inhalt · Anna");
 }
 
 TEST(GermanCatalogue, TypographyIsKept)
 {
     auto l = german();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle German quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Rom")); },
          "\u201eRom\u201c löschen?"},
         {"moveAfter German quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Dom")); },
@@ -224,65 +170,41 @@ TEST(GermanCatalogue, TypographyIsKept)
                                   QStringLiteral("pickerWithoutSavedHint")};
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression sie(QStringLiteral("\\b(Sie|Ihr|Ihre|Ihnen)\\b"));
-    for (const auto& [key, text] : plainTexts(*l)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_EQ(text.count(QChar(0x201E)), text.count(QChar(0x201C))) << k;
-        EXPECT_FALSE(text.contains(QChar(0x201D))) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-        EXPECT_EQ(text.contains(sie), formal.contains(key)) << k;
-    }
+    const auto texts = plainTexts(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    const auto unpaired = [](const MessageText& m) { return m.text.count(QChar(0x201E)) != m.text.count(QChar(0x201C)); };
+    expectKeys(keysWhere(texts, unpaired), {}, "unpaired German quotes");
+    expectNowhere(texts, QChar(0x201D), "English closing quote");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, sie, formal, "formal address");
 }
 
 // Only these plain texts read exactly as in English; every other one is German.
 TEST(GermanCatalogue, EnglishWordingOnlyWhereGerman)
 {
-    auto de = german();
-    auto en = english();
-    const QSet<QString> asInEnglish = {
+    expectPlainTextsAsInEnglishOnly(*german(), {
         QStringLiteral("administrator"),  QStringLiteral("alphabeticalAscending"),
         QStringLiteral("alphabeticalDescending"), QStringLiteral("categoryBar"),
         QStringLiteral("categoryHotel"),  QStringLiteral("categoryPark"),
         QStringLiteral("categoryRestaurant"), QStringLiteral("name"),
         QStringLiteral("optional"),       QStringLiteral("position"),
         QStringLiteral("sharingLinkShort"), QStringLiteral("stopDetails"),
-        QStringLiteral("tourCostBudget"), QStringLiteral("venueWebsite")};
-    int plain = 0;
-    for (const auto& [key, text] : plainTexts(*de)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+        QStringLiteral("tourCostBudget"), QStringLiteral("venueWebsite")});
 }
 
 TEST(GermanCatalogue, KeysThatShareTextAgree)
 {
-    auto l = german();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*german());
 }
 
-// The product name appears in exactly these plain texts and in the import confirmation.
+// The product name appears in exactly the plain texts that carry it in English and in the import
+// confirmation.
 TEST(GermanCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = german();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : plainTexts(*l))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+    expectTexts(*l, {
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "In Orvanta gespeichert"},
         {"welcome", [](auto& l) { return l.welcome(); }, "Willkommen bei Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Bestätige den Zugriff auf Orvanta."},

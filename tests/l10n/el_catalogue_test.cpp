@@ -2,9 +2,7 @@
 // keys that repeat another key's text, the keys that read as in English and the keys that carry
 // the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,58 +11,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> greek()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("el")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> greek() { return catalogue(QStringLiteral("el")); }
 
 TEST(GreekCatalogue, LookupAnswersEveryGreekLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("GR"), QStringLiteral("CY")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("el"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("el")) << region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Κλείσιμο"));
-    }
+    expectLookup(QStringLiteral("el"), {{"el"}, {"el", {}, "GR"}, {"el", {}, "CY"}},
+                 {{"close", &AppLocalizations::close, "Κλείσιμο"}});
 }
 
 TEST(GreekCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("el"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("el"));
 }
 
 TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = greek();
-    expectAll(*l, {
+    expectTexts(*l, {
         // The amount comes before the creditor in Greek.
         {"journeyOwes: debtor, amount, creditor",
          [](auto& l) {
@@ -135,27 +103,20 @@ TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
 TEST(GreekCatalogue, PluralAndCountTemplates)
 {
     auto l = greek();
-    const struct {
-        int count;
-        const char* legs;
-        const char* total;
-    } cases[] = {
-        {0, "0 σκέλη", "Σύνολο φωτογραφιών: 0"},
-        {1, "1 σκέλος", "Σύνολο φωτογραφιών: 1"},
-        {2, "2 σκέλη", "Σύνολο φωτογραφιών: 2"},
-        {21, "21 σκέλη", "Σύνολο φωτογραφιών: 21"},
-        {101, "101 σκέλη", "Σύνολο φωτογραφιών: 101"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.total)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 σκέλη", "Σύνολο φωτογραφιών: 0"}},
+                         {1, {"1 σκέλος", "Σύνολο φωτογραφιών: 1"}},
+                         {2, {"2 σκέλη", "Σύνολο φωτογραφιών: 2"}},
+                         {21, {"21 σκέλη", "Σύνολο φωτογραφιών: 21"}},
+                         {101, {"101 σκέλη", "Σύνολο φωτογραφιών: 101"}},
+                     });
 }
 
 TEST(GreekCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = greek();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A stop of a tour, not the verb "halt".
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Στάση"},
@@ -189,21 +150,14 @@ TEST(GreekCatalogue, SelectMessagesPickTheirCase)
         {"summary empty sender",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("collection"), QString()); }, "Συλλογή · "},
     });
-    const QString activity = QString::fromUtf8("Δραστηριότητα");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Ελένη")), QString::fromUtf8("Περιεχόμενο · Ελένη"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("Δραστηριότητα"));
+    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, QStringLiteral("Ελένη"), "Περιεχόμενο · Ελένη");
 }
 
 TEST(GreekCatalogue, TypographyIsKept)
 {
     auto l = greek();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent right after the number", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Ένταση · 40%"},
         {"moveAfter straight quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Ναύπλιο")); },
@@ -236,37 +190,23 @@ TEST(GreekCatalogue, TypographyIsKept)
 
     // Questions end in ";", so neither the Latin question mark nor three full stops nor curly
     // quotation marks appear in any text.
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args << (a.endsWith(QLatin1String(":int")) ? QVariant(2) : QVariant(QStringLiteral("x.place")));
-        const QString text = l10n::callMessage(*l, m.key, args).value_or(QString());
-        EXPECT_FALSE(text.contains(QLatin1Char('?'))) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(QLatin1String("..."))) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]"))))
-            << m.key.toStdString();
-        EXPECT_FALSE(text.contains(QLatin1String(" ;"))) << m.key.toStdString();
-    }
+    const auto texts = messageTexts(*l, Messages::Every, sameArguments(2, QStringLiteral("x.place")));
+    expectNowhere(texts, QLatin1Char('?'), "Latin question mark");
+    expectNowhere(texts, QLatin1String("..."), "three full stops");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]")), "curly quotes");
+    expectNowhere(texts, QLatin1String(" ;"), "blank before the question mark");
 }
 
 // Every text holds Greek letters except the two sort labels, which read exactly as in English.
 TEST(GreekCatalogue, OnlyTheSortLabelsReadAsInEnglish)
 {
     auto el = greek();
-    auto en = english();
     const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
                                          QStringLiteral("alphabeticalDescending")};
     const QRegularExpression greekLetter(QStringLiteral("[\u0370-\u03ff\u1f00-\u1fff]"));
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        const QString text = l10n::callMessage(*el, m.key).value_or(QString());
-        EXPECT_EQ(text == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key)) << m.key.toStdString();
-        EXPECT_EQ(text.contains(greekLetter), !sameAsEnglish.contains(m.key)) << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*el, sameAsEnglish);
+    expectKeys(keysWhere(plainTexts(*el), [&](const MessageText& m) { return !m.text.contains(greekLetter); }),
+               sameAsEnglish, "without Greek letters");
     EXPECT_EQ(el->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
     EXPECT_EQ(el->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
 }
@@ -274,35 +214,17 @@ TEST(GreekCatalogue, OnlyTheSortLabelsReadAsInEnglish)
 TEST(GreekCatalogue, KeysThatShareTextAgree)
 {
     auto l = greek();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
 // The product name appears, in Latin letters and without a Greek ending, in exactly these texts.
 TEST(GreekCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = greek();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QRegularExpression inflected(QStringLiteral("Orvanta[\u0370-\u03ff]"));
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(QLatin1String("Orvanta")), withProduct.contains(m.key)) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(inflected)) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    const auto texts = plainTexts(*l);
+    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+    expectNowhere(texts, QRegularExpression(QStringLiteral("Orvanta[\u0370-\u03ff]")), "inflected product name");
+    expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Καλώς ήρθατε στο Orvanta"},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
          "Να καταργηθεί αυτό το μέρος από το αρχείο cloud του Orvanta;"},

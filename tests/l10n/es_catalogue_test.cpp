@@ -2,116 +2,46 @@
 // before the verb), plural and select outcomes, typography (¿?, « », …, line breaks), the informal
 // register, the keys that read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <QSet>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
-
-#include <functional>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> spanish()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("es")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Distinct argument values, so a placeholder that was dropped or swapped shows in the result.
-QVariantList sampleArguments(const l10n::MessageInfo& m)
-{
-    QVariantList args;
-    int n = 0;
-    for (const QString& declared : m.arguments) {
-        ++n;
-        if (declared.endsWith(QStringLiteral(":int")))
-            args << QVariant(7300 + n);
-        else
-            args << QVariant(QStringLiteral("<arg%1>").arg(n));
-    }
-    return args;
-}
-
-bool isSelect(const QString& key)
-{
-    static const QSet<QString> selects = {QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
-                                          QStringLiteral("activityField"), QStringLiteral("activityDetail"),
-                                          QStringLiteral("receivedShareSummary")};
-    return selects.contains(key);
-}
-
-QString plainText(const AppLocalizations& l, const QString& key)
-{
-    return l10n::callMessage(l, key).value_or(QString());
-}
+std::unique_ptr<AppLocalizations> spanish() { return catalogue(QStringLiteral("es")); }
 
 TEST(SpanishCatalogue, LookupAnswersEverySpanishLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("ES"), QStringLiteral("MX"), QStringLiteral("419")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("es"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("es")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Cerrar"));
-    }
+    expectLookup(QStringLiteral("es"), {{"es"}, {"es", {}, "ES"}, {"es", {}, "MX"}, {"es", {}, "419"}},
+                 {{"close", &AppLocalizations::close, "Cerrar"}});
 }
 
 TEST(SpanishCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("es"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("es"));
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(SpanishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = spanish();
-    int withArguments = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (m.arguments.isEmpty())
-            continue;
-        ++withArguments;
-        const QVariantList args = sampleArguments(m);
-        const QString text = l10n::callMessage(*l, m.key, args).value_or(QString());
-        EXPECT_FALSE(text.isEmpty()) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(u'{') || text.contains(u'}')) << m.key.toStdString() << ": " << text.toStdString();
-        // A select argument picks a case instead of appearing.
-        for (int i = isSelect(m.key) ? 1 : 0; i < args.size(); ++i)
-            EXPECT_TRUE(text.contains(args[i].toString())) << m.key.toStdString() << " lacks argument " << i;
-    }
-    EXPECT_EQ(withArguments, 59);
+    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300, QStringLiteral("<arg%1>")));
+    EXPECT_EQ(texts.size(), 59);
+    for (const MessageText& m : texts)
+        expectArgumentsFilledIn(m);
 }
 
 TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = spanish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: the amount comes before the creditor",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Lucía")), QVariant(QStringLiteral("Pablo")),
@@ -179,20 +109,16 @@ TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(SpanishCatalogue, LegCountUsesOneFormForOneOnly)
 {
     auto l = spanish();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 tramos"}, {1, "1 tramo"}, {2, "2 tramos"}, {21, "21 tramos"},
-                 // A multiple of a million is "many" in Spanish; the message has no such form.
-                 {1000000, "1000000 tramos"}, {2000000, "2000000 tramos"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 tramos"}, {1, "1 tramo"}, {2, "2 tramos"}, {21, "21 tramos"},
+                  // A multiple of a million is "many" in Spanish; the message has no such form.
+                  {1000000, "1000000 tramos"}, {2000000, "2000000 tramos"}});
 }
 
 TEST(SpanishCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = spanish();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A tour stop is the noun, not the command to halt.
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Parada"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); }, "Foto"},
@@ -220,21 +146,14 @@ TEST(SpanishCatalogue, SelectMessagesPickTheirCase)
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
          "Ubicación · "},
     });
-    const QString activity = QStringLiteral("Actividad");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Elena")), QString::fromUtf8("Contenido · Elena"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Actividad"));
+    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Elena", "Contenido · Elena");
 }
 
 TEST(SpanishCatalogue, TypographyIsKept)
 {
     auto l = spanish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"blank before the percent sign", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensidad · 40 %"},
         {"deleteCollectionTitle angle quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Roma")); },
@@ -269,69 +188,41 @@ TEST(SpanishCatalogue, TypographyIsKept)
     });
     // Every plain text: a question opens with ¿, no exclamations, no three full stops, no straight or
     // curly double quotes (names stand in « »), and the user is never addressed as "usted".
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = plainText(*l, m.key);
-        const std::string key = m.key.toStdString();
-        EXPECT_EQ(text.count(u'?'), text.count(u'¿')) << key;
-        EXPECT_FALSE(text.contains(u'!')) << key;
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << key;
-        EXPECT_FALSE(text.contains(u'"') || text.contains(u'\u201c') || text.contains(u'\u201d')) << key;
-        EXPECT_FALSE(text.contains(QStringLiteral("usted"), Qt::CaseInsensitive)) << key;
-    }
+    const auto texts = plainTexts(*l);
+    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.count(u'?') != m.text.count(u'¿'); }), {},
+               "question without its opening mark");
+    expectNowhere(texts, u'!', "exclamation mark");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\"\u201c\u201d]")), "double quotes");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("usted"), QRegularExpression::CaseInsensitiveOption),
+                  "formal address");
 }
 
 // Only the sort ranges, the colour and the two duration templates read as in English.
 TEST(SpanishCatalogue, OnlyTheListedKeysMatchEnglish)
 {
-    auto es = spanish();
-    auto en = english();
-    QStringList same;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        const QVariantList args = sampleArguments(m);
-        if (l10n::callMessage(*es, m.key, args) == l10n::callMessage(*en, m.key, args))
-            same << m.key;
-    }
-    same.sort();
-    EXPECT_EQ(same, (QStringList{QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-                                 QStringLiteral("color"), QStringLiteral("connectionHours"),
-                                 QStringLiteral("connectionMinutes")}));
+    const auto texts = messageTexts(*spanish(), Messages::Every, markedArguments(7300, QStringLiteral("<arg%1>")));
+    expectKeys(keysAsInEnglish(texts),
+               {QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+                QStringLiteral("color"), QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes")},
+               "as in English");
 }
 
 TEST(SpanishCatalogue, KeysThatShareTextAgree)
 {
     auto l = spanish();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts, unchanged and without an article of its own.
+// The product name appears in exactly the plain texts that carry it in English, unchanged and
+// without an article of its own.
 TEST(SpanishCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = spanish();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = plainText(*l, m.key);
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("el Orvanta")) || text.contains(QStringLiteral("la Orvanta")))
-            << m.key.toStdString();
-    }
-    expectAll(*l, {
+    const auto texts = plainTexts(*l);
+    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+    expectNowhere(texts, QRegularExpression(QStringLiteral("(el|la) Orvanta")), "product name with an article");
+    expectTexts(*l, {
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
          "¿Eliminar este lugar de tu archivo en la nube de Orvanta?"},
         {"loadFailed", [](auto& l) { return l.loadFailed(); },

@@ -2,9 +2,7 @@
 // argument order), plural and select outcomes, typography, the keys that repeat another key's text
 // and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,101 +10,38 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> finnish()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("fi")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Distinct argument values, so a placeholder that was dropped or swapped shows in the result.
-QVariantList sampleArguments(const l10n::MessageInfo& m)
-{
-    QVariantList args;
-    int n = 0;
-    for (const QString& declared : m.arguments) {
-        ++n;
-        if (declared.endsWith(QStringLiteral(":int")))
-            args << QVariant(7300 + n);
-        else
-            args << QVariant(QStringLiteral("<arg%1>").arg(n));
-    }
-    return args;
-}
-
-bool isSelect(const QString& key)
-{
-    static const QSet<QString> selects = {QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
-                                          QStringLiteral("activityField"), QStringLiteral("activityDetail"),
-                                          QStringLiteral("receivedShareSummary")};
-    return selects.contains(key);
-}
+std::unique_ptr<AppLocalizations> finnish() { return catalogue(QStringLiteral("fi")); }
 
 TEST(FinnishCatalogue, LookupAnswersEveryFinnishLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("FI"), QStringLiteral("SE")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("fi"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("fi")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Sulje"));
-    }
+    expectLookup(QStringLiteral("fi"), {{"fi"}, {"fi", {}, "FI"}, {"fi", {}, "SE"}},
+                 {{"close", &AppLocalizations::close, "Sulje"}});
 }
 
 TEST(FinnishCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("fi"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("fi"));
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(FinnishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = finnish();
-    int withArguments = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (m.arguments.isEmpty())
-            continue;
-        ++withArguments;
-        const QVariantList args = sampleArguments(m);
-        const QString text = l10n::callMessage(*l, m.key, args).value_or(QString());
-        EXPECT_FALSE(text.isEmpty()) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(u'{') || text.contains(u'}')) << m.key.toStdString() << ": " << text.toStdString();
-        // A select argument picks a case instead of appearing.
-        for (int i = isSelect(m.key) ? 1 : 0; i < args.size(); ++i)
-            EXPECT_TRUE(text.contains(args[i].toString())) << m.key.toStdString() << " lacks argument " << i;
-    }
-    EXPECT_EQ(withArguments, 59);
+    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300, QStringLiteral("<arg%1>")));
+    EXPECT_EQ(texts.size(), 59);
+    for (const MessageText& m : texts)
+        expectArgumentsFilledIn(m);
 }
 
 TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = finnish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Aino")), QVariant(QStringLiteral("Eero")),
@@ -171,19 +106,15 @@ TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(FinnishCatalogue, LegCountFollowsFinnishPlurals)
 {
     auto l = finnish();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 osuutta"},  {1, "1 osuus"},     {2, "2 osuutta"},
-                 {11, "11 osuutta"}, {21, "21 osuutta"}, {101, "101 osuutta"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 osuutta"}, {1, "1 osuus"}, {2, "2 osuutta"},
+                  {11, "11 osuutta"}, {21, "21 osuutta"}, {101, "101 osuutta"}});
 }
 
 TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = finnish();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A tour stop is the noun, not the command to halt.
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Pysähdys"},
@@ -214,21 +145,14 @@ TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
          "Sijainti · "},
     });
-    const QString activity = QStringLiteral("Toiminta");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Eeva")), QString::fromUtf8("Sisältö · Eeva"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Toiminta"));
+    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Eeva", "Sisältö · Eeva");
 }
 
 TEST(FinnishCatalogue, TypographyIsKept)
 {
     auto l = finnish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"blank before the percent sign",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Voimakkuus · 40 %"},
         {"deleteCollectionTitle typographic quotes", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -251,13 +175,9 @@ TEST(FinnishCatalogue, TypographyIsKept)
          "Apple-kirjautuminen ei ole vielä käytettävissä. Yritä myöhemmin uudelleen."},
     });
     // No plain text falls back to three full stops or straight double quotes.
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(u'"')) << m.key.toStdString();
-    }
+    const auto texts = plainTexts(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, u'"', "straight double quotes");
 }
 
 // Only the minutes template reads as in English; every other message is Finnish.
@@ -265,47 +185,24 @@ TEST(FinnishCatalogue, OnlyTheMinutesMatchEnglish)
 {
     auto fi = finnish();
     auto en = english();
-    QStringList same;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        const QVariantList args = sampleArguments(m);
-        if (l10n::callMessage(*fi, m.key, args) == l10n::callMessage(*en, m.key, args))
-            same << m.key;
-    }
-    EXPECT_EQ(same, QStringList{QStringLiteral("connectionMinutes")});
+    expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300, QStringLiteral("<arg%1>")))),
+               {QStringLiteral("connectionMinutes")}, "as in English");
     EXPECT_NE(fi->connectionHours(2, 0), en->connectionHours(2, 0));
 }
 
 TEST(FinnishCatalogue, KeysThatShareTextAgree)
 {
     auto l = finnish();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts, taking Finnish endings or compounds.
+// The product name appears in exactly the plain texts that carry it in English, taking Finnish
+// endings or compounds.
 TEST(FinnishCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = finnish();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+    expectTexts(*l, {
         {"deleteConfirm compound", [](auto& l) { return l.deleteConfirm(); },
          "Poistetaanko tämä paikka Orvanta-pilviarkistostasi?"},
         {"loadFailed compound", [](auto& l) { return l.loadFailed(); },

@@ -2,9 +2,7 @@
 // the amount before the creditor), the literal "one" form of the leg count, select outcomes,
 // typography, the keys that read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,101 +10,38 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> filipino()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("fil")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Distinct argument values, so a placeholder that was dropped or swapped shows in the result.
-QVariantList sampleArguments(const l10n::MessageInfo& m)
-{
-    QVariantList args;
-    int n = 0;
-    for (const QString& declared : m.arguments) {
-        ++n;
-        if (declared.endsWith(QStringLiteral(":int")))
-            args << QVariant(7300 + n);
-        else
-            args << QVariant(QStringLiteral("<arg%1>").arg(n));
-    }
-    return args;
-}
-
-bool isSelect(const QString& key)
-{
-    static const QSet<QString> selects = {QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
-                                          QStringLiteral("activityField"), QStringLiteral("activityDetail"),
-                                          QStringLiteral("receivedShareSummary")};
-    return selects.contains(key);
-}
+std::unique_ptr<AppLocalizations> filipino() { return catalogue(QStringLiteral("fil")); }
 
 TEST(FilipinoCatalogue, LookupAnswersEveryFilipinoLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("PH"), QStringLiteral("US")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("fil"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("fil")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Isara"));
-    }
+    expectLookup(QStringLiteral("fil"), {{"fil"}, {"fil", {}, "PH"}, {"fil", {}, "US"}},
+                 {{"close", &AppLocalizations::close, "Isara"}});
 }
 
 TEST(FilipinoCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("fil"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("fil"));
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(FilipinoCatalogue, EveryArgumentReachesItsText)
 {
     auto l = filipino();
-    int withArguments = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (m.arguments.isEmpty())
-            continue;
-        ++withArguments;
-        const QVariantList args = sampleArguments(m);
-        const QString text = l10n::callMessage(*l, m.key, args).value_or(QString());
-        EXPECT_FALSE(text.isEmpty()) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(u'{') || text.contains(u'}')) << m.key.toStdString() << ": " << text.toStdString();
-        // A select argument picks a case instead of appearing.
-        for (int i = isSelect(m.key) ? 1 : 0; i < args.size(); ++i)
-            EXPECT_TRUE(text.contains(args[i].toString())) << m.key.toStdString() << " lacks argument " << i;
-    }
-    EXPECT_EQ(withArguments, 59);
+    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300, QStringLiteral("<arg%1>")));
+    EXPECT_EQ(texts.size(), 59);
+    for (const MessageText& m : texts)
+        expectArgumentsFilledIn(m);
 }
 
 TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = filipino();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, then amount, then creditor",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Maria")), QVariant(QStringLiteral("Jose")),
@@ -167,20 +102,16 @@ TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
 TEST(FilipinoCatalogue, LegCountTakesTheLiteralOneForOneOnly)
 {
     auto l = filipino();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 bahagi"},   {1, "1 bahagi"},   {2, "2 bahagi"},   {3, "3 bahagi"},
-                 {4, "4 bahagi"},   {6, "6 bahagi"},   {9, "9 bahagi"},   {10, "10 bahagi"},
-                 {11, "11 bahagi"}, {21, "21 bahagi"}, {101, "101 bahagi"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 bahagi"}, {1, "1 bahagi"}, {2, "2 bahagi"}, {3, "3 bahagi"},
+                  {4, "4 bahagi"}, {6, "6 bahagi"}, {9, "9 bahagi"}, {10, "10 bahagi"},
+                  {11, "11 bahagi"}, {21, "21 bahagi"}, {101, "101 bahagi"}});
 }
 
 TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = filipino();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind account", [](auto& l) { return l.activityKind(QStringLiteral("account")); }, "Account"},
         // A tour stop is the noun, not the command to halt.
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
@@ -213,21 +144,14 @@ TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
          "Lokasyon · "},
     });
-    const QString activity = QStringLiteral("Aktibidad");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Ana")), QString::fromUtf8("Nilalaman · Ana"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Aktibidad"));
+    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Ana", "Nilalaman · Ana");
 }
 
 TEST(FilipinoCatalogue, TypographyIsKept)
 {
     auto l = filipino();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"no blank before the percent sign",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Tindi · 40%"},
         {"deleteCollectionTitle typographic quotes", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -250,27 +174,17 @@ TEST(FilipinoCatalogue, TypographyIsKept)
     });
     // No plain text falls back to three full stops or straight double quotes, and none uses the
     // polite particle: the user is addressed in the familiar singular.
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(u'"')) << m.key.toStdString();
-        EXPECT_FALSE(text.split(u' ').contains(QStringLiteral("po"))) << m.key.toStdString();
-    }
+    const auto texts = plainTexts(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, u'"', "straight double quotes");
+    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.split(u' ').contains(QStringLiteral("po")); }),
+               {}, "polite particle");
 }
 
 // Exactly these messages read as in English; every other message is Filipino.
 TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
 {
     auto fil = filipino();
-    auto en = english();
-    QStringList same;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        const QVariantList args = sampleArguments(m);
-        if (l10n::callMessage(*fil, m.key, args) == l10n::callMessage(*en, m.key, args))
-            same << m.key;
-    }
     const QSet<QString> expected = {
         QStringLiteral("account"),         QStringLiteral("alphabeticalAscending"),
         QStringLiteral("alphabeticalDescending"), QStringLiteral("chooseTypeface"),
@@ -281,41 +195,25 @@ TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
         QStringLiteral("username"),        QStringLiteral("venueWebsite"),
         QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
         QStringLiteral("incomingFile")};
-    EXPECT_EQ(QSet<QString>(same.begin(), same.end()), expected) << same.join(u' ').toStdString();
+    expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300, QStringLiteral("<arg%1>")))),
+               expected, "as in English");
 }
 
 TEST(FilipinoCatalogue, KeysThatShareTextAgree)
 {
     auto l = filipino();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts and is never inflected.
+// The product name appears in exactly the plain texts that carry it in English and is never
+// inflected.
 TEST(FilipinoCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = filipino();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("Orvanta-"))) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    const auto texts = plainTexts(*l);
+    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+    expectNowhere(texts, QStringLiteral("Orvanta-"), "inflected product name");
+    expectTexts(*l, {
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
          "Alisin ang lugar na ito mula sa iyong Orvanta cloud archive?"},
         {"loadFailed", [](auto& l) { return l.loadFailed(); },

@@ -2,9 +2,7 @@
 // typography (blanks before : ? ;, guillemets, typographic apostrophe, ellipsis, " %"), the keys
 // that read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,77 +11,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> french()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("fr")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every plain text, each template with placeholder-looking arguments, and every case of every
-// select message: what the typography checks go through.
-QList<QPair<QString, QString>> allFrenchTexts(const AppLocalizations& l)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (m.arguments.isEmpty()) {
-            texts.append({m.key, l10n::callMessage(l, m.key).value_or(QString())});
-            continue;
-        }
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> french() { return catalogue(QStringLiteral("fr")); }
 
 TEST(FrenchCatalogue, LookupAnswersEveryFrenchLocale)
 {
-    for (const QString& region :
-         {QString(), QStringLiteral("FR"), QStringLiteral("CA"), QStringLiteral("BE"), QStringLiteral("CH")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("fr"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("fr")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Fermer"));
-    }
+    expectLookup(QStringLiteral("fr"), {{"fr"}, {"fr", {}, "FR"}, {"fr", {}, "CA"}, {"fr", {}, "BE"}, {"fr", {}, "CH"}},
+                 {{"close", &AppLocalizations::close, "Fermer"}});
 }
 
 TEST(FrenchCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("fr"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("fr"));
 }
 
 TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = french();
-    expectAll(*l, {
+    expectTexts(*l, {
         // French names the amount before the creditor.
         {"journeyOwes: debtor, amount, creditor",
          [](auto& l) {
@@ -152,21 +101,14 @@ TEST(FrenchCatalogue, PluralsTakeTheOneFormForOneAlone)
 {
     auto l = french();
     // French files 0 under "one" and the millions under "many"; the literal "1" form serves 1 only.
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0 trajets", "0 photos au total"},
-        {1, "1 trajet", "1 photo au total"},
-        {2, "2 trajets", "2 photos au total"},
-        {21, "21 trajets", "21 photos au total"},
-        {1000000, "1000000 trajets", "1000000 photos au total"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 trajets", "0 photos au total"}},
+                         {1, {"1 trajet", "1 photo au total"}},
+                         {2, {"2 trajets", "2 photos au total"}},
+                         {21, {"21 trajets", "21 photos au total"}},
+                         {1000000, {"1000000 trajets", "1000000 photos au total"}},
+                     });
     // No singular wording where the text has no plural forms.
     EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Tracé indisponible pour 1 trajets."));
 }
@@ -174,7 +116,7 @@ TEST(FrenchCatalogue, PluralsTakeTheOneFormForOneAlone)
 TEST(FrenchCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = french();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the stage, not a verb",
          [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Étape"},
         {"kind tour", [](auto& l) { return l.activityKind(QStringLiteral("tour")); }, "Circuit"},
@@ -206,19 +148,13 @@ TEST(FrenchCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Contenu · Orvanta"},
     });
-    const QString activity = QString::fromUtf8("Activité");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("Activité"));
 }
 
 TEST(FrenchCatalogue, TypographyIsKept)
 {
     auto l = french();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"blank before the percent sign",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Intensité · 40 %"},
         {"guillemets with blanks", [](auto& l) { return l.moveAfter(QStringLiteral("Montmartre")); },
@@ -247,19 +183,13 @@ TEST(FrenchCatalogue, TypographyIsKept)
     });
 
     // House rules every French text follows, whatever its wording.
-    const QRegularExpression noBlankBefore(QStringLiteral("\\S[:?;]"));
-    const QRegularExpression blankBefore(QStringLiteral(" [,.)]"));
-    const QRegularExpression bareGuillemet(QStringLiteral("«(?! )|(?<! )»"));
-    for (const auto& [key, text] : allFrenchTexts(*l)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k << ": straight apostrophe";
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k << ": three full stops";
-        EXPECT_FALSE(text.contains(QChar(0x201C)) || text.contains(QChar(0x201D)) || text.contains(QLatin1Char('"')))
-            << k << ": English quotation marks";
-        EXPECT_FALSE(noBlankBefore.match(text).hasMatch()) << k << ": no blank before : ? ;";
-        EXPECT_FALSE(blankBefore.match(text).hasMatch()) << k << ": blank before , . )";
-        EXPECT_FALSE(bareGuillemet.match(text).hasMatch()) << k << ": guillemet without its blank";
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u201D\"]")), "English quotation marks");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("\\S[:?;]")), "no blank before : ? ;");
+    expectNowhere(texts, QRegularExpression(QStringLiteral(" [,.)]")), "blank before , . )");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("«(?! )|(?<! )»")), "guillemet without its blank");
 }
 
 // Exactly these plain texts read as in English; the five templates alongside do too.
@@ -279,15 +209,7 @@ TEST(FrenchCatalogue, OnlyTheListedTextsReadAsInEnglish)
         QStringLiteral("position"),            QStringLiteral("searchSuggestions"),
         QStringLiteral("tourCostBudget"),      QStringLiteral("tourCostTransport"),
         QStringLiteral("transport")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*fr, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*fr, sameAsEnglish);
     EXPECT_EQ(fr->connectionHours(2, 15), en->connectionHours(2, 15));
     EXPECT_EQ(fr->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_EQ(fr->galleryPhotoCount(QStringLiteral("12")), en->galleryPhotoCount(QStringLiteral("12")));
@@ -301,36 +223,18 @@ TEST(FrenchCatalogue, OnlyTheListedTextsReadAsInEnglish)
 TEST(FrenchCatalogue, KeysThatShareTextAgree)
 {
     auto l = french();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts, never with an article of its own.
+// The product name appears in exactly the plain texts that carry it in English, never with an
+// article of its own.
 TEST(FrenchCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = french();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    const QRegularExpression withArticle(QStringLiteral("\\b(le|la|l’) Orvanta"));
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-        EXPECT_FALSE(withArticle.match(text).hasMatch()) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    const auto texts = plainTexts(*l);
+    expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
+    expectNowhere(texts, QRegularExpression(QStringLiteral("\\b(le|la|l’) Orvanta")), "product name with an article");
+    expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Bienvenue sur Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Confirmez l’accès à Orvanta."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
