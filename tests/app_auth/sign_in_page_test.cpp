@@ -120,6 +120,33 @@ TEST_F(SignInScreen, WhileBusyEverythingWaitsAndOnlyCancelWorks)
     EXPECT_TRUE(find("email-auth-submit")->isEnabled());
 }
 
+TEST_F(SignInScreen, AnActionThatMakesTheApplicationBusyAtOnceRebuildsSafely)
+{
+    // The root starts the browser sign-in inside the click and hands the page its busy flag before
+    // the click is over.
+    auto o = options();
+    QPointer<QWidget> clicked;
+    bool outlivedItsClick = false;
+    o.appleAction = [&] {
+        ++apple;
+        auto busy = options();
+        busy.busy = true;
+        page->setOptions(busy);
+        // The button whose click runs this must still exist when the click returns to it.
+        outlivedItsClick = !clicked.isNull();
+    };
+    show(o);
+    clicked = find("sign-in-apple");
+    QTest::mouseClick(clicked, Qt::LeftButton);
+    EXPECT_TRUE(outlivedItsClick);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(apple, 1);
+    ASSERT_TRUE(find("sign-in-apple"));
+    EXPECT_FALSE(find("sign-in-apple")->isEnabled());
+    EXPECT_EQ(page->findChildren<QWidget*>(QStringLiteral("sign-in-apple")).size(), 1);
+    EXPECT_TRUE(shows("sign-in-progress"));
+}
+
 TEST_F(SignInScreen, DeviceButtonLabelIconAndLockPage)
 {
     struct Case {

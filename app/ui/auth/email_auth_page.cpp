@@ -401,8 +401,13 @@ void EmailAuthPage::refresh()
 void EmailAuthPage::rebuildAlternatives()
 {
     m_alternativesBusy = working();
-    if (m_alternativesWidget)
-        delete m_alternativesWidget.data();
+    if (QWidget* old = m_alternativesWidget.data()) {
+        // A rebuild often starts inside a click of one of these very buttons (a browser sign-in
+        // makes the application busy): take the old ones out now, delete them once that is over.
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
+    }
     m_alternativesWidget = m_alternatives(m_alternativesHost, m_alternativesBusy);
     if (m_alternativesWidget) {
         m_alternativesHost->layout()->addWidget(m_alternativesWidget);

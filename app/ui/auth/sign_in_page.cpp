@@ -91,8 +91,8 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
 
     if (m_options.client) {
         auto onSignedIn = [this](const QString& userId) {
-            if (m_options.onSignedIn)
-                m_options.onSignedIn(userId);
+            if (auto signedIn = m_options.onSignedIn)
+                signedIn(userId);
         };
         m_email = new EmailAuthPage(*m_options.client, onSignedIn, true, m_options.busy,
             [this](QWidget* context, bool busy) { return buildAlternatives(context, busy); }, content);
@@ -124,8 +124,9 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
     auto* cancelButton = new AppButton(ButtonVariant::text, QString(), m_cancelPanel);
     cancelButton->setObjectName(QStringLiteral("sign-in-cancel"));
     connect(cancelButton, &QAbstractButton::clicked, this, [this] {
-        if (m_options.cancelAction)
-            m_options.cancelAction();
+        // A copy runs: the action may hand the page new options, which replace this one.
+        if (auto action = m_options.cancelAction)
+            action();
     });
     cancel->addWidget(cancelButton, 0, Qt::AlignHCenter);
     busy->addWidget(m_cancelPanel);
@@ -148,7 +149,10 @@ void SignInPage::setOptions(SignInPageOptions options)
         auto* layout = m_plainAlternatives->parentWidget()->layout();
         QWidget* replacement = buildAlternatives(m_plainAlternatives->parentWidget(), m_options.busy);
         layout->replaceWidget(m_plainAlternatives, replacement);
-        delete m_plainAlternatives.data();
+        QWidget* old = m_plainAlternatives.data();
+        old->hide();
+        old->setParent(nullptr);
+        old->deleteLater();
         m_plainAlternatives = replacement;
         replacement->show();
     }
@@ -205,8 +209,9 @@ QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
         device->setMinimumHeightHint(50);
         device->setEnabled(!busy && bool(m_options.deviceAction));
         connect(device, &QAbstractButton::clicked, this, [this] {
-            if (m_options.deviceAction)
-                m_options.deviceAction();
+            // A copy runs: the action may hand the page new options, which replace this one.
+            if (auto action = m_options.deviceAction)
+                action();
         });
         layout->addWidget(device);
         if (m_options.deviceNotice) {
@@ -227,8 +232,9 @@ QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
     apple->setMinimumHeightHint(50);
     apple->setEnabled(!busy);
     connect(apple, &QAbstractButton::clicked, this, [this] {
-        if (m_options.appleAction)
-            m_options.appleAction();
+        // A copy runs: the action may hand the page new options, which replace this one.
+        if (auto action = m_options.appleAction)
+            action();
     });
     layout->addWidget(apple);
 
@@ -242,8 +248,9 @@ QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
         google->setMinimumHeightHint(50);
         google->setEnabled(!busy);
         connect(google, &QAbstractButton::clicked, this, [this] {
-            if (m_options.googleAction)
-                m_options.googleAction();
+            // A copy runs: the action may hand the page new options, which replace this one.
+            if (auto action = m_options.googleAction)
+                action();
         });
         layout->addWidget(google);
     }
