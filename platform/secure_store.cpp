@@ -13,6 +13,14 @@ SecureStoreError failure(const QKeychain::Job& job)
     return SecureStoreError(QStringLiteral("Secure storage unavailable: %1").arg(job.errorString()));
 }
 
+// The keyring library still touches a job after announcing that it finished, and the waiting
+// coroutine resumes inside that announcement: jobs are deleted once control is back in the loop.
+struct DeleteLater {
+    void operator()(QObject* object) const { object->deleteLater(); }
+};
+template <typename JobType>
+using JobPointer = std::unique_ptr<JobType, DeleteLater>;
+
 template <typename JobType>
 void prepare(JobType* job, const QString& key)
 {
@@ -51,7 +59,7 @@ KeychainSecureStore::KeychainSecureStore(QString service, Clock& clock)
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key)
 {
-    auto job = std::make_unique<QKeychain::ReadPasswordJob>(m_service);
+    JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
     prepare(job.get(), key);
     co_await run(job.get(), m_clock);
     if (job->error() == QKeychain::EntryNotFound)
@@ -63,7 +71,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key
 
 QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& value)
 {
-    auto job = std::make_unique<QKeychain::WritePasswordJob>(m_service);
+    JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
     prepare(job.get(), key);
     job->setTextData(value);
     co_await run(job.get(), m_clock);
@@ -73,7 +81,7 @@ QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& 
 
 QCoro::Task<void> KeychainSecureStore::remove(const QString& key)
 {
-    auto job = std::make_unique<QKeychain::DeletePasswordJob>(m_service);
+    JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_service));
     prepare(job.get(), key);
     co_await run(job.get(), m_clock);
     if (job->error() != QKeychain::NoError && job->error() != QKeychain::EntryNotFound)

@@ -1,0 +1,18 @@
+#include "ui/root/app_activity_scope.h"
+
+#include "services/places_store.h"
+#include "toolkit/scope.h"
+
+namespace orvanta {
+
+void AppActivityScope::install(QObject* host, PlacesStore* store)
+{
+    Scope<PlacesStore>::install(host, store);
+}
+
+PlacesStore* AppActivityScope::storeOf(const QObject* context)
+{
+    return Scope<PlacesStore>::maybeOf(context);
+}
+
+} // namespace orvanta

@@ -1,0 +1,159 @@
+#include "ui/root/application_start.h"
+
+#include "orvanta_app.h"
+#include "platform/local_auth.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "platform/url_launcher.h"
+#include "services/apple_auth_service.h"
+#include "services/device_session_storage.h"
+#include "services/places_store.h"
+#include "state/biometric_access.h"
+#include "supabase/client.h"
+
+#include <QFile>
+#include <QLoggingCategory>
+#include <QProcessEnvironment>
+
+namespace orvanta {
+
+Q_LOGGING_CATEGORY(lcStart, "orvanta.start")
+
+namespace {
+
+// The backend client's small store (the PKCE code verifier of a browser sign-in) in the preferences.
+class PreferencesAuthStorage : public supabase::LocalStorage {
+public:
+    explicit PreferencesAuthStorage(std::shared_ptr<PreferencesStore> preferences)
+        : m_preferences(std::move(preferences))
+    {
+    }
+    QCoro::Task<std::optional<QString>> get(QString key) override
+    {
+        co_return m_preferences->getString(key);
+    }
+    QCoro::Task<void> set(QString key, QString value) override
+    {
+        const QString name = key;
+        const QString text = value;
+        if (!co_await m_preferences->setString(name, text))
+            throw StateError(QStringLiteral("Preferences unavailable"));
+    }
+    QCoro::Task<void> remove(QString key) override
+    {
+        const QString name = key;
+        if (m_preferences->containsKey(name) && !co_await m_preferences->remove(name))
+            throw StateError(QStringLiteral("Preferences unavailable"));
+    }
+
+private:
+    std::shared_ptr<PreferencesStore> m_preferences;
+};
+
+} // namespace
+
+ApplicationServices::ApplicationServices() = default;
+
+ApplicationServices::~ApplicationServices()
+{
+    QObject::disconnect(linkConnection);
+}
+
+QList<QSslCertificate> developmentCertificates(const BuildSettings& settings)
+{
+    if (!settings.developmentBuild)
+        return {};
+    const QString path = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVANTA_DEVELOPMENT_CA"));
+    if (path.isEmpty())
+        return {};
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        qCWarning(lcStart) << "Development certificate authority unreadable:" << path;
+        return {};
+    }
+    return QSslCertificate::fromData(file.readAll(), QSsl::Pem);
+}
+
+QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
+{
+    const StartEnvironment start = environment;
+    auto services = std::make_shared<ApplicationServices>();
+
+    // Preferences first: the session storage and the root read them.
+    services->preferences = start.preferences ? start.preferences : std::make_shared<SettingsPreferences>();
+    services->deepLinks = start.deepLinks;
+    services->urlLauncher = start.urlLauncher;
+
+    // The session storage touches no storage until the client initialises it.
+    services->sessionStorage = std::make_shared<DeviceSessionStorage>(services->preferences.get(),
+        std::make_shared<NativeSessionVault>(start.secureStore), start.settings.backendUrl);
+
+    // The backend client, with the stored session restored before anything is shown.
+    supabase::ClientOptions options;
+    options.url = start.settings.backendUrl;
+    options.publishableKey = start.settings.publishableKey;
+    options.extraCaCertificates = start.extraCaCertificates;
+    options.transport = start.transport;
+    options.clock = start.clock;
+    if (start.webSocketFactory)
+        options.webSocketFactory = start.webSocketFactory;
+    options.auth.sessionStorage = services->sessionStorage;
+    options.auth.localStorage = std::make_shared<PreferencesAuthStorage>(services->preferences);
+    options.auth.autoRefreshToken = true;
+    options.auth.detectSessionInLinks = true;
+    options.auth.redirectTo = start.settings.signInCallback();
+    services->client = std::make_unique<supabase::Client>(std::move(options));
+    co_await services->client->initialize();
+
+    // Incoming links: the sign-in callback belongs to the client; everything else is handed on to
+    // the link intake, which ignores what is not an invitation.
+    std::optional<QString> initialLink = start.deepLinks ? start.deepLinks->initialLink() : std::nullopt;
+    if (initialLink && services->client->auth().handleDeepLink(QUrl(*initialLink)))
+        initialLink.reset();
+    services->links = std::make_unique<ApplicationLinks>(initialLink);
+    if (start.deepLinks) {
+        supabase::Client* client = services->client.get();
+        ApplicationLinks* links = services->links.get();
+        services->linkConnection = QObject::connect(start.deepLinks.get(), &DeepLinks::linkReceived, links,
+            [client, links](const QString& link) {
+                if (!client->auth().handleDeepLink(QUrl(link)))
+                    links->deliver(link);
+            });
+    }
+
+    // The map bridge is initialised here, with the client, once the map arrives.
+
+    services->store = std::make_unique<SupabasePlacesStore>(services->client.get(), start.settings.backendUrl);
+
+    if (start.makeAuthService) {
+        services->authService = start.makeAuthService(*services->client);
+    } else {
+        AppleAuthServiceOptions authOptions;
+        authOptions.projectUrl = start.settings.backendUrl;
+        authOptions.publishableKey = start.settings.publishableKey;
+        authOptions.launchTimeout = AppleAuthService::defaultLaunchTimeout;
+        authOptions.callbackTimeout = AppleAuthService::defaultCallbackTimeout;
+        authOptions.urlLauncher = start.urlLauncher.get();
+        authOptions.clock = start.clock;
+        services->authService = createAppleAuthService(*services->client, authOptions);
+    }
+
+    OrvantaApp::Environment rootEnvironment;
+    rootEnvironment.clock = start.clock;
+    rootEnvironment.lifecycle = start.lifecycle;
+    rootEnvironment.links = services->links.get();
+    rootEnvironment.backendUrl = start.settings.backendUrl;
+    rootEnvironment.linkScheme = start.settings.linkScheme;
+    rootEnvironment.authenticator = start.authenticator
+        ? start.authenticator
+        : std::make_shared<NativeDeviceAuthenticator>(start.localAuthentication);
+    rootEnvironment.deviceLocales = start.deviceLocales;
+    // The gallery import's stop retry is handed to the root here once it exists.
+
+    auto* root = new OrvantaApp(services->preferences.get(), services->store.get(), services->authService.get(),
+        services->sessionStorage.get(), rootEnvironment);
+    root->keepAlive(services);
+    co_return root;
+}
+
+} // namespace orvanta

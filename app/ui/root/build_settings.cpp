@@ -1,0 +1,36 @@
+#include "ui/root/build_settings.h"
+
+#include <QProcessEnvironment>
+
+#ifndef ORVANTA_BACKEND_URL
+#error "ORVANTA_BACKEND_URL must be set by the build"
+#endif
+
+namespace orvanta {
+
+BuildSettings BuildSettings::compiledIn()
+{
+    BuildSettings settings;
+    settings.backendUrl = QUrl(QStringLiteral(ORVANTA_BACKEND_URL));
+    settings.publishableKey = QStringLiteral(ORVANTA_PUBLISHABLE_KEY);
+    settings.linkScheme = QStringLiteral(ORVANTA_LINK_SCHEME);
+    settings.developmentBuild = ORVANTA_DEVELOPMENT_BUILD != 0;
+    return settings;
+}
+
+BuildSettings BuildSettings::forThisRun()
+{
+    BuildSettings settings = compiledIn();
+    if (!settings.developmentBuild)
+        return settings;
+    const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    const QString url = environment.value(QStringLiteral("ORVANTA_BACKEND_URL"));
+    if (!url.isEmpty())
+        settings.backendUrl = QUrl(url);
+    const QString key = environment.value(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"));
+    if (!key.isEmpty())
+        settings.publishableKey = key;
+    return settings;
+}
+
+} // namespace orvanta

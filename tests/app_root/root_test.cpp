@@ -1,0 +1,426 @@
+#include "root_fixture.h"
+
+#include "services/ai_data_consent.h"
+#include "services/incoming_share_service.h"
+#include "services/places_store.h"
+#include "services/places_store_fake.h"
+#include "state/biometric_access.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "ui/auth/sign_in_page.h"
+#include "ui/root/device_access_gate.h"
+#include "ui/root/session_banner.h"
+#include "ui/root/signed_in_page.h"
+
+#include <QLabel>
+#include <QPushButton>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+const QString kReason = QStringLiteral("Confirm access to Orvanta.");
+
+struct RootTest : RootFixture {
+    // The dialog on top of the main navigator when it is `name`.
+    AppDialog* dialog(const char* name) const
+    {
+        Route* top = root->navigator()->currentRoute();
+        auto* shown = top ? qobject_cast<AppDialog*>(top->content()) : nullptr;
+        if (!shown && top && top->content())
+            shown = top->content()->findChild<AppDialog*>();
+        return shown && shown->objectName() == QLatin1String(name) ? shown : nullptr;
+    }
+    void press(AppDialog* shown, const char* button)
+    {
+        ASSERT_TRUE(shown);
+        auto* target = shown->findChild<QPushButton*>(QString::fromLatin1(button));
+        ASSERT_TRUE(target);
+        target->click();
+        settle();
+    }
+    QString snackbar() const { return root->messenger()->currentText(); }
+    SignInPage* signInPage() const { return qobject_cast<SignInPage*>(root->homePage()); }
+    SupabasePlacesStore& store() const { return *dynamic_cast<SupabasePlacesStore*>(root->data().store()); }
+    int activities(const char* detail) const
+    {
+        int count = 0;
+        for (const auto& request : http->requests())
+            if (supabase::requestPath(request) == QLatin1String("/rest/v1/rpc/record_app_activity")
+                && supabase::requestJson(request).value("p_detail", "") == detail)
+                ++count;
+        return count;
+    }
+    // The device lock enabled for `user` on an earlier run.
+    void enableLockBefore(const QString& user)
+    {
+        (void)await(preferences->setString(BiometricAccess::kOwnerKey, user));
+        (void)await(preferences->setString(BiometricAccess::kMethodKey, QStringLiteral("Face unlock")));
+    }
+};
+
+} // namespace
+
+TEST_F(RootTest, StartsSignedOutWithoutAStoredSession)
+{
+    startRoot();
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    ASSERT_TRUE(signInPage());
+    EXPECT_FALSE(root->data().signedIn());
+    EXPECT_EQ(root->navigator()->depth(), 1);
+    EXPECT_TRUE(secure->entries().isEmpty());
+}
+
+TEST_F(RootTest, FirstBuildAlreadySeesARestoredSession)
+{
+    storeSession(QStringLiteral("user-1"));
+    root.reset(await(startApplication(environment())));
+    // Before any event runs: the session was restored before the root was made.
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    EXPECT_TRUE(qobject_cast<SignedInPage*>(root->homePage()));
+    EXPECT_EQ(root->currentUser(), "user-1");
+}
+
+TEST_F(RootTest, OwnedServicesFollowWhatExists)
+{
+    startRoot();
+    EXPECT_TRUE(root->biometric());
+    EXPECT_TRUE(root->incoming());
+    EXPECT_TRUE(root->banner());
+    EXPECT_TRUE(root->gate());
+    ASSERT_TRUE(root->aiConsent());
+    EXPECT_EQ(store().aiConsent().get(), root->aiConsent());
+
+    {
+        // Without session storage or sign-in service: no device lock, banner or link intake.
+        OrvantaApp bare(preferences.get(), &store(), nullptr, nullptr, OrvantaApp::Environment { &clock, &lifecycle });
+        EXPECT_FALSE(bare.biometric());
+        EXPECT_FALSE(bare.banner());
+        EXPECT_FALSE(bare.gate());
+        EXPECT_FALSE(bare.incoming());
+        EXPECT_TRUE(bare.aiConsent());
+    }
+    {
+        // Another data layer: neither device lock nor consent.
+        InMemoryPlacesStore memory;
+        DeviceSessionStorage sessions(preferences.get(), std::make_shared<NativeSessionVault>(secure), QUrl());
+        OrvantaApp other(preferences.get(), &memory, auth, &sessions, OrvantaApp::Environment { &clock, &lifecycle });
+        EXPECT_FALSE(other.biometric());
+        EXPECT_FALSE(other.aiConsent());
+        EXPECT_TRUE(other.incoming());
+        EXPECT_EQ(other.home(), OrvantaApp::Home::signedIn);
+    }
+}
+
+TEST_F(RootTest, DisposeCancelsTheBrowserSignInAndEndsTheConsent)
+{
+    startRoot();
+    const std::shared_ptr<AiDataConsent> consent = store().aiConsent();
+    auto signing = startVoid(root->signIn(root->homePage()));
+    ASSERT_TRUE(auth->isSigningIn());
+    root.reset();
+    EXPECT_GE(*cancels, 1);
+    EXPECT_TRUE(signing->done);
+    EXPECT_FALSE(consent->granted());
+    EXPECT_THROW(await(consent->require()), AiConsentDeclined);
+}
+
+TEST_F(RootTest, GalleryRetryRunsOneAtATimeAndOnlyInTheForeground)
+{
+    int retries = 0;
+    std::optional<Completion<void>> running;
+    OrvantaApp::Environment rootEnvironment { &clock, &lifecycle };
+    rootEnvironment.retryGalleryStops = [&retries, &running](PlacesStore*) {
+        ++retries;
+        Completion<void> done;
+        running = done;
+        return [](Completion<void> wait) -> QCoro::Task<void> { co_await wait; }(done);
+    };
+    supabase::ClientOptions options;
+    options.url = QUrl(QStringLiteral("https://abcdefgh.example.co"));
+    options.transport = http;
+    options.clock = &clock;
+    supabase::Client backendClient(options);
+    SupabasePlacesStore backend(&backendClient, options.url);
+
+    lifecycle.report(LifecycleState::hidden); // started in the background
+    OrvantaApp app(preferences.get(), &backend, nullptr, nullptr, rootEnvironment);
+    EXPECT_EQ(retries, 0);
+
+    lifecycle.report(LifecycleState::resumed);
+    EXPECT_EQ(retries, 1);
+    lifecycle.report(LifecycleState::inactive);
+    lifecycle.report(LifecycleState::resumed);
+    clock.advance(OrvantaApp::kGalleryRetryMs);
+    EXPECT_EQ(retries, 1); // the first one still runs
+    running->setError(std::make_exception_ptr(Error(QStringLiteral("offline"))));
+    EXPECT_FALSE(app.galleryRetryRunning());
+    clock.advance(OrvantaApp::kGalleryRetryMs);
+    EXPECT_EQ(retries, 2);
+    running->setValue();
+    lifecycle.report(LifecycleState::inactive);
+    clock.advance(OrvantaApp::kGalleryRetryMs);
+    EXPECT_EQ(retries, 2); // the timer keeps running but does nothing outside the foreground
+}
+
+TEST_F(RootTest, BannerFollowsTheSessionStorage)
+{
+    startRoot();
+    ASSERT_TRUE(root->banner());
+    EXPECT_FALSE(root->banner()->bandShown());
+    secure->setFailWrites(true);
+    signInClient(QStringLiteral("user-1"));
+    EXPECT_TRUE(root->banner()->bandShown());
+    EXPECT_EQ(root->banner()->band()->text(),
+        "Your session cannot be saved on this device. You will need to sign in again next time.");
+    // The band sits above every page, the signed-in one included.
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    secure->setFailWrites(false);
+    await(client().auth().refreshSession());
+    EXPECT_FALSE(root->banner()->bandShown());
+}
+
+TEST_F(RootTest, SignInPageOptionsFollowTheServices)
+{
+    authenticator->methodName = QStringLiteral("Face unlock");
+    startRoot();
+    SignInPageOptions options = root->signInPageOptions();
+    EXPECT_TRUE(options.appleAction);
+    EXPECT_TRUE(options.googleAction);
+    EXPECT_TRUE(options.cancelAction);
+    EXPECT_TRUE(options.deviceAction);
+    EXPECT_EQ(options.deviceMethod, "Face unlock");
+    EXPECT_FALSE(options.deviceNotice);
+    EXPECT_EQ(options.client, &client());
+    EXPECT_FALSE(options.lockMode);
+
+    // A device without device authentication offers no device-lock action.
+    authenticator->isSupported = false;
+    await(root->biometric()->probe());
+    EXPECT_FALSE(root->signInPageOptions().deviceAction);
+    EXPECT_FALSE(root->signInPageOptions().deviceMethod);
+
+    // Without a sign-in service only the Apple action and the notice remain.
+    OrvantaApp bare(preferences.get(), &store(), nullptr, nullptr, OrvantaApp::Environment { &clock, &lifecycle });
+    const SignInPageOptions reduced = bare.signInPageOptions();
+    EXPECT_TRUE(reduced.appleAction);
+    EXPECT_FALSE(reduced.googleAction);
+    EXPECT_FALSE(reduced.cancelAction);
+    EXPECT_FALSE(reduced.client);
+}
+
+TEST_F(RootTest, LanguageChoice)
+{
+    // Without a saved language the device's first supported one wins, else English.
+    deviceLocales = { LocaleTag::parse(u"sw-KE"), LocaleTag::parse(u"de-AT") };
+    startRoot();
+    EXPECT_EQ(AppLocalizations::of(root->homePage())->localeName, "de");
+    root.reset();
+
+    deviceLocales = { LocaleTag::parse(u"sw-KE") };
+    startRoot();
+    EXPECT_EQ(root->languageTag(), "en");
+    root.reset();
+
+    // A saved language beats the device's.
+    (void)await(preferences->setString(OrvantaApp::kLocaleKey, QStringLiteral("it")));
+    deviceLocales = { LocaleTag::parse(u"de") };
+    startRoot();
+    EXPECT_EQ(AppLocalizations::of(root->homePage())->localeName, "it");
+
+    // A change to simplified Chinese stores its tag and switches the catalogue; an unknown tag
+    // changes nothing.
+    await(root->changeLanguage(QStringLiteral("zh-Hans")));
+    EXPECT_EQ(preferences->getString(OrvantaApp::kLocaleKey), "zh-Hans");
+    EXPECT_EQ(AppLocalizations::of(root->homePage())->localeName, "zh_Hans");
+    await(root->changeLanguage(QStringLiteral("xx")));
+    EXPECT_EQ(preferences->getString(OrvantaApp::kLocaleKey), "zh-Hans");
+    root.reset();
+
+    // A saved tag without entry is ignored.
+    (void)await(preferences->setString(OrvantaApp::kLocaleKey, QStringLiteral("zh-TW")));
+    startRoot();
+    EXPECT_EQ(root->languageTag(), "de");
+}
+
+TEST_F(RootTest, BrowserSignIn)
+{
+    startRoot();
+    auto first = startVoid(root->signIn(root->homePage()));
+    EXPECT_TRUE(root->signingIn());
+    EXPECT_TRUE(root->busy().value());
+    EXPECT_TRUE(signInPage()->options().busy);
+    // One browser sign-in at a time.
+    auto second = startVoid(root->signIn(root->homePage(), true));
+    EXPECT_TRUE(second->done);
+    EXPECT_EQ(auth->providers, QStringList { "apple" });
+
+    signInClient(QStringLiteral("user-1"));
+    auth->finish();
+    settle();
+    EXPECT_TRUE(first->done);
+    EXPECT_FALSE(root->signingIn());
+    EXPECT_FALSE(root->busy().value());
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    EXPECT_EQ(activities("apple"), 1);
+    EXPECT_TRUE(snackbar().isEmpty());
+}
+
+TEST_F(RootTest, BrowserSignInFailures)
+{
+    startRoot();
+    const QString failed = QStringLiteral("Sign-in was not completed. Close the Apple tab and try again.");
+
+    // Cancelled: nothing shown.
+    auto cancelled = startVoid(root->signIn(root->homePage(), true));
+    auth->cancelBrowserSignIn();
+    EXPECT_TRUE(cancelled->done);
+    EXPECT_TRUE(snackbar().isEmpty());
+    EXPECT_FALSE(root->signingIn());
+    EXPECT_FALSE(root->busy().value());
+
+    // Finished without a session.
+    auto noSession = startVoid(root->signIn(root->homePage()));
+    auth->finish();
+    settle();
+    EXPECT_EQ(snackbar(), failed);
+    EXPECT_FALSE(root->signingIn());
+    root->messenger()->clear();
+
+    // Any other failure of the service.
+    auto refused = startVoid(root->signIn(root->homePage()));
+    auth->fail(std::make_exception_ptr(AuthError(QStringLiteral("Sign-in provider not enabled"))));
+    settle();
+    EXPECT_EQ(snackbar(), failed);
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    EXPECT_EQ(activities("apple") + activities("google"), 0);
+}
+
+TEST_F(RootTest, LateEmailReportForAnotherUserChangesNothing)
+{
+    startRoot();
+    signInClient(QStringLiteral("user-2"));
+    const int before = activities("email");
+    await(root->emailAuthenticated(QStringLiteral("user-1")));
+    EXPECT_EQ(activities("email"), before);
+    await(root->emailAuthenticated(QStringLiteral("user-2")));
+    EXPECT_EQ(activities("email"), before + 1);
+}
+
+TEST_F(RootTest, DeviceLockSetUpAtTheNextSignIn)
+{
+    startRoot();
+    auto asking = startVoid(root->requestBiometricSetup(root->homePage()));
+    AppDialog* question = dialog("biometric-setup-dialog");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->titleLabel()->text(), "Face unlock");
+    press(question, "biometric-setup-sign-in");
+    EXPECT_TRUE(asking->done);
+    EXPECT_TRUE(root->biometricSetupPending());
+    EXPECT_EQ(signInPage()->options().deviceNotice, "Complete sign-in to enable Face unlock.");
+
+    // Sign-in by e-mail: the session goes to the secure store first, then the prompt shows.
+    signInClient(QStringLiteral("user-1"));
+    secure->put(kVaultKey, QStringLiteral("stale"));
+    auto finishing = startVoid(root->emailAuthenticated(QStringLiteral("user-1")));
+    settle();
+    ASSERT_TRUE(authenticator->prompting());
+    EXPECT_NE(secure->entries().value(kVaultKey), "stale");
+    EXPECT_EQ(authenticator->lastReason, kReason);
+    authenticator->answer(true);
+    settle();
+    EXPECT_TRUE(finishing->done);
+    EXPECT_TRUE(root->biometric()->enabled());
+    EXPECT_FALSE(root->biometricSetupPending());
+    EXPECT_EQ(activities("biometric"), 1);
+    EXPECT_EQ(preferences->getString(BiometricAccess::kOwnerKey), "user-1");
+}
+
+TEST_F(RootTest, DeviceLockSetUpDroppedWhenTheSessionCannotBeKept)
+{
+    startRoot();
+    auto asking = startVoid(root->requestBiometricSetup(root->homePage()));
+    press(dialog("biometric-setup-dialog"), "biometric-setup-sign-in");
+    secure->setFailWrites(true);
+    signInClient(QStringLiteral("user-1"));
+    await(root->emailAuthenticated(QStringLiteral("user-1")));
+    EXPECT_EQ(authenticator->prompts, 0);
+    EXPECT_FALSE(root->biometric()->enabled());
+    EXPECT_FALSE(root->biometricSetupPending());
+    EXPECT_TRUE(root->banner()->bandShown());
+}
+
+TEST_F(RootTest, SignOut)
+{
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    auto* page = qobject_cast<SignedInPage*>(root->homePage());
+    ASSERT_TRUE(page);
+    page->signOutButton()->click();
+    settle();
+    EXPECT_EQ(auth->signOuts, 1);
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    // The journal heard of it before the session ended.
+    const QStringList calls = requestsTo(QStringLiteral("/"));
+    const qsizetype recorded = calls.indexOf(QStringLiteral("/rest/v1/rpc/record_app_activity"));
+    ASSERT_GE(recorded, 0);
+    EXPECT_LT(recorded, calls.indexOf(QStringLiteral("/auth/v1/logout")));
+    EXPECT_FALSE(secure->entries().contains(kVaultKey));
+}
+
+TEST_F(RootTest, FailedSignOutSaysSo)
+{
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    auth->failSignOut = true;
+    await(root->signOut(root->homePage()));
+    EXPECT_EQ(snackbar(), "Operation failed. Try again.");
+    EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
+}
+
+TEST_F(RootTest, AiConsentQuestion)
+{
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    AiDataConsent* consent = root->aiConsent();
+    auto declined = startVoid(consent->require());
+    press(dialog("ai-consent-dialog"), "ai-consent-cancel");
+    EXPECT_TRUE(declined->done);
+    EXPECT_TRUE(declined->error);
+
+    auto allowed = startVoid(consent->require());
+    AppDialog* question = dialog("ai-consent-dialog");
+    ASSERT_TRUE(question);
+    EXPECT_EQ(question->titleLabel()->text(), "AI features");
+    press(question, "ai-consent-allow");
+    EXPECT_TRUE(allowed->done);
+    EXPECT_FALSE(allowed->error);
+    EXPECT_TRUE(consent->granted());
+}
+
+TEST_F(RootTest, InvitationLinksReachTheQueue)
+{
+    const QString token(43, QLatin1Char('a'));
+    links = std::make_shared<FakeDeepLinks>(QStringLiteral("orvanta://tour-invite?token=") + token);
+    startRoot();
+    ASSERT_EQ(root->incoming()->items().size(), 1);
+    links->receive(QStringLiteral("orvanta://group-invite?id=0F8FAD5B-D9CB-469F-A165-70867728950E"));
+    links->receive(QStringLiteral("orvanta://login-callback?code=abc"));
+    settle();
+    ASSERT_EQ(root->incoming()->items().size(), 2);
+    EXPECT_EQ(root->incoming()->items().last().groupId, "0f8fad5b-d9cb-469f-a165-70867728950e");
+}
+
+TEST_F(RootTest, UserChangeForgetsThePreviousUsersLock)
+{
+    enableLockBefore(QStringLiteral("user-1"));
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    EXPECT_TRUE(root->biometric()->locked());
+    signInClient(QStringLiteral("user-2"));
+    EXPECT_FALSE(root->biometric()->enabled());
+    EXPECT_FALSE(preferences->containsKey(BiometricAccess::kOwnerKey));
+}
