@@ -641,6 +641,14 @@ QCoro::Task<void> Auth::forgetVerifier()
     }
 }
 
+void Auth::abandonCodeFlow()
+{
+    if (!m_pendingFlow)
+        return;
+    m_pendingFlow.reset();
+    orvanta::runDetached(forgetVerifier(), QStringLiteral("code verifier"));
+}
+
 QCoro::Task<QUrl> Auth::getOAuthSignInUrl(QString provider, QString scopes)
 {
     const QString challenge = co_await startCodeFlow(FlowKind::signIn);

@@ -233,6 +233,9 @@ public:
     // Exchanges a PKCE code; only while a flow started by this process waits for it.
     QCoro::Task<AuthResponse> exchangeCodeForSession(QString code, Timeout timeout = std::nullopt);
     bool codeFlowPending() const { return m_pendingFlow.has_value(); }
+    // Ends the waiting code flow (a cancelled or timed-out browser sign-in): a callback link that
+    // arrives afterwards finds nothing waiting and is not exchanged.
+    void abandonCodeFlow();
 
     // Hands an incoming deep link to the client. Answers true when it was the sign-in callback
     // (whether or not it led to a session). Tokens carried in a link are never adopted.

@@ -164,6 +164,11 @@ private:
         subscription.cancel();
         if (alive && m_waiting && m_waiting->sameAs(waiting))
             m_waiting.reset();
+        if (failure && alive) {
+            // A flow that was cancelled or timed out is no longer waiting: its late callback must
+            // not sign anyone in.
+            m_client.auth().abandonCodeFlow();
+        }
         if (failure) {
             qCInfo(lcBrowserAuth) << "Browser sign-in ended without a session:" << errorMessage(failure);
             std::rethrow_exception(failure);

@@ -250,6 +250,35 @@ TEST_F(BrowserSignIn, LimitsOfTheProviderCheckTheBrowserAndTheCallback)
     EXPECT_EQ(clock.pendingTimers(), 0);
 }
 
+TEST_F(BrowserSignIn, ACallbackAfterCancelOrTimeOutIsNotExchanged)
+{
+    const auto tokenRequests = [this] {
+        int count = 0;
+        for (const auto& request : http->requests())
+            if (request.url.path() == QLatin1String("/auth/v1/token"))
+                ++count;
+        return count;
+    };
+    launcher.answerNow = true;
+
+    http->enqueueJson(200, enabledSettings());
+    auto cancelled = capture(service->signIn());
+    service->cancelBrowserSignIn();
+    EXPECT_TRUE(cancelled->failedWith<AppleBrowserSignInCancelled>());
+    EXPECT_FALSE(client->auth().codeFlowPending());
+    client->auth().handleDeepLink(QUrl(QStringLiteral("orvanta://login-callback?code=late-1")));
+    EXPECT_EQ(tokenRequests(), 0);
+
+    http->enqueueJson(200, enabledSettings());
+    auto expired = capture(service->signIn());
+    clock.advance(120'000);
+    EXPECT_TRUE(expired->failedWith<TimeoutError>());
+    EXPECT_FALSE(client->auth().codeFlowPending());
+    client->auth().handleDeepLink(QUrl(QStringLiteral("orvanta://login-callback?code=late-2")));
+    EXPECT_EQ(tokenRequests(), 0);
+    EXPECT_FALSE(client->auth().currentSession().has_value());
+}
+
 TEST_F(BrowserSignIn, BrowserThatCannotOpenTheAddress)
 {
     launcher.answerNow = false;
