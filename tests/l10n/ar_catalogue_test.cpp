@@ -1,149 +1,64 @@
 // The Arabic catalogue: completeness, arguments in their places, the plural rule of Arabic, select
 // outcomes, Arabic punctuation and digits, and the texts that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
-#include <QSet>
+#include <QRegularExpression>
 #include <QString>
 #include <QVariant>
-
-#include <functional>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> arabic()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("ar")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
+std::unique_ptr<AppLocalizations> arabic() { return catalogue(QStringLiteral("ar")); }
 
 QString u(const char* utf8)
 {
     return QString::fromUtf8(utf8);
 }
 
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// The select messages whose first argument picks a case instead of being inserted.
-bool selectsOnFirstArgument(const QString& key)
-{
-    static const QSet<QString> keys{QStringLiteral("activityDetail"), QStringLiteral("activityField"),
-                                    QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
-                                    QStringLiteral("receivedShareSummary")};
-    return keys.contains(key);
-}
-
 // Arguments that show up recognisably in a message's text: each int a distinct number (5 and up,
 // so a plural message takes a form that shows its count), each text a distinct marker.
-QVariantList markerArguments(const l10n::MessageInfo& message)
+QList<MessageText> markedTexts(const AppLocalizations& l)
 {
-    QVariantList arguments;
-    for (const QString& declared : message.arguments) {
-        const int n = int(arguments.size()) + 1;
-        if (declared.endsWith(QLatin1String(":int")))
-            arguments << QVariant(500 + n);
-        else
-            arguments << QVariant(QStringLiteral("<arg%1>").arg(n));
-    }
-    return arguments;
-}
-
-QString render(const AppLocalizations& l, const l10n::MessageInfo& message)
-{
-    return l10n::callMessage(l, message.key, markerArguments(message)).value_or(QString());
+    return messageTexts(l, Messages::Every, markedArguments(500, QStringLiteral("<arg%1>")));
 }
 
 TEST(ArabicCatalogue, LookupAnswersArabicLocales)
 {
-    for (const QString& region : {QString(), QStringLiteral("EG"), QStringLiteral("SA")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("ar"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("ar")) << region.toStdString();
-        EXPECT_EQ(l->signIn(), u("تسجيل الدخول"));
-    }
+    expectLookup(QStringLiteral("ar"), {{"ar"}, {"ar", {}, "EG"}, {"ar", {}, "SA"}},
+                 {{"signIn", &AppLocalizations::signIn, "تسجيل الدخول"}});
 }
 
 TEST(ArabicCatalogue, MessageFileGivesEveryKey)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ar"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(QStringLiteral("; ")).toStdString();
+    expectCompleteMessageFile(QStringLiteral("ar"));
 }
 
 // Every message inserts each of its arguments exactly where its text says, leaves no placeholder
 // behind and reads differently from English: no Arabic text is the English one.
 TEST(ArabicCatalogue, EveryMessageIsArabicAndPlacesItsArguments)
 {
-    auto l = arabic();
-    auto en = english();
-    for (const l10n::MessageInfo& message : l10n::messageIndex()) {
-        const std::string key = message.key.toStdString();
-        const QString text = render(*l, message);
-        ASSERT_FALSE(text.isEmpty()) << key;
-        EXPECT_NE(text.toStdString(), render(*en, message).toStdString()) << key;
-        EXPECT_FALSE(text.contains(QLatin1Char('{')) || text.contains(QLatin1Char('}'))) << key << ": " << text.toStdString();
-        const QVariantList arguments = markerArguments(message);
-        for (qsizetype i = selectsOnFirstArgument(message.key) ? 1 : 0; i < arguments.size(); ++i)
-            EXPECT_EQ(text.count(arguments[i].toString()), 1) << key << " argument " << i << ": " << text.toStdString();
-    }
+    const auto texts = markedTexts(*arabic());
+    for (const MessageText& m : texts)
+        expectArgumentsFilledIn(m, Shows::ExactlyOnce);
+    expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 
 TEST(ArabicCatalogue, ProductNameStandsExactlyInItsTexts)
 {
-    const QSet<QString> expected{
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    auto l = arabic();
-    QSet<QString> found;
-    for (const l10n::MessageInfo& message : l10n::messageIndex())
-        if (render(*l, message).contains(QLatin1String("Orvanta")))
-            found.insert(message.key);
-    QStringList extra = (found - expected).values(), lacking = (expected - found).values();
-    extra.sort();
-    lacking.sort();
-    EXPECT_TRUE(extra.isEmpty()) << "unexpected: " << extra.join(QStringLiteral(", ")).toStdString();
-    EXPECT_TRUE(lacking.isEmpty()) << "without the name: " << lacking.join(QStringLiteral(", ")).toStdString();
+    expectProductNameWhereEnglishHasIt(markedTexts(*arabic()), Messages::Every);
 }
 
 // Arabic writes its own question mark, comma, semicolon and percent sign; none of the Latin ones
 // may slip into a text.
 TEST(ArabicCatalogue, PunctuationIsArabic)
 {
-    auto l = arabic();
-    for (const l10n::MessageInfo& message : l10n::messageIndex()) {
-        const QString text = render(*l, message);
-        for (QChar latin : {u'?', u',', u';', u'%'})
-            EXPECT_FALSE(text.contains(latin)) << message.key.toStdString() << ": " << text.toStdString();
-    }
+    expectNowhere(markedTexts(*arabic()), QRegularExpression(QStringLiteral("[?,;%]")), "Latin punctuation");
 }
 
 // The Arabic rule: one for 1, two for 2, few for 3-10 (mod 100), many for 11-99 (mod 100), other
@@ -151,26 +66,21 @@ TEST(ArabicCatalogue, PunctuationIsArabic)
 TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
 {
     auto l = arabic();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {
-        {0, "0 مقطعًا"},     {1, "مقطع واحد"},    {2, "مقطعان"},       {3, "3 مقاطع"},
-        {10, "10 مقاطع"},    {11, "11 مقطعًا"},   {99, "99 مقطعًا"},   {100, "100 مقطعًا"},
-        {101, "101 مقطعًا"}, {102, "102 مقطعًا"}, {103, "103 مقاطع"},  {110, "110 مقاطع"},
-        {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {1003, "1003 مقاطع"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), u(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {
+                     {0, "0 مقطعًا"},     {1, "مقطع واحد"},    {2, "مقطعان"},       {3, "3 مقاطع"},
+                     {10, "10 مقاطع"},    {11, "11 مقطعًا"},   {99, "99 مقطعًا"},   {100, "100 مقطعًا"},
+                     {101, "101 مقطعًا"}, {102, "102 مقطعًا"}, {103, "103 مقاطع"},  {110, "110 مقاطع"},
+                     {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {1003, "1003 مقاطع"},
+                 });
     // Plural in English, one plain template in Arabic.
-    for (int count : {0, 1, 2, 11})
-        EXPECT_EQ(l->galleryRecognitionTotal(count), u("إجمالي الصور: ") + QString::number(count)) << count;
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1", {0, 1, 2, 11});
 }
 
 TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
 {
     auto l = arabic();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes puts the amount before the creditor",
          [](auto& l) {
              return l.journeyOwes(QVariant(u("سارة")), QVariant(u("كريم")), QStringLiteral("12.50 EUR"));
@@ -211,7 +121,7 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
 TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = arabic();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "محطة"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "الموقع"},
         {"field position is the order", [](auto& l) { return l.activityField(QStringLiteral("position")); }, "الترتيب"},
@@ -232,19 +142,13 @@ TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
         {"summary empty kind and sender", [](auto& l) { return l.receivedShareSummary(QString(), QString()); },
          "المحتوى · "},
     });
-    const QString activity = u("النشاط");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour"), QStringLiteral("tour.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour", "tour."}, u("النشاط"));
 }
 
 TEST(ArabicCatalogue, TypographyIsKept)
 {
     auto l = arabic();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent sign right after the number", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "الشدة · 40٪"},
         {"collection name in straight quotes", [](auto& l) { return l.deleteCollectionTitle(QString()); }, "حذف \"\"؟"},
@@ -270,12 +174,7 @@ TEST(ArabicCatalogue, TypographyIsKept)
 TEST(ArabicCatalogue, KeysThatShareATextAgree)
 {
     auto l = arabic();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
     EXPECT_EQ(l->close(), u("إغلاق"));
 }
 

@@ -2,59 +2,27 @@
 // marks and quotation conventions of its texts, the keys that repeat another key's text and the
 // keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
-
-#include <functional>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> hebrew()
+using namespace catalogue_checks;
+
+std::unique_ptr<AppLocalizations> hebrew() { return catalogue(QStringLiteral("he")); }
+
+// Every message rendered once: plain texts as they are, messages with arguments with a sample value
+// per argument (a select message thus shows its "other" case).
+QList<MessageText> everyMessage(const AppLocalizations& l)
 {
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("he")});
-}
-
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message of the catalogue rendered once: plain texts as they are, messages with arguments
-// with a sample value per argument (a select message thus shows its "other" case).
-QList<QPair<QString, QString>> everyMessage(const AppLocalizations& l)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        QVariantList arguments;
-        for (const QString& declared : m.arguments)
-            arguments << (declared.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("x")));
-        texts.append({m.key, l10n::callMessage(l, m.key, arguments).value_or(QString())});
-    }
-    return texts;
+    return messageTexts(l, Messages::Every, sameArguments(7, QStringLiteral("x")));
 }
 
 const QChar rlm(0x200F);
@@ -62,28 +30,20 @@ const QString zwsp2 = QStringLiteral("\u200B\u200B");
 
 TEST(HebrewCatalogue, LookupAnswersHebrewAndTheDeprecatedCode)
 {
-    for (const LocaleTag& tag : {LocaleTag{QStringLiteral("he")}, LocaleTag{QStringLiteral("he"), {}, QStringLiteral("IL")},
-                                 LocaleTag{QStringLiteral("iw")}, LocaleTag{QStringLiteral("iw"), {}, QStringLiteral("IL")}}) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.toString().toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("he")) << tag.toString().toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("סגירה"));
-    }
+    expectLookup(QStringLiteral("he"), {{"he"}, {"he", {}, "IL"}, {"iw"}, {"iw", {}, "IL"}},
+                 {{"close", &AppLocalizations::close, "סגירה"}});
 }
 
 TEST(HebrewCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("he"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("he"));
 }
 
 // Hebrew keeps the order of the arguments; the right-to-left layout is the renderer's business.
 TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = hebrew();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "עמוד 2 מתוך 7"},
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "מ-1 עד 12"},
         {"journeyOwes, prefix written against the creditor",
@@ -129,18 +89,14 @@ TEST(HebrewCatalogue, LegCountTakesTheOneFormForOneOnly)
 {
     auto l = hebrew();
     // CLDR puts 2 in "two", which this message has no form for: it falls to "other".
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 מקטעים"}, {1, "1 מקטע"}, {2, "2 מקטעים"}, {11, "11 מקטעים"}, {20, "20 מקטעים"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 מקטעים"}, {1, "1 מקטע"}, {2, "2 מקטעים"}, {11, "11 מקטעים"}, {20, "20 מקטעים"}});
 }
 
 TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = hebrew();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"a tour stop is the noun, not the verb \"halt\"", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "תחנה"},
         {"position is the order of stops, not a purchase order",
@@ -166,19 +122,13 @@ TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
         {"summary with no sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
          "מיקום · "},
     });
-    const QString activity = QString::fromUtf8("פעילות");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("פעילות"));
 }
 
 TEST(HebrewCatalogue, QuotationMarksAndPrefixesFollowHebrewUsage)
 {
     auto l = hebrew();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"moveAfter", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); }, "אחרי \"Rome\""},
         {"moveAfter with an empty label", [](auto& l) { return l.moveAfter(QString()); }, "אחרי \"\""},
         {"deleteCollectionTitle", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Rome")); },
@@ -219,58 +169,35 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
     const QSet<QString> withZwsp = {QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
                                     QStringLiteral("importAppleRoute")};
     const QSet<QString> withLineBreak = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
-    for (const auto& [key, text] : everyMessage(*l)) {
-        SCOPED_TRACE(key.toStdString());
-        EXPECT_EQ(text.contains(QChar(0x200B)), withZwsp.contains(key));
-        EXPECT_EQ(text.contains(rlm), key == QStringLiteral("galleryAiProgress"));
-        EXPECT_EQ(text.contains(u'\n'), withLineBreak.contains(key));
-        EXPECT_FALSE(text.contains(QStringLiteral("...")));
-        // Logical order only: no embeddings, overrides, isolates or left-to-right marks.
-        for (QChar c : text)
-            EXPECT_FALSE(c.unicode() == 0x200E || (c.unicode() >= 0x202A && c.unicode() <= 0x202E)
-                         || (c.unicode() >= 0x2066 && c.unicode() <= 0x2069));
-    }
+    const auto texts = everyMessage(*l);
+    expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
+    expectOnlyIn(texts, rlm, {QStringLiteral("galleryAiProgress")}, "right-to-left marks");
+    expectOnlyIn(texts, u'\n', withLineBreak, "line breaks");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    // Logical order only: no embeddings, overrides, isolates or left-to-right marks.
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")),
+                  "bidirectional controls");
 }
 
 // No Hebrew text reads as the English one, plain or built from arguments.
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
-    auto he = hebrew();
-    auto en = english();
-    const auto hebrewTexts = everyMessage(*he);
-    const auto englishTexts = everyMessage(*en);
-    ASSERT_EQ(hebrewTexts.size(), 719);
-    ASSERT_EQ(englishTexts.size(), hebrewTexts.size());
-    for (qsizetype i = 0; i < hebrewTexts.size(); ++i)
-        EXPECT_NE(hebrewTexts[i].second, englishTexts[i].second) << hebrewTexts[i].first.toStdString();
+    const auto texts = everyMessage(*hebrew());
+    ASSERT_EQ(texts.size(), 719);
+    expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 
 TEST(HebrewCatalogue, KeysThatShareTextAgree)
 {
     auto l = hebrew();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name keeps its Latin letters, in exactly these texts.
+// The product name keeps its Latin letters, in exactly the texts that carry it in English.
 TEST(HebrewCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = hebrew();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    for (const auto& [key, text] : everyMessage(*l))
-        EXPECT_EQ(text.contains(QStringLiteral("Orvanta")), withProduct.contains(key)) << key.toStdString();
+    expectProductNameWhereEnglishHasIt(everyMessage(*l), Messages::Every);
     EXPECT_EQ(l->importConfirm(4), QString::fromUtf8("לשמור 4 מקומות נבחרים לענן Orvanta? מקומות קיימים דילגו."));
 }
 

@@ -1,9 +1,7 @@
 // The Hindi catalogue: argument order, plural and select outcomes, typography, the keys that stay
 // in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,128 +9,45 @@
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <QVariantList>
-
-#include <functional>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> hindi()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("hi")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-struct Rendered {
-    QString key;
-    QString text;
-    QStringList argumentValues; // what was passed, as it should appear in the text
-};
+std::unique_ptr<AppLocalizations> hindi() { return catalogue(QStringLiteral("hi")); }
 
 // Every message rendered once, each argument with a value of its own (a select message thus shows
 // its "other" case, whose choice value is not part of the text).
-QList<Rendered> everyMessage(const AppLocalizations& l)
+QList<MessageText> everyMessage(const AppLocalizations& l)
 {
-    QList<Rendered> all;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        QVariantList arguments;
-        QStringList values;
-        for (int i = 0; i < m.arguments.size(); ++i) {
-            const bool isInt = m.arguments[i].endsWith(QStringLiteral(":int"));
-            const QString value = isInt ? QString::number(7100 + i) : QStringLiteral("ARG%1").arg(i);
-            arguments << (isInt ? QVariant(7100 + i) : QVariant(value));
-            values << value;
-        }
-        all.append({m.key, l10n::callMessage(l, m.key, arguments).value_or(QString()), values});
-    }
-    return all;
-}
-
-bool isSelect(const QString& key)
-{
-    static const QSet<QString> selects{QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
-                                       QStringLiteral("activityField"), QStringLiteral("activityDetail"),
-                                       QStringLiteral("receivedShareSummary")};
-    return selects.contains(key);
+    return messageTexts(l, Messages::Every, markedArguments(7100, QStringLiteral("ARG%1"), 0));
 }
 
 TEST(HindiCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("hi"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("hi"));
 }
 
 TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
 {
-    auto l = hindi();
-    for (const Rendered& r : everyMessage(*l)) {
-        EXPECT_FALSE(r.text.isEmpty()) << r.key.toStdString();
-        EXPECT_FALSE(r.text.contains(u'{') || r.text.contains(u'}')) << r.key.toStdString();
-        // The select argument only chooses the case; every other argument must show.
-        const int first = isSelect(r.key) ? 1 : 0;
-        for (int i = first; i < r.argumentValues.size(); ++i)
-            EXPECT_TRUE(r.text.contains(r.argumentValues[i]))
-                << r.key.toStdString() << " lacks argument " << i << ": " << r.text.toStdString();
-    }
+    // The select argument only chooses the case; every other argument must show.
+    for (const MessageText& m : everyMessage(*hindi()))
+        expectArgumentsFilledIn(m);
 }
 
 TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 {
-    auto hi = hindi();
-    auto en = english();
-    const QList<Rendered> hindiTexts = everyMessage(*hi);
-    const QList<Rendered> englishTexts = everyMessage(*en);
-    ASSERT_EQ(hindiTexts.size(), englishTexts.size());
     // Units and the Latin sort ranges read the same in Hindi.
-    const QSet<QString> sameAsEnglish{QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-                                      QStringLiteral("alphabeticalAscending"),
-                                      QStringLiteral("alphabeticalDescending")};
-    QStringList unexpected;
-    for (int i = 0; i < hindiTexts.size(); ++i) {
-        const bool same = hindiTexts[i].text == englishTexts[i].text;
-        if (same != sameAsEnglish.contains(hindiTexts[i].key))
-            unexpected << hindiTexts[i].key;
-    }
-    EXPECT_TRUE(unexpected.isEmpty()) << unexpected.join(u' ').toStdString();
+    expectKeys(keysAsInEnglish(everyMessage(*hindi())),
+               {QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
+                QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending")},
+               "as in English");
 }
 
 TEST(HindiCatalogue, ProductNameAppearsExactlyWhereExpected)
 {
-    const QSet<QString> withProduct{
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"), QStringLiteral("deleteConfirm"), QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"), QStringLiteral("locationDenied"), QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"), QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"), QStringLiteral("signInToSave"), QStringLiteral("welcome"),
-        QStringLiteral("importConfirm"), QStringLiteral("brand")};
-    auto l = hindi();
-    QStringList wrong;
-    for (const Rendered& r : everyMessage(*l))
-        if (r.text.contains(QStringLiteral("Orvanta")) != withProduct.contains(r.key))
-            wrong << r.key;
-    EXPECT_TRUE(wrong.isEmpty()) << wrong.join(u' ').toStdString();
+    expectProductNameWhereEnglishHasIt(everyMessage(*hindi()), Messages::Every);
 }
 
 // Sentences end with the danda; a fixed set of texts uses the ASCII full stop instead. A full stop
@@ -150,26 +65,16 @@ TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
         QStringLiteral("tourAiSavedRequired"), QStringLiteral("tourAiSelectLocation"),
         QStringLiteral("tourAiVerifyBeforeSave"), QStringLiteral("tourTraceUnavailable"),
         QStringLiteral("tourAiQuota"), QStringLiteral("tourAiSession"), QStringLiteral("tourAiTimeout")};
-    static const QRegularExpression sentenceStop(QStringLiteral("\\.(\\s|$)"));
-    static const QRegularExpression devanagariDigit(QStringLiteral("[\\x{0966}-\\x{096F}]"));
-    auto l = hindi();
-    for (const Rendered& r : everyMessage(*l)) {
-        const std::string key = r.key.toStdString();
-        EXPECT_EQ(r.text.contains(sentenceStop), asciiStop.contains(r.key)) << key << ": " << r.text.toStdString();
-        EXPECT_FALSE(r.text.contains(QStringLiteral("..."))) << key;
-        EXPECT_FALSE(r.text.contains(devanagariDigit)) << key;
-        EXPECT_FALSE(r.text.contains(QChar(0x095E))) << key; // precomposed फ़
-    }
+    const auto texts = everyMessage(*hindi());
+    expectOnlyIn(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), asciiStop, "ASCII full stops");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");
+    expectNowhere(texts, QChar(0x095E), "precomposed फ़");
 }
 
 TEST(HindiCatalogue, LookupAnswersEveryHindiLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("IN")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("hi"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("hi")) << region.toStdString();
-        EXPECT_EQ(l->cancel(), QString::fromUtf8("कैंसल करें"));
-    }
+    expectLookup(QStringLiteral("hi"), {{"hi"}, {"hi", {}, "IN"}}, {{"cancel", &AppLocalizations::cancel, "कैंसल करें"}});
 }
 
 // Hindi names the whole before the part ("10 में से 3"), so some messages place their second
@@ -177,7 +82,7 @@ TEST(HindiCatalogue, LookupAnswersEveryHindiLocale)
 TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
 {
     auto l = hindi();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
          "10 में से 3 पॉइंट चेक किए गए"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
@@ -220,22 +125,16 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
 TEST(HindiCatalogue, LegCountTakesTheOneFormForOneOnly)
 {
     auto l = hindi();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 खंड"}, {1, "1 खंड"}, {2, "2 खंड"}, {21, "21 खंड"}, {101, "101 खंड"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 खंड"}, {1, "1 खंड"}, {2, "2 खंड"}, {21, "21 खंड"}, {101, "101 खंड"}});
     // The plural message in English is one plain template in Hindi.
-    EXPECT_EQ(l->galleryRecognitionTotal(1), QString::fromUtf8("कुल फ़ोटो: 1"));
-    EXPECT_EQ(l->galleryRecognitionTotal(0), QString::fromUtf8("कुल फ़ोटो: 0"));
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "कुल फ़ोटो: %1", {1, 0});
 }
 
 TEST(HindiCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = hindi();
-    const QString activity = QString::fromUtf8("एक्टिविटी");
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "स्टॉप"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
@@ -259,18 +158,13 @@ TEST(HindiCatalogue, SelectMessagesPickTheirCase)
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
          "लोकेशन · "},
     });
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("एक्टिविटी"));
 }
 
 TEST(HindiCatalogue, TypographyIsKept)
 {
     auto l = hindi();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); },
          "\u201cRome\u201d के बाद"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -310,12 +204,7 @@ TEST(HindiCatalogue, DurationsKeepTheirEnglishUnits)
 TEST(HindiCatalogue, KeysThatShareTextAgree)
 {
     auto l = hindi();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
 } // namespace

@@ -1,68 +1,37 @@
 // The Hungarian catalogue: completeness, argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> hungarian()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("hu")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> hungarian() { return catalogue(QStringLiteral("hu")); }
 
 TEST(HungarianCatalogue, LookupAnswersEveryHungarianLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("HU"), QStringLiteral("RO")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("hu"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("hu")) << region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Bezárás"));
-    }
+    expectLookup(QStringLiteral("hu"), {{"hu"}, {"hu", {}, "HU"}, {"hu", {}, "RO"}},
+                 {{"close", &AppLocalizations::close, "Bezárás"}});
 }
 
 TEST(HungarianCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("hu"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("hu"));
 }
 
 TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = hungarian();
-    expectAll(*l, {
+    expectTexts(*l, {
         // Hungarian names the whole before the part: the second argument comes first.
         {"printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a 2."},
         {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "1 oldalból a 1."},
@@ -120,7 +89,7 @@ TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
 TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
 {
     auto l = hungarian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "1-től 12-ig"},
         {"tourDay ordinal", [](auto& l) { return l.tourDay(3); }, "3. nap"},
         {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Anna")); }, "Küldés Anna-nak"},
@@ -140,20 +109,16 @@ TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
 TEST(HungarianCatalogue, LegCountKeepsTheNounSingular)
 {
     auto l = hungarian();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
-                 {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
+                 {{0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
+                  {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"}});
     EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Az útvonal nem érhető el a 1 szakaszhoz."));
 }
 
 TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = hungarian();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A tour stop is a place on the route, not the act of stopping.
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Megálló"},
@@ -182,21 +147,14 @@ TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Orvanta")); },
          "Túra · Orvanta"},
     });
-    const QString activity = QString::fromUtf8("Tevékenység");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour"), QStringLiteral("tour.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Anna")), QString::fromUtf8("Tartalom · Anna"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour", "tour."}, QString::fromUtf8("Tevékenység"));
+    expectGenericShareSummary(*l, {QString(), "google", "Tour", "tour."}, "Anna", "Tartalom · Anna");
 }
 
 TEST(HungarianCatalogue, TypographyIsKept)
 {
     auto l = hungarian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent joined to its number", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intenzitás · 40%"},
         {"moveAfter Hungarian quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Szeged")); },
@@ -218,64 +176,29 @@ TEST(HungarianCatalogue, TypographyIsKept)
     for (const QString& text : {l->tagline(), l->emptyMapTitle()})
         EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
     // No running action ends with three full stops, and no blank stands before these marks.
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << m.key.toStdString();
-        for (const char* mark : {" :", " ?", " !", " %"})
-            EXPECT_FALSE(text.contains(QLatin1String(mark))) << m.key.toStdString() << mark;
-    }
+    const auto texts = plainTexts(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QRegularExpression(QStringLiteral(" [:?!%]")), "blank before : ? ! %");
 }
 
 // Every plain text is Hungarian; only the alphabetical sort labels read as in English.
 TEST(HungarianCatalogue, NoPlainTextIsLeftInEnglish)
 {
-    auto hu = hungarian();
-    auto en = english();
-    const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
-                                         QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*hu, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*hungarian(), {QStringLiteral("alphabeticalAscending"),
+                                                   QStringLiteral("alphabeticalDescending")});
 }
 
 TEST(HungarianCatalogue, KeysThatShareTextAgree)
 {
     auto l = hungarian();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears, uninflected, in exactly these plain texts.
+// The product name appears, uninflected, in exactly the plain texts that carry it in English.
 TEST(HungarianCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = hungarian();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
     EXPECT_TRUE(l->brand().contains(QString::fromUtf8("Orvanta®")));
     EXPECT_TRUE(l->importConfirm(4).contains(QString::fromUtf8("Orvanta felhőbe")));
 }

@@ -2,9 +2,7 @@
 // typography and register, the keys that repeat another key's text, the keys that read as in
 // English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,81 +11,29 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> indonesian()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("id")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> indonesian() { return catalogue(QStringLiteral("id")); }
 
 TEST(IndonesianCatalogue, LookupAnswersEveryIndonesianLocale)
 {
     // "in" is the withdrawn code for Indonesian and still reaches this catalogue.
-    const LocaleTag tags[] = {
-        LocaleTag{QStringLiteral("id")},
-        LocaleTag{QStringLiteral("id"), {}, QStringLiteral("ID")},
-        LocaleTag{QStringLiteral("id"), QStringLiteral("Latn"), QStringLiteral("ID")},
-        LocaleTag{QStringLiteral("in"), {}, QStringLiteral("ID")},
-    };
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.language.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("id")) << tag.language.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Tutup")) << tag.language.toStdString();
-    }
+    expectLookup(QStringLiteral("id"), {{"id"}, {"id", {}, "ID"}, {"id", "Latn", "ID"}, {"in", {}, "ID"}},
+                 {{"close", &AppLocalizations::close, "Tutup"}});
 }
 
 TEST(IndonesianCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("id"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("id"));
 }
 
 TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = indonesian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes puts the amount before the creditor",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Budi")), QVariant(QStringLiteral("Sari")),
@@ -147,28 +93,21 @@ TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
 TEST(IndonesianCatalogue, OnlyOneHasItsOwnLegForm)
 {
     auto l = indonesian();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0 ruas", "Total foto: 0"},
-        {1, "1 ruas", "Total foto: 1"},
-        {2, "2 ruas", "Total foto: 2"},
-        {21, "21 ruas", "Total foto: 21"},
-        {1000000, "1000000 ruas", "Total foto: 1000000"},
-        {-1, "-1 ruas", "Total foto: -1"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 ruas", "Total foto: 0"}},
+                         {1, {"1 ruas", "Total foto: 1"}},
+                         {2, {"2 ruas", "Total foto: 2"}},
+                         {21, {"21 ruas", "Total foto: 21"}},
+                         {1000000, {"1000000 ruas", "Total foto: 1000000"}},
+                         {-1, {"-1 ruas", "Total foto: -1"}},
+                     });
 }
 
 TEST(IndonesianCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = indonesian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"verb accepted", [](auto& l) { return l.activityVerb(QStringLiteral("accepted")); }, "Diterima"},
         {"verb received", [](auto& l) { return l.activityVerb(QStringLiteral("received")); }, "Diterima"},
         {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Berhasil masuk"},
@@ -199,21 +138,14 @@ TEST(IndonesianCatalogue, SelectMessagesPickTheirCase)
          "Arsip · Sari"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QStringLiteral("Aktivitas");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Accepted"), QStringLiteral("x.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Budi")), QString::fromUtf8("Konten · Budi"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Accepted", "x."}, QStringLiteral("Aktivitas"));
+    expectGenericShareSummary(*l, {QString(), "google", "Accepted", "x."}, "Budi", "Konten · Budi");
 }
 
 TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
 {
     auto l = indonesian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle curly quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Bali")); },
          "Hapus \u201cBali\u201d?"},
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Monas")); },
@@ -248,16 +180,14 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
     const QRegularExpression familiarWord(QStringLiteral("\\b(kamu|petamu|koneksimu|milikmu)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
     const QRegularExpression lowerAnda(QStringLiteral("\\banda\\b"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_FALSE(text.contains(lowerAnda)) << k;
-        EXPECT_EQ(text.contains(QChar(0x201C)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-        EXPECT_EQ(text.contains(familiarWord), familiar.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, blankBefore, "blank before : ? ! %");
+    expectNowhere(texts, lowerAnda, "lower-case anda");
+    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, familiarWord, familiar, "familiar address");
 }
 
 // Only these texts read exactly as in English; every other one is Indonesian.
@@ -265,13 +195,7 @@ TEST(IndonesianCatalogue, EnglishWordingOnlyWhereIndonesian)
 {
     auto id = indonesian();
     auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("defaultOrder")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*id, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*id, {QStringLiteral("defaultOrder")});
     EXPECT_EQ(id->defaultOrder(), QStringLiteral("Default"));
     EXPECT_EQ(id->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
     EXPECT_NE(id->connectionHours(2, 30), en->connectionHours(2, 30));
@@ -281,30 +205,14 @@ TEST(IndonesianCatalogue, EnglishWordingOnlyWhereIndonesian)
 TEST(IndonesianCatalogue, KeysThatShareTextAgree)
 {
     auto l = indonesian();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(IndonesianCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = indonesian();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     EXPECT_EQ(l->importConfirm(4),
               QStringLiteral("Simpan 4 tempat yang dipilih ke cloud Orvanta? Tempat yang sudah ada dilewati."));
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));

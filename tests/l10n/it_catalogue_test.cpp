@@ -2,9 +2,7 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,74 +11,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> italian()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("it")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> italian() { return catalogue(QStringLiteral("it")); }
 
 TEST(ItalianCatalogue, LookupAnswersEveryItalianLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("IT"), QStringLiteral("CH"), QStringLiteral("SM")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("it"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("it")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Chiudi")) << region.toStdString();
-    }
+    expectLookup(QStringLiteral("it"), {{"it"}, {"it", {}, "IT"}, {"it", {}, "CH"}, {"it", {}, "SM"}},
+                 {{"close", &AppLocalizations::close, "Chiudi"}});
 }
 
 TEST(ItalianCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("it"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("it"));
 }
 
 TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = italian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Marco")), QVariant(QStringLiteral("Giulia")),
@@ -129,29 +81,22 @@ TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
 TEST(ItalianCatalogue, PluralsGiveOneOnlyToOne)
 {
     auto l = italian();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0 tratte", "0 foto totali"},
-        {1, "1 tratta", "1 foto totale"},
-        {2, "2 tratte", "2 foto totali"},
-        {21, "21 tratte", "21 foto totali"},
-        // A whole million is "many" in Italian; with no such form it reads as "other".
-        {1000000, "1000000 tratte", "1000000 foto totali"},
-        {-1, "-1 tratte", "-1 foto totali"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 tratte", "0 foto totali"}},
+                         {1, {"1 tratta", "1 foto totale"}},
+                         {2, {"2 tratte", "2 foto totali"}},
+                         {21, {"21 tratte", "21 foto totali"}},
+                         // A whole million is "many" in Italian; with no such form it reads as "other".
+                         {1000000, {"1000000 tratte", "1000000 foto totali"}},
+                         {-1, {"-1 tratte", "-1 foto totali"}},
+                     });
 }
 
 TEST(ItalianCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = italian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Modifica"},
         {"verb changed", [](auto& l) { return l.activityVerb(QStringLiteral("changed")); }, "Modifica"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Copia salvata"},
@@ -176,21 +121,14 @@ TEST(ItalianCatalogue, SelectMessagesPickTheirCase)
          "Tour · Orvanta"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    const QString activity = QString::fromUtf8("Attività");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Updated"), QStringLiteral("x.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Marco")), QString::fromUtf8("Contenuto · Marco"))
-            << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Updated", "x."}, QString::fromUtf8("Attività"));
+    expectGenericShareSummary(*l, {QString(), "google", "Updated", "x."}, "Marco", "Contenuto · Marco");
 }
 
 TEST(ItalianCatalogue, TypographyIsKept)
 {
     auto l = italian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle curly quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Roma")); },
          "Eliminare \u201cRoma\u201d?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -220,15 +158,13 @@ TEST(ItalianCatalogue, TypographyIsKept)
     // that are set on two lines.
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_EQ(text.contains(QChar(0x201C)), key == QStringLiteral("deleteCollectionTitle")) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, blankBefore, "blank before : ? ! %");
+    expectOnlyIn(texts, QChar(0x201C), {QStringLiteral("deleteCollectionTitle")}, "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Italian.
@@ -236,14 +172,8 @@ TEST(ItalianCatalogue, EnglishWordingOnlyWhereItalian)
 {
     auto it = italian();
     auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("myTravels"), QStringLiteral("password"),
-                                       QStringLiteral("username")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*it, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*it, {QStringLiteral("myTravels"), QStringLiteral("password"),
+                                          QStringLiteral("username")});
     EXPECT_EQ(it->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(it->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_EQ(it->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
@@ -253,30 +183,14 @@ TEST(ItalianCatalogue, EnglishWordingOnlyWhereItalian)
 TEST(ItalianCatalogue, KeysThatShareTextAgree)
 {
     auto l = italian();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(ItalianCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = italian();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     EXPECT_EQ(l->importConfirm(4),
               QStringLiteral("Salvare 4 luoghi selezionati nel cloud Orvanta? I luoghi già presenti vengono ignorati."));
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
