@@ -459,6 +459,7 @@ void OrvantaApp::rebuild()
 void OrvantaApp::replaceHome(Home home)
 {
     m_home = home;
+    qCInfo(lcRoot) << (home == Home::signedIn ? "Showing the signed-in home" : "Showing the sign-in page");
     QWidget* page = nullptr;
     if (home == Home::signedIn) {
         // The home shell takes this place with its fields in this order: the places cache, sharing

@@ -1,0 +1,150 @@
+// The real program against the local stand-in backend: started under a virtual display with a
+// session that an earlier run left in the desktop keyring, it opens on the signed-in home.
+#include "http_client.h"
+#include "test_backend.h"
+
+#include "../supabase/support.h"
+#include "platform/secure_store.h"
+#include "services/device_session_storage.h"
+#include "supabase/client.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QUuid>
+
+using namespace orvanta;
+using orvanta::testing::HttpClient;
+using orvanta::testing::TestBackend;
+using supabase::test::await;
+
+namespace {
+
+constexpr std::chrono::seconds deadline { 20 };
+
+QString mailedCode(const TestBackend& server, const QString& email)
+{
+    HttpClient http(server.baseUrl(), server.publishableKey(), server.sslConfiguration());
+    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
+    QString code;
+    for (const Json& message : box)
+        if (message.value("kind", std::string()) == "signup")
+            code = toQString(message.at("code"));
+    return code;
+}
+
+// A registered account's session, as the backend client keeps it.
+supabase::Session registeredSession(const TestBackend& server)
+{
+    supabase::ClientOptions options;
+    options.url = server.baseUrl();
+    options.publishableKey = server.publishableKey();
+    options.extraCaCertificates = supabase::loadCaCertificates(server.authorityCertificatePath());
+    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+    supabase::Client client(std::move(options));
+    const QString email = QStringLiteral("root-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    await(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
+    await(client.auth().verifyOtp(supabase::OtpType::signup, email, mailedCode(server, email), deadline));
+    return *client.auth().currentSession();
+}
+
+// An unlocked desktop keyring of our own on the session bus the test runs in.
+bool startKeyring(const QString& home, const QString& runtime, QString* error)
+{
+    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
+    if (daemon.isEmpty()) {
+        *error = QStringLiteral("gnome-keyring-daemon is not installed");
+        return false;
+    }
+    QProcess keyring;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home);
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    keyring.setProcessEnvironment(environment);
+    keyring.start(daemon, { QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--daemonize") });
+    // The new login keyring's password; without one no default collection is made.
+    keyring.write("orvanta-e2e");
+    keyring.closeWriteChannel();
+    if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0) {
+        *error = QStringLiteral("keyring did not start: ") + QString::fromUtf8(keyring.readAllStandardError());
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+TEST(RootEndToEnd, StoredSessionOpensTheSignedInHome)
+{
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside dbus-run-session";
+    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs inside xvfb-run";
+    QString error;
+    const std::unique_ptr<TestBackend> server = TestBackend::start(&error);
+    ASSERT_TRUE(server) << error.toStdString();
+
+    QTemporaryDir home;
+    ASSERT_TRUE(home.isValid());
+    const QString runtime = home.filePath(QStringLiteral("runtime"));
+    QDir().mkpath(runtime);
+    QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    ASSERT_TRUE(startKeyring(home.path(), runtime, &error)) << error.toStdString();
+
+    // What an earlier run of the program left behind: the session in the keyring, nothing else.
+    const supabase::Session session = registeredSession(*server);
+    KeychainSecureStore keyring;
+    const QString key = QStringLiteral("orvanta.secure.") + DeviceSessionStorage::sessionKeyFor(server->baseUrl());
+    await(keyring.write(key, session.toText()));
+    ASSERT_EQ(await(keyring.read(key)), session.toText());
+
+    QProcess program;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+    environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
+    environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
+    environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+    program.setProcessEnvironment(environment);
+    program.setProcessChannelMode(QProcess::MergedChannels);
+    program.start(QStringLiteral(ORVANTA_EXECUTABLE), {});
+    ASSERT_TRUE(program.waitForStarted(10000));
+
+    QByteArray output;
+    QElapsedTimer waited;
+    waited.start();
+    bool signedIn = false;
+    while (!signedIn && waited.elapsed() < 60000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(500);
+        output += program.readAll();
+        signedIn = output.contains("Showing the signed-in home");
+    }
+    // It stays there while the cache loads with the restored session.
+    QElapsedTimer settling;
+    settling.start();
+    while (signedIn && settling.elapsed() < 2000 && program.state() == QProcess::Running) {
+        program.waitForReadyRead(200);
+        output += program.readAll();
+    }
+    EXPECT_EQ(program.state(), QProcess::Running) << output.toStdString();
+    program.terminate();
+    if (!program.waitForFinished(10000)) {
+        program.kill();
+        program.waitForFinished(5000);
+    }
+    output += program.readAll();
+    EXPECT_TRUE(signedIn) << output.toStdString();
+    EXPECT_FALSE(output.contains("Showing the sign-in page")) << output.toStdString();
+    EXPECT_FALSE(output.contains("Stored session unavailable")) << output.toStdString();
+    // The session stays where it was; no plain copy appeared in the preferences.
+    QFile preferences(home.filePath(QStringLiteral("config/Orvanta/preferences.json")));
+    if (preferences.open(QIODevice::ReadOnly))
+        EXPECT_FALSE(preferences.readAll().contains(session.refreshToken.toUtf8()));
+}
