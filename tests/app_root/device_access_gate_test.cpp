@@ -142,3 +142,20 @@ TEST_F(GateTest, AnotherUsersSessionKeepsThePageWithoutDeviceAction)
     EXPECT_TRUE(root->banner()->bandShown());
     EXPECT_TRUE(root->banner()->isAncestorOf(gate()->lockPage()));
 }
+
+TEST_F(GateTest, EmailPageOpensOnTheNavigatorOfTheCallingPage)
+{
+    startLocked();
+    authenticator->answer(false);
+    settle();
+    auto fromLock = startVoid(root->emailSignIn(gate()->lockPage()));
+    EXPECT_EQ(gate()->lockNavigator()->depth(), 2);
+    EXPECT_EQ(root->navigator()->depth(), 1);
+    // Closed without a sign-in: nothing follows.
+    gate()->lockNavigator()->pop();
+    settle();
+    EXPECT_TRUE(fromLock->done);
+    EXPECT_TRUE(access().locked());
+    // The lock page itself cannot be left with the back action.
+    EXPECT_FALSE(await(gate()->lockNavigator()->maybePop()));
+}
