@@ -25,7 +25,7 @@ QString u(const char* utf8)
 // so a plural message takes a form that shows its count), each text a distinct marker.
 QList<MessageText> markedTexts(const AppLocalizations& l)
 {
-    return messageTexts(l, Messages::Every, markedArguments(500, QStringLiteral("<arg%1>")));
+    return messageTexts(l, Messages::Every, markedArguments(500));
 }
 
 TEST(ArabicCatalogue, LookupAnswersArabicLocales)
@@ -66,15 +66,15 @@ TEST(ArabicCatalogue, PunctuationIsArabic)
 TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
 {
     auto l = arabic();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {
-                     {0, "0 مقطعًا"},     {1, "مقطع واحد"},    {2, "مقطعان"},       {3, "3 مقاطع"},
-                     {10, "10 مقاطع"},    {11, "11 مقطعًا"},   {99, "99 مقطعًا"},   {100, "100 مقطعًا"},
-                     {101, "101 مقطعًا"}, {102, "102 مقطعًا"}, {103, "103 مقاطع"},  {110, "110 مقاطع"},
-                     {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {1003, "1003 مقاطع"},
-                 });
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 مقطعًا"},     {1, "مقطع واحد"},    {2, "مقطعان"},       {3, "3 مقاطع"},
+        {10, "10 مقاطع"},    {11, "11 مقطعًا"},   {99, "99 مقطعًا"},   {100, "100 مقطعًا"},
+        {101, "101 مقطعًا"}, {102, "102 مقطعًا"}, {103, "103 مقاطع"},  {110, "110 مقاطع"},
+        {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {1003, "1003 مقاطع"},
+    });
     // Plural in English, one plain template in Arabic.
-    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1", {0, 1, 2, 11});
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1",
+                               {0, 1, 2, 11});
 }
 
 TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)

@@ -7,16 +7,14 @@
 #include "catalogue_status.h"
 #include "message_index.h"
 
-#include <gtest/gtest.h>
-
 #include <QList>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-
 #include <functional>
+#include <gtest/gtest.h>
 #include <initializer_list>
 #include <memory>
 #include <vector>
@@ -25,7 +23,7 @@ namespace orvanta::catalogue_checks {
 
 inline std::unique_ptr<AppLocalizations> catalogue(const QString& code)
 {
-    return lookupAppLocalizations(LocaleTag{code});
+    return lookupAppLocalizations(LocaleTag { code });
 }
 
 inline std::unique_ptr<AppLocalizations> english()
@@ -58,7 +56,8 @@ struct CountCase {
     const char* expected; // UTF-8
 };
 
-inline void expectCounts(const AppLocalizations& l, const CountRender& message, std::initializer_list<CountCase> cases)
+inline void expectCounts(
+    const AppLocalizations& l, const CountRender& message, std::initializer_list<CountCase> cases)
 {
     for (const CountCase& c : cases)
         EXPECT_EQ(message(l, c.count), QString::fromUtf8(c.expected)) << c.count;
@@ -71,7 +70,7 @@ struct CountRow {
 };
 
 inline void expectCountTable(const AppLocalizations& l, std::initializer_list<CountRender> messages,
-                             std::initializer_list<CountRow> rows)
+    std::initializer_list<CountRow> rows)
 {
     for (const CountRow& row : rows) {
         EXPECT_EQ(row.expected.size(), messages.size()) << row.count;
@@ -86,8 +85,8 @@ inline void expectCountTable(const AppLocalizations& l, std::initializer_list<Co
 }
 
 // A message without plural forms: every count reads as `pattern` with the count in place of %1.
-inline void expectOneTextForEveryCount(const AppLocalizations& l, const CountRender& message, const char* pattern,
-                                       std::initializer_list<int> counts)
+inline void expectOneTextForEveryCount(const AppLocalizations& l, const CountRender& message,
+    const char* pattern, std::initializer_list<int> counts)
 {
     for (int count : counts)
         EXPECT_EQ(message(l, count), QString::fromUtf8(pattern).arg(count)) << count;
@@ -96,8 +95,8 @@ inline void expectOneTextForEveryCount(const AppLocalizations& l, const CountRen
 // ---- Locale lookup and completeness ------------------------------------------------------------
 
 // Each of `tags` reaches the catalogue named `localeName`, and that catalogue gives the probed texts.
-inline void expectLookup(const QString& localeName, std::initializer_list<LocaleTag> tags,
-                         std::initializer_list<Case> probes)
+inline void expectLookup(
+    const QString& localeName, std::initializer_list<LocaleTag> tags, std::initializer_list<Case> probes)
 {
     for (const LocaleTag& tag : tags) {
         SCOPED_TRACE(tag.toString().toStdString());
@@ -149,7 +148,8 @@ inline Arguments sameArguments(int number, const QString& text)
 // A value of its own for every argument, so that a dropped or swapped placeholder shows: the
 // argument at position p (counted from `firstPosition`) is the int `numberBase + p` or the text
 // `textPattern` with p in place of %1.
-inline Arguments markedArguments(int numberBase, const QString& textPattern, int firstPosition = 1)
+inline Arguments markedArguments(
+    int numberBase, const QString& textPattern = QStringLiteral("<arg%1>"), int firstPosition = 1)
 {
     return [numberBase, textPattern, firstPosition](const QStringList& declared) {
         QVariantList values;
@@ -165,7 +165,8 @@ enum class Messages { Plain, WithArguments, Every };
 
 // The messages of the kind asked for, in the order of the English message file; those with
 // arguments are called with `arguments`.
-inline QList<MessageText> messageTexts(const AppLocalizations& l, Messages which, const Arguments& arguments = {})
+inline QList<MessageText> messageTexts(
+    const AppLocalizations& l, Messages which, const Arguments& arguments = {})
 {
     QList<MessageText> texts;
     for (const l10n::MessageInfo& m : l10n::messageIndex()) {
@@ -173,7 +174,7 @@ inline QList<MessageText> messageTexts(const AppLocalizations& l, Messages which
         if ((which == Messages::Plain && !plain) || (which == Messages::WithArguments && plain))
             continue;
         const QVariantList values = plain ? QVariantList() : arguments(m.arguments);
-        texts.append({m.key, values, l10n::callMessage(l, m.key, values).value_or(QString())});
+        texts.append({ m.key, values, l10n::callMessage(l, m.key, values).value_or(QString()) });
     }
     return texts;
 }
@@ -191,7 +192,8 @@ inline QList<MessageText> everyText(const AppLocalizations& l)
 
 // ---- Which keys a property holds for -----------------------------------------------------------
 
-inline QSet<QString> keysWhere(const QList<MessageText>& texts, const std::function<bool(const MessageText&)>& holds)
+inline QSet<QString> keysWhere(
+    const QList<MessageText>& texts, const std::function<bool(const MessageText&)>& holds)
 {
     QSet<QString> keys;
     for (const MessageText& m : texts)
@@ -201,8 +203,7 @@ inline QSet<QString> keysWhere(const QList<MessageText>& texts, const std::funct
 }
 
 // The keys whose text contains `needle`: a character, a text or a regular expression.
-template <typename Needle>
-QSet<QString> keysContaining(const QList<MessageText>& texts, const Needle& needle)
+template <typename Needle> QSet<QString> keysContaining(const QList<MessageText>& texts, const Needle& needle)
 {
     return keysWhere(texts, [&needle](const MessageText& m) { return m.text.contains(needle); });
 }
@@ -220,7 +221,8 @@ inline void expectKeys(const QSet<QString>& found, const QSet<QString>& expected
 
 // Exactly the texts of `keys` contain `needle`.
 template <typename Needle>
-void expectOnlyIn(const QList<MessageText>& texts, const Needle& needle, const QSet<QString>& keys, const char* what)
+void expectOnlyIn(
+    const QList<MessageText>& texts, const Needle& needle, const QSet<QString>& keys, const char* what)
 {
     expectKeys(keysContaining(texts, needle), keys, what);
 }
@@ -231,13 +233,20 @@ void expectNowhere(const QList<MessageText>& texts, const Needle& needle, const 
     expectKeys(keysContaining(texts, needle), {}, what);
 }
 
+// Every text holds as many `open` as `close` marks.
+inline void expectPaired(const QList<MessageText>& texts, QChar open, QChar close, const char* what)
+{
+    expectKeys(keysWhere(texts,
+                   [open, close](const MessageText& m) { return m.text.count(open) != m.text.count(close); }),
+        {}, what);
+}
+
 // The keys whose text reads exactly as the English catalogue's, called with the same arguments.
 inline QSet<QString> keysAsInEnglish(const QList<MessageText>& texts)
 {
     const auto en = english();
-    return keysWhere(texts, [&en](const MessageText& m) {
-        return l10n::callMessage(*en, m.key, m.arguments) == m.text;
-    });
+    return keysWhere(
+        texts, [&en](const MessageText& m) { return l10n::callMessage(*en, m.key, m.arguments) == m.text; });
 }
 
 // Of the 660 plain texts, exactly those of `keys` read as in English.
@@ -251,9 +260,9 @@ inline void expectPlainTextsAsInEnglishOnly(const AppLocalizations& l, const QSe
 // The select messages, whose first argument picks a case instead of being inserted.
 inline bool selectsOnFirstArgument(const QString& key)
 {
-    static const QSet<QString> keys{QStringLiteral("activityDetail"), QStringLiteral("activityField"),
-                                    QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
-                                    QStringLiteral("receivedShareSummary")};
+    static const QSet<QString> keys { QStringLiteral("activityDetail"), QStringLiteral("activityField"),
+        QStringLiteral("activityKind"), QStringLiteral("activityVerb"),
+        QStringLiteral("receivedShareSummary") };
     return keys.contains(key);
 }
 
@@ -285,13 +294,12 @@ inline QString productName()
 // The messages whose English text names the product; of those with arguments, only importConfirm.
 inline QSet<QString> productNameKeys(Messages which)
 {
-    QSet<QString> keys{QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-                       QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-                       QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-                       QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-                       QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-                       QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-                       QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
+    QSet<QString> keys { QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
+        QStringLiteral("biometricReason"), QStringLiteral("brand"), QStringLiteral("deleteConfirm"),
+        QStringLiteral("discoverable"), QStringLiteral("loadFailed"), QStringLiteral("locationDenied"),
+        QStringLiteral("previewNotice"), QStringLiteral("profilePhotoConsentText"),
+        QStringLiteral("profilePhotoVisibility"), QStringLiteral("savedInOrvanta"),
+        QStringLiteral("signInToSave"), QStringLiteral("welcome") };
     if (which != Messages::Plain)
         keys.insert(QStringLiteral("importConfirm"));
     return keys;
@@ -328,20 +336,18 @@ inline void expectSameTexts(const AppLocalizations& l, std::initializer_list<Sam
 // The keys that name one thing twice in English, as every language must keep them.
 inline void expectCounterpartsAgree(const AppLocalizations& l)
 {
-    expectSameTexts(l, {{"sharedArchiveTitle", "receivedTours"},
-                        {"allFilterLabel", "allPlacesFilter"},
-                        {"nearbyNoUsers", "sharingNoUsers"},
-                        {"tourAiTimeout", "galleryAnalysisTimeout"},
-                        {"tourAiQuota", "galleryAnalysisQuota"},
-                        {"tourAiSession", "galleryAnalysisSession"}});
+    expectSameTexts(l,
+        { { "sharedArchiveTitle", "receivedTours" }, { "allFilterLabel", "allPlacesFilter" },
+            { "nearbyNoUsers", "sharingNoUsers" }, { "tourAiTimeout", "galleryAnalysisTimeout" },
+            { "tourAiQuota", "galleryAnalysisQuota" }, { "tourAiSession", "galleryAnalysisSession" } });
 }
 
 // ---- Select messages ---------------------------------------------------------------------------
 
 // A code without a case of its own in activityKind, activityField and activityDetail reads as the
 // generic label. activityVerb has other cases ("created"), so it has a check of its own.
-inline void expectGenericNounLabels(const AppLocalizations& l, std::initializer_list<QString> codes,
-                                    const QString& label)
+inline void expectGenericNounLabels(
+    const AppLocalizations& l, std::initializer_list<QString> codes, const QString& label)
 {
     for (const QString& code : codes) {
         const std::string c = code.toStdString();
@@ -351,15 +357,16 @@ inline void expectGenericNounLabels(const AppLocalizations& l, std::initializer_
     }
 }
 
-inline void expectGenericVerbLabel(const AppLocalizations& l, std::initializer_list<QString> codes, const QString& label)
+inline void expectGenericVerbLabel(
+    const AppLocalizations& l, std::initializer_list<QString> codes, const QString& label)
 {
     for (const QString& code : codes)
         EXPECT_EQ(l.activityVerb(code), label) << "activityVerb " << code.toStdString();
 }
 
 // Codes that none of the four activity messages has a case for.
-inline void expectGenericActivityLabels(const AppLocalizations& l, std::initializer_list<QString> codes,
-                                        const QString& label)
+inline void expectGenericActivityLabels(
+    const AppLocalizations& l, std::initializer_list<QString> codes, const QString& label)
 {
     expectGenericNounLabels(l, codes, label);
     expectGenericVerbLabel(l, codes, label);
@@ -367,7 +374,7 @@ inline void expectGenericActivityLabels(const AppLocalizations& l, std::initiali
 
 // Kinds that receivedShareSummary has no case for read as its generic summary of `sender`.
 inline void expectGenericShareSummary(const AppLocalizations& l, std::initializer_list<QString> kinds,
-                                      const QString& sender, const char* expected)
+    const QString& sender, const char* expected)
 {
     for (const QString& kind : kinds)
         EXPECT_EQ(l.receivedShareSummary(kind, sender), QString::fromUtf8(expected)) << kind.toStdString();

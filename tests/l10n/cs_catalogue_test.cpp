@@ -17,7 +17,8 @@ std::unique_ptr<AppLocalizations> czech() { return catalogue(QStringLiteral("cs"
 
 TEST(CzechCatalogue, LookupAnswersEveryCzechLocale)
 {
-    expectLookup(QStringLiteral("cs"), {{"cs"}, {"cs", {}, "CZ"}}, {{"close", &AppLocalizations::close, "Zavřít"}});
+    expectLookup(QStringLiteral("cs"), {{"cs"}, {"cs", {}, "CZ"}},
+                 {{"close", &AppLocalizations::close, "Zavřít"}});
 }
 
 TEST(CzechCatalogue, MessageFileIsComplete)
@@ -88,10 +89,11 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
 TEST(CzechCatalogue, LegCountFollowsCzechPlurals)
 {
     auto l = czech();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 úseků"}, {1, "1 úsek"}, {2, "2 úseky"}, {3, "3 úseky"}, {4, "4 úseky"},
-                  {5, "5 úseků"}, {12, "12 úseků"}, {21, "21 úseků"}, {22, "22 úseků"}, {24, "24 úseků"},
-                  {101, "101 úseků"}, {102, "102 úseků"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 úseků"}, {1, "1 úsek"}, {2, "2 úseky"}, {3, "3 úseky"}, {4, "4 úseky"},
+        {5, "5 úseků"}, {12, "12 úseků"}, {21, "21 úseků"}, {22, "22 úseků"}, {24, "24 úseků"},
+        {101, "101 úseků"}, {102, "102 úseků"},
+    });
 }
 
 TEST(CzechCatalogue, SelectMessagesPickTheirCase)

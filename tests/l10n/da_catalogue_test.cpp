@@ -88,9 +88,10 @@ TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(DanishCatalogue, LegCountFollowsDanishPlurals)
 {
     auto l = danish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 strækninger"}, {1, "1 strækning"}, {2, "2 strækninger"},
-                  {11, "11 strækninger"}, {21, "21 strækninger"}, {101, "101 strækninger"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 strækninger"}, {1, "1 strækning"}, {2, "2 strækninger"},
+        {11, "11 strækninger"}, {21, "21 strækninger"}, {101, "101 strækninger"},
+    });
 }
 
 TEST(DanishCatalogue, SelectMessagesPickTheirCase)

@@ -173,8 +173,7 @@ TEST(GermanCatalogue, TypographyIsKept)
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
-    const auto unpaired = [](const MessageText& m) { return m.text.count(QChar(0x201E)) != m.text.count(QChar(0x201C)); };
-    expectKeys(keysWhere(texts, unpaired), {}, "unpaired German quotes");
+    expectPaired(texts, QChar(0x201E), QChar(0x201C), "unpaired German quotes");
     expectNowhere(texts, QChar(0x201D), "English closing quote");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
     expectOnlyIn(texts, sie, formal, "formal address");

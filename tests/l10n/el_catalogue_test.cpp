@@ -151,7 +151,8 @@ TEST(GreekCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("collection"), QString()); }, "Συλλογή · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("Δραστηριότητα"));
-    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, QStringLiteral("Ελένη"), "Περιεχόμενο · Ελένη");
+    expectGenericShareSummary(*l, {QString(), "google", "Tour"}, QStringLiteral("Ελένη"),
+                              "Περιεχόμενο · Ελένη");
 }
 
 TEST(GreekCatalogue, TypographyIsKept)
@@ -205,8 +206,8 @@ TEST(GreekCatalogue, OnlyTheSortLabelsReadAsInEnglish)
                                          QStringLiteral("alphabeticalDescending")};
     const QRegularExpression greekLetter(QStringLiteral("[\u0370-\u03ff\u1f00-\u1fff]"));
     expectPlainTextsAsInEnglishOnly(*el, sameAsEnglish);
-    expectKeys(keysWhere(plainTexts(*el), [&](const MessageText& m) { return !m.text.contains(greekLetter); }),
-               sameAsEnglish, "without Greek letters");
+    const auto latinOnly = [&](const MessageText& m) { return !m.text.contains(greekLetter); };
+    expectKeys(keysWhere(plainTexts(*el), latinOnly), sameAsEnglish, "without Greek letters");
     EXPECT_EQ(el->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
     EXPECT_EQ(el->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
 }
@@ -223,7 +224,8 @@ TEST(GreekCatalogue, ProductNameStandsWhereExpected)
     auto l = greek();
     const auto texts = plainTexts(*l);
     expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(texts, QRegularExpression(QStringLiteral("Orvanta[\u0370-\u03ff]")), "inflected product name");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("Orvanta[\u0370-\u03ff]")),
+                  "inflected product name");
     expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Καλώς ήρθατε στο Orvanta"},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },

@@ -32,7 +32,7 @@ TEST(SpanishCatalogue, MessageFileIsComplete)
 TEST(SpanishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = spanish();
-    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300, QStringLiteral("<arg%1>")));
+    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
     EXPECT_EQ(texts.size(), 59);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
@@ -109,10 +109,11 @@ TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(SpanishCatalogue, LegCountUsesOneFormForOneOnly)
 {
     auto l = spanish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 tramos"}, {1, "1 tramo"}, {2, "2 tramos"}, {21, "21 tramos"},
-                  // A multiple of a million is "many" in Spanish; the message has no such form.
-                  {1000000, "1000000 tramos"}, {2000000, "2000000 tramos"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 tramos"}, {1, "1 tramo"}, {2, "2 tramos"}, {21, "21 tramos"},
+        // A multiple of a million is "many" in Spanish; the message has no such form.
+        {1000000, "1000000 tramos"}, {2000000, "2000000 tramos"},
+    });
 }
 
 TEST(SpanishCatalogue, SelectMessagesPickTheirCase)
@@ -189,22 +190,23 @@ TEST(SpanishCatalogue, TypographyIsKept)
     // Every plain text: a question opens with ¿, no exclamations, no three full stops, no straight or
     // curly double quotes (names stand in « »), and the user is never addressed as "usted".
     const auto texts = plainTexts(*l);
-    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.count(u'?') != m.text.count(u'¿'); }), {},
-               "question without its opening mark");
+    expectPaired(texts, u'¿', u'?', "question without its opening mark");
     expectNowhere(texts, u'!', "exclamation mark");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\"\u201c\u201d]")), "double quotes");
-    expectNowhere(texts, QRegularExpression(QStringLiteral("usted"), QRegularExpression::CaseInsensitiveOption),
+    expectNowhere(texts,
+                  QRegularExpression(QStringLiteral("usted"), QRegularExpression::CaseInsensitiveOption),
                   "formal address");
 }
 
 // Only the sort ranges, the colour and the two duration templates read as in English.
 TEST(SpanishCatalogue, OnlyTheListedKeysMatchEnglish)
 {
-    const auto texts = messageTexts(*spanish(), Messages::Every, markedArguments(7300, QStringLiteral("<arg%1>")));
+    const auto texts = messageTexts(*spanish(), Messages::Every, markedArguments(7300));
     expectKeys(keysAsInEnglish(texts),
                {QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
-                QStringLiteral("color"), QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes")},
+                QStringLiteral("color"), QStringLiteral("connectionHours"),
+                QStringLiteral("connectionMinutes")},
                "as in English");
 }
 
@@ -221,7 +223,8 @@ TEST(SpanishCatalogue, ProductNameStandsWhereExpected)
     auto l = spanish();
     const auto texts = plainTexts(*l);
     expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(texts, QRegularExpression(QStringLiteral("(el|la) Orvanta")), "product name with an article");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("(el|la) Orvanta")),
+                  "product name with an article");
     expectTexts(*l, {
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
          "¿Eliminar este lugar de tu archivo en la nube de Orvanta?"},

@@ -32,7 +32,7 @@ TEST(FinnishCatalogue, MessageFileIsComplete)
 TEST(FinnishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = finnish();
-    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300, QStringLiteral("<arg%1>")));
+    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
     EXPECT_EQ(texts.size(), 59);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
@@ -106,9 +106,10 @@ TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(FinnishCatalogue, LegCountFollowsFinnishPlurals)
 {
     auto l = finnish();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 osuutta"}, {1, "1 osuus"}, {2, "2 osuutta"},
-                  {11, "11 osuutta"}, {21, "21 osuutta"}, {101, "101 osuutta"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 osuutta"}, {1, "1 osuus"}, {2, "2 osuutta"},
+        {11, "11 osuutta"}, {21, "21 osuutta"}, {101, "101 osuutta"},
+    });
 }
 
 TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
@@ -185,7 +186,7 @@ TEST(FinnishCatalogue, OnlyTheMinutesMatchEnglish)
 {
     auto fi = finnish();
     auto en = english();
-    expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300, QStringLiteral("<arg%1>")))),
+    expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300))),
                {QStringLiteral("connectionMinutes")}, "as in English");
     EXPECT_NE(fi->connectionHours(2, 0), en->connectionHours(2, 0));
 }

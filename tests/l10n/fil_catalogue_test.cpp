@@ -32,7 +32,7 @@ TEST(FilipinoCatalogue, MessageFileIsComplete)
 TEST(FilipinoCatalogue, EveryArgumentReachesItsText)
 {
     auto l = filipino();
-    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300, QStringLiteral("<arg%1>")));
+    const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
     EXPECT_EQ(texts.size(), 59);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
@@ -102,10 +102,11 @@ TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
 TEST(FilipinoCatalogue, LegCountTakesTheLiteralOneForOneOnly)
 {
     auto l = filipino();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 bahagi"}, {1, "1 bahagi"}, {2, "2 bahagi"}, {3, "3 bahagi"},
-                  {4, "4 bahagi"}, {6, "6 bahagi"}, {9, "9 bahagi"}, {10, "10 bahagi"},
-                  {11, "11 bahagi"}, {21, "21 bahagi"}, {101, "101 bahagi"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 bahagi"}, {1, "1 bahagi"}, {2, "2 bahagi"}, {3, "3 bahagi"},
+        {4, "4 bahagi"}, {6, "6 bahagi"}, {9, "9 bahagi"}, {10, "10 bahagi"},
+        {11, "11 bahagi"}, {21, "21 bahagi"}, {101, "101 bahagi"},
+    });
 }
 
 TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
@@ -177,8 +178,8 @@ TEST(FilipinoCatalogue, TypographyIsKept)
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, u'"', "straight double quotes");
-    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.split(u' ').contains(QStringLiteral("po")); }),
-               {}, "polite particle");
+    const auto polite = [](const MessageText& m) { return m.text.split(u' ').contains(u"po"); };
+    expectKeys(keysWhere(texts, polite), {}, "polite particle");
 }
 
 // Exactly these messages read as in English; every other message is Filipino.
@@ -195,7 +196,7 @@ TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
         QStringLiteral("username"),        QStringLiteral("venueWebsite"),
         QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
         QStringLiteral("incomingFile")};
-    expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300, QStringLiteral("<arg%1>")))),
+    expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300))),
                expected, "as in English");
 }
 

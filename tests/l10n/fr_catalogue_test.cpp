@@ -20,7 +20,8 @@ std::unique_ptr<AppLocalizations> french() { return catalogue(QStringLiteral("fr
 
 TEST(FrenchCatalogue, LookupAnswersEveryFrenchLocale)
 {
-    expectLookup(QStringLiteral("fr"), {{"fr"}, {"fr", {}, "FR"}, {"fr", {}, "CA"}, {"fr", {}, "BE"}, {"fr", {}, "CH"}},
+    expectLookup(QStringLiteral("fr"),
+                 {{"fr"}, {"fr", {}, "FR"}, {"fr", {}, "CA"}, {"fr", {}, "BE"}, {"fr", {}, "CH"}},
                  {{"close", &AppLocalizations::close, "Fermer"}});
 }
 
@@ -233,7 +234,8 @@ TEST(FrenchCatalogue, ProductNameStandsWhereExpected)
     auto l = french();
     const auto texts = plainTexts(*l);
     expectProductNameWhereEnglishHasIt(texts, Messages::Plain);
-    expectNowhere(texts, QRegularExpression(QStringLiteral("\\b(le|la|l’) Orvanta")), "product name with an article");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("\\b(le|la|l’) Orvanta")),
+                  "product name with an article");
     expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Bienvenue sur Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Confirmez l’accès à Orvanta."},

@@ -89,8 +89,9 @@ TEST(HebrewCatalogue, LegCountTakesTheOneFormForOneOnly)
 {
     auto l = hebrew();
     // CLDR puts 2 in "two", which this message has no form for: it falls to "other".
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 מקטעים"}, {1, "1 מקטע"}, {2, "2 מקטעים"}, {11, "11 מקטעים"}, {20, "20 מקטעים"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 מקטעים"}, {1, "1 מקטע"}, {2, "2 מקטעים"}, {11, "11 מקטעים"}, {20, "20 מקטעים"},
+    });
 }
 
 TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
@@ -175,8 +176,8 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
     expectOnlyIn(texts, u'\n', withLineBreak, "line breaks");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     // Logical order only: no embeddings, overrides, isolates or left-to-right marks.
-    expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]")),
-                  "bidirectional controls");
+    const QRegularExpression bidiControl(QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
+    expectNowhere(texts, bidiControl, "bidirectional controls");
 }
 
 // No Hebrew text reads as the English one, plain or built from arguments.

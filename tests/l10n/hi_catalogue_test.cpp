@@ -74,7 +74,8 @@ TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
 
 TEST(HindiCatalogue, LookupAnswersEveryHindiLocale)
 {
-    expectLookup(QStringLiteral("hi"), {{"hi"}, {"hi", {}, "IN"}}, {{"cancel", &AppLocalizations::cancel, "कैंसल करें"}});
+    expectLookup(QStringLiteral("hi"), {{"hi"}, {"hi", {}, "IN"}},
+                 {{"cancel", &AppLocalizations::cancel, "कैंसल करें"}});
 }
 
 // Hindi names the whole before the part ("10 में से 3"), so some messages place their second
@@ -125,8 +126,9 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
 TEST(HindiCatalogue, LegCountTakesTheOneFormForOneOnly)
 {
     auto l = hindi();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 खंड"}, {1, "1 खंड"}, {2, "2 खंड"}, {21, "21 खंड"}, {101, "101 खंड"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 खंड"}, {1, "1 खंड"}, {2, "2 खंड"}, {21, "21 खंड"}, {101, "101 खंड"},
+    });
     // The plural message in English is one plain template in Hindi.
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "कुल फ़ोटो: %1", {1, 0});
 }

@@ -109,9 +109,10 @@ TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
 TEST(HungarianCatalogue, LegCountKeepsTheNounSingular)
 {
     auto l = hungarian();
-    expectCounts(*l, &AppLocalizations::tourTraceLegCount,
-                 {{0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
-                  {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"}});
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
+        {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"},
+    });
     EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Az útvonal nem érhető el a 1 szakaszhoz."));
 }
 

@@ -2,84 +2,36 @@
 // outcomes, typography, the keys that repeat another key's text, the keys that read as in English
 // and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
+
+#include <gtest/gtest.h>
 
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <functional>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> japanese()
-{
-    return lookupAppLocalizations(LocaleTag { QStringLiteral("ja") });
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({ m.key, l10n::callMessage(l, m.key, args).value_or(QString()) });
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> japanese() { return catalogue(QStringLiteral("ja")); }
 
 TEST(JapaneseCatalogue, LookupAnswersEveryJapaneseLocale)
 {
-    const LocaleTag tags[] = { { QStringLiteral("ja") }, { QStringLiteral("ja"), {}, QStringLiteral("JP") },
-        { QStringLiteral("ja"), QStringLiteral("Jpan"), QStringLiteral("JP") } };
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("ja")) << tag.region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("閉じる")) << tag.region.toStdString();
-    }
+    expectLookup(QStringLiteral("ja"), { { "ja" }, { "ja", {}, "JP" }, { "ja", "Jpan", "JP" } },
+        { { "close", &AppLocalizations::close, "閉じる" } });
 }
 
 TEST(JapaneseCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ja"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("ja"));
 }
 
 TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = japanese();
-    expectAll(*l,
+    expectTexts(*l,
         {
             // Japanese names the total before the part done.
             { "geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
@@ -146,31 +98,24 @@ TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
 TEST(JapaneseCatalogue, EveryCountTakesTheSameText)
 {
     auto l = japanese();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-        const char* unavailable;
-    } cases[] = {
-        { 0, "0区間", "写真の合計：0", "0 区間のルートは利用できません。" },
-        { 1, "1区間", "写真の合計：1", "1 区間のルートは利用できません。" },
-        { 2, "2区間", "写真の合計：2", "2 区間のルートは利用できません。" },
-        { 5, "5区間", "写真の合計：5", "5 区間のルートは利用できません。" },
-        { 21, "21区間", "写真の合計：21", "21 区間のルートは利用できません。" },
-        { 2000, "2000区間", "写真の合計：2000", "2000 区間のルートは利用できません。" },
-        { -1, "-1区間", "写真の合計：-1", "-1 区間のルートは利用できません。" },
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-        EXPECT_EQ(l->tourTraceUnavailable(c.count), QString::fromUtf8(c.unavailable)) << c.count;
-    }
+    expectCountTable(*l,
+        { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal,
+            &AppLocalizations::tourTraceUnavailable },
+        {
+            { 0, { "0区間", "写真の合計：0", "0 区間のルートは利用できません。" } },
+            { 1, { "1区間", "写真の合計：1", "1 区間のルートは利用できません。" } },
+            { 2, { "2区間", "写真の合計：2", "2 区間のルートは利用できません。" } },
+            { 5, { "5区間", "写真の合計：5", "5 区間のルートは利用できません。" } },
+            { 21, { "21区間", "写真の合計：21", "21 区間のルートは利用できません。" } },
+            { 2000, { "2000区間", "写真の合計：2000", "2000 区間のルートは利用できません。" } },
+            { -1, { "-1区間", "写真の合計：-1", "-1 区間のルートは利用できません。" } },
+        });
 }
 
 TEST(JapaneseCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = japanese();
-    expectAll(*l,
+    expectTexts(*l,
         {
             // Labels name what changed; none of them is an action or an order to buy.
             { "kind tour_stop is the stop, not the verb halt",
@@ -223,22 +168,16 @@ TEST(JapaneseCatalogue, SelectMessagesPickTheirCase)
         });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
     const QString activity = QString::fromUtf8("アクティビティ");
-    for (const QString& code :
-        { QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.") }) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("Aoi")), QString::fromUtf8("内容 · Aoi"))
-            << code.toStdString();
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), activity);
+    expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
+    expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, "Aoi", "内容 · Aoi");
+    expectGenericVerbLabel(*l, { "place" }, activity);
     EXPECT_EQ(l->receivedShareSummary(QString(), QString()), QString::fromUtf8("内容 · "));
 }
 
 TEST(JapaneseCatalogue, TypographyIsKept)
 {
     auto l = japanese();
-    expectAll(*l,
+    expectTexts(*l,
         {
             { "deleteCollectionTitle corner brackets",
                 [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("京都")); },
@@ -266,78 +205,44 @@ TEST(JapaneseCatalogue, TypographyIsKept)
     // Across every message: full-width question marks, the ellipsis character, no straight quotes,
     // corner brackets in pairs, and line breaks only in the two texts set on two lines.
     const QSet<QString> twoLines = { QStringLiteral("emptyMapTitle"), QStringLiteral("tagline") };
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.isEmpty()) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('?'))) << k;
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.endsWith(QLatin1Char('.'))) << k;
-        EXPECT_EQ(text.count(QChar(0x300C)), text.count(QChar(0x300D))) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.isEmpty(); }), {}, "empty");
+    expectNowhere(texts, QLatin1Char('?'), "ASCII question mark");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
+        "ASCII full stop at the end");
+    expectPaired(texts, QChar(0x300C), QChar(0x300D), "unpaired corner brackets");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 TEST(JapaneseCatalogue, KeysThatShareTextAgree)
 {
     auto l = japanese();
-    const struct {
-        Render key;
-        Render sameAs;
-        const char* name;
-    } pairs[] = {
-        { [](auto& l) { return l.addTourNote(); }, [](auto& l) { return l.notes(); }, "addTourNote" },
-        { [](auto& l) { return l.allPlacesFilter(); }, [](auto& l) { return l.printEverything(); },
-            "allPlacesFilter" },
-        { [](auto& l) { return l.configuration(); }, [](auto& l) { return l.configurationMenu(); },
-            "configuration" },
-        { [](auto& l) { return l.connectionUnavailable(); }, [](auto& l) { return l.confirm(); },
-            "connectionUnavailable" },
-        { [](auto& l) { return l.galleryHistorySelectedPhotos(); },
-            [](auto& l) { return l.gallerySelectedPhotos(); }, "galleryHistorySelectedPhotos" },
-        { [](auto& l) { return l.galleryPhotoUnassigned(); },
-            [](auto& l) { return l.journeyAmountRemaining(); }, "galleryPhotoUnassigned" },
-        { [](auto& l) { return l.gallerySelectPhotos(); }, [](auto& l) { return l.chooseProfilePhoto(); },
-            "gallerySelectPhotos" },
-        { [](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); },
-            "iconActivities" },
-        { [](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); },
-            "journeyGroupTour" },
-        { [](auto& l) { return l.journeyTravelGroups(); }, [](auto& l) { return l.groupTourSwitch(); },
-            "journeyTravelGroups" },
-        { [](auto& l) { return l.journeyViewer(); }, [](auto& l) { return l.sharingViewShort(); },
-            "journeyViewer" },
-        { [](auto& l) { return l.placePhotosTitle(); }, [](auto& l) { return l.incomingPhoto(); },
-            "placePhotosTitle" },
-        { [](auto& l) { return l.placeSaved(); }, [](auto& l) { return l.savedSuccessfully(); },
-            "placeSaved" },
-        { [](auto& l) { return l.sharingProfileRequiredTitle(); },
-            [](auto& l) { return l.completeSharingProfile(); }, "sharingProfileRequiredTitle" },
-        { [](auto& l) { return l.tourDayLabel(); }, [](auto& l) { return l.journeyDate(); }, "tourDayLabel" },
-        { [](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); },
-            "venueDetailsTitle" },
-        { [](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
-            "visitedPlacesLabel" },
-        { [](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
-            "sharedArchiveTitle" },
-        { [](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); },
-            "allFilterLabel" },
-        { [](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); },
-            "nearbyNoUsers" },
-        { [](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); },
-            "tourAiTimeout" },
-        { [](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); },
-            "tourAiQuota" },
-        { [](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); },
-            "tourAiSession" },
-    };
-    for (const auto& p : pairs) {
-        EXPECT_FALSE(p.key(*l).isEmpty()) << p.name;
-        EXPECT_EQ(p.key(*l), p.sameAs(*l)) << p.name;
-    }
+    expectSameTexts(*l,
+        {
+            { "addTourNote", "notes" },
+            { "allPlacesFilter", "printEverything" },
+            { "configuration", "configurationMenu" },
+            { "connectionUnavailable", "confirm" },
+            { "galleryHistorySelectedPhotos", "gallerySelectedPhotos" },
+            { "galleryPhotoUnassigned", "journeyAmountRemaining" },
+            { "gallerySelectPhotos", "chooseProfilePhoto" },
+            { "iconActivities", "tourCostActivity" },
+            { "journeyGroupTour", "groupTourSwitch" },
+            { "journeyTravelGroups", "groupTourSwitch" },
+            { "journeyViewer", "sharingViewShort" },
+            { "placePhotosTitle", "incomingPhoto" },
+            { "placeSaved", "savedSuccessfully" },
+            { "sharingProfileRequiredTitle", "completeSharingProfile" },
+            { "tourDayLabel", "journeyDate" },
+            { "venueDetailsTitle", "accountInfo" },
+            { "visitedPlacesLabel", "alreadyVisited" },
+        });
+    expectCounterpartsAgree(*l);
     // The words shared with the Chinese catalogue, and the labels the toolkit carries in Japanese.
-    expectAll(*l,
+    expectTexts(*l,
         {
             { "administration", [](auto& l) { return l.administration(); }, "管理" },
             { "boat", [](auto& l) { return l.boat(); }, "船" },
@@ -359,32 +264,16 @@ TEST(JapaneseCatalogue, KeysThatShareTextAgree)
 // Only the two sort labels read exactly as in English; every other text is Japanese.
 TEST(JapaneseCatalogue, EnglishWordingOnlyInTheSortLabels)
 {
-    auto ja = japanese();
-    auto en = english();
-    const QSet<QString> asInEnglish
-        = { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") };
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*ja, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(
+        *japanese(), { QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending") });
 }
 
-// The product name appears in exactly these texts, in Latin script.
+// The product name appears, in Latin script, in exactly the texts that carry it in English.
 TEST(JapaneseCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = japanese();
-    const QSet<QString> withProduct = { QStringLiteral("appleDesktopSetupPending"),
-        QStringLiteral("appleRouteImportHint"), QStringLiteral("biometricReason"), QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"), QStringLiteral("discoverable"), QStringLiteral("importConfirm"),
-        QStringLiteral("loadFailed"), QStringLiteral("locationDenied"), QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"), QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"), QStringLiteral("signInToSave"), QStringLiteral("welcome") };
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l,
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "Orvantaへようこそ" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvantaに保存されました。" },

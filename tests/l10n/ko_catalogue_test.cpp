@@ -2,87 +2,37 @@
 // outcomes, typography, the keys that repeat another key's text, the keys that read as in English
 // and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> korean()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("ko")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> korean() { return catalogue(QStringLiteral("ko")); }
 
 TEST(KoreanCatalogue, LookupAnswersEveryKoreanLocale)
 {
-    const LocaleTag tags[] = {{QStringLiteral("ko")},
-                              {QStringLiteral("ko"), {}, QStringLiteral("KR")},
-                              {QStringLiteral("ko"), QStringLiteral("Kore"), QStringLiteral("KP")}};
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("ko")) << tag.region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("닫기")) << tag.region.toStdString();
-    }
+    expectLookup(QStringLiteral("ko"), {{"ko"}, {"ko", {}, "KR"}, {"ko", "Kore", "KP"}},
+                 {{"close", &AppLocalizations::close, "닫기"}});
 }
 
 TEST(KoreanCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ko"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("ko"));
 }
 
 TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = korean();
-    expectAll(*l, {
+    expectTexts(*l, {
         // Korean names the total before the part.
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "5페이지 중 2페이지"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
@@ -135,25 +85,21 @@ TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
 TEST(KoreanCatalogue, EveryCountTakesTheSameText)
 {
     auto l = korean();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0구간", "전체 사진: 0"},   {1, "1구간", "전체 사진: 1"},
-        {2, "2구간", "전체 사진: 2"},   {5, "5구간", "전체 사진: 5"},
-        {21, "21구간", "전체 사진: 21"}, {-1, "-1구간", "전체 사진: -1"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0구간", "전체 사진: 0"}},
+                         {1, {"1구간", "전체 사진: 1"}},
+                         {2, {"2구간", "전체 사진: 2"}},
+                         {5, {"5구간", "전체 사진: 5"}},
+                         {21, {"21구간", "전체 사진: 21"}},
+                         {-1, {"-1구간", "전체 사진: -1"}},
+                     });
 }
 
 TEST(KoreanCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = korean();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "경유지"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI 검색"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "위치"},
@@ -175,19 +121,15 @@ TEST(KoreanCatalogue, SelectMessagesPickTheirCase)
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
     const QString activity = QString::fromUtf8("활동");
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QString()), QString::fromUtf8("내용 · ")) << code.toStdString();
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), activity);
+    expectGenericNounLabels(*l, {QString(), "created", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "Place", "x."}, QString(), "내용 · ");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(KoreanCatalogue, TypographyIsKept)
 {
     auto l = korean();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle straight quotes",
          [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("바다")); },
          "\"바다\"를 삭제하시겠습니까?"},
@@ -205,68 +147,45 @@ TEST(KoreanCatalogue, TypographyIsKept)
     // names, no curly quotes, and line breaks only in the two texts set on two lines.
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QStringLiteral("  "))) << k;
-        EXPECT_EQ(text, text.trimmed()) << k;
-        EXPECT_FALSE(text.contains(QChar(0x201C)) || text.contains(QChar(0x2019))) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('"')), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QStringLiteral("  "), "double blank");
+    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text != m.text.trimmed(); }), {},
+               "blank at either end");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u2019]")), "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('"'), quoted, "straight quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 TEST(KoreanCatalogue, KeysThatShareTextAgree)
 {
     auto l = korean();
-    const struct {
-        Render key;
-        Render sameAs;
-        const char* name;
-    } pairs[] = {
-        {[](auto& l) { return l.acceptShare(); }, [](auto& l) { return l.shareAccepted(); }, "acceptShare"},
-        {[](auto& l) { return l.allPlacesFilter(); }, [](auto& l) { return l.printEverything(); }, "allPlacesFilter"},
-        {[](auto& l) { return l.collections(); }, [](auto& l) { return l.collection(); }, "collections"},
-        {[](auto& l) { return l.configuration(); }, [](auto& l) { return l.configurationMenu(); }, "configuration"},
-        {[](auto& l) { return l.days(); }, [](auto& l) { return l.journeyDate(); }, "days"},
-        {[](auto& l) { return l.tourDayLabel(); }, [](auto& l) { return l.journeyDate(); }, "tourDayLabel"},
-        {[](auto& l) { return l.declineShare(); }, [](auto& l) { return l.shareDeclined(); }, "declineShare"},
-        {[](auto& l) { return l.galleryHistorySelectedPhotos(); }, [](auto& l) { return l.gallerySelectedPhotos(); },
-         "galleryHistorySelectedPhotos"},
-        {[](auto& l) { return l.galleryPreparingPhotos(); }, [](auto& l) { return l.photoPreparing(); },
-         "galleryPreparingPhotos"},
-        {[](auto& l) { return l.gallerySelectPhotos(); }, [](auto& l) { return l.chooseProfilePhoto(); },
-         "gallerySelectPhotos"},
-        {[](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); }, "iconActivities"},
-        {[](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); }, "journeyGroupTour"},
-        {[](auto& l) { return l.journeyTravelGroups(); }, [](auto& l) { return l.groupTourSwitch(); },
-         "journeyTravelGroups"},
-        {[](auto& l) { return l.journeyViewer(); }, [](auto& l) { return l.sharingViewShort(); }, "journeyViewer"},
-        {[](auto& l) { return l.lastName(); }, [](auto& l) { return l.galleryCastle(); }, "lastName"},
-        {[](auto& l) { return l.name(); }, [](auto& l) { return l.firstName(); }, "name"},
-        {[](auto& l) { return l.placePhotosTitle(); }, [](auto& l) { return l.incomingPhoto(); }, "placePhotosTitle"},
-        {[](auto& l) { return l.position(); }, [](auto& l) { return l.myTravels(); }, "position"},
-        {[](auto& l) { return l.sharingProfileRequiredTitle(); }, [](auto& l) { return l.completeSharingProfile(); },
-         "sharingProfileRequiredTitle"},
-        {[](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); }, "venueDetailsTitle"},
-        {[](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
-         "visitedPlacesLabel"},
-        {[](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
-         "sharedArchiveTitle"},
-        {[](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); }, "allFilterLabel"},
-        {[](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); }, "nearbyNoUsers"},
-        {[](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); },
-         "tourAiTimeout"},
-        {[](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); }, "tourAiQuota"},
-        {[](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); },
-         "tourAiSession"},
-    };
-    for (const auto& p : pairs) {
-        EXPECT_FALSE(p.key(*l).isEmpty()) << p.name;
-        EXPECT_EQ(p.key(*l), p.sameAs(*l)) << p.name;
-    }
+    expectSameTexts(*l, {
+        {"acceptShare", "shareAccepted"},
+        {"allPlacesFilter", "printEverything"},
+        {"collections", "collection"},
+        {"configuration", "configurationMenu"},
+        {"days", "journeyDate"},
+        {"tourDayLabel", "journeyDate"},
+        {"declineShare", "shareDeclined"},
+        {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
+        {"galleryPreparingPhotos", "photoPreparing"},
+        {"gallerySelectPhotos", "chooseProfilePhoto"},
+        {"iconActivities", "tourCostActivity"},
+        {"journeyGroupTour", "groupTourSwitch"},
+        {"journeyTravelGroups", "groupTourSwitch"},
+        {"journeyViewer", "sharingViewShort"},
+        {"lastName", "galleryCastle"},
+        {"name", "firstName"},
+        {"placePhotosTitle", "incomingPhoto"},
+        {"position", "myTravels"},
+        {"sharingProfileRequiredTitle", "completeSharingProfile"},
+        {"venueDetailsTitle", "accountInfo"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+    });
+    expectCounterpartsAgree(*l);
     // The labels the toolkit itself carries in Korean.
-    expectAll(*l, {
+    expectTexts(*l, {
         {"cancel", [](auto& l) { return l.cancel(); }, "취소"},
         {"galleryAll", [](auto& l) { return l.galleryAll(); }, "연도 선택"},
         {"journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "새로고침"},
@@ -280,36 +199,18 @@ TEST(KoreanCatalogue, KeysThatShareTextAgree)
 TEST(KoreanCatalogue, EnglishWordingOnlyInTheSortLabels)
 {
     auto ko = korean();
-    auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("alphabeticalAscending"),
-                                       QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*ko, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*ko, {QStringLiteral("alphabeticalAscending"),
+                                          QStringLiteral("alphabeticalDescending")});
     EXPECT_EQ(ko->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
     EXPECT_EQ(ko->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
 }
 
-// The product name appears in exactly these texts, in Latin script.
+// The product name appears, in Latin script, in exactly the texts that carry it in English.
 TEST(KoreanCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = korean();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Orvanta에 오신 것을 환영합니다"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvanta에 저장됨"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },

@@ -2,9 +2,7 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,82 +11,29 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> malay()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("ms")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> malay() { return catalogue(QStringLiteral("ms")); }
 
 TEST(MalayCatalogue, LookupAnswersEveryMalayLocale)
 {
-    const LocaleTag tags[] = {
-        {QStringLiteral("ms")},
-        {QStringLiteral("ms"), {}, QStringLiteral("MY")},
-        {QStringLiteral("ms"), {}, QStringLiteral("BN")},
-        {QStringLiteral("ms"), {}, QStringLiteral("SG")},
-        {QStringLiteral("ms"), QStringLiteral("Arab"), QStringLiteral("MY")},
-    };
-    for (const LocaleTag& tag : tags) {
-        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << name;
-        EXPECT_EQ(l->localeName(), QStringLiteral("ms")) << name;
-        EXPECT_EQ(l->close(), QStringLiteral("Tutup")) << name;
-    }
+    expectLookup(QStringLiteral("ms"),
+                 {{"ms"}, {"ms", {}, "MY"}, {"ms", {}, "BN"}, {"ms", {}, "SG"}, {"ms", "Arab", "MY"}},
+                 {{"close", &AppLocalizations::close, "Tutup"}});
 }
 
 TEST(MalayCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ms"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("ms"));
 }
 
 TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = malay();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes puts the amount before the creditor",
          [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
          "A perlu membayar C kepada B"},
@@ -143,24 +88,19 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
 TEST(MalayCatalogue, LegCountAndPhotoTotalForEveryCount)
 {
     auto l = malay();
-    const struct {
-        int count;
-        const char* legs;
-    } cases[] = {
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
         {0, "0 segmen"}, {1, "1 segmen"}, {2, "2 segmen"}, {5, "5 segmen"},
         {21, "21 segmen"}, {1000000, "1000000 segmen"}, {-1, "-1 segmen"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        // The photo total is one template for every count, 1 included.
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QStringLiteral("Jumlah foto: %1").arg(c.count)) << c.count;
-    }
+    });
+    // The photo total is one template for every count, 1 included.
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Jumlah foto: %1",
+                               {0, 1, 2, 5, 21, 1000000, -1});
 }
 
 TEST(MalayCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = malay();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Hentian"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Carian AI"},
@@ -193,21 +133,16 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
          "Lawatan · Orvanta"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
-                                QStringLiteral("Place"), QStringLiteral("x.")}) {
-        const std::string c = code.toStdString();
-        EXPECT_EQ(l->activityKind(code), QStringLiteral("Aktiviti")) << c;
-        EXPECT_EQ(l->activityField(code), QStringLiteral("Aktiviti")) << c;
-        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Aktiviti")) << c;
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Kandungan · A")) << c;
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Aktiviti"));
+    const QString activity = QStringLiteral("Aktiviti");
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "google", "Place", "x."}, "A", "Kandungan · A");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(MalayCatalogue, TypographyIsKept)
 {
     auto l = malay();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle curly quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Melaka")); },
          "Padam \u201cMelaka\u201d?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -229,15 +164,13 @@ TEST(MalayCatalogue, TypographyIsKept)
     const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_EQ(text.contains(QChar(0x201C)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Malay.
@@ -245,18 +178,12 @@ TEST(MalayCatalogue, EnglishWordingOnlyWhereMalay)
 {
     auto ms = malay();
     auto en = english();
-    const QSet<QString> asInEnglish = {
+    expectPlainTextsAsInEnglishOnly(*ms, {
         QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
         QStringLiteral("edit"),                  QStringLiteral("importData"),
         QStringLiteral("journeyContribution"),
         // The section is called by its English name in every language.
-        QStringLiteral("myTravels")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*ms, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+        QStringLiteral("myTravels")});
     EXPECT_EQ(ms->myTravels(), QStringLiteral("Locations"));
     EXPECT_EQ(ms->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(ms->connectionMinutes(45), en->connectionMinutes(45));
@@ -265,31 +192,15 @@ TEST(MalayCatalogue, EnglishWordingOnlyWhereMalay)
 TEST(MalayCatalogue, KeysThatShareTextAgree)
 {
     auto l = malay();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(MalayCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = malay();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
          "Simpan 4 tempat terpilih ke awan Orvanta? Tempat sedia ada dilangkau."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Selamat datang ke Orvanta"},

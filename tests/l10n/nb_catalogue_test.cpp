@@ -2,9 +2,7 @@
 // typography, the keys that repeat another key's text, the keys that read as in English and the
 // keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,83 +11,30 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> bokmal()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("nb")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording is checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> bokmal() { return catalogue(QStringLiteral("nb")); }
 
 TEST(BokmalCatalogue, LookupAnswersEveryBokmalLocale)
 {
-    const LocaleTag tags[] = {
-        {QStringLiteral("nb")},
-        {QStringLiteral("nb"), {}, QStringLiteral("NO")},
-        {QStringLiteral("nb"), {}, QStringLiteral("SJ")},
-        {QStringLiteral("nb"), QStringLiteral("Latn"), QStringLiteral("NO")},
-    };
-    for (const LocaleTag& tag : tags) {
-        const std::string name = tag.toString().toStdString();
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << name;
-        EXPECT_EQ(l->localeName(), QStringLiteral("nb")) << name;
-        EXPECT_EQ(l->close(), QStringLiteral("Lukk")) << name;
-    }
+    expectLookup(QStringLiteral("nb"), {{"nb"}, {"nb", {}, "NO"}, {"nb", {}, "SJ"}, {"nb", "Latn", "NO"}},
+                 {{"close", &AppLocalizations::close, "Lukk"}});
     // The macrolanguage code is not an alias of Bokmål here.
     EXPECT_FALSE(isSupported(LocaleTag{QStringLiteral("no")}));
 }
 
 TEST(BokmalCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("nb"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("nb"));
 }
 
 TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = bokmal();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes puts the amount before the creditor",
          [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
          "A skal betale C til B"},
@@ -141,24 +86,19 @@ TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
 TEST(BokmalCatalogue, LegCountAndPhotoTotalForEveryCount)
 {
     auto l = bokmal();
-    const struct {
-        int count;
-        const char* legs;
-    } cases[] = {
-        {0, "0 etapper"},   {1, "1 etappe"},          {2, "2 etapper"}, {5, "5 etapper"},
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 etapper"}, {1, "1 etappe"}, {2, "2 etapper"}, {5, "5 etapper"},
         {21, "21 etapper"}, {1000000, "1000000 etapper"}, {-1, "-1 etapper"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        // The photo total is one template for every count, 1 included.
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QStringLiteral("Bilder totalt: %1").arg(c.count)) << c.count;
-    }
+    });
+    // The photo total is one template for every count, 1 included.
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Bilder totalt: %1",
+                               {0, 1, 2, 5, 21, 1000000, -1});
 }
 
 TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = bokmal();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
         {"kind app", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Programvare"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI-søk"},
@@ -187,20 +127,16 @@ TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
          "Arkiv · Kari"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.")}) {
-        const std::string c = code.toStdString();
-        EXPECT_EQ(l->activityKind(code), QStringLiteral("Aktivitet")) << c;
-        EXPECT_EQ(l->activityField(code), QStringLiteral("Aktivitet")) << c;
-        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Aktivitet")) << c;
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Innhold · A")) << c;
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Aktivitet"));
+    const QString activity = QStringLiteral("Aktivitet");
+    expectGenericNounLabels(*l, {QString(), "created", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "Place", "x."}, "A", "Innhold · A");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(BokmalCatalogue, TypographyIsKept)
 {
     auto l = bokmal();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle guillemets", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Lofoten")); },
          "Slett «Lofoten»?"},
         {"moveAfter guillemets", [](auto& l) { return l.moveAfter(QStringLiteral("Bryggen")); }, "Etter «Bryggen»"},
@@ -222,61 +158,36 @@ TEST(BokmalCatalogue, TypographyIsKept)
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral("\\s[:?!]"));
     const QRegularExpression looseEllipsis(QStringLiteral("[^\\x{00A0}]\\x{2026}"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(looseEllipsis)) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_EQ(text.contains(QChar(0x00AB)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, looseEllipsis, "ellipsis without a no-break space");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    expectOnlyIn(texts, QChar(0x00AB), quoted, "guillemets");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Norwegian.
 TEST(BokmalCatalogue, EnglishWordingOnlyWhereNorwegian)
 {
-    auto nb = bokmal();
-    auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("accountInfo"), QStringLiteral("administrator"),
-                                       QStringLiteral("tourCostTransport"), QStringLiteral("transport")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*nb, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*bokmal(),
+                                    {QStringLiteral("accountInfo"), QStringLiteral("administrator"),
+                                     QStringLiteral("tourCostTransport"), QStringLiteral("transport")});
 }
 
 TEST(BokmalCatalogue, KeysThatShareTextAgree)
 {
     auto l = bokmal();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(BokmalCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = bokmal();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
          "Lagre 4 valgte steder til Orvanta-skyen? Eksisterende steder hoppes over."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Fjern dette stedet fra Orvanta-skyarkivet ditt?"},

@@ -1,9 +1,7 @@
 // The Dutch catalogue: completeness, argument order, plural and select outcomes, typography, the
 // keys that read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,59 +9,29 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> dutch()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("nl")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> dutch() { return catalogue(QStringLiteral("nl")); }
 
 TEST(DutchCatalogue, LookupAnswersEveryDutchLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("NL"), QStringLiteral("BE"), QStringLiteral("SR")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("nl"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("nl")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Sluiten"));
-        EXPECT_EQ(l->cancel(), QStringLiteral("Annuleren"));
-    }
+    expectLookup(
+        QStringLiteral("nl"), {{"nl"}, {"nl", {}, "NL"}, {"nl", {}, "BE"}, {"nl", {}, "SR"}},
+        {{"close", &AppLocalizations::close, "Sluiten"}, {"cancel", &AppLocalizations::cancel, "Annuleren"}});
 }
 
 TEST(DutchCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("nl"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("nl"));
 }
 
 TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = dutch();
-    expectAll(*l, {
+    expectTexts(*l, {
         // Dutch names the amount between debtor and creditor.
         {"journeyOwes A B C",
          [](auto& l) {
@@ -137,20 +105,17 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
 TEST(DutchCatalogue, LegCountFollowsDutchPlurals)
 {
     auto l = dutch();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 trajecten"},   {1, "1 traject"},      {2, "2 trajecten"},
-                 {5, "5 trajecten"},   {21, "21 trajecten"},  {101, "101 trajecten"},
-                 {1000, "1000 trajecten"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 trajecten"}, {1, "1 traject"}, {2, "2 trajecten"},
+        {5, "5 trajecten"}, {21, "21 trajecten"}, {101, "101 trajecten"},
+        {1000, "1000 trajecten"},
+    });
 }
 
 TEST(DutchCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = dutch();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"verb updated", [](auto& l) { return l.activityVerb(QStringLiteral("updated")); }, "Bijgewerkt"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopie opgeslagen"},
         {"verb signed_out", [](auto& l) { return l.activityVerb(QStringLiteral("signed_out")); }, "Afgemeld"},
@@ -183,19 +148,13 @@ TEST(DutchCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Inhoud · Orvanta"},
     });
-    const QString activity = QStringLiteral("Activiteit");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Activiteit"));
 }
 
 TEST(DutchCatalogue, TypographyIsKept)
 {
     auto l = dutch();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensiteit · 40%"},
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Dam")); },
@@ -230,15 +189,7 @@ TEST(DutchCatalogue, OnlyTheListedTextsReadAsInEnglish)
         QStringLiteral("sharingLinkShort"), QStringLiteral("stopDetails"),
         QStringLiteral("tourCostBudget"),   QStringLiteral("tours"),
         QStringLiteral("venueWebsite")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*nl, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*nl, sameAsEnglish);
     EXPECT_EQ(nl->connectionMinutes(0), en->connectionMinutes(0));
     EXPECT_NE(nl->appleRouteStop(3), en->appleRouteStop(3));
     EXPECT_NE(nl->mapPhotoPanorama(QStringLiteral("Delft")), en->mapPhotoPanorama(QStringLiteral("Delft")));
@@ -247,34 +198,16 @@ TEST(DutchCatalogue, OnlyTheListedTextsReadAsInEnglish)
 TEST(DutchCatalogue, KeysThatShareTextAgree)
 {
     auto l = dutch();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts, each word for word as given.
+// The product name appears in exactly the plain texts that carry it in English, each word for
+// word as given.
 TEST(DutchCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = dutch();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+    expectTexts(*l, {
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
          "Apple-aanmelding voor Windows wordt ingeschakeld. Probeer het opnieuw na bevestiging van Orvanta."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },

@@ -2,9 +2,7 @@
 // typography, the keys that repeat another key's text, the toolkit's own labels, the keys that
 // read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,81 +11,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> polish()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("pl")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording is checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> polish() { return catalogue(QStringLiteral("pl")); }
 
 TEST(PolishCatalogue, LookupAnswersEveryPolishLocale)
 {
-    const LocaleTag tags[] = {
-        {QStringLiteral("pl")},
-        {QStringLiteral("pl"), {}, QStringLiteral("PL")},
-        {QStringLiteral("pl"), QStringLiteral("Latn"), QStringLiteral("PL")},
-        {QStringLiteral("pl"), {}, QStringLiteral("DE")},
-    };
-    for (const LocaleTag& tag : tags) {
-        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << name;
-        EXPECT_EQ(l->localeName(), QStringLiteral("pl")) << name;
-        EXPECT_EQ(l->close(), QStringLiteral("Zamknij")) << name;
-    }
+    expectLookup(QStringLiteral("pl"), {{"pl"}, {"pl", {}, "PL"}, {"pl", "Latn", "PL"}, {"pl", {}, "DE"}},
+                 {{"close", &AppLocalizations::close, "Zamknij"}});
 }
 
 TEST(PolishCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("pl"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("pl"));
 }
 
 TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = polish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes keeps debtor, creditor, amount",
          [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
          "A ma zapłacić B kwotę C"},
@@ -143,10 +88,7 @@ TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(PolishCatalogue, LegCountTakesThreeFormsAndPhotoTotalOne)
 {
     auto l = polish();
-    const struct {
-        int count;
-        const char* legs;
-    } cases[] = {
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
         {1, "1 odcinek"},
         // few: last digit 2 to 4, except 12 to 14
         {2, "2 odcinki"}, {3, "3 odcinki"}, {4, "4 odcinki"}, {22, "22 odcinki"}, {104, "104 odcinki"},
@@ -155,19 +97,16 @@ TEST(PolishCatalogue, LegCountTakesThreeFormsAndPhotoTotalOne)
         {0, "0 odcinków"}, {5, "5 odcinków"}, {11, "11 odcinków"}, {12, "12 odcinków"}, {14, "14 odcinków"},
         {21, "21 odcinków"}, {25, "25 odcinków"}, {101, "101 odcinków"}, {112, "112 odcinków"},
         {1000000, "1000000 odcinków"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        // The photo total is one template for every count, 1 included.
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8("Łączna liczba zdjęć: %1").arg(c.count))
-            << c.count;
-    }
+    });
+    // The photo total is one template for every count, 1 included.
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Łączna liczba zdjęć: %1",
+                               {1, 2, 3, 4, 22, 104, 1002, 0, 5, 11, 12, 14, 21, 25, 101, 112, 1000000});
 }
 
 TEST(PolishCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = polish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Przystanek"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Wyszukiwanie AI"},
@@ -198,21 +137,16 @@ TEST(PolishCatalogue, SelectMessagesPickTheirCase)
          "Wycieczka · Orvanta"},
     });
     // Unknown codes, the empty code and codes in another letter case read as the generic label.
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
-                                QStringLiteral("Place"), QStringLiteral("x.")}) {
-        const std::string c = code.toStdString();
-        EXPECT_EQ(l->activityKind(code), QString::fromUtf8("Aktywność")) << c;
-        EXPECT_EQ(l->activityField(code), QString::fromUtf8("Aktywność")) << c;
-        EXPECT_EQ(l->activityDetail(code), QString::fromUtf8("Aktywność")) << c;
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Treść · A")) << c;
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QString::fromUtf8("Aktywność"));
+    const QString activity = QString::fromUtf8("Aktywność");
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "google", "Place", "x."}, "A", "Treść · A");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(PolishCatalogue, TypographyIsKept)
 {
     auto l = polish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle Polish quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Kraków")); },
          "Usunąć \u201eKraków\u201d?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -235,42 +169,29 @@ TEST(PolishCatalogue, TypographyIsKept)
     const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(QChar(0x201C))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_EQ(text.contains(QChar(0x201E)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, QChar(0x201C), "English opening quote");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    expectOnlyIn(texts, QChar(0x201E), quoted, "low-high quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Polish.
 TEST(PolishCatalogue, EnglishWordingOnlyWhereListed)
 {
-    auto pl = polish();
-    auto en = english();
-    const QSet<QString> asInEnglish = {
+    expectPlainTextsAsInEnglishOnly(*polish(), {
         QStringLiteral("administrator"),    QStringLiteral("alphabeticalAscending"),
         QStringLiteral("alphabeticalDescending"), QStringLiteral("sharingLinkShort"),
-        QStringLiteral("tourCostTransport"), QStringLiteral("transport")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*pl, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+        QStringLiteral("tourCostTransport"), QStringLiteral("transport")});
 }
 
 TEST(PolishCatalogue, KeysThatShareTextAgree)
 {
     auto l = polish();
-    const struct {
-        const char* key;
-        const char* sameAs;
-    } pairs[] = {
+    expectSameTexts(*l, {
         {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
         {"iconActivities", "tourCostActivity"},
         {"journeyGroupTour", "groupTourSwitch"},
@@ -278,25 +199,15 @@ TEST(PolishCatalogue, KeysThatShareTextAgree)
         {"transport", "tourCostTransport"},
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
-        {"sharedArchiveTitle", "receivedTours"},
-        {"allFilterLabel", "allPlacesFilter"},
-        {"nearbyNoUsers", "sharingNoUsers"},
-        {"tourAiTimeout", "galleryAnalysisTimeout"},
-        {"tourAiQuota", "galleryAnalysisQuota"},
-        {"tourAiSession", "galleryAnalysisSession"},
-    };
-    for (const auto& p : pairs) {
-        const auto text = l10n::callMessage(*l, QString::fromLatin1(p.key));
-        ASSERT_TRUE(text) << p.key;
-        EXPECT_EQ(text, l10n::callMessage(*l, QString::fromLatin1(p.sameAs))) << p.key;
-    }
+    });
+    expectCounterpartsAgree(*l);
 }
 
 // The labels that the toolkit itself gives in Polish.
 TEST(PolishCatalogue, ToolkitLabelsAreTheUsualOnes)
 {
     auto l = polish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"cancel", [](auto& l) { return l.cancel(); }, "Anuluj"},
         {"close", [](auto& l) { return l.close(); }, "Zamknij"},
         {"share", [](auto& l) { return l.share(); }, "Udostępnij"},
@@ -306,23 +217,12 @@ TEST(PolishCatalogue, ToolkitLabelsAreTheUsualOnes)
     });
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(PolishCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = polish();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
          "Zapisać 4 wybranych miejsc w chmurze Orvanta? Istniejące miejsca zostaną pominięte."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Witamy w Orvanta"},

@@ -2,9 +2,7 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,84 +11,29 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> romanian()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("ro")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> romanian() { return catalogue(QStringLiteral("ro")); }
 
 TEST(RomanianCatalogue, LookupAnswersEveryRomanianLocale)
 {
-    const LocaleTag tags[] = {
-        {QStringLiteral("ro")},
-        {QStringLiteral("ro"), {}, QStringLiteral("RO")},
-        {QStringLiteral("ro"), {}, QStringLiteral("MD")},
-        {QStringLiteral("ro"), QStringLiteral("Cyrl"), QStringLiteral("MD")},
-        // The retired code for Moldavian reaches the Romanian texts.
-        {QStringLiteral("mo")},
-    };
-    for (const LocaleTag& tag : tags) {
-        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << name;
-        EXPECT_EQ(l->localeName(), QStringLiteral("ro")) << name;
-        EXPECT_EQ(l->close(), QString::fromUtf8("Închideți")) << name;
-        EXPECT_EQ(l->cancel(), QString::fromUtf8("Anulați")) << name;
-    }
+    expectLookup(
+        QStringLiteral("ro"), {{"ro"}, {"ro", {}, "RO"}, {"ro", {}, "MD"}, {"ro", "Cyrl", "MD"}, {"mo"}},
+        {{"close", &AppLocalizations::close, "Închideți"}, {"cancel", &AppLocalizations::cancel, "Anulați"}});
 }
 
 TEST(RomanianCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ro"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("ro"));
 }
 
 TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = romanian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes keeps debtor, creditor, amount",
          [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
          "A trebuie să îi plătească lui B C"},
@@ -155,21 +98,15 @@ TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
 TEST(RomanianCatalogue, CountsAndTheirNouns)
 {
     auto l = romanian();
-    const struct {
-        int count;
-        const char* legs;
-    } legs[] = {
-        {1, "1 segment"},      {0, "0 segmente"},      {2, "2 segmente"},          {19, "19 segmente"},
-        {20, "20 segmente"},   {21, "21 segmente"},    {101, "101 segmente"},      {119, "119 segmente"},
-        {-1, "-1 segmente"},   {1000000, "1000000 segmente"},
-    };
-    for (const auto& c : legs) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        // The photo total is one template for every count, 1 included.
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8("Total fotografii: %1").arg(c.count))
-            << c.count;
-    }
-    expectAll(*l, {
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {1, "1 segment"}, {0, "0 segmente"}, {2, "2 segmente"}, {19, "19 segmente"},
+        {20, "20 segmente"}, {21, "21 segmente"}, {101, "101 segmente"}, {119, "119 segmente"},
+        {-1, "-1 segmente"}, {1000000, "1000000 segmente"},
+    });
+    // The photo total is one template for every count, 1 included.
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Total fotografii: %1",
+                               {1, 0, 2, 19, 20, 21, 101, 119, -1, 1000000});
+    expectTexts(*l, {
         {"importSelected keeps the plural noun", [](auto& l) { return l.importSelected(1); }, "Importați 1 locuri"},
         {"galleryPhotosCount keeps the plural noun", [](auto& l) { return l.galleryPhotosCount(1); },
          "1 fotografii"},
@@ -183,7 +120,7 @@ TEST(RomanianCatalogue, CountsAndTheirNouns)
 TEST(RomanianCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = romanian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Oprire"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Căutare AI"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Tur"},
@@ -216,21 +153,16 @@ TEST(RomanianCatalogue, SelectMessagesPickTheirCase)
          "Tur · Orvanta"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
-                                QStringLiteral("Place"), QStringLiteral("x.")}) {
-        const std::string c = code.toStdString();
-        EXPECT_EQ(l->activityKind(code), QStringLiteral("Activitate")) << c;
-        EXPECT_EQ(l->activityField(code), QStringLiteral("Activitate")) << c;
-        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Activitate")) << c;
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Conținut · A")) << c;
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Activitate"));
+    const QString activity = QStringLiteral("Activitate");
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "google", "Place", "x."}, "A", "Conținut · A");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(RomanianCatalogue, TypographyIsKept)
 {
     auto l = romanian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle low-high quotes", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Iași")); },
          "Ștergeți \u201eIași\u201d?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -252,16 +184,14 @@ TEST(RomanianCatalogue, TypographyIsKept)
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression cedilla(QStringLiteral("[\u015e\u015f\u0162\u0163]"));
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%.,;]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(cedilla)) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_EQ(text.contains(QChar(0x201E)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, cedilla, "s or t with a cedilla");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    expectOnlyIn(texts, QChar(0x201E), quoted, "low-high quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Romanian.
@@ -269,17 +199,11 @@ TEST(RomanianCatalogue, EnglishWordingOnlyWhereRomanian)
 {
     auto ro = romanian();
     auto en = english();
-    const QSet<QString> asInEnglish = {
+    expectPlainTextsAsInEnglishOnly(*ro, {
         QStringLiteral("administrator"),    QStringLiteral("alphabeticalAscending"),
         QStringLiteral("alphabeticalDescending"), QStringLiteral("exportTourPdf"),
         QStringLiteral("layoutCompact"),    QStringLiteral("sharingLinkShort"),
-        QStringLiteral("tourCostTransport"), QStringLiteral("transport")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*ro, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+        QStringLiteral("tourCostTransport"), QStringLiteral("transport")});
     EXPECT_EQ(ro->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(ro->connectionMinutes(45), en->connectionMinutes(45));
 }
@@ -287,55 +211,29 @@ TEST(RomanianCatalogue, EnglishWordingOnlyWhereRomanian)
 TEST(RomanianCatalogue, KeysThatShareTextAgree)
 {
     auto l = romanian();
-    const struct {
-        Render a;
-        Render b;
-        const char* name;
-    } pairs[] = {
-        {[](auto& l) { return l.acceptShare(); }, [](auto& l) { return l.shareAccepted(); }, "acceptShare"},
-        {[](auto& l) { return l.declineShare(); }, [](auto& l) { return l.shareDeclined(); }, "declineShare"},
-        {[](auto& l) { return l.appearance(); }, [](auto& l) { return l.chooseDensity(); }, "appearance"},
-        {[](auto& l) { return l.galleryHistorySelectedPhotos(); }, [](auto& l) { return l.gallerySelectedPhotos(); },
-         "galleryHistorySelectedPhotos"},
-        {[](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); }, "iconActivities"},
-        {[](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); }, "journeyGroupTour"},
-        {[](auto& l) { return l.journeyViewer(); }, [](auto& l) { return l.sharingViewShort(); }, "journeyViewer"},
-        {[](auto& l) { return l.name(); }, [](auto& l) { return l.lastName(); }, "name"},
-        {[](auto& l) { return l.sharingProfileRequiredTitle(); }, [](auto& l) { return l.completeSharingProfile(); },
-         "sharingProfileRequiredTitle"},
-        {[](auto& l) { return l.transport(); }, [](auto& l) { return l.tourCostTransport(); }, "transport"},
-        {[](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); }, "venueDetailsTitle"},
-        {[](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
-         "visitedPlacesLabel"},
-        {[](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
-         "sharedArchiveTitle"},
-        {[](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); }, "allFilterLabel"},
-        {[](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); }, "nearbyNoUsers"},
-        {[](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); }, "tourAiTimeout"},
-        {[](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); }, "tourAiQuota"},
-        {[](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); }, "tourAiSession"},
-    };
-    for (const auto& p : pairs)
-        EXPECT_EQ(p.a(*l), p.b(*l)) << p.name;
+    expectSameTexts(*l, {
+        {"acceptShare", "shareAccepted"},
+        {"declineShare", "shareDeclined"},
+        {"appearance", "chooseDensity"},
+        {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
+        {"iconActivities", "tourCostActivity"},
+        {"journeyGroupTour", "groupTourSwitch"},
+        {"journeyViewer", "sharingViewShort"},
+        {"name", "lastName"},
+        {"sharingProfileRequiredTitle", "completeSharingProfile"},
+        {"transport", "tourCostTransport"},
+        {"venueDetailsTitle", "accountInfo"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+    });
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(RomanianCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = romanian();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
          "Salvați 4 locuri selectate în cloud-ul Orvanta? Locurile existente sunt omise."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bun venit la Orvanta"},

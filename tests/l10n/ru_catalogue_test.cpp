@@ -3,9 +3,7 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,79 +12,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> russian()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("ru")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> russian() { return catalogue(QStringLiteral("ru")); }
 
 TEST(RussianCatalogue, LookupAnswersEveryRussianLocale)
 {
-    const LocaleTag tags[] = {
-        LocaleTag{QStringLiteral("ru")},
-        LocaleTag{QStringLiteral("ru"), {}, QStringLiteral("RU")},
-        LocaleTag{QStringLiteral("ru"), QStringLiteral("Cyrl"), QStringLiteral("UA")},
-    };
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("ru")) << tag.region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Закрыть")) << tag.region.toStdString();
-    }
+    expectLookup(QStringLiteral("ru"), {{"ru"}, {"ru", {}, "RU"}, {"ru", "Cyrl", "UA"}},
+                 {{"close", &AppLocalizations::close, "Закрыть"}});
 }
 
 TEST(RussianCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("ru"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("ru"));
 }
 
 TEST(RussianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = russian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, then the amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C"));
@@ -155,26 +102,20 @@ TEST(RussianCatalogue, LegCountFollowsTheRussianPluralRule)
     // One form for counts ending in 1 (but not 11), few for 2-4 (but not 12-14), other for the
     // rest; the photo total is one template for every count.
     auto l = russian();
-    const struct {
-        int count;
-        const char* legs;
-    } cases[] = {
-        {1, "1 участок"},     {21, "21 участок"},   {101, "101 участок"}, {2, "2 участка"},
-        {4, "4 участка"},     {22, "22 участка"},   {104, "104 участка"}, {0, "0 участков"},
-        {5, "5 участков"},    {11, "11 участков"},  {12, "12 участков"},  {14, "14 участков"},
-        {25, "25 участков"},  {111, "111 участков"}, {2000, "2000 участков"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8("Всего фото: ") + QString::number(c.count))
-            << c.count;
-    }
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {1, "1 участок"}, {21, "21 участок"}, {101, "101 участок"}, {2, "2 участка"},
+        {4, "4 участка"}, {22, "22 участка"}, {104, "104 участка"}, {0, "0 участков"},
+        {5, "5 участков"}, {11, "11 участков"}, {12, "12 участков"}, {14, "14 участков"},
+        {25, "25 участков"}, {111, "111 участков"}, {2000, "2000 участков"},
+    });
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Всего фото: %1",
+                               {1, 21, 101, 2, 4, 22, 104, 0, 5, 11, 12, 14, 25, 111, 2000});
 }
 
 TEST(RussianCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = russian();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A stop of a tour, not the verb "to stop".
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Остановка"},
@@ -215,21 +156,14 @@ TEST(RussianCatalogue, SelectMessagesPickTheirCase)
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
     const QString activity = QString::fromUtf8("Активность");
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
-                                QStringLiteral("Place"), QStringLiteral("x.")}) {
-        if (code != QStringLiteral("created")) {
-            EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        }
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
+    expectGenericVerbLabel(*l, {QString(), "google", "Place", "x."}, activity);
 }
 
 TEST(RussianCatalogue, TypographyIsKept)
 {
     auto l = russian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle guillemets", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Москва")); },
          "Удалить «Москва»?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -253,16 +187,14 @@ TEST(RussianCatalogue, TypographyIsKept)
     // texts set on two lines; "е" throughout, as the rest of the catalogue writes it.
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%;,.]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(QChar(0x201C)) || text.contains(QChar(0x201E))) << k;
-        EXPECT_EQ(text.count(QChar(0x00AB)), text.count(QChar(0x00BB))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_FALSE(text.contains(QChar(0x0451)) || text.contains(QChar(0x0401))) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u201E]")), "curly or low quotes");
+    expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\u0451\u0401]")), "ё");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only the two sort labels read exactly as in English; every other text is Russian.
@@ -270,24 +202,15 @@ TEST(RussianCatalogue, EnglishWordingOnlyInTheSortLabels)
 {
     auto ru = russian();
     auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("alphabeticalAscending"),
-                                       QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*ru, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*ru, {QStringLiteral("alphabeticalAscending"),
+                                          QStringLiteral("alphabeticalDescending")});
     EXPECT_NE(ru->myTravels(), en->myTravels());
 }
 
 TEST(RussianCatalogue, KeysThatShareTextAgree)
 {
     auto l = russian();
-    const struct {
-        const char* key;
-        const char* sameAs;
-    } pairs[] = {
+    expectSameTexts(*l, {
         {"acceptShare", "shareAccepted"},
         {"declineShare", "shareDeclined"},
         {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
@@ -295,21 +218,10 @@ TEST(RussianCatalogue, KeysThatShareTextAgree)
         {"transport", "tourCostTransport"},
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
-        {"sharedArchiveTitle", "receivedTours"},
-        {"allFilterLabel", "allPlacesFilter"},
-        {"nearbyNoUsers", "sharingNoUsers"},
-        {"tourAiTimeout", "galleryAnalysisTimeout"},
-        {"tourAiQuota", "galleryAnalysisQuota"},
-        {"tourAiSession", "galleryAnalysisSession"},
-    };
-    for (const auto& p : pairs) {
-        const auto a = l10n::callMessage(*l, QString::fromLatin1(p.key));
-        const auto b = l10n::callMessage(*l, QString::fromLatin1(p.sameAs));
-        ASSERT_TRUE(a && b) << p.key;
-        EXPECT_EQ(*a, *b) << p.key << " / " << p.sameAs;
-    }
+    });
+    expectCounterpartsAgree(*l);
     // Texts shared word for word with the Ukrainian catalogue, and the toolkit's own Russian labels.
-    expectAll(*l, {
+    expectTexts(*l, {
         {"categoryPark", [](auto& l) { return l.categoryPark(); }, "Парки"},
         {"chooseLayout", [](auto& l) { return l.chooseLayout(); }, "Тема"},
         {"galleryCastle", [](auto& l) { return l.galleryCastle(); }, "Замки"},
@@ -337,23 +249,12 @@ TEST(RussianCatalogue, KeysThatShareTextAgree)
     });
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(RussianCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = russian();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Добро пожаловать в Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Сохранено в Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Подтвердите доступ к Orvanta."},

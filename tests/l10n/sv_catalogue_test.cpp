@@ -2,9 +2,7 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -13,82 +11,29 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> swedish()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("sv")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> swedish() { return catalogue(QStringLiteral("sv")); }
 
 TEST(SwedishCatalogue, LookupAnswersEverySwedishLocale)
 {
-    const LocaleTag tags[] = {
-        {QStringLiteral("sv")},
-        {QStringLiteral("sv"), {}, QStringLiteral("SE")},
-        {QStringLiteral("sv"), {}, QStringLiteral("FI")},
-        {QStringLiteral("sv"), {}, QStringLiteral("AX")},
-        {QStringLiteral("sv"), QStringLiteral("Latn"), QStringLiteral("SE")},
-    };
-    for (const LocaleTag& tag : tags) {
-        const std::string name = (tag.language + u'_' + tag.script + u'_' + tag.region).toStdString();
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << name;
-        EXPECT_EQ(l->localeName(), QStringLiteral("sv")) << name;
-        EXPECT_EQ(l->close(), QString::fromUtf8("Stäng")) << name;
-    }
+    expectLookup(QStringLiteral("sv"),
+                 {{"sv"}, {"sv", {}, "SE"}, {"sv", {}, "FI"}, {"sv", {}, "AX"}, {"sv", "Latn", "SE"}},
+                 {{"close", &AppLocalizations::close, "Stäng"}});
 }
 
 TEST(SwedishCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("sv"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("sv"));
 }
 
 TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = swedish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes puts the amount before the creditor",
          [](auto& l) { return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C")); },
          "A ska betala C till B"},
@@ -142,25 +87,19 @@ TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(SwedishCatalogue, LegCountAndPhotoTotalForEveryCount)
 {
     auto l = swedish();
-    const struct {
-        int count;
-        const char* legs;
-    } cases[] = {
-        {0, "0 sträckor"}, {1, "1 sträcka"}, {2, "2 sträckor"},       {5, "5 sträckor"},
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 sträckor"}, {1, "1 sträcka"}, {2, "2 sträckor"}, {5, "5 sträckor"},
         {11, "11 sträckor"}, {21, "21 sträckor"}, {2000, "2000 sträckor"}, {-1, "-1 sträckor"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        // The photo total is one template for every count, 1 included.
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QStringLiteral("Totalt antal foton: %1").arg(c.count))
-            << c.count;
-    }
+    });
+    // The photo total is one template for every count, 1 included.
+    expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Totalt antal foton: %1",
+                               {0, 1, 2, 5, 11, 21, 2000, -1});
 }
 
 TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = swedish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
         {"kind geography", [](auto& l) { return l.activityKind(QStringLiteral("geography")); },
          "Städer och länder"},
@@ -189,21 +128,16 @@ TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
          "Plats · Orvanta"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
-                                QStringLiteral("Place"), QStringLiteral("x.")}) {
-        const std::string c = code.toStdString();
-        EXPECT_EQ(l->activityKind(code), QStringLiteral("Aktivitet")) << c;
-        EXPECT_EQ(l->activityField(code), QStringLiteral("Aktivitet")) << c;
-        EXPECT_EQ(l->activityDetail(code), QStringLiteral("Aktivitet")) << c;
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Innehåll · A")) << c;
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), QStringLiteral("Aktivitet"));
+    const QString activity = QStringLiteral("Aktivitet");
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "google", "Place", "x."}, "A", "Innehåll · A");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(SwedishCatalogue, TypographyIsKept)
 {
     auto l = swedish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle straight quotes",
          [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Gotland")); }, "Ta bort \"Gotland\"?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -225,16 +159,15 @@ TEST(SwedishCatalogue, TypographyIsKept)
     // breaks only in the two texts that are set on two lines.
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!;]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('"')), key == QStringLiteral("deleteCollectionTitle")) << k;
-        EXPECT_EQ(text.contains(QChar(0x201C)), key == QStringLiteral("moveAfter")) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_EQ(text.contains(QStringLiteral(" %")), key == QStringLiteral("appearanceWallpaperIntensity")) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectOnlyIn(texts, QLatin1Char('"'), {QStringLiteral("deleteCollectionTitle")}, "straight quotes");
+    expectOnlyIn(texts, QChar(0x201C), {QStringLiteral("moveAfter")}, "curly quotes");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    expectOnlyIn(texts, QStringLiteral(" %"), {QStringLiteral("appearanceWallpaperIntensity")},
+                 "blank before %");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Swedish.
@@ -242,16 +175,12 @@ TEST(SwedishCatalogue, EnglishWordingOnlyWhereSwedish)
 {
     auto sv = swedish();
     auto en = english();
-    const QSet<QString> asInEnglish = {
-        QStringLiteral("accountInfo"),    QStringLiteral("administration"),    QStringLiteral("chooseDensity"),
-        QStringLiteral("destination"),    QStringLiteral("position"),          QStringLiteral("tourCostBudget"),
-        QStringLiteral("tourCostTransport"), QStringLiteral("transport"),      QStringLiteral("venueDetailsTitle")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*sv, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*sv,
+                                    {QStringLiteral("accountInfo"), QStringLiteral("administration"),
+                                     QStringLiteral("chooseDensity"), QStringLiteral("destination"),
+                                     QStringLiteral("position"), QStringLiteral("tourCostBudget"),
+                                     QStringLiteral("tourCostTransport"), QStringLiteral("transport"),
+                                     QStringLiteral("venueDetailsTitle")});
     EXPECT_EQ(sv->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_EQ(sv->incomingGuide(QStringLiteral("Stockholm")), en->incomingGuide(QStringLiteral("Stockholm")));
     EXPECT_NE(sv->connectionHours(2, 30), en->connectionHours(2, 30));
@@ -261,10 +190,7 @@ TEST(SwedishCatalogue, EnglishWordingOnlyWhereSwedish)
 TEST(SwedishCatalogue, KeysThatShareTextAgree)
 {
     auto l = swedish();
-    const struct {
-        const char* key;
-        const char* sameAs;
-    } pairs[] = {
+    expectSameTexts(*l, {
         {"configuration", "tourPreferences"},
         {"galleryHistorySelectedPhotos", "gallerySelectedPhotos"},
         {"iconActivities", "tourCostActivity"},
@@ -272,20 +198,10 @@ TEST(SwedishCatalogue, KeysThatShareTextAgree)
         {"preview", "printPreview"},
         {"transport", "tourCostTransport"},
         {"visitedPlacesLabel", "alreadyVisited"},
-        {"sharedArchiveTitle", "receivedTours"},
-        {"allFilterLabel", "allPlacesFilter"},
-        {"nearbyNoUsers", "sharingNoUsers"},
-        {"tourAiTimeout", "galleryAnalysisTimeout"},
-        {"tourAiQuota", "galleryAnalysisQuota"},
-        {"tourAiSession", "galleryAnalysisSession"},
-    };
-    for (const auto& p : pairs) {
-        const auto a = l10n::callMessage(*l, QString::fromUtf8(p.key));
-        ASSERT_TRUE(a) << p.key;
-        EXPECT_EQ(a, l10n::callMessage(*l, QString::fromUtf8(p.sameAs))) << p.key;
-    }
+    });
+    expectCounterpartsAgree(*l);
     // Shared with the Turkish catalogue, and the toolkit's own Swedish labels.
-    expectAll(*l, {
+    expectTexts(*l, {
         {"category", [](auto& l) { return l.category(); }, "Kategori"},
         {"chooseLayout", [](auto& l) { return l.chooseLayout(); }, "Tema"},
         {"layoutCompact", [](auto& l) { return l.layoutCompact(); }, "Kompakt"},
@@ -297,23 +213,12 @@ TEST(SwedishCatalogue, KeysThatShareTextAgree)
     });
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(SwedishCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = swedish();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
          "Spara 4 valda platser till Orvanta-molnet? Befintliga platser hoppas över."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },

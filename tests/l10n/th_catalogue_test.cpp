@@ -2,9 +2,7 @@
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -12,77 +10,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> thai()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("th")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> thai() { return catalogue(QStringLiteral("th")); }
 
 TEST(ThaiCatalogue, LookupAnswersEveryThaiLocale)
 {
-    const LocaleTag tags[] = {{QStringLiteral("th")},
-                              {QStringLiteral("th"), {}, QStringLiteral("TH")},
-                              {QStringLiteral("th"), QStringLiteral("Thai"), QStringLiteral("TH")}};
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("th")) << tag.region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("ปิด")) << tag.region.toStdString();
-    }
+    expectLookup(QStringLiteral("th"), {{"th"}, {"th", {}, "TH"}, {"th", "Thai", "TH"}},
+                 {{"close", &AppLocalizations::close, "ปิด"}});
 }
 
 TEST(ThaiCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("th"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("th"));
 }
 
 TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = thai();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes puts the amount before the creditor",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C"));
@@ -134,28 +83,21 @@ TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
 TEST(ThaiCatalogue, EveryCountButOneTakesTheOtherForm)
 {
     auto l = thai();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0 ช่วง", "รูปทั้งหมด: 0"},
-        {1, "1 ช่วง", "รูปทั้งหมด: 1"},
-        {2, "2 ช่วง", "รูปทั้งหมด: 2"},
-        {21, "21 ช่วง", "รูปทั้งหมด: 21"},
-        {1000000, "1000000 ช่วง", "รูปทั้งหมด: 1000000"},
-        {-1, "-1 ช่วง", "รูปทั้งหมด: -1"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 ช่วง", "รูปทั้งหมด: 0"}},
+                         {1, {"1 ช่วง", "รูปทั้งหมด: 1"}},
+                         {2, {"2 ช่วง", "รูปทั้งหมด: 2"}},
+                         {21, {"21 ช่วง", "รูปทั้งหมด: 21"}},
+                         {1000000, {"1000000 ช่วง", "รูปทั้งหมด: 1000000"}},
+                         {-1, {"-1 ช่วง", "รูปทั้งหมด: -1"}},
+                     });
 }
 
 TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = thai();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "จุดแวะ"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "การค้นหา AI"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "ตำแหน่ง"},
@@ -179,19 +121,15 @@ TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
     const QString activity = QString::fromUtf8("กิจกรรม");
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QString()), QString::fromUtf8("เนื้อหา · ")) << code.toStdString();
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("place")), activity);
+    expectGenericNounLabels(*l, {QString(), "created", "Place", "x."}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "Place", "x."}, QString(), "เนื้อหา · ");
+    expectGenericVerbLabel(*l, {"place"}, activity);
 }
 
 TEST(ThaiCatalogue, TypographyIsKept)
 {
     auto l = thai();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle curly quotes", [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("ทะเล")); },
          "ลบ \u201cทะเล\u201d หรือไม่"},
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QString()); }, "หลังจาก \u201c\u201d"},
@@ -211,65 +149,43 @@ TEST(ThaiCatalogue, TypographyIsKept)
     // the two inserted names, and line breaks only in the two texts set on two lines.
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_FALSE(text.endsWith(QLatin1Char('.'))) << k;
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(QStringLiteral("  "))) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('?')), key == QStringLiteral("addAllToMapConfirm")) << k;
-        EXPECT_EQ(text.contains(QChar(0x201C)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
+               "full stop at the end");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, QStringLiteral("  "), "double blank");
+    expectOnlyIn(texts, QLatin1Char('?'), {QStringLiteral("addAllToMapConfirm")}, "question mark");
+    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 TEST(ThaiCatalogue, KeysThatShareTextAgree)
 {
     auto l = thai();
-    const struct {
-        Render key;
-        Render sameAs;
-        const char* name;
-    } pairs[] = {
-        {[](auto& l) { return l.allPlacesFilter(); }, [](auto& l) { return l.printEverything(); }, "allPlacesFilter"},
-        {[](auto& l) { return l.collections(); }, [](auto& l) { return l.collection(); }, "collections"},
-        {[](auto& l) { return l.configuration(); }, [](auto& l) { return l.tourPreferences(); }, "configuration"},
-        {[](auto& l) { return l.declineShare(); }, [](auto& l) { return l.shareDeclined(); }, "declineShare"},
-        {[](auto& l) { return l.galleryPreparingPhotos(); }, [](auto& l) { return l.photoPreparing(); },
-         "galleryPreparingPhotos"},
-        {[](auto& l) { return l.gallerySelectPhotos(); }, [](auto& l) { return l.chooseProfilePhoto(); },
-         "gallerySelectPhotos"},
-        {[](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); }, "iconActivities"},
-        {[](auto& l) { return l.journeyDeposits(); }, [](auto& l) { return l.journeyContribution(); },
-         "journeyDeposits"},
-        {[](auto& l) { return l.journeyGroupTour(); }, [](auto& l) { return l.groupTourSwitch(); }, "journeyGroupTour"},
-        {[](auto& l) { return l.journeyTravelGroups(); }, [](auto& l) { return l.groupTourSwitch(); },
-         "journeyTravelGroups"},
-        {[](auto& l) { return l.name(); }, [](auto& l) { return l.firstName(); }, "name"},
-        {[](auto& l) { return l.placePhotosTitle(); }, [](auto& l) { return l.incomingPhoto(); }, "placePhotosTitle"},
-        {[](auto& l) { return l.shareCancelled(); }, [](auto& l) { return l.cancel(); }, "shareCancelled"},
-        {[](auto& l) { return l.tourDayLabel(); }, [](auto& l) { return l.days(); }, "tourDayLabel"},
-        {[](auto& l) { return l.transport(); }, [](auto& l) { return l.tourCostTransport(); }, "transport"},
-        {[](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); }, "venueDetailsTitle"},
-        {[](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
-         "visitedPlacesLabel"},
-        {[](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
-         "sharedArchiveTitle"},
-        {[](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); }, "allFilterLabel"},
-        {[](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); }, "nearbyNoUsers"},
-        {[](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); },
-         "tourAiTimeout"},
-        {[](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); }, "tourAiQuota"},
-        {[](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); },
-         "tourAiSession"},
-    };
-    for (const auto& p : pairs) {
-        EXPECT_FALSE(p.key(*l).isEmpty()) << p.name;
-        EXPECT_EQ(p.key(*l), p.sameAs(*l)) << p.name;
-    }
+    expectSameTexts(*l, {
+        {"allPlacesFilter", "printEverything"},
+        {"collections", "collection"},
+        {"configuration", "tourPreferences"},
+        {"declineShare", "shareDeclined"},
+        {"galleryPreparingPhotos", "photoPreparing"},
+        {"gallerySelectPhotos", "chooseProfilePhoto"},
+        {"iconActivities", "tourCostActivity"},
+        {"journeyDeposits", "journeyContribution"},
+        {"journeyGroupTour", "groupTourSwitch"},
+        {"journeyTravelGroups", "groupTourSwitch"},
+        {"name", "firstName"},
+        {"placePhotosTitle", "incomingPhoto"},
+        {"shareCancelled", "cancel"},
+        {"tourDayLabel", "days"},
+        {"transport", "tourCostTransport"},
+        {"venueDetailsTitle", "accountInfo"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+    });
+    expectCounterpartsAgree(*l);
     // The labels the toolkit itself carries in Thai.
-    expectAll(*l, {
+    expectTexts(*l, {
         {"cancel", [](auto& l) { return l.cancel(); }, "ยกเลิก"},
         {"galleryAll", [](auto& l) { return l.galleryAll(); }, "เลือกปี"},
         {"journeyRefresh", [](auto& l) { return l.journeyRefresh(); }, "รีเฟรช"},
@@ -283,36 +199,18 @@ TEST(ThaiCatalogue, KeysThatShareTextAgree)
 TEST(ThaiCatalogue, EnglishWordingOnlyInTheSortLabels)
 {
     auto th = thai();
-    auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("alphabeticalAscending"),
-                                       QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*th, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*th, {QStringLiteral("alphabeticalAscending"),
+                                          QStringLiteral("alphabeticalDescending")});
     EXPECT_EQ(th->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
     EXPECT_EQ(th->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
 }
 
-// The product name appears in exactly these texts, in Latin script.
+// The product name appears, in Latin script, in exactly the texts that carry it in English.
 TEST(ThaiCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = thai();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "ยินดีต้อนรับสู่ Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "บันทึกใน Orvanta แล้ว"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },

@@ -1,9 +1,7 @@
 // The Turkish catalogue: completeness, argument order, plural and select outcomes, typography, the
 // keys that read as in English, the keys that share a text and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,60 +9,30 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> turkish()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("tr")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> turkish() { return catalogue(QStringLiteral("tr")); }
 
 TEST(TurkishCatalogue, LookupAnswersEveryTurkishLocale)
 {
-    for (const QString& region : {QString(), QStringLiteral("TR"), QStringLiteral("CY"), QStringLiteral("DE")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("tr"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("tr")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Kapat"));
-        // The dotted capital I of Turkish, not a Latin I.
-        EXPECT_EQ(l->cancel(), QString::fromUtf8("\u0130ptal"));
-    }
+    expectLookup(QStringLiteral("tr"), {{"tr"}, {"tr", {}, "TR"}, {"tr", {}, "CY"}, {"tr", {}, "DE"}},
+                 {{"close", &AppLocalizations::close, "Kapat"},
+                  // The dotted capital I of Turkish, not a Latin I.
+                  {"cancel", &AppLocalizations::cancel, "\u0130ptal"}});
 }
 
 TEST(TurkishCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("tr"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("tr"));
 }
 
 TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = turkish();
-    expectAll(*l, {
+    expectTexts(*l, {
         // Turkish names the creditor in the dative before the amount.
         {"journeyOwes A B C",
          [](auto& l) {
@@ -140,19 +108,16 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
 TEST(TurkishCatalogue, LegCountHasOneFormForOneAndOneForTheRest)
 {
     auto l = turkish();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{0, "0 etap"},   {1, "1 etap"},     {2, "2 etap"},       {5, "5 etap"},
-                 {21, "21 etap"}, {101, "101 etap"}, {1000, "1000 etap"}, {-1, "-1 etap"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {0, "0 etap"}, {1, "1 etap"}, {2, "2 etap"}, {5, "5 etap"},
+        {21, "21 etap"}, {101, "101 etap"}, {1000, "1000 etap"}, {-1, "-1 etap"},
+    });
 }
 
 TEST(TurkishCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = turkish();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A stop of a tour, not the verb "to pause".
         {"kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Durak"},
         // The program, not an application for something.
@@ -186,19 +151,13 @@ TEST(TurkishCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "İçerik · Orvanta"},
     });
-    const QString activity = QStringLiteral("Etkinlik");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Etkinlik"));
 }
 
 TEST(TurkishCatalogue, TypographyIsKept)
 {
     auto l = turkish();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent sign before the number",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Yoğunluk · %40"},
         {"moveAfter curly quotes and suffix", [](auto& l) { return l.moveAfter(QStringLiteral("Galata")); },
@@ -227,18 +186,8 @@ TEST(TurkishCatalogue, TypographyIsKept)
 TEST(TurkishCatalogue, OnlyTheListedTextsReadAsInEnglish)
 {
     auto tr = turkish();
-    auto en = english();
-    const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
-                                         QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*tr, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*tr, {QStringLiteral("alphabeticalAscending"),
+                                          QStringLiteral("alphabeticalDescending")});
     EXPECT_EQ(tr->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
     EXPECT_EQ(tr->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
 }
@@ -246,44 +195,23 @@ TEST(TurkishCatalogue, OnlyTheListedTextsReadAsInEnglish)
 TEST(TurkishCatalogue, KeysThatShareTextAgree)
 {
     auto l = turkish();
-    const struct {
-        const char* key;
-        const char* sameAs;
-    } pairs[] = {
-        {"allPlacesFilter", "printEverything"},   {"gallerySelectPhotos", "chooseProfilePhoto"},
-        {"journeyGroupTour", "groupTourSwitch"},  {"transport", "tourCostTransport"},
-        {"visitedPlacesLabel", "alreadyVisited"}, {"sharedArchiveTitle", "receivedTours"},
-        {"allFilterLabel", "allPlacesFilter"},    {"nearbyNoUsers", "sharingNoUsers"},
-        {"tourAiTimeout", "galleryAnalysisTimeout"}, {"tourAiQuota", "galleryAnalysisQuota"},
-        {"tourAiSession", "galleryAnalysisSession"},
-    };
-    for (const auto& p : pairs) {
-        const auto a = l10n::callMessage(*l, QString::fromLatin1(p.key));
-        ASSERT_TRUE(a.has_value()) << p.key;
-        EXPECT_EQ(a, l10n::callMessage(*l, QString::fromLatin1(p.sameAs))) << p.key << " / " << p.sameAs;
-    }
+    expectSameTexts(*l, {
+        {"allPlacesFilter", "printEverything"},
+        {"gallerySelectPhotos", "chooseProfilePhoto"},
+        {"journeyGroupTour", "groupTourSwitch"},
+        {"transport", "tourCostTransport"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+    });
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears in exactly these plain texts, each word for word as given.
+// The product name appears in exactly the plain texts that carry it in English, each word for
+// word as given.
 TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = turkish();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+    expectTexts(*l, {
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
          "Windows için Apple oturum açma etkinleştiriliyor. Orvanta'den onay aldıktan sonra tekrar deneyin."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },

@@ -1,9 +1,7 @@
 // The Ukrainian catalogue: completeness, argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,61 +9,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> ukrainian()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("uk")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> ukrainian() { return catalogue(QStringLiteral("uk")); }
 
 TEST(UkrainianCatalogue, LookupAnswersEveryUkrainianLocale)
 {
-    const LocaleTag tags[] = {LocaleTag{QStringLiteral("uk")},
-                              LocaleTag{QStringLiteral("uk"), {}, QStringLiteral("UA")},
-                              LocaleTag{QStringLiteral("uk"), QStringLiteral("Cyrl"), QStringLiteral("UA")}};
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("uk")) << tag.region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Закрити"));
-    }
+    expectLookup(QStringLiteral("uk"), {{"uk"}, {"uk", {}, "UA"}, {"uk", "Cyrl", "UA"}},
+                 {{"close", &AppLocalizations::close, "Закрити"}});
 }
 
 TEST(UkrainianCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("uk"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("uk"));
 }
 
 TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = ukrainian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C"));
@@ -126,23 +91,18 @@ TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
 TEST(UkrainianCatalogue, LegCountFollowsUkrainianPlurals)
 {
     auto l = ukrainian();
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {
-        {1, "1 відрізок"},     {21, "21 відрізок"},   {101, "101 відрізок"}, {1001, "1001 відрізок"},
-        {2, "2 відрізки"},     {22, "22 відрізки"},   {104, "104 відрізки"}, {0, "0 відрізків"},
-        {5, "5 відрізків"},    {11, "11 відрізків"},  {12, "12 відрізків"},  {14, "14 відрізків"},
-        {25, "25 відрізків"},  {111, "111 відрізків"}, {112, "112 відрізків"},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {1, "1 відрізок"}, {21, "21 відрізок"}, {101, "101 відрізок"}, {1001, "1001 відрізок"},
+        {2, "2 відрізки"}, {22, "22 відрізки"}, {104, "104 відрізки"}, {0, "0 відрізків"},
+        {5, "5 відрізків"}, {11, "11 відрізків"}, {12, "12 відрізків"}, {14, "14 відрізків"},
+        {25, "25 відрізків"}, {111, "111 відрізків"}, {112, "112 відрізків"},
+    });
 }
 
 TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = ukrainian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Зупинка"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); }, "Фото"},
@@ -174,20 +134,15 @@ TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
          "Архів · "},
     });
     const QString activity = QString::fromUtf8("Активність");
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-        EXPECT_EQ(l->receivedShareSummary(code, QStringLiteral("A")), QString::fromUtf8("Зміст · A"))
-            << code.toStdString();
-    }
-    EXPECT_EQ(l->activityVerb(QStringLiteral("google")), activity);
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Tour"}, activity);
+    expectGenericShareSummary(*l, {QString(), "created", "google", "Tour"}, "A", "Зміст · A");
+    expectGenericVerbLabel(*l, {"google"}, activity);
 }
 
 TEST(UkrainianCatalogue, TypographyIsKept)
 {
     auto l = ukrainian();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Інтенсивність · 40%"},
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Львів")); },
@@ -215,27 +170,14 @@ TEST(UkrainianCatalogue, TypographyIsKept)
 // Every plain text is Ukrainian except the two alphabetical sort labels.
 TEST(UkrainianCatalogue, OnlyTheSortLabelsEqualEnglish)
 {
-    auto uk = ukrainian();
-    auto en = english();
-    const QSet<QString> same = {QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*uk, m.key) == l10n::callMessage(*en, m.key), same.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(
+        *ukrainian(), {QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending")});
 }
 
 TEST(UkrainianCatalogue, KeysThatShareTextAgree)
 {
     auto l = ukrainian();
-    const struct {
-        const char* key;
-        const char* sameAs;
-    } pairs[] = {
+    expectSameTexts(*l, {
         {"acceptShare", "shareAccepted"},
         {"configuration", "tourPreferences"},
         {"declineShare", "shareDeclined"},
@@ -247,40 +189,15 @@ TEST(UkrainianCatalogue, KeysThatShareTextAgree)
         {"transport", "tourCostTransport"},
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
-        {"sharedArchiveTitle", "receivedTours"},
-        {"allFilterLabel", "allPlacesFilter"},
-        {"nearbyNoUsers", "sharingNoUsers"},
-        {"tourAiTimeout", "galleryAnalysisTimeout"},
-        {"tourAiQuota", "galleryAnalysisQuota"},
-        {"tourAiSession", "galleryAnalysisSession"},
-    };
-    for (const auto& p : pairs) {
-        const auto a = l10n::callMessage(*l, QString::fromLatin1(p.key));
-        const auto b = l10n::callMessage(*l, QString::fromLatin1(p.sameAs));
-        ASSERT_TRUE(a && b) << p.key;
-        EXPECT_EQ(*a, *b) << p.key << " / " << p.sameAs;
-    }
+    });
+    expectCounterpartsAgree(*l);
 }
 
-// The product name appears, undeclined, in exactly these plain texts.
+// The product name appears, undeclined, in exactly the plain texts that carry it in English.
 TEST(UkrainianCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = ukrainian();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
     EXPECT_EQ(l->welcome(), QString::fromUtf8("Ласкаво просимо до Orvanta"));
     EXPECT_EQ(l->savedInOrvanta(), QString::fromUtf8("Збережено в Orvanta"));
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta\u00ae")));

@@ -3,9 +3,7 @@
 // typography, the keys that repeat another key's text, the keys that read as in English and the
 // keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -14,79 +12,28 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> vietnamese()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("vi")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as (key, text); messages with arguments get a sample value for each argument so
-// that their fixed wording can be checked too.
-QList<QPair<QString, QString>> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QList<QPair<QString, QString>> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.append({m.key, l10n::callMessage(l, m.key, args).value_or(QString())});
-    }
-    return texts;
-}
+std::unique_ptr<AppLocalizations> vietnamese() { return catalogue(QStringLiteral("vi")); }
 
 TEST(VietnameseCatalogue, LookupAnswersEveryVietnameseLocale)
 {
-    const LocaleTag tags[] = {
-        LocaleTag{QStringLiteral("vi")},
-        LocaleTag{QStringLiteral("vi"), {}, QStringLiteral("VN")},
-        LocaleTag{QStringLiteral("vi"), QStringLiteral("Latn"), QStringLiteral("US")},
-    };
-    for (const LocaleTag& tag : tags) {
-        auto l = lookupAppLocalizations(tag);
-        ASSERT_TRUE(l) << tag.region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("vi")) << tag.region.toStdString();
-        EXPECT_EQ(l->close(), QString::fromUtf8("Đóng")) << tag.region.toStdString();
-    }
+    expectLookup(QStringLiteral("vi"), {{"vi"}, {"vi", {}, "VN"}, {"vi", "Latn", "US"}},
+                 {{"close", &AppLocalizations::close, "Đóng"}});
 }
 
 TEST(VietnameseCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("vi"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("vi"));
 }
 
 TEST(VietnameseCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = vietnamese();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"journeyOwes: debtor, creditor, then the amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("A")), QVariant(QStringLiteral("B")), QStringLiteral("C"));
@@ -143,29 +90,22 @@ TEST(VietnameseCatalogue, OnlyOneHasItsOwnLegForm)
     // Every count is "other" in Vietnamese; exactly 1 still takes the written-out one form, and
     // the photo total is one template for every count.
     auto l = vietnamese();
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        {0, "0 chặng", "Tổng số ảnh: 0"},
-        {1, "1 chặng", "Tổng số ảnh: 1"},
-        {2, "2 chặng", "Tổng số ảnh: 2"},
-        {5, "5 chặng", "Tổng số ảnh: 5"},
-        {21, "21 chặng", "Tổng số ảnh: 21"},
-        {2000, "2000 chặng", "Tổng số ảnh: 2000"},
-        {-1, "-1 chặng", "Tổng số ảnh: -1"},
-    };
-    for (const auto& c : cases) {
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-        EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-    }
+    expectCountTable(*l, {&AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal},
+                     {
+                         {0, {"0 chặng", "Tổng số ảnh: 0"}},
+                         {1, {"1 chặng", "Tổng số ảnh: 1"}},
+                         {2, {"2 chặng", "Tổng số ảnh: 2"}},
+                         {5, {"5 chặng", "Tổng số ảnh: 5"}},
+                         {21, {"21 chặng", "Tổng số ảnh: 21"}},
+                         {2000, {"2000 chặng", "Tổng số ảnh: 2000"}},
+                         {-1, {"-1 chặng", "Tổng số ảnh: -1"}},
+                     });
 }
 
 TEST(VietnameseCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = vietnamese();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A stop of a tour, not the verb "to halt".
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Điểm dừng"},
@@ -203,21 +143,14 @@ TEST(VietnameseCatalogue, SelectMessagesPickTheirCase)
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
     const QString activity = QString::fromUtf8("Hoạt động");
-    for (const QString& code : {QString(), QStringLiteral("created"), QStringLiteral("google"),
-                                QStringLiteral("Place"), QStringLiteral("x.")}) {
-        if (code != QStringLiteral("created")) {
-            EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        }
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
+    expectGenericVerbLabel(*l, {QString(), "google", "Place", "x."}, activity);
 }
 
 TEST(VietnameseCatalogue, TypographyIsKept)
 {
     auto l = vietnamese();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"deleteCollectionTitle curly quotes",
          [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("Hà Nội")); },
          "Xóa \u201cHà Nội\u201d?"},
@@ -242,16 +175,20 @@ TEST(VietnameseCatalogue, TypographyIsKept)
     const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
-    for (const auto& [key, text] : allTexts(*l, false)) {
-        const std::string k = key.toStdString();
-        EXPECT_EQ(text, text.normalized(QString::NormalizationForm_C)) << k;
-        EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-        EXPECT_FALSE(text.contains(QLatin1Char('"'))) << k;
-        EXPECT_FALSE(text.contains(blankBefore)) << k;
-        EXPECT_FALSE(text.startsWith(QLatin1Char(' ')) || text.endsWith(QLatin1Char(' '))) << k;
-        EXPECT_EQ(text.contains(QChar(0x201C)), quoted.contains(key)) << k;
-        EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(key)) << k;
-    }
+    const auto texts = everyText(*l);
+    const auto decomposed = [](const MessageText& m) {
+        return m.text != m.text.normalized(QString::NormalizationForm_C);
+    };
+    expectKeys(keysWhere(texts, decomposed), {}, "not in NFC");
+    expectNowhere(texts, QStringLiteral("..."), "three full stops");
+    expectNowhere(texts, QLatin1Char('"'), "straight quotes");
+    expectNowhere(texts, blankBefore, "blank before punctuation");
+    const auto blankAtAnEnd = [](const MessageText& m) {
+        return m.text.startsWith(u' ') || m.text.endsWith(u' ');
+    };
+    expectKeys(keysWhere(texts, blankAtAnEnd), {}, "blank at either end");
+    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
 }
 
 // Only the two sort labels read exactly as in English; every other text is Vietnamese.
@@ -259,14 +196,8 @@ TEST(VietnameseCatalogue, EnglishWordingOnlyInTheSortLabels)
 {
     auto vi = vietnamese();
     auto en = english();
-    const QSet<QString> asInEnglish = {QStringLiteral("alphabeticalAscending"),
-                                       QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const auto& [key, text] : allTexts(*vi, true)) {
-        ++plain;
-        EXPECT_EQ(text == l10n::callMessage(*en, key), asInEnglish.contains(key)) << key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*vi, {QStringLiteral("alphabeticalAscending"),
+                                          QStringLiteral("alphabeticalDescending")});
     EXPECT_NE(vi->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_NE(vi->myTravels(), en->myTravels());
 }
@@ -274,10 +205,7 @@ TEST(VietnameseCatalogue, EnglishWordingOnlyInTheSortLabels)
 TEST(VietnameseCatalogue, KeysThatShareTextAgree)
 {
     auto l = vietnamese();
-    const struct {
-        const char* key;
-        const char* sameAs;
-    } pairs[] = {
+    expectSameTexts(*l, {
         {"allPlacesFilter", "printEverything"},
         {"collections", "collection"},
         {"days", "journeyDate"},
@@ -294,25 +222,14 @@ TEST(VietnameseCatalogue, KeysThatShareTextAgree)
         {"tourPreferences", "tourInterests"},
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
-        {"sharedArchiveTitle", "receivedTours"},
-        {"allFilterLabel", "allPlacesFilter"},
-        {"nearbyNoUsers", "sharingNoUsers"},
-        {"tourAiTimeout", "galleryAnalysisTimeout"},
-        {"tourAiQuota", "galleryAnalysisQuota"},
-        {"tourAiSession", "galleryAnalysisSession"},
-    };
-    for (const auto& p : pairs) {
-        const auto a = l10n::callMessage(*l, QString::fromLatin1(p.key));
-        const auto b = l10n::callMessage(*l, QString::fromLatin1(p.sameAs));
-        ASSERT_TRUE(a && b) << p.key;
-        EXPECT_EQ(*a, *b) << p.key << " / " << p.sameAs;
-    }
+    });
+    expectCounterpartsAgree(*l);
     EXPECT_EQ(l->share(), QString::fromUtf8("Chia sẻ"));
     EXPECT_EQ(l->share(), l->activityKind(QStringLiteral("sharing")));
     EXPECT_EQ(l->share(), l->activityDetail(QStringLiteral("sharing")));
     EXPECT_EQ(l->days(), QString::fromUtf8("Ngày"));
     // These read as the toolkit's own Vietnamese labels for the same controls.
-    expectAll(*l, {
+    expectTexts(*l, {
         {"galleryAll as the year chooser", [](auto& l) { return l.galleryAll(); }, "Chọn năm"},
         {"journeyRefresh as the refresh indicator", [](auto& l) { return l.journeyRefresh(); }, "Làm mới"},
         {"tourOriginSaved as the selected-date heading", [](auto& l) { return l.tourOriginSaved(); }, "Đã chọn"},
@@ -320,23 +237,12 @@ TEST(VietnameseCatalogue, KeysThatShareTextAgree)
     });
 }
 
-// The product name appears in exactly these texts.
+// The product name appears in exactly the texts that carry it in English.
 TEST(VietnameseCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = vietnamese();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("importConfirm"),            QStringLiteral("loadFailed"),
-        QStringLiteral("locationDenied"),           QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"),  QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"),           QStringLiteral("signInToSave"),
-        QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const auto& [key, text] : allTexts(*l, false))
-        EXPECT_EQ(text.contains(product), withProduct.contains(key)) << key.toStdString();
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l, {
         {"welcome", [](auto& l) { return l.welcome(); }, "Chào mừng đến với Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Đã lưu trong Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Xác nhận quyền truy cập Orvanta."},

@@ -3,104 +3,47 @@
 // typography, the keys that repeat another key's text, the absence of English wording and the keys
 // that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
-#include <QMap>
+#include <gtest/gtest.h>
+
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
-#include <functional>
-#include <gtest/gtest.h>
-#include <memory>
 
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> chinese()
-{
-    return lookupAppLocalizations(LocaleTag { QStringLiteral("zh") });
-}
+using namespace catalogue_checks;
+
+std::unique_ptr<AppLocalizations> chinese() { return catalogue(QStringLiteral("zh")); }
 
 std::unique_ptr<AppLocalizations> simplified()
 {
     return lookupAppLocalizations(LocaleTag { QStringLiteral("zh"), QStringLiteral("Hans") });
 }
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
-
-// Every message as key -> text; messages with arguments get a sample value for each argument so
-// that their fixed wording can be compared too.
-QMap<QString, QString> allTexts(const AppLocalizations& l, bool plainOnly)
-{
-    QMap<QString, QString> texts;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (plainOnly && !m.arguments.isEmpty())
-            continue;
-        QVariantList args;
-        for (const QString& a : m.arguments)
-            args.append(a.endsWith(QStringLiteral(":int")) ? QVariant(7) : QVariant(QStringLiteral("X")));
-        texts.insert(m.key, l10n::callMessage(l, m.key, args).value_or(QString()));
-    }
-    return texts;
-}
-
 TEST(ChineseCatalogue, LookupSendsOnlyExplicitHansToTheVariant)
 {
-    const struct {
-        const char* tag;
-        const char* localeName;
-    } cases[] = {
-        { "zh", "zh" },
-        { "zh_TW", "zh" },
-        { "zh-Hant", "zh" },
-        { "zh_Hant_HK", "zh" },
-        { "zh_CN", "zh" },
-        { "zh_Hans", "zh_Hans" },
-        { "zh-Hans-CN", "zh_Hans" },
-    };
-    for (const auto& c : cases) {
-        auto l = lookupAppLocalizations(LocaleTag::parse(QString::fromUtf8(c.tag)));
-        ASSERT_TRUE(l) << c.tag;
-        EXPECT_EQ(l->localeName(), QString::fromUtf8(c.localeName)) << c.tag;
-        EXPECT_EQ(l->close(), QString::fromUtf8("关闭")) << c.tag;
-    }
+    expectLookup(QStringLiteral("zh"),
+        { LocaleTag::parse(u"zh"), LocaleTag::parse(u"zh_TW"), LocaleTag::parse(u"zh-Hant"),
+            LocaleTag::parse(u"zh_Hant_HK"), LocaleTag::parse(u"zh_CN") },
+        { { "close", &AppLocalizations::close, "关闭" } });
+    expectLookup(QStringLiteral("zh_Hans"), { LocaleTag::parse(u"zh_Hans"), LocaleTag::parse(u"zh-Hans-CN") },
+        { { "close", &AppLocalizations::close, "关闭" } });
 }
 
 TEST(ChineseCatalogue, MessageFilesAreComplete)
 {
-    for (const QString& code : { QStringLiteral("zh"), QStringLiteral("zh_Hans") }) {
-        const l10n::CatalogueGaps gaps = l10n::catalogueGaps(code);
-        EXPECT_TRUE(gaps.fileFound) << code.toStdString();
-        EXPECT_TRUE(gaps.missing.isEmpty())
-            << code.toStdString() << ": " << gaps.missing.join(u' ').toStdString();
-        EXPECT_TRUE(gaps.rejected.isEmpty())
-            << code.toStdString() << ": " << gaps.rejected.join(u'\n').toStdString();
-    }
+    expectCompleteMessageFile(QStringLiteral("zh"));
+    expectCompleteMessageFile(QStringLiteral("zh_Hans"));
 }
 
 TEST(ChineseCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = chinese();
-    expectAll(*l,
+    expectTexts(*l,
         {
             // The total comes before the part.
             { "geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
@@ -164,30 +107,24 @@ TEST(ChineseCatalogue, ArgumentsLandInTheirPlaces)
 // Chinese has no plural forms: every count goes into the one text, in both classes.
 TEST(ChineseCatalogue, EveryCountTakesTheSameText)
 {
-    const struct {
-        int count;
-        const char* legs;
-        const char* photos;
-    } cases[] = {
-        { 0, "0 段", "照片总数：0" },
-        { 1, "1 段", "照片总数：1" },
-        { 2, "2 段", "照片总数：2" },
-        { 21, "21 段", "照片总数：21" },
-        { 2000, "2000 段", "照片总数：2000" },
-        { -1, "-1 段", "照片总数：-1" },
-    };
     for (const auto& l : { chinese(), simplified() }) {
-        for (const auto& c : cases) {
-            EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.legs)) << c.count;
-            EXPECT_EQ(l->galleryRecognitionTotal(c.count), QString::fromUtf8(c.photos)) << c.count;
-        }
+        expectCountTable(*l,
+            { &AppLocalizations::tourTraceLegCount, &AppLocalizations::galleryRecognitionTotal },
+            {
+                { 0, { "0 段", "照片总数：0" } },
+                { 1, { "1 段", "照片总数：1" } },
+                { 2, { "2 段", "照片总数：2" } },
+                { 21, { "21 段", "照片总数：21" } },
+                { 2000, { "2000 段", "照片总数：2000" } },
+                { -1, { "-1 段", "照片总数：-1" } },
+            });
     }
 }
 
 TEST(ChineseCatalogue, SelectMessagesPickTheirCase)
 {
     for (const auto& l : { chinese(), simplified() }) {
-        expectAll(*l,
+        expectTexts(*l,
             {
                 { "kind tour_stop is the noun",
                     [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "停靠点" },
@@ -225,15 +162,9 @@ TEST(ChineseCatalogue, SelectMessagesPickTheirCase)
         EXPECT_EQ(l->search(), QString::fromUtf8("搜索"));
         // Unknown codes, the empty code and codes in another letter case all read as the generic label.
         const QString activity = QString::fromUtf8("活动");
-        for (const QString& code :
-            { QString(), QStringLiteral("created"), QStringLiteral("Place"), QStringLiteral("x.") }) {
-            EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-            EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-            EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-            EXPECT_EQ(l->receivedShareSummary(code, QString()), QString::fromUtf8("内容 · "))
-                << code.toStdString();
-        }
-        EXPECT_EQ(l->activityVerb(QStringLiteral("place")), activity);
+        expectGenericNounLabels(*l, { QString(), "created", "Place", "x." }, activity);
+        expectGenericShareSummary(*l, { QString(), "created", "Place", "x." }, QString(), "内容 · ");
+        expectGenericVerbLabel(*l, { "place" }, activity);
     }
 }
 
@@ -243,8 +174,8 @@ TEST(ChineseCatalogue, VariantReplacesOnlyItsTexts)
 {
     auto zh = chinese();
     auto hans = simplified();
-    const QMap<QString, QString> base = allTexts(*zh, false);
-    const QMap<QString, QString> variant = allTexts(*hans, false);
+    const QList<MessageText> base = everyText(*zh);
+    const QList<MessageText> variant = everyText(*hans);
     const QSet<QString> replaced = { QStringLiteral("aiPrivacyAllow"), QStringLiteral("aiPrivacyBody"),
         QStringLiteral("appearanceWallpaper"), QStringLiteral("appearanceWallpaperIntensity"),
         QStringLiteral("deleteAccount"), QStringLiteral("deleteAccountConfirm"),
@@ -261,9 +192,11 @@ TEST(ChineseCatalogue, VariantReplacesOnlyItsTexts)
         QStringLiteral("worldwideSearchResults") };
     ASSERT_EQ(replaced.size(), 27);
     ASSERT_EQ(base.size(), variant.size());
-    for (auto it = base.cbegin(); it != base.cend(); ++it)
-        EXPECT_EQ(it.value() != variant.value(it.key()), replaced.contains(it.key()))
-            << it.key().toStdString();
+    QSet<QString> differing;
+    for (qsizetype i = 0; i < base.size(); ++i)
+        if (base[i].text != variant[i].text)
+            differing.insert(base[i].key);
+    expectKeys(differing, replaced, "replaced by the variant");
 
     const struct {
         const char* name;
@@ -299,7 +232,7 @@ TEST(ChineseCatalogue, VariantReplacesOnlyItsTexts)
 TEST(ChineseCatalogue, TypographyIsKept)
 {
     auto l = chinese();
-    expectAll(*l,
+    expectTexts(*l,
         {
             { "deleteCollectionTitle curly quotes",
                 [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("海边")); }, "删除“海边”？" },
@@ -321,70 +254,37 @@ TEST(ChineseCatalogue, TypographyIsKept)
     // characters, and line breaks only in the two texts set on two lines.
     const QSet<QString> twoLines = { QStringLiteral("emptyMapTitle"), QStringLiteral("tagline") };
     for (const auto& l : { chinese(), simplified() }) {
-        const QMap<QString, QString> texts = allTexts(*l, false);
-        for (auto it = texts.cbegin(); it != texts.cend(); ++it) {
-            const QString& text = it.value();
-            const std::string k = it.key().toStdString();
-            EXPECT_FALSE(text.contains(QStringLiteral("..."))) << k;
-            EXPECT_EQ(text, text.trimmed()) << k;
-            EXPECT_EQ(text.contains(QLatin1Char('\n')), twoLines.contains(it.key())) << k;
-            for (qsizetype i = 1; i < text.size(); ++i) {
-                const bool cjkBefore
-                    = text.at(i - 1).unicode() >= 0x4E00 && text.at(i - 1).unicode() <= 0x9FFF;
-                EXPECT_FALSE(cjkBefore && QStringLiteral(",.?!:;").contains(text.at(i))) << k;
-            }
-        }
+        const QList<MessageText> texts = everyText(*l);
+        expectNowhere(texts, QStringLiteral("..."), "three full stops");
+        expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text != m.text.trimmed(); }), {},
+            "blank at either end");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+        expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}][,.?!:;]")),
+            "ASCII punctuation after a Chinese character");
     }
 }
 
 TEST(ChineseCatalogue, KeysThatShareTextAgree)
 {
     auto l = chinese();
-    const struct {
-        Render key;
-        Render sameAs;
-        const char* name;
-    } pairs[] = {
-        { [](auto& l) { return l.allPlacesFilter(); }, [](auto& l) { return l.printEverything(); },
-            "allPlacesFilter" },
-        { [](auto& l) { return l.days(); }, [](auto& l) { return l.journeyDate(); }, "days" },
-        { [](auto& l) { return l.galleryPreparingPhotos(); }, [](auto& l) { return l.photoPreparing(); },
-            "galleryPreparingPhotos" },
-        { [](auto& l) { return l.gallerySelectPhotos(); }, [](auto& l) { return l.chooseProfilePhoto(); },
-            "gallerySelectPhotos" },
-        { [](auto& l) { return l.iconActivities(); }, [](auto& l) { return l.tourCostActivity(); },
-            "iconActivities" },
-        { [](auto& l) { return l.journeyTravelGroups(); }, [](auto& l) { return l.groupTourSwitch(); },
-            "journeyTravelGroups" },
-        { [](auto& l) { return l.journeyViewer(); }, [](auto& l) { return l.sharingViewShort(); },
-            "journeyViewer" },
-        { [](auto& l) { return l.placePhotosTitle(); }, [](auto& l) { return l.incomingPhoto(); },
-            "placePhotosTitle" },
-        { [](auto& l) { return l.position(); }, [](auto& l) { return l.myTravels(); }, "position" },
-        { [](auto& l) { return l.transport(); }, [](auto& l) { return l.tourCostTransport(); }, "transport" },
-        { [](auto& l) { return l.venueDetailsTitle(); }, [](auto& l) { return l.accountInfo(); },
-            "venueDetailsTitle" },
-        { [](auto& l) { return l.visitedPlacesLabel(); }, [](auto& l) { return l.alreadyVisited(); },
-            "visitedPlacesLabel" },
-        { [](auto& l) { return l.sharedArchiveTitle(); }, [](auto& l) { return l.receivedTours(); },
-            "sharedArchiveTitle" },
-        { [](auto& l) { return l.allFilterLabel(); }, [](auto& l) { return l.allPlacesFilter(); },
-            "allFilterLabel" },
-        { [](auto& l) { return l.nearbyNoUsers(); }, [](auto& l) { return l.sharingNoUsers(); },
-            "nearbyNoUsers" },
-        { [](auto& l) { return l.tourAiTimeout(); }, [](auto& l) { return l.galleryAnalysisTimeout(); },
-            "tourAiTimeout" },
-        { [](auto& l) { return l.tourAiQuota(); }, [](auto& l) { return l.galleryAnalysisQuota(); },
-            "tourAiQuota" },
-        { [](auto& l) { return l.tourAiSession(); }, [](auto& l) { return l.galleryAnalysisSession(); },
-            "tourAiSession" },
-    };
-    for (const auto& p : pairs) {
-        EXPECT_FALSE(p.key(*l).isEmpty()) << p.name;
-        EXPECT_EQ(p.key(*l), p.sameAs(*l)) << p.name;
-    }
+    expectSameTexts(*l,
+        {
+            { "allPlacesFilter", "printEverything" },
+            { "days", "journeyDate" },
+            { "galleryPreparingPhotos", "photoPreparing" },
+            { "gallerySelectPhotos", "chooseProfilePhoto" },
+            { "iconActivities", "tourCostActivity" },
+            { "journeyTravelGroups", "groupTourSwitch" },
+            { "journeyViewer", "sharingViewShort" },
+            { "placePhotosTitle", "incomingPhoto" },
+            { "position", "myTravels" },
+            { "transport", "tourCostTransport" },
+            { "venueDetailsTitle", "accountInfo" },
+            { "visitedPlacesLabel", "alreadyVisited" },
+        });
+    expectCounterpartsAgree(*l);
     // The labels the toolkit itself carries in Chinese, and the other fixed texts.
-    expectAll(*l,
+    expectTexts(*l,
         {
             { "cancel", [](auto& l) { return l.cancel(); }, "取消" },
             { "galleryAll", [](auto& l) { return l.galleryAll(); }, "选择年份" },
@@ -397,30 +297,16 @@ TEST(ChineseCatalogue, KeysThatShareTextAgree)
 // No text reads as in English, not even the sort labels, which use a hyphen instead of a dash.
 TEST(ChineseCatalogue, NoEnglishWording)
 {
-    auto en = english();
-    for (const auto& l : { chinese(), simplified() }) {
-        const QMap<QString, QString> texts = allTexts(*l, true);
-        EXPECT_EQ(texts.size(), 660);
-        for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-            EXPECT_NE(it.value(), l10n::callMessage(*en, it.key())) << it.key().toStdString();
-    }
+    for (const auto& l : { chinese(), simplified() })
+        expectPlainTextsAsInEnglishOnly(*l, {});
 }
 
-// The product name appears in exactly these texts, in Latin script.
+// The product name appears, in Latin script, in exactly the texts that carry it in English.
 TEST(ChineseCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = chinese();
-    const QSet<QString> withProduct = { QStringLiteral("appleDesktopSetupPending"),
-        QStringLiteral("appleRouteImportHint"), QStringLiteral("biometricReason"), QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"), QStringLiteral("discoverable"), QStringLiteral("importConfirm"),
-        QStringLiteral("loadFailed"), QStringLiteral("locationDenied"), QStringLiteral("previewNotice"),
-        QStringLiteral("profilePhotoConsentText"), QStringLiteral("profilePhotoVisibility"),
-        QStringLiteral("savedInOrvanta"), QStringLiteral("signInToSave"), QStringLiteral("welcome") };
-    const QMap<QString, QString> texts = allTexts(*l, false);
-    for (auto it = texts.cbegin(); it != texts.cend(); ++it)
-        EXPECT_EQ(it.value().contains(QStringLiteral("Orvanta")), withProduct.contains(it.key()))
-            << it.key().toStdString();
-    expectAll(*l,
+    expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
+    expectTexts(*l,
         {
             { "welcome", [](auto& l) { return l.welcome(); }, "欢迎来到 Orvanta" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "保存在Orvanta中" },
