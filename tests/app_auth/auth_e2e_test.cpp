@@ -6,7 +6,7 @@
 #include "l10n/localization_scope.h"
 #include "platform/deep_links.h"
 #include "services/apple_auth_service.h"
-#include "test_backend.h"
+#include "shared_backend.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
@@ -26,28 +26,7 @@ using Step = EmailAuthPage::Step;
 
 namespace {
 
-TestBackend* server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QString error;
-        m_backend = TestBackend::start(&error);
-        ASSERT_TRUE(m_backend) << error.toStdString();
-        server = m_backend.get();
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        m_backend.reset();
-    }
-
-private:
-    std::unique_ptr<TestBackend> m_backend;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+TestBackend*& server = orvanta::testing::sharedBackend();
 
 QString freshAddress(const char* prefix)
 {

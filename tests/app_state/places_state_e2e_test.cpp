@@ -7,7 +7,7 @@
 #include "http_client.h"
 #include "services/travel_operation.h"
 #include "state/places_state.h"
-#include "test_backend.h"
+#include "shared_backend.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -21,28 +21,7 @@ using supabase::test::await;
 
 namespace {
 
-TestBackend* server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QString error;
-        m_backend = TestBackend::start(&error);
-        ASSERT_TRUE(m_backend) << error.toStdString();
-        server = m_backend.get();
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        m_backend.reset();
-    }
-
-private:
-    std::unique_ptr<TestBackend> m_backend;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+TestBackend*& server = orvanta::testing::sharedBackend();
 
 constexpr std::chrono::seconds deadline{20};
 

@@ -2,7 +2,7 @@
 // places with photos, tours with stops, collections and tags, and what another account sees.
 #include "http_client.h"
 #include "store_support.h"
-#include "test_backend.h"
+#include "shared_backend.h"
 
 #include <QUuid>
 
@@ -15,28 +15,7 @@ using supabase::test::J;
 
 namespace {
 
-TestBackend* server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QString error;
-        m_backend = TestBackend::start(&error);
-        ASSERT_TRUE(m_backend) << error.toStdString();
-        server = m_backend.get();
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        m_backend.reset();
-    }
-
-private:
-    std::unique_ptr<TestBackend> m_backend;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+TestBackend*& server = orvanta::testing::sharedBackend();
 
 constexpr std::chrono::seconds deadline { 20 };
 

@@ -1,7 +1,7 @@
 // The operation catalogue and the AI requests against the local stand-in backend over HTTPS, on a
 // temporary PostgreSQL cluster.
 #include "http_client.h"
-#include "test_backend.h"
+#include "shared_backend.h"
 #include "travel_support.h"
 
 #include "platform/preferences.h"
@@ -19,28 +19,7 @@ using orvanta::testing::TestBackend;
 
 namespace {
 
-TestBackend* server = nullptr;
-
-class ServerEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override
-    {
-        QString error;
-        m_backend = TestBackend::start(&error);
-        ASSERT_TRUE(m_backend) << error.toStdString();
-        server = m_backend.get();
-    }
-    void TearDown() override
-    {
-        server = nullptr;
-        m_backend.reset();
-    }
-
-private:
-    std::unique_ptr<TestBackend> m_backend;
-};
-
-const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+TestBackend*& server = orvanta::testing::sharedBackend();
 
 constexpr std::chrono::seconds deadline { 20 };
 

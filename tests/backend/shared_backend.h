@@ -1,0 +1,40 @@
+#pragma once
+
+#include "test_backend.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace orvanta::testing {
+
+// One stand-in backend for a whole test program: started before the first test, stopped after the
+// last. A test program includes this header once and reaches the server through `sharedBackend()`.
+inline TestBackend*& sharedBackend()
+{
+    static TestBackend* server = nullptr;
+    return server;
+}
+
+class SharedBackendEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        QString error;
+        m_backend = TestBackend::start(&error);
+        ASSERT_TRUE(m_backend) << error.toStdString();
+        sharedBackend() = m_backend.get();
+    }
+    void TearDown() override
+    {
+        sharedBackend() = nullptr;
+        m_backend.reset();
+    }
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+};
+
+inline const ::testing::Environment* const sharedBackendEnvironment
+    = ::testing::AddGlobalTestEnvironment(new SharedBackendEnvironment);
+
+} // namespace orvanta::testing
