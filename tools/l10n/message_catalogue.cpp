@@ -234,15 +234,15 @@ EnglishCatalogue readEnglish(const std::filesystem::path& file)
             if (!value.contains("args") || !value.at("args").is_array() || value.at("args").empty())
                 fail("a message object declares its arguments in \"args\"");
             for (const Json& a : value.at("args")) {
-                const std::string spec = a.is_string() ? a.get<std::string>() : std::string();
-                const auto colon = spec.find(':');
+                const std::string declared = a.is_string() ? a.get<std::string>() : std::string();
+                const auto colon = declared.find(':');
                 if (colon == std::string::npos)
-                    fail("argument \"" + spec + "\" is not name:Type");
-                Argument arg{spec.substr(0, colon), ArgType::String};
-                const auto type = parseType(spec.substr(colon + 1));
+                    fail("argument \"" + declared + "\" is not name:Type");
+                Argument arg{declared.substr(0, colon), ArgType::String};
+                const auto type = parseType(declared.substr(colon + 1));
                 if (!type || arg.name.empty() || !isNameStart(arg.name[0])
                     || !std::all_of(arg.name.begin(), arg.name.end(), isNameChar) || def.argument(arg.name))
-                    fail("argument \"" + spec + "\" is not name:Type with Type int, String or Object");
+                    fail("argument \"" + declared + "\" is not name:Type with Type int, String or Object");
                 arg.type = *type;
                 def.arguments.push_back(arg);
             }
