@@ -1,9 +1,7 @@
 // The Portuguese catalogue: completeness, argument order, plural and select outcomes, typography,
 // the keys that read as in English and the keys that carry the product name.
 
-#include "app_localizations.h"
-#include "catalogue_status.h"
-#include "message_index.h"
+#include "catalogue_checks.h"
 
 #include <gtest/gtest.h>
 
@@ -11,62 +9,34 @@
 #include <QString>
 #include <QVariant>
 
-#include <functional>
-#include <memory>
-
 namespace orvanta {
 namespace {
 
-std::unique_ptr<AppLocalizations> portuguese()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("pt")});
-}
+using namespace catalogue_checks;
 
-std::unique_ptr<AppLocalizations> english()
-{
-    return lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
-}
-
-using Render = std::function<QString(const AppLocalizations&)>;
-
-struct Case {
-    const char* name;
-    Render render;
-    const char* expected; // UTF-8
-};
-
-void expectAll(const AppLocalizations& l, std::initializer_list<Case> cases)
-{
-    for (const Case& c : cases)
-        EXPECT_EQ(c.render(l), QString::fromUtf8(c.expected)) << c.name;
-}
+std::unique_ptr<AppLocalizations> portuguese() { return catalogue(QStringLiteral("pt")); }
 
 TEST(PortugueseCatalogue, LookupAnswersBrazilAndPortugalAlike)
 {
-    for (const QString& region : {QString(), QStringLiteral("BR"), QStringLiteral("PT"), QStringLiteral("AO")}) {
-        auto l = lookupAppLocalizations(LocaleTag{QStringLiteral("pt"), {}, region});
-        ASSERT_TRUE(l) << region.toStdString();
-        EXPECT_EQ(l->localeName(), QStringLiteral("pt")) << region.toStdString();
-        EXPECT_EQ(l->close(), QStringLiteral("Fechar"));
-        EXPECT_EQ(l->cancel(), QStringLiteral("Cancelar"));
-        EXPECT_EQ(l->share(), QStringLiteral("Compartilhar"));
-        EXPECT_EQ(l->search(), QStringLiteral("Pesquisar"));
-        EXPECT_EQ(l->journeyRefresh(), QStringLiteral("Atualizar"));
-    }
+    expectLookup(QStringLiteral("pt"), {{"pt"}, {"pt", {}, "BR"}, {"pt", {}, "PT"}, {"pt", {}, "AO"}},
+                 {
+                     {"close", &AppLocalizations::close, "Fechar"},
+                     {"cancel", &AppLocalizations::cancel, "Cancelar"},
+                     {"share", &AppLocalizations::share, "Compartilhar"},
+                     {"search", &AppLocalizations::search, "Pesquisar"},
+                     {"journeyRefresh", &AppLocalizations::journeyRefresh, "Atualizar"},
+                 });
 }
 
 TEST(PortugueseCatalogue, MessageFileIsComplete)
 {
-    const l10n::CatalogueGaps gaps = l10n::catalogueGaps(QStringLiteral("pt"));
-    EXPECT_TRUE(gaps.fileFound);
-    EXPECT_TRUE(gaps.missing.isEmpty()) << gaps.missing.join(u' ').toStdString();
-    EXPECT_TRUE(gaps.rejected.isEmpty()) << gaps.rejected.join(u'\n').toStdString();
+    expectCompleteMessageFile(QStringLiteral("pt"));
 }
 
 TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = portuguese();
-    expectAll(*l, {
+    expectTexts(*l, {
         // Portuguese names the amount before the member who receives it.
         {"journeyOwes A B C",
          [](auto& l) {
@@ -135,20 +105,17 @@ TEST(PortugueseCatalogue, LegCountNeverShowsOneLegForNone)
 {
     auto l = portuguese();
     // Portuguese plural rules put 0 with 1; the fixed "1 trecho" is meant for a single leg only.
-    const struct {
-        int count;
-        const char* expected;
-    } cases[] = {{1, "1 trecho"},         {0, "0 trechos"},     {2, "2 trechos"},
-                 {5, "5 trechos"},        {21, "21 trechos"},   {-1, "-1 trechos"},
-                 {1000000, "1000000 trechos"}, {2000000, "2000000 trechos"}};
-    for (const auto& c : cases)
-        EXPECT_EQ(l->tourTraceLegCount(c.count), QString::fromUtf8(c.expected)) << c.count;
+    expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
+        {1, "1 trecho"}, {0, "0 trechos"}, {2, "2 trechos"},
+        {5, "5 trechos"}, {21, "21 trechos"}, {-1, "-1 trechos"},
+        {1000000, "1000000 trechos"}, {2000000, "2000000 trechos"},
+    });
 }
 
 TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = portuguese();
-    expectAll(*l, {
+    expectTexts(*l, {
         // A stop of a tour, not the verb "to stop".
         {"kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Parada"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Busca por IA"},
@@ -179,19 +146,13 @@ TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Conteúdo · Orvanta"},
     });
-    const QString activity = QStringLiteral("Atividade");
-    for (const QString& code : {QString(), QStringLiteral("google"), QStringLiteral("Tour")}) {
-        EXPECT_EQ(l->activityKind(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityVerb(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityField(code), activity) << code.toStdString();
-        EXPECT_EQ(l->activityDetail(code), activity) << code.toStdString();
-    }
+    expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Atividade"));
 }
 
 TEST(PortugueseCatalogue, TypographyIsKept)
 {
     auto l = portuguese();
-    expectAll(*l, {
+    expectTexts(*l, {
         {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensidade · 40%"},
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Sé")); },
@@ -233,10 +194,8 @@ TEST(PortugueseCatalogue, LineBreaksStandWhereExpected)
         QStringLiteral("tagSaveFailed"),         QStringLiteral("tagline"),
         QStringLiteral("tourValidation"),        QStringLiteral("tryLater")};
     const QSet<QString> threeLines = {QStringLiteral("importFailed"), QStringLiteral("photoImportFailed")};
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
+    for (const MessageText& m : plainTexts(*l)) {
+        const QString& text = m.text;
         const int expected = threeLines.contains(m.key) ? 2 : twoLines.contains(m.key) ? 1 : 0;
         EXPECT_EQ(text.count(u'\n'), expected) << m.key.toStdString();
         if (expected == 0 || m.key == u"emptyMapTitle")
@@ -257,15 +216,7 @@ TEST(PortugueseCatalogue, OnlyTheListedTextsReadAsInEnglish)
     auto en = english();
     const QSet<QString> sameAsEnglish = {QStringLiteral("alphabeticalAscending"),
                                          QStringLiteral("alphabeticalDescending")};
-    int plain = 0;
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        ++plain;
-        EXPECT_EQ(l10n::callMessage(*pt, m.key) == l10n::callMessage(*en, m.key), sameAsEnglish.contains(m.key))
-            << m.key.toStdString();
-    }
-    EXPECT_EQ(plain, 660);
+    expectPlainTextsAsInEnglishOnly(*pt, sameAsEnglish);
     EXPECT_NE(pt->appleRouteStop(3), en->appleRouteStop(3));
     EXPECT_NE(pt->mapPhotoPanorama(QStringLiteral("Lisboa")), en->mapPhotoPanorama(QStringLiteral("Lisboa")));
 }
@@ -273,37 +224,21 @@ TEST(PortugueseCatalogue, OnlyTheListedTextsReadAsInEnglish)
 TEST(PortugueseCatalogue, KeysThatShareTextAgree)
 {
     auto l = portuguese();
-    EXPECT_EQ(l->sharedArchiveTitle(), l->receivedTours());
-    EXPECT_EQ(l->allFilterLabel(), l->allPlacesFilter());
-    EXPECT_EQ(l->nearbyNoUsers(), l->sharingNoUsers());
-    EXPECT_EQ(l->tourAiTimeout(), l->galleryAnalysisTimeout());
-    EXPECT_EQ(l->tourAiQuota(), l->galleryAnalysisQuota());
-    EXPECT_EQ(l->tourAiSession(), l->galleryAnalysisSession());
-    EXPECT_EQ(l->iconActivities(), l->tourCostActivity());
-    EXPECT_EQ(l->venueDetailsTitle(), l->accountInfo());
-    EXPECT_EQ(l->visitedPlacesLabel(), l->alreadyVisited());
+    expectCounterpartsAgree(*l);
+    expectSameTexts(*l, {
+        {"iconActivities", "tourCostActivity"},
+        {"venueDetailsTitle", "accountInfo"},
+        {"visitedPlacesLabel", "alreadyVisited"},
+    });
 }
 
-// The product name appears in exactly these plain texts, each word for word as given.
+// The product name appears in exactly the plain texts that carry it in English, each word for
+// word as given.
 TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = portuguese();
-    const QSet<QString> withProduct = {
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("biometricReason"),          QStringLiteral("brand"),
-        QStringLiteral("deleteConfirm"),            QStringLiteral("discoverable"),
-        QStringLiteral("loadFailed"),               QStringLiteral("locationDenied"),
-        QStringLiteral("previewNotice"),            QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoVisibility"),   QStringLiteral("savedInOrvanta"),
-        QStringLiteral("signInToSave"),             QStringLiteral("welcome")};
-    const QString product = QStringLiteral("Orvanta");
-    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
-        if (!m.arguments.isEmpty())
-            continue;
-        const QString text = l10n::callMessage(*l, m.key).value_or(QString());
-        EXPECT_EQ(text.contains(product), withProduct.contains(m.key)) << m.key.toStdString();
-    }
-    expectAll(*l, {
+    expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
+    expectTexts(*l, {
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
          "O login da Apple para Windows está sendo ativado. Tente novamente após a confirmação de Orvanta."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },
