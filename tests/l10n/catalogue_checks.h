@@ -320,6 +320,20 @@ inline void expectProductNameWhereEnglishHasIt(const QList<MessageText>& texts, 
     expectKeys(keysContaining(texts, productName()), productNameKeys(which), "product name");
 }
 
+// ---- Keys English sets apart --------------------------------------------------------------------
+
+// The texts English sets on two lines.
+inline QSet<QString> twoLineKeys()
+{
+    return {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+}
+
+// The messages that quote the name inserted into them.
+inline QSet<QString> quotedNameKeys()
+{
+    return {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
+}
+
 // ---- Keys that share one text ------------------------------------------------------------------
 
 struct SameText {

@@ -168,14 +168,13 @@ TEST(GermanCatalogue, TypographyIsKept)
     const QSet<QString> formal = {QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteCurrentOrigin"),
                                   QStringLiteral("appleRouteNotFound"),       QStringLiteral("pickerWithSavedHint"),
                                   QStringLiteral("pickerWithoutSavedHint")};
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression sie(QStringLiteral("\\b(Sie|Ihr|Ihre|Ihnen)\\b"));
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectPaired(texts, QChar(0x201E), QChar(0x201C), "unpaired German quotes");
     expectNowhere(texts, QChar(0x201D), "English closing quote");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
     expectOnlyIn(texts, sie, formal, "formal address");
 }
 

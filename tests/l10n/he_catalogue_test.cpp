@@ -169,11 +169,10 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 
     const QSet<QString> withZwsp = {QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
                                     QStringLiteral("importAppleRoute")};
-    const QSet<QString> withLineBreak = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const auto texts = everyMessage(*l);
     expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
     expectOnlyIn(texts, rlm, {QStringLiteral("galleryAiProgress")}, "right-to-left marks");
-    expectOnlyIn(texts, u'\n', withLineBreak, "line breaks");
+    expectOnlyIn(texts, u'\n', twoLineKeys(), "line breaks");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     // Logical order only: no embeddings, overrides, isolates or left-to-right marks.
     const QRegularExpression bidiControl(QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));

@@ -173,8 +173,6 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
     // Across every message: the ellipsis character, no blank before : ? ! or %, curly quotes only
     // around inserted names, line breaks only in the two texts set on two lines, and the familiar
     // "kamu"/"-mu" only in the two texts written that way (everything else says "Anda").
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
-    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const QSet<QString> familiar = {QStringLiteral("addAllToMap"), QStringLiteral("galleryAiLongWarning")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
     const QRegularExpression familiarWord(QStringLiteral("\\b(kamu|petamu|koneksimu|milikmu)\\b"),
@@ -185,8 +183,8 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, blankBefore, "blank before : ? ! %");
     expectNowhere(texts, lowerAnda, "lower-case anda");
-    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
     expectOnlyIn(texts, familiarWord, familiar, "familiar address");
 }
 

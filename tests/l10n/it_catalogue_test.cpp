@@ -156,7 +156,6 @@ TEST(ItalianCatalogue, TypographyIsKept)
     // Across every message: the ellipsis character, the typographic apostrophe, no blank before
     // : ? ! or %, curly quotes only in the collection title, and line breaks only in the two texts
     // that are set on two lines.
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
     const auto texts = everyText(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
@@ -164,7 +163,7 @@ TEST(ItalianCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, blankBefore, "blank before : ? ! %");
     expectOnlyIn(texts, QChar(0x201C), {QStringLiteral("deleteCollectionTitle")}, "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Italian.

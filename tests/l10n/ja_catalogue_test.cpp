@@ -204,7 +204,6 @@ TEST(JapaneseCatalogue, TypographyIsKept)
 
     // Across every message: full-width question marks, the ellipsis character, no straight quotes,
     // corner brackets in pairs, and line breaks only in the two texts set on two lines.
-    const QSet<QString> twoLines = { QStringLiteral("emptyMapTitle"), QStringLiteral("tagline") };
     const auto texts = everyText(*l);
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.isEmpty(); }), {}, "empty");
     expectNowhere(texts, QLatin1Char('?'), "ASCII question mark");
@@ -214,7 +213,7 @@ TEST(JapaneseCatalogue, TypographyIsKept)
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
         "ASCII full stop at the end");
     expectPaired(texts, QChar(0x300C), QChar(0x300D), "unpaired corner brackets");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 TEST(JapaneseCatalogue, KeysThatShareTextAgree)

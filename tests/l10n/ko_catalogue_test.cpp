@@ -145,16 +145,14 @@ TEST(KoreanCatalogue, TypographyIsKept)
 
     // Across every message: the ellipsis character, straight quotes only around the two inserted
     // names, no curly quotes, and line breaks only in the two texts set on two lines.
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
-    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const auto texts = everyText(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QStringLiteral("  "), "double blank");
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text != m.text.trimmed(); }), {},
                "blank at either end");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201C\u2019]")), "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('"'), quoted, "straight quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('"'), quotedNameKeys(), "straight quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 TEST(KoreanCatalogue, KeysThatShareTextAgree)

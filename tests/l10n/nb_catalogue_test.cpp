@@ -155,7 +155,6 @@ TEST(BokmalCatalogue, TypographyIsKept)
     // breaks only in the two texts set on two lines.
     const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter"),
                                   QStringLiteral("appleRouteCurrentOrigin")};
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral("\\s[:?!]"));
     const QRegularExpression looseEllipsis(QStringLiteral("[^\\x{00A0}]\\x{2026}"));
     const auto texts = everyText(*l);
@@ -165,7 +164,7 @@ TEST(BokmalCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, blankBefore, "blank before punctuation");
     expectOnlyIn(texts, QChar(0x00AB), quoted, "guillemets");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Norwegian.

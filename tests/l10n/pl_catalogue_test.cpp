@@ -166,8 +166,6 @@ TEST(PolishCatalogue, TypographyIsKept)
     // Across every message: the ellipsis character, no straight quotes, no blank before : ? ! or %,
     // the low-high quotes only around the two inserted names, and line breaks only in the two texts
     // that are set on two lines.
-    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
     const auto texts = everyText(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
@@ -175,8 +173,8 @@ TEST(PolishCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, QChar(0x201C), "English opening quote");
     expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(texts, QChar(0x201E), quoted, "low-high quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QChar(0x201E), quotedNameKeys(), "low-high quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Polish.

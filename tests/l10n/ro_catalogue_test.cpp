@@ -180,8 +180,6 @@ TEST(RomanianCatalogue, TypographyIsKept)
     // Across every message: the ellipsis character, no straight quotes, s and t with a comma below
     // (never the cedilla forms), Romanian quotes only around the two inserted names, and line
     // breaks only in the two texts that are set on two lines.
-    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression cedilla(QStringLiteral("[\u015e\u015f\u0162\u0163]"));
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%.,;]"));
     const auto texts = everyText(*l);
@@ -190,8 +188,8 @@ TEST(RomanianCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, cedilla, "s or t with a cedilla");
     expectNowhere(texts, blankBefore, "blank before punctuation");
-    expectOnlyIn(texts, QChar(0x201E), quoted, "low-high quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QChar(0x201E), quotedNameKeys(), "low-high quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Romanian.

@@ -185,7 +185,6 @@ TEST(RussianCatalogue, TypographyIsKept)
     // Across every message: the ellipsis character; no straight quotes; guillemets only around
     // inserted names and on-screen labels; no blank before punctuation; line breaks only in the two
     // texts set on two lines; "е" throughout, as the rest of the catalogue writes it.
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%;,.]"));
     const auto texts = everyText(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
@@ -194,7 +193,7 @@ TEST(RussianCatalogue, TypographyIsKept)
     expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
     expectNowhere(texts, blankBefore, "blank before punctuation");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\u0451\u0401]")), "ё");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only the two sort labels read exactly as in English; every other text is Russian.

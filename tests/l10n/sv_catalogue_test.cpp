@@ -157,7 +157,6 @@ TEST(SwedishCatalogue, TypographyIsKept)
     // Across every message: the ellipsis character, no apostrophes, no blank before : ? ! (the
     // percent sign alone follows a blank), quotes only around the two inserted names, and line
     // breaks only in the two texts that are set on two lines.
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!;]"));
     const auto texts = everyText(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
@@ -167,7 +166,7 @@ TEST(SwedishCatalogue, TypographyIsKept)
     expectNowhere(texts, blankBefore, "blank before punctuation");
     expectOnlyIn(texts, QStringLiteral(" %"), {QStringLiteral("appearanceWallpaperIntensity")},
                  "blank before %");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only these texts read exactly as in English; every other one is Swedish.

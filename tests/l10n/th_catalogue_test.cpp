@@ -147,8 +147,6 @@ TEST(ThaiCatalogue, TypographyIsKept)
     // Thai sentences end without a full stop and ask with หรือไม่ rather than a question mark;
     // across every message: the ellipsis character, no straight quotes, curly quotes only around
     // the two inserted names, and line breaks only in the two texts set on two lines.
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
-    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const auto texts = everyText(*l);
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
                "full stop at the end");
@@ -157,8 +155,8 @@ TEST(ThaiCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, QStringLiteral("  "), "double blank");
     expectOnlyIn(texts, QLatin1Char('?'), {QStringLiteral("addAllToMapConfirm")}, "question mark");
-    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 TEST(ThaiCatalogue, KeysThatShareTextAgree)

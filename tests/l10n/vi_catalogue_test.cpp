@@ -172,8 +172,6 @@ TEST(VietnameseCatalogue, TypographyIsKept)
     // Across every message: composed (NFC) diacritics, so that search and comparison of names
     // typed by the user match; the ellipsis character; no blank before : ? ! or %; curly quotes
     // only around inserted names; line breaks only in the two texts set on two lines.
-    const QSet<QString> twoLines = {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
-    const QSet<QString> quoted = {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
     const auto texts = everyText(*l);
     const auto decomposed = [](const MessageText& m) {
@@ -187,8 +185,8 @@ TEST(VietnameseCatalogue, TypographyIsKept)
         return m.text.startsWith(u' ') || m.text.endsWith(u' ');
     };
     expectKeys(keysWhere(texts, blankAtAnEnd), {}, "blank at either end");
-    expectOnlyIn(texts, QChar(0x201C), quoted, "curly quotes");
-    expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+    expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
+    expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
 // Only the two sort labels read exactly as in English; every other text is Vietnamese.

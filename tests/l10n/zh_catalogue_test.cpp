@@ -252,13 +252,12 @@ TEST(ChineseCatalogue, TypographyIsKept)
 
     // Across every message: the ellipsis character, no ASCII sentence punctuation against Chinese
     // characters, and line breaks only in the two texts set on two lines.
-    const QSet<QString> twoLines = { QStringLiteral("emptyMapTitle"), QStringLiteral("tagline") };
     for (const auto& l : { chinese(), simplified() }) {
         const QList<MessageText> texts = everyText(*l);
         expectNowhere(texts, QStringLiteral("..."), "three full stops");
         expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text != m.text.trimmed(); }), {},
             "blank at either end");
-        expectOnlyIn(texts, QLatin1Char('\n'), twoLines, "line breaks");
+        expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
         expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{4E00}-\\x{9FFF}][,.?!:;]")),
             "ASCII punctuation after a Chinese character");
     }
