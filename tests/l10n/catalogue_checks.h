@@ -245,9 +245,9 @@ void expectNowhere(const QList<MessageText>& texts, const Needle& needle, const 
 // Every text holds as many `open` as `close` marks.
 inline void expectPaired(const QList<MessageText>& texts, QChar open, QChar close, const char* what)
 {
-    expectKeys(keysWhere(texts,
-                   [open, close](const MessageText& m) { return m.text.count(open) != m.text.count(close); }),
-        {}, what);
+    const auto unpaired
+        = [open, close](const MessageText& m) { return m.text.count(open) != m.text.count(close); };
+    expectKeys(keysWhere(texts, unpaired), {}, what);
 }
 
 // The keys whose text reads exactly as the English catalogue's, called with the same arguments.
@@ -325,13 +325,13 @@ inline void expectProductNameWhereEnglishHasIt(const QList<MessageText>& texts, 
 // The texts English sets on two lines.
 inline QSet<QString> twoLineKeys()
 {
-    return {QStringLiteral("emptyMapTitle"), QStringLiteral("tagline")};
+    return { QStringLiteral("emptyMapTitle"), QStringLiteral("tagline") };
 }
 
 // The messages that quote the name inserted into them.
 inline QSet<QString> quotedNameKeys()
 {
-    return {QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter")};
+    return { QStringLiteral("deleteCollectionTitle"), QStringLiteral("moveAfter") };
 }
 
 // ---- Keys that share one text ------------------------------------------------------------------
