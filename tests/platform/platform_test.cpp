@@ -19,37 +19,18 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include "task_wait.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvanta;
 
 namespace {
 
-// Runs a task to its end on the event loop and hands back its value or rethrows its error.
 template <typename T>
 T wait(QCoro::Task<T>&& task)
 {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    bool done = false;
-    [](QCoro::Task<T> task, auto& value, std::exception_ptr& error, bool& done) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                value = true;
-            } else {
-                value = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    }(std::move(task), value, error, done);
-    QTest::qWaitFor([&] { return done; }, 10000);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return *value;
+    return test::waitForTask(std::move(task), 10000);
 }
 
 QByteArray twoPagePdf()

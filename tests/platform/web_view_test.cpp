@@ -8,6 +8,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include "task_wait.h"
+
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -21,31 +23,10 @@ const bool prepared = [] {
     return true;
 }();
 
-// Runs a task to its end on the event loop and hands back its value or rethrows its error.
 template <typename T>
 T wait(QCoro::Task<T>&& task)
 {
-    std::optional<std::conditional_t<std::is_void_v<T>, bool, T>> value;
-    std::exception_ptr error;
-    bool done = false;
-    [](QCoro::Task<T> task, auto& value, std::exception_ptr& error, bool& done) -> QCoro::Task<void> {
-        try {
-            if constexpr (std::is_void_v<T>) {
-                co_await std::move(task);
-                value = true;
-            } else {
-                value = co_await std::move(task);
-            }
-        } catch (...) {
-            error = std::current_exception();
-        }
-        done = true;
-    }(std::move(task), value, error, done);
-    QTest::qWaitFor([&] { return done; }, 60000);
-    if (error)
-        std::rethrow_exception(error);
-    if constexpr (!std::is_void_v<T>)
-        return *value;
+    return test::waitForTask(std::move(task), 60000);
 }
 
 void write(const QString& path, const QByteArray& text)
