@@ -1,4 +1,4 @@
-#include "ui/root/build_settings.h"
+#include "root/build_settings.h"
 
 #include <QProcessEnvironment>
 

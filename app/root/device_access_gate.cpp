@@ -1,4 +1,4 @@
-#include "ui/root/device_access_gate.h"
+#include "root/device_access_gate.h"
 
 #include "app_localizations.h"
 #include "core/async.h"
@@ -6,9 +6,9 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "ui/auth/sign_in_page.h"
-#include "ui/root/frame_callbacks.h"
-#include "ui/root/root_texts.h"
+#include "account/ui/sign_in_page.h"
+#include "root/frame_callbacks.h"
+#include "root/root_texts.h"
 
 namespace orvanta {
 

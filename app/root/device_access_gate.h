@@ -3,7 +3,7 @@
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 #include "toolkit/navigator.h"
-#include "ui/auth/sign_in_page.h"
+#include "account/ui/sign_in_page.h"
 
 #include <QPointer>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "ui/root/frame_callbacks.h"
+#include "root/frame_callbacks.h"
 
 #include "engine/engine_view.h"
 

@@ -1,9 +1,9 @@
-#include "ui/root/root_dialogs.h"
+#include "root/root_dialogs.h"
 
 #include "app_localizations.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/theme.h"
-#include "ui/root/root_texts.h"
+#include "root/root_texts.h"
 
 #include <QPointer>
 #include <QPushButton>

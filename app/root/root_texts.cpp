@@ -1,4 +1,4 @@
-#include "ui/root/root_texts.h"
+#include "root/root_texts.h"
 
 #include "app_localizations.h"
 

@@ -1,8 +1,8 @@
-#include "ui/root/session_banner.h"
+#include "root/session_banner.h"
 
 #include "app_localizations.h"
 #include "toolkit/theme.h"
-#include "ui/root/root_texts.h"
+#include "root/root_texts.h"
 
 #include <QEvent>
 #include <QLabel>

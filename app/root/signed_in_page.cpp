@@ -1,9 +1,9 @@
-#include "ui/root/signed_in_page.h"
+#include "root/signed_in_page.h"
 
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/theme.h"
-#include "ui/root/root_texts.h"
+#include "root/root_texts.h"
 
 #include <QEvent>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/text.h"
-#include "services/automatic_place_information.h"
+#include "places/automatic_place_information.h"
 #include "supabase/client.h"
 
 #include <QSet>

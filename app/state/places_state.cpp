@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "models/tour.h"
 #include "services/activity_journal.h"
-#include "services/automatic_place_information.h"
+#include "places/automatic_place_information.h"
 #include "services/travel_operation.h"
 
 namespace orvanta {

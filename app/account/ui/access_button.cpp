@@ -1,4 +1,4 @@
-#include "ui/auth/access_button.h"
+#include "account/ui/access_button.h"
 
 #include "toolkit/icons.h"
 #include "toolkit/style.h"

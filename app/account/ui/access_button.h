@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/theme.h"
-#include "ui/auth/sign_in_artwork.h"
+#include "account/ui/sign_in_artwork.h"
 
 #include <QPushButton>
 

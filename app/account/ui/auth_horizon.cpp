@@ -1,9 +1,9 @@
-#include "ui/auth/auth_horizon.h"
+#include "account/ui/auth_horizon.h"
 
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
-#include "ui/auth/sign_in_artwork.h"
+#include "account/ui/sign_in_artwork.h"
 
 #include <QBoxLayout>
 #include <QEvent>

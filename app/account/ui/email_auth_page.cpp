@@ -1,4 +1,4 @@
-#include "ui/auth/email_auth_page.h"
+#include "account/ui/email_auth_page.h"
 
 #include "app_localizations.h"
 #include "core/text.h"
@@ -9,8 +9,8 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
-#include "ui/auth/access_button.h"
-#include "ui/auth/auth_horizon.h"
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
 
 #include <QAccessible>
 #include <QAction>

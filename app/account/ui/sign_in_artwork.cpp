@@ -1,4 +1,4 @@
-#include "ui/auth/sign_in_artwork.h"
+#include "account/ui/sign_in_artwork.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,11 +1,11 @@
-#include "ui/auth/sign_in_page.h"
+#include "account/ui/sign_in_page.h"
 
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/progress.h"
-#include "ui/auth/access_button.h"
-#include "ui/auth/auth_horizon.h"
-#include "ui/auth/email_auth_page.h"
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
+#include "account/ui/email_auth_page.h"
 
 #include <QBoxLayout>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "services/apple_auth_service.h"
+#include "account/apple_auth_service.h"
 
 #include "auth_support.h"
 

@@ -5,14 +5,14 @@
 #include "http_client.h"
 #include "l10n/localization_scope.h"
 #include "platform/deep_links.h"
-#include "services/apple_auth_service.h"
+#include "account/apple_auth_service.h"
 #include "shared_backend.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
-#include "ui/auth/access_button.h"
-#include "ui/auth/email_auth_page.h"
-#include "ui/auth/sign_in_page.h"
+#include "account/ui/access_button.h"
+#include "account/ui/email_auth_page.h"
+#include "account/ui/sign_in_page.h"
 
 #include <QBoxLayout>
 #include <QRegularExpression>

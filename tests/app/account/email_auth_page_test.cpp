@@ -1,4 +1,4 @@
-#include "ui/auth/email_auth_page.h"
+#include "account/ui/email_auth_page.h"
 
 #include "auth_support.h"
 #include "core/text.h"
@@ -7,8 +7,8 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
-#include "ui/auth/access_button.h"
-#include "ui/auth/auth_horizon.h"
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
 
 #include <QAction>
 #include <QBoxLayout>

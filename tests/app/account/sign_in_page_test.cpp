@@ -1,14 +1,14 @@
-#include "ui/auth/sign_in_page.h"
+#include "account/ui/sign_in_page.h"
 
 #include "auth_support.h"
 #include "l10n/localization_scope.h"
 #include "toolkit/buttons.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
-#include "ui/auth/access_button.h"
-#include "ui/auth/auth_horizon.h"
-#include "ui/auth/email_auth_page.h"
-#include "ui/auth/sign_in_artwork.h"
+#include "account/ui/access_button.h"
+#include "account/ui/auth_horizon.h"
+#include "account/ui/email_auth_page.h"
+#include "account/ui/sign_in_artwork.h"
 
 #include <QBoxLayout>
 #include <QTest>

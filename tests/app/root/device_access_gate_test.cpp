@@ -3,9 +3,9 @@
 #include "state/biometric_access.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
-#include "ui/auth/sign_in_page.h"
-#include "ui/root/device_access_gate.h"
-#include "ui/root/session_banner.h"
+#include "account/ui/sign_in_page.h"
+#include "root/device_access_gate.h"
+#include "root/session_banner.h"
 
 #include <QPushButton>
 

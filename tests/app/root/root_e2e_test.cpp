@@ -3,7 +3,7 @@
 #include "http_client.h"
 #include "test_backend.h"
 
-#include "../supabase/support.h"
+#include "../../supabase/support.h"
 #include "platform/secure_store.h"
 #include "services/device_session_storage.h"
 #include "supabase/client.h"

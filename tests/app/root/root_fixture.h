@@ -3,15 +3,15 @@
 #include "fake_authenticator.h"
 #include "root_support.h"
 
-#include "orvanta_app.h"
+#include "root/orvanta_app.h"
 #include "platform/deep_links.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
-#include "services/apple_auth_service.h"
+#include "account/apple_auth_service.h"
 #include "services/device_session_storage.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
-#include "ui/root/application_start.h"
+#include "root/application_start.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

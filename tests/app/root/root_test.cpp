@@ -8,10 +8,10 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
-#include "ui/auth/sign_in_page.h"
-#include "ui/root/device_access_gate.h"
-#include "ui/root/session_banner.h"
-#include "ui/root/signed_in_page.h"
+#include "account/ui/sign_in_page.h"
+#include "root/device_access_gate.h"
+#include "root/session_banner.h"
+#include "root/signed_in_page.h"
 
 #include <QLabel>
 #include <QPushButton>

@@ -1,7 +1,7 @@
 // The places cache over the real data layer and the local stand-in backend: what a signed-in user's
 // screens see after loading, saving map places, targeted updates, collection and tag changes and
 // signing out.
-#include "../supabase/support.h"
+#include "../../supabase/support.h"
 
 #include "core/errors.h"
 #include "http_client.h"
