@@ -148,6 +148,7 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
         ? start.authenticator
         : std::make_shared<NativeDeviceAuthenticator>(start.localAuthentication);
     rootEnvironment.deviceLocales = start.deviceLocales;
+    rootEnvironment.neighbours = start.neighbours;
     // The gallery import's stop retry is handed to the root here once it exists.
 
     auto* root = new OrvantaApp(services->preferences.get(), services->store.get(), services->authService.get(),

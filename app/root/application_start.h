@@ -22,6 +22,8 @@ class WebSocket;
 
 namespace orvanta {
 
+struct NeighbourLinks;
+
 class AppleAuthService;
 class DeviceAuthenticator;
 class DeviceSessionStorage;
@@ -66,6 +68,8 @@ struct StartEnvironment {
     std::shared_ptr<DeviceAuthenticator> authenticator; // none: over localAuthentication
     // Makes the browser sign-in service over the client; none: the real one.
     std::function<std::unique_ptr<AppleAuthService>(supabase::Client&)> makeAuthService;
+    // Entries between features set ahead of the root's own (tests put stand-ins in).
+    std::shared_ptr<NeighbourLinks> neighbours;
 };
 
 // The objects the entry makes once; they live as long as the root that keeps them.

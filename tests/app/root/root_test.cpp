@@ -371,6 +371,37 @@ TEST_F(RootTest, SignOut)
     EXPECT_FALSE(secure->entries().contains(kVaultKey));
 }
 
+TEST_F(RootTest, SignedInHomeComesThroughItsEntry)
+{
+    // An empty entry keeps the interim page (the tests above); a filled one supplies the home and is
+    // handed the root's states and actions.
+    HomeShellArgs handed;
+    neighbours->homeShell = [&handed](const HomeShellArgs& args) {
+        handed = args;
+        auto* home = new QWidget;
+        home->setObjectName(QStringLiteral("home-shell-stand-in"));
+        return home;
+    };
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    QWidget* home = root->homePage();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->objectName(), "home-shell-stand-in");
+    EXPECT_EQ(handed.places, &root->data());
+    EXPECT_EQ(handed.incoming, root->incoming());
+    // Every screen below the root finds the same table; a widget outside every root finds none.
+    EXPECT_TRUE(NeighbourLinks::of(home).homeShell);
+    QWidget outside;
+    EXPECT_FALSE(NeighbourLinks::of(&outside).homeShell);
+
+    ASSERT_TRUE(handed.signOut);
+    handed.signOut(home);
+    settle();
+    EXPECT_EQ(auth->signOuts, 1);
+    EXPECT_TRUE(signInPage());
+}
+
 TEST_F(RootTest, FailedSignOutSaysSo)
 {
     storeSession(QStringLiteral("user-1"));
