@@ -79,7 +79,7 @@ TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
          "Adăugați în Locații (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ioana")); },
-         "Ioana ți-a trimis o solicitare de partajare."},
+         "Ioana v-a trimis o solicitare de partajare."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Windows Hello")); },
          "Pentru a activa Windows Hello, autentificați-vă mai întâi cu e-mail sau Apple. Apoi confirmați activarea pe "
          "acest dispozitiv."},
@@ -175,7 +175,8 @@ TEST(RomanianCatalogue, TypographyIsKept)
          "După \u201eSibiu\u201d"},
         {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensitate · 40%"},
-        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 litere mici, cifre sau _"},
+        // 30 takes "de" before its noun.
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 de litere mici, cifre sau _"},
         {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Se calculează ruta\u2026"},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Harta ta\nîncepe aici."},
         {"tagline line break", [](auto& l) { return l.tagline(); }, "Un loc de neuitat.\nUrmătoarea ta călătorie."},
