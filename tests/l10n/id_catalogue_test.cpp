@@ -78,8 +78,8 @@ TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
          "Hingga 2.000 tempat per file"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Hingga 20 MB per file"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Tambahkan ke Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Tambahkan ke Lokasi (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Budi")); },
          "Budi mengirimkan permintaan berbagi kepada Anda."},
         {"biometricSetupPending with an empty method",
@@ -165,8 +165,8 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
          "Hapus tur ini? Tempat di peta pribadi Anda tetap tersimpan."},
         {"AI stays AI", [](auto& l) { return l.createTourWithAi(); }, "Buat tur dengan AI"},
         {"familiar addAllToMap", [](auto& l) { return l.addAllToMap(); }, "Tambahkan perhentian ke petamu"},
-        {"Locations stays in galleryLocationsToCreate", [](auto& l) { return l.galleryLocationsToCreate(); },
-         "Locations untuk dibuat"},
+        {"galleryLocationsToCreate uses the section name", [](auto& l) { return l.galleryLocationsToCreate(); },
+         "Lokasi untuk dibuat"},
     });
     EXPECT_TRUE(l->galleryAiLongWarning().endsWith(QStringLiteral(" Kamu dapat menghentikan dan melanjutkannya.")));
 
