@@ -158,16 +158,13 @@ TEST(GermanCatalogue, TypographyIsKept)
         {"informal address", [](auto& l) { return l.saveFailed(); },
          "Der Ort wurde nicht gespeichert. Versuche es erneut."},
         {"infinitive instruction", [](auto& l) { return l.invalidInput(); }, "Felder und Datumsangaben prüfen."},
-        {"formal picker hint", [](auto& l) { return l.pickerWithSavedHint(); },
-         "Tippen Sie auf einen Punkt auf der Karte oder wählen Sie einen vorhandenen Ort."},
+        {"picker hint addresses the user as every text does", [](auto& l) { return l.pickerWithSavedHint(); },
+         "Tippe auf einen Punkt auf der Karte oder wähle einen vorhandenen Ort."},
     });
     EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
 
     // Across all plain texts: the ellipsis character, German quotes only, line breaks only in the
-    // two texts that are set on two lines, and "Sie" only in the five formal texts.
-    const QSet<QString> formal = {QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteCurrentOrigin"),
-                                  QStringLiteral("appleRouteNotFound"),       QStringLiteral("pickerWithSavedHint"),
-                                  QStringLiteral("pickerWithoutSavedHint")};
+    // two texts that are set on two lines, and never the formal "Sie".
     const QRegularExpression sie(QStringLiteral("\\b(Sie|Ihr|Ihre|Ihnen)\\b"));
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
@@ -175,7 +172,7 @@ TEST(GermanCatalogue, TypographyIsKept)
     expectPaired(texts, QChar(0x201E), QChar(0x201C), "unpaired German quotes");
     expectNowhere(texts, QChar(0x201D), "English closing quote");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-    expectOnlyIn(texts, sie, formal, "formal address");
+    expectNowhere(texts, sie, "formal address");
 }
 
 // Only these plain texts read exactly as in English; every other one is German.

@@ -173,7 +173,7 @@ TEST(GreekCatalogue, TypographyIsKept)
          "Η τοποθεσία δεν είναι διαθέσιμη. Ελέγξτε ότι οι υπηρεσίες τοποθεσίας είναι ενεργοποιημένες και "
          "δοκιμάστε ξανά το \"Η τοποθεσία μου\"."},
         {"upper stop inside a sentence", [](auto& l) { return l.deleteAccountPending(); },
-         "Η διαγραφή ξεκίνησε. Μπορεί να διαρκέσει αρκετά λεπτά· μπορείς να κλείσεις την εφαρμογή."},
+         "Η διαγραφή ξεκίνησε. Μπορεί να διαρκέσει αρκετά λεπτά· μπορείτε να κλείσετε την εφαρμογή."},
         {"loading ellipsis character", [](auto& l) { return l.loading(); }, "Φόρτωση\u2026"},
         {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Χώρα (κωδικός: IT, FR, \u2026)"},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Ο χάρτης σας\nξεκινάει από εδώ."},
@@ -185,8 +185,8 @@ TEST(GreekCatalogue, TypographyIsKept)
          "Ολοκληρώστε τη σύνδεση για να ενεργοποιήσετε το ."},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 πεζά γράμματα, αριθμοί ή _"},
         {"polite plural", [](auto& l) { return l.operationFailed(); }, "Η λειτουργία απέτυχε. Δοκιμάστε ξανά."},
-        {"familiar singular about deleting", [](auto& l) { return l.deleteAccountConfirm(); },
-         "Να διαγραφούν οριστικά ο λογαριασμός σου και το προσωπικό σου αρχείο;"},
+        {"polite plural about deleting too", [](auto& l) { return l.deleteAccountConfirm(); },
+         "Να διαγραφούν οριστικά ο λογαριασμός σας και το προσωπικό σας αρχείο;"},
     });
 
     // Questions end in ";", so neither the Latin question mark nor three full stops nor curly
@@ -196,6 +196,10 @@ TEST(GreekCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1String("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]")), "curly quotes");
     expectNowhere(texts, QLatin1String(" ;"), "blank before the question mark");
+    expectNowhere(texts,
+                  QRegularExpression(QStringLiteral("\\b(σου|μπορείς)\\b"),
+                                     QRegularExpression::UseUnicodePropertiesOption),
+                  "familiar address");
 }
 
 // Every text holds Greek letters except the two sort labels, which read exactly as in English.

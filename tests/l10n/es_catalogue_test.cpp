@@ -183,9 +183,9 @@ TEST(SpanishCatalogue, TypographyIsKept)
         {"retry", [](auto& l) { return l.retry(); }, "Reintentar"},
         {"remove", [](auto& l) { return l.remove(); }, "Eliminar"},
         {"journeyAmount", [](auto& l) { return l.journeyAmount(); }, "Importe"},
-        // The one formal text: the reader confirms with the operator.
-        {"connectionResearchScope", [](auto& l) { return l.connectionResearchScope(); },
-         "Información orientativa: confirme horarios y disponibilidad con el operador."},
+        {"connectionResearchScope addresses the user as every text does",
+         [](auto& l) { return l.connectionResearchScope(); },
+         "Información orientativa: confirma horarios y disponibilidad con el operador."},
     });
     // Every plain text: a question opens with ¿, no exclamations, no three full stops, no straight or
     // curly double quotes (names stand in « »), and the user is never addressed as "usted".

@@ -164,16 +164,15 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
         {"deleteTourConfirm with Anda", [](auto& l) { return l.deleteTourConfirm(); },
          "Hapus tur ini? Tempat di peta pribadi Anda tetap tersimpan."},
         {"AI stays AI", [](auto& l) { return l.createTourWithAi(); }, "Buat tur dengan AI"},
-        {"familiar addAllToMap", [](auto& l) { return l.addAllToMap(); }, "Tambahkan perhentian ke petamu"},
+        {"addAllToMap with Anda", [](auto& l) { return l.addAllToMap(); }, "Tambahkan perhentian ke peta Anda"},
         {"galleryLocationsToCreate uses the section name", [](auto& l) { return l.galleryLocationsToCreate(); },
          "Lokasi untuk dibuat"},
     });
-    EXPECT_TRUE(l->galleryAiLongWarning().endsWith(QStringLiteral(" Kamu dapat menghentikan dan melanjutkannya.")));
+    EXPECT_TRUE(l->galleryAiLongWarning().endsWith(QStringLiteral(" Anda dapat menghentikan dan melanjutkannya.")));
 
     // Across every message: the ellipsis character, no blank before : ? ! or %, curly quotes only
-    // around inserted names, line breaks only in the two texts set on two lines, and the familiar
-    // "kamu"/"-mu" only in the two texts written that way (everything else says "Anda").
-    const QSet<QString> familiar = {QStringLiteral("addAllToMap"), QStringLiteral("galleryAiLongWarning")};
+    // around inserted names, line breaks only in the two texts set on two lines, and never the
+    // familiar "kamu"/"-mu" (every text says "Anda").
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
     const QRegularExpression familiarWord(QStringLiteral("\\b(kamu|petamu|koneksimu|milikmu)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -185,7 +184,7 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
     expectNowhere(texts, lowerAnda, "lower-case anda");
     expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-    expectOnlyIn(texts, familiarWord, familiar, "familiar address");
+    expectNowhere(texts, familiarWord, "familiar address");
 }
 
 // Only these texts read exactly as in English; every other one is Indonesian.
