@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -26,6 +27,20 @@ TEST(DanishCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("da"));
 }
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("steder"), QStringLiteral("dubletter"), QStringLiteral("grupper"),
+    QStringLiteral("punkter"), QStringLiteral("strækninger"), QStringLiteral("etaper"),
+    QStringLiteral("billeder"), QStringLiteral("fotos"), QStringLiteral("ruter"), QStringLiteral("ture")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(DanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*danish(), kCountNouns);
+}
+#endif
 
 TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
 {

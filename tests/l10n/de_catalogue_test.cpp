@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -28,6 +29,20 @@ TEST(GermanCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("de"));
 }
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("Orte"), QStringLiteral("Orten"), QStringLiteral("Duplikate"), QStringLiteral("Gruppen"),
+    QStringLiteral("Punkte"), QStringLiteral("Punkten"), QStringLiteral("Strecken"),
+    QStringLiteral("Abschnitte"), QStringLiteral("Fotos"), QStringLiteral("Routen"), QStringLiteral("Touren")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(GermanCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*german(), kCountNouns);
+}
+#endif
 
 TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
 {

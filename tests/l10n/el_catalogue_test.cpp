@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -28,6 +29,21 @@ TEST(GreekCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("el"));
 }
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("μέρη"), QStringLiteral("μερών"), QStringLiteral("τοποθεσίες"),
+    QStringLiteral("τοποθεσιών"), QStringLiteral("διπλότυπα"), QStringLiteral("ομάδες"),
+    QStringLiteral("σημεία"), QStringLiteral("σκέλη"), QStringLiteral("φωτογραφίες"),
+    QStringLiteral("φωτογραφιών"), QStringLiteral("διαδρομές")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(GreekCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*greek(), kCountNouns);
+}
+#endif
 
 TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
 {

@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -27,6 +28,20 @@ TEST(SpanishCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("es"));
 }
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("lugares"), QStringLiteral("ubicaciones"), QStringLiteral("duplicados"),
+    QStringLiteral("grupos"), QStringLiteral("puntos"), QStringLiteral("tramos"), QStringLiteral("trayectos"),
+    QStringLiteral("fotos"), QStringLiteral("rutas"), QStringLiteral("recorridos")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(SpanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*spanish(), kCountNouns);
+}
+#endif
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(SpanishCatalogue, EveryArgumentReachesItsText)

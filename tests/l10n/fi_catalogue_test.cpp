@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -27,6 +28,20 @@ TEST(FinnishCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("fi"));
 }
+
+// The forms a count takes after it (partitive, or a case of the plural); after a bare number they read
+// wrong for 1, so a text names such a count after a label or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("paikkaa"), QStringLiteral("paikoille"), QStringLiteral("kaksoiskappaletta"),
+    QStringLiteral("ryhmää"), QStringLiteral("pistettä"), QStringLiteral("osuutta"), QStringLiteral("etappia"),
+    QStringLiteral("kuvaa"), QStringLiteral("reittiä")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(FinnishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*finnish(), kCountNouns);
+}
+#endif
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(FinnishCatalogue, EveryArgumentReachesItsText)

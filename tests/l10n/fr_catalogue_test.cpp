@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -29,6 +30,19 @@ TEST(FrenchCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("fr"));
 }
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("lieux"), QStringLiteral("doublons"), QStringLiteral("groupes"), QStringLiteral("points"),
+    QStringLiteral("trajets"), QStringLiteral("photos"), QStringLiteral("circuits")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(FrenchCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*french(), kCountNouns);
+}
+#endif
 
 TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
 {

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -28,6 +29,18 @@ TEST(HindiCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("hi"));
 }
+
+// The feminine plurals that change with the count (masculine nouns such as फ़ोटो do not); after a bare
+// number they read wrong for 1, so a text names such a count after a label or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("जगहें"), QStringLiteral("जगहों")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(HindiCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*hindi(), kCountNouns);
+}
+#endif
 
 TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
 {

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -28,6 +29,19 @@ TEST(ItalianCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("it"));
 }
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kCountNouns = {
+    QStringLiteral("luoghi"), QStringLiteral("duplicati"), QStringLiteral("gruppi"), QStringLiteral("punti"),
+    QStringLiteral("tratte"), QStringLiteral("percorsi")};
+
+#ifdef ORVANTA_COUNT_NOUN_CHECK
+TEST(ItalianCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*italian(), kCountNouns);
+}
+#endif
 
 TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
 {
