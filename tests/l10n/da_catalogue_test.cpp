@@ -96,7 +96,7 @@ TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
         {"negative int keeps its sign", [](auto& l) { return l.tourDay(-2); }, "Dag -2"},
         // Saving needs the unplaced locations verified or deselected first.
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
-         "Bekræft eller fravælg placeringer uden position for at gemme: 4."},
+         "Bekræft eller fravælg steder uden position for at gemme: 4."},
     });
 }
 
@@ -117,7 +117,7 @@ TEST(DanishCatalogue, SelectMessagesPickTheirCase)
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi gemt"},
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stop"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); },
-         "Placering"},
+         "Sted"},
         // A stop's place in the sequence, not a purchase order.
         {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
          "Rækkefølge"},
@@ -127,7 +127,7 @@ TEST(DanishCatalogue, SelectMessagesPickTheirCase)
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "Vejvisning anmodet"},
         {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Anna")); },
-         "Rundvisning · Anna"},
+         "Tur · Anna"},
         {"summary unknown kind",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Anna")); },
          "Indhold · Anna"},

@@ -159,7 +159,7 @@ TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Sisältö · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "Sijainti · "},
+         "Paikka · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Toiminta"));
     expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Eeva", "Sisältö · Eeva");

@@ -33,13 +33,14 @@ TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
     auto l = hungarian();
     expectTexts(*l, {
         // Hungarian names the whole before the part: the second argument comes first.
-        {"printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a 2."},
-        {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "1 oldalból a 1."},
-        {"geographyRepairProgress reordered", [](auto& l) { return l.geographyRepairProgress(3, 10); },
-         "Ellenőrizve a 10 pontból a 3. pontot"},
+        {"printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a(z) 2."},
+        {"printPage: the article before a number reads a(z)", [](auto& l) { return l.printPage(1, 1); },
+         "1 oldalból a(z) 1."},
+        {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
+         "Ellenőrzött pontok: 3 / 10"},
         {"geographyRepairProgress, no grouping",
          [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Ellenőrizve a 20000 pontból a 1500. pontot"},
+         "Ellenőrzött pontok: 1500 / 20000"},
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Anna")), QVariant(QStringLiteral("Péter")),
@@ -113,7 +114,7 @@ TEST(HungarianCatalogue, LegCountKeepsTheNounSingular)
         {0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
         {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"},
     });
-    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Az útvonal nem érhető el a 1 szakaszhoz."));
+    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Útvonal nélküli szakaszok: 1."));
 }
 
 TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
