@@ -97,11 +97,11 @@ TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
         {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("máj. 4.")); },
          "Kutatás a máj. 4.-n"},
         {"deleteCollectionTitle", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Róma")); },
-         "Törlöd a(z) \u201eRóma\u201d-t?"},
+         "Törli a(z) \u201eRóma\u201d-t?"},
         {"biometricSetupPending", [](auto& l) { return l.biometricSetupPending(QStringLiteral("Windows Hello")); },
-         "Fejezd be a bejelentkezést a(z) Windows Hello engedélyezéséhez."},
+         "Fejezze be a bejelentkezést a(z) Windows Hello engedélyezéséhez."},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
-         "Fejezd be a bejelentkezést a(z)  engedélyezéséhez."},
+         "Fejezze be a bejelentkezést a(z)  engedélyezéséhez."},
         {"mapPhotoPanorama", [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("Eger")); },
          "Eger panorámája"},
     });
@@ -162,25 +162,31 @@ TEST(HungarianCatalogue, TypographyIsKept)
         {"moveAfter Hungarian quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Szeged")); },
          "\u201eSzeged\u201d után"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
-         "Törlöd a(z) \u201e\u201d-t?"},
+         "Törli a(z) \u201e\u201d-t?"},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 kisbetű, szám vagy _"},
         {"calculatingDistance ellipsis character", [](auto& l) { return l.calculatingDistance(); },
          "Útvonal kiszámítása\u2026"},
         {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Ország (kód: IT, FR, \u2026)"},
-        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "A térképed\nitt kezdődik."},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Az Ön térképe\nitt kezdődik."},
         {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Útmutató \u00b7 "},
         {"formal address", [](auto& l) { return l.saveFailed(); }, "A hely nem lett mentve. Próbálja újra."},
-        {"informal address", [](auto& l) { return l.deleteTourConfirm(); },
-         "Túra törlése? Személyes térképhelyeid megőrződnek."},
-        {"journeyDebt", [](auto& l) { return l.journeyDebt(); }, "Ennyivel tartozol"},
+        {"formal address in a confirmation too", [](auto& l) { return l.deleteTourConfirm(); },
+         "Túra törlése? Személyes térképének helyei megőrződnek."},
+        {"journeyDebt", [](auto& l) { return l.journeyDebt(); }, "Ennyivel tartozik"},
         {"myTravels", [](auto& l) { return l.myTravels(); }, "Helyek"},
     });
     for (const QString& text : {l->tagline(), l->emptyMapTitle()})
         EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
-    // No running action ends with three full stops, and no blank stands before these marks.
+    // No running action ends with three full stops, no blank stands before these marks, and no text
+    // falls back from the formal address to the familiar one.
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral(" [:?!%]")), "blank before : ? ! %");
+    const QRegularExpression familiar(
+        QStringLiteral("\\b(próbáld|jelentkezz|válassz|válaszd|adj meg|szeretnéd|szeretnél|térképed\\w*|"
+                       "fiókod\\w*|törlöd|kaptál|tartozol|engedélyezd|erősítsd|fejezd)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    expectNowhere(texts, familiar, "familiar address");
 }
 
 // Every plain text is Hungarian; only the alphabetical sort labels read as in English.
