@@ -143,7 +143,7 @@ TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Nilalaman · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "Lokasyon · "},
+         "Lugar · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Aktibidad"));
     expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Ana", "Nilalaman · Ana");
