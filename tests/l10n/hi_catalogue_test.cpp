@@ -171,7 +171,7 @@ TEST(HindiCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "कंटेंट · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "लोकेशन · "},
+         "जगह · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("एक्टिविटी"));
 }
