@@ -35,12 +35,10 @@ const QStringList kCountNouns = {
     QStringLiteral("punkter"), QStringLiteral("strækninger"), QStringLiteral("etaper"),
     QStringLiteral("billeder"), QStringLiteral("fotos"), QStringLiteral("ruter"), QStringLiteral("ture")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(DanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*danish(), kCountNouns);
 }
-#endif
 
 TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
 {

@@ -37,12 +37,10 @@ const QStringList kCountNouns = {
     QStringLiteral("Punkte"), QStringLiteral("Punkten"), QStringLiteral("Strecken"),
     QStringLiteral("Abschnitte"), QStringLiteral("Fotos"), QStringLiteral("Routen"), QStringLiteral("Touren")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(GermanCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*german(), kCountNouns);
 }
-#endif
 
 TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
 {

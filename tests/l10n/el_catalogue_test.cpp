@@ -38,12 +38,10 @@ const QStringList kCountNouns = {
     QStringLiteral("σημεία"), QStringLiteral("σκέλη"), QStringLiteral("φωτογραφίες"),
     QStringLiteral("φωτογραφιών"), QStringLiteral("διαδρομές")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(GreekCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*greek(), kCountNouns);
 }
-#endif
 
 TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
 {

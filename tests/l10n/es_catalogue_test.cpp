@@ -36,12 +36,10 @@ const QStringList kCountNouns = {
     QStringLiteral("grupos"), QStringLiteral("puntos"), QStringLiteral("tramos"), QStringLiteral("trayectos"),
     QStringLiteral("fotos"), QStringLiteral("rutas"), QStringLiteral("recorridos")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(SpanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*spanish(), kCountNouns);
 }
-#endif
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(SpanishCatalogue, EveryArgumentReachesItsText)

@@ -36,12 +36,10 @@ const QStringList kCountNouns = {
     QStringLiteral("ryhmää"), QStringLiteral("pistettä"), QStringLiteral("osuutta"), QStringLiteral("etappia"),
     QStringLiteral("kuvaa"), QStringLiteral("reittiä")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(FinnishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*finnish(), kCountNouns);
 }
-#endif
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(FinnishCatalogue, EveryArgumentReachesItsText)

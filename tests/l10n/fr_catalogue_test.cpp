@@ -37,12 +37,10 @@ const QStringList kCountNouns = {
     QStringLiteral("lieux"), QStringLiteral("doublons"), QStringLiteral("groupes"), QStringLiteral("points"),
     QStringLiteral("trajets"), QStringLiteral("photos"), QStringLiteral("circuits")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(FrenchCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*french(), kCountNouns);
 }
-#endif
 
 TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
 {

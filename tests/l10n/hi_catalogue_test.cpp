@@ -35,12 +35,10 @@ TEST(HindiCatalogue, MessageFileIsComplete)
 const QStringList kCountNouns = {
     QStringLiteral("जगहें"), QStringLiteral("जगहों")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(HindiCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*hindi(), kCountNouns);
 }
-#endif
 
 TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
 {

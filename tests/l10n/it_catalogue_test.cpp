@@ -36,12 +36,10 @@ const QStringList kCountNouns = {
     QStringLiteral("luoghi"), QStringLiteral("duplicati"), QStringLiteral("gruppi"), QStringLiteral("punti"),
     QStringLiteral("tratte"), QStringLiteral("percorsi")};
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 TEST(ItalianCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
     expectNoBareCountNouns(*italian(), kCountNouns);
 }
-#endif
 
 TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
 {
