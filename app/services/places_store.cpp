@@ -12,7 +12,6 @@ namespace orvanta {
 
 namespace {
 
-const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
 
 supabase::OrderOptions newestFirst()
 {

@@ -30,14 +30,14 @@ TEST(DanishCatalogue, MessageFileIsComplete)
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kDaCountNouns = {
     QStringLiteral("steder"), QStringLiteral("dubletter"), QStringLiteral("grupper"),
     QStringLiteral("punkter"), QStringLiteral("strækninger"), QStringLiteral("etaper"),
     QStringLiteral("billeder"), QStringLiteral("fotos"), QStringLiteral("ruter"), QStringLiteral("ture")};
 
 TEST(DanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*danish(), kCountNouns);
+    expectNoBareCountNouns(*danish(), kDaCountNouns);
 }
 
 TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)

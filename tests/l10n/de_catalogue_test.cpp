@@ -32,14 +32,14 @@ TEST(GermanCatalogue, MessageFileIsComplete)
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kDeCountNouns = {
     QStringLiteral("Orte"), QStringLiteral("Orten"), QStringLiteral("Duplikate"), QStringLiteral("Gruppen"),
     QStringLiteral("Punkte"), QStringLiteral("Punkten"), QStringLiteral("Strecken"),
     QStringLiteral("Abschnitte"), QStringLiteral("Fotos"), QStringLiteral("Routen"), QStringLiteral("Touren")};
 
 TEST(GermanCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*german(), kCountNouns);
+    expectNoBareCountNouns(*german(), kDeCountNouns);
 }
 
 TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)

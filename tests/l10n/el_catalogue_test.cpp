@@ -32,7 +32,7 @@ TEST(GreekCatalogue, MessageFileIsComplete)
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kElCountNouns = {
     QStringLiteral("μέρη"), QStringLiteral("μερών"), QStringLiteral("τοποθεσίες"),
     QStringLiteral("τοποθεσιών"), QStringLiteral("διπλότυπα"), QStringLiteral("ομάδες"),
     QStringLiteral("σημεία"), QStringLiteral("σκέλη"), QStringLiteral("φωτογραφίες"),
@@ -40,7 +40,7 @@ const QStringList kCountNouns = {
 
 TEST(GreekCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*greek(), kCountNouns);
+    expectNoBareCountNouns(*greek(), kElCountNouns);
 }
 
 TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)

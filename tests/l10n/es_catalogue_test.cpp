@@ -31,14 +31,14 @@ TEST(SpanishCatalogue, MessageFileIsComplete)
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kEsCountNouns = {
     QStringLiteral("lugares"), QStringLiteral("ubicaciones"), QStringLiteral("duplicados"),
     QStringLiteral("grupos"), QStringLiteral("puntos"), QStringLiteral("tramos"), QStringLiteral("trayectos"),
     QStringLiteral("fotos"), QStringLiteral("rutas"), QStringLiteral("recorridos")};
 
 TEST(SpanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*spanish(), kCountNouns);
+    expectNoBareCountNouns(*spanish(), kEsCountNouns);
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.

@@ -31,14 +31,14 @@ TEST(FinnishCatalogue, MessageFileIsComplete)
 
 // The forms a count takes after it (partitive, or a case of the plural); after a bare number they read
 // wrong for 1, so a text names such a count after a label or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kFiCountNouns = {
     QStringLiteral("paikkaa"), QStringLiteral("paikoille"), QStringLiteral("kaksoiskappaletta"),
     QStringLiteral("ryhmää"), QStringLiteral("pistettä"), QStringLiteral("osuutta"), QStringLiteral("etappia"),
     QStringLiteral("kuvaa"), QStringLiteral("reittiä")};
 
 TEST(FinnishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*finnish(), kCountNouns);
+    expectNoBareCountNouns(*finnish(), kFiCountNouns);
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.

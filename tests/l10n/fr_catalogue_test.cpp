@@ -33,13 +33,13 @@ TEST(FrenchCatalogue, MessageFileIsComplete)
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kFrCountNouns = {
     QStringLiteral("lieux"), QStringLiteral("doublons"), QStringLiteral("groupes"), QStringLiteral("points"),
     QStringLiteral("trajets"), QStringLiteral("photos"), QStringLiteral("circuits")};
 
 TEST(FrenchCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*french(), kCountNouns);
+    expectNoBareCountNouns(*french(), kFrCountNouns);
 }
 
 TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)

@@ -20,7 +20,7 @@ std::unique_ptr<AppLocalizations> hebrew() { return catalogue(QStringLiteral("he
 
 // Every message rendered once: plain texts as they are, messages with arguments with a sample value
 // per argument (a select message thus shows its "other" case).
-QList<MessageText> everyMessage(const AppLocalizations& l)
+QList<MessageText> everyHebrewMessage(const AppLocalizations& l)
 {
     return messageTexts(l, Messages::Every, sameArguments(7, QStringLiteral("x")));
 }
@@ -186,7 +186,7 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 
     const QSet<QString> withZwsp = {QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
                                     QStringLiteral("importAppleRoute")};
-    const auto texts = everyMessage(*l);
+    const auto texts = everyHebrewMessage(*l);
     expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
     expectOnlyIn(texts, rlm, {QStringLiteral("galleryAiProgress")}, "right-to-left marks");
     expectOnlyIn(texts, u'\n', twoLineKeys(), "line breaks");
@@ -199,7 +199,7 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 // No Hebrew text reads as the English one, plain or built from arguments.
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
-    const auto texts = everyMessage(*hebrew());
+    const auto texts = everyHebrewMessage(*hebrew());
     ASSERT_EQ(texts.size(), 719);
     expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
@@ -214,7 +214,7 @@ TEST(HebrewCatalogue, KeysThatShareTextAgree)
 TEST(HebrewCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = hebrew();
-    expectProductNameWhereEnglishHasIt(everyMessage(*l), Messages::Every);
+    expectProductNameWhereEnglishHasIt(everyHebrewMessage(*l), Messages::Every);
     EXPECT_EQ(l->importConfirm(4), QString::fromUtf8("לשמור את המקומות הנבחרים בענן Orvanta (4)? מקומות קיימים ידולגו."));
 }
 

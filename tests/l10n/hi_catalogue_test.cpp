@@ -20,7 +20,7 @@ std::unique_ptr<AppLocalizations> hindi() { return catalogue(QStringLiteral("hi"
 
 // Every message rendered once, each argument with a value of its own (a select message thus shows
 // its "other" case, whose choice value is not part of the text).
-QList<MessageText> everyMessage(const AppLocalizations& l)
+QList<MessageText> everyHindiMessage(const AppLocalizations& l)
 {
     return messageTexts(l, Messages::Every, markedArguments(7100, QStringLiteral("ARG%1"), 0));
 }
@@ -32,25 +32,25 @@ TEST(HindiCatalogue, MessageFileIsComplete)
 
 // The feminine plurals that change with the count (masculine nouns such as फ़ोटो do not); after a bare
 // number they read wrong for 1, so a text names such a count after a label or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kHiCountNouns = {
     QStringLiteral("जगहें"), QStringLiteral("जगहों")};
 
 TEST(HindiCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*hindi(), kCountNouns);
+    expectNoBareCountNouns(*hindi(), kHiCountNouns);
 }
 
 TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
 {
     // The select argument only chooses the case; every other argument must show.
-    for (const MessageText& m : everyMessage(*hindi()))
+    for (const MessageText& m : everyHindiMessage(*hindi()))
         expectArgumentsFilledIn(m);
 }
 
 TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 {
     // Units and the Latin sort ranges read the same in Hindi.
-    expectKeys(keysAsInEnglish(everyMessage(*hindi())),
+    expectKeys(keysAsInEnglish(everyHindiMessage(*hindi())),
                {QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
                 QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending")},
                "as in English");
@@ -58,7 +58,7 @@ TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 
 TEST(HindiCatalogue, ProductNameAppearsExactlyWhereExpected)
 {
-    expectProductNameWhereEnglishHasIt(everyMessage(*hindi()), Messages::Every);
+    expectProductNameWhereEnglishHasIt(everyHindiMessage(*hindi()), Messages::Every);
 }
 
 // Sentences end with the danda; a fixed set of texts uses the ASCII full stop instead. A full stop
@@ -76,7 +76,7 @@ TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
         QStringLiteral("tourAiSavedRequired"), QStringLiteral("tourAiSelectLocation"),
         QStringLiteral("tourAiVerifyBeforeSave"), QStringLiteral("tourTraceUnavailable"),
         QStringLiteral("tourAiQuota"), QStringLiteral("tourAiSession"), QStringLiteral("tourAiTimeout")};
-    const auto texts = everyMessage(*hindi());
+    const auto texts = everyHindiMessage(*hindi());
     expectOnlyIn(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), asciiStop, "ASCII full stops");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");

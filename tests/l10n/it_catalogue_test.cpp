@@ -32,13 +32,13 @@ TEST(ItalianCatalogue, MessageFileIsComplete)
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
-const QStringList kCountNouns = {
+const QStringList kItCountNouns = {
     QStringLiteral("luoghi"), QStringLiteral("duplicati"), QStringLiteral("gruppi"), QStringLiteral("punti"),
     QStringLiteral("tratte"), QStringLiteral("percorsi")};
 
 TEST(ItalianCatalogue, NoCountStandsBeforeAFixedPluralNoun)
 {
-    expectNoBareCountNouns(*italian(), kCountNouns);
+    expectNoBareCountNouns(*italian(), kItCountNouns);
 }
 
 TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
