@@ -55,7 +55,7 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Dikemas kini: 4 · Untuk menyemak: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Memeriksa 1500 daripada 20000 mata"},
+         "Memeriksa 1500 daripada 20000 titik"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
          "3 kumpulan: 5 pendua untuk digabungkan. Setiap kumpulan menyimpan satu lokasi."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Mencari tempat: 1 daripada 6"},
@@ -75,8 +75,8 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); }, "Analisis 12,345 foto"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
          "Sehingga 2,000 tempat setiap fail"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Tambah ke Locations (3)"},
+        {"galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+         "Tambah ke Lokasi (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Aminah")); },
          "Aminah telah menghantar permintaan perkongsian kepada anda."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Face ID")); },
@@ -179,10 +179,9 @@ TEST(MalayCatalogue, EnglishWordingOnlyWhereMalay)
     expectPlainTextsAsInEnglishOnly(*ms, {
         QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
         QStringLiteral("edit"),                  QStringLiteral("importData"),
-        QStringLiteral("journeyContribution"),
-        // The section is called by its English name in every language.
-        QStringLiteral("myTravels")});
-    EXPECT_EQ(ms->myTravels(), QStringLiteral("Locations"));
+        QStringLiteral("journeyContribution")});
+    // The section has a Malay name like every other text that is not a borrowed word.
+    EXPECT_EQ(ms->myTravels(), QStringLiteral("Lokasi"));
     EXPECT_EQ(ms->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(ms->connectionMinutes(45), en->connectionMinutes(45));
 }
