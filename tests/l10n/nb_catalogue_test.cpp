@@ -116,7 +116,7 @@ TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
         {"kind app", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Programvare"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI-søk"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Omvisning"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Tur"},
         {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Logget på"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi lagret"},
         {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "Tilbaketrukket"},
