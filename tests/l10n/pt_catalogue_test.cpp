@@ -148,7 +148,7 @@ TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
         {"kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Parada"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Busca por IA"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); },
-         "Localização"},
+         "Local"},
         {"kind names no case", [](auto& l) { return l.activityKind(QStringLiteral("created")); }, "Atividade"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Cópia salva"},
         {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Sessão iniciada"},
