@@ -141,9 +141,10 @@ TEST(KoreanCatalogue, TypographyIsKept)
 {
     auto l = korean();
     expectTexts(*l, {
-        {"deleteCollectionTitle straight quotes",
-         [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("바다")); },
-         "\"바다\"를 삭제하시겠습니까?"},
+        // 을 or 를 depends on the name's last sound, so the particle gives both.
+        {"deleteCollectionTitle straight quotes, a particle for any name",
+         [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("서울")); },
+         "\"서울\"을(를) 삭제하시겠습니까?"},
         {"moveAfter straight quotes", [](auto& l) { return l.moveAfter(QString()); }, "\"\" 이후"},
         {"percent right after the number",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "강도 · 40%"},
