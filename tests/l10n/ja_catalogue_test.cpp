@@ -68,6 +68,10 @@ TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
                 "更新済み: 4 · 確認待ち: 2" },
             { "connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1時間 5分" },
             { "connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0分" },
+            // A research date takes に; で would name where it was researched.
+            { "connectionInfoChecked names a date",
+                [](auto& l) { return l.connectionInfoChecked(QStringLiteral("2025/3/12")); },
+                "2025/3/12に調査済み" },
             { "tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "-1日目" },
             { "positionRange", [](auto& l) { return l.positionRange(12); }, "1から12まで" },
             { "galleryAnalyseSelected takes the caller's digits",

@@ -67,6 +67,9 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
          "2 daripada 9 lokasi disimpan"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
+        // A research date takes "pada"; "di" would name where it was researched.
+        {"connectionInfoChecked names a date",
+         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); }, "Dikaji pada 12/3/2025"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Hari -1"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Hentian 2000"},
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },

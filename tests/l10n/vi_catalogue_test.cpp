@@ -68,6 +68,9 @@ TEST(VietnameseCatalogue, ArgumentsLandInTheirPlaces)
          "Đã lưu 2 trong số 9 địa điểm"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 giờ 5 phút"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 phút"},
+        // A research date takes "vào"; "trên" would name where it was searched.
+        {"connectionInfoChecked names a date",
+         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); }, "Đã tìm kiếm vào 12/3/2025"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Phân tích 12.345 ảnh"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
