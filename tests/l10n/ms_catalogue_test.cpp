@@ -83,7 +83,7 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Aminah")); },
          "Aminah telah menghantar permintaan perkongsian kepada anda."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Face ID")); },
-         "Log masuk dahulu dengan email atau Apple, kemudian sahkan pengaktifan Face ID pada peranti ini."},
+         "Log masuk dahulu dengan e-mel atau Apple, kemudian sahkan pengaktifan Face ID pada peranti ini."},
         {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Panduan · "},
     });
 }
@@ -117,7 +117,7 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
         {"field visit_status", [](auto& l) { return l.activityField(QStringLiteral("visit_status")); },
          "Status Lawatan"},
         {"detail apple", [](auto& l) { return l.activityDetail(QStringLiteral("apple")); },
-         "Daftar masuk dengan Apple"},
+         "Log masuk dengan Apple"},
         {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
          "Maklumat tempat"},
         {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
@@ -140,6 +140,15 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
     expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
     expectGenericShareSummary(*l, {QString(), "created", "google", "Place", "x."}, "A", "Kandungan · A");
     expectGenericVerbLabel(*l, {"place"}, activity);
+}
+
+// Signing in is "log masuk" and mail is "e-mel" in every text; "daftar masuk" and "email" had crept in
+// beside them.
+TEST(MalayCatalogue, OneWordForSigningInAndForMail)
+{
+    const QList<MessageText> texts = everyText(*malay());
+    expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)daftar masuk")), "second word for signing in");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)\\bemail\\b")), "email beside e-mel");
 }
 
 TEST(MalayCatalogue, TypographyIsKept)
