@@ -218,7 +218,8 @@ TEST(JapaneseCatalogue, TypographyIsKept)
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
         "ASCII full stop at the end");
     expectPaired(texts, QChar(0x300C), QChar(0x300D), "unpaired corner brackets");
-    expectNowhere(texts, QRegularExpression(QString::fromUtf8("[。、？！：] ")), "blank after Japanese punctuation");
+    expectNowhere(
+        texts, QRegularExpression(QString::fromUtf8("[。、？！：] ")), "blank after Japanese punctuation");
     expectNowhere(texts, QString::fromUtf8("箇所"), "second counter for places");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }

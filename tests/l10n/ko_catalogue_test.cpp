@@ -113,7 +113,8 @@ TEST(KoreanCatalogue, SelectMessagesPickTheirCase)
     expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "경유지"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI 검색"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "장소"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); },
+         "장소"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "사본 저장됨"},
         {"verb signed_out", [](auto& l) { return l.activityVerb(QStringLiteral("signed_out")); }, "로그아웃됨"},
         {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },

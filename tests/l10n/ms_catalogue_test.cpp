@@ -69,7 +69,8 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
         // A research date takes "pada"; "di" would name where it was researched.
         {"connectionInfoChecked names a date",
-         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); }, "Dikaji pada 12/3/2025"},
+         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); },
+         "Dikaji pada 12/3/2025"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Hari -1"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Hentian 2000"},
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
@@ -147,7 +148,8 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
 TEST(MalayCatalogue, OneWordForSigningInAndForMail)
 {
     const QList<MessageText> texts = everyText(*malay());
-    expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)daftar masuk")), "second word for signing in");
+    expectNowhere(
+        texts, QRegularExpression(QStringLiteral("(?i)daftar masuk")), "second word for signing in");
     expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)\\bemail\\b")), "email beside e-mel");
 }
 

@@ -62,7 +62,8 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Bijgewerkt: 4 · Te controleren: 2"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Punten gecontroleerd: 1500 van 20000"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Punten gecontroleerd: 1500 van 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
          "Groepen: 3 · samen te voegen duplicaten: 7. Elke groep behoudt één locatie."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Plaatsen zoeken: 1 van 6"},
@@ -76,7 +77,8 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryRecognitionTotal 2000", [](auto& l) { return l.galleryRecognitionTotal(2000); },
          "Totaal aantal foto’s: 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
-         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Foto’s analyseren (12.345)"},
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); },
+         "Foto’s analyseren (12.345)"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
          "Geselecteerde locaties (4) opslaan in de Orvanta-cloud? Bestaande locaties worden overgeslagen."},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Sanne")); },
@@ -116,11 +118,11 @@ TEST(DutchCatalogue, LegCountFollowsDutchPlurals)
 
 #ifdef ORVANTA_COUNT_NOUN_CHECK
 // The nouns Dutch puts after a count; each has a form for 1 and another for every other count.
-const QStringList kCountNouns = {QStringLiteral("plaats"), QStringLiteral("plaatsen"), QStringLiteral("locatie"),
-    QStringLiteral("locaties"), QStringLiteral("punt"), QStringLiteral("punten"), QStringLiteral("duplicaat"),
-    QStringLiteral("duplicaten"), QStringLiteral("groep"), QStringLiteral("groepen"), QStringLiteral("traject"),
-    QStringLiteral("trajecten"), QStringLiteral("foto"), QStringLiteral("foto\u2019s"), QStringLiteral("route"),
-    QStringLiteral("routes")};
+const QStringList kCountNouns = {QStringLiteral("plaats"), QStringLiteral("plaatsen"),
+    QStringLiteral("locatie"), QStringLiteral("locaties"), QStringLiteral("punt"), QStringLiteral("punten"),
+    QStringLiteral("duplicaat"), QStringLiteral("duplicaten"), QStringLiteral("groep"),
+    QStringLiteral("groepen"), QStringLiteral("traject"), QStringLiteral("trajecten"), QStringLiteral("foto"),
+    QStringLiteral("foto\u2019s"), QStringLiteral("route"), QStringLiteral("routes")};
 
 TEST(DutchCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
 {
@@ -185,11 +187,13 @@ TEST(DutchCatalogue, TypographyIsKept)
          "Na \u201cDam\u201d"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
          "\u201c\u201d verwijderen?"},
-        {"plural apostrophe", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("7")); }, "Foto\u2019s: 7"},
+        {"plural apostrophe", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("7")); },
+         "Foto\u2019s: 7"},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 kleine letters, cijfers of _"},
         {"ellipsis character", [](auto& l) { return l.findingPlaceInformation(); }, "Plaatsinformatie zoeken\u2026"},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Uw kaart\nbegint hier."},
-        {"tagline line break", [](auto& l) { return l.tagline(); }, "Een plaats om te onthouden.\nUw volgende reis."},
+        {"tagline line break", [](auto& l) { return l.tagline(); },
+         "Een plaats om te onthouden.\nUw volgende reis."},
         {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Gids \u00b7 "},
         {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("reis.gpx")); }, "Bestand \u00b7 reis.gpx"},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },

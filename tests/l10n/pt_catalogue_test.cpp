@@ -80,7 +80,8 @@ TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryRecognitionTotal 2000", [](auto& l) { return l.galleryRecognitionTotal(2000); },
          "Total de fotos: 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
-         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analisar fotos (12.345)"},
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); },
+         "Analisar fotos (12.345)"},
         // The count stands apart from the noun, so one place reads as well as many.
         {"importSelected 1", [](auto& l) { return l.importSelected(1); }, "Importar locais (1)"},
         {"importConfirm two lines", [](auto& l) { return l.importConfirm(3); },

@@ -100,7 +100,8 @@ TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
     expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "จุดแวะ"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "การค้นหา AI"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "สถานที่"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); },
+         "สถานที่"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "บันทึกสำเนาแล้ว"},
         {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "ยกเลิกแล้ว"},
         {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },

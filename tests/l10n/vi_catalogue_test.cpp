@@ -70,7 +70,8 @@ TEST(VietnameseCatalogue, ArgumentsLandInTheirPlaces)
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 phút"},
         // A research date takes "vào"; "trên" would name where it was searched.
         {"connectionInfoChecked names a date",
-         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); }, "Đã tìm kiếm vào 12/3/2025"},
+         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); },
+         "Đã tìm kiếm vào 12/3/2025"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Phân tích 12.345 ảnh"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
