@@ -97,18 +97,16 @@ TEST(BokmalCatalogue, LegCountAndPhotoTotalForEveryCount)
                                {0, 1, 2, 5, 21, 1000000, -1});
 }
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 // The nouns Bokmål puts after a count; each has a form for 1 and another for every other count.
-const QStringList kCountNouns = {QStringLiteral("sted"), QStringLiteral("steder"), QStringLiteral("punkt"),
+const QStringList kNbCountNouns = {QStringLiteral("sted"), QStringLiteral("steder"), QStringLiteral("punkt"),
     QStringLiteral("punkter"), QStringLiteral("duplikat"), QStringLiteral("duplikater"),
     QStringLiteral("gruppe"), QStringLiteral("grupper"), QStringLiteral("etappe"), QStringLiteral("etapper"),
     QStringLiteral("bilde"), QStringLiteral("bilder"), QStringLiteral("rute"), QStringLiteral("ruter")};
 
 TEST(BokmalCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
 {
-    expectNoBareCountNouns(*bokmal(), kCountNouns);
+    expectNoBareCountNouns(*bokmal(), kNbCountNouns);
 }
-#endif
 
 TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
 {

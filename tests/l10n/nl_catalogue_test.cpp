@@ -116,9 +116,8 @@ TEST(DutchCatalogue, LegCountFollowsDutchPlurals)
     });
 }
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 // The nouns Dutch puts after a count; each has a form for 1 and another for every other count.
-const QStringList kCountNouns = {QStringLiteral("plaats"), QStringLiteral("plaatsen"),
+const QStringList kNlCountNouns = {QStringLiteral("plaats"), QStringLiteral("plaatsen"),
     QStringLiteral("locatie"), QStringLiteral("locaties"), QStringLiteral("punt"), QStringLiteral("punten"),
     QStringLiteral("duplicaat"), QStringLiteral("duplicaten"), QStringLiteral("groep"),
     QStringLiteral("groepen"), QStringLiteral("traject"), QStringLiteral("trajecten"), QStringLiteral("foto"),
@@ -126,9 +125,8 @@ const QStringList kCountNouns = {QStringLiteral("plaats"), QStringLiteral("plaat
 
 TEST(DutchCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
 {
-    expectNoBareCountNouns(*dutch(), kCountNouns);
+    expectNoBareCountNouns(*dutch(), kNlCountNouns);
 }
-#endif
 
 // The catalogue addresses the user as "u" throughout, taglines included.
 TEST(DutchCatalogue, AddressesTheUserFormally)

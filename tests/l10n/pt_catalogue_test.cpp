@@ -115,9 +115,8 @@ TEST(PortugueseCatalogue, LegCountNeverShowsOneLegForNone)
     });
 }
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 // The nouns Portuguese puts after a count; each has a form for 1 and another for most other counts.
-const QStringList kCountNouns = {QStringLiteral("local"), QStringLiteral("locais"), QStringLiteral("ponto"),
+const QStringList kPtCountNouns = {QStringLiteral("local"), QStringLiteral("locais"), QStringLiteral("ponto"),
     QStringLiteral("pontos"), QStringLiteral("duplicado"), QStringLiteral("duplicados"),
     QStringLiteral("duplicata"), QStringLiteral("duplicatas"), QStringLiteral("grupo"),
     QStringLiteral("grupos"), QStringLiteral("trecho"), QStringLiteral("trechos"), QStringLiteral("foto"),
@@ -126,9 +125,8 @@ const QStringList kCountNouns = {QStringLiteral("local"), QStringLiteral("locais
 
 TEST(PortugueseCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
 {
-    expectNoBareCountNouns(*portuguese(), kCountNouns);
+    expectNoBareCountNouns(*portuguese(), kPtCountNouns);
 }
-#endif
 
 // The catalogue is written in Brazilian Portuguese; these European words had slipped in beside their
 // Brazilian counterparts ("ficheiro" beside "arquivo", "guardados" beside "salvos").

@@ -97,9 +97,8 @@ TEST(SwedishCatalogue, LegCountAndPhotoTotalForEveryCount)
                                {0, 1, 2, 5, 11, 21, 2000, -1});
 }
 
-#ifdef ORVANTA_COUNT_NOUN_CHECK
 // The nouns Swedish puts after a count; each has a form for 1 and another for every other count.
-const QStringList kCountNouns = {QStringLiteral("plats"), QStringLiteral("platser"), QStringLiteral("punkt"),
+const QStringList kSvCountNouns = {QStringLiteral("plats"), QStringLiteral("platser"), QStringLiteral("punkt"),
     QStringLiteral("punkter"), QStringLiteral("dubblett"), QStringLiteral("dubbletter"),
     QStringLiteral("grupp"), QStringLiteral("grupper"), QStringLiteral("sträcka"), QStringLiteral("sträckor"),
     QStringLiteral("etapp"), QStringLiteral("etapper"), QStringLiteral("foto"), QStringLiteral("foton"),
@@ -107,9 +106,8 @@ const QStringList kCountNouns = {QStringLiteral("plats"), QStringLiteral("platse
 
 TEST(SwedishCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
 {
-    expectNoBareCountNouns(*swedish(), kCountNouns);
+    expectNoBareCountNouns(*swedish(), kSvCountNouns);
 }
-#endif
 
 TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
 {
