@@ -330,12 +330,28 @@ TEST_F(RootTest, BrowserSignInFailures)
     EXPECT_FALSE(root->signingIn());
     root->messenger()->clear();
 
-    // Any other failure of the service.
-    auto refused = startVoid(root->signIn(root->homePage()));
-    auth->fail(std::make_exception_ptr(AuthError(QStringLiteral("Sign-in provider not enabled"))));
-    settle();
-    EXPECT_EQ(snackbar(), failed);
-    EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    // Any other failure of the service; the text names the provider used, and a browser that
+    // could not be started is said to be so.
+    struct Case {
+        bool google;
+        const char* failure;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { false, "Sign-in provider not enabled", "Sign-in was not completed. Close the Apple tab and try again." },
+        { true, "Sign-in provider not enabled", "Sign-in was not completed. Close the Google tab and try again." },
+        { true, "Browser unavailable", "The browser could not be opened. Check your default browser and try again." },
+        { false, "Browser unavailable", "The browser could not be opened. Check your default browser and try again." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        root->messenger()->clear();
+        auto refused = startVoid(root->signIn(root->homePage(), c.google));
+        auth->fail(std::make_exception_ptr(supabase::AuthApiError(QString::fromUtf8(c.failure))));
+        settle();
+        EXPECT_EQ(snackbar(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    }
     EXPECT_EQ(activities("apple") + activities("google"), 0);
 }
 
