@@ -518,7 +518,7 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
             co_return;
         if (!service->backendClient().auth().currentSession())
             throw AuthError(QStringLiteral("No session"));
-        co_await m_data->refresh();
+        co_await m_data->refreshUnlessFresh();
         if (!alive)
             co_return;
         if (wasLocked)
@@ -572,7 +572,7 @@ QCoro::Task<void> OrvantaApp::emailAuthenticated(QString userId)
         co_return;
     const AliveToken alive = m_alive.token();
     const bool wasLocked = m_biometric && m_biometric->locked();
-    co_await m_data->refresh();
+    co_await m_data->refreshUnlessFresh();
     // A late report for a user who is no longer the signed-in one changes nothing.
     if (!alive || !mounted() || currentUser() != user)
         co_return;

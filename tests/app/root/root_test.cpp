@@ -307,6 +307,9 @@ TEST_F(RootTest, BrowserSignIn)
     EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
     EXPECT_EQ(activities("apple"), 1);
     EXPECT_TRUE(snackbar().isEmpty());
+    // One load per sign-in: the session change and the sign-in itself share it.
+    EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/rpc/my_account_status")).size(), 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/places")).size(), 1);
 }
 
 TEST_F(RootTest, BrowserSignInFailures)
