@@ -513,7 +513,10 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
     if (m_signingIn || !mounted())
         co_return;
     const AliveToken alive = m_alive.token();
-    const QString failedText = textsOf(context ? static_cast<QObject*>(context) : this).browserSignInFailed();
+    // Taken now: the language may change while the browser is open.
+    const AppLocalizations& texts = textsOf(context ? static_cast<QObject*>(context) : this);
+    const QString notCompletedText = browserSignInFailureText(texts, withGoogle, false);
+    const QString noBrowserText = browserSignInFailureText(texts, withGoogle, true);
     const bool wasLocked = m_biometric && m_biometric->locked();
     m_busy.setValue(true);
     m_signingIn = true;
@@ -533,7 +536,7 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
             co_return;
         if (!service->backendClient().auth().currentSession())
             throw AuthError(QStringLiteral("No session"));
-        co_await m_data->refresh();
+        co_await m_data->refreshUnlessFresh();
         if (!alive)
             co_return;
         if (wasLocked)
@@ -554,7 +557,7 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
         co_return;
     if (failure && !cancelled) {
         qCInfo(lcRoot) << "Browser sign-in failed:" << errorMessage(failure);
-        showSnackBar(failedText);
+        showSnackBar(isBrowserUnavailable(failure) ? noBrowserText : notCompletedText);
     }
     if (!m_busy.isDisposed())
         m_busy.setValue(false);
@@ -587,7 +590,7 @@ QCoro::Task<void> OrvantaApp::emailAuthenticated(QString userId)
         co_return;
     const AliveToken alive = m_alive.token();
     const bool wasLocked = m_biometric && m_biometric->locked();
-    co_await m_data->refresh();
+    co_await m_data->refreshUnlessFresh();
     // A late report for a user who is no longer the signed-in one changes nothing.
     if (!alive || !mounted() || currentUser() != user)
         co_return;

@@ -68,7 +68,20 @@ QCoro::Task<QList<PlaceCollection>> PlacesState::loadCollections()
 
 QCoro::Task<void> PlacesState::refresh()
 {
+    const bool joinable = m_refreshFlight.isPending() && m_flightGeneration == m_refreshGeneration
+        && m_flightSession == m_sessionGeneration;
+    if (!joinable)
+        m_refreshFlight.reset();
+    std::function<QCoro::Task<void>()> start = [this] { return load(); };
+    QCoro::Task<void> running = m_refreshFlight.run(start);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> PlacesState::load()
+{
     const quint64 generation = ++m_refreshGeneration;
+    m_flightGeneration = generation;
+    m_flightSession = m_sessionGeneration;
     if (!signedIn()) {
         m_places.clear();
         m_collections.clear();
@@ -153,13 +166,22 @@ QCoro::Task<void> PlacesState::refreshIfStale()
     co_await refresh();
 }
 
+QCoro::Task<void> PlacesState::refreshUnlessFresh()
+{
+    if (!m_loading && !m_loadFailed && m_lastRefresh && m_clock.elapsedMs() - m_lastRefreshMs < kStaleAfterMs)
+        co_return;
+    co_await refresh();
+}
+
 void PlacesState::invalidate()
 {
     if (disposed())
         return;
     m_lastRefresh.reset();
-    if (m_loading)
+    if (m_loading) {
+        m_refreshFlight.reset();
         runDetached(refresh(), QStringLiteral("places refresh"));
+    }
 }
 
 std::optional<SavedPlace> PlacesState::findSavedPlace(const SavedPlace& place) const
