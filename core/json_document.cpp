@@ -114,7 +114,7 @@ qsizetype JsonDocumentValue::size() const
             return qsizetype(counted);
         return qsizetype(std::distance(members.begin(), members.end()));
     }
-    return 0;
+    return isNull() ? 0 : 1; // as Json counts a scalar
 }
 
 Json JsonDocumentValue::toJson() const
