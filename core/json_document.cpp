@@ -97,23 +97,25 @@ quint64 JsonDocumentValue::unsignedInteger() const
     }
 }
 
+namespace {
+
+// The parser's own count of an array or object stops at 0xFFFFFF; past it, count one by one.
+template <typename Container> qsizetype countOf(const Container& container)
+{
+    const size_t counted = container.size();
+    if (counted < 0xFFFFFF)
+        return qsizetype(counted);
+    return qsizetype(std::distance(container.begin(), container.end()));
+}
+
+} // namespace
+
 qsizetype JsonDocumentValue::size() const
 {
-    if (isArray()) {
-        // The parser's own count stops at 0xFFFFFF elements; count past it.
-        const simdjson::dom::array elements = m_value.get_array().value_unsafe();
-        const size_t counted = elements.size();
-        if (counted < 0xFFFFFF)
-            return qsizetype(counted);
-        return qsizetype(std::distance(elements.begin(), elements.end()));
-    }
-    if (isObject()) {
-        const simdjson::dom::object members = m_value.get_object().value_unsafe();
-        const size_t counted = members.size();
-        if (counted < 0xFFFFFF)
-            return qsizetype(counted);
-        return qsizetype(std::distance(members.begin(), members.end()));
-    }
+    if (isArray())
+        return countOf(m_value.get_array().value_unsafe());
+    if (isObject())
+        return countOf(m_value.get_object().value_unsafe());
     return isNull() ? 0 : 1; // as Json counts a scalar
 }
 

@@ -57,8 +57,7 @@ public:
         return JsonTreeValue(*it);
     }
     // The elements of an array, in order.
-    template <typename F>
-    void forEach(F&& visit) const
+    template <typename F> void forEach(F&& visit) const
     {
         for (const Json& element : *m_value)
             visit(JsonTreeValue(element));
@@ -120,8 +119,7 @@ public:
         }
         return found;
     }
-    template <typename F>
-    void forEach(F&& visit) const
+    template <typename F> void forEach(F&& visit) const
     {
         for (const simdjson::dom::element element : m_value.get_array().value_unsafe())
             visit(JsonDocumentValue(element));

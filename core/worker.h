@@ -5,7 +5,6 @@
 #include <QFuture>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentRun>
-
 #include <exception>
 #include <memory>
 #include <optional>
@@ -18,14 +17,12 @@ namespace detail {
 
 // What a worker hands back: the value or the error it ended with. Held by pointer, so that the
 // future's copy of it costs nothing however large the value is.
-template <typename R>
-struct WorkerOutcome {
+template <typename R> struct WorkerOutcome {
     std::optional<std::conditional_t<std::is_void_v<R>, bool, R>> value;
     std::exception_ptr error;
 };
 
-template <typename R>
-QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<WorkerOutcome<R>>> future)
+template <typename R> QCoro::Task<R> awaitOutcome(QFuture<std::shared_ptr<WorkerOutcome<R>>> future)
 {
     const std::shared_ptr<WorkerOutcome<R>> outcome = co_await future;
     if (outcome->error)
@@ -64,8 +61,7 @@ auto runInWorker(F work, QThreadPool* pool = nullptr) -> QCoro::Task<std::invoke
 
 // Frees `value` on a worker thread of `pool` (the global pool when none). Tens of thousands of small
 // blocks, made on a worker by a decode, take the caller's thread longer to free than a frame lasts.
-template <typename T>
-void releaseInWorker(T value, QThreadPool* pool = nullptr)
+template <typename T> void releaseInWorker(T value, QThreadPool* pool = nullptr)
 {
     auto release = [value = std::move(value)]() mutable { T released = std::move(value); };
     (void)QtConcurrent::run(pool ? pool : QThreadPool::globalInstance(), std::move(release));

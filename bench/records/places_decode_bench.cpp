@@ -19,11 +19,10 @@
 #include <QList>
 #include <QTimer>
 #include <benchmark/benchmark.h>
-#include <rapidjson/document.h>
-
 #include <cstdio>
 #include <ctime>
 #include <map>
+#include <rapidjson/document.h>
 #include <string>
 
 using namespace orvanta;
@@ -51,12 +50,10 @@ QByteArray placeRows(int count)
         row["collection_id"] = nullptr;
         row["provider"] = "apple";
         row["provider_id"] = "I" + std::to_string(0xA1B2C3D4 + i);
-        row["photos"] = Json::array({Json{{"path", "0b8f7d6c-1111-4222-8333-444455556666/photo-a.jpg"},
-                                          {"latitude", 41.8887},
-                                          {"longitude", 12.4769},
-                                          {"captured_at", "2024:05:01 10:20:30"},
-                                          {"list_icon", true}},
-                                     Json{{"path", "0b8f7d6c-1111-4222-8333-444455556666/photo-b.png"}}});
+        row["photos"] = Json::array(
+            { Json { { "path", "0b8f7d6c-1111-4222-8333-444455556666/photo-a.jpg" }, { "latitude", 41.8887 },
+                  { "longitude", 12.4769 }, { "captured_at", "2024:05:01 10:20:30" }, { "list_icon", true } },
+                Json { { "path", "0b8f7d6c-1111-4222-8333-444455556666/photo-b.png" } } });
         row["category"] = "restaurant";
         row["icon"] = "🍝";
         row["visit_status"] = i % 2 ? "visited" : "wish";
@@ -65,13 +62,14 @@ QByteArray placeRows(int count)
         row["city"] = "Roma";
         row["city_unavailable"] = false;
         row["country"] = "IT";
-        row["web_info"] = Json{{"phone", "+39 06 581 2260"},
-                               {"website", "https://example.org/enzo"},
-                               {"opening_hours", {"Mo-Sa 12:30-15:00", "Mo-Sa 19:30-23:00"}},
-                               {"_automatic_information", {{"version", 1}, {"status", "complete"}, {"language", "it"}}}};
+        row["web_info"] = Json { { "phone", "+39 06 581 2260" }, { "website", "https://example.org/enzo" },
+            { "opening_hours", { "Mo-Sa 12:30-15:00", "Mo-Sa 19:30-23:00" } },
+            { "_automatic_information",
+                { { "version", 1 }, { "status", "complete" }, { "language", "it" } } } };
         row["import_metadata"] = Json::object();
-        row["tag_ids"] = Json::array({"2a000000-0000-4000-8000-000000000001"});
-        row["place_collection_memberships"] = Json::array({Json{{"collection_id", "c0000000-0000-4000-8000-000000000001"}}});
+        row["tag_ids"] = Json::array({ "2a000000-0000-4000-8000-000000000001" });
+        row["place_collection_memberships"]
+            = Json::array({ Json { { "collection_id", "c0000000-0000-4000-8000-000000000001" } } });
         rows.push_back(std::move(row));
     }
     return QByteArray::fromStdString(rows.dump());
@@ -159,20 +157,17 @@ qint64 threadCpuNs()
     return qint64(time.tv_sec) * 1000000000 + time.tv_nsec;
 }
 
-template <typename T>
-QCoro::Task<void> finish(QCoro::Task<T> task, bool& done, QEventLoop& loop)
+template <typename T> QCoro::Task<void> finish(QCoro::Task<T> task, bool& done, QEventLoop& loop)
 {
     try {
         co_await std::move(task);
-    } catch (...) {
-    }
+    } catch (...) { }
     done = true;
     loop.quit();
 }
 
 // Runs the event loop until the task ends.
-template <typename T>
-void settle(QCoro::Task<T> task)
+template <typename T> void settle(QCoro::Task<T> task)
 {
     QEventLoop loop;
     bool done = false;
@@ -187,17 +182,19 @@ void RefreshStall(benchmark::State& state)
 {
     auto http = std::make_shared<supabase::FakeHttpTransport>();
     const supabase::FakeHttpTransport::Reply placesReply = supabase::FakeHttpTransport::text(200, rows());
-    http->setHandler([placesReply](const supabase::HttpRequest& request) -> std::optional<supabase::FakeHttpTransport::Reply> {
+    http->setHandler([placesReply](const supabase::HttpRequest& request)
+                         -> std::optional<supabase::FakeHttpTransport::Reply> {
         const QString path = request.url.path();
         if (path.startsWith(QLatin1String("/auth/v1/token"))) {
-            Json user = {{"id", "0b8f7d6c-1111-4222-8333-444455556666"}, {"email", "ada@example.com"}};
-            return supabase::FakeHttpTransport::json(200, Json{{"access_token", "access"}, {"token_type", "bearer"},
-                {"expires_in", 3600}, {"expires_at", 4102444800}, {"refresh_token", "refresh"}, {"user", user}});
+            Json user = { { "id", "0b8f7d6c-1111-4222-8333-444455556666" }, { "email", "ada@example.com" } };
+            return supabase::FakeHttpTransport::json(200,
+                Json { { "access_token", "access" }, { "token_type", "bearer" }, { "expires_in", 3600 },
+                    { "expires_at", 4102444800 }, { "refresh_token", "refresh" }, { "user", user } });
         }
         if (path.endsWith(QLatin1String("/places")))
             return placesReply;
         if (path.endsWith(QLatin1String("/my_account_status")))
-            return supabase::FakeHttpTransport::json(200, Json{{"is_admin", false}});
+            return supabase::FakeHttpTransport::json(200, Json { { "is_admin", false } });
         return supabase::FakeHttpTransport::text(200, "[]");
     });
     supabase::ClientOptions options;
@@ -275,16 +272,18 @@ public:
         };
         std::printf("\n");
         if (ms("FormerParseAndDecode") > 0 && ms("ParseAndDecode") > 0)
-            std::printf("(a) parse + decode of %d places: %.1f ms, former path %.1f ms: %.2f of it (budget 0.33)\n",
-                        kPlaces, ms("ParseAndDecode"), ms("FormerParseAndDecode"),
-                        ms("ParseAndDecode") / ms("FormerParseAndDecode"));
+            std::printf(
+                "(a) parse + decode of %d places: %.1f ms, former path %.1f ms: %.2f of it (budget 0.33)\n",
+                kPlaces, ms("ParseAndDecode"), ms("FormerParseAndDecode"),
+                ms("ParseAndDecode") / ms("FormerParseAndDecode"));
         if (m_stallMs >= 0)
-            std::printf("(b) longest stall of the event loop during a %d-place refresh: %.1f ms (budget 16 ms); "
-                        "the thread's own work within one stall at most %.1f ms\n",
-                        kPlaces, m_stallMs, m_busyMs);
+            std::printf(
+                "(b) longest stall of the event loop during a %d-place refresh: %.1f ms (budget 16 ms); "
+                "the thread's own work within one stall at most %.1f ms\n",
+                kPlaces, m_stallMs, m_busyMs);
         if (ms("Parse") > 0 && ms("RapidJsonParse") > 0)
-            std::printf("(c) parse alone: %.1f ms, RapidJSON DOM parse %.1f ms: %.2f of its time\n", ms("Parse"),
-                        ms("RapidJsonParse"), ms("Parse") / ms("RapidJsonParse"));
+            std::printf("(c) parse alone: %.1f ms, RapidJSON DOM parse %.1f ms: %.2f of its time\n",
+                ms("Parse"), ms("RapidJsonParse"), ms("Parse") / ms("RapidJsonParse"));
     }
 
 private:

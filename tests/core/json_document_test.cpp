@@ -2,7 +2,6 @@
 #include "core/json_document.h"
 
 #include <gtest/gtest.h>
-
 #include <string>
 
 using namespace orvanta;
@@ -46,25 +45,18 @@ TEST(FastJsonParse, GivesTheTreeOrTheFailureOfJsonsOwnParser)
         R"({"b":1,"a":[true,false,null],"c":{"z":"x","y":-2}})",
         R"([0, 1, -1, 18446744073709551615, -9223372036854775808, 1.0, 1e2, -0.0, 0.1e-400])",
         R"(18446744073709551616)", // past 64 bits: a real for Json's parser
-        R"(-9223372036854775809)",
-        R"(123456789012345678901234567890)",
+        R"(-9223372036854775809)", R"(123456789012345678901234567890)",
         R"([1e400])", // out of range: refused
         R"({"a":1,"b":2,"a":3})", // a repeated key keeps its place and takes the last value
         R"({"a":{"x":1},"a":[2]})",
         "\xEF\xBB\xBF[1]", // byte order mark
-        R"(["caf\u00e9 \ud83c\udf5d","\u0000"])",
-        "[\"caf\xC3\xA9\"]",
+        R"(["caf\u00e9 \ud83c\udf5d","\u0000"])", "[\"caf\xC3\xA9\"]",
         "[\"\xC3\x28\"]", // invalid UTF-8
         "[\"\xED\xA0\x80\"]", // an encoded surrogate
         R"([1,2)", // truncated
         R"({"a":)",
         R"([1] x)", // trailing text
-        R"([1][2])",
-        R"([01])",
-        R"(["tab	inside"])",
-        "",
-        "   ",
-        nested(1000),
+        R"([1][2])", R"([01])", R"(["tab	inside"])", "", "   ", nested(1000),
         nested(5000), // deeper than the fast parser goes
     };
     for (const std::string& text : cases) {
@@ -87,12 +79,13 @@ TEST(FastJsonParse, GivesTheTreeOrTheFailureOfJsonsOwnParser)
 
 TEST(FastJsonParse, DocumentValuesReadAsTreeValues)
 {
-    const Json tree = Json::parse(R"({"n":-3,"u":7,"r":2.5,"s":"é","b":true,"z":null,"l":[1,"x"],"k":1,"k":"last"})");
+    const Json tree
+        = Json::parse(R"({"n":-3,"u":7,"r":2.5,"s":"é","b":true,"z":null,"l":[1,"x"],"k":1,"k":"last"})");
     JsonDocument document;
     ASSERT_TRUE(document.parse(QByteArray::fromStdString(tree.dump())));
     const JsonDocumentValue fast = document.root();
     const JsonTreeValue slow(tree);
-    for (const char* key : {"n", "u", "r", "s", "b", "z", "l", "k", "missing"}) {
+    for (const char* key : { "n", "u", "r", "s", "b", "z", "l", "k", "missing" }) {
         SCOPED_TRACE(key);
         const auto a = fast.field(key);
         const auto b = slow.field(key);
@@ -123,23 +116,24 @@ TEST(FastJsonParse, DocumentValuesReadAsTreeValues)
 TEST(FastJsonParse, AnswersReadAsRowsFailLikeTheTreePath)
 {
     const auto read = [](const char* body) {
-        return readRows<QString>(QByteArray(body), QStringLiteral("Rows must be a list"), [](const auto& row) {
-            const auto name = row.field("name");
-            if (!name || !name->isString())
-                throw TypeError(QStringLiteral("A row needs a name"));
-            return name->text();
-        });
+        return readRows<QString>(
+            QByteArray(body), QStringLiteral("Rows must be a list"), [](const auto& row) {
+                const auto name = row.field("name");
+                if (!name || !name->isString())
+                    throw TypeError(QStringLiteral("A row needs a name"));
+                return name->text();
+            });
     };
-    EXPECT_EQ(read(R"([{"name":"a"},{"name":"b","name":"c"}])"), (QList<QString>{"a", "c"}));
+    EXPECT_EQ(read(R"([{"name":"a"},{"name":"b","name":"c"}])"), (QList<QString> { "a", "c" }));
     struct Case {
         const char* body;
         const char* failure;
     } failures[] = {
-        {"", "Rows must be a list"}, // an empty answer reads as null
-        {"{}", "Rows must be a list"},
-        {R"([{"name":"a"},{}])", "A row needs a name"},
-        {R"([{"name":"a"},)", "Invalid JSON"},
-        {"[\"\xC3\x28\"]", "Invalid JSON"},
+        { "", "Rows must be a list" }, // an empty answer reads as null
+        { "{}", "Rows must be a list" },
+        { R"([{"name":"a"},{}])", "A row needs a name" },
+        { R"([{"name":"a"},)", "Invalid JSON" },
+        { "[\"\xC3\x28\"]", "Invalid JSON" },
     };
     for (const Case& c : failures) {
         SCOPED_TRACE(c.body);

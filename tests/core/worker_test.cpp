@@ -18,10 +18,11 @@ TEST(Worker, RunsOffTheCallersThreadAndHandsBackTheValueOrTheWorksOwnError)
                       return 42;
                   },
                   &pool)),
-              42);
+        42);
     EXPECT_NE(ran, caller);
     try {
-        test::waitForTask(runInWorker([]() -> int { throw TypeError(QStringLiteral("Invalid place field: id")); }, &pool));
+        test::waitForTask(
+            runInWorker([]() -> int { throw TypeError(QStringLiteral("Invalid place field: id")); }, &pool));
         ADD_FAILURE() << "no failure";
     } catch (const TypeError& error) {
         EXPECT_EQ(error.message(), "Invalid place field: id");

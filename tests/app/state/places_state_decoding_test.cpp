@@ -2,7 +2,6 @@
 // the window's thread does meanwhile, and which late results are dropped. The workers are those of
 // a one-thread pool that a test can hold shut.
 #include "../supabase/support.h"
-
 #include "core/errors.h"
 #include "services/places_store.h"
 #include "state/places_state.h"
@@ -28,7 +27,7 @@ QByteArray placeRows(const QString& prefix, int count)
         row["name"] = "Trattoria da Enzo al 29, Via dei Vascellari, Roma";
         row["latitude"] = 41.8887;
         row["longitude"] = 12.4769;
-        row["web_info"] = Json{{"phone", "+39 06 581 2260"}, {"website", "https://example.org/enzo"}};
+        row["web_info"] = Json { { "phone", "+39 06 581 2260" }, { "website", "https://example.org/enzo" } };
         rows.push_back(std::move(row));
     }
     return QByteArray::fromStdString(rows.dump());
@@ -55,7 +54,8 @@ struct DecodingFixture : supabase::test::ClientFixture {
         pool.setMaxThreadCount(1);
         adjustOptions = [this](supabase::ClientOptions& options) { options.readerPool = &pool; };
         ClientFixture::SetUp();
-        store = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
+        store = std::make_unique<SupabasePlacesStore>(
+            client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
         http->setHandler([this](const HttpRequest& request) -> std::optional<Reply> {
             const QString path = request.url.path();
             if (path.startsWith(QLatin1String("/auth/")))
@@ -63,7 +63,7 @@ struct DecodingFixture : supabase::test::ClientFixture {
             if (path.endsWith(QLatin1String("/places")))
                 return FakeHttpTransport::text(200, placesAnswer);
             if (path.endsWith(QLatin1String("/my_account_status")))
-                return FakeHttpTransport::json(200, Json{{"is_admin", false}});
+                return FakeHttpTransport::json(200, Json { { "is_admin", false } });
             return FakeHttpTransport::text(200, "[]");
         });
     }
@@ -103,11 +103,11 @@ TEST_F(DecodingFixture, LargeAnswersAreDecodedOffTheCallersThreadAndFailThere)
         bool onWorker;
         QString failure;
     } cases[] = {
-        {"a small archive, read at once", placeRows("p", 3), false, {}},
-        {"a large archive", placeRows("p", 400), true, {}},
-        {"a large answer cut off", placeRows("p", 400).chopped(100), true, QStringLiteral("Invalid JSON")},
-        {"a large answer with an invalid row", placeRows("p", 400).replace("\"name\":", "\"name\":7,\"x\":"), true,
-         QStringLiteral("Invalid place field: name")},
+        { "a small archive, read at once", placeRows("p", 3), false, {} },
+        { "a large archive", placeRows("p", 400), true, {} },
+        { "a large answer cut off", placeRows("p", 400).chopped(100), true, QStringLiteral("Invalid JSON") },
+        { "a large answer with an invalid row", placeRows("p", 400).replace("\"name\":", "\"name\":7,\"x\":"),
+            true, QStringLiteral("Invalid place field: name") },
     };
     for (Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -116,7 +116,8 @@ TEST_F(DecodingFixture, LargeAnswersAreDecodedOffTheCallersThreadAndFailThere)
         bool done = false;
         QString failure;
         qsizetype count = -1;
-        [](QCoro::Task<QList<SavedPlace>> task, bool& done, QString& failure, qsizetype& count) -> QCoro::Task<void> {
+        [](QCoro::Task<QList<SavedPlace>> task, bool& done, QString& failure,
+            qsizetype& count) -> QCoro::Task<void> {
             try {
                 count = (co_await std::move(task)).size();
             } catch (const Error& error) {
@@ -145,30 +146,38 @@ TEST_F(DecodingFixture, LateWorkerResultsOfAVoidedRefreshAreDropped)
         QStringList finalIds;
     };
     const Case cases[] = {
-        {"a newer refresh", [](DecodingFixture& f, PlacesState& state) {
-             f.placesAnswer = placeRows("new-", 200);
-             state.invalidate();
-         }, ids(SavedPlace::listFromAnswer(placeRows("new-", 200)))},
-        {"an account switch", [](DecodingFixture& f, PlacesState&) {
-             f.placesAnswer = placeRows("other-", 200);
-             f.signIn(QStringLiteral("user-2"), QStringLiteral("access-2"), QStringLiteral("refresh-2"));
-         }, ids(SavedPlace::listFromAnswer(placeRows("other-", 200)))},
-        {"a sign-out", [](DecodingFixture& f, PlacesState&) {
-             f.http->enqueue(FakeHttpTransport::empty());
-             supabase::test::await(f.client->auth().signOut());
-         }, {}},
+        { "a newer refresh",
+            [](DecodingFixture& f, PlacesState& state) {
+                f.placesAnswer = placeRows("new-", 200);
+                state.invalidate();
+            },
+            ids(SavedPlace::listFromAnswer(placeRows("new-", 200))) },
+        { "an account switch",
+            [](DecodingFixture& f, PlacesState&) {
+                f.placesAnswer = placeRows("other-", 200);
+                f.signIn(QStringLiteral("user-2"), QStringLiteral("access-2"), QStringLiteral("refresh-2"));
+            },
+            ids(SavedPlace::listFromAnswer(placeRows("other-", 200))) },
+        { "a sign-out",
+            [](DecodingFixture& f, PlacesState&) {
+                f.http->enqueue(FakeHttpTransport::empty());
+                supabase::test::await(f.client->auth().signOut());
+            },
+            {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         store.reset();
         makeClient();
-        store = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
+        store = std::make_unique<SupabasePlacesStore>(
+            client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
         signIn();
         placesAnswer = placeRows("old-", 200);
         closeGate();
         PlacesState state(store.get());
         bool oldSeen = false;
-        state.addListener([&] { oldSeen = oldSeen || (!state.places().isEmpty() && state.places()[0].id == "old-0"); });
+        state.addListener(
+            [&] { oldSeen = oldSeen || (!state.places().isEmpty() && state.places()[0].id == "old-0"); });
         QTest::qWait(20);
         ASSERT_TRUE(state.loading());
         c.meanwhile(*this, state);
