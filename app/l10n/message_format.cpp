@@ -150,27 +150,11 @@ QString formatPlural(std::span<const MessageCase> forms, QStringView localeName,
         .many = findCase(forms, u"many") != nullptr,
         .oneMeansExactlyOne = one && !hasPlaceholder(one->text, countName),
     };
-    std::u16string_view name = u"other";
-    switch (choosePluralForm(localeName, count, given)) {
-    case PluralForm::Zero:
-        name = u"zero";
-        break;
-    case PluralForm::One:
-        name = u"one";
-        break;
-    case PluralForm::Two:
-        name = u"two";
-        break;
-    case PluralForm::Few:
-        name = u"few";
-        break;
-    case PluralForm::Many:
-        name = u"many";
-        break;
-    case PluralForm::Other:
-        break;
-    }
-    const MessageCase* form = findCase(forms, name);
+    // In the order of PluralForm.
+    static constexpr std::u16string_view kFormNames[]
+        = { u"zero", u"one", u"two", u"few", u"many", u"other" };
+    const auto chosen = choosePluralForm(localeName, count, given);
+    const MessageCase* form = findCase(forms, kFormNames[std::size_t(chosen)]);
     if (!form)
         form = findCase(forms, u"other");
     return form ? fillIn(form->text, arguments) : QString();
