@@ -104,6 +104,12 @@ std::string gapsName(const LanguageCatalogue& lang)
     return "kGaps" + classSuffix(lang.code);
 }
 
+// A table's literal: its length is the literal's own, so that a text keeps even a U+0000.
+std::string viewLiteral(const std::string& utf8)
+{
+    return utf16Literal(utf8) + "sv";
+}
+
 // The forms of a plural or the cases of a select, named after the language and the message.
 std::string casesName(const LanguageCatalogue& lang, const MessageDefinition& def)
 {
@@ -118,7 +124,7 @@ std::string writeTextList(std::ostringstream& out, const std::string& name, cons
         return "{}";
     out << "constexpr std::u16string_view " << name << "[] = {\n";
     for (const auto& item : items)
-        out << "    " << utf16Literal(item) << ",\n";
+        out << "    " << viewLiteral(item) << ",\n";
     out << "};\n";
     return name;
 }
@@ -162,7 +168,7 @@ void writeCaseLists(std::ostringstream& out, const EnglishCatalogue& english, co
             continue;
         out << "constexpr MessageCase " << casesName(lang, def) << "[] = {\n";
         for (const auto& [name, text] : cases)
-            out << "    {" << utf16Literal(name) << ", " << utf16Literal(text) << "},\n";
+            out << "    {" << viewLiteral(name) << ", " << viewLiteral(text) << "},\n";
         out << "};\n\n";
     }
 }
@@ -185,16 +191,16 @@ void writeTable(std::ostringstream& out, const EnglishCatalogue& english, const 
         }
         switch (r->kind) {
         case Rendering::Kind::Plain:
-            out << "{" << utf16Literal(r->plain) << "},\n";
+            out << "{" << viewLiteral(r->plain) << "},\n";
             break;
         case Rendering::Kind::Template:
-            out << "{" << utf16Literal(templateComment(r->text)) << "},\n";
+            out << "{" << viewLiteral(templateComment(r->text)) << "},\n";
             break;
         case Rendering::Kind::Plural:
             out << "plural(" << casesName(lang, def) << "),\n";
             break;
         case Rendering::Kind::Select:
-            out << "select(" << utf16Literal(templateComment(r->text)) << ", " << casesName(lang, def) << "),\n";
+            out << "select(" << viewLiteral(templateComment(r->text)) << ", " << casesName(lang, def) << "),\n";
             break;
         }
     }
@@ -424,8 +430,8 @@ std::string languageSource(const EnglishCatalogue& english, const LanguageCatalo
                            const LanguageCatalogue* variant)
 {
     std::ostringstream out;
-    out << kBanner << "#include \"message_table.h\"\n\n#include <iterator>\n\n"
-        << "namespace orvanta::l10n::generated {\n\n";
+    out << kBanner << "#include \"message_table.h\"\n\n"
+        << "namespace orvanta::l10n::generated {\n\nusing namespace std::string_view_literals;\n\n";
     writeTable(out, english, lang, lang.code == "en" ? "nullptr" : "&kMessagesEn");
     writeGaps(out, lang);
     if (variant) {
