@@ -89,6 +89,30 @@ std::string templateComment(const Template& t)
     return text;
 }
 
+// The English text of a message as a comment, for the reader of its member.
+std::string englishComment(const MessageDefinition& def)
+{
+    const Rendering& r = def.english;
+    std::ostringstream out;
+    switch (r.kind) {
+    case Rendering::Kind::Plain:
+        out << "// " << commentText(r.plain) << "\n";
+        break;
+    case Rendering::Kind::Template:
+        out << "// " << commentText(templateComment(r.text)) << "\n";
+        break;
+    case Rendering::Kind::Plural:
+        for (const auto& [c, f] : r.forms)
+            out << "// " << c << ": " << commentText(templateComment(f)) << "\n";
+        break;
+    case Rendering::Kind::Select:
+        out << "// " << commentText(templateComment(r.text)) << ", {" << def.selectArgument() << "} chosen among "
+            << r.cases.size() << " cases (\"other\": " << commentText(r.cases.back().second) << ")\n";
+        break;
+    }
+    return out.str();
+}
+
 std::string className(const LanguageCatalogue& lang)
 {
     return "AppLocalizations" + classSuffix(lang.code);
@@ -287,7 +311,8 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "private:\n    QString m_name;\n};\n\n"
         << "// Every text the program shows. One subclass per interface language hands this class its\n"
         << "// table of texts; plain texts are constants, messages with arguments build their text per call.\n"
-        << "// The comment above each member gives its English text.\n"
+        << "// Each member's English text stands beside its definition in app_localizations.cpp; this\n"
+        << "// header changes only when a message is added, removed or takes other arguments.\n"
         << "class AppLocalizations {\npublic:\n"
         << "    virtual ~AppLocalizations() = default;\n"
         << "    AppLocalizations(const AppLocalizations&) = delete;\n"
@@ -300,24 +325,6 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "    // every scope.\n"
         << "    static const AppLocalizations* of(const QObject* context);\n\n";
     for (const auto& def : english.messages) {
-        const Rendering& r = def.english;
-        switch (r.kind) {
-        case Rendering::Kind::Plain:
-            out << "    // " << commentText(r.plain) << "\n";
-            break;
-        case Rendering::Kind::Template:
-            out << "    // " << commentText(templateComment(r.text)) << "\n";
-            break;
-        case Rendering::Kind::Plural:
-            for (const auto& [c, f] : r.forms)
-                out << "    // " << c << ": " << commentText(templateComment(f)) << "\n";
-            break;
-        case Rendering::Kind::Select:
-            out << "    // " << commentText(templateComment(r.text)) << ", {" << def.selectArgument()
-                << "} chosen among " << r.cases.size() << " cases (\"other\": "
-                << commentText(r.cases.back().second) << ")\n";
-            break;
-        }
         out << "    QString " << def.key << "(" << parameterList(def) << ") const;\n";
     }
     out << "\nprotected:\n"
@@ -345,7 +352,8 @@ std::string interfaceSource(const EnglishCatalogue& english)
         << "    return l10n::formatMessage(*m_messages, index, localeName(), arguments);\n}\n\n";
     for (std::size_t i = 0; i < english.messages.size(); ++i) {
         const auto& def = english.messages[i];
-        out << "QString AppLocalizations::" << def.key << "(" << parameterList(def) << ") const\n{\n";
+        out << englishComment(def) << "QString AppLocalizations::" << def.key << "(" << parameterList(def)
+            << ") const\n{\n";
         if (!def.hasArguments()) {
             out << "    return textAt(" << i << ");\n}\n\n";
             continue;
