@@ -31,24 +31,38 @@
 #include "app_localizations_vi.h"
 #include "app_localizations_zh.h"
 
+#include "message_table.h"
+
 namespace orvanta::l10n {
+
+namespace {
+
+QStringList texts(std::span<const std::u16string_view> list)
+{
+    QStringList out;
+    out.reserve(qsizetype(list.size()));
+    for (std::u16string_view text : list)
+        out << QString::fromUtf16(text.data(), qsizetype(text.size()));
+    return out;
+}
+
+} // namespace
 
 CatalogueGaps catalogueGaps(const QString& code)
 {
     using namespace generated;
-    static const std::pair<QStringView, CatalogueGaps (*)()> table[] = {
-        {u"ar", catalogueGapsAr}, {u"cs", catalogueGapsCs}, {u"da", catalogueGapsDa}, {u"de", catalogueGapsDe},
-        {u"el", catalogueGapsEl}, {u"en", catalogueGapsEn}, {u"es", catalogueGapsEs}, {u"fi", catalogueGapsFi},
-        {u"fil", catalogueGapsFil}, {u"fr", catalogueGapsFr}, {u"he", catalogueGapsHe}, {u"hi", catalogueGapsHi},
-        {u"hu", catalogueGapsHu}, {u"id", catalogueGapsId}, {u"it", catalogueGapsIt}, {u"ja", catalogueGapsJa},
-        {u"ko", catalogueGapsKo}, {u"ms", catalogueGapsMs}, {u"nb", catalogueGapsNb}, {u"nl", catalogueGapsNl},
-        {u"pl", catalogueGapsPl}, {u"pt", catalogueGapsPt}, {u"ro", catalogueGapsRo}, {u"ru", catalogueGapsRu},
-        {u"sv", catalogueGapsSv}, {u"th", catalogueGapsTh}, {u"tr", catalogueGapsTr}, {u"uk", catalogueGapsUk},
-        {u"vi", catalogueGapsVi}, {u"zh", catalogueGapsZh}, {u"zh_Hans", catalogueGapsZhHans},
+    static const std::pair<QStringView, const MessageFileGaps*> table[] = {
+        {u"ar", &kGapsAr}, {u"cs", &kGapsCs}, {u"da", &kGapsDa}, {u"de", &kGapsDe},   {u"el", &kGapsEl},
+        {u"en", &kGapsEn}, {u"es", &kGapsEs}, {u"fi", &kGapsFi}, {u"fil", &kGapsFil}, {u"fr", &kGapsFr},
+        {u"he", &kGapsHe}, {u"hi", &kGapsHi}, {u"hu", &kGapsHu}, {u"id", &kGapsId},   {u"it", &kGapsIt},
+        {u"ja", &kGapsJa}, {u"ko", &kGapsKo}, {u"ms", &kGapsMs}, {u"nb", &kGapsNb},   {u"nl", &kGapsNl},
+        {u"pl", &kGapsPl}, {u"pt", &kGapsPt}, {u"ro", &kGapsRo}, {u"ru", &kGapsRu},   {u"sv", &kGapsSv},
+        {u"th", &kGapsTh}, {u"tr", &kGapsTr}, {u"uk", &kGapsUk}, {u"vi", &kGapsVi},   {u"zh", &kGapsZh},
+        {u"zh_Hans", &kGapsZhHans},
     };
     for (const auto& [c, gaps] : table)
         if (code == c)
-            return gaps();
+            return CatalogueGaps{gaps->fileFound, texts(gaps->missing), texts(gaps->rejected)};
     return {};
 }
 

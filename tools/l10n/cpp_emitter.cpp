@@ -23,15 +23,12 @@ std::string cppType(ArgType type)
     return {};
 }
 
-// Definitions mark every parameter, since a language's text need not show each argument.
-std::string parameterList(const MessageDefinition& def, bool definition)
+std::string parameterList(const MessageDefinition& def)
 {
     std::string out;
     for (const auto& a : def.arguments) {
         if (!out.empty())
             out += ", ";
-        if (definition)
-            out += "[[maybe_unused]] ";
         out += cppType(a.type) + " " + a.name;
     }
     return out;
@@ -92,181 +89,165 @@ std::string templateComment(const Template& t)
     return text;
 }
 
-// The QString expression of one argument inside a message body.
-std::string argumentExpression(const MessageDefinition& def, const std::string& name, const std::string& selectedVar)
+// The English text of a message as a comment, for the reader of its member.
+std::string englishComment(const MessageDefinition& def)
 {
-    if (!selectedVar.empty() && name == def.selectArgument())
-        return selectedVar;
-    const Argument* a = def.argument(name);
-    switch (a->type) {
-    case ArgType::Int:
-        return "QString::number(" + name + ")";
-    case ArgType::String:
-        return name;
-    case ArgType::Object:
-        return name + ".toString()";
-    }
-    return {};
-}
-
-// Statements that return the text of `t`, indented by `indent`.
-std::string returnTemplate(const MessageDefinition& def, const Template& t, const std::string& indent,
-                           const std::string& selectedVar = {})
-{
-    if (t.empty())
-        return indent + "return QString();\n";
-    if (t.size() == 1) {
-        if (t[0].isArgument)
-            return indent + "return " + argumentExpression(def, t[0].text, selectedVar) + ";\n";
-        return indent + "return " + utf16Literal(t[0].text) + "_s;\n";
-    }
-    std::size_t literalLength = 0;
-    for (const auto& p : t)
-        if (!p.isArgument)
-            literalLength += decodeUtf8(p.text).size();
-    std::ostringstream out;
-    out << indent << "QString text;\n";
-    out << indent << "text.reserve(" << literalLength + 24 << ");\n";
-    for (const auto& p : t) {
-        if (p.isArgument)
-            out << indent << "text.append(" << argumentExpression(def, p.text, selectedVar) << ");\n";
-        else
-            out << indent << "text.append(QStringView(" << utf16Literal(p.text) << "));\n";
-    }
-    out << indent << "return text;\n";
-    return out.str();
-}
-
-std::string methodBody(const MessageDefinition& def, const Rendering& r)
-{
+    const Rendering& r = def.english;
     std::ostringstream out;
     switch (r.kind) {
     case Rendering::Kind::Plain:
-        out << "    return " << utf16Literal(r.plain) << "_s;\n";
+        out << "// " << commentText(r.plain) << "\n";
         break;
     case Rendering::Kind::Template:
-        out << returnTemplate(def, r.text, "    ");
+        out << "// " << commentText(templateComment(r.text)) << "\n";
         break;
-    case Rendering::Kind::Plural: {
-        const std::string count = def.pluralArgument();
-        auto form = [&](const std::string& name) -> const Template* {
-            for (const auto& f : r.forms)
-                if (f.first == name)
-                    return &f.second;
-            return nullptr;
-        };
-        const Template* one = form("one");
-        bool oneIsExactlyOne = true;
-        for (const auto& p : *one)
-            if (p.isArgument && p.text == count)
-                oneIsExactlyOne = false;
-        auto flag = [&](const char* name) { return form(name) ? "true" : "false"; };
-        out << "    switch (l10n::choosePluralForm(localeName(), " << count << ",\n"
-            << "                                    l10n::PluralForms{.zero = " << flag("zero")
-            << ", .two = " << flag("two") << ", .few = " << flag("few") << ", .many = " << flag("many")
-            << ", .oneMeansExactlyOne = " << (oneIsExactlyOne ? "true" : "false") << "})) {\n";
-        static const std::pair<const char*, const char*> cases[] = {
-            {"zero", "Zero"}, {"one", "One"}, {"two", "Two"}, {"few", "Few"}, {"many", "Many"}};
-        for (const auto& [name, enumerator] : cases) {
-            if (const Template* t = form(name)) {
-                out << "    case l10n::PluralForm::" << enumerator << ": {\n"
-                    << returnTemplate(def, *t, "        ") << "    }\n";
-            }
-        }
-        out << "    default:\n        break;\n    }\n";
-        out << returnTemplate(def, *form("other"), "    ");
+    case Rendering::Kind::Plural:
+        for (const auto& [c, f] : r.forms)
+            out << "// " << c << ": " << commentText(templateComment(f)) << "\n";
         break;
-    }
-    case Rendering::Kind::Select: {
-        const std::string arg = def.selectArgument();
-        const bool bare = r.text.size() == 1 && r.text[0].isArgument && r.text[0].text == arg;
-        const std::string* otherText = nullptr;
-        out << "    static constexpr std::u16string_view cases[] = {";
-        for (std::size_t i = 0; i < r.cases.size(); ++i)
-            out << (i ? ", " : "") << utf16Literal(r.cases[i].first);
-        out << "};\n";
-        if (!bare)
-            out << "    QString selected;\n";
-        out << "    switch (l10n::selectCase(" << arg << ", cases)) {\n";
-        for (std::size_t i = 0; i < r.cases.size(); ++i) {
-            if (r.cases[i].first == "other") {
-                otherText = &r.cases[i].second;
-                continue;
-            }
-            if (bare)
-                out << "    case " << i << ":\n        return " << utf16Literal(r.cases[i].second) << "_s;\n";
-            else
-                out << "    case " << i << ":\n        selected = " << utf16Literal(r.cases[i].second)
-                    << "_s;\n        break;\n";
-        }
-        if (!otherText)
-            throw std::runtime_error(def.key + ": select without an \"other\" case");
-        if (bare) {
-            out << "    default:\n        return " << utf16Literal(*otherText) << "_s;\n    }\n";
-        } else {
-            out << "    default:\n        selected = " << utf16Literal(*otherText) << "_s;\n        break;\n    }\n";
-            out << returnTemplate(def, r.text, "    ", "selected");
-        }
+    case Rendering::Kind::Select:
+        out << "// " << commentText(templateComment(r.text)) << ", {" << def.selectArgument() << "} chosen among "
+            << r.cases.size() << " cases (\"other\": " << commentText(r.cases.back().second) << ")\n";
         break;
-    }
     }
     return out.str();
 }
 
-std::string declaration(const MessageDefinition& def, const std::string& tail)
+std::string className(const LanguageCatalogue& lang)
 {
-    return "    virtual QString " + def.key + "(" + parameterList(def, false) + ") const" + tail + ";\n";
+    return "AppLocalizations" + classSuffix(lang.code);
 }
 
-std::string listOfStrings(const std::vector<std::string>& items)
+std::string tableName(const LanguageCatalogue& lang)
+{
+    return "kMessages" + classSuffix(lang.code);
+}
+
+std::string gapsName(const LanguageCatalogue& lang)
+{
+    return "kGaps" + classSuffix(lang.code);
+}
+
+// A table's literal: its length is the literal's own, so that a text keeps even a U+0000.
+std::string viewLiteral(const std::string& utf8)
+{
+    return utf16Literal(utf8) + "sv";
+}
+
+// The forms of a plural or the cases of a select, named after the language and the message.
+std::string casesName(const LanguageCatalogue& lang, const MessageDefinition& def)
+{
+    return "k" + classSuffix(lang.code) + "_" + def.key;
+}
+
+// A constant list of texts named `name`, or nothing when it would be empty; returns what a span of
+// it is written as.
+std::string writeTextList(std::ostringstream& out, const std::string& name, const std::vector<std::string>& items)
 {
     if (items.empty())
-        return "QStringList()";
-    std::string out = "QStringList{";
-    for (std::size_t i = 0; i < items.size(); ++i)
-        out += std::string(i ? ",\n        " : "\n        ") + utf16Literal(items[i]) + "_s";
-    return out + "}";
+        return "{}";
+    out << "constexpr std::u16string_view " << name << "[] = {\n";
+    for (const auto& item : items)
+        out << "    " << viewLiteral(item) << ",\n";
+    out << "};\n";
+    return name;
 }
 
-std::string gapsFunction(const LanguageCatalogue& lang)
+void writeGaps(std::ostringstream& out, const LanguageCatalogue& lang)
 {
     std::vector<std::string> rejected;
     for (const auto& p : lang.rejected)
         rejected.push_back((p.key.empty() ? std::string("(file)") : p.key) + ": " + p.reason);
-    std::ostringstream out;
-    out << "CatalogueGaps catalogueGaps" << classSuffix(lang.code) << "()\n{\n"
-        << "    return CatalogueGaps{" << (lang.fileFound ? "true" : "false") << ", "
-        << listOfStrings(lang.missing) << ",\n        " << listOfStrings(rejected) << "};\n}\n";
-    return out.str();
+    const std::string suffix = classSuffix(lang.code);
+    std::ostringstream lists;
+    const std::string missingList = writeTextList(lists, "kMissing" + suffix, lang.missing);
+    const std::string rejectedList = writeTextList(lists, "kRejected" + suffix, rejected);
+    if (!lists.str().empty())
+        out << "namespace {\n\n" << lists.str() << "\n} // namespace\n\n";
+    out << "extern constinit const MessageFileGaps " << gapsName(lang) << "{" << (lang.fileFound ? "true" : "false")
+        << ", " << missingList << ", " << rejectedList << "};\n\n";
 }
 
-void writeClass(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                const std::string& base, bool onlyOwnTexts)
+// The rendering the table of `lang` gives for `def`: its own, English's in the English table
+// itself, or none (the entry stays empty and the base table answers it).
+const Rendering* givenRendering(const MessageDefinition& def, const LanguageCatalogue& lang)
 {
-    const std::string cls = "AppLocalizations" + classSuffix(lang.code);
-    out << "// ---- " << cls << " ----\n\n";
-    out << cls << "::" << cls << "(QString localeName)\n    : " << base << "(std::move(localeName))\n{\n}\n\n";
+    if (auto it = lang.renderings.find(def.key); it != lang.renderings.end())
+        return &it->second;
+    return lang.code == "en" ? &def.english : nullptr;
+}
+
+// Writes the form and case lists that the entries of `lang` point to.
+void writeCaseLists(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang)
+{
     for (const auto& def : english.messages) {
-        auto it = lang.renderings.find(def.key);
-        if (onlyOwnTexts && it == lang.renderings.end())
+        const Rendering* r = givenRendering(def, lang);
+        std::vector<std::pair<std::string, std::string>> cases;
+        if (r && r->kind == Rendering::Kind::Plural)
+            for (const auto& [category, form] : r->forms)
+                cases.emplace_back(category, templateComment(form));
+        else if (r && r->kind == Rendering::Kind::Select)
+            cases = r->cases;
+        else
             continue;
-        const Rendering& r = it != lang.renderings.end() ? it->second : def.english;
-        out << "QString " << cls << "::" << def.key << "(" << parameterList(def, true) << ") const\n{\n"
-            << methodBody(def, r) << "}\n\n";
+        out << "constexpr MessageCase " << casesName(lang, def) << "[] = {\n";
+        for (const auto& [name, text] : cases)
+            out << "    {" << viewLiteral(name) << ", " << viewLiteral(text) << "},\n";
+        out << "};\n\n";
     }
 }
 
-void declareClass(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                  const std::string& base, bool onlyOwnTexts)
+// One table entry per English message, in the English order; an entry `lang` does not give is
+// left empty, so that `base` (the address of the base table) answers it.
+void writeTable(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang,
+                const std::string& base)
 {
-    const std::string cls = "AppLocalizations" + classSuffix(lang.code);
+    const std::string suffix = classSuffix(lang.code);
+    out << "namespace {\n\n";
+    writeCaseLists(out, english, lang);
+    out << "constexpr MessageText kTexts" << suffix << "[] = {\n";
+    for (const auto& def : english.messages) {
+        out << "    /* " << def.key << " */ ";
+        const Rendering* r = givenRendering(def, lang);
+        if (!r) {
+            out << "{},\n";
+            continue;
+        }
+        switch (r->kind) {
+        case Rendering::Kind::Plain:
+            out << "{" << viewLiteral(r->plain) << "},\n";
+            break;
+        case Rendering::Kind::Template:
+            out << "{" << viewLiteral(templateComment(r->text)) << "},\n";
+            break;
+        case Rendering::Kind::Plural:
+            out << "plural(" << casesName(lang, def) << "),\n";
+            break;
+        case Rendering::Kind::Select:
+            out << "select(" << viewLiteral(templateComment(r->text)) << ", " << casesName(lang, def) << "),\n";
+            break;
+        }
+    }
+    out << "};\nstatic_assert(std::size(kTexts" << suffix << ") == " << english.messages.size() << ");\n\n"
+        << "} // namespace\n\n"
+        << "extern constinit const MessageTable " << tableName(lang) << "{kTexts" << suffix << ", " << base
+        << "};\n\n";
+}
+
+// The class is no more than its table: the constructors are inline, so the table's file needs
+// none of Qt.
+void declareClass(std::ostringstream& out, const LanguageCatalogue& lang, const std::string& base,
+                  bool hasVariant)
+{
+    const std::string cls = className(lang);
+    const std::string table = "l10n::generated::" + tableName(lang);
     out << "class " << cls << " : public " << base << " {\npublic:\n"
-        << "    explicit " << cls << "(QString localeName = QStringLiteral(" << '"' << lang.code << '"' << "));\n\n";
-    for (const auto& def : english.messages) {
-        if (onlyOwnTexts && !lang.renderings.count(def.key))
-            continue;
-        out << "    QString " << def.key << "(" << parameterList(def, false) << ") const override;\n";
-    }
+        << "    explicit " << cls << "(QString localeName = QStringLiteral(\"" << lang.code << "\"))\n"
+        << "        : " << base << "(std::move(localeName), " << table << ")\n    {\n    }\n";
+    if (hasVariant)
+        out << "\nprotected:\n    // For a variant that keeps this catalogue's texts where its own table gives none.\n"
+            << "    " << cls << "(QString localeName, const l10n::MessageTable& messages)\n"
+            << "        : " << base << "(std::move(localeName), messages)\n    {\n    }\n";
     out << "};\n\n";
 }
 
@@ -316,8 +297,9 @@ std::string utf16Literal(const std::string& utf8)
 std::string interfaceHeader(const EnglishCatalogue& english)
 {
     std::ostringstream out;
-    out << kBanner << "#pragma once\n\n#include <QString>\n#include <QVariant>\n\n#include <utility>\n\n"
+    out << kBanner << "#pragma once\n\n#include <QString>\n#include <QVariant>\n\n#include <initializer_list>\n#include <utility>\n\n"
         << "class QObject;\n\nnamespace orvanta {\n\n"
+        << "namespace l10n {\nstruct MessageTable;\nclass MessageArgument;\n} // namespace l10n\n\n"
         << "// A catalogue's locale name: a constant text that reads like a value or through a call.\n"
         << "class LocaleName {\npublic:\n"
         << "    explicit LocaleName(QString name)\n        : m_name(std::move(name))\n    {\n    }\n"
@@ -327,9 +309,10 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "    friend bool operator==(const LocaleName& a, QStringView b) { return a.m_name == b; }\n"
         << "    friend bool operator==(const LocaleName& a, const char16_t* b) { return a.m_name == QStringView(b); }\n\n"
         << "private:\n    QString m_name;\n};\n\n"
-        << "// Every text the program shows. One implementation per interface language answers every\n"
-        << "// message; plain texts are constants, messages with arguments build their text per call.\n"
-        << "// The comment above each member gives its English text.\n"
+        << "// Every text the program shows. One subclass per interface language hands this class its\n"
+        << "// table of texts; plain texts are constants, messages with arguments build their text per call.\n"
+        << "// Each member's English text stands beside its definition in app_localizations.cpp; this\n"
+        << "// header changes only when a message is added, removed or takes other arguments.\n"
         << "class AppLocalizations {\npublic:\n"
         << "    virtual ~AppLocalizations() = default;\n"
         << "    AppLocalizations(const AppLocalizations&) = delete;\n"
@@ -342,30 +325,45 @@ std::string interfaceHeader(const EnglishCatalogue& english)
         << "    // every scope.\n"
         << "    static const AppLocalizations* of(const QObject* context);\n\n";
     for (const auto& def : english.messages) {
-        const Rendering& r = def.english;
-        switch (r.kind) {
-        case Rendering::Kind::Plain:
-            out << "    // " << commentText(r.plain) << "\n";
-            break;
-        case Rendering::Kind::Template:
-            out << "    // " << commentText(templateComment(r.text)) << "\n";
-            break;
-        case Rendering::Kind::Plural:
-            for (const auto& [c, f] : r.forms)
-                out << "    // " << c << ": " << commentText(templateComment(f)) << "\n";
-            break;
-        case Rendering::Kind::Select:
-            out << "    // " << commentText(templateComment(r.text)) << ", {" << def.selectArgument()
-                << "} chosen among " << r.cases.size() << " cases (\"other\": "
-                << commentText(r.cases.back().second) << ")\n";
-            break;
-        }
-        out << declaration(def, " = 0");
+        out << "    QString " << def.key << "(" << parameterList(def) << ") const;\n";
     }
     out << "\nprotected:\n"
-        << "    explicit AppLocalizations(QString localeName)\n        : localeName(std::move(localeName))\n    {\n    }\n};\n\n"
+        << "    // `messages` holds one entry per message in the order of the English message file and\n"
+        << "    // outlives every catalogue (it is constant data).\n"
+        << "    AppLocalizations(QString localeName, const l10n::MessageTable& messages)\n"
+        << "        : localeName(std::move(localeName))\n        , m_messages(&messages)\n    {\n    }\n\n"
+        << "private:\n"
+        << "    QString textAt(int index) const;\n"
+        << "    QString messageAt(int index, std::initializer_list<l10n::MessageArgument> arguments) const;\n\n"
+        << "    const l10n::MessageTable* m_messages;\n};\n\n"
         << "} // namespace orvanta\n\n"
         << "#include \"localization_lookup.h\"\n";
+    return out.str();
+}
+
+std::string interfaceSource(const EnglishCatalogue& english)
+{
+    std::ostringstream out;
+    out << kBanner << "#include \"app_localizations.h\"\n\n#include \"message_format.h\"\n\n"
+        << "namespace orvanta {\n\n"
+        << "QString AppLocalizations::textAt(int index) const\n{\n"
+        << "    return l10n::plainText(*m_messages, index);\n}\n\n"
+        << "QString AppLocalizations::messageAt(int index, std::initializer_list<l10n::MessageArgument> arguments) const\n{\n"
+        << "    return l10n::formatMessage(*m_messages, index, localeName(), arguments);\n}\n\n";
+    for (std::size_t i = 0; i < english.messages.size(); ++i) {
+        const auto& def = english.messages[i];
+        out << englishComment(def) << "QString AppLocalizations::" << def.key << "(" << parameterList(def)
+            << ") const\n{\n";
+        if (!def.hasArguments()) {
+            out << "    return textAt(" << i << ");\n}\n\n";
+            continue;
+        }
+        out << "    return messageAt(" << i << ", {";
+        for (std::size_t k = 0; k < def.arguments.size(); ++k)
+            out << (k ? ", " : "") << "{" << utf16Literal(def.arguments[k].name) << ", " << def.arguments[k].name << "}";
+        out << "});\n}\n\n";
+    }
+    out << "} // namespace orvanta\n";
     return out.str();
 }
 
@@ -418,19 +416,21 @@ std::string indexSource(const EnglishCatalogue& english)
     return out.str();
 }
 
-std::string languageHeader(const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                           const LanguageCatalogue* variant)
+std::string languageHeader(const LanguageCatalogue& lang, const LanguageCatalogue* variant)
 {
     std::ostringstream out;
-    out << kBanner << "#pragma once\n\n#include \"app_localizations.h\"\n#include \"catalogue_status.h\"\n\n"
-        << "namespace orvanta {\n\n";
-    declareClass(out, english, lang, "AppLocalizations", false);
+    out << kBanner << "#pragma once\n\n#include \"app_localizations.h\"\n\n"
+        << "namespace orvanta {\n\nnamespace l10n {\nstruct MessageFileGaps;\nnamespace generated {\n";
+    for (const LanguageCatalogue* l : {&lang, variant}) {
+        if (l)
+            out << "extern const MessageTable " << tableName(*l) << ";\nextern const MessageFileGaps " << gapsName(*l)
+                << ";\n";
+    }
+    out << "} // namespace generated\n} // namespace l10n\n\n";
+    declareClass(out, lang, "AppLocalizations", variant != nullptr);
     if (variant)
-        declareClass(out, english, *variant, "AppLocalizations" + classSuffix(lang.code), true);
-    out << "namespace l10n::generated {\nCatalogueGaps catalogueGaps" << classSuffix(lang.code) << "();\n";
-    if (variant)
-        out << "CatalogueGaps catalogueGaps" << classSuffix(variant->code) << "();\n";
-    out << "} // namespace l10n::generated\n\n} // namespace orvanta\n";
+        declareClass(out, *variant, className(lang), false);
+    out << "} // namespace orvanta\n";
     return out.str();
 }
 
@@ -438,15 +438,15 @@ std::string languageSource(const EnglishCatalogue& english, const LanguageCatalo
                            const LanguageCatalogue* variant)
 {
     std::ostringstream out;
-    out << kBanner << "#include \"app_localizations_" << lang.code << ".h\"\n\n#include \"message_rules.h\"\n\n"
-        << "#include <string_view>\n\nusing namespace Qt::StringLiterals;\n\nnamespace orvanta {\n\n";
-    writeClass(out, english, lang, "AppLocalizations", false);
-    if (variant)
-        writeClass(out, english, *variant, "AppLocalizations" + classSuffix(lang.code), true);
-    out << "namespace l10n::generated {\n\n" << gapsFunction(lang);
-    if (variant)
-        out << "\n" << gapsFunction(*variant);
-    out << "\n} // namespace l10n::generated\n\n} // namespace orvanta\n";
+    out << kBanner << "#include \"message_table.h\"\n\n"
+        << "namespace orvanta::l10n::generated {\n\nusing namespace std::string_view_literals;\n\n";
+    writeTable(out, english, lang, lang.code == "en" ? "nullptr" : "&kMessagesEn");
+    writeGaps(out, lang);
+    if (variant) {
+        writeTable(out, english, *variant, "&" + tableName(lang));
+        writeGaps(out, *variant);
+    }
+    out << "} // namespace orvanta::l10n::generated\n";
     return out.str();
 }
 

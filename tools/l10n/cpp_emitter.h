@@ -1,8 +1,8 @@
 #pragma once
 
-// Writes the C++ catalogue: the abstract interface, a key index for tests and tools, and one
-// class per language whose plain texts are string constants and whose messages build their text
-// per call.
+// Writes the C++ catalogue: the interface with one member per message, a key index for tests and
+// tools, and per language a small class and a table of its texts as UTF-16 literals. The texts are
+// written as the message files give them; app/l10n interprets them when a message is asked for.
 
 #include "message_catalogue.h"
 
@@ -18,12 +18,13 @@ std::string classSuffix(const std::string& code);
 std::string utf16Literal(const std::string& utf8);
 
 std::string interfaceHeader(const EnglishCatalogue& english);
+// The members of the interface: each hands its table position and its arguments to the shared code.
+std::string interfaceSource(const EnglishCatalogue& english);
 std::string indexSource(const EnglishCatalogue& english);
 
 // `variant` (may be null) is a catalogue that derives from this one and replaces some of its
-// texts; it is written into the same files.
-std::string languageHeader(const EnglishCatalogue& english, const LanguageCatalogue& lang,
-                           const LanguageCatalogue* variant);
+// texts; it is written into the same files, its table falling back to this one's.
+std::string languageHeader(const LanguageCatalogue& lang, const LanguageCatalogue* variant);
 std::string languageSource(const EnglishCatalogue& english, const LanguageCatalogue& lang,
                            const LanguageCatalogue* variant);
 

@@ -1,12 +1,13 @@
 // orvanta_l10n_gen: turns the message files of app/l10n into C++.
 //
 //   orvanta_l10n_gen interface <en.json> <out-dir>
-//       app_localizations.h (the abstract interface) and app_localizations_index.cpp
+//       app_localizations.h/.cpp (the interface and its members) and app_localizations_index.cpp
 //   orvanta_l10n_gen language <code> <en.json> <message-dir> <out-dir>
-//       app_localizations_<code>.h/.cpp; for "zh" also the simplified variant from zh_Hans.json
+//       app_localizations_<code>.h/.cpp (the class and its table of texts); for "zh" also the
+//       simplified variant from zh_Hans.json
 //
-// A language file may be absent or incomplete: its class then answers the keys it lacks with the
-// English text, and the generator says which keys those are. Only a broken English file is an error.
+// A language file may be absent or incomplete: its table then leaves the keys it lacks to the
+// English table, and the generator says which keys those are. Only a broken English file is an error.
 
 #include "cpp_emitter.h"
 #include "message_catalogue.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
             const EnglishCatalogue english = readEnglish(args[1]);
             const fs::path out = args[2];
             writeIfChanged(out / "app_localizations.h", interfaceHeader(english));
+            writeIfChanged(out / "app_localizations.cpp", interfaceSource(english));
             writeIfChanged(out / "app_localizations_index.cpp", indexSource(english));
             return 0;
         }
@@ -126,7 +128,7 @@ int main(int argc, char** argv)
                 report(english, *variant, true, out);
             }
             const LanguageCatalogue* v = variant ? &*variant : nullptr;
-            writeIfChanged(out / ("app_localizations_" + code + ".h"), languageHeader(english, lang, v));
+            writeIfChanged(out / ("app_localizations_" + code + ".h"), languageHeader(lang, v));
             writeIfChanged(out / ("app_localizations_" + code + ".cpp"), languageSource(english, lang, v));
             return 0;
         }
