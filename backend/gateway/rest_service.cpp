@@ -504,8 +504,13 @@ HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool
 
 } // namespace
 
-RestService::RestService(PgConnection& db, SchemaCache& schema)
-    : m_db(db)
+PgConnection& RestService::db() const
+{
+    return m_pool.local();
+}
+
+RestService::RestService(ConnectionPool& pool, SchemaCache& schema)
+    : m_pool(pool)
     , m_schema(schema)
 { }
 
@@ -550,7 +555,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     const TableInfo* info = m_schema.table(name);
     if (!info) {
         // A table created a moment ago may not have reached the cache yet.
-        m_schema.load(m_db);
+        m_schema.load(db());
         info = m_schema.table(name);
     }
     if (!info)
@@ -579,14 +584,14 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql + page
             + QStringLiteral(") AS \"_r\"");
 
-        CallerTransaction tx(m_db, caller);
-        SqlResult result = m_db.exec(sql, builder.params);
+        CallerTransaction tx(db(), caller);
+        SqlResult result = db().exec(sql, builder.params);
         std::optional<qint64> total;
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
             const QString countAlias = counter.newAlias();
             const QStringList countWhere = counter.conditions(*info, countAlias, QString(), items);
-            SqlResult counted = m_db.exec(QStringLiteral("SELECT count(*) FROM ") + target
+            SqlResult counted = db().exec(QStringLiteral("SELECT count(*) FROM ") + target
                     + QStringLiteral(" AS ") + ident(countAlias)
                     + (countWhere.isEmpty()
                             ? QString()
@@ -733,10 +738,10 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     }
 
     const int okStatus = request.method == "POST" ? 201 : 200;
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     if (prefer.returning == ReturnPreference::Minimal) {
         builder.checkLevels();
-        SqlResult result = m_db.exec(mutation, builder.params);
+        SqlResult result = db().exec(mutation, builder.params);
         if (single && result.affectedRows() != 1)
             throw RestError(406, QStringLiteral("PGRST116"),
                 QStringLiteral("JSON object requested, multiple (or no) rows returned"),
@@ -753,7 +758,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         + QStringLiteral(" RETURNING ") + ident(alias) + QStringLiteral(".*) ") + aggregate(single)
         + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
         + ident(alias) + QStringLiteral(") AS \"_r\"");
-    SqlResult result = m_db.exec(sql, builder.params);
+    SqlResult result = db().exec(sql, builder.params);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
         prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
     tx.commit();
@@ -778,7 +783,7 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     for (auto it = args.begin(); it != args.end(); ++it)
         given.append(QString::fromStdString(it.key()));
     if (m_schema.functions(name).empty())
-        m_schema.load(m_db);
+        m_schema.load(db());
     std::vector<const FunctionInfo*> matches;
     for (const FunctionInfo* f : m_schema.functions(name)) {
         bool ok = true;
@@ -824,9 +829,9 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     if (definitions.isEmpty())
         params.clear();
 
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     if (f.returnsVoid) {
-        m_db.exec(QStringLiteral("SELECT ") + invocation + source, params);
+        db().exec(QStringLiteral("SELECT ") + invocation + source, params);
         tx.commit();
         return HttpResponse::empty(204);
     }
@@ -834,12 +839,12 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
         const QString from = definitions.isEmpty()
             ? QStringLiteral(" FROM ") + invocation + QStringLiteral(" AS \"_r\"")
             : source + QStringLiteral(" CROSS JOIN LATERAL ") + invocation + QStringLiteral(" AS \"_r\"");
-        SqlResult result = m_db.exec(aggregate(single) + from, params);
+        SqlResult result = db().exec(aggregate(single) + from, params);
         HttpResponse out = rowsResponse(200, result, single, false, 0, std::nullopt);
         tx.commit();
         return out;
     }
-    SqlResult result = m_db.exec(
+    SqlResult result = db().exec(
         QStringLiteral("SELECT to_json(") + invocation + QStringLiteral(")::text") + source, params);
     tx.commit();
     return HttpResponse::jsonText(200, result.isNull(0, 0) ? QByteArray("null") : result.bytes(0, 0));

@@ -27,17 +27,26 @@ const ColumnInfo* TableInfo::column(const QString& name) const
     return nullptr;
 }
 
+const SchemaCache::Catalogue& SchemaCache::current() const
+{
+    static const Catalogue empty;
+    const Catalogue* catalogue = m_current.load(std::memory_order_acquire);
+    return catalogue ? *catalogue : empty;
+}
+
 const TableInfo* SchemaCache::table(const QString& name) const
 {
-    auto it = m_tables.constFind(name);
-    return it == m_tables.constEnd() ? nullptr : &it.value();
+    const Catalogue& catalogue = current();
+    auto it = catalogue.tables.constFind(name);
+    return it == catalogue.tables.constEnd() ? nullptr : &it.value();
 }
 
 std::vector<const FunctionInfo*> SchemaCache::functions(const QString& name) const
 {
     std::vector<const FunctionInfo*> out;
-    auto it = m_functions.constFind(name);
-    if (it != m_functions.constEnd())
+    const Catalogue& catalogue = current();
+    auto it = catalogue.functions.constFind(name);
+    if (it != catalogue.functions.constEnd())
         for (const FunctionInfo& f : it.value())
             out.push_back(&f);
     return out;
@@ -193,9 +202,13 @@ void SchemaCache::load(PgConnection& db)
         functions[f.name].push_back(f);
     }
 
-    m_tables = std::move(tables);
-    m_functions = std::move(functions);
-    m_foreignKeys = std::move(fks);
+    auto catalogue = std::make_unique<Catalogue>();
+    catalogue->tables = std::move(tables);
+    catalogue->functions = std::move(functions);
+    catalogue->foreignKeys = std::move(fks);
+    std::lock_guard lock(m_loading);
+    m_current.store(catalogue.get(), std::memory_order_release);
+    m_catalogues.push_back(std::move(catalogue));
 }
 
 } // namespace orvanta::backend

@@ -89,8 +89,13 @@ QString encodedPath(const QString& name)
 
 } // namespace
 
-StorageService::StorageService(PgConnection& db, const JwtSigner& jwt, QString root)
-    : m_db(db)
+PgConnection& StorageService::db() const
+{
+    return m_pool.local();
+}
+
+StorageService::StorageService(ConnectionPool& pool, const JwtSigner& jwt, QString root)
+    : m_pool(pool)
     , m_jwt(jwt)
     , m_root(std::move(root))
 {
@@ -157,7 +162,7 @@ HttpResponse StorageService::handle(const HttpRequest& request, const QString& s
 
 bool StorageService::bucketExists(const QString& bucket)
 {
-    return m_db.exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), { bucket.toUtf8() })
+    return db().exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), { bucket.toUtf8() })
                .rows()
         > 0;
 }
@@ -194,16 +199,16 @@ HttpResponse StorageService::upload(
     QString replacedFile;
     QString objectId;
     try {
-        CallerTransaction tx(m_db, caller);
+        CallerTransaction tx(db(), caller);
         if (upsert) {
             SqlResult old
-                = m_db.exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
+                = db().exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
                                            "AND name = $2 FOR UPDATE"),
                     { bucket.toUtf8(), name.toUtf8() });
             if (old.rows() > 0)
                 replacedFile = old.text(0, 0);
         }
-        SqlResult r = m_db.exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, "
+        SqlResult r = db().exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, "
                                                "file_id, content_type, cache_control, size) "
                                                "VALUES ($1, $2, $3, $4, coalesce(nullif($5, ''), "
                                                "'application/octet-stream'), nullif($6, ''), $7) ")
@@ -258,8 +263,8 @@ HttpResponse StorageService::download(const QString& bucket, const QString& name
 {
     if (!caller.authenticated)
         return signInRequired();
-    CallerTransaction tx(m_db, caller);
-    SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+    CallerTransaction tx(db(), caller);
+    SqlResult r = db().exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
                                            "WHERE bucket_id = $1 AND name = $2"),
         { bucket.toUtf8(), name.toUtf8() });
     tx.commit();
@@ -287,9 +292,9 @@ HttpResponse StorageService::sign(
     if (!seconds)
         return storageError(
             400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     SqlResult r
-        = m_db.exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+        = db().exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
             { bucket.toUtf8(), name.toUtf8() });
     tx.commit();
     if (r.rows() == 0)
@@ -314,9 +319,9 @@ HttpResponse StorageService::signMany(const HttpRequest& request, const QString&
         if (!p.is_string())
             return storageError(
                 400, "invalid_request", QStringLiteral("paths must be a list of object names"));
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     SqlResult r
-        = m_db.exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
+        = db().exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
                                    "(SELECT jsonb_array_elements_text($2::jsonb))"),
             { bucket.toUtf8(), QByteArray::fromStdString(paths->dump()) });
     tx.commit();
@@ -346,7 +351,7 @@ HttpResponse StorageService::signedDownload(
             400, "InvalidJWT", verified.expired ? QStringLiteral("jwt expired") : verified.reason);
     if (verified.claims.value("url", std::string()) != (bucket + QLatin1Char('/') + name).toStdString())
         return storageError(400, "InvalidSignature", QStringLiteral("The link does not match the object"));
-    SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+    SqlResult r = db().exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
                                            "WHERE bucket_id = $1 AND name = $2"),
         { bucket.toUtf8(), name.toUtf8() });
     if (r.rows() == 0)
@@ -370,8 +375,8 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
         if (userFolder(bucket, QString::fromStdString(p.get<std::string>())) != caller.userId)
             return forbidden();
     }
-    CallerTransaction tx(m_db, caller);
-    SqlResult r = m_db.exec(
+    CallerTransaction tx(db(), caller);
+    SqlResult r = db().exec(
         QStringLiteral("DELETE FROM storage.objects WHERE bucket_id = $1 AND name IN "
                        "(SELECT jsonb_array_elements_text($2::jsonb)) RETURNING file_id, "
                        "json_build_object('name', name, 'bucket_id', bucket_id, 'owner', owner, 'id', id, "

@@ -240,9 +240,11 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_NE(next, account.refreshToken);
     EXPECT_EQ(toQString(first.json().at("user").at("id")), account.id);
 
+    // Two refreshes racing each other: the second, with the token the first just rotated,
+    // gets the session's current token instead of an error.
     HttpReply reused = refresh(account.refreshToken);
-    EXPECT_EQ(reused.status, 400);
-    EXPECT_EQ(reused.json().at("error_code"), "refresh_token_already_used");
+    ASSERT_EQ(reused.status, 200) << reused.body.toStdString();
+    EXPECT_EQ(toQString(reused.json().at("refresh_token")), next);
     EXPECT_EQ(refresh(QStringLiteral("made-up")).status, 400);
     EXPECT_EQ(refresh(next).status, 200);
 
@@ -251,7 +253,10 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 200);
     EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/logout?scope=local")).status, 204);
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 401);
-    EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 401);
+    // As the hosted service answers, so that clients sign out locally.
+    HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
+    EXPECT_EQ(user.status, 403);
+    EXPECT_EQ(user.json().value("error_code", Json()), "session_not_found");
 }
 
 TEST(BackendAuth, RepeatedFailedSignInsAreRateLimited)
