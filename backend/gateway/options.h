@@ -26,6 +26,7 @@ struct BackendOptions {
     int maxConnectionsPerPeer = 0;
     int maxChannelsPerSocket = 0; // realtime
     int maxSubscriptionsPerChannel = 0; // realtime
+    int statementTimeoutMs = 0; // one statement of a request may run this long
 };
 
 // Reads the command line over the settings of `<data>/config.json` over the defaults.

@@ -40,6 +40,13 @@ int statusFor(const QString& code, bool authenticated)
         return 400;
     if (code == QLatin1String("42883") || code == QLatin1String("42P01"))
         return 404;
+    // The request asked for more than a statement may hold (too many columns, too deep): the
+    // client's to change, not a failure of the server.
+    if (code == QLatin1String("54011") || code == QLatin1String("54001") || code == QLatin1String("54023"))
+        return 400;
+    // Cut off at the statement time-out: the gateway gave up waiting, as a gateway time-out.
+    if (code == QLatin1String("57014"))
+        return 504;
     const QString cls = code.left(2);
     if (cls == QLatin1String("08") || cls == QLatin1String("53"))
         return 503;
@@ -449,6 +456,9 @@ std::vector<SelectItem> selection(const ParsedQuery& query)
     return { SelectItem { SelectItem::Star } };
 }
 
+// Larger positions than any table holds rows; offsets and limits past it overflow the SQL.
+constexpr qint64 kMaxRangePosition = qint64(1) << 53;
+
 struct Range {
     std::optional<qint64> offset;
     std::optional<qint64> limit;
@@ -462,15 +472,24 @@ Range readRange(const HttpRequest& request)
         return out;
     static const QRegularExpression form(QStringLiteral("^(?:items=)?(\\d+)-(\\d*)$"));
     auto m = form.match(QString::fromLatin1(header));
+    auto unsatisfiable = [] {
+        return RestError(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
+    };
     if (!m.hasMatch())
-        throw RestError(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
-    out.offset = m.captured(1).toLongLong();
+        throw unsatisfiable();
+    // Positions past what a row count can reach start after every row there is; the last
+    // position only bounds the page, so a huge one means "to the end".
+    bool ok = false;
+    const qint64 first = m.captured(1).toLongLong(&ok);
+    if (!ok || first >= kMaxRangePosition)
+        throw unsatisfiable();
+    out.offset = first;
     if (!m.captured(2).isEmpty()) {
-        const qint64 last = m.captured(2).toLongLong();
-        if (last < *out.offset)
-            throw RestError(
-                416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
-        out.limit = last - *out.offset + 1;
+        const qint64 last = m.captured(2).toLongLong(&ok);
+        if (ok && last < first)
+            throw unsatisfiable();
+        if (ok && last < kMaxRangePosition)
+            out.limit = last - first + 1;
     }
     return out;
 }
@@ -693,6 +712,11 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             QStringList updates;
             for (const QString& c : columns)
                 if (!conflict.contains(c))
+                    updates.append(ident(c) + QStringLiteral(" = EXCLUDED.") + ident(c));
+            // Every column a conflict column: the row is "updated" to itself, so that it comes
+            // back as the hosted server returns it, instead of being skipped.
+            if (updates.isEmpty())
+                for (const QString& c : columns)
                     updates.append(ident(c) + QStringLiteral(" = EXCLUDED.") + ident(c));
             if (prefer.resolution == QLatin1String("ignore-duplicates") || updates.isEmpty())
                 mutation += QStringLiteral(" DO NOTHING");

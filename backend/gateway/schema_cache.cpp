@@ -169,7 +169,8 @@ void SchemaCache::load(PgConnection& db)
     SqlResult procs = db.exec(QStringLiteral(
         "SELECT p.oid, p.proname, p.proretset, p.prorettype = 'void'::regtype, p.pronargs, p.pronargdefaults "
         "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-        "WHERE n.nspname = 'public' AND p.prokind = 'f' ORDER BY p.oid"));
+        "WHERE n.nspname = 'public' AND p.prokind = 'f' "
+        "AND coalesce(obj_description(p.oid, 'pg_proc'), '') NOT LIKE 'internal:%' ORDER BY p.oid"));
     SqlResult args = db.exec(QStringLiteral(
         "SELECT p.oid, coalesce(x.name, ''), format_type(x.type, NULL), coalesce(x.mode, 'i') "
         "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "

@@ -1,6 +1,7 @@
 #include "backend/gateway/server.h"
 
 #include "backend/gateway/auth_service.h"
+#include "backend/gateway/caller_scope.h"
 #include "backend/gateway/cluster.h"
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/jwt.h"
@@ -116,6 +117,7 @@ void Backend::start()
         });
     });
 
+    CallerTransaction::setStatementTimeout(m_options.statementTimeoutMs);
     m_workers = std::make_unique<QThreadPool>();
     m_workers->setMaxThreadCount(m_options.workers);
     m_workers->setExpiryTimeout(-1); // a worker keeps its database connection for good

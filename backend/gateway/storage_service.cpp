@@ -79,12 +79,14 @@ std::optional<qint64> expiresIn(const Json& body)
     return value;
 }
 
-QString encodedPath(const QString& name)
+// The program stores photos: raster images (not SVG, which can carry script) are shown,
+// everything else downloads as an attachment.
+bool shownInline(const QByteArray& contentType)
 {
-    QStringList parts;
-    for (const QString& segment : name.split(QLatin1Char('/')))
-        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
-    return parts.join(QLatin1Char('/'));
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    static const QList<QByteArray> images = { "image/jpeg", "image/png", "image/gif", "image/webp",
+        "image/heic", "image/heif", "image/avif", "image/bmp", "image/tiff" };
+    return images.contains(type);
 }
 
 } // namespace
@@ -254,6 +256,11 @@ HttpResponse StorageService::objectBytes(
     HttpResponse out;
     out.body = file.readAll();
     out.headers.push_back({ "content-type", contentType });
+    // Anyone's uploads are served from this origin, signed links without a key: a browser must
+    // neither guess another type nor render anything but images and the program's own files.
+    out.headers.push_back({ "x-content-type-options", "nosniff" });
+    if (!shownInline(contentType))
+        out.headers.push_back({ "content-disposition", "attachment" });
     if (!cacheControl.isEmpty())
         out.headers.push_back({ "cache-control", cacheControl });
     return out;
@@ -278,8 +285,9 @@ QString StorageService::signedUrl(const QString& bucket, const QString& name, qi
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString token = m_jwt.sign(Json { { "url", (bucket + QLatin1Char('/') + name).toStdString() },
         { "iat", now }, { "exp", now + expiresIn } });
-    return QStringLiteral("/object/sign/") + encodedPath(bucket) + QLatin1Char('/') + encodedPath(name)
-        + QStringLiteral("?token=") + token;
+    // The path as the hosted service writes it: the names as they are; clients encode it.
+    return QStringLiteral("/object/sign/") + bucket + QLatin1Char('/') + name + QStringLiteral("?token=")
+        + token;
 }
 
 HttpResponse StorageService::sign(
