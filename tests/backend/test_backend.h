@@ -27,6 +27,7 @@ public:
     QUrl baseUrl() const { return m_baseUrl; }
     QString publishableKey() const { return m_publishableKey; }
     QString authorityCertificatePath() const { return m_authority; }
+    qint64 processId() const { return m_process.processId(); }
     // TLS settings that trust the development certificate authority (and nothing else).
     QSslConfiguration sslConfiguration() const;
 
