@@ -88,6 +88,8 @@ public:
         , m_peer(std::move(peer))
     {
         m_socket->setParent(this);
+        // What a client sends faster than it is handled waits in the kernel, not here.
+        m_socket->setReadBufferSize(256 * 1024);
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { close(); });
         connect(m_socket, &QSslSocket::encrypted, this, [this] {
@@ -419,14 +421,18 @@ private:
         readMore();
     }
 
-    // Answers and ends the connection without keeping what else the client sends. For a little
-    // while what arrives is read and dropped, so that a client still sending its body sees the
-    // answer instead of a reset connection.
+    // Answers and ends the connection without keeping what else the client sends. After a
+    // refused body, what arrives for a little while is read and dropped, so that a client still
+    // sending sees the answer instead of a reset connection.
     void refuse(const HttpResponse& response)
     {
         if (m_socket->isTransactionStarted())
             m_socket->commitTransaction();
         write(response, true, false);
+        if (response.status != 413) {
+            closeAfterWrite(); // nothing more is on its way
+            return;
+        }
         m_state = State::Closing;
         m_buffer.clear();
         m_deadline.start(kLingerMs);

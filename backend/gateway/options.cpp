@@ -87,12 +87,6 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         auto it = config.find(name);
         return it != config.end() && it->is_number_integer() ? it->get<qint64>() : fallback;
     };
-    options.publishableKey = configText("publishable_key", QStringLiteral(ORVANTA_DEFAULT_PUBLISHABLE_KEY));
-    options.linkScheme = configText("link_scheme", QStringLiteral(ORVANTA_DEFAULT_LINK_SCHEME));
-    options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
-    options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
-    options.failureLimit = int(configNumber("auth_failure_limit", 5));
-    options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
     // Settings given on the command line with --set stand above those of the file.
     for (const QString& item : parser.values(setting)) {
         const qsizetype eq = item.indexOf(QLatin1Char('='));
@@ -104,6 +98,12 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         }
         config[item.left(eq).toStdString()] = value;
     }
+    options.publishableKey = configText("publishable_key", QStringLiteral(ORVANTA_DEFAULT_PUBLISHABLE_KEY));
+    options.linkScheme = configText("link_scheme", QStringLiteral(ORVANTA_DEFAULT_LINK_SCHEME));
+    options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
+    options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
+    options.failureLimit = int(configNumber("auth_failure_limit", 5));
+    options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
     options.port = quint16(configNumber("port", ORVANTA_DEFAULT_PORT));
     options.peerFailureLimit = int(configNumber("auth_peer_failure_limit", 20));
     options.refreshTokenSeconds = int(configNumber("refresh_token_seconds", 30 * 24 * 3600));
