@@ -90,6 +90,8 @@ public:
         m_socket->setParent(this);
         // What a client sends faster than it is handled waits in the kernel, not here.
         m_socket->setReadBufferSize(256 * 1024);
+        // Answers go out whole in one write; waiting to coalesce them only adds latency.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { close(); });
         connect(m_socket, &QSslSocket::encrypted, this, [this] {

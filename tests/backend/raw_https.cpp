@@ -36,7 +36,10 @@ bool RawHttps::connectEncrypted()
     if (!m_socket.bind(m_source))
         return false;
     m_socket.connectToHostEncrypted(m_base.host(), quint16(m_base.port()));
-    return m_socket.waitForEncrypted(10000);
+    if (!m_socket.waitForEncrypted(10000))
+        return false;
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    return true;
 }
 
 bool RawHttps::write(const QByteArray& bytes)
