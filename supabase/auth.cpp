@@ -325,6 +325,20 @@ QCoro::Task<bool> Auth::adoptSession(Session session, AuthChangeEvent event)
     co_return true;
 }
 
+QCoro::Task<void> Auth::endSessionLocally()
+{
+    dropSession();
+    emitState(AuthChangeEvent::signedOut);
+    if (auto storage = m_options.sessionStorage) {
+        try {
+            co_await storage->removePersistedSession();
+        } catch (...) {
+            qCWarning(lcAuth) << "Stored session could not be removed:"
+                              << orvanta::errorMessage(std::current_exception());
+        }
+    }
+}
+
 void Auth::dropSession()
 {
     ++m_generation;
@@ -413,18 +427,8 @@ QCoro::Task<Session> Auth::doRefresh(Timeout timeout)
         failure = std::current_exception();
     }
     if (failure) {
-        if (rejected && alive && generation == m_generation && m_session) {
-            dropSession();
-            emitState(AuthChangeEvent::signedOut);
-            if (auto storage = m_options.sessionStorage) {
-                try {
-                    co_await storage->removePersistedSession();
-                } catch (...) {
-                    qCWarning(lcAuth) << "Stored session could not be removed:"
-                                      << orvanta::errorMessage(std::current_exception());
-                }
-            }
-        }
+        if (rejected && alive && generation == m_generation && m_session)
+            co_await endSessionLocally();
         std::rethrow_exception(failure);
     }
     if (!alive || generation != m_generation)
@@ -565,16 +569,7 @@ QCoro::Task<User> Auth::getUser(Timeout timeout)
     }
     if (sessionEnded && alive && generation == m_generation && m_session && m_session->accessToken == token) {
         qCWarning(lcAuth) << "The session ended on the service; signing out locally";
-        dropSession();
-        emitState(AuthChangeEvent::signedOut);
-        if (auto storage = m_options.sessionStorage) {
-            try {
-                co_await storage->removePersistedSession();
-            } catch (...) {
-                qCWarning(lcAuth) << "Stored session could not be removed:"
-                                  << orvanta::errorMessage(std::current_exception());
-            }
-        }
+        co_await endSessionLocally();
     }
     std::rethrow_exception(failure);
 }

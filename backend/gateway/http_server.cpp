@@ -486,7 +486,13 @@ HttpServer::HttpServer(QSslConfiguration tls, ConnectionLimits limits, QObject* 
     setListenBacklogSize(1024);
 }
 
-HttpServer::~HttpServer() = default;
+HttpServer::~HttpServer()
+{
+    // Connections tell the server when they end: they go while it is still whole.
+    const QObjectList kids = children();
+    for (QObject* child : kids)
+        delete dynamic_cast<HttpConnection*>(child);
+}
 
 void HttpServer::setWebSocketHandler(std::function<void(std::unique_ptr<QWebSocket>)> onWebSocket)
 {
