@@ -37,7 +37,8 @@ public:
         arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
                   << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
                   << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
-                  << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("auth_failure_limit=3"))
+                  << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("refresh_token_seconds=2"))
+                  << set(QStringLiteral("auth_failure_limit=3"))
                   << set(QStringLiteral("auth_peer_failure_limit=6")) << set(QStringLiteral("auth_email_limit=10"))
                   << set(QStringLiteral("realtime_max_channels=2"))
                   << set(QStringLiteral("realtime_max_subscriptions=2")) << set(QStringLiteral("workers=4"));
@@ -313,6 +314,16 @@ TEST(BackendLimits, AReusedRefreshTokenAnswersWithinTheIntervalAndRevokesAfterIt
     HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
     EXPECT_EQ(user.status, 403);
     EXPECT_EQ(user.json().value("error_code", Json()), "session_not_found");
+}
+
+TEST(BackendLimits, RefreshTokensExpire)
+{
+    Account account = newAccount("expiring");
+    QThread::msleep(2100); // past the server's refresh token lifetime of two seconds
+    HttpReply late = client().postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+        Json { { "refresh_token", account.refreshToken.toStdString() } });
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(late.json().value("error_code", Json()), "session_expired");
 }
 
 TEST(BackendLimits, RealtimeChannelsAndSubscriptionsAreCapped)
