@@ -1,6 +1,5 @@
 #include "backend/gateway/http_server.h"
 
-#include <QDateTime>
 #include <QPointer>
 #include <QSslSocket>
 #include <QTimer>
@@ -137,8 +136,8 @@ private:
         const QByteArray data = m_socket->readAll();
         if (!data.isEmpty()) {
             m_buffer += data;
-            if (m_state == State::Head && m_headStartedAt.isNull()) {
-                m_headStartedAt = QDateTime::currentDateTimeUtc();
+            if (m_state == State::Head && !m_headStarted) {
+                m_headStarted = true;
                 m_deadline.start(m_server.m_limits.requestHeadMs);
             } else if (m_state != State::Head) {
                 m_deadline.start(m_server.m_limits.idleMs);
@@ -222,9 +221,11 @@ private:
             upgrade();
             return false;
         }
-        m_socket->commitTransaction();
+        if (m_socket->isTransactionStarted())
+            m_socket->commitTransaction();
         m_buffer.remove(0, end + 4);
-        m_headStartedAt = {};
+        m_headStarted = false;
+        m_pipelined = false;
 
         const QByteArray encoding = m_request.header("transfer-encoding");
         const QByteArray length = m_request.header("content-length");
@@ -345,9 +346,8 @@ private:
         const auto key = QByteArray::fromBase64Encoding(r.header("sec-websocket-key"));
         const bool valid = r.method == "GET" && hasToken(r.header("connection"), "upgrade")
             && r.header("sec-websocket-version") == "13" && key && key.decoded.size() == 16 && !m_http10
-            && m_server.m_webSockets;
+            && m_server.m_webSockets && !m_pipelined && m_socket->isTransactionStarted();
         if (!valid) {
-            m_socket->commitTransaction();
             refuse(plainError(400, "Invalid websocket handshake"));
             return;
         }
@@ -413,11 +413,12 @@ private:
         m_request = HttpRequest {};
         m_contentLength = 0;
         m_deadline.start(m_server.m_limits.idleMs);
-        if (!m_buffer.isEmpty()) {
-            m_socket->startTransaction();
-            // Bytes already read belong to the next request; a websocket upgrade cannot follow a
-            // pipelined request, so they need not be given back to the socket.
-            m_headStartedAt = QDateTime::currentDateTimeUtc();
+        // Bytes already read belong to the next request. They cannot be given back to the
+        // socket, so that request cannot be a websocket upgrade.
+        m_pipelined = !m_buffer.isEmpty();
+        if (m_pipelined) {
+            m_headStarted = true;
+            m_deadline.start(m_server.m_limits.requestHeadMs);
         }
         process();
         readMore();
@@ -470,10 +471,11 @@ private:
     State m_state = State::Head;
     qint64 m_contentLength = 0;
     qint64 m_chunkLeft = -1;
-    QDateTime m_headStartedAt;
+    bool m_headStarted = false; // the request head deadline runs
     bool m_encrypted = false;
     bool m_closed = false;
     bool m_http10 = false;
+    bool m_pipelined = false; // the buffer held the start of this request before it was parsed
     qint64 m_lingered = 0;
 };
 
