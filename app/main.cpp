@@ -1,10 +1,7 @@
 // The entry point of the application library (data/app.so), called by the engine once the host has
 // registered the plug-ins. It opens the process-wide services and mounts the root of the screen tree.
 #include "app_localizations.h"
-#include "core/async.h"
 #include "engine/engine.h"
-#include "engine/engine_view.h"
-#include "root/orvanta_app.h"
 #include "platform/plugins.h"
 #include "services/app_languages.h"
 #include "toolkit/motion.h"
@@ -15,12 +12,8 @@
 
 #include <QLabel>
 #include <QLocale>
-#include <QLoggingCategory>
-#include <QPointer>
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcEntry, "orvanta.entry")
 
 using namespace orvanta;
 
@@ -36,25 +29,6 @@ QWidget* startFailurePage()
     page->setAlignment(Qt::AlignCenter);
     page->setWordWrap(true);
     return page;
-}
-
-QCoro::Task<void> start(QPointer<EngineView> view, StartEnvironment environment)
-{
-    const QPointer<EngineView> target = view;
-    const StartEnvironment start = environment;
-    OrvantaApp* root = nullptr;
-    bool failed = false;
-    try {
-        root = co_await startApplication(start);
-    } catch (...) {
-        qCCritical(lcEntry) << "Start-up failed:" << errorMessage(std::current_exception());
-        failed = true;
-    }
-    if (!target) {
-        delete root;
-        co_return;
-    }
-    target->setRoot(failed ? startFailurePage() : root);
 }
 
 } // namespace
@@ -75,6 +49,6 @@ ORVANTA_APP_ENTRY(engine)
     environment.urlLauncher = plugins.get<UrlLauncher>(QLatin1String(plugin_names::urlLauncher));
     environment.extraCaCertificates = developmentCertificates(environment.settings);
 
-    runDetached(start(QPointer<EngineView>(engine->view()), environment), QStringLiteral("start-up"));
+    mountApplication(engine->view(), environment, startFailurePage);
     return 0;
 }

@@ -1,5 +1,13 @@
 find_package(GTest REQUIRED)
 
+# Test code is built without optimisation: tests check behaviour, the libraries under test keep the
+# build type's optimisation, and optimising test code costs more compile time than all the rest.
+# Test programs share one precompiled header of that kind.
+function(orvanta_test_program_settings name)
+  target_compile_options(${name} PRIVATE -O0)
+  orvanta_use_precompiled_headers(${name} TEST)
+endfunction()
+
 # orvanta_add_test(<name> SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s] [XVFB])
 # One test executable per module; widget tests run on the offscreen platform, and XVFB
 # runs the executable inside a virtual X server for tests that need a real window.
@@ -7,6 +15,7 @@ function(orvanta_add_test name)
   cmake_parse_arguments(T "XVFB" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock orvanta_test_main)
+  orvanta_test_program_settings(${name})
   if(NOT T_TIMEOUT)
     set(T_TIMEOUT 300)
   endif()
@@ -40,6 +49,7 @@ function(orvanta_add_backend_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} orvanta_backend_test_support GTest::gtest GTest::gmock
     orvanta_test_main)
+  orvanta_test_program_settings(${name})
   if(PG_VIRTUALENV)
     # -t keeps each cluster in its own temporary folder even as root, so a run that was killed
     # never leaves a cluster behind that blocks the next one.

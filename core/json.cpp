@@ -1,6 +1,7 @@
 #include "core/json.h"
 
 #include "core/errors.h"
+#include "core/json_document.h"
 
 #include <QRegularExpression>
 #include <QTimeZone>
@@ -26,6 +27,13 @@ QString dumpJson(const Json& value)
 
 Json parseJson(const QByteArray& bytes)
 {
+    // Building the tree from the fast parser's document takes a fraction of Json's own parse; what
+    // that parser refuses is parsed again here for the value or the failure Json's parser gives.
+    {
+        JsonDocument document;
+        if (document.parse(bytes))
+            return document.root().toJson();
+    }
     try {
         return Json::parse(bytes.begin(), bytes.end());
     } catch (const Json::exception&) {

@@ -18,11 +18,21 @@ int main(int argc, char** argv)
     for (const QByteArray& argument : arguments)
         texts.append(QString::fromUtf8(argument));
 
-    // First, before anything else exists: a running instance may take the link, and this process ends.
+    // First, before anything else exists: a running instance takes the link, and this process ends.
+    // Only a first start opens a window; one that cannot hand its link over says so and ends.
     const QString link = deepLinkArgument(texts);
     SingleInstance channel;
-    if (!link.isEmpty() && channel.handOff(link))
-        return 0;
+    if (!link.isEmpty()) {
+        switch (channel.handOffLink(link)) {
+        case SingleInstance::HandOff::taken:
+            return 0;
+        case SingleInstance::HandOff::failed:
+            std::fprintf(stderr, "orvanta: the running instance did not take the link\n");
+            return 1;
+        case SingleInstance::HandOff::noInstance:
+            break;
+        }
+    }
 
     // Started from a terminal, the process already writes to it; a desktop start has no console.
     prepareWebEngine();

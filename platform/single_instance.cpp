@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QUrl>
 #include <QtEndian>
+#include <algorithm>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -45,10 +46,9 @@ bool peerIsSameUser(qintptr socketDescriptor)
 
 QString deepLinkArgument(const QStringList& arguments)
 {
-    const QString scheme = QStringLiteral(ORVANTA_LINK_SCHEME);
+    const QString prefix = QStringLiteral(ORVANTA_LINK_SCHEME ":");
     for (const QString& argument : arguments) {
-        const QUrl url(argument, QUrl::StrictMode);
-        if (url.isValid() && url.scheme().compare(scheme, Qt::CaseInsensitive) == 0)
+        if (argument.startsWith(prefix, Qt::CaseInsensitive))
             return argument;
     }
     return {};
@@ -71,27 +71,30 @@ QString SingleInstance::defaultServerName()
     return QDir(folder).filePath(QStringLiteral("orvanta-%1.socket").arg(QStringLiteral(ORVANTA_LINK_SCHEME)));
 }
 
-bool SingleInstance::handOff(const QString& link, int timeoutMs)
+SingleInstance::HandOff SingleInstance::handOffLink(const QString& link, int timeoutMs)
 {
     if (link.isEmpty())
-        return false;
+        return HandOff::noInstance;
     QLocalSocket socket;
     socket.connectToServer(m_serverName);
     if (!socket.waitForConnected(timeoutMs))
-        return false;
+        return HandOff::noInstance;
+    // Someone else's socket in our place is no instance of ours.
     if (!peerIsSameUser(socket.socketDescriptor()))
-        return false;
+        return HandOff::noInstance;
     socket.write(frame(link));
-    if (!socket.waitForBytesWritten(timeoutMs))
-        return false;
+    while (socket.bytesToWrite() > 0) {
+        if (!socket.waitForBytesWritten(timeoutMs))
+            return HandOff::failed;
+    }
     while (socket.bytesAvailable() < 1) {
         if (!socket.waitForReadyRead(timeoutMs))
-            return false;
+            return HandOff::failed;
     }
     char answer = 0;
     socket.getChar(&answer);
     socket.disconnectFromServer();
-    return answer == kTaken;
+    return answer == kTaken ? HandOff::taken : HandOff::failed;
 }
 
 bool SingleInstance::listen()
@@ -144,12 +147,34 @@ void SingleInstance::accept()
 
 void SingleInstance::readFrom(QLocalSocket* socket)
 {
-    if (socket->property("orvantaDone").toBool() || socket->bytesAvailable() < 4)
+    if (socket->property("orvantaDone").toBool())
+        return;
+    // A link longer than any of ours is read past and dropped, but still answered: the second start
+    // must end, not open a window of its own.
+    const qint64 discarding = socket->property("orvantaDiscard").toLongLong();
+    if (discarding > 0) {
+        const qint64 left = discarding - socket->read(std::min<qint64>(discarding, socket->bytesAvailable())).size();
+        socket->setProperty("orvantaDiscard", left);
+        if (left == 0) {
+            socket->setProperty("orvantaDone", true);
+            socket->putChar(kTaken);
+            socket->flush();
+            socket->disconnectFromServer();
+        }
+        return;
+    }
+    if (socket->bytesAvailable() < 4)
         return;
     QByteArray head = socket->peek(4);
     const quint32 size = qFromBigEndian<quint32>(head.constData());
-    if (size == 0 || size > kMaxLinkBytes) {
+    if (size == 0) {
         socket->abort();
+        return;
+    }
+    if (size > kMaxLinkBytes) {
+        socket->read(4);
+        socket->setProperty("orvantaDiscard", qint64(size));
+        readFrom(socket);
         return;
     }
     if (socket->bytesAvailable() < qint64(4 + size))

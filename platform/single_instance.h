@@ -22,9 +22,16 @@ public:
     // <user runtime folder>/orvanta-<link scheme>.socket
     static QString defaultServerName();
 
-    // Client side, used before any window exists (works without an application object): true when a
-    // running instance took the link and confirmed it within `timeoutMs`.
-    bool handOff(const QString& link, int timeoutMs = 3000);
+    enum class HandOff {
+        taken, // a running instance took the link (it judges the link itself)
+        noInstance, // nobody listens: this start is the first
+        failed, // an instance listens but did not confirm within the time limit
+    };
+
+    // Client side, used before any window exists (works without an application object).
+    HandOff handOffLink(const QString& link, int timeoutMs = 3000);
+    // True when a running instance took the link and confirmed it within `timeoutMs`.
+    bool handOff(const QString& link, int timeoutMs = 3000) { return handOffLink(link, timeoutMs) == HandOff::taken; }
 
     // Server side: starts listening. A socket left behind by an instance that no longer answers is
     // replaced; one that still answers is left alone (false).
@@ -46,7 +53,8 @@ private:
 // True when the socket's peer runs as the same user as this process.
 bool peerIsSameUser(qintptr socketDescriptor);
 
-// The first argument that is a link on the program's own scheme, if any.
+// The first argument that names the program's own scheme ("<scheme>:", any case), well formed or
+// not: the running instance judges what it is given.
 QString deepLinkArgument(const QStringList& arguments);
 
 } // namespace orvanta

@@ -1,96 +1,32 @@
 #include "platform/web_view.h"
 
-#include "core/async.h"
 #include "core/errors.h"
+#include "platform/web_engine_plugin.h"
 
-#include <QBuffer>
-#include <QKeyEvent>
-#include <QWheelEvent>
-#include <QCryptographicHash>
+#include <QCoreApplication>
+#include <QGuiApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibraryInfo>
+#include <QLibrary>
+#include <QLoggingCategory>
 #include <QMimeDatabase>
-#include <QPointer>
-#include <QRegularExpression>
-#include <QVBoxLayout>
-#include <QWebChannel>
-#include <QWebEngineLoadingInfo>
-#include <QWebEngineNewWindowRequest>
-#include <QWebEnginePage>
-#include <QWebEngineProfile>
-#include <QWebEngineScript>
-#include <QWebEngineScriptCollection>
-#include <QWebEngineSettings>
-#include <QWebEngineUrlRequestJob>
-#include <QWebEngineUrlScheme>
-#include <QWebEngineUrlSchemeHandler>
-#include <QWebEngineView>
-#include <QtWebEngineCore/qtwebenginecoreglobal.h>
-#include <map>
+#include <QOpenGLContext>
+#include <dlfcn.h>
 #include <unistd.h>
+
+QT_BEGIN_NAMESPACE
+// Qt's own hooks for the process-wide shared context (what Qt::AA_ShareOpenGLContexts sets up when
+// given before the application object); the browser engine uses the same two.
+Q_GUI_EXPORT void qt_gl_set_global_share_context(QOpenGLContext* context);
+Q_GUI_EXPORT QOpenGLContext* qt_gl_global_share_context();
+QT_END_NAMESPACE
 
 namespace orvanta {
 
 namespace {
 
-// Connects the page to the program: settles script calls and forwards handler calls. Runs before the
-// page's own scripts, in the page's world.
-const char kBridgeScript[] = R"JS(
-(function () {
-  if (window.__orvantaBridge) return;
-  var host = null, queue = [], calls = new Map(), nextId = 1;
-  function send(fn) { if (host) fn(host); else queue.push(fn); }
-  function text(value) {
-    if (value === undefined) return '';
-    return JSON.stringify(value);
-  }
-  function message(error) {
-    if (error && error.message !== undefined) return String(error.message);
-    return String(error);
-  }
-  new QWebChannel(qt.webChannelTransport, function (channel) {
-    host = channel.objects.orvantaHost;
-    host.handlerReply.connect(function (id, ok, payload) {
-      var call = calls.get(id);
-      if (!call) return;
-      calls.delete(id);
-      if (ok) call.resolve(payload === '' ? undefined : JSON.parse(payload));
-      else call.reject(new Error(payload));
-    });
-    queue.splice(0).forEach(function (fn) { fn(host); });
-  });
-  window.__orvantaBridge = {
-    settle: function (id, ok, value) {
-      var payload;
-      try { payload = ok ? text(value) : message(value); }
-      catch (e) { ok = false; payload = message(e); }
-      send(function (h) { h.settle(id, ok, payload); });
-    }
-  };
-  window.orvantaHost = {
-    callHandler: function (name) {
-      var args = Array.prototype.slice.call(arguments, 1);
-      return new Promise(function (resolve, reject) {
-        var id = nextId++;
-        calls.set(id, { resolve: resolve, reject: reject });
-        send(function (h) { h.invoke(id, String(name), JSON.stringify(args)); });
-      });
-    }
-  };
-})();
-)JS";
-
-QString bridgeSource()
-{
-    static const QString source = [] {
-        QFile channel(QStringLiteral(":/qtwebchannel/qwebchannel.js"));
-        channel.open(QIODevice::ReadOnly);
-        return QString::fromUtf8(channel.readAll()) + QString::fromUtf8(kBridgeScript);
-    }();
-    return source;
-}
+Q_LOGGING_CATEGORY(lcWebView, "orvanta.web_view")
 
 QString contentTypeFor(const QString& path)
 {
@@ -108,461 +44,70 @@ QString contentTypeFor(const QString& path)
     return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
 }
 
-class ResourceSchemeHandler : public QWebEngineUrlSchemeHandler {
-public:
-    ResourceSchemeHandler(ResourceProvider provider, QObject* parent)
-        : QWebEngineUrlSchemeHandler(parent)
-        , m_provider(std::move(provider))
-    {
-    }
-
-    void requestStarted(QWebEngineUrlRequestJob* job) override
-    {
-        std::optional<WebResponse> response;
-        if (m_provider)
-            response = m_provider(job->requestUrl());
-        if (!response || response->status == 404) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        if (response->status < 200 || response->status >= 300) {
-            job->fail(response->status == 403 ? QWebEngineUrlRequestJob::RequestDenied
-                                               : QWebEngineUrlRequestJob::RequestFailed);
-            return;
-        }
-        QByteArray type = response->contentType.toUtf8();
-        if (!response->encoding.isEmpty())
-            type += "; charset=" + response->encoding.toUtf8();
-        auto buffer = new QBuffer(job);
-        buffer->setData(response->body);
-        buffer->open(QIODevice::ReadOnly);
-        job->reply(type, buffer);
-    }
-
-private:
-    ResourceProvider m_provider;
-};
-
-// What the page reaches as "orvantaHost" over the web channel.
-class PageBridge : public QObject {
-    Q_OBJECT
-public:
-    using QObject::QObject;
-    std::function<void(int, bool, const QString&)> onSettle;
-    std::function<void(int, const QString&, const QString&)> onInvoke;
-
-public slots:
-    void settle(int id, bool ok, const QString& payload)
-    {
-        if (onSettle)
-            onSettle(id, ok, payload);
-    }
-    void invoke(int id, const QString& name, const QString& argumentsJson)
-    {
-        if (onInvoke)
-            onInvoke(id, name, argumentsJson);
-    }
-
-signals:
-    void handlerReply(int id, bool ok, const QString& payload);
-};
-
-class DecidingPage : public QWebEnginePage {
-public:
-    DecidingPage(QWebEngineProfile* profile, std::function<NavigationDecision(const NavigationAction&)> decide)
-        : QWebEnginePage(profile)
-        , m_decide(std::move(decide))
-    {
-    }
-
-protected:
-    bool acceptNavigationRequest(const QUrl& url, NavigationType type, bool isMainFrame) override
-    {
-        if (!m_decide)
-            return true;
-        return m_decide({ url, isMainFrame, type == NavigationTypeLinkClicked }) == NavigationDecision::allow;
-    }
-
-private:
-    std::function<NavigationDecision(const NavigationAction&)> m_decide;
-};
-
-bool isIdentifier(const std::string& name)
+// The folder this library was loaded from: the plug-in is installed beside it.
+QString platformLibraryFolder()
 {
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
-    return pattern.match(QString::fromStdString(name)).hasMatch();
+    Dl_info info {};
+    if (dladdr(reinterpret_cast<void*>(&prepareWebEngine), &info) == 0 || !info.dli_fname)
+        return QCoreApplication::applicationDirPath();
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
 }
 
-// JSON text as a script literal; U+2028 and U+2029 are escaped for older script parsers.
-QString scriptLiteral(const Json& value)
+// The browser engine composes its pages through an OpenGL context shared with the windows, and
+// looks for it while its libraries load. Made here, on first use, instead of at start-up.
+void ensureSharedGraphicsContext()
 {
-    QString text = QString::fromStdString(value.dump());
-    text.replace(QChar(0x2028), QStringLiteral("\\u2028"));
-    text.replace(QChar(0x2029), QStringLiteral("\\u2029"));
-    return text;
-}
-
-class EngineWebEnvironment;
-
-class PageController : public WebController {
-public:
-    PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                   const WebSettings& settings, WebCallbacks callbacks, Clock& clock);
-    ~PageController() override;
-
-    QWebEnginePage* page() const { return m_page.get(); }
-
-    QUrl url() const override { return m_page->url(); }
-    void load(const QUrl& url) override { m_page->load(url); }
-    QCoro::Task<ScriptResult> callAsync(QString functionBody, Json namedArguments, qint64 timeoutMs) override;
-    void addHandler(const QString& name, ScriptHandler handler) override { m_handlers[name] = std::move(handler); }
-    void removeHandler(const QString& name) override { m_handlers.erase(name); }
-
-private:
-    struct Pending {
-        Completion<ScriptResult> completion;
-        quint64 document;
-    };
-    void settle(int id, ScriptResult result);
-    void invoke(int id, const QString& name, const QString& argumentsJson);
-    void loadingChanged(const QWebEngineLoadingInfo& info);
-
-    std::shared_ptr<EngineWebEnvironment> m_environment; // the profile outlives the page
-    WebCallbacks m_callbacks;
-    Clock& m_clock;
-    std::unique_ptr<QWebEnginePage> m_page;
-    QWebChannel* m_channel = nullptr;
-    PageBridge* m_bridge = nullptr;
-    std::map<int, Pending> m_pending;
-    std::map<QString, ScriptHandler> m_handlers;
-    int m_nextCall = 0;
-    quint64 m_document = 0;
-    AliveGuard m_alive;
-};
-
-class EngineWebEnvironment : public WebEnvironment, public std::enable_shared_from_this<EngineWebEnvironment> {
-public:
-    explicit EngineWebEnvironment(WebEnvironmentOptions options)
-        : m_options(std::move(options))
-    {
-        if (m_options.incognito || m_options.userDataFolder.isEmpty()) {
-            m_profile = new QWebEngineProfile();
-        } else {
-            const QByteArray tag = QCryptographicHash::hash(m_options.userDataFolder.toUtf8(), QCryptographicHash::Sha1);
-            m_profile = new QWebEngineProfile(QStringLiteral("orvanta-") + QString::fromLatin1(tag.toHex().left(12)));
-            QDir().mkpath(m_options.userDataFolder);
-            m_profile->setPersistentStoragePath(m_options.userDataFolder);
-            m_profile->setCachePath(QDir(m_options.userDataFolder).filePath(QStringLiteral("cache")));
-        }
-        m_profile->setHttpCacheType(m_options.cacheEnabled
-                                        ? (m_profile->isOffTheRecord() ? QWebEngineProfile::MemoryHttpCache
-                                                                       : QWebEngineProfile::DiskHttpCache)
-                                        : QWebEngineProfile::NoCache);
-        m_profile->installUrlSchemeHandler(QByteArray(kWebResourceScheme),
-                                           new ResourceSchemeHandler(m_options.resources, m_profile));
-        QWebEngineScript bridge;
-        bridge.setName(QStringLiteral("orvanta-bridge"));
-        bridge.setSourceCode(bridgeSource());
-        bridge.setInjectionPoint(QWebEngineScript::DocumentCreation);
-        bridge.setWorldId(QWebEngineScript::MainWorld);
-        bridge.setRunsOnSubFrames(false);
-        m_profile->scripts()->insert(bridge);
-    }
-
-    // Deleting the profile in the same turn as its last page upsets the browser engine.
-    ~EngineWebEnvironment() override { m_profile->deleteLater(); }
-
-    QString userDataFolder() const override { return m_options.userDataFolder; }
-
-    std::unique_ptr<WebController> createHeadless(const WebSettings& settings, const QUrl& url,
-                                                  WebCallbacks callbacks) override
-    {
-        auto controller = std::make_unique<PageController>(shared_from_this(), m_profile, settings,
-                                                           std::move(callbacks), clock());
-        if (url.isValid())
-            controller->load(url);
-        return controller;
-    }
-
-    WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
-                              QWidget* parent) override;
-
-    Clock& clock() const { return m_options.clock ? *m_options.clock : Clock::system(); }
-
-private:
-    WebEnvironmentOptions m_options;
-    QWebEngineProfile* m_profile = nullptr;
-};
-
-PageController::PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                               const WebSettings& settings, WebCallbacks callbacks, Clock& clock)
-    : m_environment(std::move(environment))
-    , m_callbacks(std::move(callbacks))
-    , m_clock(clock)
-    , m_page(std::make_unique<DecidingPage>(profile, m_callbacks.navigation))
-{
-    QWebEngineSettings* pageSettings = m_page->settings();
-    pageSettings->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.scriptEnabled);
-    pageSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.multipleWindows);
-    pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.playbackRequiresUserGesture);
-    m_page->setBackgroundColor(settings.transparentBackground ? Qt::transparent : Qt::white);
-
-    m_channel = new QWebChannel(m_page.get());
-    m_bridge = new PageBridge(m_channel);
-    m_channel->registerObject(QStringLiteral("orvantaHost"), m_bridge);
-    m_page->setWebChannel(m_channel, QWebEngineScript::MainWorld);
-
-    m_bridge->onSettle = [this](int id, bool ok, const QString& payload) {
-        ScriptResult result;
-        if (!ok) {
-            result.error = payload;
-        } else if (!payload.isEmpty()) {
-            try {
-                result.value = parseJson(payload.toUtf8());
-            } catch (const Error& error) {
-                result.error = error.message();
-            }
-        }
-        settle(id, std::move(result));
-    };
-    m_bridge->onInvoke = [this](int id, const QString& name, const QString& arguments) {
-        invoke(id, name, arguments);
-    };
-    QObject::connect(m_page.get(), &QWebEnginePage::loadingChanged, m_page.get(),
-                     [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
-    QObject::connect(m_page.get(), &QWebEnginePage::newWindowRequested, m_page.get(),
-                     [this](QWebEngineNewWindowRequest& request) {
-                         if (m_callbacks.newWindow)
-                             m_callbacks.newWindow({ request.requestedUrl(), request.isUserInitiated() });
-                     });
-}
-
-PageController::~PageController()
-{
-    auto pending = std::move(m_pending);
-    m_pending.clear();
-    m_page.reset();
-    for (auto& [id, call] : pending)
-        call.completion.setValue(ScriptResult { std::nullopt, QStringLiteral("Page closed") });
-}
-
-void PageController::loadingChanged(const QWebEngineLoadingInfo& info)
-{
-    switch (info.status()) {
-    case QWebEngineLoadingInfo::LoadStartedStatus:
-        ++m_document;
+    if (qt_gl_global_share_context() || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         return;
-    case QWebEngineLoadingInfo::LoadSucceededStatus:
-    case QWebEngineLoadingInfo::LoadStoppedStatus:
-    case QWebEngineLoadingInfo::LoadFailedStatus:
-        break;
-    }
-    // Calls made in a document that has been replaced will never be answered.
-    std::vector<int> stale;
-    for (const auto& [id, call] : m_pending) {
-        if (call.document < m_document)
-            stale.push_back(id);
-    }
-    for (int id : stale)
-        settle(id, ScriptResult { std::nullopt, QStringLiteral("Page unloaded") });
-
-    if (info.status() == QWebEngineLoadingInfo::LoadFailedStatus) {
-        if (m_callbacks.loadFailed)
-            m_callbacks.loadFailed(info.url(), info.errorString());
-    } else if (m_callbacks.loadStopped) {
-        m_callbacks.loadStopped(info.url());
-    }
-}
-
-void PageController::settle(int id, ScriptResult result)
-{
-    auto it = m_pending.find(id);
-    if (it == m_pending.end())
+    auto* context = new QOpenGLContext;
+    context->setFormat(QSurfaceFormat::defaultFormat());
+    if (!context->create()) {
+        // Without it the engine draws its pages in software.
+        qCWarning(lcWebView) << "No shared OpenGL context for the web engine";
+        delete context;
         return;
-    Completion<ScriptResult> completion = it->second.completion;
-    m_pending.erase(it);
-    completion.setValue(std::move(result));
-}
-
-QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json namedArguments, qint64 timeoutMs)
-{
-    if (!namedArguments.is_object())
-        throw ArgumentError(QStringLiteral("Script arguments must be named"));
-    QStringList names;
-    QStringList values;
-    for (auto it = namedArguments.begin(); it != namedArguments.end(); ++it) {
-        if (!isIdentifier(it.key()))
-            throw ArgumentError(QStringLiteral("Invalid script argument name"));
-        names.append(QString::fromStdString(it.key()));
-        values.append(scriptLiteral(it.value()));
     }
-    const int id = ++m_nextCall;
-    Completion<ScriptResult> completion;
-    m_pending[id] = Pending { completion, m_document };
-
-    const QString script = QStringLiteral(
-                               "(function(){var b=window.__orvantaBridge;if(!b)return false;var id=%1;"
-                               "try{Promise.resolve((async function(%2){\n%3\n})(%4)).then("
-                               "function(v){b.settle(id,true,v);},function(e){b.settle(id,false,e);});}"
-                               "catch(e){b.settle(id,false,e);}return true;})()")
-                               .arg(id)
-                               .arg(names.join(u','), functionBody, values.join(u','));
-    AliveToken alive = m_alive.token();
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [this, alive, id](const QVariant& started) {
-        if (alive && !started.toBool())
-            settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
+    qt_gl_set_global_share_context(context);
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    qAddPostRoutine([] {
+        QOpenGLContext* shared = qt_gl_global_share_context();
+        qt_gl_set_global_share_context(nullptr);
+        delete shared;
     });
-
-    // Every temporary is named before it is awaited: this compiler mishandles temporaries that live
-    // across a suspension inside a co_await expression.
-    auto wait = [](Completion<ScriptResult> c) -> QCoro::Task<ScriptResult> { co_return co_await c; };
-    QCoro::Task<ScriptResult> waiting = wait(completion);
-    if (timeoutMs <= 0) {
-        ScriptResult result = co_await std::move(waiting);
-        co_return result;
-    }
-    std::function<void()> abort = [this, alive, id] {
-        if (alive)
-            m_pending.erase(id);
-    };
-    const QString message = QStringLiteral("Script call timed out");
-    QCoro::Task<ScriptResult> limited
-        = withTimeout<ScriptResult>(std::move(waiting), timeoutMs, std::move(abort), m_clock, message);
-    ScriptResult result = co_await std::move(limited);
-    co_return result;
 }
 
-void PageController::invoke(int id, const QString& name, const QString& argumentsJson)
+// Loads the Qt WebEngine plug-in once per process; none when it is missing or broken (the map then
+// reports the browser engine as unavailable). The library stays loaded: its pages and profiles may
+// outlive any one service.
+WebViewService* engineService()
 {
-    QPointer<PageBridge> bridge = m_bridge;
-    auto reply = [bridge](int id, bool ok, const QString& payload) {
-        if (bridge)
-            emit bridge->handlerReply(id, ok, payload);
-    };
-    auto found = m_handlers.find(name);
-    if (found == m_handlers.end()) {
-        reply(id, false, QStringLiteral("No handler %1").arg(name));
-        return;
-    }
-    Json arguments;
-    try {
-        arguments = parseJson(argumentsJson.toUtf8());
-    } catch (const Error&) {
-        arguments = Json::array();
-    }
-    if (!arguments.is_array())
-        arguments = Json::array();
-    ScriptHandler handler = found->second;
-    runDetached([](ScriptHandler handler, Json arguments, int id,
-                   std::function<void(int, bool, const QString&)> reply) -> QCoro::Task<void> {
-        try {
-            QCoro::Task<std::optional<Json>> answering = handler(std::move(arguments));
-            const std::optional<Json> answer = co_await std::move(answering);
-            reply(id, true, answer ? QString::fromStdString(answer->dump()) : QString());
-        } catch (...) {
-            reply(id, false, errorMessage(std::current_exception()));
+    static WebViewService* const service = []() -> WebViewService* {
+        QLibrary library(QDir(platformLibraryFolder()).filePath(QStringLiteral(ORVANTA_WEB_ENGINE_LIBRARY)));
+        library.setLoadHints(QLibrary::PreventUnloadHint);
+        ensureSharedGraphicsContext();
+        if (!library.load()) {
+            qCWarning(lcWebView) << "Web engine plug-in not loaded:" << library.errorString();
+            return nullptr;
         }
-    }(std::move(handler), std::move(arguments), id, reply));
-}
-
-// Keeps Ctrl+wheel, Ctrl+plus/minus and pinch gestures from zooming the page.
-class ZoomBlocker : public QObject {
-public:
-    using QObject::QObject;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::ChildAdded:
-            if (auto child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
-                child->installEventFilter(this);
-            break;
-        case QEvent::Wheel:
-            if (static_cast<QWheelEvent*>(event)->modifiers() & Qt::ControlModifier)
-                return true;
-            break;
-        case QEvent::NativeGesture:
-            return true;
-        case QEvent::KeyPress:
-        case QEvent::ShortcutOverride: {
-            auto key = static_cast<QKeyEvent*>(event);
-            if ((key->modifiers() & Qt::ControlModifier)
-                && (key->key() == Qt::Key_Plus || key->key() == Qt::Key_Minus || key->key() == Qt::Key_Equal
-                    || key->key() == Qt::Key_0))
-                return true;
-            break;
+        auto entry = reinterpret_cast<OrvantaWebEngineEntry>(library.resolve(ORVANTA_WEB_ENGINE_ENTRY_SYMBOL));
+        if (!entry) {
+            qCWarning(lcWebView) << "Web engine plug-in has no entry point:" << library.fileName();
+            return nullptr;
         }
-        default:
-            break;
-        }
-        return QObject::eventFilter(watched, event);
-    }
-};
-
-class EngineWebView : public WebViewWidget {
-public:
-    EngineWebView(std::unique_ptr<PageController> controller, const WebSettings& settings, QWidget* parent)
-        : WebViewWidget(parent)
-        , m_controller(std::move(controller))
-    {
-        auto layout = new QVBoxLayout(this);
-        layout->setContentsMargins(0, 0, 0, 0);
-        m_view = new QWebEngineView(this);
-        m_view->setPage(m_controller->page());
-        m_view->setContextMenuPolicy(settings.contextMenu ? Qt::DefaultContextMenu : Qt::NoContextMenu);
-        if (!settings.zoom) {
-            auto blocker = new ZoomBlocker(m_view);
-            m_view->installEventFilter(blocker);
-            for (QObject* child : m_view->children()) {
-                if (child->isWidgetType())
-                    child->installEventFilter(blocker);
-            }
-        }
-        layout->addWidget(m_view);
-        setFocusProxy(m_view);
-    }
-
-    ~EngineWebView() override
-    {
-        // The view lets go of the page before the page goes.
-        delete m_view;
-        m_controller.reset();
-    }
-
-    WebController& controller() override { return *m_controller; }
-
-private:
-    QWebEngineView* m_view = nullptr;
-    std::unique_ptr<PageController> m_controller;
-};
-
-WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, const QUrl& url,
-                                                WebCallbacks callbacks, QWidget* parent)
-{
-    auto controller
-        = std::make_unique<PageController>(shared_from_this(), m_profile, settings, std::move(callbacks), clock());
-    auto view = new EngineWebView(std::move(controller), settings, parent);
-    if (url.isValid())
-        view->controller().load(url);
-    return view;
+        return entry();
+    }();
+    return service;
 }
 
 } // namespace
 
 void prepareWebEngine()
 {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    QWebEngineUrlScheme scheme{QByteArray(kWebResourceScheme)};
-    scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
-    scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
-    QWebEngineUrlScheme::registerScheme(scheme);
+    // Deliberately no shared OpenGL context here (Qt::AA_ShareOpenGLContexts): it would bring up
+    // OpenGL with the application object, before the first frame, for a map that may never be
+    // opened. The service makes that context just before it loads the engine's plug-in.
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))
         qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
 }
 
 ResourceProvider resourceFolderProvider(const QString& folder)
@@ -583,18 +128,16 @@ ResourceProvider resourceFolderProvider(const QString& folder)
 
 std::optional<QString> EngineWebViewService::availableVersion() const
 {
-    QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-    if (process.isEmpty())
-        process = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
-                      .filePath(QStringLiteral("QtWebEngineProcess"));
-    if (!QFileInfo(process).isExecutable())
-        return std::nullopt;
-    return QString::fromLatin1(qWebEngineChromiumVersion());
+    WebViewService* loaded = engineService();
+    return loaded ? loaded->availableVersion() : std::nullopt;
 }
 
 std::shared_ptr<WebEnvironment> EngineWebViewService::createEnvironment(WebEnvironmentOptions options)
 {
-    return std::make_shared<EngineWebEnvironment>(std::move(options));
+    WebViewService* loaded = engineService();
+    if (!loaded)
+        throw StateError(QStringLiteral("Web engine unavailable"));
+    return loaded->createEnvironment(std::move(options));
 }
 
 void registerWebViewPlugin(PluginRegistrar& registrar)
@@ -604,4 +147,3 @@ void registerWebViewPlugin(PluginRegistrar& registrar)
 
 } // namespace orvanta
 
-#include "web_view.moc"

@@ -20,8 +20,8 @@ namespace orvanta {
 // the environment's resource provider answers.
 inline constexpr char kWebResourceScheme[] = "orvanta-app";
 
-// Must run before the application object exists: registers the resource scheme and, for a process
-// running as root (build machines), switches off the browser sandbox, which refuses to run as root.
+// Must run before the application object exists: for a process running as root (build machines),
+// switches off the browser sandbox, which refuses to run as root. Loads nothing of the engine.
 void prepareWebEngine();
 
 struct WebSettings {
@@ -139,7 +139,8 @@ public:
     virtual std::shared_ptr<WebEnvironment> createEnvironment(WebEnvironmentOptions options) = 0;
 };
 
-// Qt WebEngine.
+// Qt WebEngine, from a plug-in library loaded when the first environment (or the version) is asked
+// for. Creating an environment without the plug-in fails with "Web engine unavailable".
 class EngineWebViewService : public WebViewService {
 public:
     std::optional<QString> availableVersion() const override;

@@ -1,5 +1,7 @@
 #include "supabase/client.h"
 
+#include "core/worker.h"
+
 namespace supabase {
 
 Client::Client(ClientOptions options)
@@ -99,6 +101,20 @@ QCoro::Task<HttpResponse> Client::fetch(HttpRequest request, Timeout timeout, Cr
               return sendAuthorized(transport, key, auth, credentials, request, std::move(abort));
           };
     co_return co_await withDeadline<HttpResponse>(std::move(work), timeout, *m_clock);
+}
+
+} // namespace supabase
+
+namespace supabase {
+
+QCoro::Task<void> Client::readAnswer(QByteArray body, std::function<void(const QByteArray&)> read) const
+{
+    if (body.size() <= m_options.workerReadBytes) {
+        read(body);
+        co_return;
+    }
+    auto work = [body = std::move(body), read = std::move(read)] { read(body); };
+    co_await orvanta::runInWorker(std::move(work), m_options.readerPool);
 }
 
 } // namespace supabase

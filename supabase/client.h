@@ -11,7 +11,10 @@
 
 #include <QSslCertificate>
 #include <QUrl>
+#include <functional>
 #include <memory>
+
+class QThreadPool;
 
 namespace supabase {
 
@@ -25,6 +28,11 @@ struct ClientOptions {
     WebSocketFactory webSocketFactory; // default: Qt WebSockets
     AuthOptions auth;
     RealtimeOptions realtime;
+    // Answers longer than this are parsed, and read into records where the caller asks for it, on a
+    // worker thread of `readerPool` (the global pool when none): a large archive must not stop the
+    // caller's thread. Shorter ones are read at once, where the hop to a worker would cost more.
+    qsizetype workerReadBytes = 32 * 1024;
+    QThreadPool* readerPool = nullptr;
 };
 
 // A client of the backend's HTTP protocol: REST and remote procedures (/rest/v1), authentication
@@ -76,6 +84,11 @@ public:
     // expiring session counts towards it).
     QCoro::Task<HttpResponse> fetch(
         HttpRequest request, Timeout timeout, Credentials credentials = Credentials::session);
+
+    // Runs `read` over an answer's body: on a worker thread when the body is longer than
+    // workerReadBytes, at once otherwise. Resumes on the caller's thread; what `read` throws is
+    // rethrown here unchanged. `read` must be pure.
+    QCoro::Task<void> readAnswer(QByteArray body, std::function<void(const QByteArray&)> read) const;
 
 private:
     QUrl endpoint(const QString& path) const;

@@ -2,6 +2,8 @@
 
 #include "supabase/client.h"
 
+#include "core/json_document.h"
+
 namespace supabase {
 
 using orvanta::Json;
@@ -310,7 +312,14 @@ namespace {
 QCoro::Task<Json> runRest(Client* client, HttpRequest request, Timeout timeout, bool maybeSingle)
 {
     const HttpResponse response = co_await client->fetch(std::move(request), timeout);
-    Json result = readRestResponse(response);
+    if (!response.ok())
+        readRestResponse(response); // throws the backend's failure
+    auto parsed = std::make_shared<Json>();
+    std::function<void(const QByteArray&)> parse = [parsed](const QByteArray& body) {
+        *parsed = orvanta::parseAnswer(body);
+    };
+    co_await client->readAnswer(response.body, std::move(parse));
+    Json result = std::move(*parsed);
     if (maybeSingle) {
         if (result.is_array()) {
             if (result.size() > 1)
@@ -325,7 +334,22 @@ QCoro::Task<Json> runRest(Client* client, HttpRequest request, Timeout timeout, 
     co_return result;
 }
 
+QCoro::Task<void> runReading(
+    Client* client, HttpRequest request, Timeout timeout, std::function<void(const QByteArray&)> read)
+{
+    const HttpResponse response = co_await client->fetch(std::move(request), timeout);
+    if (!response.ok())
+        readRestResponse(response); // throws the backend's failure
+    co_await client->readAnswer(response.body, std::move(read));
+}
+
 } // namespace
+
+QCoro::Task<void> FilterBuilder::executeWith(std::function<void(const QByteArray&)> read, Timeout timeout) const
+{
+    // Everything the request needs is copied now: the builder may be a temporary.
+    return runReading(m_client, request(), timeout, std::move(read));
+}
 
 QCoro::Task<Json> FilterBuilder::execute(Timeout timeout) const
 {
@@ -377,11 +401,8 @@ FilterBuilder QueryBuilder::remove() const
 
 Json readRestResponse(const HttpResponse& response)
 {
-    if (response.ok()) {
-        if (response.body.trimmed().isEmpty())
-            return nullptr;
-        return orvanta::parseJson(response.body);
-    }
+    if (response.ok())
+        return orvanta::parseAnswer(response.body);
     Json error;
     try {
         error = Json::parse(response.body.begin(), response.body.end());

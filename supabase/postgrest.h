@@ -5,6 +5,8 @@
 
 #include <QString>
 #include <QStringList>
+#include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -120,9 +122,31 @@ public:
     // answer (rpc), or null for a write that returns nothing. Backend failures raise BackendError.
     QCoro::Task<orvanta::Json> execute(Timeout timeout = std::nullopt) const;
 
+    // For large reads decoded straight from the answer's bytes: sends the request and hands the
+    // body of a successful answer (empty when there is none) to `read`, on a worker thread when
+    // the answer is large (ClientOptions::workerReadBytes). Backend failures raise BackendError as
+    // execute() does; single() and maybeSingle() do not reshape what `read` gets.
+    template <typename T>
+    QCoro::Task<T> executeReading(std::function<T(const QByteArray&)> read, Timeout timeout = std::nullopt) const
+    {
+        auto result = std::make_shared<std::optional<T>>();
+        std::function<void(const QByteArray&)> keep
+            = [result, read = std::move(read)](const QByteArray& body) { result->emplace(read(body)); };
+        return takeReading<T>(executeWith(std::move(keep), timeout), std::move(result));
+    }
+
 private:
     friend class QueryBuilder;
     friend class Client;
+
+    QCoro::Task<void> executeWith(std::function<void(const QByteArray&)> read, Timeout timeout) const;
+    template <typename T>
+    static QCoro::Task<T> takeReading(QCoro::Task<void> reading, std::shared_ptr<std::optional<T>> result)
+    {
+        co_await std::move(reading);
+        co_return std::move(**result);
+    }
+
     enum class Shape { many, single, maybeSingle };
 
     Client* m_client;

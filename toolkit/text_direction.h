@@ -15,4 +15,10 @@ Qt::LayoutDirection layoutDirectionFor(const QString& languageCode);
 // edges on the right for Arabic and Hebrew.
 void applyLayoutDirection(const QString& languageCode, QWidget* subtree = nullptr);
 
+// `text` for a paragraph of direction `paragraph`: each run written in the other direction (a Latin
+// name in an Arabic sentence, a Hebrew word in an English one) is wrapped in a directional isolate,
+// with the symbols that close it ("Orvanta®"), so that it neither swaps places with its neighbours
+// nor scatters its own marks. Text without such runs comes back unchanged.
+QString isolateEmbeddedRuns(const QString& text, Qt::LayoutDirection paragraph);
+
 } // namespace orvanta

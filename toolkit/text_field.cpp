@@ -150,6 +150,12 @@ void TextField::setErrorText(const QString& error)
     refresh();
 }
 
+void TextField::setSupportLineReserved(bool reserved)
+{
+    m_supportReserved = reserved;
+    refresh();
+}
+
 void TextField::setMaxLength(int maxLength)
 {
     if (m_maxLength == 0 && maxLength > 0)
@@ -184,11 +190,12 @@ void TextField::refresh()
     if (lines.size() > theme.helperMaxLines)
         lines = lines.mid(0, theme.helperMaxLines);
     m_below->setText(lines.join(QLatin1Char('\n')));
-    m_below->setVisible(!below.isEmpty());
+    m_below->setVisible(!below.isEmpty() || m_supportReserved);
     QPalette palette = m_below->palette();
     palette.setColor(QPalette::WindowText, hasError ? theme.colors.error : theme.colors.onSurfaceVariant);
     m_below->setPalette(palette);
     m_below->setFont(theme.text.bodySmall.font(theme.fontFamilies));
+    m_below->setMinimumHeight(m_supportReserved ? m_below->fontMetrics().lineSpacing() : 0);
     m_counter->setFont(theme.text.bodySmall.font(theme.fontFamilies));
     m_counter->setPalette(palette);
     m_counter->setVisible(m_maxLength > 0);

@@ -99,6 +99,9 @@ public:
     void setHelperText(const QString& helper);
     // A non-empty error replaces the helper text and marks the field.
     void setErrorText(const QString& error);
+    // Keeps one line below the field even while it is empty, so that a form does not move when an
+    // error appears there.
+    void setSupportLineReserved(bool reserved);
     QString errorText() const { return m_error; }
     // Counts user-perceived characters and refuses input beyond the limit; 0 for none.
     void setMaxLength(int maxLength);
@@ -121,6 +124,7 @@ private:
     QLabel* m_counter;
     QString m_helper, m_error;
     int m_maxLength = 0;
+    bool m_supportReserved = false;
 };
 
 } // namespace orvanta

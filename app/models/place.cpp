@@ -1,6 +1,7 @@
 #include "models/place.h"
 
 #include "core/errors.h"
+#include "core/json_document.h"
 #include "core/text.h"
 
 #include <QRegularExpression>
@@ -10,6 +11,9 @@
 namespace orvanta {
 
 namespace {
+
+// Reading rules, written once for both kinds of JSON value (core/json_document.h): a Json tree
+// handed over by a caller and a fast-parsed answer of many rows.
 
 const Json* field(const Json& row, const char* key)
 {
@@ -21,57 +25,71 @@ const Json* field(const Json& row, const char* key)
     return &*it;
 }
 
+// The member `key`; none when absent or null.
+template <typename Value>
+std::optional<Value> present(const Value& row, const char* key)
+{
+    auto value = row.field(key);
+    if (value && value->isNull())
+        return std::nullopt;
+    return value;
+}
+
 [[noreturn]] void fail(const char* what, const char* key)
 {
     throw TypeError(QStringLiteral("Invalid %1 field: %2").arg(QLatin1String(what), QLatin1String(key)));
 }
 
-QString requiredText(const Json& row, const char* key, const char* what)
+template <typename Value>
+QString requiredText(const Value& row, const char* key, const char* what)
 {
-    const Json* value = field(row, key);
-    if (!value || !value->is_string())
+    const auto value = present(row, key);
+    if (!value || !value->isString())
         fail(what, key);
-    return toQString(*value);
+    return value->text();
 }
 
-double requiredNumber(const Json& row, const char* key, const char* what)
+template <typename Value>
+double requiredNumber(const Value& row, const char* key, const char* what)
 {
-    const Json* value = field(row, key);
-    if (!value || !value->is_number())
+    const auto value = present(row, key);
+    if (!value || !value->isNumber())
         fail(what, key);
-    return value->get<double>();
+    return value->number();
 }
 
-QString text(const Json& row, const char* key, const QString& fallback, const char* what)
+template <typename Value>
+QString text(const Value& row, const char* key, const QString& fallback, const char* what)
 {
-    const Json* value = field(row, key);
+    const auto value = present(row, key);
     if (!value)
         return fallback;
-    if (!value->is_string())
+    if (!value->isString())
         fail(what, key);
-    return toQString(*value);
+    return value->text();
 }
 
-std::optional<QString> optionalText(const Json& row, const char* key, const char* what)
+template <typename Value>
+std::optional<QString> optionalText(const Value& row, const char* key, const char* what)
 {
-    const Json* value = field(row, key);
+    const auto value = present(row, key);
     if (!value)
         return std::nullopt;
-    if (!value->is_string())
+    if (!value->isString())
         fail(what, key);
-    return toQString(*value);
+    return value->text();
 }
 
 // A JSON number as an integer, the fraction cut off. Out-of-range values saturate rather than overflow.
-template <typename Int>
-Int truncatedNumber(const Json& value)
+template <typename Int, typename Value>
+Int truncatedNumber(const Value& value)
 {
-    if (value.is_number_integer())
-        return value.is_number_unsigned()
-            ? Int(std::min<quint64>(value.get<quint64>(), quint64(std::numeric_limits<Int>::max())))
-            : Int(std::clamp<qint64>(value.get<qint64>(), std::numeric_limits<Int>::min(),
+    if (value.isInteger())
+        return value.isUnsigned()
+            ? Int(std::min<quint64>(value.unsignedInteger(), quint64(std::numeric_limits<Int>::max())))
+            : Int(std::clamp<qint64>(value.integer(), std::numeric_limits<Int>::min(),
                                      std::numeric_limits<Int>::max()));
-    const double number = std::trunc(value.get<double>());
+    const double number = std::trunc(value.number());
     if (!(number > double(std::numeric_limits<Int>::min())))
         return std::numeric_limits<Int>::min();
     if (!(number < double(std::numeric_limits<Int>::max())))
@@ -79,14 +97,15 @@ Int truncatedNumber(const Json& value)
     return Int(number);
 }
 
-Json objectField(const Json& row, const char* key, const char* what)
+template <typename Value>
+Json objectField(const Value& row, const char* key, const char* what)
 {
-    const Json* value = field(row, key);
+    const auto value = present(row, key);
     if (!value)
         return Json::object();
-    if (!value->is_object())
+    if (!value->isObject())
         fail(what, key);
-    return *value;
+    return value->toJson();
 }
 
 // Lenient: any ISO-8601 date or date-time. The calendar day is the one written in the text, so an
@@ -128,17 +147,20 @@ Json textList(const QStringList& values)
     return list;
 }
 
-bool isExactlyTrue(const Json& object, const char* key)
+template <typename Value>
+bool isExactlyTrue(const Value& object, const char* key)
 {
-    if (!object.is_object())
-        return false;
-    const auto it = object.find(key);
-    return it != object.end() && it->is_boolean() && it->get<bool>();
+    const auto value = object.field(key);
+    return value && value->isBool() && value->boolean();
 }
 
-} // namespace
+bool isExactlyTrue(const Json& object, const char* key)
+{
+    return isExactlyTrue(JsonTreeValue(object), key);
+}
 
-SavedPlace SavedPlace::fromJson(const Json& row)
+template <typename Value>
+SavedPlace readPlace(const Value& row)
 {
     constexpr const char* what = "place";
     SavedPlace place;
@@ -151,23 +173,23 @@ SavedPlace SavedPlace::fromJson(const Json& row)
     place.collectionId = optionalText(row, "collection_id", what);
     place.provider = text(row, "provider", QStringLiteral("manual"), what);
     place.providerId = optionalText(row, "provider_id", what);
-    if (const Json* photos = field(row, "photos")) {
-        if (!photos->is_array())
+    if (const auto photos = present(row, "photos")) {
+        if (!photos->isArray())
             fail(what, "photos");
-        place.photos.reserve(qsizetype(photos->size()));
-        for (const Json& photo : *photos) {
-            if (!photo.is_object())
+        place.photos.reserve(photos->size());
+        photos->forEach([&](const Value& photo) {
+            if (!photo.isObject())
                 fail(what, "photos");
-            place.photos.append(photo);
-        }
+            place.photos.append(photo.toJson());
+        });
     }
     place.category = text(row, "category", QStringLiteral("other"), what);
     place.icon = text(row, "icon", kDefaultPlaceIcon, what);
     place.visitStatus = optionalText(row, "visit_status", what);
     if (const auto visitedOn = optionalText(row, "visited_on", what))
         place.visitedOn = lenientDate(*visitedOn);
-    if (const Json* rating = field(row, "rating")) {
-        if (!rating->is_number())
+    if (const auto rating = present(row, "rating")) {
+        if (!rating->isNumber())
             fail(what, "rating");
         place.rating = truncatedNumber<int>(*rating);
     }
@@ -176,25 +198,62 @@ SavedPlace SavedPlace::fromJson(const Json& row)
     place.cityUnavailable = isExactlyTrue(row, "city_unavailable");
     place.webInfo = objectField(row, "web_info", what);
     place.importMetadata = objectField(row, "import_metadata", what);
-    if (const Json* memberships = field(row, "place_collection_memberships")) {
-        if (!memberships->is_array())
+    if (const auto memberships = present(row, "place_collection_memberships")) {
+        if (!memberships->isArray())
             fail(what, "place_collection_memberships");
-        for (const Json& membership : *memberships) {
-            if (!membership.is_object())
+        memberships->forEach([&](const Value& membership) {
+            if (!membership.isObject())
                 fail(what, "place_collection_memberships");
             place.collectionIds.append(requiredText(membership, "collection_id", what));
-        }
+        });
     }
-    if (const Json* tags = field(row, "tag_ids")) {
-        if (!tags->is_array())
+    if (const auto tags = present(row, "tag_ids")) {
+        if (!tags->isArray())
             fail(what, "tag_ids");
-        for (const Json& tag : *tags) {
-            if (!tag.is_string())
+        tags->forEach([&](const Value& tag) {
+            if (!tag.isString())
                 fail(what, "tag_ids");
-            place.tagIds.append(toQString(tag));
-        }
+            place.tagIds.append(tag.text());
+        });
     }
     return place;
+}
+
+template <typename Value>
+PlaceCollection readCollection(const Value& row)
+{
+    constexpr const char* what = "collection";
+    PlaceCollection collection;
+    collection.id = requiredText(row, "id", what);
+    collection.name = requiredText(row, "name", what);
+    collection.description = text(row, "description", {}, what);
+    collection.icon = text(row, "icon", kDefaultPlaceIcon, what);
+    if (const auto color = present(row, "color")) {
+        if (!color->isNumber())
+            fail(what, "color");
+        collection.color = truncatedNumber<qint64>(*color);
+    }
+    return collection;
+}
+
+template <typename Value>
+PlaceTag readTag(const Value& row)
+{
+    constexpr const char* what = "tag";
+    return PlaceTag{requiredText(row, "id", what), requiredText(row, "name", what), requiredText(row, "icon", what)};
+}
+
+} // namespace
+
+SavedPlace SavedPlace::fromJson(const Json& row)
+{
+    return readPlace(JsonTreeValue(row));
+}
+
+QList<SavedPlace> SavedPlace::listFromAnswer(const QByteArray& body)
+{
+    return readRows<SavedPlace>(body, QStringLiteral("Places must be a list"),
+                                [](const auto& row) { return readPlace(row); });
 }
 
 Json SavedPlace::toJson() const
@@ -367,24 +426,18 @@ PlacePhotoRecords selectPlaceIconPhoto(const PlacePhotoRecords& photos, const st
 
 PlaceCollection PlaceCollection::fromJson(const Json& row)
 {
-    constexpr const char* what = "collection";
-    PlaceCollection collection;
-    collection.id = requiredText(row, "id", what);
-    collection.name = requiredText(row, "name", what);
-    collection.description = text(row, "description", {}, what);
-    collection.icon = text(row, "icon", kDefaultPlaceIcon, what);
-    if (const Json* color = field(row, "color")) {
-        if (!color->is_number())
-            fail(what, "color");
-        collection.color = truncatedNumber<qint64>(*color);
-    }
-    return collection;
+    return readCollection(JsonTreeValue(row));
+}
+
+QList<PlaceCollection> PlaceCollection::listFromAnswer(const QByteArray& body)
+{
+    return readRows<PlaceCollection>(body, QStringLiteral("Collections must be a list"),
+                                     [](const auto& row) { return readCollection(row); });
 }
 
 PlaceTag PlaceTag::fromJson(const Json& row)
 {
-    constexpr const char* what = "tag";
-    return PlaceTag{requiredText(row, "id", what), requiredText(row, "name", what), requiredText(row, "icon", what)};
+    return readTag(JsonTreeValue(row));
 }
 
 AccountStatus AccountStatus::fromJson(const Json& answer)

@@ -4,6 +4,7 @@
 #include "models/photo_draft.h"
 #include "models/place_point.h"
 
+#include <QByteArray>
 #include <QDate>
 #include <QList>
 #include <QString>
@@ -56,6 +57,11 @@ struct SavedPlace {
     // missing or not text, a coordinate is missing or not a number, or any present value has another
     // type than the form names; absent and null values take the defaults.
     static SavedPlace fromJson(const Json& row);
+    // The answer of a `places` select as the backend sent it (a JSON list of rows): the records
+    // fromJson reads from each row, without building the answer's JSON tree first. Fails as parsing
+    // the answer and reading its rows one by one does: FormatError "Invalid JSON", TypeError "Places
+    // must be a list", or the first row's failure. Pure: runs in a worker.
+    static QList<SavedPlace> listFromAnswer(const QByteArray& body);
     // The 22 keys of `p_place`, always all present, in their fixed order; `id` is not among them.
     Json toJson() const;
 
@@ -101,6 +107,9 @@ struct PlaceCollection {
 
     // TypeError when `id` or `name` is missing or not text, or a present value has the wrong type.
     static PlaceCollection fromJson(const Json& row);
+    // The answer of a `collections` select, read as listFromAnswer of SavedPlace reads places
+    // (TypeError "Collections must be a list" for another value).
+    static QList<PlaceCollection> listFromAnswer(const QByteArray& body);
 
     bool operator==(const PlaceCollection&) const = default;
 };

@@ -5,15 +5,36 @@
 
 namespace orvanta {
 
-std::optional<QString> automaticInformationStatus(const Json& webInfo)
+namespace {
+
+// The text `status` of the automatic information marker in `webInfo`, or none.
+const Json* informationStatus(const Json& webInfo)
 {
     if (!webInfo.is_object())
-        return std::nullopt;
+        return nullptr;
     const auto marker = webInfo.find("_automatic_information");
     if (marker == webInfo.end() || !marker->is_object())
-        return std::nullopt;
+        return nullptr;
     const auto status = marker->find("status");
     if (status == marker->end() || !status->is_string())
+        return nullptr;
+    return &*status;
+}
+
+} // namespace
+
+bool awaitsAutomaticInformation(const SavedPlace& place)
+{
+    if (!place.id || !place.importMetadata.empty() || place.provider.startsWith(QLatin1String("import")))
+        return false;
+    const Json* status = informationStatus(place.webInfo);
+    return status && status->get_ref<const std::string&>() == "pending";
+}
+
+std::optional<QString> automaticInformationStatus(const Json& webInfo)
+{
+    const Json* status = informationStatus(webInfo);
+    if (!status)
         return std::nullopt;
     return toQString(*status);
 }
@@ -76,11 +97,7 @@ void AutomaticPlaceInformation::enqueue(const SavedPlace& place)
 {
     State& state = *m_state;
     const std::optional<QString> owner = state.currentOwner ? state.currentOwner() : std::nullopt;
-    if (!owner || !place.id)
-        return;
-    if (!place.importMetadata.empty() || place.provider.startsWith(QLatin1String("import")))
-        return;
-    if (automaticInformationStatus(place.webInfo) != QStringLiteral("pending"))
+    if (!owner || !awaitsAutomaticInformation(place))
         return;
     PlaceInformationJob job { *owner, place };
     const QString key = job.key();

@@ -23,6 +23,10 @@ namespace orvanta {
 // "complete", "failed"), or none when the document carries no readable marker.
 std::optional<QString> automaticInformationStatus(const Json& webInfo);
 
+// Whether the place is one the queue takes: stored, neither imported nor from an import provider,
+// and its marker "pending". Pure: a large read checks its places on the worker that decodes them.
+bool awaitsAutomaticInformation(const SavedPlace& place);
+
 // The interface language a marker's `language` names ("it", "zh-Hans"), "en" when it names none.
 QString automaticInformationLanguage(const Json& language);
 

@@ -2,15 +2,10 @@
 
 #include "core/errors.h"
 #include "core/text.h"
+#include "services/places_store.h"
 #include "supabase/client.h"
 
 namespace orvanta {
-
-namespace {
-
-const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
-
-} // namespace
 
 PlaceQuickActionsClient::PlaceQuickActionsClient(supabase::Client* client)
     : m_client(client)

@@ -1,6 +1,7 @@
 #include "root/application_start.h"
 
 #include "root/orvanta_app.h"
+#include "engine/engine_view.h"
 #include "platform/local_auth.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
@@ -13,6 +14,7 @@
 
 #include <QFile>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QProcessEnvironment>
 
 namespace orvanta {
@@ -50,7 +52,41 @@ private:
     std::shared_ptr<PreferencesStore> m_preferences;
 };
 
+QCoro::Task<void> mountWhenStarted(QPointer<EngineView> view, StartEnvironment environment,
+                                   std::function<QWidget*()> failurePage)
+{
+    const QPointer<EngineView> target = view;
+    const StartEnvironment start = environment;
+    const std::function<QWidget*()> failed = failurePage;
+    OrvantaApp* root = nullptr;
+    bool failure = false;
+    try {
+        root = co_await startApplication(start);
+    } catch (...) {
+        qCCritical(lcStart) << "Start-up failed:" << errorMessage(std::current_exception());
+        failure = true;
+    }
+    if (!target) {
+        delete root;
+        co_return;
+    }
+    target->setRoot(failure ? failed() : root);
+    // Start-up benchmarks and support read this line: the first real page is on screen.
+    target->addNextFrameCallback([] { qCInfo(lcStart) << "First page drawn"; });
+}
+
 } // namespace
+
+void mountApplication(EngineView* view, StartEnvironment environment, std::function<QWidget*()> failurePage)
+{
+    // The theme's plain background, nothing to read or to press: it stands until the first page.
+    auto* frame = new QWidget;
+    frame->setObjectName(QStringLiteral("start-frame"));
+    frame->setAutoFillBackground(true);
+    view->setRoot(frame);
+    runDetached(mountWhenStarted(QPointer<EngineView>(view), std::move(environment), std::move(failurePage)),
+                QStringLiteral("start-up"));
+}
 
 ApplicationServices::ApplicationServices() = default;
 
@@ -148,6 +184,7 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
         ? start.authenticator
         : std::make_shared<NativeDeviceAuthenticator>(start.localAuthentication);
     rootEnvironment.deviceLocales = start.deviceLocales;
+    rootEnvironment.neighbours = start.neighbours;
     // The gallery import's stop retry is handed to the root here once it exists.
 
     auto* root = new OrvantaApp(services->preferences.get(), services->store.get(), services->authService.get(),

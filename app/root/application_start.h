@@ -22,8 +22,11 @@ class WebSocket;
 
 namespace orvanta {
 
+struct NeighbourLinks;
+
 class AppleAuthService;
 class DeviceAuthenticator;
+class EngineView;
 class DeviceSessionStorage;
 class LocalAuthentication;
 class OrvantaApp;
@@ -66,6 +69,8 @@ struct StartEnvironment {
     std::shared_ptr<DeviceAuthenticator> authenticator; // none: over localAuthentication
     // Makes the browser sign-in service over the client; none: the real one.
     std::function<std::unique_ptr<AppleAuthService>(supabase::Client&)> makeAuthService;
+    // Entries between features set ahead of the root's own (tests put stand-ins in).
+    std::shared_ptr<NeighbourLinks> neighbours;
 };
 
 // The objects the entry makes once; they live as long as the root that keeps them.
@@ -89,6 +94,12 @@ struct ApplicationServices {
 // the root of the screen tree over them, not yet placed anywhere. Fails when the preferences or the
 // backend client cannot be opened; a session that cannot be restored only means starting signed out.
 QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment);
+
+// Mounts the application into `view`: a neutral frame at once, so that the window and its first frame
+// never wait for start-up (the secure store of a stored session may sit behind an unlock prompt), then
+// the root once startApplication answers, or `failurePage()` when it fails. Logs "First page drawn"
+// once the first real page is on screen.
+void mountApplication(EngineView* view, StartEnvironment environment, std::function<QWidget*()> failurePage);
 
 // The development certificate authority named by ORVANTA_DEVELOPMENT_CA, in development builds.
 QList<QSslCertificate> developmentCertificates(const BuildSettings& settings);

@@ -23,6 +23,7 @@
 #include "account/ui/sign_in_page.h"
 #include "root/app_activity_scope.h"
 #include "root/device_access_gate.h"
+#include "root/neighbour_links.h"
 #include "root/root_dialogs.h"
 #include "root/root_texts.h"
 #include "root/session_banner.h"
@@ -168,6 +169,8 @@ void OrvantaApp::initState()
     };
 
     m_activityNavigation = std::make_unique<AppActivityNavigationObserver>(m_store);
+    m_neighbours = m_environment.neighbours ? m_environment.neighbours : std::make_shared<NeighbourLinks>();
+    fillNeighbourLinks(*m_neighbours);
     m_locale = AppLanguages::savedLocale(m_preferences->getString(kLocaleKey));
 
     m_appearanceStore = std::make_unique<StoreAppearance>(m_store);
@@ -348,6 +351,7 @@ void OrvantaApp::build()
     applyLocale();
     AppearanceScope::install(this, m_appearance.get());
     AppActivityScope::install(this, m_store);
+    NeighbourLinks::install(this, m_neighbours.get());
     // The sharing notification and nearby-user scopes are installed here once those exist.
     if (m_biometric)
         BiometricScope::install(this, m_biometric.get());
@@ -462,16 +466,30 @@ void OrvantaApp::replaceHome(Home home)
     qCInfo(lcRoot) << (home == Home::signedIn ? "Showing the signed-in home" : "Showing the sign-in page");
     QWidget* page = nullptr;
     if (home == Home::signedIn) {
-        // The home shell takes this place with its fields in this order: the places cache, sharing
-        // notifications, preferences, the map builder, signIn, the sign-out action, changeLanguage,
-        // the signing-in flag, emailSignIn (with a sign-in service) and the invitation queue.
+        // The home shell takes this place through its entry; its arguments grow as the states it
+        // needs exist (sharing notifications, the map builder, the sign-in actions).
         const AliveToken alive = m_alive.token();
         auto onSignOut = [this, alive](QWidget* context) {
             if (alive)
                 runDetached(signOut(context), QStringLiteral("sign-out"));
         };
-        const auto user = backendClient() ? backendClient()->auth().currentUser() : std::nullopt;
-        page = new SignedInPage(user ? user->email : QString(), onSignOut);
+        if (m_neighbours->homeShell) {
+            HomeShellArgs args;
+            args.places = m_data.get();
+            args.preferences = m_preferences;
+            args.incoming = m_incoming.get();
+            args.signOut = onSignOut;
+            args.changeLanguage = [this, alive](QWidget*, const QString& tag) {
+                if (alive)
+                    runDetached(changeLanguage(tag), QStringLiteral("language change"));
+            };
+            page = m_neighbours->homeShell(args);
+        }
+        if (!page) {
+            // The interim signed-in page, until the home shell fills its entry.
+            const auto user = backendClient() ? backendClient()->auth().currentUser() : std::nullopt;
+            page = new SignedInPage(user ? user->email : QString(), onSignOut);
+        }
     } else {
         page = new SignInPage(signInPageOptions());
     }
@@ -495,7 +513,10 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
     if (m_signingIn || !mounted())
         co_return;
     const AliveToken alive = m_alive.token();
-    const QString failedText = textsOf(context ? static_cast<QObject*>(context) : this).browserSignInFailed();
+    // Taken now: the language may change while the browser is open.
+    const AppLocalizations& texts = textsOf(context ? static_cast<QObject*>(context) : this);
+    const QString notCompletedText = browserSignInFailureText(texts, withGoogle, false);
+    const QString noBrowserText = browserSignInFailureText(texts, withGoogle, true);
     const bool wasLocked = m_biometric && m_biometric->locked();
     m_busy.setValue(true);
     m_signingIn = true;
@@ -515,7 +536,7 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
             co_return;
         if (!service->backendClient().auth().currentSession())
             throw AuthError(QStringLiteral("No session"));
-        co_await m_data->refresh();
+        co_await m_data->refreshUnlessFresh();
         if (!alive)
             co_return;
         if (wasLocked)
@@ -536,7 +557,7 @@ QCoro::Task<void> OrvantaApp::signIn(QWidget* context, bool google)
         co_return;
     if (failure && !cancelled) {
         qCInfo(lcRoot) << "Browser sign-in failed:" << errorMessage(failure);
-        showSnackBar(failedText);
+        showSnackBar(isBrowserUnavailable(failure) ? noBrowserText : notCompletedText);
     }
     if (!m_busy.isDisposed())
         m_busy.setValue(false);
@@ -569,7 +590,7 @@ QCoro::Task<void> OrvantaApp::emailAuthenticated(QString userId)
         co_return;
     const AliveToken alive = m_alive.token();
     const bool wasLocked = m_biometric && m_biometric->locked();
-    co_await m_data->refresh();
+    co_await m_data->refreshUnlessFresh();
     // A late report for a user who is no longer the signed-in one changes nothing.
     if (!alive || !mounted() || currentUser() != user)
         co_return;

@@ -36,6 +36,7 @@ class DeviceAuthenticator;
 class DeviceSessionStorage;
 class IncomingShareService;
 class Navigator;
+struct NeighbourLinks;
 class PlacesState;
 class PlacesStore;
 class PreferencesStore;
@@ -74,6 +75,8 @@ public:
         // Re-sends the stop requests of interrupted gallery jobs; none until the gallery import
         // provides it.
         std::function<QCoro::Task<void>(PlacesStore*)> retryGalleryStops;
+        // Entries between features set before the root fills the rest (tests put stand-ins in).
+        std::shared_ptr<NeighbourLinks> neighbours;
     };
 
     enum class Home { signIn, signedIn };
@@ -98,6 +101,7 @@ public:
     Navigator* navigator() const { return m_navigator; }
     SnackbarMessenger* messenger() const { return m_messenger; }
     SessionBanner* banner() const { return m_banner; }
+    const NeighbourLinks& neighbours() const { return *m_neighbours; }
     DeviceAccessGate* gate() const { return m_gate; }
     QWidget* homePage() const { return m_homePage; }
     Home home() const { return m_home; }
@@ -166,6 +170,7 @@ private:
     bool m_galleryRetryRunning = false;
     std::shared_ptr<AiDataConsent> m_aiConsent;
     std::unique_ptr<IncomingShareService> m_incoming;
+    std::shared_ptr<NeighbourLinks> m_neighbours;
     // Neighbours of later features take their places here, in this order of creation (and the
     // reverse order of disposal): nearby users after the device lock, the geography repair after
     // the AI data consent, sharing notifications after it.

@@ -14,7 +14,6 @@ namespace orvanta {
 namespace {
 
 const QString kAiFunction = QStringLiteral("orvanta-ai");
-const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
 
 // The `result` object of the function's reply; a TypeError for any other shape.
 Json replyResult(const Json& reply)

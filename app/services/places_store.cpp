@@ -2,6 +2,7 @@
 
 #include "core/errors.h"
 #include "core/ids.h"
+#include "core/json_document.h"
 #include "core/text.h"
 #include "places/automatic_place_information.h"
 #include "supabase/client.h"
@@ -12,7 +13,6 @@ namespace orvanta {
 
 namespace {
 
-const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
 
 supabase::OrderOptions newestFirst()
 {
@@ -154,33 +154,35 @@ SessionChanges SupabasePlacesStore::sessionChanges()
 QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaces()
 {
     requireSession();
-    const Json rows = co_await m_client->from(QStringLiteral("places"))
-                          .select(kPlaceColumns)
-                          .order(QStringLiteral("created_at"), newestFirst())
-                          .execute();
-    QList<SavedPlace> places;
-    if (!rows.is_array())
-        throw TypeError(QStringLiteral("Places must be a list"));
-    places.reserve(qsizetype(rows.size()));
-    for (const Json& row : rows)
-        places.append(SavedPlace::fromJson(row));
-    enqueueAutomaticInformation(places);
-    co_return places;
+    // A large archive is parsed, read into records and searched for places still waiting for their
+    // information off the caller's thread; only those few are queued here.
+    struct Loaded {
+        QList<SavedPlace> places;
+        QList<SavedPlace> awaiting;
+    };
+    std::function<Loaded(const QByteArray&)> read = [](const QByteArray& body) {
+        Loaded loaded { SavedPlace::listFromAnswer(body), {} };
+        for (const SavedPlace& place : std::as_const(loaded.places))
+            if (awaitsAutomaticInformation(place))
+                loaded.awaiting.append(place);
+        return loaded;
+    };
+    const Loaded loaded = co_await m_client->from(QStringLiteral("places"))
+                              .select(kPlaceColumns)
+                              .order(QStringLiteral("created_at"), newestFirst())
+                              .executeReading(std::move(read));
+    enqueueAutomaticInformation(loaded.awaiting);
+    co_return loaded.places;
 }
 
 QCoro::Task<QList<PlaceCollection>> SupabasePlacesStore::loadCollections()
 {
     requireSession();
-    const Json rows = co_await m_client->from(QStringLiteral("collections"))
-                          .select()
-                          .order(QStringLiteral("name"), newestFirst())
-                          .execute();
-    if (!rows.is_array())
-        throw TypeError(QStringLiteral("Collections must be a list"));
-    QList<PlaceCollection> collections;
-    for (const Json& row : rows)
-        collections.append(PlaceCollection::fromJson(row));
-    co_return collections;
+    std::function<QList<PlaceCollection>(const QByteArray&)> read = &PlaceCollection::listFromAnswer;
+    co_return co_await m_client->from(QStringLiteral("collections"))
+        .select()
+        .order(QStringLiteral("name"), newestFirst())
+        .executeReading(std::move(read));
 }
 
 QCoro::Task<PlaceCollection> SupabasePlacesStore::createCollection(
@@ -203,19 +205,17 @@ QCoro::Task<PlaceCollection> SupabasePlacesStore::createCollection(
 QCoro::Task<QList<Json>> SupabasePlacesStore::loadTours()
 {
     requireSession();
-    const Json rows = co_await m_client->from(QStringLiteral("tours"))
-                          .select(QStringLiteral("*,tour_stops(*),tour_planning(options)"))
-                          .order(QStringLiteral("created_at"), newestFirst())
-                          .execute();
-    if (!rows.is_array())
-        throw TypeError(QStringLiteral("Tours must be a list"));
-    QList<Json> tours;
-    for (const Json& row : rows) {
-        if (!row.is_object())
-            throw TypeError(QStringLiteral("A tour must be a map"));
-        tours.append(row);
-    }
-    co_return tours;
+    std::function<QList<Json>(const QByteArray&)> read = [](const QByteArray& body) {
+        return readRows<Json>(body, QStringLiteral("Tours must be a list"), [](const auto& row) {
+            if (!row.isObject())
+                throw TypeError(QStringLiteral("A tour must be a map"));
+            return row.toJson();
+        });
+    };
+    co_return co_await m_client->from(QStringLiteral("tours"))
+        .select(QStringLiteral("*,tour_stops(*),tour_planning(options)"))
+        .order(QStringLiteral("created_at"), newestFirst())
+        .executeReading(std::move(read));
 }
 
 QCoro::Task<AccountStatus> SupabasePlacesStore::loadAccountStatus()

@@ -123,6 +123,9 @@ public:
         = 0;
 };
 
+// The columns of a place row as every place read asks for them: the row and its collection ids.
+inline const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
+
 // The one data layer between the screens and the backend. It keeps no cache: every read goes to the
 // backend. It sets no time-outs of its own except where an operation names one; callers wrap its
 // operations in their own.

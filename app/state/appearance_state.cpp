@@ -2,7 +2,7 @@
 
 #include "platform/preferences.h"
 #include "toolkit/scope.h"
-#include "toolkit/worker.h"
+#include "core/worker.h"
 
 #include <QObject>
 

@@ -1,12 +1,27 @@
 #include "state/places_state.h"
 
 #include "core/errors.h"
+#include "core/worker.h"
 #include "models/tour.h"
 #include "services/activity_journal.h"
 #include "places/automatic_place_information.h"
 #include "services/travel_operation.h"
 
 namespace orvanta {
+
+namespace {
+
+// Replaces a list (empties it without `next`); the one it replaces is freed on a worker when it is
+// large, so that a refresh or a sign-out of a large archive does not stop the window.
+template <typename T>
+void replaceList(QList<T>& list, QList<T> next = {})
+{
+    QList<T> previous = std::exchange(list, std::move(next));
+    if (previous.size() >= 1000)
+        releaseInWorker(std::move(previous));
+}
+
+} // namespace
 
 PlacesState::PlacesState(PlacesStore* store, Clock& clock)
     : m_store(store)
@@ -41,9 +56,9 @@ void PlacesState::onSessionChange()
         return;
     // Another account's places must never be seen, not even until the refresh answers.
     ++m_sessionGeneration;
-    m_places.clear();
-    m_collections.clear();
-    m_tags.clear();
+    replaceList(m_places);
+    replaceList(m_collections);
+    replaceList(m_tags);
     m_accountStatus.reset();
     m_lastRefresh.reset();
     notify();
@@ -68,11 +83,24 @@ QCoro::Task<QList<PlaceCollection>> PlacesState::loadCollections()
 
 QCoro::Task<void> PlacesState::refresh()
 {
+    const bool joinable = m_refreshFlight.isPending() && m_flightGeneration == m_refreshGeneration
+        && m_flightSession == m_sessionGeneration;
+    if (!joinable)
+        m_refreshFlight.reset();
+    std::function<QCoro::Task<void>()> start = [this] { return load(); };
+    QCoro::Task<void> running = m_refreshFlight.run(start);
+    co_await std::move(running);
+}
+
+QCoro::Task<void> PlacesState::load()
+{
     const quint64 generation = ++m_refreshGeneration;
+    m_flightGeneration = generation;
+    m_flightSession = m_sessionGeneration;
     if (!signedIn()) {
-        m_places.clear();
-        m_collections.clear();
-        m_tags.clear();
+        replaceList(m_places);
+        replaceList(m_collections);
+        replaceList(m_tags);
         m_accountStatus.reset();
         m_lastRefresh.reset();
         m_loading = false;
@@ -121,23 +149,27 @@ QCoro::Task<void> PlacesState::refresh()
         failure = failure ? failure : std::current_exception();
     }
 
-    if (!alive || disposed() || m_refreshGeneration != generation)
+    if (!alive || disposed() || m_refreshGeneration != generation) {
+        replaceList(places);
         co_return; // a newer refresh or a local change owns the state
+    }
     if (failure) {
+        replaceList(places);
         m_loadFailed = true;
         m_loading = false;
         notify();
         co_return;
     }
     if (!signedIn()) {
+        replaceList(places);
         m_loading = false;
         notify();
         co_return;
     }
-    m_places = std::move(places);
-    m_collections = std::move(collections);
+    replaceList(m_places, std::move(places));
+    replaceList(m_collections, std::move(collections));
     m_accountStatus = account;
-    m_tags = std::move(tags);
+    replaceList(m_tags, std::move(tags));
     m_lastRefresh = m_clock.now();
     m_lastRefreshMs = m_clock.elapsedMs();
     m_loading = false;
@@ -153,13 +185,22 @@ QCoro::Task<void> PlacesState::refreshIfStale()
     co_await refresh();
 }
 
+QCoro::Task<void> PlacesState::refreshUnlessFresh()
+{
+    if (!m_loading && !m_loadFailed && m_lastRefresh && m_clock.elapsedMs() - m_lastRefreshMs < kStaleAfterMs)
+        co_return;
+    co_await refresh();
+}
+
 void PlacesState::invalidate()
 {
     if (disposed())
         return;
     m_lastRefresh.reset();
-    if (m_loading)
+    if (m_loading) {
+        m_refreshFlight.reset();
         runDetached(refresh(), QStringLiteral("places refresh"));
+    }
 }
 
 std::optional<SavedPlace> PlacesState::findSavedPlace(const SavedPlace& place) const

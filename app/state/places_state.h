@@ -52,9 +52,15 @@ public:
     std::optional<QDateTime> lastRefresh() const { return m_lastRefresh; }
 
     // Reloads everything; never fails (a failure sets loadFailed and keeps the lists).
+    // Callers that ask while a refresh runs for the same account and data share it (a sign-in and
+    // the session change it causes both ask); a write, invalidate or account change starts anew.
     QCoro::Task<void> refresh();
     // Reloads unless a refresh is running or the last one succeeded less than 30 seconds ago.
     QCoro::Task<void> refreshIfStale();
+    // Completes once the lists are fresh: at once when the last refresh of this account succeeded
+    // less than 30 seconds ago, else with the running refresh or a new one. A sign-in awaits this,
+    // so that it shares the load its own session change started.
+    QCoro::Task<void> refreshUnlessFresh();
     // Marks the cache stale; a running refresh is superseded by a new one at once.
     void invalidate();
 
@@ -79,6 +85,7 @@ private:
     void onSessionChange();
     // Local writes replace entries and leave the reload to the next refreshIfStale.
     void markLocalChange();
+    QCoro::Task<void> load();
     QCoro::Task<QList<PlaceCollection>> loadCollections();
     QCoro::Task<SavedPlace> quickAction(QString placeId, QString field,
                                         std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action);
@@ -96,6 +103,9 @@ private:
     bool m_loadFailed = false;
     quint64 m_refreshGeneration = 0;
     quint64 m_sessionGeneration = 0;
+    SharedTask<void> m_refreshFlight;
+    quint64 m_flightGeneration = 0; // the refresh generation the running load applies to
+    quint64 m_flightSession = 0; // the session generation it was started in
     std::optional<QDateTime> m_lastRefresh;
     qint64 m_lastRefreshMs = 0; // monotonic time of m_lastRefresh
     AliveGuard m_alive;

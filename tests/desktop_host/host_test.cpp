@@ -11,6 +11,7 @@
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -75,6 +76,8 @@ TEST(DeepLinkArgument, FirstLinkOnTheProgramsScheme)
               scheme + "://login-callback?code=a");
     EXPECT_EQ(deepLinkArgument({ scheme.toUpper() + "://tour-invite?token=x" }), scheme.toUpper() + "://tour-invite?token=x");
     EXPECT_EQ(deepLinkArgument({ "https://example.org/" + scheme, "/home/" + scheme }), QString());
+    // Malformed links are links all the same: the running instance judges them.
+    EXPECT_EQ(deepLinkArgument({ scheme + "://tour-invite?token=%zz[", "x" }), scheme + "://tour-invite?token=%zz[");
 }
 
 namespace {
@@ -109,19 +112,58 @@ TEST(Host, SecondStartHandsItsLinkToTheRunningInstanceAndEnds)
     ASSERT_TRUE(running.listen());
     QSignalSpy received(&running, &SingleInstance::linkReceived);
 
-    const QString link = QStringLiteral(ORVANTA_LINK_SCHEME "://tour-invite?token=Zürich");
-    QProcess second;
-    QProcessEnvironment environment = environmentWith(runtime.path());
-    // Nothing to draw on: a second start that tried to open a window would fail.
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.remove(QStringLiteral("DISPLAY"));
-    second.setProcessEnvironment(environment);
-    second.start(QStringLiteral(ORVANTA_EXECUTABLE), { link });
-    ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
-    ASSERT_EQ(received.size(), 1);
-    EXPECT_EQ(received.first().first().toString(), link);
+    const QString scheme = QStringLiteral(ORVANTA_LINK_SCHEME);
+    struct Case {
+        const char* name;
+        QString link;
+        QString delivered; // what the running instance is given
+    };
+    const QString valid = scheme + QStringLiteral("://tour-invite?token=Zürich");
+    const QString malformed = scheme + QStringLiteral("://tour-invite?token=%zz[");
+    // Longer than a command-line argument is taken (32,767 units): cut there.
+    const QString huge = scheme + QStringLiteral("://tour-invite?token=") + QString(100 * 1024, QLatin1Char('a'));
+    const Case cases[] = {
+        { "valid", valid, valid },
+        { "malformed", malformed, malformed },
+        { "100 KB", huge, huge.left(32767) },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        received.clear();
+        QProcess second;
+        QProcessEnvironment environment = environmentWith(runtime.path());
+        // Nothing to draw on: a second start that tried to open a window would fail.
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.remove(QStringLiteral("DISPLAY"));
+        second.setProcessEnvironment(environment);
+        second.start(QStringLiteral(ORVANTA_EXECUTABLE), { c.link });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return second.state() == QProcess::NotRunning; }, 30000));
+        EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+        ASSERT_EQ(received.size(), 1);
+        EXPECT_EQ(received.first().first().toString(), c.delivered);
+    }
+}
+
+TEST(SingleInstance, ALinkBeyondTheLimitIsAnsweredButNotDelivered)
+{
+    QTemporaryDir runtime;
+    const QString name = QDir(runtime.path()).filePath(QStringLiteral("link.socket"));
+    SingleInstance running(name);
+    ASSERT_TRUE(running.listen());
+    QSignalSpy received(&running, &SingleInstance::linkReceived);
+    // The client blocks while it waits; the running side answers from its own thread's loop.
+    QThread server;
+    running.moveToThread(&server);
+    server.start();
+    SingleInstance second(name);
+    const QString link = QStringLiteral("orvanta://x?") + QString(100 * 1024, QLatin1Char('b'));
+    EXPECT_EQ(second.handOffLink(link), SingleInstance::HandOff::taken);
+    server.quit();
+    server.wait();
+    EXPECT_EQ(received.size(), 0);
+    EXPECT_EQ(SingleInstance(QDir(runtime.path()).filePath(QStringLiteral("none.socket"))).handOffLink(link),
+              SingleInstance::HandOff::noInstance);
 }
 
 TEST(SingleInstance, ReplacesAStaleSocketButNotALiveOne)

@@ -67,10 +67,12 @@ TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
 {
     auto l = arabic();
     expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
-        {0, "0 مقطعًا"},     {1, "مقطع واحد"},    {2, "مقطعان"},       {3, "3 مقاطع"},
-        {10, "10 مقاطع"},    {11, "11 مقطعًا"},   {99, "99 مقطعًا"},   {100, "100 مقطعًا"},
-        {101, "101 مقطعًا"}, {102, "102 مقطعًا"}, {103, "103 مقاطع"},  {110, "110 مقاطع"},
-        {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {1003, "1003 مقاطع"},
+        // 11 to 99 (after each hundred too) take the accusative singular; 0 and the round
+        // hundreds and 101, 102 the genitive singular.
+        {0, "0 مقطع"},      {1, "مقطع واحد"},    {2, "مقطعان"},      {3, "3 مقاطع"},
+        {10, "10 مقاطع"},   {11, "11 مقطعًا"},   {99, "99 مقطعًا"},  {100, "100 مقطع"},
+        {101, "101 مقطع"},  {102, "102 مقطع"},   {103, "103 مقاطع"}, {110, "110 مقاطع"},
+        {111, "111 مقطعًا"}, {199, "199 مقطعًا"}, {200, "200 مقطع"}, {1003, "1003 مقاطع"},
     });
     // Plural in English, one plain template in Arabic.
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "إجمالي الصور: %1",
@@ -90,31 +92,47 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
          [](auto& l) { return l.journeyOwes(QVariant(l.journeyFund()), QVariant(u("كريم")), QStringLiteral("-3 JPY")); },
          "يجب على الصندوق المشترك دفع -3 JPY إلى كريم"},
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "صفحة 2 من 7"},
-        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ح 5 دقيقة"},
-        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 دقيقة"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ح 5 د"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(3); }, "3 د"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "البحث عن الأماكن: 1 من 6"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "تم تحليل 5 من 80 صورة"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "الصور التي تم تحليلها: 5 من 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
-         "حُللت 4 من 12 صورة بالذكاء الاصطناعي"},
+         "الصور التي حللها الذكاء الاصطناعي: 4 من 12"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "تم حفظ 2 من أصل 9 موقعًا"},
+         "المواقع المحفوظة: 2 من 9"},
         {"geographyRepairProgress without grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "تم التحقق من 1500 من أصل 20000 نقطة"},
+         "النقاط التي تم التحقق منها: 1500 من 20000"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "تم التحديث: 4 · للمراجعة: 2"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "جارٍ تحميل المسار: 7 من 8"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 موقعًا في الملف · 12 موقعًا مُحددًا"},
+         "المواقع في الملف: 40 · المحددة: 12"},
         {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
-         "تمت إضافة 0 موقعًا · تم تخطي 3 موقعًا مكررًا"},
+         "المواقع المضافة: 0 · المواقع المكررة التي تم تخطيها: 3"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
-         "1 مجموعات: 1 أماكن مكررة للدمج. سيبقى مكان واحد في كل مجموعة."},
+         "المجموعات: 1. الأماكن المكررة للدمج: 1. سيبقى مكان واحد في كل مجموعة."},
         {"positionRange", [](auto& l) { return l.positionRange(1); }, "من 1 إلى 1"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(u("ليلى")); }, "أرسل لك ليلى طلب مشاركة."},
         {"importMaximumPlaces takes the caller's digits",
          [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); }, "حتى 2,000 مكان لكل ملف"},
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(3); },
          "للحفظ، تحقّق من المواقع التي ليس لها موضع أو ألغِ تحديدها: 3."},
+    });
+}
+
+// A fixed noun form after a number agrees with one range of counts only (موقعًا with 11 to 99), so
+// every template names what it counts first and puts the count after it.
+TEST(ArabicCatalogue, CountsFollowTheNounsTheyCount)
+{
+    auto l = arabic();
+    expectNoBareCountNouns(*l, {"مكان", "مكانًا", "أماكن", "موقع", "موقعًا", "مواقع", "صورة", "صور", "نقطة",
+                                "نقاط", "مسار", "مسارًا", "مسارات", "مرحلة", "مراحل", "مقطع", "مقطعًا", "مقاطع",
+                                "مجموعة", "مجموعات", "دقيقة", "دقائق", "ساعة", "ساعات"});
+    expectTexts(*l, {
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); }, "الصور: 3"},
+        {"importSelected", [](auto& l) { return l.importSelected(3); }, "استيراد المواقع (3)"},
+        {"tourTraceUnavailable names legs as the leg count does", [](auto& l) { return l.tourTraceUnavailable(5); },
+         "مقاطع لا يتوفر لها مسار: 5."},
     });
 }
 
@@ -155,7 +173,8 @@ TEST(ArabicCatalogue, TypographyIsKept)
         {"entry label in straight quotes", [](auto& l) { return l.moveAfter(u("روما")); }, "بعد \"روما\""},
         {"guide without a title keeps the separator", [](auto& l) { return l.incomingGuide(QString()); }, "الدليل · "},
         {"empty method name", [](auto& l) { return l.biometricSetupPending(QString()); }, "أكمل تسجيل الدخول لتفعيل ."},
-        {"section name stays Latin", [](auto& l) { return l.galleryAddSelected(4); }, "إضافة إلى Locations (4)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(4); },
+         "إضافة إلى المواقع (4)"},
         {"two-line empty map title", [](auto& l) { return l.emptyMapTitle(); }, "خريطتك\nتبدأ من هنا."},
         {"Western digits in plain texts", [](auto& l) { return l.passwordMinimum(); }, "8 أحرف على الأقل"},
         {"Arabic-Indic digits for the nearby minutes", [](auto& l) { return l.nearbyConsent(); }, "نشط لمدة ١٠ دقائق"},

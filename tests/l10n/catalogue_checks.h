@@ -8,11 +8,13 @@
 #include "message_index.h"
 
 #include <QList>
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+#include <algorithm>
 #include <functional>
 #include <gtest/gtest.h>
 #include <initializer_list>
@@ -258,11 +260,11 @@ inline QSet<QString> keysAsInEnglish(const QList<MessageText>& texts)
         texts, [&en](const MessageText& m) { return l10n::callMessage(*en, m.key, m.arguments) == m.text; });
 }
 
-// Of the 660 plain texts, exactly those of `keys` read as in English.
+// Of the 663 plain texts, exactly those of `keys` read as in English.
 inline void expectPlainTextsAsInEnglishOnly(const AppLocalizations& l, const QSet<QString>& keys)
 {
     const QList<MessageText> texts = plainTexts(l);
-    EXPECT_EQ(texts.size(), 660);
+    EXPECT_EQ(texts.size(), 663);
     expectKeys(keysAsInEnglish(texts), keys, "as in English");
 }
 
@@ -291,6 +293,87 @@ inline void expectArgumentsFilledIn(const MessageText& m, Shows shows = Shows::A
         else
             EXPECT_GE(times, 1) << key << " lacks argument " << i << ": " << m.text.toStdString();
     }
+}
+
+// ---- Counts and the nouns after them -----------------------------------------------------------
+
+// Counts that fall into different plural categories in the languages whose nouns change with the
+// count: zero, one, two, the few of 2-4 (3-10 in Arabic), the teens, the last-digit rules of 21, 22
+// and 25, the hundreds and 101, 102 after them.
+inline QList<int> agreementCounts()
+{
+    return { 0, 1, 2, 3, 5, 11, 21, 22, 25, 100, 101, 102 };
+}
+
+// No integer template puts a count right before one of `nouns` (the word forms a language inflects
+// after numbers, given as they are written; matched as whole words, in any letter case): a fixed
+// noun form after a number is wrong for most counts in such a language, where "label: {count}"
+// reads right for every count. Plural messages, whose wording changes with the count, are left to
+// the language's own count tables.
+inline void expectNoBareCountNouns(const AppLocalizations& l, const QStringList& nouns)
+{
+    ASSERT_FALSE(nouns.isEmpty());
+    QStringList escaped;
+    for (const QString& noun : nouns)
+        escaped << QRegularExpression::escape(noun);
+    const QString nounGroup = QStringLiteral("(?:%1)(?!\\w)").arg(escaped.join(u'|'));
+    const QRegularExpression digits(QStringLiteral("\\d+"));
+    const QList<int> counts = agreementCounts();
+
+    QStringList faults;
+    for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+        if (!std::any_of(m.arguments.begin(), m.arguments.end(), isIntArgument))
+            continue;
+        QStringList texts;
+        QSet<QString> wordings;
+        for (int count : counts) {
+            const QVariantList values = sameArguments(count, QStringLiteral("X"))(m.arguments);
+            texts << l10n::callMessage(l, m.key, values).value_or(QString());
+            wordings.insert(QString(texts.last()).replace(digits, QStringLiteral("#")));
+        }
+        if (wordings.size() > 1)
+            continue;
+        for (qsizetype i = 0; i < counts.size(); ++i) {
+            const QRegularExpression countThenNoun(
+                QStringLiteral("(?<!\\d)%1[\\s\\x{00A0}\\x{202F}]+%2").arg(counts[i]).arg(nounGroup),
+                QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+            if (texts[i].contains(countThenNoun)) {
+                faults << m.key + QStringLiteral(": ") + texts[i];
+                break;
+            }
+        }
+    }
+    EXPECT_TRUE(faults.isEmpty()) << "a count right before a noun that changes with it:\n"
+                                  << faults.join(u'\n').toStdString();
+}
+
+// ---- The section of saved places ---------------------------------------------------------------
+
+// The texts that name the section `myTravels` titles (English "Locations"), not just places.
+inline QSet<QString> sectionNameKeys()
+{
+    return { QStringLiteral("galleryAddSelected"), QStringLiteral("galleryLocationsToCreate"),
+        QStringLiteral("galleryOpenLocations") };
+}
+
+// Every text that names the section calls it by the catalogue's `myTravels` word, so that a button
+// names the section the user sees; the English name stays out unless that word is English itself.
+inline void expectSectionNamedAsMyTravels(const AppLocalizations& l)
+{
+    const QString name = l.myTravels();
+    ASSERT_FALSE(name.isEmpty());
+    const QString englishName = english()->myTravels();
+    qsizetype seen = 0;
+    for (const MessageText& m : everyText(l)) {
+        if (!sectionNameKeys().contains(m.key))
+            continue;
+        ++seen;
+        EXPECT_TRUE(m.text.contains(name)) << m.key.toStdString() << ": " << m.text.toStdString()
+                                           << " does not name " << name.toStdString();
+        if (!name.contains(englishName))
+            EXPECT_FALSE(m.text.contains(englishName)) << m.key.toStdString() << ": " << m.text.toStdString();
+    }
+    EXPECT_EQ(seen, sectionNameKeys().size());
 }
 
 // ---- Product name ------------------------------------------------------------------------------

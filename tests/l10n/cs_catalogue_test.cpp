@@ -39,13 +39,13 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "Strana 2 z 7"},
         {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "Strana 1 z 1"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 míst v souboru · 12 vybráno"},
+         "Místa v souboru: 40 · Vybráno: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "Přidáno 0 míst · Přeskočeno 3 duplikátů"},
+         "Přidaná místa: 0 · Přeskočené duplicity: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Aktualizováno: 4 · K prohlédnutí: 2"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Zkontrolováno 1500 z 20000 bodů"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Zkontrolované body: 1500 z 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
          "Počet skupin: 1. Duplicit ke sloučení: 1. V každé skupině zůstane jedno místo."},
         {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(6); },
@@ -53,9 +53,9 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Hledání míst: 1 z 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Načítání trasy: 7 z 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
-         "Analyzováno 5 z 80 fotografií"},
+         "Analyzované fotografie: 5 z 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "Uloženo 2 z 9 míst"},
+         "Uložená místa: 2 z 9"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
         {"positionRange", [](auto& l) { return l.positionRange(1); }, "Od 1 do 1"},
@@ -66,11 +66,11 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
          "Celkem fotografií: 0"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
-         "Analyzovat 12\u00a0345 fotografií"},
+         "Analyzovat fotografie (12\u00a0345)"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
          "Až 2\u00a0000 míst na soubor"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Přidat do Locations (3)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
+         "Přidat do sekce Místa (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Eva")); },
          "Eva vám zaslal(a) žádost o sdílení."},
         {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Eva")); }, "Sdíleno uživatelem Eva"},
@@ -79,7 +79,7 @@ TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
          "Trasa není k dispozici pro úseky: 3."},
         // Lines and areas are the geometries that are not points.
         {"importIgnoredGeometry", [](auto& l) { return l.importIgnoredGeometry(2); },
-         "Nebylo importováno 2 tras nebo jiných geometrií než bodů."},
+         "Neimportované trasy a jiné geometrie než body: 2."},
         // Saving needs the unplaced locations verified or deselected first.
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
          "Před uložením ověřte nebo zrušte výběr míst bez polohy: 4."},
@@ -93,6 +93,22 @@ TEST(CzechCatalogue, LegCountFollowsCzechPlurals)
         {0, "0 úseků"}, {1, "1 úsek"}, {2, "2 úseky"}, {3, "3 úseky"}, {4, "4 úseky"},
         {5, "5 úseků"}, {12, "12 úseků"}, {21, "21 úseků"}, {22, "22 úseků"}, {24, "24 úseků"},
         {101, "101 úseků"}, {102, "102 úseků"},
+    });
+}
+
+// A fixed noun form after a number is right for one group of counts only ("Přidáno 1 míst"), so
+// every template names what it counts first and puts the count after it.
+TEST(CzechCatalogue, CountsFollowTheNounsTheyCount)
+{
+    auto l = czech();
+    expectNoBareCountNouns(*l, {"místo", "místa", "míst", "vybraná", "vybraných", "vybráno", "duplicita",
+                                "duplicity", "duplicit", "duplikát", "duplikáty", "duplikátů", "bod", "body", "bodů",
+                                "fotografie", "fotografií", "fotka", "fotky", "fotek", "trasa", "trasy", "tras",
+                                "úsek", "úseky", "úseků", "skupina", "skupiny", "skupin"});
+    expectTexts(*l, {
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); }, "Fotografie: 3"},
+        {"galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(1); }, "Fotografie: 1"},
+        {"importSelected", [](auto& l) { return l.importSelected(4); }, "Importovat místa (4)"},
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -25,6 +26,18 @@ TEST(DanishCatalogue, LookupAnswersEveryDanishLocale)
 TEST(DanishCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("da"));
+}
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kDaCountNouns = {
+    QStringLiteral("steder"), QStringLiteral("dubletter"), QStringLiteral("grupper"),
+    QStringLiteral("punkter"), QStringLiteral("strækninger"), QStringLiteral("etaper"),
+    QStringLiteral("billeder"), QStringLiteral("fotos"), QStringLiteral("ruter"), QStringLiteral("ture")};
+
+TEST(DanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*danish(), kDaCountNouns);
 }
 
 TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
@@ -53,19 +66,19 @@ TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "Fra 1 til 12"},
         {"tourDay", [](auto& l) { return l.tourDay(1); }, "Dag 1"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 steder i filen · 12 valgte"},
+         "Steder i filen: 40 · Valgte: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 steder tilføjet · 3 dubletter sprunget over"},
+         "Steder tilføjet: 0 · Dubletter sprunget over: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Opdateret: 4 · Gennemgå: 2"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Kontrollerede 1500 af 20000 punkter"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Kontrollerede punkter: 1500 af 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
-         "3 grupper: 7 dubletter til fletning. Hver gruppe beholder ét sted."},
+         "Grupper: 3. Dubletter til fletning: 7. Hver gruppe beholder ét sted."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Finder steder: 1 af 6"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 af 80 billeder analyseret med AI"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "2 af 9 steder gemt"},
+         "Billeder analyseret med AI: 5 af 80"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Steder gemt: 2 af 9"},
         {"galleryRecognitionTotal 1 is the same template", [](auto& l) { return l.galleryRecognitionTotal(1); },
          "Fotos i alt: 1"},
         {"galleryRecognitionTotal 0", [](auto& l) { return l.galleryRecognitionTotal(0); }, "Fotos i alt: 0"},
@@ -74,14 +87,14 @@ TEST(DanishCatalogue, ArgumentsLandInTheirPlaces)
         {"importMaximumPlaces counts places, not seats",
          [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Op til 2.000 steder pr. fil"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Op til 20 MB pr. fil"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Føj til Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Føj til Steder (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Anna")); },
          "Anna sendte dig en delingsanmodning."},
         {"negative int keeps its sign", [](auto& l) { return l.tourDay(-2); }, "Dag -2"},
         // Saving needs the unplaced locations verified or deselected first.
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
-         "Bekræft eller fravælg placeringer uden position for at gemme: 4."},
+         "Bekræft eller fravælg steder uden position for at gemme: 4."},
     });
 }
 
@@ -102,7 +115,7 @@ TEST(DanishCatalogue, SelectMessagesPickTheirCase)
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi gemt"},
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stop"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); },
-         "Placering"},
+         "Sted"},
         // A stop's place in the sequence, not a purchase order.
         {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
          "Rækkefølge"},
@@ -112,7 +125,7 @@ TEST(DanishCatalogue, SelectMessagesPickTheirCase)
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "Vejvisning anmodet"},
         {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Anna")); },
-         "Rundvisning · Anna"},
+         "Tur · Anna"},
         {"summary unknown kind",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Anna")); },
          "Indhold · Anna"},

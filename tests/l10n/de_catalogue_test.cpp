@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -27,6 +28,18 @@ TEST(GermanCatalogue, LookupAnswersEveryGermanLocale)
 TEST(GermanCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("de"));
+}
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kDeCountNouns = {
+    QStringLiteral("Orte"), QStringLiteral("Orten"), QStringLiteral("Duplikate"), QStringLiteral("Gruppen"),
+    QStringLiteral("Punkte"), QStringLiteral("Punkten"), QStringLiteral("Strecken"),
+    QStringLiteral("Abschnitte"), QStringLiteral("Fotos"), QStringLiteral("Routen"), QStringLiteral("Touren")};
+
+TEST(GermanCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*german(), kDeCountNouns);
 }
 
 TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
@@ -51,29 +64,29 @@ TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Seite 2 von 5"},
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "Von 1 bis 12"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 Orte in der Datei · 12 ausgewählt"},
+         "Orte in der Datei: 40 · Ausgewählt: 12"},
         {"importResult", [](auto& l) { return l.importResult(7, 3); },
-         "7 Orte hinzugefügt · 3 Duplikate übersprungen"},
+         "Hinzugefügte Orte: 7 · Übersprungene Duplikate: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Aktualisiert: 4 · Zu prüfen: 2"},
         {"geographyRepairProgress without grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "1500 von 20000 Punkten geprüft"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Geprüfte Punkte: 1500 von 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 Gruppen: 5 Duplikate zum Zusammenführen. Pro Gruppe bleibt ein Ort erhalten."},
+         "Gruppen: 3. Duplikate zum Zusammenführen: 5. Pro Gruppe bleibt ein Ort erhalten."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Orte suchen: 1 von 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Route wird geladen: 7 von 8"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 von 80 Fotos analysiert"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Analysierte Fotos: 5 von 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 von 80 Fotos mit KI analysiert"},
+         "Mit KI analysierte Fotos: 5 von 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 von 9 Orten gespeichert"},
+         "Gespeicherte Orte: 2 von 9"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Tag -1"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "12.345 Fotos analysieren"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
          "Bis zu 2.000 Orte pro Datei"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Zu Locations hinzufügen (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Zu „Meine Locations“ hinzufügen (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Anna")); },
          "Anna hat dir eine Freigabeanfrage gesendet."},
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
@@ -158,16 +171,13 @@ TEST(GermanCatalogue, TypographyIsKept)
         {"informal address", [](auto& l) { return l.saveFailed(); },
          "Der Ort wurde nicht gespeichert. Versuche es erneut."},
         {"infinitive instruction", [](auto& l) { return l.invalidInput(); }, "Felder und Datumsangaben prüfen."},
-        {"formal picker hint", [](auto& l) { return l.pickerWithSavedHint(); },
-         "Tippen Sie auf einen Punkt auf der Karte oder wählen Sie einen vorhandenen Ort."},
+        {"picker hint addresses the user as every text does", [](auto& l) { return l.pickerWithSavedHint(); },
+         "Tippe auf einen Punkt auf der Karte oder wähle einen vorhandenen Ort."},
     });
     EXPECT_TRUE(l->tagline().contains(QLatin1Char('\n')));
 
     // Across all plain texts: the ellipsis character, German quotes only, line breaks only in the
-    // two texts that are set on two lines, and "Sie" only in the five formal texts.
-    const QSet<QString> formal = {QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteCurrentOrigin"),
-                                  QStringLiteral("appleRouteNotFound"),       QStringLiteral("pickerWithSavedHint"),
-                                  QStringLiteral("pickerWithoutSavedHint")};
+    // two texts that are set on two lines, and never the formal "Sie".
     const QRegularExpression sie(QStringLiteral("\\b(Sie|Ihr|Ihre|Ihnen)\\b"));
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
@@ -175,7 +185,7 @@ TEST(GermanCatalogue, TypographyIsKept)
     expectPaired(texts, QChar(0x201E), QChar(0x201C), "unpaired German quotes");
     expectNowhere(texts, QChar(0x201D), "English closing quote");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-    expectOnlyIn(texts, sie, formal, "formal address");
+    expectNowhere(texts, sie, "formal address");
 }
 
 // Only these plain texts read exactly as in English; every other one is German.

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -27,6 +28,19 @@ TEST(GreekCatalogue, LookupAnswersEveryGreekLocale)
 TEST(GreekCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("el"));
+}
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kElCountNouns = {
+    QStringLiteral("μέρη"), QStringLiteral("μερών"), QStringLiteral("τοποθεσίες"),
+    QStringLiteral("τοποθεσιών"), QStringLiteral("διπλότυπα"), QStringLiteral("ομάδες"),
+    QStringLiteral("σημεία"), QStringLiteral("σκέλη"), QStringLiteral("φωτογραφίες"),
+    QStringLiteral("φωτογραφιών"), QStringLiteral("διαδρομές")};
+
+TEST(GreekCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*greek(), kElCountNouns);
 }
 
 TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
@@ -52,46 +66,46 @@ TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "Σελίδα 2 από 7"},
         {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "Σελίδα 1 από 1"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 μέρη στο αρχείο · 12 επιλεγμένα"},
+         "Μέρη στο αρχείο: 40 · Επιλεγμένα: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "Προστέθηκαν 0 μέρη · Παραλείφθηκαν 3 διπλότυπα"},
+         "Μέρη που προστέθηκαν: 0 · Διπλότυπα που παραλείφθηκαν: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Ενημερώθηκαν: 4 · Για έλεγχο: 2"},
         {"geographyRepairProgress, map points and no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Ελέγχθηκαν 1500 από 20000 σημεία"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Σημεία που ελέγχθηκαν: 1500 από 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
-         "1 ομάδες: 1 διπλότυπα προς συγχώνευση. Κάθε ομάδα θα κρατήσει μία τοποθεσία."},
+         "Ομάδες: 1. Διπλότυπα προς συγχώνευση: 1. Κάθε ομάδα θα κρατήσει ένα μέρος."},
         {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(6); },
-         "Η συγχώνευση ολοκληρώθηκε: 6 διπλότυπα συγχωνεύτηκαν."},
+         "Η συγχώνευση ολοκληρώθηκε. Διπλότυπα που συγχωνεύτηκαν: 6."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Εύρεση μερών: 1 από 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
          "Φόρτωση διαδρομής: 7 από 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
-         "Αναλύθηκαν 5 από 80 φωτογραφίες"},
+         "Φωτογραφίες που αναλύθηκαν: 5 από 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
-         "Αναλύθηκαν με AI 4 από 12 φωτογραφίες"},
+         "Φωτογραφίες που αναλύθηκαν με AI: 4 από 12"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "Αποθηκεύτηκαν 2 από 9 τοποθεσίες"},
+         "Μέρη που αποθηκεύτηκαν: 2 από 9"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ώρες 5 λεπτά"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 λεπτά"},
         {"positionRange", [](auto& l) { return l.positionRange(1); }, "Από 1 έως 1"},
         {"tourDay", [](auto& l) { return l.tourDay(12); }, "Ημέρα 12"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(3); }, "Στάση 3"},
         {"importMaximumPlaces takes the caller's grouping",
-         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Έως 2.000 θέσεις ανά αρχείο"},
+         [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Έως 2.000 μέρη ανά αρχείο"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Έως 20 MB ανά αρχείο"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Ανάλυση 12.345 φωτογραφιών"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Προσθήκη στο Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Προσθήκη στις Τοποθεσίες (3)"},
         {"geographyCountsIncomplete with 1", [](auto& l) { return l.geographyCountsIncomplete(1); },
-         "Απαιτούνται ακόμη δεδομένα πόλης και χώρας για 1 μέρη."},
+         "Μέρη που χρειάζονται ακόμη δεδομένα πόλης και χώρας: 1."},
         {"tourTraceUnavailable has no singular", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "Η διαδρομή δεν είναι διαθέσιμη για 1 σκέλη."},
+         "Σκέλη χωρίς διαθέσιμη διαδρομή: 1."},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ελένη")); },
          "Ο Ελένη σας έστειλε ένα αίτημα κοινής χρήσης."},
         {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Ελένη")); },
-         "Κοινοποίηση από τον/την Ελένη"},
+         "Κοινή χρήση από τον/την Ελένη"},
         {"galleryRemaining", [](auto& l) { return l.galleryRemaining(QStringLiteral("~ 1:05:09")); },
          "Εκτιμώμενος χρόνος / συνέχιση: ~ 1:05:09"},
         {"tourAiElapsed", [](auto& l) { return l.tourAiElapsed(QStringLiteral("72:04")); },
@@ -137,7 +151,7 @@ TEST(GreekCatalogue, SelectMessagesPickTheirCase)
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "Αίτημα οδηγιών"},
         {"detail tour_pdf", [](auto& l) { return l.activityDetail(QStringLiteral("tour_pdf")); }, "Εξαγωγή PDF"},
-        {"detail places", [](auto& l) { return l.activityDetail(QStringLiteral("places")); }, "Τοποθεσία"},
+        {"detail places", [](auto& l) { return l.activityDetail(QStringLiteral("places")); }, "Μέρος"},
         {"summary archive",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Ελένη")); },
          "Αρχείο · Ελένη"},
@@ -173,7 +187,7 @@ TEST(GreekCatalogue, TypographyIsKept)
          "Η τοποθεσία δεν είναι διαθέσιμη. Ελέγξτε ότι οι υπηρεσίες τοποθεσίας είναι ενεργοποιημένες και "
          "δοκιμάστε ξανά το \"Η τοποθεσία μου\"."},
         {"upper stop inside a sentence", [](auto& l) { return l.deleteAccountPending(); },
-         "Η διαγραφή ξεκίνησε. Μπορεί να διαρκέσει αρκετά λεπτά· μπορείς να κλείσεις την εφαρμογή."},
+         "Η διαγραφή ξεκίνησε. Μπορεί να διαρκέσει αρκετά λεπτά· μπορείτε να κλείσετε την εφαρμογή."},
         {"loading ellipsis character", [](auto& l) { return l.loading(); }, "Φόρτωση\u2026"},
         {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Χώρα (κωδικός: IT, FR, \u2026)"},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Ο χάρτης σας\nξεκινάει από εδώ."},
@@ -185,8 +199,8 @@ TEST(GreekCatalogue, TypographyIsKept)
          "Ολοκληρώστε τη σύνδεση για να ενεργοποιήσετε το ."},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 πεζά γράμματα, αριθμοί ή _"},
         {"polite plural", [](auto& l) { return l.operationFailed(); }, "Η λειτουργία απέτυχε. Δοκιμάστε ξανά."},
-        {"familiar singular about deleting", [](auto& l) { return l.deleteAccountConfirm(); },
-         "Να διαγραφούν οριστικά ο λογαριασμός σου και το προσωπικό σου αρχείο;"},
+        {"polite plural about deleting too", [](auto& l) { return l.deleteAccountConfirm(); },
+         "Να διαγραφούν οριστικά ο λογαριασμός σας και το προσωπικό σας αρχείο;"},
     });
 
     // Questions end in ";", so neither the Latin question mark nor three full stops nor curly
@@ -196,6 +210,10 @@ TEST(GreekCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1String("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\u201c\u201d\u2018\u2019]")), "curly quotes");
     expectNowhere(texts, QLatin1String(" ;"), "blank before the question mark");
+    expectNowhere(texts,
+                  QRegularExpression(QStringLiteral("\\b(σου|μπορείς)\\b"),
+                                     QRegularExpression::UseUnicodePropertiesOption),
+                  "familiar address");
 }
 
 // Every text holds Greek letters except the two sort labels, which read exactly as in English.

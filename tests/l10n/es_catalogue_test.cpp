@@ -8,6 +8,7 @@
 
 #include <QRegularExpression>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -26,6 +27,18 @@ TEST(SpanishCatalogue, LookupAnswersEverySpanishLocale)
 TEST(SpanishCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("es"));
+}
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kEsCountNouns = {
+    QStringLiteral("lugares"), QStringLiteral("ubicaciones"), QStringLiteral("duplicados"),
+    QStringLiteral("grupos"), QStringLiteral("puntos"), QStringLiteral("tramos"), QStringLiteral("trayectos"),
+    QStringLiteral("fotos"), QStringLiteral("rutas"), QStringLiteral("recorridos")};
+
+TEST(SpanishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*spanish(), kEsCountNouns);
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
@@ -58,28 +71,28 @@ TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
          [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
          " debe pagar  a "},
         {"galleryProgress: counts first, verb last", [](auto& l) { return l.galleryProgress(5, 80); },
-         "5 de 80 fotos analizadas"},
-        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(3, 40); }, "3 de 40 fotos analizadas con IA"},
+         "Fotos analizadas: 5 de 80"},
+        {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(3, 40); }, "Fotos analizadas con IA: 3 de 40"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 de 9 lugares guardados"},
+         "Lugares guardados: 2 de 9"},
         {"geographyRepairProgress, no grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Se han verificado 1500 de 20000 puntos"},
+         "Puntos verificados: 1500 de 20000"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Buscando lugares: 1 de 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Cargando ruta: 7 de 8"},
         {"printPage", [](auto& l) { return l.printPage(1, 1); }, "Página 1 de 1"},
         {"positionRange single entry", [](auto& l) { return l.positionRange(1); }, "De 1 a 1"},
         {"importPreviewCount: total, then selected", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 ubicaciones en el archivo · 12 seleccionadas"},
+         "Lugares en el archivo: 40 · Seleccionados: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 ubicaciones añadidas · 3 duplicados omitidos"},
+         "Lugares añadidos: 0 · Duplicados omitidos: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Actualizados: 4 · Por revisar: 2"},
         {"mergeAllPlacesSummary: groups, then duplicates", [](auto& l) { return l.mergeAllPlacesSummary(1, 3); },
-         "1 grupos: 3 duplicados para combinar. Cada grupo conservará un lugar."},
+         "Grupos: 1. Duplicados para combinar: 3. Cada grupo conservará un lugar."},
         {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); },
-         "Combinación completada: 1 duplicados combinados."},
+         "Combinación completada. Duplicados combinados: 1."},
         {"geographyCountsIncomplete keeps the plural noun", [](auto& l) { return l.geographyCountsIncomplete(1); },
-         "Aún faltan datos de ciudad y país para 1 lugares."},
+         "Lugares a los que aún les faltan datos de ciudad y país: 1."},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
         // Spanish gives this message no singular form: 1 is inserted like any other count.
@@ -91,11 +104,11 @@ TEST(SpanishCatalogue, ArgumentsLandInTheirPlaces)
          "Hasta 2.000 lugares por archivo"},
         {"importMaximumFileSize in megabytes", [](auto& l) { return l.importMaximumFileSize(20); },
          "Hasta 20 MB por archivo"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Añadir a Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Añadir a Ubicaciones (3)"},
         // The count is a number of legs, not the label of a leg.
         {"tourTraceUnavailable counts the legs", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "Ruta no disponible para 1 trayectos."},
+         "Tramos sin ruta disponible: 1."},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Elena")); },
          "Elena te ha enviado una solicitud para compartir."},
         {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Ana")); }, "Enviar a Ana"},
@@ -145,7 +158,7 @@ TEST(SpanishCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Contenido · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "Ubicación · "},
+         "Lugar · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Actividad"));
     expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Elena", "Contenido · Elena");
@@ -183,9 +196,9 @@ TEST(SpanishCatalogue, TypographyIsKept)
         {"retry", [](auto& l) { return l.retry(); }, "Reintentar"},
         {"remove", [](auto& l) { return l.remove(); }, "Eliminar"},
         {"journeyAmount", [](auto& l) { return l.journeyAmount(); }, "Importe"},
-        // The one formal text: the reader confirms with the operator.
-        {"connectionResearchScope", [](auto& l) { return l.connectionResearchScope(); },
-         "Información orientativa: confirme horarios y disponibilidad con el operador."},
+        {"connectionResearchScope addresses the user as every text does",
+         [](auto& l) { return l.connectionResearchScope(); },
+         "Información orientativa: confirma horarios y disponibilidad con el operador."},
     });
     // Every plain text: a question opens with ¿, no exclamations, no three full stops, no straight or
     // curly double quotes (names stand in « »), and the user is never addressed as "usted".
@@ -231,7 +244,7 @@ TEST(SpanishCatalogue, ProductNameStandsWhereExpected)
         {"loadFailed", [](auto& l) { return l.loadFailed(); },
          "No se pudo cargar la nube de Orvanta.\nComprueba tu conexión y vuelve a intentarlo."},
         {"importConfirm on two lines", [](auto& l) { return l.importConfirm(4); },
-         "¿Guardar las 4 ubicaciones seleccionadas en la nube Orvanta?\nLas ubicaciones que ya existen se omitirán."},
+         "¿Guardar los 4 lugares seleccionados en la nube Orvanta?\nLos lugares que ya existen se omitirán."},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Guardado en Orvanta"},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bienvenido a Orvanta"},
     });

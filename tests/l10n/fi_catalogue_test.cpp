@@ -8,6 +8,7 @@
 
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -26,6 +27,18 @@ TEST(FinnishCatalogue, LookupAnswersEveryFinnishLocale)
 TEST(FinnishCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("fi"));
+}
+
+// The forms a count takes after it (partitive, or a case of the plural); after a bare number they read
+// wrong for 1, so a text names such a count after a label or in a plural message.
+const QStringList kFiCountNouns = {
+    QStringLiteral("paikkaa"), QStringLiteral("paikoille"), QStringLiteral("kaksoiskappaletta"),
+    QStringLiteral("ryhmää"), QStringLiteral("pistettä"), QStringLiteral("osuutta"), QStringLiteral("etappia"),
+    QStringLiteral("kuvaa"), QStringLiteral("reittiä")};
+
+TEST(FinnishCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*finnish(), kFiCountNouns);
 }
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
@@ -59,21 +72,21 @@ TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
         {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("3.5.2025")); },
          "Tutkittu 3.5.2025:lla"},
         {"geographyCountsIncomplete joins with a hyphen", [](auto& l) { return l.geographyCountsIncomplete(1); },
-         "Kaupunki- ja maatietoja tarvitaan edelleen 1-paikoille."},
+         "Paikat, joilta puuttuvat vielä kaupunki- ja maatiedot: 1."},
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "Sivu 2/7"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Tarkistettu 1500/20000 pistettä"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Tarkistetut pisteet: 1500/20000"},
         {"galleryProgress has blanks around the slash", [](auto& l) { return l.galleryProgress(5, 80); },
-         "Analysoitu 5 / 80 kuvaa"},
+         "Analysoidut kuvat: 5 / 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(3, 40); },
-         "3/40 kuvaa analysoitu tekoälyllä"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Tallennettu 2/9 paikkaa"},
+         "Tekoälyllä analysoidut kuvat: 3/40"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Tallennetut paikat: 2/9"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Paikkojen etsiminen: 1/6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Ladataan reittiä: 7/8"},
         {"importPreviewCount: total, then selected", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "Tiedostossa on 40 paikkaa · 12 valittu."},
+         "Paikkoja tiedostossa: 40 · Valittu: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 paikkaa lisätty · 3 kaksoiskappaletta ohitettu"},
+         "Lisätyt paikat: 0 · Ohitetut kaksoiskappaleet: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Päivitetty: 4 · Tarkastettavaksi: 2"},
         {"mergeAllPlacesSummary: groups, then duplicates", [](auto& l) { return l.mergeAllPlacesSummary(1, 3); },
@@ -91,8 +104,8 @@ TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
          "Jopa 2\u00a0000 paikkaa tiedostoa kohden"},
         {"importMaximumFileSize in megabytes", [](auto& l) { return l.importMaximumFileSize(20); },
          "Jopa 20 Mt tiedostoa kohden"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Lisää Locations-osioon (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Lisää Sijainnit-osioon (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Eeva")); },
          "Eeva lähetti sinulle jakamispyynnön."},
         {"tourDay", [](auto& l) { return l.tourDay(12); }, "Päivä 12"},
@@ -144,7 +157,7 @@ TEST(FinnishCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Sisältö · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "Sijainti · "},
+         "Paikka · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Toiminta"));
     expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Eeva", "Sisältö · Eeva");

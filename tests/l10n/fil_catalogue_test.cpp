@@ -82,10 +82,10 @@ TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); }, "Suriin ang 12,345 larawan"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
-         "Hanggang 2,000 na mga lugar bawat file"},
+         "Hanggang 2,000 na lugar bawat file"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Hanggang 20 MB bawat file"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Idagdag sa Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Idagdag sa Mga Lokasyon (3)"},
         {"geographyCountsIncomplete links the count with na",
          [](auto& l) { return l.geographyCountsIncomplete(1); },
          "Kailangan pa rin ang datos ng lungsod at bansa para sa 1 na lugar."},
@@ -143,7 +143,7 @@ TEST(FilipinoCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "Nilalaman · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "Lokasyon · "},
+         "Lugar · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QStringLiteral("Aktibidad"));
     expectGenericShareSummary(*l, {QString(), "google", "Tour"}, "Ana", "Nilalaman · Ana");

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -28,6 +29,17 @@ TEST(FrenchCatalogue, LookupAnswersEveryFrenchLocale)
 TEST(FrenchCatalogue, MessageFileIsComplete)
 {
     expectCompleteMessageFile(QStringLiteral("fr"));
+}
+
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kFrCountNouns = {
+    QStringLiteral("lieux"), QStringLiteral("doublons"), QStringLiteral("groupes"), QStringLiteral("points"),
+    QStringLiteral("trajets"), QStringLiteral("photos"), QStringLiteral("circuits")};
+
+TEST(FrenchCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*french(), kFrCountNouns);
 }
 
 TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
@@ -57,23 +69,23 @@ TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 lieux dans le fichier · 12 sélectionnés"},
+         "Lieux dans le fichier : 40 · Sélectionnés : 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 lieux ajoutés · 3 doublons ignorés"},
+         "Lieux ajoutés : 0 · Doublons ignorés : 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Mis à jour : 4 · À vérifier : 2"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "1500 points vérifiés sur 20000"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Points vérifiés : 1500 sur 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
-         "3 groupes : 7 doublons à fusionner. Chaque groupe conservera un seul lieu."},
+         "Groupes : 3. Doublons à fusionner : 7. Chaque groupe conservera un seul lieu."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); },
          "Recherche des lieux : 1 sur 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(3, 8); }, "Calcul du tracé : 3 sur 8"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 photos sur 80 analysées par l’IA"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 photos analysées sur 80"},
+         "Photos analysées par l’IA : 5 sur 80"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Photos analysées : 5 sur 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 lieux enregistrés sur 9"},
+         "Lieux enregistrés : 2 sur 9"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u202f345")); },
          "Analyser 12\u202f345 photos"},
@@ -81,8 +93,8 @@ TEST(FrenchCatalogue, ArgumentsLandInTheirPlaces)
          "Jusqu’à 2\u202f000 lieux par fichier"},
         {"importMaximumFileSize in megaoctets", [](auto& l) { return l.importMaximumFileSize(20); },
          "20 Mo maximum par fichier"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Ajouter à Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Ajouter aux Lieux (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Anna")); },
          "Anna vous a envoyé une demande de partage."},
         {"biometricFirstSignIn",
@@ -110,8 +122,8 @@ TEST(FrenchCatalogue, PluralsTakeTheOneFormForOneAlone)
                          {21, {"21 trajets", "21 photos au total"}},
                          {1000000, {"1000000 trajets", "1000000 photos au total"}},
                      });
-    // No singular wording where the text has no plural forms.
-    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Tracé indisponible pour 1 trajets."));
+    // A text without plural forms names its count after a label, so that 1 reads as well as 5.
+    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Trajets sans tracé : 1."));
 }
 
 TEST(FrenchCatalogue, SelectMessagesPickTheirCase)
@@ -136,9 +148,9 @@ TEST(FrenchCatalogue, SelectMessagesPickTheirCase)
          "Itinéraire demandé"},
         {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
          "Se connecter avec une clé d’accès"},
-        {"summary tour differs from the activity kind",
+        {"summary tour names it as the activity kind does",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Anna")); },
-         "Tour · Anna"},
+         "Circuit · Anna"},
         {"summary unknown kind",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Anna")); },
          "Contenu · Anna"},

@@ -20,7 +20,7 @@ std::unique_ptr<AppLocalizations> hebrew() { return catalogue(QStringLiteral("he
 
 // Every message rendered once: plain texts as they are, messages with arguments with a sample value
 // per argument (a select message thus shows its "other" case).
-QList<MessageText> everyMessage(const AppLocalizations& l)
+QList<MessageText> everyHebrewMessage(const AppLocalizations& l)
 {
     return messageTexts(l, Messages::Every, sameArguments(7, QStringLiteral("x")));
 }
@@ -53,25 +53,25 @@ TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
          },
          "על דנה לשלם לAvi סכום של 12.50 EUR"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 מקומות בקובץ · 12 נבחרו"},
+         "מקומות בקובץ: 40 · נבחרו: 12"},
         {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
-         "0 מקומות נוספו · 3 כפילויות דילגו"},
+         "מקומות שנוספו: 0 · כפילויות שדולגו: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "עודכן: 4 · לסקירה: 2"},
         {"geographyRepairProgress, no grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
          "בדיקת נקודות 1500 מתוך 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 קבוצות: 5 כפילויות למיזוג. בכל קבוצה יישאר מקום אחד."},
+         "קבוצות: 3. כפילויות למיזוג: 5. בכל קבוצה יישאר מקום אחד."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "מציאת מקומות: 1 מתוך 6"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "נשמרו 2 מתוך 9 מקומות"},
-        {"connectionHours, one hour word for any count", [](auto& l) { return l.connectionHours(1, 5); },
-         "1 שעה 5 דקות"},
-        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(45); }, "45 דקות"},
+         "מקומות שנשמרו: 2 מתוך 9"},
+        // Abbreviated units, with the apostrophe as geresh, read right for every count.
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 שע' 5 דק'"},
+        {"connectionMinutes", [](auto& l) { return l.connectionMinutes(1); }, "1 דק'"},
         {"connectionInfoChecked, hyphen before the date", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("3 במאי 2025")); },
          "חיפוש ב-3 במאי 2025"},
-        {"tourTraceUnavailable reads the count as a count", [](auto& l) { return l.tourTraceUnavailable(4); },
-         "מסלול אינו זמין עבור 4 קטעים."},
+        {"tourTraceUnavailable names legs as the leg count does", [](auto& l) { return l.tourTraceUnavailable(1); },
+         "המסלול אינו זמין עבור מקטעים: 1."},
         {"importMaximumPlaces takes the caller's grouping", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
          "עד 2,000 מקומות לקובץ"},
         {"galleryRecognitionTotal is one template for every count", [](auto& l) { return l.galleryRecognitionTotal(1); },
@@ -81,7 +81,9 @@ TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
         {"incomingGuide with no title", [](auto& l) { return l.incomingGuide(QString()); }, "מדריך · "},
         {"appearanceWallpaperIntensity", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "עוצמה · 40%"},
-        {"Locations stays Latin", [](auto& l) { return l.galleryAddSelected(3); }, "הוספה אל Locations (3)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
+         "הוספה אל מיקומים (3)"},
+        {"galleryOpenLocations", [](auto& l) { return l.galleryOpenLocations(); }, "פתיחת מיקומים"},
     });
 }
 
@@ -91,6 +93,21 @@ TEST(HebrewCatalogue, LegCountTakesTheOneFormForOneOnly)
     // CLDR puts 2 in "two", which this message has no form for: it falls to "other".
     expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
         {0, "0 מקטעים"}, {1, "1 מקטע"}, {2, "2 מקטעים"}, {11, "11 מקטעים"}, {20, "20 מקטעים"},
+    });
+}
+
+// With a fixed plural noun after it, the count 1 reads wrong ("1 מקומות נוספו"), so every template
+// names what it counts first and puts the count after it.
+TEST(HebrewCatalogue, CountsFollowTheNounsTheyCount)
+{
+    auto l = hebrew();
+    expectNoBareCountNouns(*l, {"מקום", "מקומות", "מיקום", "מיקומים", "תמונה", "תמונות", "כפילות", "כפילויות",
+                                "מסלול", "מסלולים", "קטע", "קטעים", "מקטע", "מקטעים", "נקודה", "נקודות", "קבוצה",
+                                "קבוצות", "שעה", "שעות", "דקה", "דקות"});
+    expectTexts(*l, {
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("1")); }, "תמונות: 1"},
+        {"importSelected", [](auto& l) { return l.importSelected(1); }, "ייבא מקומות (1)"},
+        {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); }, "המיזוג הושלם. כפילויות שמוזגו: 1."},
     });
 }
 
@@ -159,7 +176,7 @@ TEST(HebrewCatalogue, QuotationMarksAndPrefixesFollowHebrewUsage)
 TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 {
     auto l = hebrew();
-    EXPECT_EQ(l->galleryAiProgress(3, 10), QString::fromUtf8("נותחו באמצעות AI \u200F3 מתוך 10 תמונות"));
+    EXPECT_EQ(l->galleryAiProgress(3, 10), QString::fromUtf8("תמונות שנותחו באמצעות AI: \u200F3 מתוך 10"));
 
     const QString import = QString::fromUtf8("ייבוא ") + zwsp2;
     EXPECT_EQ(l->importPlaces(), import + QString::fromUtf8("מקומות"));
@@ -169,7 +186,7 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 
     const QSet<QString> withZwsp = {QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
                                     QStringLiteral("importAppleRoute")};
-    const auto texts = everyMessage(*l);
+    const auto texts = everyHebrewMessage(*l);
     expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
     expectOnlyIn(texts, rlm, {QStringLiteral("galleryAiProgress")}, "right-to-left marks");
     expectOnlyIn(texts, u'\n', twoLineKeys(), "line breaks");
@@ -182,8 +199,8 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 // No Hebrew text reads as the English one, plain or built from arguments.
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
-    const auto texts = everyMessage(*hebrew());
-    ASSERT_EQ(texts.size(), 719);
+    const auto texts = everyHebrewMessage(*hebrew());
+    ASSERT_EQ(texts.size(), 722);
     expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 
@@ -197,8 +214,8 @@ TEST(HebrewCatalogue, KeysThatShareTextAgree)
 TEST(HebrewCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = hebrew();
-    expectProductNameWhereEnglishHasIt(everyMessage(*l), Messages::Every);
-    EXPECT_EQ(l->importConfirm(4), QString::fromUtf8("לשמור 4 מקומות נבחרים לענן Orvanta? מקומות קיימים דילגו."));
+    expectProductNameWhereEnglishHasIt(everyHebrewMessage(*l), Messages::Every);
+    EXPECT_EQ(l->importConfirm(4), QString::fromUtf8("לשמור את המקומות הנבחרים בענן Orvanta (4)? מקומות קיימים ידולגו."));
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -19,7 +20,7 @@ std::unique_ptr<AppLocalizations> hindi() { return catalogue(QStringLiteral("hi"
 
 // Every message rendered once, each argument with a value of its own (a select message thus shows
 // its "other" case, whose choice value is not part of the text).
-QList<MessageText> everyMessage(const AppLocalizations& l)
+QList<MessageText> everyHindiMessage(const AppLocalizations& l)
 {
     return messageTexts(l, Messages::Every, markedArguments(7100, QStringLiteral("ARG%1"), 0));
 }
@@ -29,17 +30,27 @@ TEST(HindiCatalogue, MessageFileIsComplete)
     expectCompleteMessageFile(QStringLiteral("hi"));
 }
 
+// The feminine plurals that change with the count (masculine nouns such as फ़ोटो do not); after a bare
+// number they read wrong for 1, so a text names such a count after a label or in a plural message.
+const QStringList kHiCountNouns = {
+    QStringLiteral("जगहें"), QStringLiteral("जगहों")};
+
+TEST(HindiCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*hindi(), kHiCountNouns);
+}
+
 TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
 {
     // The select argument only chooses the case; every other argument must show.
-    for (const MessageText& m : everyMessage(*hindi()))
+    for (const MessageText& m : everyHindiMessage(*hindi()))
         expectArgumentsFilledIn(m);
 }
 
 TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 {
     // Units and the Latin sort ranges read the same in Hindi.
-    expectKeys(keysAsInEnglish(everyMessage(*hindi())),
+    expectKeys(keysAsInEnglish(everyHindiMessage(*hindi())),
                {QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
                 QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending")},
                "as in English");
@@ -47,7 +58,7 @@ TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 
 TEST(HindiCatalogue, ProductNameAppearsExactlyWhereExpected)
 {
-    expectProductNameWhereEnglishHasIt(everyMessage(*hindi()), Messages::Every);
+    expectProductNameWhereEnglishHasIt(everyHindiMessage(*hindi()), Messages::Every);
 }
 
 // Sentences end with the danda; a fixed set of texts uses the ASCII full stop instead. A full stop
@@ -65,7 +76,7 @@ TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
         QStringLiteral("tourAiSavedRequired"), QStringLiteral("tourAiSelectLocation"),
         QStringLiteral("tourAiVerifyBeforeSave"), QStringLiteral("tourTraceUnavailable"),
         QStringLiteral("tourAiQuota"), QStringLiteral("tourAiSession"), QStringLiteral("tourAiTimeout")};
-    const auto texts = everyMessage(*hindi());
+    const auto texts = everyHindiMessage(*hindi());
     expectOnlyIn(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), asciiStop, "ASCII full stops");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");
@@ -85,13 +96,13 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
     auto l = hindi();
     expectTexts(*l, {
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
-         "10 में से 3 पॉइंट चेक किए गए"},
+         "चेक किए गए पॉइंट: 10 में से 3"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
          "AI ने 12 में से 4 फ़ोटो का विश्लेषण किया"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
          "80 में से 5 फ़ोटो का विश्लेषण हुआ"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "9 में से 2 स्थान सहेजे गए"},
+         "सहेजी गई जगहें: 9 में से 2"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); },
          "जगहें ढूंढना: 6 में से 1"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
@@ -104,13 +115,13 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
          },
          "Asha को Ravi को 12.50 EUR देना है"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "फ़ाइल में 40 जगहें · 12 चुनी गईं"},
+         "फ़ाइल में जगहें: 40 · चुनी गईं: 12"},
         {"importResult", [](auto& l) { return l.importResult(0, 3); },
-         "0 जगहें जोड़ी गईं · 3 डुप्लीकेट छोड़ी गईं"},
+         "जोड़ी गई जगहें: 0 · छोड़े गए डुप्लीकेट: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "अपडेट किया गया: 4 · रिव्यू करने के लिए: 2"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 समूह: मिलाने के लिए 5 डुप्लिकेट स्थान। हर समूह में एक स्थान रहेगा।"},
+         "समूह: 3। मिलाने के लिए डुप्लिकेट: 5। हर समूह में एक जगह रहेगी।"},
         {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Meera")); },
          "Meera ने शेयर किया"},
         {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Meera")); },
@@ -119,7 +130,7 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
          "हर फ़ाइल में 2,000 जगहों तक"},
         {"geographyRepairProgress, no grouping",
          [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "20000 में से 1500 पॉइंट चेक किए गए"},
+         "चेक किए गए पॉइंट: 20000 में से 1500"},
     });
 }
 
@@ -158,7 +169,7 @@ TEST(HindiCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
          "कंटेंट · Orvanta"},
         {"summary empty sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "लोकेशन · "},
+         "जगह · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("एक्टिविटी"));
 }
@@ -184,10 +195,10 @@ TEST(HindiCatalogue, TypographyIsKept)
         {"danda", [](auto& l) { return l.photoLoadFailed(); },
          "फ़ोटो उपलब्ध नहीं है। दोबारा कोशिश करने के लिए टैप करें।"},
         {"tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "1 लेग के लिए रूट उपलब्ध नहीं है."},
+         "बिना रूट वाले खंड: 1."},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
          " सक्रिय करने के लिए साइन इन पूरा करें।"},
-        {"Locations stays Latin", [](auto& l) { return l.galleryAddSelected(3); }, "Locations में जोड़ें (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); }, "लोकेशन में जोड़ें (3)"},
     });
     // फ़ is फ followed by the combining nukta, never the precomposed letter.
     EXPECT_TRUE(l->addPhoto().contains(QString::fromUtf8("\u092b\u093c")));

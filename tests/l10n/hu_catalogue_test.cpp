@@ -33,13 +33,14 @@ TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
     auto l = hungarian();
     expectTexts(*l, {
         // Hungarian names the whole before the part: the second argument comes first.
-        {"printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a 2."},
-        {"printPage single page", [](auto& l) { return l.printPage(1, 1); }, "1 oldalból a 1."},
-        {"geographyRepairProgress reordered", [](auto& l) { return l.geographyRepairProgress(3, 10); },
-         "Ellenőrizve a 10 pontból a 3. pontot"},
+        {"printPage reordered", [](auto& l) { return l.printPage(2, 5); }, "5 oldalból a(z) 2."},
+        {"printPage: the article before a number reads a(z)", [](auto& l) { return l.printPage(1, 1); },
+         "1 oldalból a(z) 1."},
+        {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(3, 10); },
+         "Ellenőrzött pontok: 3 / 10"},
         {"geographyRepairProgress, no grouping",
          [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Ellenőrizve a 20000 pontból a 1500. pontot"},
+         "Ellenőrzött pontok: 1500 / 20000"},
         {"journeyOwes: debtor, creditor, amount",
          [](auto& l) {
              return l.journeyOwes(QVariant(QStringLiteral("Anna")), QVariant(QStringLiteral("Péter")),
@@ -77,8 +78,8 @@ TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
          "Fájlonként legfeljebb 2\u00a0000 hely"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); },
          "Fájlonként legfeljebb 20 MB"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Hozzáadás a Locations részhez (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Hozzáadás a Helyek részhez (3)"},
         {"journeyOwes with empty arguments keeps the fixed words",
          [](auto& l) { return l.journeyOwes(QVariant(QString()), QVariant(QString()), QString()); },
          " ennyit fizet  részére: "},
@@ -96,11 +97,11 @@ TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
         {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("máj. 4.")); },
          "Kutatás a máj. 4.-n"},
         {"deleteCollectionTitle", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Róma")); },
-         "Törlöd a(z) \u201eRóma\u201d-t?"},
+         "Törli a(z) \u201eRóma\u201d-t?"},
         {"biometricSetupPending", [](auto& l) { return l.biometricSetupPending(QStringLiteral("Windows Hello")); },
-         "Fejezd be a bejelentkezést a(z) Windows Hello engedélyezéséhez."},
+         "Fejezze be a bejelentkezést a(z) Windows Hello engedélyezéséhez."},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
-         "Fejezd be a bejelentkezést a(z)  engedélyezéséhez."},
+         "Fejezze be a bejelentkezést a(z)  engedélyezéséhez."},
         {"mapPhotoPanorama", [](auto& l) { return l.mapPhotoPanorama(QStringLiteral("Eger")); },
          "Eger panorámája"},
     });
@@ -113,7 +114,7 @@ TEST(HungarianCatalogue, LegCountKeepsTheNounSingular)
         {0, "0 szakasz"}, {1, "1 szakasz"}, {2, "2 szakasz"}, {5, "5 szakasz"},
         {21, "21 szakasz"}, {101, "101 szakasz"}, {-1, "-1 szakasz"},
     });
-    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Az útvonal nem érhető el a 1 szakaszhoz."));
+    EXPECT_EQ(l->tourTraceUnavailable(1), QString::fromUtf8("Útvonal nélküli szakaszok: 1."));
 }
 
 TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
@@ -161,25 +162,31 @@ TEST(HungarianCatalogue, TypographyIsKept)
         {"moveAfter Hungarian quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Szeged")); },
          "\u201eSzeged\u201d után"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
-         "Törlöd a(z) \u201e\u201d-t?"},
+         "Törli a(z) \u201e\u201d-t?"},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 kisbetű, szám vagy _"},
         {"calculatingDistance ellipsis character", [](auto& l) { return l.calculatingDistance(); },
          "Útvonal kiszámítása\u2026"},
         {"countryCode ellipsis", [](auto& l) { return l.countryCode(); }, "Ország (kód: IT, FR, \u2026)"},
-        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "A térképed\nitt kezdődik."},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Az Ön térképe\nitt kezdődik."},
         {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Útmutató \u00b7 "},
         {"formal address", [](auto& l) { return l.saveFailed(); }, "A hely nem lett mentve. Próbálja újra."},
-        {"informal address", [](auto& l) { return l.deleteTourConfirm(); },
-         "Túra törlése? Személyes térképhelyeid megőrződnek."},
-        {"journeyDebt", [](auto& l) { return l.journeyDebt(); }, "Ennyivel tartozol"},
+        {"formal address in a confirmation too", [](auto& l) { return l.deleteTourConfirm(); },
+         "Túra törlése? Személyes térképének helyei megőrződnek."},
+        {"journeyDebt", [](auto& l) { return l.journeyDebt(); }, "Ennyivel tartozik"},
         {"myTravels", [](auto& l) { return l.myTravels(); }, "Helyek"},
     });
     for (const QString& text : {l->tagline(), l->emptyMapTitle()})
         EXPECT_EQ(text.count(QLatin1Char('\n')), 1) << text.toStdString();
-    // No running action ends with three full stops, and no blank stands before these marks.
+    // No running action ends with three full stops, no blank stands before these marks, and no text
+    // falls back from the formal address to the familiar one.
     const auto texts = plainTexts(*l);
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral(" [:?!%]")), "blank before : ? ! %");
+    const QRegularExpression familiar(
+        QStringLiteral("\\b(próbáld|jelentkezz|válassz|válaszd|adj meg|szeretnéd|szeretnél|térképed\\w*|"
+                       "fiókod\\w*|törlöd|kaptál|tartozol|engedélyezd|erősítsd|fejezd)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    expectNowhere(texts, familiar, "familiar address");
 }
 
 // Every plain text is Hungarian; only the alphabetical sort labels read as in English.

@@ -56,14 +56,14 @@ TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
          "Memeriksa 1500 dari 20000 titik"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 grup: 5 duplikat untuk digabungkan. Setiap grup menyimpan satu lokasi."},
+         "3 grup: 5 duplikat untuk digabungkan. Setiap grup menyimpan satu tempat."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Menemukan tempat: 1 dari 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Memuat rute: 7 dari 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 dari 80 foto dianalisis"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
          "5 dari 80 foto dianalisis dengan AI"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 dari 9 lokasi disimpan"},
+         "2 dari 9 tempat disimpan"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 jam 5 menit"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 menit"},
         // A count stands before its noun; "segmen 3" would name the third segment instead.
@@ -72,14 +72,14 @@ TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
         // An instruction: verify or deselect in order to save, not three actions in a row.
         {"tourAiVerifyBeforeSave asks to verify or deselect",
          [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
-         "Untuk menyimpan, verifikasi atau batalkan pilihan lokasi tanpa posisi: 2."},
+         "Untuk menyimpan, verifikasi atau batalkan pilihan tempat tanpa posisi: 2."},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analisis 12.345 foto"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
          "Hingga 2.000 tempat per file"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Hingga 20 MB per file"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Tambahkan ke Locations (3)"},
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
+         "Tambahkan ke Lokasi (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Budi")); },
          "Budi mengirimkan permintaan berbagi kepada Anda."},
         {"biometricSetupPending with an empty method",
@@ -164,16 +164,15 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
         {"deleteTourConfirm with Anda", [](auto& l) { return l.deleteTourConfirm(); },
          "Hapus tur ini? Tempat di peta pribadi Anda tetap tersimpan."},
         {"AI stays AI", [](auto& l) { return l.createTourWithAi(); }, "Buat tur dengan AI"},
-        {"familiar addAllToMap", [](auto& l) { return l.addAllToMap(); }, "Tambahkan perhentian ke petamu"},
-        {"Locations stays in galleryLocationsToCreate", [](auto& l) { return l.galleryLocationsToCreate(); },
-         "Locations untuk dibuat"},
+        {"addAllToMap with Anda", [](auto& l) { return l.addAllToMap(); }, "Tambahkan perhentian ke peta Anda"},
+        {"galleryLocationsToCreate uses the section name", [](auto& l) { return l.galleryLocationsToCreate(); },
+         "Lokasi untuk dibuat"},
     });
-    EXPECT_TRUE(l->galleryAiLongWarning().endsWith(QStringLiteral(" Kamu dapat menghentikan dan melanjutkannya.")));
+    EXPECT_TRUE(l->galleryAiLongWarning().endsWith(QStringLiteral(" Anda dapat menghentikan dan melanjutkannya.")));
 
     // Across every message: the ellipsis character, no blank before : ? ! or %, curly quotes only
-    // around inserted names, line breaks only in the two texts set on two lines, and the familiar
-    // "kamu"/"-mu" only in the two texts written that way (everything else says "Anda").
-    const QSet<QString> familiar = {QStringLiteral("addAllToMap"), QStringLiteral("galleryAiLongWarning")};
+    // around inserted names, line breaks only in the two texts set on two lines, and never the
+    // familiar "kamu"/"-mu" (every text says "Anda").
     const QRegularExpression blankBefore(QStringLiteral(" [:?!%]"));
     const QRegularExpression familiarWord(QStringLiteral("\\b(kamu|petamu|koneksimu|milikmu)\\b"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -185,7 +184,7 @@ TEST(IndonesianCatalogue, TypographyAndRegisterAreKept)
     expectNowhere(texts, lowerAnda, "lower-case anda");
     expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
-    expectOnlyIn(texts, familiarWord, familiar, "familiar address");
+    expectNowhere(texts, familiarWord, "familiar address");
 }
 
 // Only these texts read exactly as in English; every other one is Indonesian.

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -29,6 +30,17 @@ TEST(ItalianCatalogue, MessageFileIsComplete)
     expectCompleteMessageFile(QStringLiteral("it"));
 }
 
+// The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
+// text names such a count after a label ("…: {count}") or in a plural message.
+const QStringList kItCountNouns = {
+    QStringLiteral("luoghi"), QStringLiteral("duplicati"), QStringLiteral("gruppi"), QStringLiteral("punti"),
+    QStringLiteral("tratte"), QStringLiteral("percorsi")};
+
+TEST(ItalianCatalogue, NoCountStandsBeforeAFixedPluralNoun)
+{
+    expectNoBareCountNouns(*italian(), kItCountNouns);
+}
+
 TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
 {
     auto l = italian();
@@ -45,22 +57,22 @@ TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Pagina 2 di 5"},
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "Da 1 a 12"},
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-         "1200 luoghi aggiunti · 3 duplicati ignorati"},
+         "Luoghi aggiunti: 1200 · Duplicati ignorati: 3"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 luoghi nel file · 12 selezionati"},
+         "Luoghi nel file: 40 · Selezionati: 12"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Aggiornati: 4 · Da verificare: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Controllati 1500 di 20000 punti"},
+         "Punti controllati: 1500 di 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 gruppi: 5 duplicati da unire. Ogni gruppo manterrà una sola location."},
+         "Gruppi: 3. Duplicati da unire: 5. Ogni gruppo manterrà un solo luogo."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Ricerca luoghi: 1 di 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Calcolo traccia: 7 di 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Analizzate 5 di 80 foto"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
          "Analizzate con IA 5 di 80 foto"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "Salvate 2 di 9 locations"},
+         "Luoghi salvati: 2 di 9"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Giorno -1"},
@@ -68,7 +80,7 @@ TEST(ItalianCatalogue, ArgumentsLandInTheirPlaces)
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analizza 12.345 foto"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
          "Fino a 2.000 luoghi per file"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
+        {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); },
          "Aggiungi a Locations (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Marco")); },
          "Marco ti ha inviato una richiesta di condivisione."},
@@ -112,7 +124,7 @@ TEST(ItalianCatalogue, SelectMessagesPickTheirCase)
         {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Chiamata richiesta"},
         {"summary place",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Marco")); },
-         "Location · Marco"},
+         "Luogo · Marco"},
         {"summary without a case",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("photo"), QStringLiteral("Marco")); },
          "Contenuto · Marco"},

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -56,7 +57,7 @@ TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
             { "tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
                 "ルートを読み込んでいます: 7 / 8" },
             { "importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-                "ファイルには40箇所、選択された箇所は12箇所です。" },
+                "ファイルには40か所、選択されたのは12か所です。" },
             { "importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
                 "1200件の場所が追加されました。重複3件はスキップされました。" },
             { "importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
@@ -67,6 +68,10 @@ TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
                 "更新済み: 4 · 確認待ち: 2" },
             { "connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1時間 5分" },
             { "connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0分" },
+            // A research date takes に; で would name where it was researched.
+            { "connectionInfoChecked names a date",
+                [](auto& l) { return l.connectionInfoChecked(QStringLiteral("2025/3/12")); },
+                "2025/3/12に調査済み" },
             { "tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "-1日目" },
             { "positionRange", [](auto& l) { return l.positionRange(12); }, "1から12まで" },
             { "galleryAnalyseSelected takes the caller's digits",
@@ -77,8 +82,8 @@ TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
                 "1ファイルにつき最大2,000か所" },
             { "importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); },
                 "ファイルサイズ：最大20MB" },
-            { "Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-                "Locationsに追加 (3)" },
+            { "galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+                "「場所」に追加 (3)" },
             { "biometricSetupPending with an empty method",
                 [](auto& l) { return l.biometricSetupPending(QString()); },
                 "を有効にするには、サインインを完了してください。" },
@@ -146,7 +151,7 @@ TEST(JapaneseCatalogue, SelectMessagesPickTheirCase)
             { "detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); },
                 "通話リクエスト" },
             { "detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
-                "パスキーでログイン" },
+                "パスキーでサインイン" },
             { "detail after the last dot",
                 [](auto& l) { return l.activityDetail(QStringLiteral("a.b.tour_pdf")); },
                 "PDFをエクスポート" },
@@ -196,14 +201,14 @@ TEST(JapaneseCatalogue, TypographyIsKept)
             { "running action ellipsis", [](auto& l) { return l.loading(); }, "読み込み中\u2026" },
             { "country code example ellipsis", [](auto& l) { return l.countryCode(); },
                 "国（コード：IT、FR、\u2026）" },
-            { "the space the given hint carries before the product name",
-                [](auto& l) { return l.appleRouteImportHint(); },
-                "立ち寄り場所を確認してください。エディタで名前と日付を設定してください。 "
+            { "no blank after a Japanese full stop", [](auto& l) { return l.appleRouteImportHint(); },
+                "立ち寄り先を確認してください。エディタで名前と日付を設定してください。"
                 "Orvantaはルートと距離を再計算します。" },
         });
 
     // Across every message: full-width question marks, the ellipsis character, no straight quotes,
-    // corner brackets in pairs, and line breaks only in the two texts set on two lines.
+    // corner brackets in pairs, no blank after Japanese punctuation, one counter for places (か所,
+    // never 箇所 beside it), and line breaks only in the two texts set on two lines.
     const auto texts = everyText(*l);
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.isEmpty(); }), {}, "empty");
     expectNowhere(texts, QLatin1Char('?'), "ASCII question mark");
@@ -213,6 +218,9 @@ TEST(JapaneseCatalogue, TypographyIsKept)
     expectKeys(keysWhere(texts, [](const MessageText& m) { return m.text.endsWith(QLatin1Char('.')); }), {},
         "ASCII full stop at the end");
     expectPaired(texts, QChar(0x300C), QChar(0x300D), "unpaired corner brackets");
+    expectNowhere(
+        texts, QRegularExpression(QString::fromUtf8("[。、？！：] ")), "blank after Japanese punctuation");
+    expectNowhere(texts, QString::fromUtf8("箇所"), "second counter for places");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
 
@@ -277,7 +285,7 @@ TEST(JapaneseCatalogue, ProductNameStandsWhereExpected)
             { "welcome", [](auto& l) { return l.welcome(); }, "Orvantaへようこそ" },
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvantaに保存されました。" },
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
-                "選択した4箇所をOrvantaクラウドに保存しますか？既存の場所はスキップされます。" },
+                "選択した4か所をOrvantaクラウドに保存しますか？既存の場所はスキップされます。" },
         });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
     EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));

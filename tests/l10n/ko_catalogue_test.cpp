@@ -39,7 +39,7 @@ TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
          "20000개 지점 중 1500개 지점 확인 완료"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(3, 40); }, "40장 중 3장 분석 완료"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); }, "AI가 사진 80장 중 5장 분석 완료"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "위치 9개 중 2개 저장됨"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "장소 9개 중 2개 저장됨"},
         // The others keep the order the arguments come in.
         {"journeyOwes",
          [](auto& l) {
@@ -62,8 +62,8 @@ TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "-1일차"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); }, "사진 12,345장 분석"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Locations에 추가 (3)"},
+        {"galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+         "위치에 추가 (3)"},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
          "먼저 이메일 또는 Apple로 로그인한 다음, 이 기기에서 Touch ID 활성화를 확인하세요."},
         {"sharedBy", [](auto& l) { return l.sharedBy(QString::fromUtf8("민수")); }, "민수님이 공유함"},
@@ -96,13 +96,25 @@ TEST(KoreanCatalogue, EveryCountTakesTheSameText)
                      });
 }
 
+// The three paces stand side by side as options of one choice, so they read alike: each a noun
+// phrase on 일정, none an adverb among nouns.
+TEST(KoreanCatalogue, PaceOptionsReadAlike)
+{
+    expectTexts(*korean(), {
+        {"tourPaceRelaxed", [](auto& l) { return l.tourPaceRelaxed(); }, "여유로운 일정"},
+        {"tourPaceNormal", [](auto& l) { return l.tourPaceNormal(); }, "균형 잡힌 일정"},
+        {"tourPaceActive", [](auto& l) { return l.tourPaceActive(); }, "활동적인 일정"},
+    });
+}
+
 TEST(KoreanCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = korean();
     expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "경유지"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI 검색"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "위치"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); },
+         "장소"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "사본 저장됨"},
         {"verb signed_out", [](auto& l) { return l.activityVerb(QStringLiteral("signed_out")); }, "로그아웃됨"},
         {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
@@ -130,9 +142,10 @@ TEST(KoreanCatalogue, TypographyIsKept)
 {
     auto l = korean();
     expectTexts(*l, {
-        {"deleteCollectionTitle straight quotes",
-         [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("바다")); },
-         "\"바다\"를 삭제하시겠습니까?"},
+        // 을 or 를 depends on the name's last sound, so the particle gives both.
+        {"deleteCollectionTitle straight quotes, a particle for any name",
+         [](auto& l) { return l.deleteCollectionTitle(QString::fromUtf8("서울")); },
+         "\"서울\"을(를) 삭제하시겠습니까?"},
         {"moveAfter straight quotes", [](auto& l) { return l.moveAfter(QString()); }, "\"\" 이후"},
         {"percent right after the number",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "강도 · 40%"},

@@ -55,7 +55,7 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Dikemas kini: 4 · Untuk menyemak: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Memeriksa 1500 daripada 20000 mata"},
+         "Memeriksa 1500 daripada 20000 titik"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
          "3 kumpulan: 5 pendua untuk digabungkan. Setiap kumpulan menyimpan satu lokasi."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Mencari tempat: 1 daripada 6"},
@@ -67,6 +67,10 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
          "2 daripada 9 lokasi disimpan"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 h 5 min"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 min"},
+        // A research date takes "pada"; "di" would name where it was researched.
+        {"connectionInfoChecked names a date",
+         [](auto& l) { return l.connectionInfoChecked(QStringLiteral("12/3/2025")); },
+         "Dikaji pada 12/3/2025"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Hari -1"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Hentian 2000"},
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
@@ -75,12 +79,12 @@ TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); }, "Analisis 12,345 foto"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
          "Sehingga 2,000 tempat setiap fail"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Tambah ke Locations (3)"},
+        {"galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+         "Tambah ke Lokasi (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Aminah")); },
          "Aminah telah menghantar permintaan perkongsian kepada anda."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Face ID")); },
-         "Log masuk dahulu dengan email atau Apple, kemudian sahkan pengaktifan Face ID pada peranti ini."},
+         "Log masuk dahulu dengan e-mel atau Apple, kemudian sahkan pengaktifan Face ID pada peranti ini."},
         {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Panduan · "},
     });
 }
@@ -114,7 +118,7 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
         {"field visit_status", [](auto& l) { return l.activityField(QStringLiteral("visit_status")); },
          "Status Lawatan"},
         {"detail apple", [](auto& l) { return l.activityDetail(QStringLiteral("apple")); },
-         "Daftar masuk dengan Apple"},
+         "Log masuk dengan Apple"},
         {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
          "Maklumat tempat"},
         {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
@@ -137,6 +141,16 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
     expectGenericNounLabels(*l, {QString(), "created", "google", "Place", "x."}, activity);
     expectGenericShareSummary(*l, {QString(), "created", "google", "Place", "x."}, "A", "Kandungan · A");
     expectGenericVerbLabel(*l, {"place"}, activity);
+}
+
+// Signing in is "log masuk" and mail is "e-mel" in every text; "daftar masuk" and "email" had crept in
+// beside them.
+TEST(MalayCatalogue, OneWordForSigningInAndForMail)
+{
+    const QList<MessageText> texts = everyText(*malay());
+    expectNowhere(
+        texts, QRegularExpression(QStringLiteral("(?i)daftar masuk")), "second word for signing in");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("(?i)\\bemail\\b")), "email beside e-mel");
 }
 
 TEST(MalayCatalogue, TypographyIsKept)
@@ -179,10 +193,9 @@ TEST(MalayCatalogue, EnglishWordingOnlyWhereMalay)
     expectPlainTextsAsInEnglishOnly(*ms, {
         QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
         QStringLiteral("edit"),                  QStringLiteral("importData"),
-        QStringLiteral("journeyContribution"),
-        // The section is called by its English name in every language.
-        QStringLiteral("myTravels")});
-    EXPECT_EQ(ms->myTravels(), QStringLiteral("Locations"));
+        QStringLiteral("journeyContribution")});
+    // The section has a Malay name like every other text that is not a borrowed word.
+    EXPECT_EQ(ms->myTravels(), QStringLiteral("Lokasi"));
     EXPECT_EQ(ms->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(ms->connectionMinutes(45), en->connectionMinutes(45));
 }

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -47,34 +48,35 @@ TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Side 2 av 5"},
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "Fra 1 til 12"},
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-         "1200 steder lagt til · 3 duplikater hoppet over"},
+         "Steder lagt til: 1200 · duplikater hoppet over: 3"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 steder i filen · 12 valgte"},
+         "Steder i filen: 40 · valgt: 12"},
         {"geographyRepairProgress counts map points", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Sjekket 1500 av 20000 punkter"},
+         "Punkter sjekket: 1500 av 20000"},
         {"geographyRepairResult names what is left to review", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Oppdatert: 4 · Til gjennomgang: 2"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 grupper: 5 duplikater som skal slås sammen. Hver gruppe beholder ett sted."},
+         "Grupper: 3 · duplikater som skal slås sammen: 5. Hver gruppe beholder ett sted."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Finner steder: 1 av 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Laster rute: 7 av 8"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 av 80 bilder analysert"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Bilder analysert: 5 av 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 av 80 bilder analysert med KI"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "2 av 9 steder lagret"},
+         "Bilder analysert med KI: 5 av 80"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
+         "Steder lagret: 2 av 9"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 t 5 min"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dag -1"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Stopp 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
-         "Analyser 12\u00a0345 bilder"},
+         "Analyser bilder (12\u00a0345)"},
         {"importMaximumPlaces counts places",
          [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
          "Opptil 2\u00a0000 steder per fil"},
         {"tourAiVerifyBeforeSave asks in the imperative", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
          "For å lagre, bekreft eller fjern valget av steder uten posisjon: 2."},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Legg til i Locations (3)"},
+        {"galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+         "Legg til i Steder (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ola")); },
          "Ola sendte deg en delingsforespørsel."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
@@ -95,6 +97,17 @@ TEST(BokmalCatalogue, LegCountAndPhotoTotalForEveryCount)
                                {0, 1, 2, 5, 21, 1000000, -1});
 }
 
+// The nouns Bokmål puts after a count; each has a form for 1 and another for every other count.
+const QStringList kNbCountNouns = {QStringLiteral("sted"), QStringLiteral("steder"), QStringLiteral("punkt"),
+    QStringLiteral("punkter"), QStringLiteral("duplikat"), QStringLiteral("duplikater"),
+    QStringLiteral("gruppe"), QStringLiteral("grupper"), QStringLiteral("etappe"), QStringLiteral("etapper"),
+    QStringLiteral("bilde"), QStringLiteral("bilder"), QStringLiteral("rute"), QStringLiteral("ruter")};
+
+TEST(BokmalCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
+{
+    expectNoBareCountNouns(*bokmal(), kNbCountNouns);
+}
+
 TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = bokmal();
@@ -102,7 +115,8 @@ TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
         {"kind app", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Programvare"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI-søk"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); }, "Omvisning"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); },
+         "Tur"},
         {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Logget på"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopi lagret"},
         {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "Tilbaketrukket"},
@@ -188,7 +202,7 @@ TEST(BokmalCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Lagre 4 valgte steder til Orvanta-skyen? Eksisterende steder hoppes over."},
+         "Lagre valgte steder (4) til Orvanta-skyen? Eksisterende steder hoppes over."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Fjern dette stedet fra Orvanta-skyarkivet ditt?"},
         {"discoverable", [](auto& l) { return l.discoverable(); }, "Tillat Orvanta-brukere å finne meg"},
         {"welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta"},

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -54,41 +56,43 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
         {"tourDay", [](auto& l) { return l.tourDay(1); }, "Dag 1"},
         {"negative int keeps its sign", [](auto& l) { return l.tourDay(-2); }, "Dag -2"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 locaties in bestand · 12 geselecteerd"},
+         "Locaties in bestand: 40 · geselecteerd: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 plaatsen toegevoegd · 3 duplicaten overgeslagen"},
+         "Plaatsen toegevoegd: 0 · duplicaten overgeslagen: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Bijgewerkt: 4 · Te controleren: 2"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "1500 van de 20000 punten gecontroleerd"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Punten gecontroleerd: 1500 van 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
-         "3 groepen: 7 duplicaten samenvoegen. Elke groep behoudt één locatie."},
+         "Groepen: 3 · samen te voegen duplicaten: 7. Elke groep behoudt één locatie."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Plaatsen zoeken: 1 van 6"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 van 80 foto’s geanalyseerd met AI"},
+         "Met AI geanalyseerde foto’s: 5 van 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 van 9 locaties opgeslagen"},
+         "Opgeslagen locaties: 2 van 9"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(3, 8); }, "Route laden: 3 van 8"},
         {"galleryRecognitionTotal 1 is the same template", [](auto& l) { return l.galleryRecognitionTotal(1); },
          "Totaal aantal foto’s: 1"},
         {"galleryRecognitionTotal 2000", [](auto& l) { return l.galleryRecognitionTotal(2000); },
          "Totaal aantal foto’s: 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
-         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "12.345 foto’s analyseren"},
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); },
+         "Foto’s analyseren (12.345)"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "4 geselecteerde locaties opslaan in de Orvanta-cloud? Bestaande locaties worden overgeslagen."},
+         "Geselecteerde locaties (4) opslaan in de Orvanta-cloud? Bestaande locaties worden overgeslagen."},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Sanne")); },
          "Sanne heeft u een verzoek om te delen gestuurd."},
         {"biometricFirstSignIn",
          [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
-         "Meld je eerst aan met e-mail of Apple. Bevestig daarna dat je Touch ID op dit apparaat wilt inschakelen."},
-        // The count comes first: "Plaatsen 12 toevoegen" would read as a place numbered 12.
-        {"addAllToMapConfirm puts the count before the noun",
+         "Meld u eerst aan met e-mail of Apple. Bevestig daarna dat u Touch ID op dit apparaat wilt inschakelen."},
+        // The count stands in parentheses after the noun, so that one place reads as well as twelve.
+        {"addAllToMapConfirm keeps the count apart from the noun",
          [](auto& l) { return l.addAllToMapConfirm(12); },
-         "12 plaatsen toevoegen aan uw kaart? Bestaande plaatsen worden uitgesloten."},
+         "Plaatsen toevoegen aan uw kaart (12)? Bestaande plaatsen worden uitgesloten."},
         // The argument counts legs without a route; it is not a leg number.
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
-         "Route niet beschikbaar voor 3 trajecten."},
+         "Trajecten zonder beschikbare route: 3."},
         {"importMaximumPlaces, no hyphen after the number",
          [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); }, "Tot 2.000 locaties per bestand"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Tot 20 MB per bestand"},
@@ -110,6 +114,26 @@ TEST(DutchCatalogue, LegCountFollowsDutchPlurals)
         {5, "5 trajecten"}, {21, "21 trajecten"}, {101, "101 trajecten"},
         {1000, "1000 trajecten"},
     });
+}
+
+// The nouns Dutch puts after a count; each has a form for 1 and another for every other count.
+const QStringList kNlCountNouns = {QStringLiteral("plaats"), QStringLiteral("plaatsen"),
+    QStringLiteral("locatie"), QStringLiteral("locaties"), QStringLiteral("punt"), QStringLiteral("punten"),
+    QStringLiteral("duplicaat"), QStringLiteral("duplicaten"), QStringLiteral("groep"),
+    QStringLiteral("groepen"), QStringLiteral("traject"), QStringLiteral("trajecten"), QStringLiteral("foto"),
+    QStringLiteral("foto\u2019s"), QStringLiteral("route"), QStringLiteral("routes")};
+
+TEST(DutchCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
+{
+    expectNoBareCountNouns(*dutch(), kNlCountNouns);
+}
+
+// The catalogue addresses the user as "u" throughout, taglines included.
+TEST(DutchCatalogue, AddressesTheUserFormally)
+{
+    const QRegularExpression informal(QStringLiteral("\\b(je|jij|jou|jouw|jezelf)\\b"),
+                                      QRegularExpression::CaseInsensitiveOption);
+    expectNowhere(everyText(*dutch()), informal, "informal address");
 }
 
 TEST(DutchCatalogue, SelectMessagesPickTheirCase)
@@ -161,17 +185,19 @@ TEST(DutchCatalogue, TypographyIsKept)
          "Na \u201cDam\u201d"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
          "\u201c\u201d verwijderen?"},
-        {"plural apostrophe", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("7")); }, "7 foto\u2019s"},
+        {"plural apostrophe", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("7")); },
+         "Foto\u2019s: 7"},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 kleine letters, cijfers of _"},
         {"ellipsis character", [](auto& l) { return l.findingPlaceInformation(); }, "Plaatsinformatie zoeken\u2026"},
-        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Jouw kaart\nbegint hier."},
-        {"tagline line break", [](auto& l) { return l.tagline(); }, "Een plek om te onthouden.\nJe volgende reis."},
+        {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Uw kaart\nbegint hier."},
+        {"tagline line break", [](auto& l) { return l.tagline(); },
+         "Een plaats om te onthouden.\nUw volgende reis."},
         {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Gids \u00b7 "},
         {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("reis.gpx")); }, "Bestand \u00b7 reis.gpx"},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
          "Rond de aanmelding af om  in te schakelen."},
         {"diaeresis", [](auto& l) { return l.importIgnoredGeometry(2); },
-         "2 routes of niet-puntgeometrie\u00ebn zijn niet ge\u00efmporteerd."},
+         "Niet ge\u00efmporteerde routes of niet-puntgeometrie\u00ebn: 2."},
     });
 }
 
@@ -211,7 +237,7 @@ TEST(DutchCatalogue, ProductNameStandsWhereExpected)
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
          "Apple-aanmelding voor Windows wordt ingeschakeld. Probeer het opnieuw na bevestiging van Orvanta."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },
-         "Controleer de tussenstops. Stel de naam en dagen in de editor in; Orvanta herberekent de route en "
+         "Controleer de haltes. Stel de naam en dagen in de editor in; Orvanta herberekent de route en "
          "afstanden."},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Bevestig toegang tot Orvanta."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
@@ -223,7 +249,7 @@ TEST(DutchCatalogue, ProductNameStandsWhereExpected)
          "Sta locatietoegang voor Orvanta toe in de instellingen van uw apparaat om de kaart op uw locatie te "
          "centreren."},
         {"previewNotice", [](auto& l) { return l.previewNotice(); },
-         "Voorbeeld: meld je aan om plekken op te slaan in de Orvanta-cloud."},
+         "Voorbeeld: meld u aan om plaatsen op te slaan in de Orvanta-cloud."},
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Ik geef toestemming om deze foto te tonen aan andere geregistreerde Orvanta-gebruikers in "
          "accountzoekopdrachten en deelschermen. Ik kan mijn toestemming intrekken via Account."},

@@ -51,32 +51,32 @@ TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "Od 1 do 12"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(2, 6); }, "Znajdowanie miejsc: 2 z 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Ładowanie trasy: 7 z 8"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Przeanalizowano 5 z 80 zdjęć"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Przeanalizowane zdjęcia: 5 z 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
          "Zdjęcia przeanalizowane przez AI: 5 z 80"},
-        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Zapisano 2 z 9 miejsc"},
+        {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Zapisane miejsca: 2 z 9"},
         {"geographyRepairProgress without grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Sprawdzono 1500 z 20000 punktów"},
+         "Sprawdzone punkty: 1500 z 20000"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Zaktualizowano: 4 · Do sprawdzenia: 2"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
          "Grupy: 3. Duplikaty do scalenia: 5. W każdej grupie pozostanie jedno miejsce."},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 miejsc w pliku · 12 wybranych"},
+         "Miejsca w pliku: 40 · Wybrane: 12"},
         {"importResult shows both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "Dodano 0 miejsc · Pominięto 3 duplikaty"},
-        {"importSelected keeps its noun for 1", [](auto& l) { return l.importSelected(1); }, "Zaimportuj 1 miejsc"},
+         "Dodane miejsca: 0 · Pominięte duplikaty: 3"},
+        {"importSelected keeps its noun for 1", [](auto& l) { return l.importSelected(1); }, "Zaimportuj miejsca (1)"},
         {"tourTraceUnavailable keeps its noun for 1", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "Trasa niedostępna dla 1 odcinków."},
+         "Trasa niedostępna dla odcinków: 1."},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dzień -1"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Przystanek 2000"},
         {"galleryAnalyseSelected takes the caller's grouping",
-         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12\u00a0345")); }, "Analizuj 12\u00a0345 zdjęć"},
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12\u00a0345")); }, "Analizuj zdjęcia (12\u00a0345)"},
         {"importMaximumPlaces puts the number before the noun",
          [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2\u00a0000")); }, "Do 2\u00a0000 miejsc na plik"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Do 20 MB na plik"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Dodaj do Locations (3)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
+         "Dodaj do sekcji Lokalizacje (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ola")); },
          "Ola wysłał(a) Ci prośbę o udostępnienie."},
         {"biometricSetupPending with an empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
@@ -101,6 +101,22 @@ TEST(PolishCatalogue, LegCountTakesThreeFormsAndPhotoTotalOne)
     // The photo total is one template for every count, 1 included.
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Łączna liczba zdjęć: %1",
                                {1, 2, 3, 4, 22, 104, 1002, 0, 5, 11, 12, 14, 21, 25, 101, 112, 1000000});
+}
+
+// A fixed noun form after a number is right for one group of counts only ("Pominięto 5 duplikaty"),
+// so every template names what it counts first and puts the count after it.
+TEST(PolishCatalogue, CountsFollowTheNounsTheyCount)
+{
+    auto l = polish();
+    expectNoBareCountNouns(*l, {"miejsce", "miejsca", "miejsc", "wybrane", "wybranych", "duplikat", "duplikaty",
+                                "duplikatów", "punkt", "punkty", "punktów", "zdjęcie", "zdjęcia", "zdjęć", "trasa",
+                                "trasy", "tras", "odcinek", "odcinki", "odcinków", "grupa", "grupy", "grup"});
+    expectTexts(*l, {
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("22")); }, "Zdjęcia: 22"},
+        {"galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(5); }, "Zdjęcia: 5"},
+        {"tourAiVerifyBeforeSave asks the user to act", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
+         "Aby zapisać, zweryfikuj lub odznacz lokalizacje bez pozycji: 2."},
+    });
 }
 
 TEST(PolishCatalogue, SelectMessagesPickTheirCase)
@@ -222,7 +238,7 @@ TEST(PolishCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Zapisać 4 wybranych miejsc w chmurze Orvanta? Istniejące miejsca zostaną pominięte."},
+         "Zapisać wybrane miejsca w chmurze Orvanta (4)? Istniejące miejsca zostaną pominięte."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Witamy w Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Zapisano w Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Potwierdź dostęp do Orvanta."},

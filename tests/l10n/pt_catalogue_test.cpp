@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -58,43 +60,44 @@ TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
         {"positionRange", [](auto& l) { return l.positionRange(1); }, "De 1 a 1"},
         {"tourDay negative keeps its sign", [](auto& l) { return l.tourDay(-2); }, "Dia -2"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 locais no arquivo · 12 selecionados"},
+         "Locais no arquivo: 40 · selecionados: 12"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 locais adicionados · 3 duplicatas ignoradas"},
+         "Locais adicionados: 0 · duplicados ignorados: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Atualizados: 4 · Para revisar: 2"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "1500 de 20000 pontos verificados"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "Pontos verificados: 1500 de 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
-         "3 grupos: 7 duplicados para unir. Cada grupo manterá um local."},
+         "Grupos: 3 · duplicados para unir: 7. Cada grupo manterá um local."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Encontrando locais: 1 de 6"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 de 80 fotos analisadas com IA"},
+         "Fotos analisadas com IA: 5 de 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 de 9 locais guardados"},
+         "Locais salvos: 2 de 9"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(3, 8); }, "Carregando rota: 3 de 8"},
         {"galleryRecognitionTotal 1 is the same template", [](auto& l) { return l.galleryRecognitionTotal(1); },
-         "Total de fotografias: 1"},
+         "Total de fotos: 1"},
         {"galleryRecognitionTotal 2000", [](auto& l) { return l.galleryRecognitionTotal(2000); },
-         "Total de fotografias: 2000"},
+         "Total de fotos: 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
-         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analisar 12.345 fotografias"},
-        // The noun keeps the form of its template, whatever the count.
-        {"importSelected 1", [](auto& l) { return l.importSelected(1); }, "Importar 1 locais"},
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); },
+         "Analisar fotos (12.345)"},
+        // The count stands apart from the noun, so one place reads as well as many.
+        {"importSelected 1", [](auto& l) { return l.importSelected(1); }, "Importar locais (1)"},
         {"importConfirm two lines", [](auto& l) { return l.importConfirm(3); },
-         "Salvar 3 locais selecionados na nuvem Orvanta?\nLocais já existentes serão ignorados."},
+         "Salvar locais selecionados (3) na nuvem Orvanta?\nLocais já existentes serão ignorados."},
         // A name takes no article: "O" before it would give every sender one gender.
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Maria")); },
          "Maria enviou uma solicitação de compartilhamento para você."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
-         "Para ativar Touch ID, inicie sessão primeiro com email ou Apple. Depois, confirme a ativação neste "
+         "Para ativar Touch ID, entre primeiro com e-mail ou Apple. Depois, confirme a ativação neste "
          "dispositivo."},
         // The count stands before the noun it counts.
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
          "Até 2.000 locais por arquivo"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Até 20 MB por arquivo"},
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "Rota indisponível para 1 trechos."},
+         "Trechos sem rota disponível: 1."},
     });
     // The gallery's button names the section by the title the section itself shows.
     EXPECT_EQ(l->galleryAddSelected(3), QStringLiteral("Adicionar a %1 (3)").arg(l->myTravels()));
@@ -112,6 +115,30 @@ TEST(PortugueseCatalogue, LegCountNeverShowsOneLegForNone)
     });
 }
 
+// The nouns Portuguese puts after a count; each has a form for 1 and another for most other counts.
+const QStringList kPtCountNouns = {QStringLiteral("local"), QStringLiteral("locais"), QStringLiteral("ponto"),
+    QStringLiteral("pontos"), QStringLiteral("duplicado"), QStringLiteral("duplicados"),
+    QStringLiteral("duplicata"), QStringLiteral("duplicatas"), QStringLiteral("grupo"),
+    QStringLiteral("grupos"), QStringLiteral("trecho"), QStringLiteral("trechos"), QStringLiteral("foto"),
+    QStringLiteral("fotos"), QStringLiteral("fotografia"), QStringLiteral("fotografias"),
+    QStringLiteral("rota"), QStringLiteral("rotas")};
+
+TEST(PortugueseCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
+{
+    expectNoBareCountNouns(*portuguese(), kPtCountNouns);
+}
+
+// The catalogue is written in Brazilian Portuguese; these European words had slipped in beside their
+// Brazilian counterparts ("ficheiro" beside "arquivo", "guardados" beside "salvos").
+TEST(PortugueseCatalogue, KeepsToBrazilianWords)
+{
+    const QRegularExpression european(
+        QStringLiteral("\\b(ficheiros?|utilizador(es)?|partilha\\w*|fotografias?|guardad[oa]s?|ecr\u00e3|"
+                       "inici(ar|e) sess\u00e3o|telem\u00f3vel|registo)\\b"),
+        QRegularExpression::CaseInsensitiveOption | QRegularExpression::UseUnicodePropertiesOption);
+    expectNowhere(everyText(*portuguese()), european, "European Portuguese");
+}
+
 TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
 {
     auto l = portuguese();
@@ -120,7 +147,7 @@ TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
         {"kind tour_stop is a noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Parada"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "Busca por IA"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); },
-         "Localização"},
+         "Local"},
         {"kind names no case", [](auto& l) { return l.activityKind(QStringLiteral("created")); }, "Atividade"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Cópia salva"},
         {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Sessão iniciada"},
@@ -131,7 +158,7 @@ TEST(PortugueseCatalogue, SelectMessagesPickTheirCase)
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "Instruções de como chegar solicitadas"},
         {"detail file_import", [](auto& l) { return l.activityDetail(QStringLiteral("file_import")); },
-         "Importar ficheiro"},
+         "Importar arquivo"},
         {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("A")); },
          "Passeio · A"},
         {"summary names no case",
@@ -167,7 +194,7 @@ TEST(PortugueseCatalogue, TypographyIsKept)
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
          "Conclua o início de sessão para ativar ."},
         {"emptyMapTitle splits the phrase", [](auto& l) { return l.emptyMapTitle(); }, "Seu mapa\ncomeça aqui."},
-        {"tagline", [](auto& l) { return l.tagline(); }, "Um lugar para recordar.\nSua próxima jornada."},
+        {"tagline", [](auto& l) { return l.tagline(); }, "Um local para recordar.\nSua próxima jornada."},
         {"loadFailed", [](auto& l) { return l.loadFailed(); },
          "Não foi possível carregar a nuvem Orvanta.\nVerifique sua conexão e tente novamente."},
     });
@@ -240,7 +267,7 @@ TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
     expectTexts(*l, {
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
-         "O login da Apple para Windows está sendo ativado. Tente novamente após a confirmação de Orvanta."},
+         "O login da Apple para Windows está sendo ativado. Tente novamente após a confirmação do Orvanta."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },
          "Verifique as paradas. Defina o nome e os dias no editor; Orvanta recalcula a rota e as distâncias."},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Confirme o acesso ao Orvanta."},
@@ -251,14 +278,14 @@ TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
          "Permita o acesso à localização para o Orvanta nas configurações do seu dispositivo para centralizar o "
          "mapa na sua posição."},
         {"previewNotice", [](auto& l) { return l.previewNotice(); },
-         "Prévia: faça login para salvar lugares na nuvem Orvanta."},
+         "Prévia: faça login para salvar locais na nuvem Orvanta."},
         // The photo is shown on the sharing screens, not in a screen share.
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Autorizo mostrar esta foto a outros usuários registrados do Orvanta em pesquisas de conta e telas de "
          "compartilhamento. Posso revogar o consentimento da conta."},
         {"profilePhotoVisibility", [](auto& l) { return l.profilePhotoVisibility(); },
          "Mostrar minha foto para usuários Orvanta"},
-        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvo em Orvanta"},
+        {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvo no Orvanta"},
         {"signInToSave", [](auto& l) { return l.signInToSave(); },
          "Conecte-se com a Apple para salvar seus locais na nuvem Orvanta."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bem-vindo ao Orvanta"},

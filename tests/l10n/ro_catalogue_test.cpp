@@ -51,69 +51,73 @@ TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Pagina 2 din 5"},
         {"positionRange", [](auto& l) { return l.positionRange(1); }, "De la 1 la 1"},
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-         "1200 locuri adăugate · 3 duplicate omise"},
+         "Locuri adăugate: 1200 · Duplicate omise: 3"},
         {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
-         "0 locuri adăugate · 3 duplicate omise"},
+         "Locuri adăugate: 0 · Duplicate omise: 3"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 locuri în fișier · 12 selectate"},
+         "Locuri în fișier: 40 · Selectate: 12"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Verificate 1500 din 20000 puncte"},
+         "Puncte verificate: 1500 din 20000"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Actualizat: 4 · De revizuit: 2"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 grupuri: 5 duplicate de unit. Fiecare grup va păstra un singur loc."},
+         "Grupuri: 3. Duplicate de unit: 5. Fiecare grup va păstra un singur loc."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Căutarea locurilor: 1 din 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Se încarcă ruta: 7 din 8"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 din 80 fotografii analizate"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Fotografii analizate: 5 din 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 din 80 fotografii analizate cu IA"},
+         "Fotografii analizate cu IA: 5 din 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 din 9 locuri salvate"},
+         "Locuri salvate: 2 din 9"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Ziua -1"},
         {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Oprirea 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
-         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analizează 12.345 fotografii"},
+         [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); }, "Analizați fotografiile (12.345)"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2.000")); },
-         "Până la 2.000 locuri per fișier"},
+         "Până la 2.000 de locuri per fișier"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Până la 20 MB per fișier"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Adaugă în Locations (3)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
+         "Adăugați în Locații (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ioana")); },
-         "Ioana ți-a trimis o solicitare de partajare."},
+         "Ioana v-a trimis o solicitare de partajare."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Windows Hello")); },
-         "Pentru a activa Windows Hello, autentifică-te mai întâi cu email sau Apple. Apoi confirmă activarea pe "
+         "Pentru a activa Windows Hello, autentificați-vă mai întâi cu e-mail sau Apple. Apoi confirmați activarea pe "
          "acest dispozitiv."},
         {"biometricSetupPending with an empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
-         "Finalizează autentificarea pentru a activa ."},
+         "Finalizați autentificarea pentru a activa ."},
         {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Ghid · "},
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
-         "Pentru a salva, verifica sau deselecta locații fără o poziție: 2."},
+         "Pentru a salva, verificați sau deselectați locațiile fără poziție: 2."},
         // The count of legs without a route is a number of legs, never the label of one leg.
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
-         "Rută indisponibilă pentru 3 segmente."},
+         "Segmente fără rută disponibilă: 3."},
     });
 }
 
-// Nouns after a number keep the form of their template; only the leg count follows the count.
+// The leg count takes "de" from 20 on, except where the last two digits run from 01 to 19; every other count
+// follows the noun it counts, so that no fixed noun form stands after a number.
 TEST(RomanianCatalogue, CountsAndTheirNouns)
 {
     auto l = romanian();
     expectCounts(*l, &AppLocalizations::tourTraceLegCount, {
         {1, "1 segment"}, {0, "0 segmente"}, {2, "2 segmente"}, {19, "19 segmente"},
-        {20, "20 segmente"}, {21, "21 segmente"}, {101, "101 segmente"}, {119, "119 segmente"},
-        {-1, "-1 segmente"}, {1000000, "1000000 segmente"},
+        {20, "20 de segmente"}, {21, "21 de segmente"}, {100, "100 de segmente"}, {101, "101 segmente"},
+        {102, "102 segmente"}, {119, "119 segmente"}, {120, "120 de segmente"}, {1000000, "1000000 de segmente"},
     });
+    expectNoBareCountNouns(*l, {"loc", "locuri", "locație", "locații", "segment", "segmente", "fotografie",
+                                "fotografii", "punct", "puncte", "rută", "rute", "duplicat", "duplicate", "grup",
+                                "grupuri", "de"});
     // The photo total is one template for every count, 1 included.
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Total fotografii: %1",
                                {1, 0, 2, 19, 20, 21, 101, 119, -1, 1000000});
     expectTexts(*l, {
-        {"importSelected keeps the plural noun", [](auto& l) { return l.importSelected(1); }, "Importați 1 locuri"},
-        {"galleryPhotosCount keeps the plural noun", [](auto& l) { return l.galleryPhotosCount(1); },
-         "1 fotografii"},
-        {"geographyCountsIncomplete keeps de", [](auto& l) { return l.geographyCountsIncomplete(1); },
-         "Sunt încă necesare date despre orașe și țări pentru 1 de locuri."},
+        {"importSelected", [](auto& l) { return l.importSelected(1); }, "Importați locurile (1)"},
+        {"galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(1); }, "Fotografii: 1"},
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("20")); }, "Fotografii: 20"},
+        {"geographyCountsIncomplete", [](auto& l) { return l.geographyCountsIncomplete(1); },
+         "Locuri pentru care sunt încă necesare date despre orașe și țări: 1."},
         {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); },
-         "Unire finalizată: 1 duplicate unite."},
+         "Unire finalizată. Duplicate unite: 1."},
     });
 }
 
@@ -171,7 +175,8 @@ TEST(RomanianCatalogue, TypographyIsKept)
          "După \u201eSibiu\u201d"},
         {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensitate · 40%"},
-        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 litere mici, cifre sau _"},
+        // 30 takes "de" before its noun.
+        {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 de litere mici, cifre sau _"},
         {"running action ellipsis", [](auto& l) { return l.calculatingDistance(); }, "Se calculează ruta\u2026"},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Harta ta\nîncepe aici."},
         {"tagline line break", [](auto& l) { return l.tagline(); }, "Un loc de neuitat.\nUrmătoarea ta călătorie."},
@@ -233,7 +238,7 @@ TEST(RomanianCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Salvați 4 locuri selectate în cloud-ul Orvanta? Locurile existente sunt omise."},
+         "Salvați locurile selectate în cloud-ul Orvanta (4)? Locurile existente sunt omise."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bun venit la Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvat în Orvanta"},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Eliminați acest loc din arhiva cloud Orvanta?"},

@@ -50,36 +50,36 @@ TEST(RussianCatalogue, ArgumentsLandInTheirPlaces)
         {"tourDay", [](auto& l) { return l.tourDay(12); }, "День 12"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "День -1"},
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-         "Добавлено 1200 место · Пропущено 3 дубликата"},
+         "Добавлено мест: 1200 · Пропущено дубликатов: 3"},
         {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
-         "Добавлено 0 место · Пропущено 3 дубликата"},
+         "Добавлено мест: 0 · Пропущено дубликатов: 3"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 место в файле · 12 выбрано"},
-        {"importSelected keeps its noun form", [](auto& l) { return l.importSelected(5); },
-         "Импортировать 5 место"},
+         "Мест в файле: 40 · Выбрано: 12"},
+        {"importSelected: the count after the noun", [](auto& l) { return l.importSelected(5); },
+         "Импортировать места (5)"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Обновлено: 4 · На проверку: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Проверено 1500 из 20000 точек"},
+         "Проверено точек: 1500 из 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
          "Групп: 3. Дубликатов для объединения: 5. В каждой группе останется одно место."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Поиск мест: 1 из 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Загрузка маршрута: 7 из 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
-         "Проанализировано 5 из 80 фотографий"},
+         "Проанализировано фотографий: 5 из 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); }, "ИИ проанализировал 5 из 80 фото"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); }, "Сохранено мест: 2 из 9"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ч 5 мин"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 мин"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
-         "Анализировать 12\u00a0345 фотографий"},
+         "Анализировать фотографии (12\u00a0345)"},
         {"importMaximumPlaces takes the caller's digits",
          [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
          "До 2\u00a0000 мест на файл"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "До 20 МБ на файл"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Добавить в Locations (3)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
+         "Добавить в раздел «Места» (3)"},
         {"shareRequestFrom: the sender opens the sentence",
          [](auto& l) { return l.shareRequestFrom(QStringLiteral("Иван")); },
          "Иван отправил вам запрос на предоставление доступа."},
@@ -110,6 +110,23 @@ TEST(RussianCatalogue, LegCountFollowsTheRussianPluralRule)
     });
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Всего фото: %1",
                                {1, 21, 101, 2, 4, 22, 104, 0, 5, 11, 12, 14, 25, 111, 2000});
+}
+
+// A fixed noun form after a number reads wrong for most counts ("Добавлено 5 место"), so every
+// template names what it counts first and puts the count after it.
+TEST(RussianCatalogue, CountsFollowTheNounsTheyCount)
+{
+    auto l = russian();
+    expectNoBareCountNouns(*l, {"место", "места", "мест", "выбранное", "выбранных", "выбрано", "дубликат",
+                                "дубликата", "дубликатов", "точка", "точки", "точек", "фотография", "фотографии",
+                                "фотографий", "маршрут", "маршрута", "маршрутов", "участок", "участка", "участков",
+                                "группа", "группы", "групп", "объект", "объекта", "объектов"});
+    // The counts the caller formats itself.
+    expectTexts(*l, {
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("21")); }, "Фотографий: 21"},
+        {"tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(2); },
+         "Маршрут недоступен для участков: 2."},
+    });
 }
 
 TEST(RussianCatalogue, SelectMessagesPickTheirCase)
@@ -258,7 +275,7 @@ TEST(RussianCatalogue, ProductNameStandsWhereExpected)
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Сохранено в Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Подтвердите доступ к Orvanta."},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Сохранить 4 выбранное место в облако Orvanta? Существующие места пропускаются."},
+         "Сохранить выбранные места в облако Orvanta (4)? Существующие места пропускаются."},
         // The consent names the screens used for sharing, not "screen sharing".
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Я согласен показывать это фото другим зарегистрированным пользователям Orvanta при поиске учетной "

@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 
 namespace orvanta {
@@ -46,34 +47,34 @@ TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Sida 2 av 5"},
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "Från 1 till 12"},
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-         "1200 platser tillagda · 3 dubbletter hoppade över"},
+         "Tillagda platser: 1200 · överhoppade dubbletter: 3"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 platser i filen · 12 valda"},
-        {"importSelected keeps the plural noun for one",
-         [](auto& l) { return l.importSelected(1); }, "Importera 1 platser"},
+         "Platser i filen: 40 · valda: 12"},
+        {"importSelected reads for one as for many",
+         [](auto& l) { return l.importSelected(1); }, "Importera platser (1)"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Uppdaterad: 4 · Att granska: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Kontrollerade 1500 av 20000 punkter"},
+         "Kontrollerade punkter: 1500 av 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
-         "3 grupper: 5 dubbletter att slå ihop. Varje grupp behåller en plats."},
+         "Grupper: 3 · dubbletter att slå ihop: 5. Varje grupp behåller en plats."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Hittar platser: 1 av 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Laddar rutt: 7 av 8"},
-        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "5 av 80 foton analyserade"},
+        {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Analyserade foton: 5 av 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "5 av 80 foton analyserade med AI"},
+         "Foton analyserade med AI: 5 av 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "2 av 9 platser sparade"},
+         "Sparade platser: 2 av 9"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 tim 5 min"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dag -1"},
-        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Hållplats 2000"},
+        {"appleRouteStop", [](auto& l) { return l.appleRouteStop(2000); }, "Stopp 2000"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
-         "Analysera 12\u00a0345 foton"},
+         "Analysera foton (12\u00a0345)"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
          "Upp till 2\u00a0000 platser per fil"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Lägg till i Locations (3)"},
+        {"galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+         "Lägg till i Platser (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Astrid")); },
          "Astrid skickade en delningsförfrågan till dig."},
         {"biometricSetupPending with an empty method",
@@ -94,6 +95,18 @@ TEST(SwedishCatalogue, LegCountAndPhotoTotalForEveryCount)
     // The photo total is one template for every count, 1 included.
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Totalt antal foton: %1",
                                {0, 1, 2, 5, 11, 21, 2000, -1});
+}
+
+// The nouns Swedish puts after a count; each has a form for 1 and another for every other count.
+const QStringList kSvCountNouns = {QStringLiteral("plats"), QStringLiteral("platser"), QStringLiteral("punkt"),
+    QStringLiteral("punkter"), QStringLiteral("dubblett"), QStringLiteral("dubbletter"),
+    QStringLiteral("grupp"), QStringLiteral("grupper"), QStringLiteral("sträcka"), QStringLiteral("sträckor"),
+    QStringLiteral("etapp"), QStringLiteral("etapper"), QStringLiteral("foto"), QStringLiteral("foton"),
+    QStringLiteral("rutt"), QStringLiteral("rutter")};
+
+TEST(SwedishCatalogue, NoCountStandsBeforeANounThatAgreesWithIt)
+{
+    expectNoBareCountNouns(*swedish(), kSvCountNouns);
 }
 
 TEST(SwedishCatalogue, SelectMessagesPickTheirCase)
@@ -219,7 +232,7 @@ TEST(SwedishCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Spara 4 valda platser till Orvanta-molnet? Befintliga platser hoppas över."},
+         "Spara valda platser (4) till Orvanta-molnet? Befintliga platser hoppas över."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
          "Ta bort den här platsen från ditt Orvanta-molnarkiv?"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Sparad i Orvanta"},

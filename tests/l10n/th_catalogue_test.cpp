@@ -48,7 +48,7 @@ TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
          "เพิ่มสถานที่แล้ว 1200 แห่ง · ข้ามรายการที่ซ้ำกัน 3 รายการ"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 ตำแหน่งในไฟล์ · เลือก 12 แล้ว"},
+         "สถานที่ในไฟล์ 40 แห่ง · เลือกแล้ว 12 แห่ง"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
          "3 กลุ่ม: สถานที่ซ้ำ 5 รายการที่จะรวม แต่ละกลุ่มจะเหลือสถานที่เดียว"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "กำลังค้นหาสถานที่: 1 จาก 6"},
@@ -61,11 +61,11 @@ TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12,345")); }, "วิเคราะห์ 12,345 รูป"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
-         "สูงสุด 2,000 ตำแหน่งต่อไฟล์"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "เพิ่มไปยัง Locations (3)"},
+         "สถานที่สูงสุด 2,000 แห่งต่อไฟล์"},
+        {"galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+         "เพิ่มไปยังสถานที่ (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ploy")); },
-         "Ploy ส่งคำขอแบ่งปันถึงคุณ"},
+         "Ploy ส่งคำขอแชร์ถึงคุณ"},
         {"incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); }, "คู่มือ · "},
         // Texts whose given wording said something else, as the user reads them now.
         {"a route stop is a stop, not the verb halt", [](auto& l) { return l.appleRouteStop(3); }, "จุดแวะ 3"},
@@ -100,7 +100,8 @@ TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
     expectTexts(*l, {
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "จุดแวะ"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "การค้นหา AI"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "ตำแหน่ง"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); },
+         "สถานที่"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "บันทึกสำเนาแล้ว"},
         {"verb revoked", [](auto& l) { return l.activityVerb(QStringLiteral("revoked")); }, "ยกเลิกแล้ว"},
         {"field position is the sequence", [](auto& l) { return l.activityField(QStringLiteral("position")); },
@@ -135,8 +136,8 @@ TEST(ThaiCatalogue, TypographyIsKept)
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QString()); }, "หลังจาก \u201c\u201d"},
         {"percent right after the number",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "ความเข้ม · 40%"},
-        {"the one question mark", [](auto& l) { return l.addAllToMapConfirm(4); },
-         "ต้องการเพิ่มสถานที่ 4 แห่งลงในแผนที่ของคุณหรือไม่? สถานที่ที่มีอยู่แล้วจะถูกยกเว้น"},
+        {"asks with หรือไม่, no question mark", [](auto& l) { return l.addAllToMapConfirm(4); },
+         "ต้องการเพิ่มสถานที่ 4 แห่งลงในแผนที่ของคุณหรือไม่ สถานที่ที่มีอยู่แล้วจะถูกยกเว้น"},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "แผนที่ของคุณ\nเริ่มต้นที่นี่"},
         {"tagline line break", [](auto& l) { return l.tagline(); },
          "สถานที่ที่น่าจดจำ\nการเดินทางครั้งต่อไปของคุณ"},
@@ -154,7 +155,9 @@ TEST(ThaiCatalogue, TypographyIsKept)
     expectNowhere(texts, QLatin1Char('\''), "straight apostrophe");
     expectNowhere(texts, QLatin1Char('"'), "straight quotes");
     expectNowhere(texts, QStringLiteral("  "), "double blank");
-    expectOnlyIn(texts, QLatin1Char('?'), {QStringLiteral("addAllToMapConfirm")}, "question mark");
+    expectNowhere(texts, QLatin1Char('?'), "question mark");
+    // Sharing is แชร์ everywhere; แบ่งปัน beside it read as a second feature.
+    expectNowhere(texts, QString::fromUtf8("แบ่งปัน"), "second word for sharing");
     expectOnlyIn(texts, QChar(0x201C), quotedNameKeys(), "curly quotes");
     expectOnlyIn(texts, QLatin1Char('\n'), twoLineKeys(), "line breaks");
 }
@@ -212,7 +215,7 @@ TEST(ThaiCatalogue, ProductNameStandsWhereExpected)
         {"welcome", [](auto& l) { return l.welcome(); }, "ยินดีต้อนรับสู่ Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "บันทึกใน Orvanta แล้ว"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "บันทึก 4 สถานที่ที่เลือกไปยังคลาวด์ Orvanta หรือไม่ สถานที่ที่มีอยู่จะถูกข้ามไป"},
+         "บันทึกสถานที่ที่เลือก 4 แห่งไปยังคลาวด์ Orvanta หรือไม่ สถานที่ที่มีอยู่จะถูกข้ามไป"},
     });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
     EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));

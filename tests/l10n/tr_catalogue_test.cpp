@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -57,8 +58,9 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
          "9 konumdan 2 tanesi kaydedildi"},
         {"geographyRepairProgress, no grouping",
-         [](auto& l) { return l.geographyRepairProgress(1500, 20000); }, "20000 noktadan 1500'i kontrol edildi"},
-        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(3, 8); }, "Rota yükleniyor: 8'den 3"},
+         [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
+         "Kontrol edilen noktalar: 1500 / 20000"},
+        {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(3, 8); }, "Rota yükleniyor: 3 / 8"},
         {"findingTourPlaces keeps the order", [](auto& l) { return l.findingTourPlaces(1, 6); },
          "Yer bulma: 1 / 6"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); }, "Dosyada 40 yer · 12 seçili"},
@@ -70,7 +72,7 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
          "3 grup: birleştirilecek 7 yinelenen yer. Her grupta tek bir yer kalır."},
         {"connectionHours", [](auto& l) { return l.connectionHours(2, 5); }, "2 saat 5 dk"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(45); }, "45 dk"},
-        {"positionRange", [](auto& l) { return l.positionRange(5); }, "1'den 5'e"},
+        {"positionRange", [](auto& l) { return l.positionRange(5); }, "1 ile 5 arası"},
         {"tourDay is an ordinal", [](auto& l) { return l.tourDay(1); }, "1. Gün"},
         {"negative int keeps its sign", [](auto& l) { return l.tourDay(-2); }, "-2. Gün"},
         {"galleryRecognitionTotal 1 is the same template", [](auto& l) { return l.galleryRecognitionTotal(1); },
@@ -160,14 +162,15 @@ TEST(TurkishCatalogue, TypographyIsKept)
     expectTexts(*l, {
         {"percent sign before the number",
          [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); }, "Yoğunluk · %40"},
-        {"moveAfter curly quotes and suffix", [](auto& l) { return l.moveAfter(QStringLiteral("Galata")); },
-         "\u201cGalata\u201ddan sonra"},
+        {"moveAfter curly quotes, the suffix on the noun",
+         [](auto& l) { return l.moveAfter(QStringLiteral("Galata")); },
+         "\u201cGalata\u201d durağından sonra"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
          "\u201c\u201d silinsin mi?"},
-        {"apostrophe before a suffix", [](auto& l) { return l.sharingSendTo(QStringLiteral("Derya")); },
-         "Derya'ya gönder"},
+        {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Derya")); },
+         "Derya adlı kişiye gönder"},
         {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("5 Haziran")); },
-         "5 Haziran'da araştırıldı"},
+         "Araştırma tarihi: 5 Haziran"},
         {"usernameRules en dash", [](auto& l) { return l.usernameRules(); }, "3\u201330 küçük harf, rakam veya _"},
         {"ellipsis character", [](auto& l) { return l.loading(); }, "Yükleniyor\u2026"},
         {"circumflex", [](auto& l) { return l.printItinerary(); }, "Güzergâh"},
@@ -180,6 +183,16 @@ TEST(TurkishCatalogue, TypographyIsKept)
          " özelliğini etkinleştirmek için giriş işlemini tamamlayın."},
         {"tourPanelBottom", [](auto& l) { return l.tourPanelBottom(); }, "Alt"},
     });
+}
+
+// A suffix must agree in vowel harmony with the word it follows, which a template cannot know of
+// an inserted name or number ("5'e" but "10'a"); so no suffix follows an argument directly.
+TEST(TurkishCatalogue, NoSuffixClingsToAnArgument)
+{
+    const QList<MessageText> texts
+        = messageTexts(*turkish(), Messages::WithArguments, markedArguments(100, QStringLiteral("<arg%1>")));
+    expectNowhere(texts, QRegularExpression(QStringLiteral("(\\d|>)[\u201d'\u2019]?\\p{L}")),
+                  "suffix after an argument");
 }
 
 // Exactly these plain texts read as in English.
@@ -213,7 +226,7 @@ TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
     expectTexts(*l, {
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
-         "Windows için Apple oturum açma etkinleştiriliyor. Orvanta'den onay aldıktan sonra tekrar deneyin."},
+         "Windows için Apple oturum açma etkinleştiriliyor. Orvanta'dan onay aldıktan sonra tekrar deneyin."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },
          "Durakları kontrol edin. Editörde adı ve günleri ayarlayın; Orvanta rotayı ve mesafeleri yeniden "
          "hesaplıyor."},

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 #include <QVariant>
@@ -44,22 +45,22 @@ TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
          "Олена має сплатити Тарас суму 12.50 UAH"},
         {"printPage", [](auto& l) { return l.printPage(2, 5); }, "Сторінка 2 з 5"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "40 місце у файлі · 12 вибрано"},
+         "Місць у файлі: 40 · Вибрано: 12"},
         {"importResult keeps both numbers in order", [](auto& l) { return l.importResult(0, 3); },
-         "Додано 0 місць · Пропущено 3 дублікати"},
+         "Додано місць: 0 · Пропущено дублікатів: 3"},
         // The noun after a number keeps the template's form whatever the count.
-        {"importSelected with 1", [](auto& l) { return l.importSelected(1); }, "Імпортувати 1 місць"},
+        {"importSelected with 1", [](auto& l) { return l.importSelected(1); }, "Імпортувати місця (1)"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Оновлено: 4 · Для перегляду: 2"},
         // Map points, not score points; and no digit grouping.
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
-         "Перевірено 1500 з 20000 точок"},
+         "Перевірено точок: 1500 з 20000"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },
          "Груп: 3. Дублікатів для об’єднання: 7. У кожній групі залишиться одне місце."},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Пошук місць: 1 з 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Завантаження маршруту: 7 з 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
-         "Проаналізовано 5 із 80 фотографій"},
+         "Проаналізовано фотографій: 5 із 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(2, 9); }, "ШІ проаналізував 2 із 9 фото"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
          "Збережено місць: 2 із 9"},
@@ -73,18 +74,18 @@ TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
          "Усього фото: 21"},
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QString::fromUtf8("12\u00a0345")); },
-         "Аналізувати 12\u00a0345 фотографій"},
+         "Аналізувати фотографії (12\u00a0345)"},
         {"importMaximumPlaces", [](auto& l) { return l.importMaximumPlaces(QString::fromUtf8("2\u00a0000")); },
          "До 2\u00a0000 місць на файл"},
-        {"Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-         "Додати до Locations (3)"},
+        {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
+         "Додати до розділу «Місця» (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ігор")); },
          "Ігор надіслав вам запит на спільний доступ."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
          "Щоб увімкнути Touch ID, спочатку увійдіть за допомогою електронної пошти або Apple. Потім "
          "підтвердьте ввімкнення на цьому пристрої."},
         {"importConfirm", [](auto& l) { return l.importConfirm(2000); },
-         "Зберегти 2000 вибране місце в хмарі Orvanta? Існуючі місця пропущено."},
+         "Зберегти вибрані місця в хмарі Orvanta (2000)? Існуючі місця пропущено."},
     });
 }
 
@@ -117,7 +118,7 @@ TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
         {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Положення"},
         {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Положення"},
         {"field first_name keeps its apostrophe",
-         [](auto& l) { return l.activityField(QStringLiteral("first_name")); }, "Ім'я"},
+         [](auto& l) { return l.activityField(QStringLiteral("first_name")); }, "Ім\u2019я"},
         {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Запит на дзвінок"},
         {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
          "Інформація про місце"},
@@ -139,14 +140,32 @@ TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
     expectGenericVerbLabel(*l, {"google"}, activity);
 }
 
+// A fixed noun form after a number reads wrong for most counts ("Імпортувати 1 місць"), so every
+// template names what it counts first and puts the count after it.
+TEST(UkrainianCatalogue, CountsFollowTheNounsTheyCount)
+{
+    auto l = ukrainian();
+    expectNoBareCountNouns(*l, {"місце", "місця", "місць", "вибране", "вибраних", "вибрано", "дублікат", "дублікати",
+                                "дублікатів", "точка", "точки", "точок", "фотографія", "фотографії", "фотографій",
+                                "маршрут", "маршрути", "маршрутів", "відрізок", "відрізки", "відрізків", "етап",
+                                "етапу", "етапи", "етапів", "група", "групи", "груп"});
+    expectTexts(*l, {
+        {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("21")); }, "Фотографій: 21"},
+        {"tourTraceUnavailable names legs as the leg count does", [](auto& l) { return l.tourTraceUnavailable(2); },
+         "Маршрут недоступний для відрізків: 2."},
+        {"tourAiVerifyBeforeSave asks the user to act", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
+         "Щоб зберегти, перевірте або скасуйте вибір місць розташування без позиції: 2."},
+    });
+}
+
 TEST(UkrainianCatalogue, TypographyIsKept)
 {
     auto l = ukrainian();
     expectTexts(*l, {
         {"percent without a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Інтенсивність · 40%"},
-        {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Львів")); },
-         "Після \u201cЛьвів\u201d"},
+        {"moveAfter guillemets, as deleteCollectionTitle", [](auto& l) { return l.moveAfter(QStringLiteral("Львів")); },
+         "Після \u00abЛьвів\u00bb"},
         {"deleteCollectionTitle guillemets", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Київ")); },
          "Видалити \u00abКиїв\u00bb?"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
@@ -160,11 +179,18 @@ TEST(UkrainianCatalogue, TypographyIsKept)
          "Об\u2019єднання завершено. Об\u2019єднано дублікатів: 6."},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "Ваша карта\nпочинається тут."},
         {"tagline line break", [](auto& l) { return l.tagline(); },
-         "Місце, яке запам'ятається.\nВаша наступна подорож."},
+         "Місце, яке запам\u2019ятається.\nВаша наступна подорож."},
         {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "Путівник \u00b7 "},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
          "Завершіть вхід, щоб увімкнути ."},
     });
+
+    // Across every message: the typographic apostrophe and guillemets, never their straight or
+    // English counterparts.
+    const auto texts = everyText(*l);
+    expectNowhere(texts, QLatin1Char('\''), "straight apostrophes");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("[\"\u201C\u201D\u201E]")), "straight or curly quotes");
+    expectPaired(texts, QChar(0x00AB), QChar(0x00BB), "unpaired guillemets");
 }
 
 // Every plain text is Ukrainian except the two alphabetical sort labels.

@@ -67,9 +67,9 @@ TEST(ChineseCatalogue, ArgumentsLandInTheirPlaces)
             { "tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "加载路线：7 / 8" },
             { "connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 小时 5 分钟" },
             { "importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-                "文件中的 40 个位置·已选择 12 个位置" },
+                "文件中的 40 个地点 · 已选择 12 个" },
             { "importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-                "添加了 1200 个位置 · 跳过了 3 个重复位置" },
+                "添加了 1200 个地点 · 跳过了 3 个重复地点" },
             { "mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
                 "3组：将合并5个重复地点。每组保留一个地点。" },
             { "geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
@@ -81,18 +81,18 @@ TEST(ChineseCatalogue, ArgumentsLandInTheirPlaces)
                 "分析 12,345 张照片" },
             { "importMaximumPlaces takes the caller's digits",
                 [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); },
-                "每个文件最多 2,000 位置" },
-            { "Locations stays as the section name", [](auto& l) { return l.galleryAddSelected(3); },
-                "添加到 Locations (3)" },
+                "每个文件最多 2,000 个地点" },
+            { "galleryAddSelected names the section", [](auto& l) { return l.galleryAddSelected(3); },
+                "添加到“位置” (3)" },
             { "biometricFirstSignIn",
                 [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
                 "请先通过电子邮箱或Apple登录，然后确认在此设备上启用Touch ID。" },
-            { "sharedBy", [](auto& l) { return l.sharedBy(QString::fromUtf8("小明")); }, "小明共享" },
+            { "sharedBy", [](auto& l) { return l.sharedBy(QString::fromUtf8("小明")); }, "由小明分享" },
             { "incomingGuide with an empty title", [](auto& l) { return l.incomingGuide(QString()); },
                 "指南 · " },
             // Texts whose given wording said something else, as the user reads them now.
             { "a route stop is a stop, not the verb halt", [](auto& l) { return l.appleRouteStop(3); },
-                "第 3 站" },
+                "停靠点 3" },
             { "researched on a date, not on a site",
                 [](auto& l) { return l.connectionInfoChecked(QStringLiteral("2025/3/12")); },
                 "查询于 2025/3/12" },
@@ -130,7 +130,7 @@ TEST(ChineseCatalogue, SelectMessagesPickTheirCase)
                     [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "停靠点" },
                 { "kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI 搜索" },
                 { "kind after the last dot",
-                    [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "位置" },
+                    [](auto& l) { return l.activityKind(QStringLiteral("Kind.place")); }, "地点" },
                 { "verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); },
                     "副本已保存" },
                 { "field position is the sequence",
@@ -229,6 +229,17 @@ TEST(ChineseCatalogue, VariantReplacesOnlyItsTexts)
     }
 }
 
+// Both scripts address the user as 您 and call sharing 分享 in every text; the variant inherits most
+// of its texts, so a stray 你 or 共享 in the base class shows in both.
+TEST(ChineseCatalogue, OneVoiceAndOneWordForSharing)
+{
+    for (const auto& l : { chinese(), simplified() }) {
+        const QList<MessageText> texts = everyText(*l);
+        expectNowhere(texts, QString::fromUtf8("你"), "familiar address");
+        expectNowhere(texts, QString::fromUtf8("共享"), "second word for sharing");
+    }
+}
+
 TEST(ChineseCatalogue, TypographyIsKept)
 {
     auto l = chinese();
@@ -246,8 +257,8 @@ TEST(ChineseCatalogue, TypographyIsKept)
             { "sort labels with a hyphen",
                 [](auto& l) { return l.alphabeticalAscending() + l.alphabeticalDescending(); }, "A-ZZ-A" },
             { "running action ellipsis", [](auto& l) { return l.loading(); }, "正在加载\u2026" },
-            { "appleRouteImportHint keeps its spacing", [](auto& l) { return l.appleRouteImportHint(); },
-                "检查停靠点。在编辑器中设置名称和日期； Orvanta重新计算路线和距离。" },
+            { "no blank after a full-width semicolon", [](auto& l) { return l.appleRouteImportHint(); },
+                "检查停靠点。在编辑器中设置名称和日期；Orvanta 重新计算路线和距离。" },
         });
 
     // Across every message: the ellipsis character, no ASCII sentence punctuation against Chinese

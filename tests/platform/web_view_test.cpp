@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWidget>
 #include "task_wait.h"
 
 #include <gtest/gtest.h>
@@ -36,7 +37,51 @@ void write(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
+bool webEngineMapped()
+{
+    QFile maps(QStringLiteral("/proc/self/maps"));
+    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+}
+
 } // namespace
+
+// Runs first: the program's window exists and is shown long before the first web page is asked for,
+// and only that request brings the browser engine into the process.
+TEST(WebView, LoadsTheEngineOnFirstUseIntoAWindowAlreadyShown)
+{
+    ASSERT_TRUE(prepared);
+    QWidget window;
+    window.resize(400, 300);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    EngineWebViewService service;
+    EXPECT_FALSE(webEngineMapped());
+
+    QTemporaryDir pages;
+    write(pages.filePath(QStringLiteral("index.html")),
+          "<!doctype html><html><head><script>window.orvanta = { two: async () => 2 };</script></head>"
+          "<body>Orvanta</body></html>");
+    WebEnvironmentOptions options;
+    options.incognito = true;
+    options.resources = resourceFolderProvider(pages.path());
+    auto environment = service.createEnvironment(options);
+    EXPECT_TRUE(webEngineMapped());
+
+    bool loaded = false;
+    WebCallbacks callbacks;
+    callbacks.loadStopped = [&](const QUrl&) { loaded = true; };
+    const QUrl page(QStringLiteral("%1://app/index.html").arg(kWebResourceScheme));
+    WebViewWidget* view = environment->createView(WebSettings {}, page, callbacks, &window);
+    view->resize(window.size());
+    view->show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+    ScriptResult two = wait(view->controller().callAsync(QStringLiteral("return await window.orvanta.two();")));
+    ASSERT_TRUE(two.ok()) << two.error->toStdString();
+    EXPECT_EQ(two.value, Json(2));
+    delete view;
+    environment.reset();
+    QTest::qWait(100);
+}
 
 TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
 {

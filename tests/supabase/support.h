@@ -7,6 +7,7 @@
 
 #include <QCoroTask>
 #include <QEventLoop>
+#include <functional>
 #include <gtest/gtest.h>
 
 QT_BEGIN_NAMESPACE
@@ -94,6 +95,8 @@ struct ClientFixture : ::testing::Test {
     std::shared_ptr<MemoryLocalStorage> local = std::make_shared<MemoryLocalStorage>();
     FakeWebSocketHub sockets;
     std::unique_ptr<Client> client;
+    // Changes of the options a fixture makes its client with, applied last.
+    std::function<void(ClientOptions&)> adjustOptions;
 
     qint64 now() const { return clock.now().toSecsSinceEpoch(); }
 
@@ -109,6 +112,8 @@ struct ClientFixture : ::testing::Test {
         options.auth.localStorage = local;
         options.auth.autoRefreshToken = autoRefresh;
         options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+        if (adjustOptions)
+            adjustOptions(options);
         client = std::make_unique<Client>(std::move(options));
     }
 

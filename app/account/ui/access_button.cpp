@@ -6,6 +6,7 @@
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
+#include <QStyle>
 #include <QStyleOptionButton>
 
 namespace orvanta {
@@ -102,6 +103,39 @@ void AccessButton::changeEvent(QEvent* event)
         updateGeometry();
 }
 
+AccessButton::LabelGeometry AccessButton::labelGeometry() const
+{
+    const ButtonStyle style = currentStyle();
+    const QFontMetrics metrics(labelFont());
+    const QRect inner = rect().marginsRemoved(QMargins(style.padding.left(), 0, style.padding.right(), 0));
+    const bool hasMark = m_artwork || m_icon;
+    const int textWidth = metrics.horizontalAdvance(text());
+
+    // Laid out left to right, then mirrored for right-to-left layouts.
+    QRect mark;
+    QRect area = inner; // where the text may go
+    Qt::Alignment align = Qt::AlignHCenter;
+    if (hasMark && m_balanced) {
+        mark = QRect(inner.left(), (height() - markBox) / 2, markBox, markBox);
+        area = QRect(inner.left() + markBox + markGap, inner.top(),
+            std::max(0, inner.width() - markBox - markGap - balanceGap), inner.height());
+    } else if (hasMark) {
+        // Mark and text sit together in the middle.
+        const int total = markBox + markGap + textWidth;
+        const int left = inner.left() + std::max(0, (inner.width() - total) / 2);
+        mark = QRect(left, (height() - markBox) / 2, markBox, markBox);
+        area = QRect(left + markBox + markGap, inner.top(), std::max(0, inner.right() - left - markBox - markGap + 1),
+            inner.height());
+        align = Qt::AlignLeft;
+    }
+    const int shown = std::min(textWidth, area.width());
+    const int textLeft = align == Qt::AlignLeft ? area.left() : area.left() + (area.width() - shown) / 2;
+    const QRect textBox(textLeft, inner.top(), shown, inner.height());
+    const Qt::LayoutDirection direction = layoutDirection();
+    return LabelGeometry { mark.isNull() ? QRect() : QStyle::visualRect(direction, rect(), mark),
+        QStyle::visualRect(direction, rect(), textBox) };
+}
+
 void AccessButton::paintEvent(QPaintEvent*)
 {
     QStyleOptionButton option;
@@ -112,27 +146,11 @@ void AccessButton::paintEvent(QPaintEvent*)
     OrvantaStyle::drawButtonPanel(&painter, QRectF(rect()), style, option.state);
 
     const QColor foreground = OrvantaStyle::buttonForeground(style, option.state);
-    const QFont font = labelFont();
-    painter.setFont(font);
+    painter.setFont(labelFont());
     painter.setPen(foreground);
-    const QRect inner = rect().marginsRemoved(QMargins(style.padding.left(), 0, style.padding.right(), 0));
-    const bool hasMark = m_artwork || m_icon;
-    const int textWidth = QFontMetrics(font).horizontalAdvance(text());
-
-    int markLeft = 0;
-    QRect textRect = inner;
-    if (hasMark && m_balanced) {
-        markLeft = inner.left();
-        textRect = QRect(inner.left() + markBox + markGap, inner.top(),
-            std::max(0, inner.width() - markBox - markGap - balanceGap), inner.height());
-    } else if (hasMark) {
-        const int total = markBox + markGap + textWidth;
-        markLeft = inner.left() + std::max(0, (inner.width() - total) / 2);
-        textRect = QRect(markLeft + markBox + markGap, inner.top(), std::max(0, inner.right() - markLeft - markBox - markGap),
-            inner.height());
-    }
-    if (hasMark) {
-        const QRectF box(markLeft, (height() - markBox) / 2.0, markBox, markBox);
+    const LabelGeometry geometry = labelGeometry();
+    if (!geometry.mark.isNull()) {
+        const QRectF box(geometry.mark);
         if (m_artwork) {
             const QRectF art(box.center().x() - m_markSize / 2.0, box.center().y() - m_markSize / 2.0, m_markSize, m_markSize);
             if (!isEnabled())
@@ -143,9 +161,8 @@ void AccessButton::paintEvent(QPaintEvent*)
             painter.drawPixmap(box.topLeft(), materialIconPixmap(*m_icon, foreground, markBox, devicePixelRatioF()));
         }
     }
-    const Qt::Alignment align = hasMark && !m_balanced ? (Qt::AlignLeading | Qt::AlignVCenter) : Qt::AlignCenter;
-    painter.drawText(textRect, int(align) | Qt::TextSingleLine,
-        painter.fontMetrics().elidedText(text(), Qt::ElideRight, textRect.width()));
+    painter.drawText(geometry.text, int(Qt::AlignCenter) | Qt::TextSingleLine,
+        painter.fontMetrics().elidedText(text(), Qt::ElideRight, geometry.text.width() + 1));
 }
 
 } // namespace orvanta

@@ -34,6 +34,14 @@ public:
     std::optional<char32_t> iconCodePoint() const { return m_icon; }
     std::optional<Artwork> artwork() const { return m_artwork; }
 
+    // Where the mark and the text are drawn (the text's own extent), mirrored in right-to-left
+    // layouts so that the mark leads and the text follows it.
+    struct LabelGeometry {
+        QRect mark; // empty without a mark
+        QRect text;
+    };
+    LabelGeometry labelGeometry() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 

@@ -1,5 +1,7 @@
 #include "account/ui/auth_horizon.h"
 
+#include "toolkit/text_direction.h"
+
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -166,7 +168,7 @@ void ThemedText::setStyle(StylePick style)
 void ThemedText::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
-    if (!m_refreshing && isThemeEvent(event->type()))
+    if (!m_refreshing && (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange))
         refresh();
 }
 
@@ -186,10 +188,15 @@ void ThemedText::refresh()
     QPalette palette = this->palette();
     palette.setColor(QPalette::WindowText, m_color(theme));
     setPalette(palette);
-    QString html = m_text.toHtmlEscaped();
+    // The paragraph reads in the language's direction, whatever script the text begins with, and
+    // names in another script keep their place in it.
+    const Qt::LayoutDirection direction = layoutDirection();
+    QString html = isolateEmbeddedRuns(m_text, direction).toHtmlEscaped();
     html.replace(QLatin1Char('\n'), QStringLiteral("<br>"));
-    if (m_lineHeight > 0)
-        html = QStringLiteral("<p style=\"margin:0; line-height:%1%;\">%2</p>").arg(qRound(m_lineHeight * 100)).arg(html);
+    const QString lineHeight
+        = m_lineHeight > 0 ? QStringLiteral(" line-height:%1%;").arg(qRound(m_lineHeight * 100)) : QString();
+    html = QStringLiteral("<p dir=\"%1\" style=\"margin:0;%2\">%3</p>")
+               .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"), lineHeight, html);
     setText(html);
     setAccessibleName(m_text);
     m_refreshing = false;

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/text.h"
 #include "supabase/client.h"
+#include "supabase/http.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
@@ -18,6 +19,7 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QRegularExpressionValidator>
+#include <QTimer>
 
 namespace orvanta {
 
@@ -159,6 +161,8 @@ void EmailAuthPage::build()
     m_email = new TextField(m_form);
     m_email->setObjectName(QStringLiteral("email-auth-email"));
     m_email->input()->setInputMethodHints(Qt::ImhEmailCharactersOnly | Qt::ImhNoAutoUppercase);
+    m_email->setSupportLineReserved(true);
+    connect(m_email, &TextField::textChanged, this, [this] { revalidate(m_email); });
     connect(m_email, &TextField::submitted, this, [this] {
         // Only the reset request has nothing else to fill in; elsewhere Enter would send a half form.
         if (step() == Step::resetRequest)
@@ -176,6 +180,8 @@ void EmailAuthPage::build()
     m_code->input()->setInputMethodHints(Qt::ImhDigitsOnly);
     m_code->input()->setValidator(new QRegularExpressionValidator(
         QRegularExpression(QStringLiteral("[0-9]{0,%1}").arg(email_rules::codeMaxLength)), m_code));
+    m_code->setSupportLineReserved(true);
+    connect(m_code, &TextField::textChanged, this, [this] { revalidate(m_code); });
     connect(m_code, &TextField::submitted, this, [this] {
         if (step() == Step::resetCode)
             m_password->input()->setFocus(Qt::TabFocusReason);
@@ -191,6 +197,8 @@ void EmailAuthPage::build()
     m_eye = m_password->input()->addAction(QIcon(), QLineEdit::TrailingPosition);
     m_eye->setObjectName(QStringLiteral("email-auth-password-visibility"));
     connect(m_eye, &QAction::triggered, this, &EmailAuthPage::togglePasswordVisible);
+    m_password->setSupportLineReserved(true);
+    connect(m_password, &TextField::textChanged, this, [this] { revalidate(m_password); });
     connect(m_password, &TextField::submitted, this, &EmailAuthPage::submit);
     column->addWidget(m_password);
 
@@ -292,7 +300,8 @@ void EmailAuthPage::refreshTexts()
     m_password->setHelperText(ready && (m_register || m_reset) ? l10n->passwordMinimum() : QString());
     m_eye->setToolTip(l10n->password());
     m_eye->setText(l10n->password());
-    m_pendingNotice->setPlainText(l10n->emailRegistrationPending());
+    // A service out of reach is a connection matter, not one of e-mail accounts being prepared.
+    m_pendingNotice->setPlainText(m_unreachable ? l10n->loadFailed() : l10n->emailRegistrationPending());
     m_resend->setText(l10n->resendEmail());
     m_toggle->setText(s == Step::signIn ? l10n->registerEmail() : l10n->signInEmail());
     m_resetButton->setText(l10n->resetPassword());
@@ -440,12 +449,94 @@ void EmailAuthPage::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ParentChange)
         refreshTexts();
+    // Back at the window (the network may be back too): ask at once, from the shortest pause again.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow() && isVisible() && !m_loadingConfiguration
+        && !m_registrationReady) {
+        m_retryDelayMs = firstRetryMs;
+        checkReadinessAgain();
+    }
+}
+
+void EmailAuthPage::checkReadinessAgain()
+{
+    if (m_checking || m_registrationReady)
+        return;
+    m_retryTimer.reset();
+    runDetached(loadConfiguration(), QStringLiteral("e-mail registration readiness"));
+}
+
+void EmailAuthPage::planReadinessCheck()
+{
+    if (m_registrationReady)
+        return;
+    // A pause that ends while the page is hidden leaves the check for when it shows again.
+    const qint64 delay = m_retryDelayMs;
+    m_plannedDelayMs = delay;
+    m_retryDelayMs = std::min(m_retryDelayMs * 2, longestRetryMs);
+    QPointer<EmailAuthPage> self(this);
+    m_retryTimer = m_client.clock().start(delay, [self] {
+        if (!self)
+            return;
+        if (self->isVisible())
+            self->checkReadinessAgain();
+        else
+            self->m_checkWhenShown = true;
+    });
+}
+
+bool EmailAuthPage::markInvalidFields()
+{
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    const Step s = step();
+    const bool emailValid = email_rules::isValidEmail(trimText(m_email->text()));
+    const bool passwordValid = !passwordRequired(s) || email_rules::isValidPassword(m_password->text());
+    const bool codeValid = !(s == Step::registerCode || s == Step::resetCode)
+        || email_rules::isValidCode(trimText(m_code->text()));
+    if (l10n) {
+        m_email->setErrorText(emailValid ? QString() : l10n->emailInvalid());
+        m_password->setErrorText(passwordValid ? QString() : l10n->passwordMinimum());
+        m_code->setErrorText(codeValid ? QString() : l10n->codeInvalid());
+    }
+    return emailValid && passwordValid && codeValid;
+}
+
+void EmailAuthPage::clearFieldErrors()
+{
+    m_email->setErrorText(QString());
+    m_password->setErrorText(QString());
+    m_code->setErrorText(QString());
+}
+
+void EmailAuthPage::revalidate(TextField* field)
+{
+    // Only a field already marked is judged again as it is typed in: the mark goes once it is right.
+    if (field->errorText().isEmpty())
+        return;
+    bool valid = false;
+    if (field == m_email)
+        valid = email_rules::isValidEmail(trimText(field->text()));
+    else if (field == m_password)
+        valid = email_rules::isValidPassword(field->text());
+    else
+        valid = email_rules::isValidCode(trimText(field->text()));
+    if (valid)
+        field->setErrorText(QString());
 }
 
 void EmailAuthPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refreshTexts();
+    if (m_checkWhenShown) {
+        m_checkWhenShown = false;
+        checkReadinessAgain();
+    }
+    // The address is what the user types first.
+    if (!working() && !m_email->input()->hasFocus() && m_email->isVisibleTo(this))
+        QTimer::singleShot(0, m_email->input(), [input = QPointer<QWidget>(m_email->input())] {
+            if (input && input->isEnabled() && input->isVisible())
+                input->setFocus(Qt::OtherFocusReason);
+        });
 }
 
 void EmailAuthPage::changeMode(bool registerMode, bool resetMode)
@@ -456,6 +547,7 @@ void EmailAuthPage::changeMode(bool registerMode, bool resetMode)
     m_errorText.clear();
     m_code->setText(QString());
     m_password->setText(QString());
+    clearFieldErrors();
     refresh();
 }
 
@@ -485,19 +577,33 @@ QCoro::Task<void> EmailAuthPage::loadConfiguration()
 {
     QPointer<EmailAuthPage> self(this);
     supabase::Client* client = &m_client;
+    m_checking = true;
     bool ready = false;
+    bool unreachable = false;
     try {
         const supabase::FunctionResponse answer = co_await client->functions().invoke(QStringLiteral("auth-configuration"));
         const auto member = answer.data.is_object() ? answer.data.find("email_registration_ready") : answer.data.end();
         ready = answer.data.is_object() && member != answer.data.end() && member->is_boolean() && member->get<bool>();
+    } catch (const supabase::NetworkError& error) {
+        unreachable = true;
+        qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << error.message();
+    } catch (const TimeoutError& error) {
+        unreachable = true;
+        qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << error.message();
     } catch (...) {
         // Not ready is all the user needs to know; the other ways to sign in stay offered.
         qCInfo(lcEmailAuth) << "E-mail registration readiness unknown:" << errorMessage(std::current_exception());
     }
     if (!self)
         co_return;
+    self->m_checking = false;
     self->m_loadingConfiguration = false;
     self->m_registrationReady = ready;
+    self->m_unreachable = unreachable;
+    if (ready)
+        self->m_retryTimer.reset();
+    else
+        self->planReadinessCheck();
     self->refresh();
     Completion<void> loaded = self->m_configured;
     loaded.setValue();
@@ -521,19 +627,20 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
     const AppLocalizations* l10n = nullptr;
 
     m_errorText.clear();
+    // Wrong inputs are marked at their fields and nothing is sent.
+    if (!markInvalidFields()) {
+        refresh();
+        co_return;
+    }
     setWorking(true);
 
-    enum class Outcome { nothing, invalidInput, codeSent, confirmationRequired, completed };
+    enum class Outcome { nothing, codeSent, confirmationRequired, completed };
     Outcome outcome = Outcome::nothing;
     QString completedUser;
     std::exception_ptr failure;
     bool undoSession = false;
 
-    if (!email_rules::isValidEmail(email) || (passwordRequired(step) && !email_rules::isValidPassword(password))) {
-        outcome = Outcome::invalidInput;
-    } else if ((step == Step::registerCode || step == Step::resetCode) && !email_rules::isValidCode(code)) {
-        outcome = Outcome::invalidInput;
-    } else {
+    {
         try {
             switch (step) {
             case Step::registerCode:
@@ -616,9 +723,6 @@ QCoro::Task<void> EmailAuthPage::runSubmit()
         co_return;
     l10n = AppLocalizations::of(self);
     switch (outcome) {
-    case Outcome::invalidInput:
-        self->m_errorText = l10n ? l10n->invalidInput() : QString();
-        break;
     case Outcome::codeSent:
         self->m_codeSent = true;
         break;

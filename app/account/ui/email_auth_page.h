@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "core/clock.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -54,6 +55,8 @@ EmailAuthFailure classifyEmailAuthFailure(std::exception_ptr error);
 //
 // Before offering the form it asks the backend (function "auth-configuration") whether e-mail
 // registration is ready; until it says exactly so, only a notice and the other ways to sign in show.
+// While the answer is not "ready" the page asks again, with growing pauses while it is shown and at
+// once when its window becomes active again; the notice says when the service cannot be reached.
 class EmailAuthPage : public QWidget {
     Q_OBJECT
 public:
@@ -79,6 +82,14 @@ public:
     bool embedded() const { return m_embedded; }
     bool loadingConfiguration() const { return m_loadingConfiguration; }
     bool registrationReady() const { return m_registrationReady; }
+    // The last readiness check found no service to ask (no connection, no answer in time).
+    bool serviceUnreachable() const { return m_unreachable; }
+    // The pause before the next readiness check (0: none planned).
+    qint64 nextCheckDelayMs() const { return m_retryTimer && m_retryTimer->isActive() ? m_plannedDelayMs : 0; }
+
+    // Pauses between readiness checks: the first, doubled after each, up to the last.
+    static constexpr qint64 firstRetryMs = 2'000;
+    static constexpr qint64 longestRetryMs = 60'000;
     bool passwordVisible() const { return m_passwordVisible; }
     // The message under the inputs (empty: none).
     QString errorText() const { return m_errorText; }
@@ -109,6 +120,12 @@ private:
     void resend();
     void togglePasswordVisible();
     void setWorking(bool working);
+    void checkReadinessAgain();
+    void planReadinessCheck();
+    // Marks the inputs that break their rule (the step's own); true when all pass.
+    bool markInvalidFields();
+    void clearFieldErrors();
+    void revalidate(TextField* field);
 
     QCoro::Task<void> loadConfiguration();
     QCoro::Task<void> runSubmit();
@@ -128,6 +145,12 @@ private:
     bool m_loadingConfiguration = true;
     bool m_registrationReady = false;
     bool m_passwordVisible = false;
+    bool m_unreachable = false;
+    bool m_checking = false;
+    bool m_checkWhenShown = false;
+    qint64 m_retryDelayMs = firstRetryMs;
+    qint64 m_plannedDelayMs = 0;
+    std::unique_ptr<Timer> m_retryTimer;
     Completion<void> m_configured;
     bool m_alternativesBusy = false;
 

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QBoxLayout>
 #include <QPushButton>
+#include <QApplication>
 #include <QTest>
 
 using namespace orvanta;
@@ -324,24 +325,42 @@ TEST_F(EmailForm, AServiceThatSkipsConfirmationIsUndone)
     EXPECT_TRUE(signedIn.isEmpty());
 }
 
-TEST_F(EmailForm, InvalidInputIsCaughtBeforeAnythingIsSentInEveryStep)
+TEST_F(EmailForm, InvalidInputIsMarkedAtItsFieldBeforeAnythingIsSentInEveryStep)
 {
     embed();
     const int before = int(http->requests().size());
-    const QString invalid = QStringLiteral("Check the entered fields and dates.");
+    const QString badEmail = QStringLiteral("Enter a valid email address.");
+    const QString shortPassword = QStringLiteral("At least 8 characters");
+    const QString badCode = QStringLiteral("Enter the 6- to 10-digit code from the email.");
+    auto fieldError = [this](const char* name) { return find<TextField>(name)->errorText(); };
+    auto supportLine = [this](const char* name) {
+        return find<TextField>(name)->findChild<QWidget*>(QStringLiteral("text-field-support"));
+    };
 
-    // Sign in and register: a 7-character password, then a bad address.
+    // Sign in and register: a 7-character password, then a bad address; each field says its own.
     for (bool registerMode : { false, true }) {
         if (registerMode)
             press("email-auth-mode");
         type("email-auth-email", QStringLiteral("ada@example.com"));
         type("email-auth-password", QStringLiteral("1234567"));
+        const int formHeight = find("email-auth-submit")->y();
         press("email-auth-submit");
-        EXPECT_EQ(errorText(), invalid);
-        type("email-auth-email", QStringLiteral("ada@example"));
+        EXPECT_EQ(fieldError("email-auth-password"), shortPassword);
+        EXPECT_TRUE(fieldError("email-auth-email").isEmpty());
+        EXPECT_TRUE(errorText().isEmpty()); // no general line naming no field
+        host.layout()->activate();
+        EXPECT_EQ(find("email-auth-submit")->y(), formHeight); // the line was kept free
+        EXPECT_TRUE(supportLine("email-auth-password")->isVisibleTo(page));
+
         type("email-auth-password", QStringLiteral("12345678"));
+        EXPECT_TRUE(fieldError("email-auth-password").isEmpty()); // cleared once valid
+        type("email-auth-email", QStringLiteral("ada@example"));
         press("email-auth-submit");
-        EXPECT_EQ(errorText(), invalid);
+        EXPECT_EQ(fieldError("email-auth-email"), badEmail);
+        type("email-auth-email", QStringLiteral("ada@example.co"));
+        EXPECT_TRUE(fieldError("email-auth-email").isEmpty());
+        type("email-auth-email", QStringLiteral("ada@example"));
+        EXPECT_TRUE(fieldError("email-auth-email").isEmpty()); // judged again only on the next submit
     }
     EXPECT_EQ(int(http->requests().size()), before);
 
@@ -351,14 +370,18 @@ TEST_F(EmailForm, InvalidInputIsCaughtBeforeAnythingIsSentInEveryStep)
     http->enqueueJson(200, userOnly(QStringLiteral("user-1")));
     press("email-auth-submit");
     ASSERT_EQ(page->step(), Step::registerCode);
-    EXPECT_TRUE(errorText().isEmpty());
     type("email-auth-code", QStringLiteral("12345"));
     press("email-auth-submit");
-    EXPECT_EQ(errorText(), invalid);
+    EXPECT_EQ(fieldError("email-auth-code"), badCode);
+    type("email-auth-code", QStringLiteral("123456"));
+    EXPECT_TRUE(fieldError("email-auth-code").isEmpty());
     EXPECT_EQ(int(http->requests().size()), before + 1);
 
-    // Reset: the request needs no password; the code step needs both.
+    // Reset: the request needs no password; the code step needs both. Leaving a step clears its marks.
+    type("email-auth-code", QStringLiteral("1"));
+    press("email-auth-submit");
     press("email-auth-mode");
+    EXPECT_TRUE(fieldError("email-auth-code").isEmpty());
     press("email-auth-reset");
     http->enqueueJson(200, Json::object());
     press("email-auth-submit");
@@ -366,8 +389,74 @@ TEST_F(EmailForm, InvalidInputIsCaughtBeforeAnythingIsSentInEveryStep)
     type("email-auth-code", QStringLiteral("123456"));
     type("email-auth-password", QStringLiteral("1234567"));
     press("email-auth-submit");
-    EXPECT_EQ(errorText(), invalid);
+    EXPECT_EQ(fieldError("email-auth-password"), shortPassword);
+    EXPECT_TRUE(fieldError("email-auth-code").isEmpty());
     EXPECT_EQ(int(http->requests().size()), before + 2);
+}
+
+TEST_F(EmailForm, ReadinessIsAskedAgainWithGrowingPausesAndWhenTheWindowIsBack)
+{
+    http->enqueue(FakeHttpTransport::failure()); // the service is down at start
+    page = new EmailAuthPage(*client, remember(), true, false, alternatives(), &host);
+    (new QVBoxLayout(&host))->addWidget(page);
+    host.show();
+    auto checks = [this] {
+        int count = 0;
+        for (const auto& request : http->requests())
+            count += request.url.path() == QLatin1String("/functions/v1/auth-configuration");
+        return count;
+    };
+    ASSERT_EQ(checks(), 1);
+    EXPECT_TRUE(page->serviceUnreachable());
+    EXPECT_EQ(find<ThemedText>("email-auth-pending")->plainText(),
+        QStringLiteral("The Orvanta cloud could not be loaded. Check your connection and retry."));
+
+    // Pauses of 2, 4 and 8 seconds; nothing before each is over.
+    const qint64 pauses[] = { 2'000, 4'000, 8'000 };
+    for (qint64 pause : pauses) {
+        EXPECT_EQ(page->nextCheckDelayMs(), pause);
+        const int asked = checks();
+        http->enqueue(FakeHttpTransport::failure());
+        clock.advance(pause - 1);
+        EXPECT_EQ(checks(), asked);
+        clock.advance(1);
+        EXPECT_EQ(checks(), asked + 1);
+    }
+
+    // The service answers but is not ready yet: the notice says so, and asking goes on.
+    http->enqueueJson(200, ready(false));
+    clock.advance(16'000);
+    EXPECT_FALSE(page->serviceUnreachable());
+    EXPECT_EQ(find<ThemedText>("email-auth-pending")->plainText(),
+        QStringLiteral("Email registration is being prepared. You can currently sign in with Apple."));
+    EXPECT_EQ(page->nextCheckDelayMs(), 32'000);
+
+    // Hidden, the page does not ask; back on screen and with its window active again, it asks at once.
+    page->hide();
+    const int hiddenFrom = checks();
+    clock.advance(60'000);
+    EXPECT_EQ(checks(), hiddenFrom);
+    http->enqueueJson(200, ready(false));
+    page->show();
+    EXPECT_EQ(checks(), hiddenFrom + 1);
+
+    http->enqueueJson(200, ready(true));
+    QApplication::setActiveWindow(&host);
+    QEvent activation(QEvent::ActivationChange);
+    QCoreApplication::sendEvent(page, &activation);
+    EXPECT_EQ(checks(), hiddenFrom + 2);
+    EXPECT_TRUE(page->registrationReady());
+    EXPECT_TRUE(find("email-auth-email")->isEnabled());
+    EXPECT_EQ(page->nextCheckDelayMs(), 0);
+    clock.advance(120'000);
+    EXPECT_EQ(checks(), hiddenFrom + 2);
+}
+
+TEST_F(EmailForm, TheAddressTakesTheFocusWhenThePageOpens)
+{
+    embed();
+    QApplication::setActiveWindow(&host);
+    EXPECT_TRUE(QTest::qWaitFor([this] { return find<TextField>("email-auth-email")->input()->hasFocus(); }, 1000));
 }
 
 TEST_F(EmailForm, CodeInputTakesDigitsOnlyAndAtMostTen)

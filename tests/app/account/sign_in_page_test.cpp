@@ -11,6 +11,9 @@
 #include "account/ui/sign_in_artwork.h"
 
 #include <QBoxLayout>
+#include <QTextBlock>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QTest>
 
 using namespace orvanta;
@@ -288,3 +291,65 @@ TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
 }
 
 } // namespace
+
+TEST_F(SignInScreen, RightToLeftKeepsMarksBesideTheirLabelsAndTextsInTheirLanguagesOrder)
+{
+    struct Case {
+        const char* language;
+        Qt::LayoutDirection direction;
+    };
+    for (const Case& c : { Case { "ar", Qt::RightToLeft }, Case { "he", Qt::RightToLeft }, Case { "en", Qt::LeftToRight } }) {
+        SCOPED_TRACE(c.language);
+        delete page;
+        installLocalizations(&host, LocaleTag { QString::fromLatin1(c.language) });
+        host.setLayoutDirection(c.direction);
+        show(options());
+        host.layout()->activate();
+        QCoreApplication::processEvents();
+
+        // Icon and label of every provider button sit together, the icon leading.
+        for (const char* name : { "sign-in-apple", "sign-in-google" }) {
+            SCOPED_TRACE(name);
+            auto* button = find<AccessButton>(name);
+            ASSERT_TRUE(button);
+            const AccessButton::LabelGeometry label = button->labelGeometry();
+            ASSERT_FALSE(label.mark.isNull());
+            if (c.direction == Qt::RightToLeft)
+                EXPECT_LT(label.text.right(), label.mark.left());
+            else
+                EXPECT_GT(label.text.left(), label.mark.right());
+            if (QLatin1String(name) == QLatin1String("sign-in-apple")) {
+                const int gap = c.direction == Qt::RightToLeft ? label.mark.left() - label.text.right() - 1
+                                                               : label.text.left() - label.mark.right() - 1;
+                EXPECT_EQ(gap, 10);
+            }
+        }
+
+        // The legal line: laid out as a paragraph of the language, its sentences in reading order,
+        // the mark "®" still after "Orvanta".
+        ThemedText* legal = page->frame()->legalLine();
+        ASSERT_TRUE(legal);
+        QTextDocument document;
+        document.setDefaultFont(legal->font());
+        document.setHtml(legal->text());
+        document.setTextWidth(legal->contentsRect().width());
+        (void)document.size(); // lays the document out
+        const QTextBlock block = document.firstBlock();
+        EXPECT_EQ(block.textDirection(), c.direction);
+        const QString plain = block.text();
+        const int name = int(plain.indexOf(QStringLiteral("Orvanta")));
+        const int mark = int(plain.indexOf(QChar(0x00AE)));
+        ASSERT_GE(name, 0);
+        ASSERT_GT(mark, name);
+        QTextLine line = block.layout()->lineForTextPosition(name);
+        ASSERT_TRUE(line.isValid());
+        // Cursor places inside the name, away from the edges where the directions meet.
+        const qreal nameX = line.cursorToX(name + 1);
+        EXPECT_GT(line.cursorToX(mark), nameX); // "Orvanta®", not "®Orvanta"
+        // The first word of the first sentence starts the line at the reading side.
+        if (c.direction == Qt::RightToLeft)
+            EXPECT_GT(nameX, line.x() + line.naturalTextWidth() / 2);
+        else
+            EXPECT_LT(nameX, line.x() + line.naturalTextWidth() / 2);
+    }
+}

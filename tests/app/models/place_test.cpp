@@ -118,6 +118,78 @@ TEST(SavedPlaceJson, RowsOfTheWrongShapeFailTheRead)
     EXPECT_THROW(SavedPlace::fromJson(row(R"({"id":"p","name":"n","longitude":0})")), TypeError);
 }
 
+// A whole answer read without its tree gives what parsing it and reading each row with fromJson
+// gives: the same places, or the same failure.
+TEST(SavedPlaceJson, AnswersReadWithoutTheTreeMatchRowByRowReading)
+{
+    const auto former = [](const QByteArray& body) {
+        const Json rows = body.trimmed().isEmpty() ? Json(nullptr) : parseJson(body);
+        if (!rows.is_array())
+            throw TypeError(QStringLiteral("Places must be a list"));
+        QList<SavedPlace> places;
+        for (const Json& r : rows)
+            places.append(SavedPlace::fromJson(r));
+        return places;
+    };
+    const std::string base = R"("id":"p","name":"n","latitude":41.9,"longitude":12.5)";
+    const std::string full = R"({"id":"p1","owner_id":"u","created_at":"2025-06-01T10:20:30+00:00","name":"Enzo",
+        "latitude":41.8887,"longitude":-12,"address":"Via","description":"d","notes":"","collection_id":null,
+        "provider":"apple","provider_id":"I1","photos":[{"path":"u/a.jpg","latitude":41.8,"list_icon":true},
+        {"path":"u/b.png"}],"category":"restaurant","icon":"🍝","visit_status":"visited",
+        "visited_on":"2024-05-01T23:30:00Z","rating":4,"city":"Roma","city_unavailable":false,"country":"IT",
+        "web_info":{"phone":"+39","hours":["Mo"],"_automatic_information":{"version":1,"status":"pending"}},
+        "import_metadata":{"photo_links":["https://x"]},"tag_ids":["t1","t2"],
+        "place_collection_memberships":[{"collection_id":"c1"},{"collection_id":"c2"}]})";
+    const std::string deep = std::string(1200, '[') + std::string(1200, ']');
+    const std::string answers[] = {
+        "[" + full + "," + full + "]",
+        "[]",
+        "[{" + base + R"(,"name":"twice"}])", // a repeated key: the last one counts
+        "[{" + base + R"(,"name":3}])",
+        "[{" + base + R"(,"rating":-5.7}])",
+        "[{" + base + R"(,"rating":18446744073709551615}])",
+        "[{" + base + R"(,"rating":-9223372036854775808}])",
+        "[{" + base + R"(,"rating":1e300}])",
+        "[{" + base + R"(,"rating":123456789012345678901234567890}])", // refused by the fast parser
+        "[{" + base + R"(,"latitude":"1"}])",
+        "[{" + base + R"(,"photos":["u/a.jpg"]}])",
+        "[{" + base + R"(,"web_info":[]}])",
+        "[{" + base + R"(,"web_info":{"deep":)" + deep + "}}]", // deeper than the fast parser goes
+        "[{" + base + R"(,"tag_ids":[1]}])",
+        "[{" + base + R"(,"place_collection_memberships":[{}]}])",
+        "[{" + base + "}," + R"({"name":"no id","latitude":0,"longitude":0}])",
+        "[{" + base + "}," + full.substr(0, 200), // cut off
+        "[{" + base + ",\"name\":\"\xC3\x28\"}]", // invalid UTF-8
+        "[{" + base + R"(,"rating":1e400}])",
+        "{" + base + "}",
+        "null",
+        "",
+        "[1]",
+    };
+    for (const std::string& answer : answers) {
+        SCOPED_TRACE(answer.substr(0, 80));
+        const QByteArray body = QByteArray::fromStdString(answer);
+        QString expectedFailure;
+        QList<SavedPlace> expected;
+        try {
+            expected = former(body);
+        } catch (const Error& error) {
+            expectedFailure = QString::fromUtf8(typeid(error).name()) + ": " + error.message();
+        }
+        QString failure;
+        QList<SavedPlace> places;
+        try {
+            places = SavedPlace::listFromAnswer(body);
+        } catch (const Error& error) {
+            failure = QString::fromUtf8(typeid(error).name()) + ": " + error.message();
+        }
+        EXPECT_EQ(failure.toStdString(), expectedFailure.toStdString());
+        EXPECT_TRUE(places == expected);
+    }
+    EXPECT_EQ(SavedPlace::listFromAnswer(QByteArray::fromStdString("[" + full + "]"))[0].webInfo.dump(),
+              row(full.c_str())["web_info"].dump());
+}
+
 TEST(SavedPlaceJson, VisitDateIsReadLenientlyAndWrittenPadded)
 {
     struct Case {

@@ -12,6 +12,7 @@
 #include "state/places_state.h"
 #include "supabase/client.h"
 #include "root/application_start.h"
+#include "root/neighbour_links.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>
@@ -84,6 +85,7 @@ struct RootFixture : ::testing::Test {
     bool failLogout = false;
     std::shared_ptr<int> cancels = std::make_shared<int>(0);
     FakeAuthService* auth = nullptr;
+    std::shared_ptr<NeighbourLinks> neighbours = std::make_shared<NeighbourLinks>();
     std::unique_ptr<OrvantaApp> root;
 
     void SetUp() override
@@ -147,6 +149,7 @@ struct RootFixture : ::testing::Test {
             auth->cancelLog = cancels;
             return std::unique_ptr<AppleAuthService>(std::move(service));
         };
+        start.neighbours = neighbours;
         return start;
     }
 

@@ -12,9 +12,11 @@
 #include "root/device_access_gate.h"
 #include "root/session_banner.h"
 #include "root/signed_in_page.h"
+#include "engine/engine_view.h"
 
 #include <QLabel>
 #include <QPushButton>
+#include <QTest>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -22,6 +24,23 @@ using namespace orvanta::test;
 namespace {
 
 const QString kReason = QStringLiteral("Confirm access to Orvanta.");
+
+// The keyring behind an unlock prompt: reads wait until the test answers the prompt.
+class PromptingSecureStore : public MemorySecureStore {
+public:
+    QCoro::Task<std::optional<QString>> read(const QString& key) override
+    {
+        const QString name = key;
+        ++reads;
+        Completion<void> answered = unlocked;
+        co_await answered;
+        std::optional<QString> value = co_await MemorySecureStore::read(name);
+        co_return value;
+    }
+
+    Completion<void> unlocked;
+    int reads = 0;
+};
 
 struct RootTest : RootFixture {
     // The dialog on top of the main navigator when it is `name`.
@@ -81,6 +100,28 @@ TEST_F(RootTest, FirstBuildAlreadySeesARestoredSession)
     EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
     EXPECT_TRUE(qobject_cast<SignedInPage*>(root->homePage()));
     EXPECT_EQ(root->currentUser(), "user-1");
+}
+
+TEST_F(RootTest, WindowGetsItsFirstFrameWhileTheKeyringWaitsForItsUnlock)
+{
+    auto prompting = std::make_shared<PromptingSecureStore>();
+    secure = prompting;
+    storeSession(QStringLiteral("user-1"));
+    EngineView view;
+    bool framed = false;
+    mountApplication(&view, environment(), [] { return new QWidget; });
+    view.addNextFrameCallback([&] { framed = true; });
+    settle();
+    EXPECT_TRUE(framed);
+    ASSERT_TRUE(view.root());
+    EXPECT_EQ(view.root()->objectName(), QStringLiteral("start-frame"));
+    EXPECT_GE(prompting->reads, 1);
+
+    prompting->unlocked.setValue();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return qobject_cast<OrvantaApp*>(view.root()) != nullptr; }, 2000));
+    const auto* app = qobject_cast<OrvantaApp*>(view.root());
+    EXPECT_EQ(app->home(), OrvantaApp::Home::signedIn);
+    EXPECT_EQ(app->currentUser(), "user-1");
 }
 
 TEST_F(RootTest, OwnedServicesFollowWhatExists)
@@ -266,6 +307,9 @@ TEST_F(RootTest, BrowserSignIn)
     EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
     EXPECT_EQ(activities("apple"), 1);
     EXPECT_TRUE(snackbar().isEmpty());
+    // One load per sign-in: the session change and the sign-in itself share it.
+    EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/rpc/my_account_status")).size(), 1);
+    EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/places")).size(), 1);
 }
 
 TEST_F(RootTest, BrowserSignInFailures)
@@ -289,12 +333,28 @@ TEST_F(RootTest, BrowserSignInFailures)
     EXPECT_FALSE(root->signingIn());
     root->messenger()->clear();
 
-    // Any other failure of the service.
-    auto refused = startVoid(root->signIn(root->homePage()));
-    auth->fail(std::make_exception_ptr(AuthError(QStringLiteral("Sign-in provider not enabled"))));
-    settle();
-    EXPECT_EQ(snackbar(), failed);
-    EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    // Any other failure of the service; the text names the provider used, and a browser that
+    // could not be started is said to be so.
+    struct Case {
+        bool google;
+        const char* failure;
+        const char* shown;
+    };
+    const Case cases[] = {
+        { false, "Sign-in provider not enabled", "Sign-in was not completed. Close the Apple tab and try again." },
+        { true, "Sign-in provider not enabled", "Sign-in was not completed. Close the Google tab and try again." },
+        { true, "Browser unavailable", "The browser could not be opened. Check your default browser and try again." },
+        { false, "Browser unavailable", "The browser could not be opened. Check your default browser and try again." },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.failure);
+        root->messenger()->clear();
+        auto refused = startVoid(root->signIn(root->homePage(), c.google));
+        auth->fail(std::make_exception_ptr(supabase::AuthApiError(QString::fromUtf8(c.failure))));
+        settle();
+        EXPECT_EQ(snackbar(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
+    }
     EXPECT_EQ(activities("apple") + activities("google"), 0);
 }
 
@@ -369,6 +429,37 @@ TEST_F(RootTest, SignOut)
     ASSERT_GE(recorded, 0);
     EXPECT_LT(recorded, calls.indexOf(QStringLiteral("/auth/v1/logout")));
     EXPECT_FALSE(secure->entries().contains(kVaultKey));
+}
+
+TEST_F(RootTest, SignedInHomeComesThroughItsEntry)
+{
+    // An empty entry keeps the interim page (the tests above); a filled one supplies the home and is
+    // handed the root's states and actions.
+    HomeShellArgs handed;
+    neighbours->homeShell = [&handed](const HomeShellArgs& args) {
+        handed = args;
+        auto* home = new QWidget;
+        home->setObjectName(QStringLiteral("home-shell-stand-in"));
+        return home;
+    };
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    QWidget* home = root->homePage();
+    ASSERT_TRUE(home);
+    EXPECT_EQ(home->objectName(), "home-shell-stand-in");
+    EXPECT_EQ(handed.places, &root->data());
+    EXPECT_EQ(handed.incoming, root->incoming());
+    // Every screen below the root finds the same table; a widget outside every root finds none.
+    EXPECT_TRUE(NeighbourLinks::of(home).homeShell);
+    QWidget outside;
+    EXPECT_FALSE(NeighbourLinks::of(&outside).homeShell);
+
+    ASSERT_TRUE(handed.signOut);
+    handed.signOut(home);
+    settle();
+    EXPECT_EQ(auth->signOuts, 1);
+    EXPECT_TRUE(signInPage());
 }
 
 TEST_F(RootTest, FailedSignOutSaysSo)

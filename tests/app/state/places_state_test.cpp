@@ -111,31 +111,38 @@ TEST_F(PlacesStateTest, FirstRefreshLoadsTheFourListsTogether)
     EXPECT_EQ(state.lastRefresh(), clock.now());
 }
 
-TEST_F(PlacesStateTest, OfOverlappingRefreshesOnlyTheNewestApplies)
+TEST_F(PlacesStateTest, RefreshesAskedWhileOneRunsShareItsLoads)
 {
     FakePlacesStore store;
     store.hold = true;
     PlacesState state(&store, clock);
     store.releaseAll();
 
-    store.places = {place("old")};
+    // A sign-in: the session change asks, and so does the sign-in that caused it.
+    store.places = {place("p1")};
     auto first = start(state.refresh());
-    store.places = {place("new")};
     auto second = start(state.refresh());
-    ASSERT_EQ(store.held(), 8);
-
-    for (int i = 0; i < 4; ++i)
-        store.release(4); // the second refresh answers first
-    EXPECT_TRUE(second->done);
-    EXPECT_EQ(ids(state.places()), (QStringList{"new"}));
-    int notifications = 0;
-    state.addListener([&] { ++notifications; });
-    store.releaseAll(); // the first one's late answer
+    EXPECT_EQ(store.held(), 4);
+    EXPECT_EQ(store.calls.count("places"), 2);
+    store.releaseAll();
     EXPECT_TRUE(first->done);
-    EXPECT_FALSE(first->error);
-    EXPECT_EQ(ids(state.places()), (QStringList{"new"}));
-    EXPECT_EQ(notifications, 0);
-    EXPECT_FALSE(state.loading());
+    EXPECT_TRUE(second->done);
+    EXPECT_EQ(ids(state.places()), (QStringList{"p1"}));
+
+    // A sign-in whose session change has loaded already: nothing more within 30 seconds.
+    auto fresh = start(state.refreshUnlessFresh());
+    EXPECT_TRUE(fresh->done);
+    EXPECT_EQ(store.held(), 0);
+    clock.advance(30'000);
+    start(state.refreshUnlessFresh());
+    EXPECT_EQ(store.held(), 4);
+    store.releaseAll();
+
+    // Once it answered, the next refresh loads again.
+    start(state.refresh());
+    EXPECT_EQ(store.held(), 4);
+    store.releaseAll();
+    EXPECT_EQ(store.calls.count("places"), 4);
 }
 
 TEST_F(PlacesStateTest, AFailedRefreshKeepsTheListsAndReportsNothingToTheCaller)

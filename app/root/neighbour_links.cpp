@@ -1,0 +1,26 @@
+#include "root/neighbour_links.h"
+
+#include "toolkit/scope.h"
+
+namespace orvanta {
+
+const NeighbourLinks& NeighbourLinks::of(const QObject* context)
+{
+    static const NeighbourLinks none;
+    const NeighbourLinks* links = Scope<NeighbourLinks>::maybeOf(context);
+    return links ? *links : none;
+}
+
+void NeighbourLinks::install(QObject* host, NeighbourLinks* links)
+{
+    Scope<NeighbourLinks>::install(host, links);
+}
+
+void fillNeighbourLinks(NeighbourLinks& links)
+{
+    // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
+    // is already set alone (tests put recording stand-ins in first). No linked feature exists yet.
+    (void)links;
+}
+
+} // namespace orvanta

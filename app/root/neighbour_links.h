@@ -1,0 +1,174 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+#include <functional>
+
+class QObject;
+class QWidget;
+
+namespace orvanta {
+
+class IncomingShareService;
+class PlacesState;
+class PreferencesStore;
+
+// How a screen opens another feature's screen or calls another feature's service without knowing
+// it: one table of entries, filled by the root. A screen looks the table up (`NeighbourLinks::of`)
+// and leaves out every control whose entry is empty, so a feature can land before the features it
+// links to, with no stand-in screens; the change that builds a linked screen fills its entry here
+// and in the root, and the controls appear.
+//
+// An entry's argument type is declared here and defined by the feature that fills the entry, in
+// its public header (the comment at each group names the folder): a caller includes that header to
+// build the arguments once the entry exists. Results come back through callbacks in the arguments.
+//
+// Kinds of entries:
+//   PageLink     pushes a page or dialog above `context` and completes when it closes;
+//   WidgetLink   builds a widget for the caller to place (a tab page, a cover, a row, a section);
+//   ServiceLink  runs another feature's operation and answers its result.
+template <typename Args> using PageLink = std::function<QCoro::Task<void>(QWidget* context, const Args& args)>;
+template <typename Args> using WidgetLink = std::function<QWidget*(const Args& args)>;
+template <typename Result, typename Args> using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
+
+// What the root hands the signed-in home: the app-wide states and the root's own actions.
+struct HomeShellArgs {
+    PlacesState* places = nullptr;
+    PreferencesStore* preferences = nullptr;
+    IncomingShareService* incoming = nullptr; // none without a link intake
+    std::function<void(QWidget* context)> signOut;
+    std::function<void(QWidget* context, const QString& languageTag)> changeLanguage;
+};
+
+// places/
+struct PlaceDetailArgs;
+struct PlaceEditorArgs;
+struct PlaceSearchArgs;
+struct PointPickerArgs;
+struct PhotoCompareArgs;
+struct TagManagerArgs;
+struct CollectionContentsArgs;
+struct CollectionSavedPlacePickerArgs;
+struct CollectionNameDialogArgs;
+struct RenameCollectionDialogArgs;
+struct DeleteCollectionDialogArgs;
+struct LocationPhotosArgs;
+struct GeographyRepairArgs;
+struct PlaceDuplicatesArgs;
+// tours/
+struct ToursPageArgs;
+struct TourDetailArgs;
+struct TourEditorArgs;
+// routes/
+struct TourRouteCacheArgs;
+struct TourConnectionsToggleArgs;
+struct TourConnectionRowArgs;
+struct TourConnectionResearchArgs;
+struct TourPreviewMapArgs;
+struct SavedTourPlacesMapArgs;
+struct TourMapEditorArgs;
+struct TourAiProposalArgs;
+struct TourDestinationCoverArgs;
+struct DestinationPhotoArgs;
+struct DestinationPhoto;
+struct TourPrintArgs;
+// sharing/
+struct SharingHistoryArgs;
+struct TourSharingArgs;
+struct TourSharingSwipeArgs;
+struct TourSharingSummaryArgs;
+struct TourShareNameArgs;
+struct ArchiveTourSharingInfoArgs;
+// journeys/
+struct JourneyGroupsArgs;
+struct JourneyGroupList;
+struct JourneyGroupCreateTourArgs;
+struct JourneyGroupPageArgs;
+struct TourCostsArgs;
+struct GroupToursSectionArgs;
+struct GroupTourInvitePickerArgs;
+struct GroupTourConversionArgs;
+// gallery/
+struct GalleryImportArgs;
+// transfer/
+struct PlacesImportArgs;
+struct AppleMapsRouteImportArgs;
+struct AddPlacesToMapArgs;
+
+struct NeighbourLinks {
+    // The table published to the screens below `context`; an empty table outside every root, so a
+    // screen built on its own (in a test) shows none of its links.
+    static const NeighbourLinks& of(const QObject* context);
+    // Publishes `links` to everything below `host`; the table must outlive the host's children.
+    static void install(QObject* host, NeighbourLinks* links);
+
+    // home/: the signed-in home. While empty, the root shows its interim signed-in page.
+    WidgetLink<HomeShellArgs> homeShell;
+
+    // places/
+    PageLink<PlaceDetailArgs> placeDetail;
+    PageLink<PlaceEditorArgs> placeEditor;
+    PageLink<PlaceSearchArgs> placeSearch;
+    PageLink<PointPickerArgs> pointPicker;
+    PageLink<PhotoCompareArgs> photoCompare;
+    PageLink<TagManagerArgs> tagManager;
+    PageLink<CollectionContentsArgs> collectionContents;
+    PageLink<CollectionSavedPlacePickerArgs> collectionSavedPlacePicker;
+    PageLink<CollectionNameDialogArgs> collectionNameDialog;
+    PageLink<RenameCollectionDialogArgs> renameCollectionDialog;
+    PageLink<DeleteCollectionDialogArgs> deleteCollectionDialog;
+    WidgetLink<LocationPhotosArgs> locationPhotosPage;
+    PageLink<GeographyRepairArgs> geographyRepairPage;
+    PageLink<PlaceDuplicatesArgs> placeDuplicatesPage;
+
+    // tours/
+    WidgetLink<ToursPageArgs> toursPage;
+    PageLink<TourDetailArgs> tourDetail;
+    PageLink<TourEditorArgs> tourEditor;
+
+    // routes/
+    ServiceLink<void, TourRouteCacheArgs> tourRouteCache;
+    WidgetLink<TourConnectionsToggleArgs> tourConnectionsToggle;
+    WidgetLink<TourConnectionRowArgs> tourConnectionRow;
+    PageLink<TourConnectionResearchArgs> researchTourConnection;
+    PageLink<TourPreviewMapArgs> tourPreviewMap;
+    PageLink<SavedTourPlacesMapArgs> savedTourPlacesMap;
+    PageLink<TourMapEditorArgs> tourMapEditor;
+    PageLink<TourAiProposalArgs> tourAiProposal;
+    WidgetLink<TourDestinationCoverArgs> compactTourDestinationCover;
+    ServiceLink<DestinationPhoto, DestinationPhotoArgs> destinationPhotoForMapThumbnail;
+    PageLink<TourPrintArgs> tourPrint;
+
+    // sharing/
+    WidgetLink<SharingHistoryArgs> sharingHistoryPage;
+    PageLink<TourSharingArgs> tourSharingPage;
+    WidgetLink<TourSharingSwipeArgs> tourSharingSwipe;
+    WidgetLink<TourSharingSummaryArgs> tourSharingSummary;
+    std::function<QString(const TourShareNameArgs&)> tourShareName;
+    PageLink<ArchiveTourSharingInfoArgs> openArchiveTourSharingInfo;
+
+    // journeys/
+    ServiceLink<JourneyGroupList, JourneyGroupsArgs> journeyGroups;
+    ServiceLink<void, JourneyGroupCreateTourArgs> createGroupTour;
+    PageLink<JourneyGroupsArgs> journeyGroupsPage;
+    PageLink<JourneyGroupPageArgs> journeyGroupPage;
+    PageLink<TourCostsArgs> tourCostsPage;
+    WidgetLink<GroupToursSectionArgs> groupToursSection;
+    WidgetLink<GroupTourInvitePickerArgs> groupTourInvitePicker;
+    ServiceLink<bool, GroupTourConversionArgs> confirmGroupTourConversion;
+
+    // gallery/
+    PageLink<GalleryImportArgs> galleryImportPage;
+
+    // transfer/
+    PageLink<PlacesImportArgs> placesImportPage;
+    ServiceLink<bool, AppleMapsRouteImportArgs> appleMapsRouteImport;
+    PageLink<AppleMapsRouteImportArgs> appleMapsRouteImportPage;
+    ServiceLink<void, AddPlacesToMapArgs> addPlacesToMap;
+};
+
+// The root's part: sets the entries of the features this build has. Entries already set stay.
+void fillNeighbourLinks(NeighbourLinks& links);
+
+} // namespace orvanta
