@@ -325,6 +325,20 @@ QCoro::Task<bool> Auth::adoptSession(Session session, AuthChangeEvent event)
     co_return true;
 }
 
+QCoro::Task<void> Auth::endSessionLocally()
+{
+    dropSession();
+    emitState(AuthChangeEvent::signedOut);
+    if (auto storage = m_options.sessionStorage) {
+        try {
+            co_await storage->removePersistedSession();
+        } catch (...) {
+            qCWarning(lcAuth) << "Stored session could not be removed:"
+                              << orvanta::errorMessage(std::current_exception());
+        }
+    }
+}
+
 void Auth::dropSession()
 {
     ++m_generation;
@@ -413,18 +427,8 @@ QCoro::Task<Session> Auth::doRefresh(Timeout timeout)
         failure = std::current_exception();
     }
     if (failure) {
-        if (rejected && alive && generation == m_generation && m_session) {
-            dropSession();
-            emitState(AuthChangeEvent::signedOut);
-            if (auto storage = m_options.sessionStorage) {
-                try {
-                    co_await storage->removePersistedSession();
-                } catch (...) {
-                    qCWarning(lcAuth) << "Stored session could not be removed:"
-                                      << orvanta::errorMessage(std::current_exception());
-                }
-            }
-        }
+        if (rejected && alive && generation == m_generation && m_session)
+            co_await endSessionLocally();
         std::rethrow_exception(failure);
     }
     if (!alive || generation != m_generation)
@@ -547,11 +551,27 @@ QCoro::Task<void> Auth::resend(OtpType type, QString email, Timeout timeout)
 
 QCoro::Task<User> Auth::getUser(Timeout timeout)
 {
+    auto alive = m_alive.token();
     const QString token = co_await accessTokenForRequest();
     if (token.isEmpty())
         throw AuthApiError(QStringLiteral("Auth session missing"));
-    const Json answer = co_await call("GET", QStringLiteral("/user"), std::nullopt, timeout, {}, token);
-    co_return User::fromJson(answer);
+    const quint64 generation = m_generation;
+    std::exception_ptr failure;
+    bool sessionEnded = false;
+    try {
+        const Json answer = co_await call("GET", QStringLiteral("/user"), std::nullopt, timeout, {}, token);
+        co_return User::fromJson(answer);
+    } catch (const AuthApiError& error) {
+        // The session was ended elsewhere (another device signed out, or it was revoked): this
+        // one is over too, as the service tells.
+        sessionEnded = error.code() == QLatin1String("session_not_found");
+        failure = std::current_exception();
+    }
+    if (sessionEnded && alive && generation == m_generation && m_session && m_session->accessToken == token) {
+        qCWarning(lcAuth) << "The session ended on the service; signing out locally";
+        co_await endSessionLocally();
+    }
+    std::rethrow_exception(failure);
 }
 
 QCoro::Task<User> Auth::updateUser(UserAttributes attributes, Timeout timeout)

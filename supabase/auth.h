@@ -272,6 +272,8 @@ private:
     QCoro::Task<void> exchangeFromLink(QString code);
     QCoro::Task<void> persist(const Session& session);
     void dropSession();
+    // The service ended the session: forget it here too, stored copy included.
+    QCoro::Task<void> endSessionLocally();
     void scheduleRefresh(qint64 delayMs = -1);
     void emitState(AuthChangeEvent event);
     void emitError(std::exception_ptr error);

@@ -97,6 +97,45 @@ QString withQuery(const QString& address, const QList<QPair<QString, QString>>& 
     return out;
 }
 
+QString peerOf(const HttpRequest& request)
+{
+    return request.remote.toString();
+}
+
+// The token that replaced a refresh token, sealed with the replaced token itself: only who
+// presents the old token can read the new one.
+QByteArray sealMask(const QString& token)
+{
+    return QCryptographicHash::hash(("successor:" + token).toUtf8(), QCryptographicHash::Sha256);
+}
+
+QString sealSuccessor(const QString& token, const QString& successor)
+{
+    const QByteArray mask = sealMask(token);
+    QByteArray plain = successor.toLatin1();
+    if (plain.size() > mask.size())
+        return {};
+    for (qsizetype i = 0; i < plain.size(); ++i)
+        plain[i] = char(plain[i] ^ mask[i]);
+    return QString::fromLatin1(plain.toHex());
+}
+
+QString unsealSuccessor(const QString& token, const QString& sealed)
+{
+    const QByteArray mask = sealMask(token);
+    QByteArray bytes = QByteArray::fromHex(sealed.toLatin1());
+    if (bytes.size() > mask.size())
+        return {};
+    for (qsizetype i = 0; i < bytes.size(); ++i)
+        bytes[i] = char(bytes[i] ^ mask[i]);
+    return QString::fromLatin1(bytes);
+}
+
+bool isLoopback(const HttpRequest& request)
+{
+    return request.remote.isLoopback();
+}
+
 HttpResponse errorPage(int status, const QString& message)
 {
     return HttpResponse::html(status,
@@ -124,6 +163,7 @@ void FailureLimiter::prune(std::deque<qint64>& times)
 
 bool FailureLimiter::blocked(const QString& key)
 {
+    QMutexLocker lock(&m_mutex);
     auto it = m_failures.find(key);
     if (it == m_failures.end())
         return false;
@@ -131,19 +171,49 @@ bool FailureLimiter::blocked(const QString& key)
     return int(it.value().size()) >= m_limit;
 }
 
+void FailureLimiter::reset(const QString& key)
+{
+    QMutexLocker lock(&m_mutex);
+    m_failures.remove(key);
+}
+
 void FailureLimiter::fail(const QString& key)
 {
+    QMutexLocker lock(&m_mutex);
     auto& times = m_failures[key];
     prune(times);
     times.push_back(m_clock.elapsed());
 }
 
-AuthService::AuthService(PgConnection& db, const JwtSigner& jwt, const BackendOptions& options)
-    : m_db(db)
+PgConnection& AuthService::db() const
+{
+    return m_pool.local();
+}
+
+AuthService::AuthService(ConnectionPool& pool, const JwtSigner& jwt, const BackendOptions& options)
+    : m_pool(pool)
     , m_jwt(jwt)
     , m_options(options)
     , m_limiter(options.failureLimit, qint64(options.failureWindowSeconds) * 1000)
+    , m_peerLimiter(options.peerFailureLimit, qint64(options.failureWindowSeconds) * 1000)
+    , m_codeLimiter(options.failureLimit * 4, qint64(options.failureWindowSeconds) * 1000)
+    , m_mailLimiter(options.emailLimit, qint64(options.emailWindowSeconds) * 1000)
 { }
+
+void AuthService::endSessions(const QStringList& sessionIds)
+{
+    if (!sessionIds.isEmpty() && m_sessionsEnded)
+        m_sessionsEnded(sessionIds);
+}
+
+HttpResponse AuthService::refuseIfMailing(const HttpRequest& request)
+{
+    const QString key = request.remote.toString();
+    if (m_mailLimiter.blocked(key))
+        return authError(429, "over_email_send_rate_limit", QStringLiteral("Email rate limit exceeded"));
+    m_mailLimiter.fail(key);
+    return HttpResponse::empty(0);
+}
 
 bool AuthService::isBrowserRoute(const QString& subpath)
 {
@@ -197,7 +267,7 @@ HttpResponse AuthService::settings()
 
 Json AuthService::userJson(const QString& userId)
 {
-    SqlResult r = m_db.exec(
+    SqlResult r = db().exec(
         QStringLiteral(
             "SELECT json_build_object("
             " 'id', u.id, 'aud', 'authenticated', 'role', 'authenticated', 'email', u.email,"
@@ -228,7 +298,7 @@ Json AuthService::userJson(const QString& userId)
 QString AuthService::newRefreshToken(const QString& sessionId)
 {
     const QString token = randomToken(24);
-    m_db.exec(QStringLiteral("INSERT INTO auth.refresh_tokens (token_hash, session_id) VALUES ($1, $2)"),
+    db().exec(QStringLiteral("INSERT INTO auth.refresh_tokens (token_hash, session_id) VALUES ($1, $2)"),
         { digest(token).toUtf8(), sessionId.toUtf8() });
     return token;
 }
@@ -262,15 +332,15 @@ Json AuthService::sessionJson(
 
 Json AuthService::issueSession(const QString& userId, const QString& provider, const QString& method)
 {
-    return inTransaction(m_db, [&] {
-        SqlResult s = m_db.exec(
+    return inTransaction(db(), [&] {
+        SqlResult s = db().exec(
             QStringLiteral("INSERT INTO auth.sessions (user_id, provider) VALUES ($1, $2) RETURNING id"),
             { userId.toUtf8(), provider.toUtf8() });
         const QString sessionId = s.text(0, 0);
         const QString refresh = newRefreshToken(sessionId);
-        m_db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"),
+        db().exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"),
             { userId.toUtf8() });
-        m_db.exec(
+        db().exec(
             QStringLiteral(
                 "UPDATE auth.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = $2"),
             { userId.toUtf8(), provider.toUtf8() });
@@ -278,22 +348,75 @@ Json AuthService::issueSession(const QString& userId, const QString& provider, c
     });
 }
 
-void AuthService::sendCode(const QString& userId, const QString& email, const QString& kind)
+void AuthService::sendCode(const QString& userId, const QString& email, const QString& kind,
+    const std::optional<QString>& password, const Json& userMeta)
 {
     const QString code
         = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
-    m_db.exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at) "
-                             "VALUES ($1, $2, $3, now() + interval '1 hour') "
-                             "ON CONFLICT (user_id, kind) DO UPDATE SET code_hash = EXCLUDED.code_hash, "
-                             "created_at = now(), expires_at = EXCLUDED.expires_at"),
-        { userId.toUtf8(), kind.toUtf8(), digest(userId + QLatin1Char(':') + code).toUtf8() });
-    m_db.exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, $2, $3)"),
+    const QByteArray hash = digest(userId + QLatin1Char(':') + code).toUtf8();
+    if (kind == QLatin1String("signup") && password) {
+        db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
+                                 "password_hash, user_meta) VALUES ($1, 'signup', $2, now() + interval '1 hour', "
+                                 "extensions.crypt($3, extensions.gen_salt('bf', 10)), $4::jsonb)"),
+            { userId.toUtf8(), hash, password->toUtf8(), QByteArray::fromStdString(userMeta.dump()) });
+        // A handful of open sign-ups per address is plenty; the oldest go.
+        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup' "
+                                 "AND id NOT IN (SELECT id FROM auth.one_time_codes WHERE user_id = $1 "
+                                 "AND kind = 'signup' ORDER BY id DESC LIMIT 5)"),
+            { userId.toUtf8() });
+    } else if (kind == QLatin1String("signup")) {
+        SqlResult renewed = db().exec(
+            QStringLiteral("UPDATE auth.one_time_codes SET code_hash = $2, created_at = now(), "
+                           "expires_at = now() + interval '1 hour' WHERE id = (SELECT id FROM "
+                           "auth.one_time_codes WHERE user_id = $1 AND kind = 'signup' ORDER BY id DESC LIMIT 1) "
+                           "RETURNING id"),
+            { userId.toUtf8(), hash });
+        if (renewed.rows() == 0)
+            db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at) "
+                                     "VALUES ($1, 'signup', $2, now() + interval '1 hour')"),
+                { userId.toUtf8(), hash });
+    } else {
+        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = $2"),
+            { userId.toUtf8(), kind.toUtf8() });
+        db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at) "
+                                 "VALUES ($1, $2, $3, now() + interval '1 hour')"),
+            { userId.toUtf8(), kind.toUtf8(), hash });
+    }
+    db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, $2, $3)"),
         { email.toUtf8(), kind.toUtf8(), code.toUtf8() });
-    m_db.exec(kind == QLatin1String("signup")
+    db().exec(kind == QLatin1String("signup")
             ? QStringLiteral("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1")
             : QStringLiteral("UPDATE auth.users SET recovery_sent_at = now() WHERE id = $1"),
         { userId.toUtf8() });
     qInfo("mailbox: %s code for %s: %s", qPrintable(kind), qPrintable(email), qPrintable(code));
+}
+
+Json AuthService::fakeSignupAnswer(const QString& email, const QString& password, const Json& data)
+{
+    // The same work as a real sign-up (a password hash included) on a stand-in row that is rolled
+    // back: the answer has the shape and takes the time of a new account's, and nothing is mailed.
+    db().exec(QStringLiteral("SAVEPOINT fake_signup"));
+    const QString placeholder = QUuid::createUuid().toString(QUuid::WithoutBraces) + QStringLiteral("@signup.invalid");
+    SqlResult created = db().exec(
+        QStringLiteral("INSERT INTO auth.users (email, raw_user_meta_data) VALUES ($1, $2::jsonb) RETURNING id"),
+        { placeholder.toUtf8(), QByteArray::fromStdString(data.dump()) });
+    const QString userId = created.text(0, 0);
+    db().exec(QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
+                             "VALUES ($1::uuid, 'email', $1::text, jsonb_build_object('sub', $1::text, "
+                             "'email', $2::text, 'email_verified', false))"),
+        { userId.toUtf8(), email.toUtf8() });
+    db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
+                             "password_hash) VALUES ($1, 'signup', '', now(), "
+                             "extensions.crypt($2, extensions.gen_salt('bf', 10)))"),
+        { userId.toUtf8(), password.toUtf8() });
+    db().exec(QStringLiteral("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1"),
+        { userId.toUtf8() });
+    Json answer = userJson(userId);
+    db().exec(QStringLiteral("ROLLBACK TO SAVEPOINT fake_signup"));
+    answer["email"] = email.toStdString();
+    for (Json& identity : answer["identities"])
+        identity["email"] = email.toStdString();
+    return answer;
 }
 
 HttpResponse AuthService::signup(const HttpRequest& request)
@@ -314,46 +437,36 @@ HttpResponse AuthService::signup(const HttpRequest& request)
     if (!data.is_object())
         return authError(400, "validation_failed", QStringLiteral("User data must be a JSON object"));
 
-    return inTransaction(m_db, [&]() -> HttpResponse {
-        SqlResult existing = m_db.exec(
+    if (HttpResponse refused = refuseIfMailing(request); refused.status != 0)
+        return refused;
+
+    return inTransaction(db(), [&]() -> HttpResponse {
+        SqlResult existing = db().exec(
             QStringLiteral(
                 "SELECT id, email_confirmed_at IS NOT NULL FROM auth.users WHERE email = $1 FOR UPDATE"),
             { email.toUtf8() });
         QString userId;
         if (existing.rows() > 0) {
-            if (existing.text(0, 1) == QLatin1String("t")) {
-                // Nobody learns here whether an address is registered: the answer looks like a new,
-                // unconfirmed account, and no code is sent.
-                const QString now = QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs);
-                return HttpResponse::json(200,
-                    Json { { "id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
-                        { "aud", "authenticated" }, { "role", "authenticated" },
-                        { "email", email.toStdString() }, { "phone", "" },
-                        { "confirmation_sent_at", now.toStdString() },
-                        { "app_metadata", { { "provider", "email" }, { "providers", { "email" } } } },
-                        { "user_metadata", data }, { "identities", Json::array() },
-                        { "created_at", now.toStdString() }, { "updated_at", now.toStdString() },
-                        { "is_anonymous", false } });
-            }
+            // Nobody learns here whether an address is registered: the answer has the shape and
+            // the timing of a new account's, and no code is sent.
+            if (existing.text(0, 1) == QLatin1String("t"))
+                return HttpResponse::json(200, fakeSignupAnswer(email, password, data));
+            // Another sign-up of an address nobody has confirmed yet: its password waits with its
+            // own code, and the account keeps what it had until a code is confirmed.
             userId = existing.text(0, 0);
-            m_db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
-                                     "extensions.gen_salt('bf', 10)), raw_user_meta_data = $3::jsonb, "
-                                     "updated_at = now() WHERE id = $1"),
-                { userId.toUtf8(), password.toUtf8(), QByteArray::fromStdString(data.dump()) });
         } else {
-            SqlResult created = m_db.exec(
-                QStringLiteral("INSERT INTO auth.users (email, encrypted_password, raw_user_meta_data) "
-                               "VALUES ($1, extensions.crypt($2, extensions.gen_salt('bf', 10)), $3::jsonb) "
+            SqlResult created = db().exec(
+                QStringLiteral("INSERT INTO auth.users (email, raw_user_meta_data) VALUES ($1, $2::jsonb) "
                                "RETURNING id"),
-                { email.toUtf8(), password.toUtf8(), QByteArray::fromStdString(data.dump()) });
+                { email.toUtf8(), QByteArray::fromStdString(data.dump()) });
             userId = created.text(0, 0);
-            m_db.exec(
+            db().exec(
                 QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
                                "VALUES ($1::uuid, 'email', $1::text, jsonb_build_object('sub', $1::text, "
                                "'email', $2::text, 'email_verified', false))"),
                 { userId.toUtf8(), email.toUtf8() });
         }
-        sendCode(userId, email, QStringLiteral("signup"));
+        sendCode(userId, email, QStringLiteral("signup"), password, data);
         return HttpResponse::json(200, userJson(userId));
     });
 }
@@ -370,34 +483,50 @@ HttpResponse AuthService::verify(const HttpRequest& request)
         return authError(400, "validation_failed", QStringLiteral("Verify requires a verification type"));
     if (!validEmail(email) || code.isEmpty())
         return authError(400, "validation_failed", QStringLiteral("Verify requires an email and a token"));
-    const QString limitKey = QStringLiteral("verify:") + email;
-    if (m_limiter.blocked(limitKey))
+    // Codes are short: they are counted per address from anywhere as well as per peer.
+    const QString limitKey = QStringLiteral("verify:") + email + QLatin1Char('|') + peerOf(request);
+    const QString addressKey = QStringLiteral("verify:") + email;
+    const QString peerKey = QStringLiteral("peer:") + peerOf(request);
+    if (m_limiter.blocked(limitKey) || m_codeLimiter.blocked(addressKey) || m_peerLimiter.blocked(peerKey))
         return rateLimited();
 
     QString userId;
-    inTransaction(m_db, [&] {
-        SqlResult found = m_db.exec(
+    inTransaction(db(), [&] {
+        SqlResult found = db().exec(
             QStringLiteral(
-                "DELETE FROM auth.one_time_codes c USING auth.users u "
-                "WHERE u.email = $1 AND c.user_id = u.id AND c.kind = $2 AND c.expires_at > now() "
+                "SELECT c.id, u.id, c.password_hash, c.user_meta::text, u.email_confirmed_at IS NULL "
+                "FROM auth.one_time_codes c JOIN auth.users u ON c.user_id = u.id "
+                "WHERE u.email = $1 AND c.kind = $2 AND c.expires_at > now() "
                 "AND c.code_hash = encode(extensions.digest(u.id::text || ':' || $3, 'sha256'), 'hex') "
-                "RETURNING u.id"),
+                "ORDER BY c.id DESC LIMIT 1 FOR UPDATE OF c"),
             { email.toUtf8(), type.toUtf8(), code.toUtf8() });
         if (found.rows() == 0)
             return;
-        userId = found.text(0, 0);
+        userId = found.text(0, 1);
+        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE id = $1"), { found.bytes(0, 0) });
+        // A sign-up code activates the password (and details) of its own sign-up only.
+        if (type == QLatin1String("signup") && found.text(0, 4) == QLatin1String("t") && !found.isNull(0, 2))
+            db().exec(QStringLiteral("UPDATE auth.users SET encrypted_password = $2, "
+                                     "raw_user_meta_data = coalesce($3::jsonb, raw_user_meta_data) WHERE id = $1"),
+                { userId.toUtf8(), found.bytes(0, 2),
+                    found.isNull(0, 3) ? SqlParam() : SqlParam(found.bytes(0, 3)) });
+        // The address is proven: passwords of other sign-ups can no longer become the account's.
+        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup'"),
+            { userId.toUtf8() });
         // Either code proves the address: confirm it.
-        m_db.exec(
+        db().exec(
             QStringLiteral("UPDATE auth.users SET email_confirmed_at = coalesce(email_confirmed_at, now()), "
                            "updated_at = now() WHERE id = $1"),
             { userId.toUtf8() });
-        m_db.exec(
+        db().exec(
             QStringLiteral("UPDATE auth.identities SET identity_data = identity_data || "
                            "'{\"email_verified\": true}'::jsonb WHERE user_id = $1 AND provider = 'email'"),
             { userId.toUtf8() });
     });
     if (userId.isEmpty()) {
         m_limiter.fail(limitKey);
+        m_codeLimiter.fail(addressKey);
+        m_peerLimiter.fail(peerKey);
         return authError(403, "otp_expired", QStringLiteral("Token has expired or is invalid"));
     }
     m_limiter.reset(limitKey);
@@ -411,7 +540,7 @@ HttpResponse AuthService::token(const HttpRequest& request)
         return badJson();
     const QString grant = request.queryValue(QStringLiteral("grant_type"));
     if (grant == QLatin1String("password"))
-        return passwordGrant(*body);
+        return passwordGrant(*body, peerOf(request));
     if (grant == QLatin1String("refresh_token"))
         return refreshGrant(*body);
     if (grant == QLatin1String("pkce"))
@@ -419,23 +548,31 @@ HttpResponse AuthService::token(const HttpRequest& request)
     return authError(400, "unsupported_grant_type", QStringLiteral("unsupported_grant_type"));
 }
 
-HttpResponse AuthService::passwordGrant(const Json& body)
+HttpResponse AuthService::passwordGrant(const Json& body, const QString& peer)
 {
     const QString email = normalizedEmail(body);
     const QString password = text(body, "password");
     if (!validEmail(email) || password.isEmpty())
         return authError(
             400, "validation_failed", QStringLiteral("Sign-in requires an email and a password"));
-    const QString limitKey = QStringLiteral("password:") + email;
-    if (m_limiter.blocked(limitKey))
+    // Failures count per address and peer, so that a stranger cannot lock the owner out, and
+    // per peer across addresses, so that one password cannot be tried on every address.
+    const QString limitKey = QStringLiteral("password:") + email + QLatin1Char('|') + peer;
+    const QString peerKey = QStringLiteral("peer:") + peer;
+    if (m_limiter.blocked(limitKey) || m_peerLimiter.blocked(peerKey))
         return rateLimited();
-    SqlResult r
-        = m_db.exec(QStringLiteral("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users "
-                                   "WHERE email = $1 AND encrypted_password IS NOT NULL "
-                                   "AND encrypted_password = extensions.crypt($2, encrypted_password)"),
-            { email.toUtf8(), password.toUtf8() });
+    // An unconfirmed account has no password yet; one of its open sign-ups may match.
+    SqlResult r = db().exec(
+        QStringLiteral("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users u "
+                       "WHERE email = $1 AND ((encrypted_password IS NOT NULL "
+                       "AND encrypted_password = extensions.crypt($2, encrypted_password)) "
+                       "OR (email_confirmed_at IS NULL AND EXISTS (SELECT 1 FROM auth.one_time_codes c "
+                       "WHERE c.user_id = u.id AND c.kind = 'signup' AND c.password_hash IS NOT NULL "
+                       "AND c.password_hash = extensions.crypt($2, c.password_hash))))"),
+        { email.toUtf8(), password.toUtf8() });
     if (r.rows() == 0) {
         m_limiter.fail(limitKey);
+        m_peerLimiter.fail(peerKey);
         return authError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
     }
     m_limiter.reset(limitKey);
@@ -450,27 +587,57 @@ HttpResponse AuthService::refreshGrant(const Json& body)
     const QString token = text(body, "refresh_token");
     if (token.isEmpty())
         return authError(400, "validation_failed", QStringLiteral("Refresh token is required"));
-    return inTransaction(m_db, [&]() -> HttpResponse {
-        SqlResult r
-            = m_db.exec(QStringLiteral("SELECT t.id, t.revoked, s.id, s.user_id FROM auth.refresh_tokens t "
-                                       "JOIN auth.sessions s ON s.id = t.session_id "
-                                       "WHERE t.token_hash = $1 FOR UPDATE OF t"),
-                { digest(token).toUtf8() });
+    QStringList revoked;
+    HttpResponse answer = inTransaction(db(), [&]() -> HttpResponse {
+        SqlResult r = db().exec(
+            QStringLiteral("SELECT t.id, t.revoked, s.id, s.user_id, "
+                           "t.created_at > now() - make_interval(secs => $2::int), "
+                           "t.revoked_at > now() - make_interval(secs => $3::int), t.successor_sealed "
+                           "FROM auth.refresh_tokens t JOIN auth.sessions s ON s.id = t.session_id "
+                           "WHERE t.token_hash = $1 FOR UPDATE OF t"),
+            { digest(token).toUtf8(), QByteArray::number(m_options.refreshTokenSeconds),
+                QByteArray::number(m_options.refreshReuseSeconds) });
         if (r.rows() == 0)
             return authError(400, "refresh_token_not_found",
                 QStringLiteral("Invalid Refresh Token: Refresh Token Not Found"));
-        if (r.text(0, 1) == QLatin1String("t"))
+        const QString sessionId = r.text(0, 2);
+        const QString userId = r.text(0, 3);
+        if (r.text(0, 1) == QLatin1String("t")) {
+            // Shortly after a rotation, a reuse is a race between two refreshes of the same
+            // client: it gets the session's current token. Later, it means the token leaked:
+            // the whole session ends.
+            if (r.text(0, 5) == QLatin1String("t") && !r.isNull(0, 6)) {
+                QString current = unsealSuccessor(token, r.text(0, 6));
+                for (int step = 0; step < 32 && !current.isEmpty(); ++step) {
+                    SqlResult next = db().exec(
+                        QStringLiteral("SELECT revoked, successor_sealed FROM auth.refresh_tokens "
+                                       "WHERE token_hash = $1 AND session_id = $2"),
+                        { digest(current).toUtf8(), sessionId.toUtf8() });
+                    if (next.rows() == 0)
+                        break;
+                    if (next.text(0, 0) != QLatin1String("t"))
+                        return HttpResponse::json(
+                            200, sessionJson(userId, sessionId, current, QStringLiteral("token_refresh")));
+                    current = next.isNull(0, 1) ? QString() : unsealSuccessor(current, next.text(0, 1));
+                }
+            }
+            db().exec(QStringLiteral("DELETE FROM auth.sessions WHERE id = $1"), { sessionId.toUtf8() });
+            revoked.append(sessionId);
             return authError(
                 400, "refresh_token_already_used", QStringLiteral("Invalid Refresh Token: Already Used"));
-        m_db.exec(
-            QStringLiteral("UPDATE auth.refresh_tokens SET revoked = true WHERE id = $1"), { r.bytes(0, 0) });
-        m_db.exec(
-            QStringLiteral("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1"), { r.bytes(0, 2) });
-        const QString sessionId = r.text(0, 2);
+        }
+        if (r.text(0, 4) != QLatin1String("t"))
+            return authError(400, "session_expired", QStringLiteral("Invalid Refresh Token: Session Expired"));
         const QString next = newRefreshToken(sessionId);
-        return HttpResponse::json(
-            200, sessionJson(r.text(0, 3), sessionId, next, QStringLiteral("token_refresh")));
+        db().exec(QStringLiteral("UPDATE auth.refresh_tokens SET revoked = true, revoked_at = now(), "
+                                 "successor_sealed = $2 WHERE id = $1"),
+            { r.bytes(0, 0), sealSuccessor(token, next).toUtf8() });
+        db().exec(
+            QStringLiteral("UPDATE auth.sessions SET refreshed_at = now() WHERE id = $1"), { sessionId.toUtf8() });
+        return HttpResponse::json(200, sessionJson(userId, sessionId, next, QStringLiteral("token_refresh")));
     });
+    endSessions(revoked);
+    return answer;
 }
 
 HttpResponse AuthService::pkceGrant(const Json& body)
@@ -481,9 +648,9 @@ HttpResponse AuthService::pkceGrant(const Json& body)
     if (code.isEmpty() || !verifierForm.match(verifier).hasMatch())
         return authError(400, "validation_failed",
             QStringLiteral("invalid request: both auth code and code verifier should be non-empty"));
-    return inTransaction(m_db, [&]() -> HttpResponse {
+    return inTransaction(db(), [&]() -> HttpResponse {
         SqlResult r
-            = m_db.exec(QStringLiteral("SELECT id, code_challenge, code_challenge_method, user_id, provider, "
+            = db().exec(QStringLiteral("SELECT id, code_challenge, code_challenge_method, user_id, provider, "
                                        "expires_at > now(), used_at IS NOT NULL FROM auth.flow_states "
                                        "WHERE auth_code_hash = $1 FOR UPDATE"),
                 { digest(code).toUtf8() });
@@ -502,17 +669,17 @@ HttpResponse AuthService::pkceGrant(const Json& body)
         if (computed != expected)
             return authError(400, "bad_code_verifier",
                 QStringLiteral("code challenge does not match previously saved code verifier"));
-        m_db.exec(
+        db().exec(
             QStringLiteral("UPDATE auth.flow_states SET used_at = now() WHERE id = $1"), { r.bytes(0, 0) });
         const QString userId = r.text(0, 3);
         const QString provider = r.text(0, 4);
-        SqlResult s = m_db.exec(
+        SqlResult s = db().exec(
             QStringLiteral("INSERT INTO auth.sessions (user_id, provider) VALUES ($1, $2) RETURNING id"),
             { userId.toUtf8(), provider.toUtf8() });
         const QString refresh = newRefreshToken(s.text(0, 0));
-        m_db.exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"),
+        db().exec(QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() WHERE id = $1"),
             { userId.toUtf8() });
-        m_db.exec(
+        db().exec(
             QStringLiteral(
                 "UPDATE auth.identities SET last_sign_in_at = now() WHERE user_id = $1 AND provider = $2"),
             { userId.toUtf8(), provider.toUtf8() });
@@ -533,9 +700,11 @@ HttpResponse AuthService::recover(const HttpRequest& request)
     if (!validEmail(email))
         return authError(
             400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
-    inTransaction(m_db, [&] {
+    if (HttpResponse refused = refuseIfMailing(request); refused.status != 0)
+        return refused;
+    inTransaction(db(), [&] {
         SqlResult r
-            = m_db.exec(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), { email.toUtf8() });
+            = db().exec(QStringLiteral("SELECT id FROM auth.users WHERE email = $1"), { email.toUtf8() });
         if (r.rows() > 0)
             sendCode(r.text(0, 0), email, QStringLiteral("recovery"));
     });
@@ -553,8 +722,10 @@ HttpResponse AuthService::resend(const HttpRequest& request)
     if (!validEmail(email))
         return authError(
             400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
-    inTransaction(m_db, [&] {
-        SqlResult r = m_db.exec(
+    if (HttpResponse refused = refuseIfMailing(request); refused.status != 0)
+        return refused;
+    inTransaction(db(), [&] {
+        SqlResult r = db().exec(
             QStringLiteral("SELECT id FROM auth.users WHERE email = $1 AND email_confirmed_at IS NULL"),
             { email.toUtf8() });
         if (r.rows() > 0)
@@ -566,6 +737,12 @@ HttpResponse AuthService::resend(const HttpRequest& request)
 std::optional<Caller> AuthService::requireUser(const HttpRequest& request, HttpResponse* failure)
 {
     Identified who = identify(request);
+    if (!who.caller && who.sessionEnded) {
+        // What the hosted service answers; clients sign out locally on it.
+        *failure = authError(
+            403, "session_not_found", QStringLiteral("Session from session_id claim in JWT does not exist"));
+        return std::nullopt;
+    }
     if (!who.caller) {
         *failure = authError(401, "bad_jwt", who.reason);
         return std::nullopt;
@@ -609,14 +786,14 @@ HttpResponse AuthService::updateUser(const HttpRequest& request)
     if (password != body->end()
         && (!password->is_string() || QString::fromStdString(password->get<std::string>()).size() < 6))
         return authError(422, "weak_password", QStringLiteral("Password should be at least 6 characters."));
-    inTransaction(m_db, [&] {
+    inTransaction(db(), [&] {
         if (data != body->end() && data->is_object())
-            m_db.exec(
+            db().exec(
                 QStringLiteral("UPDATE auth.users SET raw_user_meta_data = raw_user_meta_data || $2::jsonb, "
                                "updated_at = now() WHERE id = $1"),
                 { caller->userId.toUtf8(), QByteArray::fromStdString(data->dump()) });
         if (password != body->end())
-            m_db.exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
+            db().exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
                                      "extensions.gen_salt('bf', 10)), updated_at = now() WHERE id = $1"),
                 { caller->userId.toUtf8(), QByteArray::fromStdString(password->get<std::string>()) });
     });
@@ -632,21 +809,32 @@ HttpResponse AuthService::logout(const HttpRequest& request)
     const QString scope = request.hasQuery(QStringLiteral("scope"))
         ? request.queryValue(QStringLiteral("scope"))
         : QStringLiteral("global");
+    SqlResult ended;
     if (scope == QLatin1String("local"))
-        m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE id = $1"), { caller->sessionId.toUtf8() });
+        ended = db().exec(QStringLiteral("DELETE FROM auth.sessions WHERE id = $1 RETURNING id::text"),
+            { caller->sessionId.toUtf8() });
     else if (scope == QLatin1String("global"))
-        m_db.exec(
-            QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1"), { caller->userId.toUtf8() });
+        ended = db().exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 RETURNING id::text"),
+            { caller->userId.toUtf8() });
     else if (scope == QLatin1String("others"))
-        m_db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2"),
+        ended = db().exec(
+            QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2 RETURNING id::text"),
             { caller->userId.toUtf8(), caller->sessionId.toUtf8() });
     else
         return authError(400, "validation_failed", QStringLiteral("Unsupported logout scope"));
+    QStringList sessions;
+    for (int i = 0; i < ended.rows(); ++i)
+        sessions.append(ended.text(i, 0));
+    endSessions(sessions);
     return HttpResponse::empty(204);
 }
 
 HttpResponse AuthService::authorize(const HttpRequest& request)
 {
+    // The development consent page signs in as any address typed into it: only this machine may
+    // reach it.
+    if (!isLoopback(request))
+        return authError(403, "not_admin", QStringLiteral("The development sign-in answers on this machine only"));
     const QString provider = request.queryValue(QStringLiteral("provider"));
     const QString redirect = request.queryValue(QStringLiteral("redirect_to"));
     const QString challenge = request.queryValue(QStringLiteral("code_challenge"));
@@ -664,7 +852,7 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
         || (method != QLatin1String("s256") && method != QLatin1String("plain")))
         return authError(400, "validation_failed",
             QStringLiteral("PKCE flow requires code_challenge and code_challenge_method"));
-    SqlResult r = m_db.exec(
+    SqlResult r = db().exec(
         QStringLiteral("INSERT INTO auth.flow_states (provider, code_challenge, code_challenge_method, "
                        "redirect_to, expires_at) VALUES ($1, $2, $3, $4, now() + interval '10 minutes') "
                        "RETURNING id"),
@@ -680,7 +868,8 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
             "label,input,button{display:block;width:100%;box-sizing:border-box;margin:.4rem 0}"
             "input{padding:.5rem}button{padding:.6rem;margin-top:1rem}</style></head><body>"
             "<h1>Sign in with %1</h1>"
-            "<p>This is the development sign-in of the local Orvanta backend. No %1 account is used: "
+            "<p><strong>This page stands in for the %1 sign-in page.</strong> It is the development "
+            "sign-in of the local Orvanta backend: no %1 account is used and no password is asked; "
             "choose the e-mail address of the account to sign in as.</p>"
             "<form method=\"post\" action=\"/auth/v1/authorize/consent\">"
             "<input type=\"hidden\" name=\"flow\" value=\"%2\">"
@@ -695,6 +884,8 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
 
 HttpResponse AuthService::consent(const HttpRequest& request)
 {
+    if (!isLoopback(request))
+        return errorPage(403, QStringLiteral("The development sign-in answers on this machine only."));
     const auto form = parseQueryString(request.body);
     auto field = [&](const char* name) {
         for (const auto& [key, value] : form)
@@ -705,9 +896,9 @@ HttpResponse AuthService::consent(const HttpRequest& request)
     const QString flow = field("flow");
     if (QUuid::fromString(flow).isNull())
         return errorPage(400, QStringLiteral("This sign-in is unknown. Start it again from the program."));
-    return inTransaction(m_db, [&]() -> HttpResponse {
+    return inTransaction(db(), [&]() -> HttpResponse {
         SqlResult r
-            = m_db.exec(QStringLiteral("SELECT provider, redirect_to FROM auth.flow_states WHERE id = $1 "
+            = db().exec(QStringLiteral("SELECT provider, redirect_to FROM auth.flow_states WHERE id = $1 "
                                        "AND expires_at > now() AND auth_code_hash IS NULL FOR UPDATE"),
                 { flow.toUtf8() });
         if (r.rows() == 0)
@@ -717,7 +908,7 @@ HttpResponse AuthService::consent(const HttpRequest& request)
         const QString provider = r.text(0, 0);
         const QString redirect = r.text(0, 1);
         if (field("action") != QLatin1String("allow")) {
-            m_db.exec(QStringLiteral("DELETE FROM auth.flow_states WHERE id = $1"), { flow.toUtf8() });
+            db().exec(QStringLiteral("DELETE FROM auth.flow_states WHERE id = $1"), { flow.toUtf8() });
             return HttpResponse::redirect(withQuery(redirect,
                 { { QStringLiteral("error"), QStringLiteral("access_denied") },
                     { QStringLiteral("error_description"),
@@ -726,21 +917,24 @@ HttpResponse AuthService::consent(const HttpRequest& request)
         const QString email = field("email").trimmed().toLower();
         if (!validEmail(email))
             return errorPage(400, QStringLiteral("Enter a valid e-mail address."));
-        SqlResult u = m_db.exec(
+        SqlResult u = db().exec(
             QStringLiteral("INSERT INTO auth.users (email, email_confirmed_at) VALUES ($1, now()) "
                            "ON CONFLICT (email) DO UPDATE SET email_confirmed_at = "
                            "coalesce(auth.users.email_confirmed_at, now()) RETURNING id"),
             { email.toUtf8() });
         const QString userId = u.text(0, 0);
+        // The provider proved the address: open e-mail sign-ups can no longer set its password.
+        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup'"),
+            { userId.toUtf8() });
         const QString subject = digest(provider + QLatin1Char(':') + email).left(24);
-        m_db.exec(
+        db().exec(
             QStringLiteral("INSERT INTO auth.identities (user_id, provider, provider_id, identity_data) "
                            "VALUES ($1, $2, $3, jsonb_build_object('sub', $3::text, 'email', $4::text, "
                            "'email_verified', true, 'provider_id', $3::text)) "
                            "ON CONFLICT (provider, provider_id) DO NOTHING"),
             { userId.toUtf8(), provider.toUtf8(), subject.toUtf8(), email.toUtf8() });
         const QString code = QUuid::createUuid().toString(QUuid::WithoutBraces);
-        m_db.exec(QStringLiteral("UPDATE auth.flow_states SET user_id = $2, auth_code_hash = $3, "
+        db().exec(QStringLiteral("UPDATE auth.flow_states SET user_id = $2, auth_code_hash = $3, "
                                  "expires_at = now() + interval '5 minutes' WHERE id = $1"),
             { flow.toUtf8(), userId.toUtf8(), digest(code).toUtf8() });
         return HttpResponse::redirect(withQuery(redirect, { { QStringLiteral("code"), code } }));
@@ -750,10 +944,12 @@ HttpResponse AuthService::consent(const HttpRequest& request)
 HttpResponse AuthService::mailbox(const HttpRequest& request)
 {
     const QString email = request.queryValue(QStringLiteral("email")).trimmed().toLower();
+    if (email.isEmpty())
+        return authError(400, "validation_failed", QStringLiteral("The mailbox lists the codes of one address: email is required"));
     SqlResult r
-        = m_db.exec(QStringLiteral("SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
+        = db().exec(QStringLiteral("SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
                                    "'kind', kind, 'code', code, 'created_at', created_at) ORDER BY id DESC), "
-                                   "'[]'::json)::text FROM auth.mailbox WHERE $1 = '' OR email = $1"),
+                                   "'[]'::json)::text FROM auth.mailbox WHERE email = $1"),
             { email.toUtf8() });
     return HttpResponse::jsonText(200, r.bytes(0, 0));
 }
@@ -794,10 +990,11 @@ AuthService::Identified AuthService::identifyToken(const QString& token)
         out.reason = QStringLiteral("invalid JWT: claims do not name a user session");
         return out;
     }
-    SqlResult live = m_db.exec(QStringLiteral("SELECT 1 FROM auth.sessions WHERE id = $1 AND user_id = $2"),
+    SqlResult live = db().exec(QStringLiteral("SELECT 1 FROM auth.sessions WHERE id = $1 AND user_id = $2"),
         { session.toUtf8(), sub.toUtf8() });
     if (live.rows() == 0) {
         out.reason = QStringLiteral("invalid JWT: the session has ended");
+        out.sessionEnded = true;
         return out;
     }
     Caller caller;

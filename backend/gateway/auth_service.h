@@ -5,28 +5,33 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QMutex>
 #include <deque>
+#include <functional>
 #include <optional>
 
 namespace orvanta::backend {
 
 class JwtSigner;
+class ConnectionPool;
 class PgConnection;
 
-// Counts failed attempts per key (an e-mail address and the kind of attempt); once the limit
-// is reached inside the window, further attempts are refused until old failures age out.
+// Counts events per key (failed attempts, or mails sent to a peer); once the limit is reached
+// inside the window, further attempts are refused until old events age out. Safe to use from
+// several request threads.
 class FailureLimiter {
 public:
     FailureLimiter(int limit, qint64 windowMs);
     bool blocked(const QString& key);
     void fail(const QString& key);
-    void reset(const QString& key) { m_failures.remove(key); }
+    void reset(const QString& key);
 
 private:
     void prune(std::deque<qint64>& times);
     int m_limit;
     qint64 m_windowMs;
     QElapsedTimer m_clock;
+    QMutex m_mutex;
     QHash<QString, std::deque<qint64>> m_failures;
 };
 
@@ -36,9 +41,14 @@ private:
 // written to the log and listed, newest first, by GET /auth/v1/dev/mailbox?email=<address>.
 class AuthService {
 public:
-    AuthService(PgConnection& db, const JwtSigner& jwt, const BackendOptions& options);
+    AuthService(ConnectionPool& pool, const JwtSigner& jwt, const BackendOptions& options);
 
     void setIssuer(const QString& baseUrl) { m_issuer = baseUrl + QStringLiteral("/auth/v1"); }
+    // Called (on a request thread) with the sessions that a sign-out or a revocation ended.
+    void setSessionsEnded(std::function<void(const QStringList&)> callback)
+    {
+        m_sessionsEnded = std::move(callback);
+    }
 
     // `subpath` is what follows "/auth/v1/".
     HttpResponse handle(const HttpRequest& request, const QString& subpath);
@@ -50,6 +60,7 @@ public:
         std::optional<Caller> caller; // set when the Authorization header is acceptable
         QString reason; // why it is not
         bool expired = false;
+        bool sessionEnded = false; // a valid token of a session that signed out
     };
     // Reads `Authorization: Bearer`: none or the publishable key is the anonymous caller; a
     // token must carry a valid signature, be unexpired and belong to a live session.
@@ -61,7 +72,7 @@ private:
     HttpResponse signup(const HttpRequest& request);
     HttpResponse verify(const HttpRequest& request);
     HttpResponse token(const HttpRequest& request);
-    HttpResponse passwordGrant(const Json& body);
+    HttpResponse passwordGrant(const Json& body, const QString& peer);
     HttpResponse refreshGrant(const Json& body);
     HttpResponse pkceGrant(const Json& body);
     HttpResponse recover(const HttpRequest& request);
@@ -78,14 +89,25 @@ private:
     Json sessionJson(
         const QString& userId, const QString& sessionId, const QString& refreshToken, const QString& method);
     QString newRefreshToken(const QString& sessionId);
-    void sendCode(const QString& userId, const QString& email, const QString& kind);
+    // Mails a code. A sign-up code carries the password of its own sign-up; without a password
+    // (a resend) the newest sign-up gets a fresh code.
+    void sendCode(const QString& userId, const QString& email, const QString& kind,
+        const std::optional<QString>& password = std::nullopt, const Json& userMeta = Json());
+    Json fakeSignupAnswer(const QString& email, const QString& password, const Json& data);
+    HttpResponse refuseIfMailing(const HttpRequest& request);
+    void endSessions(const QStringList& sessionIds);
     std::optional<Caller> requireUser(const HttpRequest& request, HttpResponse* failure);
 
-    PgConnection& m_db;
+    PgConnection& db() const;
+    ConnectionPool& m_pool;
     const JwtSigner& m_jwt;
     BackendOptions m_options;
     QString m_issuer;
-    FailureLimiter m_limiter;
+    FailureLimiter m_limiter; // per address and peer
+    FailureLimiter m_peerLimiter; // per peer, across addresses
+    FailureLimiter m_codeLimiter; // code checks per address, from anywhere
+    FailureLimiter m_mailLimiter; // sign-ups and code requests per peer
+    std::function<void(const QStringList&)> m_sessionsEnded;
 };
 
 } // namespace orvanta::backend

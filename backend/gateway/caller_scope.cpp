@@ -1,6 +1,19 @@
 #include "backend/gateway/caller_scope.h"
 
+#include <atomic>
+
 namespace orvanta::backend {
+
+namespace {
+
+std::atomic<int> statementTimeoutMs { 15000 };
+
+} // namespace
+
+void CallerTransaction::setStatementTimeout(int milliseconds)
+{
+    statementTimeoutMs = milliseconds;
+}
 
 CallerTransaction::CallerTransaction(PgConnection& db, const Caller& caller)
     : m_db(db)
@@ -14,9 +27,10 @@ CallerTransaction::CallerTransaction(PgConnection& db, const Caller& caller)
         m_db.exec(QStringLiteral("SELECT set_config('request.jwt.claims', $2, true), "
                                  "set_config('request.jwt.claim.sub', $3, true), "
                                  "set_config('request.jwt.claim.role', $1, true), "
-                                 "set_config('statement_timeout', '15s', true), "
+                                 "set_config('statement_timeout', $4, true), "
                                  "set_config('role', $1, true)"),
-            { caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8() });
+            { caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8(),
+                QByteArray::number(statementTimeoutMs.load()) });
     } catch (...) {
         rollback();
         throw;

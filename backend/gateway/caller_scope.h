@@ -17,6 +17,9 @@ public:
     void commit();
     void rollback();
 
+    // How long one statement of a request may run before it is cut off (the whole server).
+    static void setStatementTimeout(int milliseconds);
+
 private:
     PgConnection& m_db;
     bool m_open = true;

@@ -17,6 +17,10 @@ bool decode(const QByteArray& text, QByteArray* out)
         text, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
     if (!result)
         return false;
+    // Only the one canonical spelling counts (no padding, no stray bits): a token must not
+    // have several forms that all verify.
+    if (encode(*result) != text)
+        return false;
     *out = *result;
     return true;
 }

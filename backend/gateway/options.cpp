@@ -40,7 +40,10 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         QStringLiteral("bytes"));
     QCommandLineOption tokenSeconds(QStringLiteral("access-token-seconds"),
         QStringLiteral("Lifetime of access tokens."), QStringLiteral("seconds"));
-    parser.addOptions({ data, postgres, port, key, maxBody, tokenSeconds });
+    QCommandLineOption setting(QStringLiteral("set"),
+        QStringLiteral("A numeric setting of config.json, such as refresh_reuse_seconds=2 (repeatable)."),
+        QStringLiteral("name=value"));
+    parser.addOptions({ data, postgres, port, key, maxBody, tokenSeconds, setting });
     if (!parser.parse(arguments)) {
         *error = parser.errorText();
         return std::nullopt;
@@ -84,6 +87,17 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         auto it = config.find(name);
         return it != config.end() && it->is_number_integer() ? it->get<qint64>() : fallback;
     };
+    // Settings given on the command line with --set stand above those of the file.
+    for (const QString& item : parser.values(setting)) {
+        const qsizetype eq = item.indexOf(QLatin1Char('='));
+        bool ok = false;
+        const qint64 value = eq > 0 ? item.mid(eq + 1).toLongLong(&ok) : 0;
+        if (!ok) {
+            *error = QStringLiteral("Invalid value for --set: %1").arg(item);
+            return std::nullopt;
+        }
+        config[item.left(eq).toStdString()] = value;
+    }
     options.publishableKey = configText("publishable_key", QStringLiteral(ORVANTA_DEFAULT_PUBLISHABLE_KEY));
     options.linkScheme = configText("link_scheme", QStringLiteral(ORVANTA_DEFAULT_LINK_SCHEME));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
@@ -91,6 +105,17 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.failureLimit = int(configNumber("auth_failure_limit", 5));
     options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
     options.port = quint16(configNumber("port", ORVANTA_DEFAULT_PORT));
+    options.peerFailureLimit = int(configNumber("auth_peer_failure_limit", 20));
+    options.refreshTokenSeconds = int(configNumber("refresh_token_seconds", 30 * 24 * 3600));
+    options.refreshReuseSeconds = int(configNumber("refresh_reuse_seconds", 10));
+    options.emailLimit = int(configNumber("auth_email_limit", 60));
+    options.emailWindowSeconds = int(configNumber("auth_email_window_seconds", 600));
+    options.workers = int(std::clamp<qint64>(configNumber("workers", 8), 1, 64));
+    options.handshakeMs = int(std::clamp<qint64>(configNumber("handshake_ms", 5000), 100, 60000));
+    options.maxConnectionsPerPeer = int(configNumber("max_connections_per_peer", 256));
+    options.maxChannelsPerSocket = int(configNumber("realtime_max_channels", 100));
+    options.maxSubscriptionsPerChannel = int(configNumber("realtime_max_subscriptions", 20));
+    options.statementTimeoutMs = int(std::clamp<qint64>(configNumber("statement_timeout_ms", 15000), 100, 600000));
 
     auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* out) {
         if (!parser.isSet(option))

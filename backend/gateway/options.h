@@ -16,6 +16,17 @@ struct BackendOptions {
     int accessTokenSeconds = 0; // lifetime of issued access tokens
     int failureLimit = 0; // failed sign-ins or code checks per address before 429
     int failureWindowSeconds = 0; // how long failures count
+    int peerFailureLimit = 0; // failed sign-ins from one peer address, across addresses
+    int refreshTokenSeconds = 0; // lifetime of a refresh token
+    int refreshReuseSeconds = 0; // a rotated refresh token still answers for this long
+    int emailLimit = 0; // sign-ups and code requests per peer address inside the window below
+    int emailWindowSeconds = 0;
+    int workers = 0; // threads (and database connections) that answer requests
+    int handshakeMs = 0; // a connection must finish its TLS handshake this soon
+    int maxConnectionsPerPeer = 0;
+    int maxChannelsPerSocket = 0; // realtime
+    int maxSubscriptionsPerChannel = 0; // realtime
+    int statementTimeoutMs = 0; // one statement of a request may run this long
 };
 
 // Reads the command line over the settings of `<data>/config.json` over the defaults.

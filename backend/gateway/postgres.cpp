@@ -2,6 +2,9 @@
 
 #include <libpq-fe.h>
 
+#include <atomic>
+#include <unordered_map>
+
 namespace orvanta::backend {
 
 namespace {
@@ -163,6 +166,40 @@ std::vector<PgConnection::Notification> PgConnection::takeNotifications()
         PQfreemem(notify);
     }
     return out;
+}
+
+namespace {
+
+std::atomic<quint64> nextPoolId { 1 };
+
+// Keyed by pool id, not address: a pool made where an older one was freed must not inherit
+// its connections.
+std::unordered_map<quint64, std::unique_ptr<PgConnection>>& threadConnections()
+{
+    thread_local std::unordered_map<quint64, std::unique_ptr<PgConnection>> connections;
+    return connections;
+}
+
+} // namespace
+
+ConnectionPool::ConnectionPool(QString conninfo)
+    : m_conninfo(std::move(conninfo))
+    , m_id(nextPoolId++)
+{ }
+
+ConnectionPool::~ConnectionPool()
+{
+    threadConnections().erase(m_id);
+}
+
+PgConnection& ConnectionPool::local()
+{
+    auto& slot = threadConnections()[m_id];
+    if (!slot)
+        slot = std::make_unique<PgConnection>();
+    if (!slot->isOpen())
+        slot->open(m_conninfo);
+    return *slot;
 }
 
 } // namespace orvanta::backend

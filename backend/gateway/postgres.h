@@ -51,8 +51,7 @@ private:
     std::shared_ptr<pg_result> m_result;
 };
 
-// One synchronous libpq connection. The gateway answers requests one after another on its
-// event loop, so a single connection per purpose is enough.
+// One synchronous libpq connection, used by one thread at a time.
 class PgConnection {
 public:
     PgConnection() = default;
@@ -80,6 +79,24 @@ public:
 
 private:
     pg_conn* m_conn = nullptr;
+};
+
+// One connection per thread that asks: requests run on a few worker threads, each with its own
+// connection, so a slow statement holds up only its own worker.
+class ConnectionPool {
+public:
+    explicit ConnectionPool(QString conninfo);
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+
+    const QString& conninfo() const { return m_conninfo; }
+    // The calling thread's connection, opened on first use and again after it broke.
+    PgConnection& local();
+
+private:
+    QString m_conninfo;
+    quint64 m_id;
 };
 
 // Runs `body` inside BEGIN/COMMIT; any exception rolls the transaction back and is rethrown.

@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrlQuery>
 #include <QWebSocket>
 
@@ -39,13 +40,19 @@ QString channelName(const QString& topic)
 
 } // namespace
 
+PgConnection& RealtimeService::db() const
+{
+    return m_pool.local();
+}
+
 RealtimeService::RealtimeService(
-    PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey, QObject* parent)
+    ConnectionPool& pool, SchemaCache& schema, AuthService& auth, const BackendOptions& options,
+    QObject* parent)
     : QObject(parent)
-    , m_db(db)
+    , m_pool(pool)
     , m_schema(schema)
     , m_auth(auth)
-    , m_publishableKey(std::move(publishableKey))
+    , m_options(options)
 {
     m_sweep.setInterval(15000);
     connect(&m_sweep, &QTimer::timeout, this, &RealtimeService::sweep);
@@ -88,13 +95,12 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
         return;
     }
     const QString version = query.queryItemValue(QStringLiteral("vsn"));
-    if (!version.isEmpty() && version != QLatin1String("1.0.0")) {
-        // Only the JSON object framing of protocol version 1.0.0 is spoken here.
+    if (!version.isEmpty() && version != QLatin1String("1.0.0") && version != QLatin1String("2.0.0")) {
         socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unsupported vsn"));
         socket.release()->deleteLater();
         return;
     }
-    if (key != m_publishableKey) {
+    if (key != m_options.publishableKey) {
         socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
         socket.release()->deleteLater();
         return;
@@ -102,6 +108,7 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
     socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
     socket->setMaxAllowedIncomingFrameSize(1024 * 1024);
     auto connection = std::make_unique<Connection>();
+    connection->arrays = version == QLatin1String("2.0.0");
     connection->socket = std::move(socket);
     connection->lastSeen.start();
     Connection* raw = connection.get();
@@ -143,7 +150,24 @@ void RealtimeService::sweep()
 
 void RealtimeService::send(Connection* connection, const Json& message)
 {
-    connection->socket->sendTextMessage(QString::fromStdString(message.dump()));
+    if (!connection->arrays) {
+        connection->socket->sendTextMessage(QString::fromStdString(message.dump()));
+        return;
+    }
+    const Json framed = Json::array({ message.value("join_ref", Json()), message.value("ref", Json()),
+        message.value("topic", Json()), message.value("event", Json()), message.value("payload", Json()) });
+    connection->socket->sendTextMessage(QString::fromStdString(framed.dump()));
+}
+
+void RealtimeService::endSessions(const QStringList& sessionIds)
+{
+    std::vector<std::pair<Connection*, QString>> ended;
+    for (auto& connection : m_connections)
+        for (const Channel& channel : std::as_const(connection->channels))
+            if (channel.caller.authenticated && sessionIds.contains(channel.caller.sessionId))
+                ended.push_back({ connection.get(), channel.topic });
+    for (const auto& [connection, topic] : ended)
+        closeChannel(connection, topic, QStringLiteral("The session has ended"));
 }
 
 void RealtimeService::reply(Connection* connection, const QString& topic, const Json& ref,
@@ -183,6 +207,9 @@ void RealtimeService::onMessage(Connection* connection, const QString& text)
     } catch (const std::exception&) {
         return;
     }
+    if (connection->arrays && message.is_array() && message.size() == 5)
+        message = Json { { "join_ref", message[0] }, { "ref", message[1] }, { "topic", message[2] },
+            { "event", message[3] }, { "payload", message[4] } };
     if (!message.is_object() || !message.value("topic", Json()).is_string()
         || !message.value("event", Json()).is_string())
         return;
@@ -251,6 +278,13 @@ void RealtimeService::join(
     const Json changes = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
     if (!changes.is_array())
         return refuse(QStringLiteral("postgres_changes must be a list"));
+    // Every change is checked against every subscription: both counts stay bounded.
+    if (!connection->channels.contains(topic) && connection->channels.size() >= m_options.maxChannelsPerSocket)
+        return refuse(QStringLiteral("Too many channels on this connection (at most %1)")
+                          .arg(m_options.maxChannelsPerSocket));
+    if (int(changes.size()) > m_options.maxSubscriptionsPerChannel)
+        return refuse(QStringLiteral("Too many postgres_changes on this channel (at most %1)")
+                          .arg(m_options.maxSubscriptionsPerChannel));
     Json accepted = Json::array();
     for (const Json& change : changes) {
         if (!change.is_object())
@@ -272,7 +306,7 @@ void RealtimeService::join(
             return refuse(QStringLiteral("Unknown event ") + event);
         const TableInfo* info = m_schema.table(table);
         if (!info || !info->realtime) {
-            m_schema.load(m_db);
+            m_schema.load(db());
             info = m_schema.table(table);
         }
         if (schema != QLatin1String("public") || !info || !info->realtime)
@@ -343,9 +377,9 @@ bool RealtimeService::visible(
                     : lhs + ops.value(filter->op) + values.value(0));
     }
     try {
-        CallerTransaction tx(m_db, caller);
+        CallerTransaction tx(db(), caller);
         SqlResult r
-            = m_db.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
+            = db().exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
                     + ident(table) + QStringLiteral(", $1::jsonb) AS ") + ident(table)
                     + QStringLiteral(" WHERE ") + where + QLatin1Char(')'),
                 params);
@@ -360,7 +394,7 @@ bool RealtimeService::visible(
 
 void RealtimeService::deliverChange(qint64 id)
 {
-    SqlResult r = m_db.exec(
+    SqlResult r = db().exec(
         QStringLiteral("DELETE FROM realtime.changes WHERE id = $1 RETURNING schema_name, table_name, "
                        "kind, record::text, old_record::text, "
                        "to_char(commit_timestamp AT TIME ZONE 'UTC', "
@@ -380,7 +414,23 @@ void RealtimeService::deliverChange(qint64 id)
     for (const ColumnInfo& c : info->columns)
         columns.push_back({ { "name", c.name.toStdString() }, { "type", c.typeName.toStdString() } });
 
+    // Sessions that ended since their channels joined get nothing more; one query for all.
+    QStringList sessions;
+    for (auto& connection : m_connections)
+        for (const Channel& channel : std::as_const(connection->channels))
+            if (channel.caller.authenticated && !sessions.contains(channel.caller.sessionId))
+                sessions.append(channel.caller.sessionId);
+    QSet<QString> live;
+    if (!sessions.isEmpty()) {
+        SqlResult alive = db().exec(
+            QStringLiteral("SELECT id::text FROM auth.sessions WHERE id = ANY($1::uuid[])"),
+            { (QLatin1Char('{') + sessions.join(QLatin1Char(',')) + QLatin1Char('}')).toUtf8() });
+        for (int i = 0; i < alive.rows(); ++i)
+            live.insert(alive.text(i, 0));
+    }
+
     std::vector<std::pair<Connection*, QString>> expired;
+    std::vector<std::pair<Connection*, QString>> ended;
     for (auto& connection : m_connections) {
         for (auto it = connection->channels.begin(); it != connection->channels.end(); ++it) {
             Channel& channel = it.value();
@@ -390,6 +440,10 @@ void RealtimeService::deliverChange(qint64 id)
                     continue;
                 if (tokenExpired(channel.caller)) {
                     expired.push_back({ connection.get(), channel.topic });
+                    break;
+                }
+                if (channel.caller.authenticated && !live.contains(channel.caller.sessionId)) {
+                    ended.push_back({ connection.get(), channel.topic });
                     break;
                 }
                 if (visible(channel.caller, table, subject, sub.filter ? &*sub.filter : nullptr))
@@ -413,6 +467,8 @@ void RealtimeService::deliverChange(qint64 id)
     }
     for (const auto& [connection, topic] : expired)
         closeChannel(connection, topic, QStringLiteral("Token has expired"));
+    for (const auto& [connection, topic] : ended)
+        closeChannel(connection, topic, QStringLiteral("The session has ended"));
 }
 
 } // namespace orvanta::backend

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/gateway/http.h"
+#include "backend/gateway/options.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -14,6 +15,7 @@ class QWebSocket;
 namespace orvanta::backend {
 
 class AuthService;
+class ConnectionPool;
 class PgConnection;
 class SchemaCache;
 
@@ -23,14 +25,16 @@ class SchemaCache;
 class RealtimeService : public QObject {
     Q_OBJECT
 public:
-    RealtimeService(PgConnection& db, SchemaCache& schema, AuthService& auth, QString publishableKey,
-        QObject* parent = nullptr);
+    RealtimeService(ConnectionPool& pool, SchemaCache& schema, AuthService& auth,
+        const BackendOptions& options, QObject* parent = nullptr);
     ~RealtimeService() override;
 
     void addConnection(std::unique_ptr<QWebSocket> socket);
     // A change row of realtime.changes was committed.
     void deliverChange(qint64 id);
     int connectionCount() const { return int(m_connections.size()); }
+    // These sessions signed out or were revoked: their channels end now.
+    void endSessions(const QStringList& sessionIds);
 
     struct Filter {
         QString column;
@@ -58,6 +62,7 @@ private:
         std::unique_ptr<QWebSocket> socket;
         QHash<QString, Channel> channels;
         QElapsedTimer lastSeen;
+        bool arrays = false; // protocol 2.0.0 frames messages as [join_ref, ref, topic, event, payload]
     };
 
     void onMessage(Connection* connection, const QString& text);
@@ -71,10 +76,11 @@ private:
     void sweep();
     void drop(Connection* connection);
 
-    PgConnection& m_db;
+    PgConnection& db() const;
+    ConnectionPool& m_pool;
     SchemaCache& m_schema;
     AuthService& m_auth;
-    QString m_publishableKey;
+    BackendOptions m_options;
     std::vector<std::unique_ptr<Connection>> m_connections;
     int m_nextSubscription = 1;
     QTimer m_sweep;

@@ -43,6 +43,8 @@ const QStringList kCasts = {
 };
 
 constexpr int kMaxDepth = 8;
+// Each level of embedding multiplies the work of a read; the program nests three deep at most.
+constexpr int kMaxEmbedDepth = 3;
 
 [[noreturn]] void parseFailure(const QString& what, const QString& details)
 {
@@ -149,8 +151,9 @@ public:
 
 std::vector<SelectItem> items(Cursor& c, int depth)
 {
-    if (depth > kMaxDepth)
-        c.fail(QStringLiteral("less nesting"));
+    if (depth > kMaxEmbedDepth)
+        throw RestError(400, QStringLiteral("PGRST100"),
+            QStringLiteral("Embedded resources may nest at most %1 levels deep").arg(kMaxEmbedDepth));
     std::vector<SelectItem> out;
     for (;;) {
         c.skipBlanks();
@@ -441,7 +444,8 @@ ParsedQuery parseQuery(const QList<QPair<QString, QString>>& query)
         if (!ok || n < 0)
             throw RestError(400, QStringLiteral("PGRST100"),
                 QStringLiteral("\"failed to parse %1 (%2)\"").arg(name, text));
-        return n;
+        // No table holds this many rows; larger values would overflow once offsets add up.
+        return std::min<qint64>(n, qint64(1) << 53);
     };
     for (const auto& [key, value] : query) {
         if (key == QLatin1String("select")) {

@@ -40,6 +40,13 @@ int statusFor(const QString& code, bool authenticated)
         return 400;
     if (code == QLatin1String("42883") || code == QLatin1String("42P01"))
         return 404;
+    // The request asked for more than a statement may hold (too many columns, too deep): the
+    // client's to change, not a failure of the server.
+    if (code == QLatin1String("54011") || code == QLatin1String("54001") || code == QLatin1String("54023"))
+        return 400;
+    // Cut off at the statement time-out: the gateway gave up waiting, as a gateway time-out.
+    if (code == QLatin1String("57014"))
+        return 504;
     const QString cls = code.left(2);
     if (cls == QLatin1String("08") || cls == QLatin1String("53"))
         return 503;
@@ -449,6 +456,9 @@ std::vector<SelectItem> selection(const ParsedQuery& query)
     return { SelectItem { SelectItem::Star } };
 }
 
+// Larger positions than any table holds rows; offsets and limits past it overflow the SQL.
+constexpr qint64 kMaxRangePosition = qint64(1) << 53;
+
 struct Range {
     std::optional<qint64> offset;
     std::optional<qint64> limit;
@@ -462,15 +472,24 @@ Range readRange(const HttpRequest& request)
         return out;
     static const QRegularExpression form(QStringLiteral("^(?:items=)?(\\d+)-(\\d*)$"));
     auto m = form.match(QString::fromLatin1(header));
+    auto unsatisfiable = [] {
+        return RestError(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
+    };
     if (!m.hasMatch())
-        throw RestError(416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
-    out.offset = m.captured(1).toLongLong();
+        throw unsatisfiable();
+    // Positions past what a row count can reach start after every row there is; the last
+    // position only bounds the page, so a huge one means "to the end".
+    bool ok = false;
+    const qint64 first = m.captured(1).toLongLong(&ok);
+    if (!ok || first >= kMaxRangePosition)
+        throw unsatisfiable();
+    out.offset = first;
     if (!m.captured(2).isEmpty()) {
-        const qint64 last = m.captured(2).toLongLong();
-        if (last < *out.offset)
-            throw RestError(
-                416, QStringLiteral("PGRST103"), QStringLiteral("Requested range not satisfiable"));
-        out.limit = last - *out.offset + 1;
+        const qint64 last = m.captured(2).toLongLong(&ok);
+        if (ok && last < first)
+            throw unsatisfiable();
+        if (ok && last < kMaxRangePosition)
+            out.limit = last - first + 1;
     }
     return out;
 }
@@ -504,8 +523,13 @@ HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool
 
 } // namespace
 
-RestService::RestService(PgConnection& db, SchemaCache& schema)
-    : m_db(db)
+PgConnection& RestService::db() const
+{
+    return m_pool.local();
+}
+
+RestService::RestService(ConnectionPool& pool, SchemaCache& schema)
+    : m_pool(pool)
     , m_schema(schema)
 { }
 
@@ -550,7 +574,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     const TableInfo* info = m_schema.table(name);
     if (!info) {
         // A table created a moment ago may not have reached the cache yet.
-        m_schema.load(m_db);
+        m_schema.load(db());
         info = m_schema.table(name);
     }
     if (!info)
@@ -579,14 +603,14 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql + page
             + QStringLiteral(") AS \"_r\"");
 
-        CallerTransaction tx(m_db, caller);
-        SqlResult result = m_db.exec(sql, builder.params);
+        CallerTransaction tx(db(), caller);
+        SqlResult result = db().exec(sql, builder.params);
         std::optional<qint64> total;
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
             const QString countAlias = counter.newAlias();
             const QStringList countWhere = counter.conditions(*info, countAlias, QString(), items);
-            SqlResult counted = m_db.exec(QStringLiteral("SELECT count(*) FROM ") + target
+            SqlResult counted = db().exec(QStringLiteral("SELECT count(*) FROM ") + target
                     + QStringLiteral(" AS ") + ident(countAlias)
                     + (countWhere.isEmpty()
                             ? QString()
@@ -689,6 +713,11 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             for (const QString& c : columns)
                 if (!conflict.contains(c))
                     updates.append(ident(c) + QStringLiteral(" = EXCLUDED.") + ident(c));
+            // Every column a conflict column: the row is "updated" to itself, so that it comes
+            // back as the hosted server returns it, instead of being skipped.
+            if (updates.isEmpty())
+                for (const QString& c : columns)
+                    updates.append(ident(c) + QStringLiteral(" = EXCLUDED.") + ident(c));
             if (prefer.resolution == QLatin1String("ignore-duplicates") || updates.isEmpty())
                 mutation += QStringLiteral(" DO NOTHING");
             else
@@ -733,10 +762,10 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     }
 
     const int okStatus = request.method == "POST" ? 201 : 200;
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     if (prefer.returning == ReturnPreference::Minimal) {
         builder.checkLevels();
-        SqlResult result = m_db.exec(mutation, builder.params);
+        SqlResult result = db().exec(mutation, builder.params);
         if (single && result.affectedRows() != 1)
             throw RestError(406, QStringLiteral("PGRST116"),
                 QStringLiteral("JSON object requested, multiple (or no) rows returned"),
@@ -753,7 +782,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         + QStringLiteral(" RETURNING ") + ident(alias) + QStringLiteral(".*) ") + aggregate(single)
         + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
         + ident(alias) + QStringLiteral(") AS \"_r\"");
-    SqlResult result = m_db.exec(sql, builder.params);
+    SqlResult result = db().exec(sql, builder.params);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
         prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
     tx.commit();
@@ -778,7 +807,7 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     for (auto it = args.begin(); it != args.end(); ++it)
         given.append(QString::fromStdString(it.key()));
     if (m_schema.functions(name).empty())
-        m_schema.load(m_db);
+        m_schema.load(db());
     std::vector<const FunctionInfo*> matches;
     for (const FunctionInfo* f : m_schema.functions(name)) {
         bool ok = true;
@@ -824,9 +853,9 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     if (definitions.isEmpty())
         params.clear();
 
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     if (f.returnsVoid) {
-        m_db.exec(QStringLiteral("SELECT ") + invocation + source, params);
+        db().exec(QStringLiteral("SELECT ") + invocation + source, params);
         tx.commit();
         return HttpResponse::empty(204);
     }
@@ -834,12 +863,12 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
         const QString from = definitions.isEmpty()
             ? QStringLiteral(" FROM ") + invocation + QStringLiteral(" AS \"_r\"")
             : source + QStringLiteral(" CROSS JOIN LATERAL ") + invocation + QStringLiteral(" AS \"_r\"");
-        SqlResult result = m_db.exec(aggregate(single) + from, params);
+        SqlResult result = db().exec(aggregate(single) + from, params);
         HttpResponse out = rowsResponse(200, result, single, false, 0, std::nullopt);
         tx.commit();
         return out;
     }
-    SqlResult result = m_db.exec(
+    SqlResult result = db().exec(
         QStringLiteral("SELECT to_json(") + invocation + QStringLiteral(")::text") + source, params);
     tx.commit();
     return HttpResponse::jsonText(200, result.isNull(0, 0) ? QByteArray("null") : result.bytes(0, 0));

@@ -4,6 +4,7 @@
 
 namespace orvanta::backend {
 
+class ConnectionPool;
 class PgConnection;
 class SchemaCache;
 
@@ -12,7 +13,7 @@ class SchemaCache;
 // the schema cache; every value travels as a bound parameter.
 class RestService {
 public:
-    RestService(PgConnection& db, SchemaCache& schema);
+    RestService(ConnectionPool& pool, SchemaCache& schema);
 
     // `subpath` is what follows "/rest/v1/".
     HttpResponse handle(const HttpRequest& request, const QString& subpath, const Caller& caller);
@@ -24,7 +25,8 @@ private:
     HttpResponse table(const HttpRequest& request, const QString& name, const Caller& caller);
     HttpResponse procedure(const HttpRequest& request, const QString& name, const Caller& caller);
 
-    PgConnection& m_db;
+    PgConnection& db() const;
+    ConnectionPool& m_pool;
     SchemaCache& m_schema;
 };
 

@@ -27,17 +27,26 @@ const ColumnInfo* TableInfo::column(const QString& name) const
     return nullptr;
 }
 
+const SchemaCache::Catalogue& SchemaCache::current() const
+{
+    static const Catalogue empty;
+    const Catalogue* catalogue = m_current.load(std::memory_order_acquire);
+    return catalogue ? *catalogue : empty;
+}
+
 const TableInfo* SchemaCache::table(const QString& name) const
 {
-    auto it = m_tables.constFind(name);
-    return it == m_tables.constEnd() ? nullptr : &it.value();
+    const Catalogue& catalogue = current();
+    auto it = catalogue.tables.constFind(name);
+    return it == catalogue.tables.constEnd() ? nullptr : &it.value();
 }
 
 std::vector<const FunctionInfo*> SchemaCache::functions(const QString& name) const
 {
     std::vector<const FunctionInfo*> out;
-    auto it = m_functions.constFind(name);
-    if (it != m_functions.constEnd())
+    const Catalogue& catalogue = current();
+    auto it = catalogue.functions.constFind(name);
+    if (it != catalogue.functions.constEnd())
         for (const FunctionInfo& f : it.value())
             out.push_back(&f);
     return out;
@@ -160,7 +169,8 @@ void SchemaCache::load(PgConnection& db)
     SqlResult procs = db.exec(QStringLiteral(
         "SELECT p.oid, p.proname, p.proretset, p.prorettype = 'void'::regtype, p.pronargs, p.pronargdefaults "
         "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
-        "WHERE n.nspname = 'public' AND p.prokind = 'f' ORDER BY p.oid"));
+        "WHERE n.nspname = 'public' AND p.prokind = 'f' "
+        "AND coalesce(obj_description(p.oid, 'pg_proc'), '') NOT LIKE 'internal:%' ORDER BY p.oid"));
     SqlResult args = db.exec(QStringLiteral(
         "SELECT p.oid, coalesce(x.name, ''), format_type(x.type, NULL), coalesce(x.mode, 'i') "
         "FROM pg_proc p JOIN pg_namespace n ON n.oid = p.pronamespace "
@@ -193,9 +203,13 @@ void SchemaCache::load(PgConnection& db)
         functions[f.name].push_back(f);
     }
 
-    m_tables = std::move(tables);
-    m_functions = std::move(functions);
-    m_foreignKeys = std::move(fks);
+    auto catalogue = std::make_unique<Catalogue>();
+    catalogue->tables = std::move(tables);
+    catalogue->functions = std::move(functions);
+    catalogue->foreignKeys = std::move(fks);
+    std::lock_guard lock(m_loading);
+    m_current.store(catalogue.get(), std::memory_order_release);
+    m_catalogues.push_back(std::move(catalogue));
 }
 
 } // namespace orvanta::backend

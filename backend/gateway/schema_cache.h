@@ -3,6 +3,9 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <atomic>
+#include <memory>
+#include <mutex>
 #include <vector>
 
 namespace orvanta::backend {
@@ -56,19 +59,29 @@ struct FunctionInfo {
 };
 
 // What the REST and realtime gateways may name: tables, views and functions of schema public,
-// read from the catalogue at start and again whenever the schema changes.
+// read from the catalogue at start and again whenever the schema changes. Requests on several
+// threads read it while a reload may publish a new catalogue: every catalogue read stays alive
+// as long as the cache, so what a request in flight points at never goes away. Reloads are rare
+// (schema changes), so the old ones cost little.
 class SchemaCache {
 public:
     void load(PgConnection& db);
 
     const TableInfo* table(const QString& name) const;
     std::vector<const FunctionInfo*> functions(const QString& name) const;
-    const std::vector<ForeignKey>& foreignKeys() const { return m_foreignKeys; }
+    const std::vector<ForeignKey>& foreignKeys() const { return current().foreignKeys; }
 
 private:
-    QHash<QString, TableInfo> m_tables;
-    QHash<QString, std::vector<FunctionInfo>> m_functions;
-    std::vector<ForeignKey> m_foreignKeys;
+    struct Catalogue {
+        QHash<QString, TableInfo> tables;
+        QHash<QString, std::vector<FunctionInfo>> functions;
+        std::vector<ForeignKey> foreignKeys;
+    };
+    const Catalogue& current() const;
+
+    std::atomic<const Catalogue*> m_current { nullptr };
+    std::mutex m_loading;
+    std::vector<std::unique_ptr<Catalogue>> m_catalogues;
 };
 
 } // namespace orvanta::backend

@@ -1,6 +1,7 @@
 #include "backend/gateway/server.h"
 
 #include "backend/gateway/auth_service.h"
+#include "backend/gateway/caller_scope.h"
 #include "backend/gateway/cluster.h"
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/jwt.h"
@@ -12,90 +13,19 @@
 #include "backend/gateway/storage_service.h"
 #include "backend/gateway/tls.h"
 
-#include <QAbstractHttpServer>
+#include "backend/gateway/http_server.h"
+
 #include <QDir>
 #include <QElapsedTimer>
-#include <QHttpServerRequest>
-#include <QHttpServerResponder>
+#include <QFutureWatcher>
 #include <QSocketNotifier>
-#include <QTcpSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebSocket>
+#include <QtConcurrent>
 #include <unistd.h>
 
 namespace orvanta::backend {
-
-class Gateway : public QAbstractHttpServer {
-public:
-    explicit Gateway(Backend& backend)
-        : m_backend(backend)
-    { }
-
-protected:
-    bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override
-    {
-        // Taking an upgrade request without answering it hands the connection to the
-        // websocket side of the server (newWebSocketConnection).
-        if (request.value("upgrade").compare("websocket", Qt::CaseInsensitive) == 0)
-            return true;
-        QElapsedTimer timer;
-        timer.start();
-        HttpRequest req;
-        req.method = methodName(request.method());
-        const QUrl url = request.url();
-        req.path = url.path(QUrl::FullyDecoded);
-        req.query = parseQueryString(url.query(QUrl::FullyEncoded).toUtf8());
-        for (const auto& [name, value] : request.headers())
-            req.headers.push_back({ name.toLower(), value });
-        req.body = request.body();
-        req.remote = request.remoteAddress();
-
-        HttpResponse response;
-        try {
-            response = m_backend.dispatch(req);
-        } catch (const std::exception& error) {
-            qWarning("gateway: %s %s failed: %s", req.method.constData(), qPrintable(req.path), error.what());
-            response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
-        }
-        QHttpServerResponder responder = makeResponder(request, socket);
-        responder.writeStatusLine(QHttpServerResponder::StatusCode(response.status));
-        for (const auto& [name, value] : response.headers)
-            responder.writeHeader(name, value);
-        responder.writeHeader("content-length", QByteArray::number(response.body.size()));
-        responder.writeBody(response.body);
-        // Paths only: queries can hold signed-link tokens and user data.
-        qInfo("%s %s %d %lld ms", req.method.constData(), qPrintable(req.path), response.status,
-            static_cast<long long>(timer.elapsed()));
-        return true;
-    }
-
-    void missingHandler(const QHttpServerRequest&, QTcpSocket*) override { }
-
-private:
-    static QByteArray methodName(QHttpServerRequest::Method method)
-    {
-        switch (method) {
-        case QHttpServerRequest::Method::Get:
-            return "GET";
-        case QHttpServerRequest::Method::Put:
-            return "PUT";
-        case QHttpServerRequest::Method::Delete:
-            return "DELETE";
-        case QHttpServerRequest::Method::Post:
-            return "POST";
-        case QHttpServerRequest::Method::Head:
-            return "HEAD";
-        case QHttpServerRequest::Method::Options:
-            return "OPTIONS";
-        case QHttpServerRequest::Method::Patch:
-            return "PATCH";
-        default:
-            return "UNKNOWN";
-        }
-    }
-
-    Backend& m_backend;
-};
 
 namespace {
 
@@ -121,10 +51,16 @@ Backend::Backend(BackendOptions options, QObject* parent)
 Backend::~Backend()
 {
     m_gateway.reset();
+    // Requests still running finish before the services and connections they use go away;
+    // each worker's connection closes with its thread.
+    if (m_workers) {
+        m_workers->waitForDone();
+        m_workers.reset();
+    }
     m_realtime.reset();
     m_notifier.reset();
     m_listener.reset();
-    m_db.reset();
+    m_pool.reset();
     if (m_cluster)
         m_cluster->stop();
 }
@@ -154,33 +90,53 @@ void Backend::start()
         m_cluster = std::make_unique<LocalCluster>(m_options.dataDir);
         conninfo = m_cluster->start();
     }
-    m_db = std::make_unique<PgConnection>();
-    m_db->open(conninfo);
-    const QStringList applied = applyMigrations(*m_db);
+    m_pool = std::make_unique<ConnectionPool>(conninfo);
+    PgConnection& db = m_pool->local();
+    const QStringList applied = applyMigrations(db);
     for (const QString& name : applied)
         qInfo("migration applied: %s", qPrintable(name));
     m_schema = std::make_unique<SchemaCache>();
-    m_schema->load(*m_db);
-    m_db->exec(QStringLiteral("DELETE FROM realtime.changes"));
+    m_schema->load(db);
+    db.exec(QStringLiteral("DELETE FROM realtime.changes"));
 
     m_conninfo = conninfo;
     listen();
 
-    m_rest = std::make_unique<RestService>(*m_db, *m_schema);
-    m_auth = std::make_unique<AuthService>(*m_db, *m_jwt, m_options);
+    m_rest = std::make_unique<RestService>(*m_pool, *m_schema);
+    m_auth = std::make_unique<AuthService>(*m_pool, *m_jwt, m_options);
     m_storage
-        = std::make_unique<StorageService>(*m_db, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
+        = std::make_unique<StorageService>(*m_pool, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
     m_functions = std::make_unique<FunctionRegistry>();
     registerFunctions(*m_functions);
-    m_realtime = std::make_unique<RealtimeService>(*m_db, *m_schema, *m_auth, m_options.publishableKey);
-
-    m_gateway = std::make_unique<Gateway>(*this);
-    m_gateway->sslSetup(tls.server);
-    connect(m_gateway.get(), &QAbstractHttpServer::newWebSocketConnection, this, [this] {
-        while (m_gateway->hasPendingWebSocketConnections())
-            m_realtime->addConnection(m_gateway->nextPendingWebSocketConnection());
+    m_realtime = std::make_unique<RealtimeService>(*m_pool, *m_schema, *m_auth, m_options);
+    m_auth->setSessionsEnded([this](const QStringList& sessions) {
+        // Sign-outs happen on the workers; the realtime side lives on this thread.
+        QMetaObject::invokeMethod(this, [this, sessions] {
+            if (m_realtime)
+                m_realtime->endSessions(sessions);
+        });
     });
-    m_port = m_gateway->listen(QHostAddress::LocalHost, m_options.port);
+
+    CallerTransaction::setStatementTimeout(m_options.statementTimeoutMs);
+    m_workers = std::make_unique<QThreadPool>();
+    m_workers->setMaxThreadCount(m_options.workers);
+    m_workers->setExpiryTimeout(-1); // a worker keeps its database connection for good
+
+    ConnectionLimits limits;
+    limits.maxBodyBytes = m_options.maxBodyBytes;
+    limits.handshakeMs = m_options.handshakeMs;
+    limits.maxConnectionsPerPeer = m_options.maxConnectionsPerPeer;
+    m_gateway = std::make_unique<HttpServer>(tls.server, limits);
+    m_gateway->setTooLarge(&tooLarge);
+    m_gateway->setWebSocketHandler(
+        [this](std::unique_ptr<QWebSocket> socket) { m_realtime->addConnection(std::move(socket)); });
+    m_gateway->setHandler([this](HttpRequest request, HttpServer::Reply reply) {
+        serve(std::move(request), std::move(reply));
+    });
+    if (!m_gateway->listen(QHostAddress::LocalHost, m_options.port))
+        throw std::runtime_error(
+            QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port).toStdString());
+    m_port = m_gateway->serverPort();
     if (m_port == 0)
         throw std::runtime_error(
             QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port).toStdString());
@@ -209,8 +165,8 @@ void Backend::relisten()
     qInfo("realtime: the notification connection to the database is back");
     try {
         // What was committed while nobody listened.
-        m_schema->load(*m_db);
-        SqlResult waiting = m_db->exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
+        m_schema->load(m_pool->local());
+        SqlResult waiting = m_pool->local().exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
         for (int i = 0; i < waiting.rows(); ++i)
             m_realtime->deliverChange(waiting.bytes(i, 0).toLongLong());
     } catch (const std::exception& error) {
@@ -238,7 +194,7 @@ void Backend::onNotifications()
             if (n.channel == QLatin1String("orvanta_realtime")) {
                 m_realtime->deliverChange(n.payload.toLongLong());
             } else if (n.channel == QLatin1String("pgrst") && n.payload == QLatin1String("reload schema")) {
-                m_schema->load(*m_db);
+                m_schema->load(m_pool->local());
             }
         } catch (const std::exception& error) {
             qWarning("notification %s failed: %s", qPrintable(n.channel), error.what());
@@ -260,6 +216,32 @@ std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) con
             Json { { "message", "Invalid API key" },
                 { "hint", "Double check the publishable key of the project." } });
     return std::nullopt;
+}
+
+void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply)
+{
+    auto* watcher = new QFutureWatcher<HttpResponse>(this);
+    QElapsedTimer timer;
+    timer.start();
+    const QByteArray method = request.method;
+    const QString path = request.path;
+    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, reply, timer, method, path] {
+        const HttpResponse response = watcher->result();
+        watcher->deleteLater();
+        // Paths only: queries can hold signed-link tokens and user data.
+        qInfo("%s %s %d %lld ms", method.constData(), qPrintable(path), response.status,
+            static_cast<long long>(timer.elapsed()));
+        reply(response);
+    });
+    watcher->setFuture(QtConcurrent::run(m_workers.get(), [this, request = std::move(request)] {
+        try {
+            return dispatch(request);
+        } catch (const std::exception& error) {
+            qWarning("gateway: %s %s failed: %s", request.method.constData(), qPrintable(request.path),
+                error.what());
+            return HttpResponse::json(500, Json { { "message", "Internal failure" } });
+        }
+    }));
 }
 
 HttpResponse Backend::dispatch(const HttpRequest& request)

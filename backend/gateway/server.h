@@ -4,15 +4,18 @@
 #include "backend/gateway/options.h"
 
 #include <QObject>
+#include <functional>
 #include <memory>
 
 class QSocketNotifier;
+class QThreadPool;
 
 namespace orvanta::backend {
 
 class AuthService;
+class ConnectionPool;
+class HttpServer;
 class FunctionRegistry;
-class Gateway;
 class JwtSigner;
 class LocalCluster;
 class PgConnection;
@@ -36,9 +39,11 @@ public:
     QString baseUrl() const;
     QString authorityCertificate() const { return m_authorityCertificate; }
 
+    // Runs on a worker thread.
     HttpResponse dispatch(const HttpRequest& request);
 
 private:
+    void serve(HttpRequest request, std::function<void(HttpResponse)> reply);
     void listen();
     void relisten();
     void onNotifications();
@@ -46,7 +51,7 @@ private:
 
     BackendOptions m_options;
     std::unique_ptr<LocalCluster> m_cluster;
-    std::unique_ptr<PgConnection> m_db;
+    std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<PgConnection> m_listener;
     std::unique_ptr<QSocketNotifier> m_notifier;
     std::unique_ptr<JwtSigner> m_jwt;
@@ -56,7 +61,8 @@ private:
     std::unique_ptr<StorageService> m_storage;
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<RealtimeService> m_realtime;
-    std::unique_ptr<Gateway> m_gateway;
+    std::unique_ptr<QThreadPool> m_workers;
+    std::unique_ptr<HttpServer> m_gateway;
     QString m_conninfo;
     QString m_authorityCertificate;
     quint16 m_port = 0;

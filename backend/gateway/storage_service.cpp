@@ -79,18 +79,25 @@ std::optional<qint64> expiresIn(const Json& body)
     return value;
 }
 
-QString encodedPath(const QString& name)
+// The program stores photos: raster images (not SVG, which can carry script) are shown,
+// everything else downloads as an attachment.
+bool shownInline(const QByteArray& contentType)
 {
-    QStringList parts;
-    for (const QString& segment : name.split(QLatin1Char('/')))
-        parts.append(QString::fromLatin1(QUrl::toPercentEncoding(segment)));
-    return parts.join(QLatin1Char('/'));
+    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    static const QList<QByteArray> images = { "image/jpeg", "image/png", "image/gif", "image/webp",
+        "image/heic", "image/heif", "image/avif", "image/bmp", "image/tiff" };
+    return images.contains(type);
 }
 
 } // namespace
 
-StorageService::StorageService(PgConnection& db, const JwtSigner& jwt, QString root)
-    : m_db(db)
+PgConnection& StorageService::db() const
+{
+    return m_pool.local();
+}
+
+StorageService::StorageService(ConnectionPool& pool, const JwtSigner& jwt, QString root)
+    : m_pool(pool)
     , m_jwt(jwt)
     , m_root(std::move(root))
 {
@@ -157,7 +164,7 @@ HttpResponse StorageService::handle(const HttpRequest& request, const QString& s
 
 bool StorageService::bucketExists(const QString& bucket)
 {
-    return m_db.exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), { bucket.toUtf8() })
+    return db().exec(QStringLiteral("SELECT 1 FROM storage.buckets WHERE id = $1"), { bucket.toUtf8() })
                .rows()
         > 0;
 }
@@ -194,16 +201,16 @@ HttpResponse StorageService::upload(
     QString replacedFile;
     QString objectId;
     try {
-        CallerTransaction tx(m_db, caller);
+        CallerTransaction tx(db(), caller);
         if (upsert) {
             SqlResult old
-                = m_db.exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
+                = db().exec(QStringLiteral("SELECT file_id FROM storage.objects WHERE bucket_id = $1 "
                                            "AND name = $2 FOR UPDATE"),
                     { bucket.toUtf8(), name.toUtf8() });
             if (old.rows() > 0)
                 replacedFile = old.text(0, 0);
         }
-        SqlResult r = m_db.exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, "
+        SqlResult r = db().exec(QStringLiteral("INSERT INTO storage.objects (bucket_id, name, owner, "
                                                "file_id, content_type, cache_control, size) "
                                                "VALUES ($1, $2, $3, $4, coalesce(nullif($5, ''), "
                                                "'application/octet-stream'), nullif($6, ''), $7) ")
@@ -249,6 +256,11 @@ HttpResponse StorageService::objectBytes(
     HttpResponse out;
     out.body = file.readAll();
     out.headers.push_back({ "content-type", contentType });
+    // Anyone's uploads are served from this origin, signed links without a key: a browser must
+    // neither guess another type nor render anything but images and the program's own files.
+    out.headers.push_back({ "x-content-type-options", "nosniff" });
+    if (!shownInline(contentType))
+        out.headers.push_back({ "content-disposition", "attachment" });
     if (!cacheControl.isEmpty())
         out.headers.push_back({ "cache-control", cacheControl });
     return out;
@@ -258,8 +270,8 @@ HttpResponse StorageService::download(const QString& bucket, const QString& name
 {
     if (!caller.authenticated)
         return signInRequired();
-    CallerTransaction tx(m_db, caller);
-    SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+    CallerTransaction tx(db(), caller);
+    SqlResult r = db().exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
                                            "WHERE bucket_id = $1 AND name = $2"),
         { bucket.toUtf8(), name.toUtf8() });
     tx.commit();
@@ -273,8 +285,9 @@ QString StorageService::signedUrl(const QString& bucket, const QString& name, qi
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const QString token = m_jwt.sign(Json { { "url", (bucket + QLatin1Char('/') + name).toStdString() },
         { "iat", now }, { "exp", now + expiresIn } });
-    return QStringLiteral("/object/sign/") + encodedPath(bucket) + QLatin1Char('/') + encodedPath(name)
-        + QStringLiteral("?token=") + token;
+    // The path as the hosted service writes it: the names as they are; clients encode it.
+    return QStringLiteral("/object/sign/") + bucket + QLatin1Char('/') + name + QStringLiteral("?token=")
+        + token;
 }
 
 HttpResponse StorageService::sign(
@@ -287,9 +300,9 @@ HttpResponse StorageService::sign(
     if (!seconds)
         return storageError(
             400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     SqlResult r
-        = m_db.exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+        = db().exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
             { bucket.toUtf8(), name.toUtf8() });
     tx.commit();
     if (r.rows() == 0)
@@ -314,9 +327,9 @@ HttpResponse StorageService::signMany(const HttpRequest& request, const QString&
         if (!p.is_string())
             return storageError(
                 400, "invalid_request", QStringLiteral("paths must be a list of object names"));
-    CallerTransaction tx(m_db, caller);
+    CallerTransaction tx(db(), caller);
     SqlResult r
-        = m_db.exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
+        = db().exec(QStringLiteral("SELECT name FROM storage.objects WHERE bucket_id = $1 AND name IN "
                                    "(SELECT jsonb_array_elements_text($2::jsonb))"),
             { bucket.toUtf8(), QByteArray::fromStdString(paths->dump()) });
     tx.commit();
@@ -346,7 +359,7 @@ HttpResponse StorageService::signedDownload(
             400, "InvalidJWT", verified.expired ? QStringLiteral("jwt expired") : verified.reason);
     if (verified.claims.value("url", std::string()) != (bucket + QLatin1Char('/') + name).toStdString())
         return storageError(400, "InvalidSignature", QStringLiteral("The link does not match the object"));
-    SqlResult r = m_db.exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+    SqlResult r = db().exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
                                            "WHERE bucket_id = $1 AND name = $2"),
         { bucket.toUtf8(), name.toUtf8() });
     if (r.rows() == 0)
@@ -370,8 +383,8 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
         if (userFolder(bucket, QString::fromStdString(p.get<std::string>())) != caller.userId)
             return forbidden();
     }
-    CallerTransaction tx(m_db, caller);
-    SqlResult r = m_db.exec(
+    CallerTransaction tx(db(), caller);
+    SqlResult r = db().exec(
         QStringLiteral("DELETE FROM storage.objects WHERE bucket_id = $1 AND name IN "
                        "(SELECT jsonb_array_elements_text($2::jsonb)) RETURNING file_id, "
                        "json_build_object('name', name, 'bucket_id', bucket_id, 'owner', owner, 'id', id, "

@@ -5,6 +5,7 @@
 namespace orvanta::backend {
 
 class JwtSigner;
+class ConnectionPool;
 class PgConnection;
 
 // Object storage: private buckets whose rows (storage.objects) carry the row-level security
@@ -12,7 +13,7 @@ class PgConnection;
 // object name ever becomes a file path.
 class StorageService {
 public:
-    StorageService(PgConnection& db, const JwtSigner& jwt, QString root);
+    StorageService(ConnectionPool& pool, const JwtSigner& jwt, QString root);
 
     // `subpath` is what follows "/storage/v1/".
     HttpResponse handle(const HttpRequest& request, const QString& subpath, const Caller& caller);
@@ -36,7 +37,8 @@ private:
         const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl);
     QString signedUrl(const QString& bucket, const QString& name, qint64 expiresIn) const;
 
-    PgConnection& m_db;
+    PgConnection& db() const;
+    ConnectionPool& m_pool;
     const JwtSigner& m_jwt;
     QString m_root;
 };

@@ -1,6 +1,8 @@
 // End to end over HTTPS: a real orvanta-backend on a temporary PostgreSQL, spoken to with
 // plain Qt Network and Qt WebSockets.
 #include "http_client.h"
+#include "raw_https.h"
+#include "realtime_client.h"
 #include "test_backend.h"
 
 #include <QCryptographicHash>
@@ -240,9 +242,11 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_NE(next, account.refreshToken);
     EXPECT_EQ(toQString(first.json().at("user").at("id")), account.id);
 
+    // Two refreshes racing each other: the second, with the token the first just rotated,
+    // gets the session's current token instead of an error.
     HttpReply reused = refresh(account.refreshToken);
-    EXPECT_EQ(reused.status, 400);
-    EXPECT_EQ(reused.json().at("error_code"), "refresh_token_already_used");
+    ASSERT_EQ(reused.status, 200) << reused.body.toStdString();
+    EXPECT_EQ(toQString(reused.json().at("refresh_token")), next);
     EXPECT_EQ(refresh(QStringLiteral("made-up")).status, 400);
     EXPECT_EQ(refresh(next).status, 200);
 
@@ -251,7 +255,10 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 200);
     EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/logout?scope=local")).status, 204);
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 401);
-    EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 401);
+    // As the hosted service answers, so that clients sign out locally.
+    HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
+    EXPECT_EQ(user.status, 403);
+    EXPECT_EQ(user.json().value("error_code", Json()), "session_not_found");
 }
 
 TEST(BackendAuth, RepeatedFailedSignInsAreRateLimited)
@@ -614,76 +621,6 @@ TEST(BackendStorage, UploadDuplicateSignedLinkAndRemove)
 
 namespace {
 
-// A websocket client of the realtime channel protocol that waits for messages.
-class RealtimeClient {
-public:
-    explicit RealtimeClient(const QString& name)
-        : m_name(name)
-    {
-        QObject::connect(&m_socket, &QWebSocket::textMessageReceived,
-            [this](const QString& text) { m_received.push_back(Json::parse(text.toStdString())); });
-    }
-
-    bool open()
-    {
-        QUrl url = server->baseUrl();
-        url.setScheme(QStringLiteral("wss"));
-        url.setPath(QStringLiteral("/realtime/v1/websocket"));
-        url.setQuery(QStringLiteral("apikey=%1&vsn=1.0.0").arg(server->publishableKey()));
-        m_socket.setSslConfiguration(server->sslConfiguration());
-        QEventLoop loop;
-        QObject::connect(&m_socket, &QWebSocket::connected, &loop, &QEventLoop::quit);
-        QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
-        QTimer::singleShot(10000, &loop, &QEventLoop::quit);
-        m_socket.open(url);
-        loop.exec();
-        return m_socket.state() == QAbstractSocket::ConnectedState;
-    }
-
-    void push(const Json& message) { m_socket.sendTextMessage(QString::fromStdString(message.dump())); }
-    void pushText(const QString& text) { m_socket.sendTextMessage(text); }
-
-    // The next message that matches, waiting up to `ms`.
-    std::optional<Json> next(const std::function<bool(const Json&)>& match, int ms = 10000)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (timer.elapsed() < ms) {
-            for (auto it = m_received.begin(); it != m_received.end(); ++it) {
-                if (match(*it)) {
-                    Json found = *it;
-                    m_received.erase(it);
-                    return found;
-                }
-            }
-            QEventLoop loop;
-            QTimer::singleShot(20, &loop, &QEventLoop::quit);
-            loop.exec();
-        }
-        return std::nullopt;
-    }
-
-    std::optional<Json> reply(const std::string& ref)
-    {
-        return next([&](const Json& m) {
-            return m.value("event", "") == "phx_reply" && m.value("ref", Json()) == ref;
-        });
-    }
-
-    std::vector<Json> changes()
-    {
-        std::vector<Json> out;
-        for (const Json& m : m_received)
-            if (m.value("event", "") == "postgres_changes")
-                out.push_back(m);
-        return out;
-    }
-
-private:
-    QString m_name;
-    QWebSocket m_socket;
-    std::vector<Json> m_received;
-};
 
 } // namespace
 
@@ -706,7 +643,7 @@ TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
     Account bob = newAccount("bob");
     Account carol = newAccount("carol");
 
-    RealtimeClient aliceFeed(QStringLiteral("alice")), bobFeed(QStringLiteral("bob"));
+    RealtimeClient aliceFeed(*server), bobFeed(*server);
     ASSERT_TRUE(aliceFeed.open());
     ASSERT_TRUE(bobFeed.open());
     auto join = [](RealtimeClient& feed, const Account& as, const QString& recipient) {
@@ -772,7 +709,7 @@ TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
     ASSERT_TRUE(aliceFeed.reply("8"));
     EXPECT_TRUE(aliceFeed.changes().empty()) << "nothing after leaving";
 
-    RealtimeClient stranger(QStringLiteral("stranger"));
+    RealtimeClient stranger(*server);
     ASSERT_TRUE(stranger.open());
     EXPECT_EQ(join(stranger, Account { {}, {}, {}, QStringLiteral("not-a-token"), {} }, alice.id)
                   ->at("payload")
@@ -791,4 +728,265 @@ TEST(BackendRealtime, SubscribersReceiveOnlyTheirOwnRows)
     stranger.push(Json {
         { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() }, { "ref", "4" } });
     EXPECT_TRUE(stranger.reply("4"));
+}
+
+namespace {
+
+// The keys of a JSON value, recursively, with the kind of each leaf: two answers of one shape
+// compare equal whatever their values.
+Json shapeOf(const Json& value)
+{
+    if (value.is_object()) {
+        Json out = Json::object();
+        for (auto it = value.begin(); it != value.end(); ++it)
+            out[it.key()] = shapeOf(it.value());
+        return out;
+    }
+    if (value.is_array())
+        return value.empty() ? Json::array() : Json::array({ shapeOf(value.front()) });
+    return value.type_name();
+}
+
+HttpReply signUp(const QString& email, const char* password)
+{
+    return client().postJson(QStringLiteral("/auth/v1/signup"),
+        Json { { "email", email.toStdString() }, { "password", password } });
+}
+
+HttpReply signIn(const QString& email, const char* password)
+{
+    return client().postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+        Json { { "email", email.toStdString() }, { "password", password } });
+}
+
+HttpReply verify(const QString& email, const QString& code)
+{
+    return client().postJson(QStringLiteral("/auth/v1/verify"),
+        Json { { "type", "signup" }, { "email", email.toStdString() }, { "token", code.toStdString() } });
+}
+
+void makeLetters()
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("CREATE TABLE public.test_letters (id uuid PRIMARY KEY DEFAULT gen_random_uuid(), "
+                       "sender_id uuid NOT NULL DEFAULT auth.uid(), recipient_id uuid NOT NULL, note text);"
+                       "ALTER TABLE public.test_letters ENABLE ROW LEVEL SECURITY;"
+                       "GRANT SELECT, INSERT ON public.test_letters TO authenticated;"
+                       "CREATE POLICY letters_read ON public.test_letters FOR SELECT TO authenticated "
+                       "USING (recipient_id = auth.uid() OR sender_id = auth.uid());"
+                       "CREATE POLICY letters_send ON public.test_letters FOR INSERT TO authenticated "
+                       "WITH CHECK (sender_id = auth.uid());"
+                       "SELECT realtime.enable_changes('public.test_letters');"),
+        &error))
+        << error.toStdString();
+}
+
+} // namespace
+
+TEST(BackendAuth, ASecondSignUpCannotTakeOverAnUnconfirmedAddress)
+{
+    const QString email = uniqueEmail("owner");
+    ASSERT_EQ(signUp(email, "owner password").status, 200);
+    const QString ownerCode = latestCode(email, "signup");
+    ASSERT_EQ(signUp(email, "intruder password").status, 200);
+    const QString intruderCode = latestCode(email, "signup");
+    ASSERT_NE(ownerCode, intruderCode);
+    // Before confirmation either password only learns that the address waits for it.
+    EXPECT_EQ(signIn(email, "owner password").json().value("error_code", Json()), "email_not_confirmed");
+    EXPECT_EQ(signIn(email, "intruder password").json().value("error_code", Json()), "email_not_confirmed");
+
+    ASSERT_EQ(verify(email, ownerCode).status, 200);
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        int status;
+    };
+    const Case cases[] = {
+        { "the owner's password is the account's", signIn(email, "owner password"), 200 },
+        { "the other sign-up's password is not", signIn(email, "intruder password"), 400 },
+        { "the other sign-up's code is void", verify(email, intruderCode), 403 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body.toStdString();
+}
+
+TEST(BackendAuth, ASignUpOfARegisteredAddressLooksLikeANewOne)
+{
+    Account known = newAccount("known");
+    HttpReply again = signUp(known.email, "another password");
+    HttpReply fresh = signUp(uniqueEmail("fresh"), "another password");
+    ASSERT_EQ(again.status, 200);
+    ASSERT_EQ(fresh.status, 200);
+    EXPECT_EQ(shapeOf(again.json()), shapeOf(fresh.json()));
+    EXPECT_EQ(again.json().at("identities").size(), 1u);
+    EXPECT_EQ(again.json().at("email"), known.email.toStdString());
+    EXPECT_NE(toQString(again.json().at("id")), known.id);
+
+    // Nothing was mailed and nothing changed.
+    const Json box = client().get(QStringLiteral("/auth/v1/dev/mailbox?email=") + known.email).json();
+    EXPECT_EQ(box.size(), 1u) << box.dump();
+    EXPECT_EQ(signIn(known.email, "another password").status, 400);
+    EXPECT_EQ(signIn(known.email, "correct horse").status, 200);
+    EXPECT_EQ(client().get(QStringLiteral("/auth/v1/dev/mailbox")).status, 400)
+        << "the mailbox lists the codes of one address only";
+}
+
+TEST(BackendRealtime, ChannelsOfASessionEndWhenItSignsOut)
+{
+    makeLetters();
+    Account alice = newAccount("leaving");
+    Account carol = newAccount("sender");
+    // The client's default protocol version, with messages framed as arrays.
+    RealtimeClient feed(*server, QStringLiteral("2.0.0"));
+    ASSERT_TRUE(feed.open());
+    const Json changes = Json::array({ { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_letters" },
+        { "filter", ("recipient_id=eq." + alice.id).toStdString() } } });
+    const auto joined = feed.join("realtime:inbox", changes, alice.accessToken, "1");
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->at("payload").at("status"), "ok") << joined->dump();
+
+    HttpClient fromCarol = as(carol);
+    auto send = [&](const char* note) {
+        return fromCarol
+            .postJson(QStringLiteral("/rest/v1/test_letters"),
+                Json { { "recipient_id", alice.id.toStdString() }, { "note", note } })
+            .status;
+    };
+    ASSERT_EQ(send("before"), 201);
+    const auto first = feed.next([](const Json& m) { return m.value("event", "") == "postgres_changes"; });
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->at("payload").at("data").at("record").at("note"), "before");
+
+    HttpClient asAlice = as(alice);
+    ASSERT_EQ(asAlice.send("POST", QStringLiteral("/auth/v1/logout?scope=local")).status, 204);
+    EXPECT_TRUE(feed.next([](const Json& m) { return m.value("event", "") == "phx_close"; }))
+        << "the channel ends with the session";
+    ASSERT_EQ(send("after"), 201);
+    feed.push(Json { { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() },
+        { "ref", "9" } });
+    ASSERT_TRUE(feed.reply("9"));
+    EXPECT_TRUE(feed.changes().empty()) << "nothing after signing out";
+}
+
+TEST(BackendRest, ProtocolEdgesAnswerTheProtocolsErrors)
+{
+    Account account = newAccount("edges");
+    HttpClient http = as(account);
+    insertPlace(http, Json::object());
+    QStringList columns;
+    for (int i = 0; i < 1700; ++i)
+        columns.append(QStringLiteral("c%1:id").arg(i));
+    HttpClient anonymous = client();
+    auto range = [&](const QByteArray& value) {
+        return http.get(QStringLiteral("/rest/v1/places?select=id"), { { "Range", value } });
+    };
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        int status;
+        const char* code; // nullptr: any
+    };
+    const Case cases[] = {
+        { "range to the largest position", range("0-9223372036854775807"), 200, nullptr },
+        { "range past any row", range("99999999999999999999-"), 416, "PGRST103" },
+        { "range past 2^63", range("0-99999999999999999999"), 200, nullptr },
+        { "range backwards", range("5-2"), 416, "PGRST103" },
+        { "1,700 columns", http.get(QStringLiteral("/rest/v1/places?select=") + columns.join(',')), 400, "54011" },
+        { "embeds four deep", http.get(QStringLiteral("/rest/v1/tours?select=*,a(b(c(d(*))))")), 400, "PGRST100" },
+        { "embeds three deep parse", http.get(QStringLiteral("/rest/v1/tours?select=*,a(b(c(*)))")), 400,
+            "PGRST200" },
+        { "a helper is no procedure",
+            http.postJson(QStringLiteral("/rest/v1/rpc/orvanta_profile_photo_shown"), Json { { "p_name", "x" } }),
+            404, "PGRST202" },
+        { "nor anonymously",
+            anonymous.postJson(
+                QStringLiteral("/rest/v1/rpc/orvanta_profile_photo_shown"), Json { { "p_name", "x" } }),
+            404, "PGRST202" },
+        { "procedures are not for anonymous callers",
+            anonymous.postJson(QStringLiteral("/rest/v1/rpc/my_account_status"), Json::object()), 401, "42501" },
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body.toStdString();
+        if (c.code)
+            EXPECT_EQ(c.reply.json().value("code", Json()), c.code) << c.what;
+    }
+    EXPECT_EQ(range("0-9223372036854775807").json().size(), 1u);
+}
+
+TEST(BackendRest, AnswersMatchTheHostedServer)
+{
+    Account account = newAccount("fidelity");
+    HttpClient http = as(account);
+    const Json place = insertPlace(http, Json::object());
+    const Json collection = http.postJson(QStringLiteral("/rest/v1/collections"), Json { { "name", "Rome" } },
+                                    { { "Prefer", "return=representation" },
+                                        { "Accept", "application/vnd.pgrst.object+json" } })
+                                .json();
+    // An upsert whose columns are all conflict columns returns the row every time.
+    const Json membership { { "place_id", place.at("id") }, { "collection_id", collection.at("id") } };
+    for (int round = 0; round < 2; ++round) {
+        HttpReply upserted = http.postJson(
+            QStringLiteral("/rest/v1/place_collection_memberships?on_conflict=place_id,collection_id"),
+            membership, { { "Prefer", "return=representation,resolution=merge-duplicates" } });
+        EXPECT_EQ(upserted.status, 201) << upserted.body.toStdString();
+        EXPECT_EQ(upserted.json().size(), 1u) << "round " << round << ": " << upserted.body.toStdString();
+    }
+
+    // Tours embed their planning as a list, one row per tour however often it is saved.
+    const Json tour { { "p_name", "Walk" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
+        { "p_stops", Json::array() }, { "p_planning", { { "pace", "slow" } } } };
+    ASSERT_EQ(http.postJson(QStringLiteral("/rest/v1/rpc/save_tour_with_planning"), tour).status, 204);
+    const Json saved = http.get(QStringLiteral("/rest/v1/tours?select=id")).json();
+    ASSERT_EQ(saved.size(), 1u);
+    Json again = tour;
+    again["p_id"] = saved[0].at("id");
+    again["p_planning"] = { { "pace", "fast" } };
+    ASSERT_EQ(http.postJson(QStringLiteral("/rest/v1/rpc/save_tour_with_planning"), again).status, 204);
+    const Json tours = http.get(QStringLiteral("/rest/v1/tours?select=id,tour_planning(options)")).json();
+    ASSERT_EQ(tours.size(), 1u);
+    ASSERT_TRUE(tours[0].at("tour_planning").is_array()) << tours.dump();
+    ASSERT_EQ(tours[0].at("tour_planning").size(), 1u) << tours.dump();
+    EXPECT_EQ(tours[0].at("tour_planning")[0].at("options").at("pace"), "fast");
+}
+
+TEST(BackendStorage, ObjectsAreServedSafelyAndLinkedAsTheHostedServiceLinks)
+{
+    Account owner = newAccount("served");
+    HttpClient mine = as(owner);
+    struct Case {
+        const char* name;
+        const char* type;
+        bool inline_;
+    };
+    const Case cases[] = {
+        { "my photo.png", "image/png", true },
+        { "page.html", "text/html", false },
+        { "drawing.svg", "image/svg+xml", false },
+    };
+    for (const Case& c : cases) {
+        const QString path = owner.id + QLatin1Char('/') + QString::fromLatin1(c.name);
+        const QString encoded = QString::fromLatin1(QUrl::toPercentEncoding(path, "/"));
+        ASSERT_EQ(mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + encoded, "<b>hi</b>",
+                          { { "Content-Type", c.type } })
+                      .status,
+            200)
+            << c.name;
+        HttpReply signedReply = mine.postJson(
+            QStringLiteral("/storage/v1/object/sign/place-photos/") + encoded, Json { { "expiresIn", 60 } });
+        const QString link = toQString(signedReply.json().at("signedURL"));
+        EXPECT_TRUE(link.startsWith(QStringLiteral("/object/sign/place-photos/") + path + QLatin1Char('?')))
+            << "the path as given: " << link.toStdString();
+        // Fetched the way clients do: the whole link encoded once.
+        const QString fetchable = QString::fromLatin1(QUrl::toPercentEncoding(link, ";,/?:@&=+$!*'()#~"));
+        const HttpReply replies[] = {
+            mine.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + encoded),
+            client().send("GET", QStringLiteral("/storage/v1") + fetchable, {}, {}, false),
+        };
+        for (const HttpReply& reply : replies) {
+            EXPECT_EQ(reply.status, 200) << c.name << ": " << reply.body.toStdString();
+            EXPECT_EQ(reply.header("x-content-type-options"), "nosniff") << c.name;
+            EXPECT_EQ(reply.header("content-disposition").startsWith("attachment"), !c.inline_) << c.name;
+        }
+    }
 }

@@ -27,6 +27,9 @@ public:
     QUrl baseUrl() const { return m_baseUrl; }
     QString publishableKey() const { return m_publishableKey; }
     QString authorityCertificatePath() const { return m_authority; }
+    qint64 processId() const { return m_process.processId(); }
+    // The database the server uses, as the owner (for fixtures and for comparing with direct access).
+    QString conninfo() const { return m_conninfo; }
     // TLS settings that trust the development certificate authority (and nothing else).
     QSslConfiguration sslConfiguration() const;
 

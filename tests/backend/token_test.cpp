@@ -27,4 +27,11 @@ TEST(JwtSigner, AcceptsItsOwnUnexpiredTokensOnly)
     EXPECT_FALSE(signer.verify(signer.sign(Json { { "sub", "u1" } }), 1000).ok) << "no expiry";
     for (const char* junk : { "", "a.b", "a.b.c.d", "!!.??.**" })
         EXPECT_FALSE(signer.verify(QString::fromLatin1(junk), 1000).ok) << junk;
+    // Other spellings of the same bytes: padding, or the spare low bits of the signature's last
+    // character (32 bytes leave two) set.
+    const QByteArray alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+    QString spareBits = token;
+    spareBits.back() = QLatin1Char(alphabet[alphabet.indexOf(spareBits.back().toLatin1()) ^ 1]);
+    for (const QString& variant : { token + QLatin1Char('='), parts[0] + "=." + parts[1] + "." + parts[2], spareBits })
+        EXPECT_FALSE(signer.verify(variant, 1000).ok) << variant.toStdString();
 }

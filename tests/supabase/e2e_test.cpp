@@ -177,6 +177,39 @@ TEST(ClientEndToEnd, SignUpWithMailedCodeSignInRefreshAndSignOut)
         [&] { return restarted->auth().currentSession()->refreshToken != refreshed.refreshToken; }));
 }
 
+TEST(ClientEndToEnd, SessionEndedOnAnotherDeviceSignsOutLocally)
+{
+    auto sessions = std::make_shared<MemorySessionStorage>();
+    auto client = newClient(sessions);
+    await(client->initialize());
+    const QString email = uniqueEmail("roaming");
+    await(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
+    await(client->auth().verifyOtp(OtpType::signup, email, mailedCode(email, "signup"), deadline));
+    ASSERT_TRUE(client->auth().currentSession());
+    bool signedOut = false;
+    const AuthSubscription subscription = client->auth().onAuthStateChange(
+        [&](const AuthState& state) { signedOut = signedOut || state.event == AuthChangeEvent::signedOut; });
+
+    // Another device signs out everywhere.
+    auto other = newClient();
+    await(other->initialize());
+    await(other->auth().signInWithPassword(email, QStringLiteral("correct horse"), deadline));
+    HttpClient http = plainHttp();
+    http.accessToken = other->auth().currentSession()->accessToken;
+    ASSERT_EQ(http.send("POST", QStringLiteral("/auth/v1/logout?scope=global")).status, 204);
+
+    try {
+        await(client->auth().getUser(deadline));
+        ADD_FAILURE() << "an ended session must not read its user";
+    } catch (const AuthApiError& e) {
+        EXPECT_EQ(e.code(), "session_not_found");
+        EXPECT_EQ(e.statusCode(), "403");
+    }
+    EXPECT_FALSE(client->auth().currentSession());
+    EXPECT_FALSE(sessions->text);
+    EXPECT_TRUE(signedOut);
+}
+
 TEST(ClientEndToEnd, BrowserSignInThroughTheConsentPageAndTheCallbackLink)
 {
     auto client = newClient();

@@ -1,0 +1,368 @@
+// The stand-in under load and attack, end to end over HTTPS: a server with small caps and short
+// deadlines, spoken to by well-behaved clients and by raw connections from other loopback
+// addresses (127.0.0.2, ...), which count as other peers.
+#include "http_client.h"
+#include "raw_https.h"
+#include "realtime_client.h"
+#include "test_backend.h"
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QFile>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QThread>
+#include <QTimer>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+TestBackend* server = nullptr;
+
+constexpr int kMaxBody = 1024 * 1024;
+constexpr int kHandshakeMs = 500;
+constexpr int kPerPeer = 12;
+constexpr int kStatementTimeoutMs = 1500;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        auto set = [](const QString& setting) { return QStringList { QStringLiteral("--set"), setting }; };
+        QStringList arguments { QStringLiteral("--max-body"), QString::number(kMaxBody) };
+        arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
+                  << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
+                  << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
+                  << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("refresh_token_seconds=2"))
+                  << set(QStringLiteral("auth_failure_limit=3"))
+                  << set(QStringLiteral("auth_peer_failure_limit=6")) << set(QStringLiteral("auth_email_limit=10"))
+                  << set(QStringLiteral("realtime_max_channels=2"))
+                  << set(QStringLiteral("realtime_max_subscriptions=2")) << set(QStringLiteral("workers=4"));
+        QString error;
+        m_backend = TestBackend::start({ arguments }, &error);
+        ASSERT_TRUE(m_backend) << error.toStdString();
+        server = m_backend.get();
+        ASSERT_TRUE(server->runSql(
+            QStringLiteral("CREATE FUNCTION public.test_sleep(p_seconds double precision) RETURNS integer "
+                           "LANGUAGE sql AS $$ SELECT 1 FROM pg_sleep(p_seconds) $$;"
+                           "GRANT EXECUTE ON FUNCTION public.test_sleep TO authenticated;"),
+            &error))
+            << error.toStdString();
+    }
+    void TearDown() override
+    {
+        server = nullptr;
+        m_backend.reset();
+    }
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+HttpClient client()
+{
+    return HttpClient(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
+}
+
+RawHttps raw(const char* source = "127.0.0.1")
+{
+    return RawHttps(server->baseUrl(), server->sslConfiguration(), QHostAddress(QString::fromLatin1(source)));
+}
+
+QByteArray requestHead(const QByteArray& method, const QByteArray& path, const QByteArray& headers = {})
+{
+    return method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+        + server->publishableKey().toUtf8() + "\r\n" + headers + "\r\n";
+}
+
+QByteArray jsonRequest(const QByteArray& path, const Json& body)
+{
+    const QByteArray text = QByteArray::fromStdString(body.dump());
+    return requestHead("POST", path,
+               "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(text.size()) + "\r\n")
+        + text;
+}
+
+// The most memory the server process has held so far.
+qint64 peakMemoryKiB()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(server->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+struct Account {
+    QString email;
+    QString id;
+    QString accessToken;
+    QString refreshToken;
+};
+
+Account newAccount(const char* who)
+{
+    Account account;
+    account.email = QStringLiteral("%1-%2@example.org")
+                        .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
+    HttpClient http = client();
+    http.postJson(QStringLiteral("/auth/v1/signup"),
+        Json { { "email", account.email.toStdString() }, { "password", "correct horse" } });
+    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + account.email).json();
+    const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
+                                 Json { { "type", "signup" }, { "email", account.email.toStdString() },
+                                     { "token", box.at(0).at("code") } })
+                             .json();
+    account.id = toQString(session.at("user").at("id"));
+    account.accessToken = toQString(session.at("access_token"));
+    account.refreshToken = toQString(session.at("refresh_token"));
+    return account;
+}
+
+} // namespace
+
+TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
+{
+    const qint64 before = peakMemoryKiB();
+    ASSERT_GT(before, 0);
+
+    struct Case {
+        const char* what;
+        QByteArray request;
+        qint64 streamBytes; // body bytes sent after the request, unasked
+        int status;
+    };
+    const QByteArray key = "Sec-WebSocket-Version: 13\r\nConnection: Upgrade\r\nUpgrade: websocket\r\n";
+    const Case cases[] = {
+        { "a declared 1 GiB body, with 32 MiB of it sent",
+            requestHead("POST", "/rest/v1/places", "Content-Type: application/json\r\nContent-Length: 1073741824\r\n"),
+            32 << 20, 413 },
+        { "a chunked body past the cap",
+            requestHead("POST", "/rest/v1/places", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"),
+            32 << 20, 413 },
+        { "a 64 KiB header",
+            requestHead("GET", "/rest/v1/places", "X-Filler: " + QByteArray(64 * 1024, 'a') + "\r\n"), 0, 431 },
+        { "both framings at once",
+            requestHead("POST", "/rest/v1/places", "Content-Length: 2\r\nTransfer-Encoding: chunked\r\n"), 0, 400 },
+        { "a websocket upgrade without a key", requestHead("GET", "/realtime/v1/websocket", key), 0, 400 },
+        { "a websocket upgrade with a bad key",
+            requestHead("GET", "/realtime/v1/websocket", key + "Sec-WebSocket-Key: short\r\n"), 0, 400 },
+    };
+    for (const Case& c : cases) {
+        RawHttps connection = raw();
+        ASSERT_TRUE(connection.connectEncrypted()) << c.what;
+        ASSERT_TRUE(connection.write(c.request)) << c.what;
+        const bool chunked = c.request.contains("chunked\r\n\r\n");
+        const QByteArray piece(1 << 20, 'x');
+        const QByteArray chunk = QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n";
+        for (qint64 sent = 0; sent < c.streamBytes; sent += piece.size())
+            if (!connection.write(chunked ? chunk : piece))
+                break; // the server stopped listening: as it should
+        const RawReply reply = connection.readReply();
+        EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
+        EXPECT_TRUE(connection.waitClosed(5000)) << c.what << ": a refused request ends its connection";
+    }
+    // 64 MiB went out; had it been kept, the server would have grown by that much.
+    EXPECT_LT(peakMemoryKiB() - before, 16 * 1024) << "KiB grown";
+    EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200) << "still serving";
+}
+
+TEST(BackendLimits, IdleConnectionsAreBoundedPerPeerAndDropped)
+{
+    // Connections that never start TLS, from one peer, up to its cap.
+    std::vector<std::unique_ptr<RawHttps>> idle;
+    for (int i = 0; i < kPerPeer; ++i) {
+        idle.push_back(std::make_unique<RawHttps>(
+            server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.2"))));
+        ASSERT_TRUE(idle.back()->connectPlain());
+    }
+    RawHttps beyond = raw("127.0.0.2");
+    ASSERT_TRUE(beyond.connectPlain());
+    EXPECT_TRUE(beyond.waitClosed(kHandshakeMs / 2)) << "one more than the cap is closed at once";
+
+    // Everyone else is served meanwhile.
+    EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200);
+
+    // The handshake deadline ends the idle ones, and the peer may connect again.
+    for (auto& connection : idle)
+        EXPECT_TRUE(connection->waitClosed(kHandshakeMs * 10));
+    RawHttps again = raw("127.0.0.2");
+    ASSERT_TRUE(again.connectEncrypted());
+    ASSERT_TRUE(again.write(requestHead("GET", "/auth/v1/settings")));
+    EXPECT_EQ(again.readReply().status, 200);
+}
+
+TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
+{
+    Account slow = newAccount("slow");
+    Account fast = newAccount("fast");
+    QNetworkAccessManager network;
+    auto call = [&](const Account& who, double seconds) {
+        QNetworkRequest request(QUrl(server->baseUrl().toString() + QStringLiteral("/rest/v1/rpc/test_sleep")));
+        request.setSslConfiguration(server->sslConfiguration());
+        request.setRawHeader("apikey", server->publishableKey().toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + who.accessToken.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        return network.post(request, QByteArray::fromStdString(Json { { "p_seconds", seconds } }.dump()));
+    };
+    auto wait = [](QNetworkReply* reply) {
+        QEventLoop loop;
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        if (!reply->isFinished())
+            loop.exec();
+        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    };
+
+    // Well inside the time-out, but long enough to see who waits for whom.
+    std::unique_ptr<QNetworkReply> running(call(slow, kStatementTimeoutMs / 1000.0 * 0.8));
+    // The slow call must be running in the database before the quick one is sent.
+    const QString sleeping = QStringLiteral(
+        "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+        "'%test_sleep%' AND pid <> pg_backend_pid()) THEN RAISE EXCEPTION 'not yet'; END IF; END $$");
+    for (int tries = 0; tries < 500 && !running->isFinished() && !server->runSql(sleeping); ++tries)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::unique_ptr<QNetworkReply> quick(call(fast, 0));
+    EXPECT_EQ(wait(quick.get()), 200);
+    EXPECT_FALSE(running->isFinished()) << "the one-row call came back while the slow one still ran";
+    EXPECT_EQ(wait(running.get()), 200);
+
+    // Past the statement time-out: the protocol's error, not a failure of the server.
+    std::unique_ptr<QNetworkReply> tooLong(call(slow, kStatementTimeoutMs / 1000.0 * 2));
+    EXPECT_EQ(wait(tooLong.get()), 504);
+    EXPECT_EQ(parseJson(tooLong->readAll()).value("code", Json()), "57014");
+}
+
+TEST(BackendLimits, FailedSignInsCountPerAddressAndPeerAndPerPeer)
+{
+    Account owner = newAccount("locked");
+    auto signIn = [](const char* from, const QString& email, const char* password) {
+        RawHttps connection = raw(from);
+        if (!connection.connectEncrypted())
+            return 0;
+        connection.write(jsonRequest("/auth/v1/token?grant_type=password",
+            Json { { "email", email.toStdString() }, { "password", password } }));
+        return connection.readReply().status;
+    };
+    // A stranger exhausts the attempts at the owner's address from its own address...
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(signIn("127.0.0.3", owner.email, "guess"), 400);
+    struct Case {
+        const char* what;
+        int status;
+        int expected;
+    };
+    const Case cases[] = {
+        { "the stranger is stopped", signIn("127.0.0.3", owner.email, "correct horse"), 429 },
+        { "the owner elsewhere is not", signIn("127.0.0.1", owner.email, "correct horse"), 200 },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(c.status, c.expected) << c.what;
+
+    // ...and one password tried across many addresses runs out per peer.
+    for (int i = 0; i < 6; ++i)
+        EXPECT_EQ(signIn("127.0.0.4", QStringLiteral("nobody%1@example.org").arg(i), "Summer2024!"), 400);
+    EXPECT_EQ(signIn("127.0.0.4", owner.email, "Summer2024!"), 429);
+}
+
+TEST(BackendLimits, MailsPerPeerAreLimited)
+{
+    auto resend = [](const char* from) {
+        RawHttps connection = raw(from);
+        if (!connection.connectEncrypted())
+            return 0;
+        connection.write(jsonRequest(
+            "/auth/v1/resend", Json { { "type", "signup" }, { "email", "someone@example.org" } }));
+        return connection.readReply().status;
+    };
+    for (int i = 0; i < 10; ++i)
+        ASSERT_EQ(resend("127.0.0.5"), 200) << i;
+    EXPECT_EQ(resend("127.0.0.5"), 429);
+    EXPECT_EQ(resend("127.0.0.6"), 200) << "another peer is not held up";
+}
+
+TEST(BackendLimits, AReusedRefreshTokenAnswersWithinTheIntervalAndRevokesAfterIt)
+{
+    Account account = newAccount("reuse");
+    HttpClient http = client();
+    auto refresh = [&](const QString& token) {
+        return http.postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+            Json { { "refresh_token", token.toStdString() } });
+    };
+    HttpReply first = refresh(account.refreshToken);
+    ASSERT_EQ(first.status, 200);
+    const QString current = toQString(first.json().at("refresh_token"));
+    HttpReply racing = refresh(account.refreshToken);
+    ASSERT_EQ(racing.status, 200) << "a reuse within the interval";
+    EXPECT_EQ(toQString(racing.json().at("refresh_token")), current);
+
+    QThread::msleep(1200); // past the server's reuse interval of one second
+    HttpReply late = refresh(account.refreshToken);
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(late.json().value("error_code", Json()), "refresh_token_already_used");
+    // The whole session is over: its current refresh token and its access tokens too.
+    EXPECT_EQ(refresh(current).status, 400);
+    http.accessToken = toQString(first.json().at("access_token"));
+    HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
+    EXPECT_EQ(user.status, 403);
+    EXPECT_EQ(user.json().value("error_code", Json()), "session_not_found");
+}
+
+TEST(BackendLimits, RefreshTokensExpire)
+{
+    Account account = newAccount("expiring");
+    QThread::msleep(2100); // past the server's refresh token lifetime of two seconds
+    HttpReply late = client().postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+        Json { { "refresh_token", account.refreshToken.toStdString() } });
+    EXPECT_EQ(late.status, 400);
+    EXPECT_EQ(late.json().value("error_code", Json()), "session_expired");
+}
+
+TEST(BackendLimits, RealtimeChannelsAndSubscriptionsAreCapped)
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("CREATE TABLE public.test_feed (id bigserial PRIMARY KEY, owner_id uuid NOT NULL "
+                       "DEFAULT auth.uid());"
+                       "ALTER TABLE public.test_feed ENABLE ROW LEVEL SECURITY;"
+                       "GRANT SELECT ON public.test_feed TO authenticated;"
+                       "CREATE POLICY feed_read ON public.test_feed FOR SELECT TO authenticated "
+                       "USING (owner_id = auth.uid());"
+                       "SELECT realtime.enable_changes('public.test_feed');"),
+        &error))
+        << error.toStdString();
+    Account account = newAccount("channels");
+    RealtimeClient feed(*server);
+    ASSERT_TRUE(feed.open());
+    const Json one = Json::array({ { { "event", "*" }, { "schema", "public" }, { "table", "test_feed" } } });
+    Json three = one;
+    three.push_back(one[0]);
+    three.push_back(one[0]);
+    struct Case {
+        const char* what;
+        std::string topic;
+        Json changes;
+        const char* status;
+    };
+    const Case cases[] = {
+        { "a first channel", "realtime:a", one, "ok" },
+        { "more subscriptions than a channel may hold", "realtime:b", three, "error" },
+        { "a second channel", "realtime:b", one, "ok" },
+        { "joining a channel again", "realtime:b", one, "ok" },
+        { "a third channel", "realtime:c", one, "error" },
+    };
+    int ref = 0;
+    for (const Case& c : cases) {
+        const auto reply = feed.join(c.topic, c.changes, account.accessToken, std::to_string(++ref));
+        ASSERT_TRUE(reply) << c.what;
+        EXPECT_EQ(reply->at("payload").at("status"), c.status) << c.what << ": " << reply->dump();
+    }
+}
