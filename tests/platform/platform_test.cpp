@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "platform/deep_links.h"
 #include "platform/local_auth.h"
+#include "platform/pdf_printing.h"
 #include "platform/preferences.h"
 #include "platform/printing.h"
 #include "platform/secure_store.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSignalSpy>
@@ -233,6 +235,17 @@ TEST(Printing, PrintsEveryPageOfAPdf)
     other.setOutputFormat(QPrinter::PdfFormat);
     other.setOutputFileName(folder.filePath(QStringLiteral("none.pdf")));
     EXPECT_THROW(printPdfPages(other, QByteArray("not a pdf")), FormatError);
+}
+
+TEST(Printing, TheDesktopServiceShowsPagesThroughItsPdfPlugin)
+{
+    DesktopPrinting printing(nullptr, std::make_shared<FakeFileSelector>());
+    std::unique_ptr<QWidget> preview(printing.createPreview(twoPagePdf(), { QStringLiteral("tour.pdf") }));
+    auto* view = qobject_cast<QPdfView*>(preview.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->objectName(), QStringLiteral("pdf-preview"));
+    ASSERT_NE(view->document(), nullptr);
+    EXPECT_EQ(view->document()->pageCount(), 2);
 }
 
 TEST(LocalAuthentication, TheLinuxDesktopReportsUnsupported)
