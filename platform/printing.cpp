@@ -1,96 +1,31 @@
 #include "platform/printing.h"
 
 #include "core/errors.h"
+#include "platform/pdf_printing.h"
+#include "platform/plugin_library.h"
 #include "platform/share.h"
 
-#include <QCoroSignal>
 #include <QLabel>
-#include <QPainter>
-#include <QPdfDocument>
-#include <QPdfPageNavigator>
-#include <QPdfView>
-#include <QPrintDialog>
-#include <QPrinter>
-#include <QTemporaryFile>
+#include <QLoggingCategory>
 
 namespace orvanta {
 
 namespace {
 
-// Loads `pdf` from a private temporary copy (synchronous, unlike loading from memory).
-class LoadedPdf {
-public:
-    explicit LoadedPdf(const QByteArray& pdf, QObject* parent = nullptr)
-        : m_document(new QPdfDocument(parent))
-    {
-        if (!pdf.startsWith("%PDF") || !m_file.open() || m_file.write(pdf) != pdf.size() || !m_file.flush())
-            return;
-        m_ok = m_document->load(m_file.fileName()) == QPdfDocument::Error::None && m_document->pageCount() > 0;
-    }
-    ~LoadedPdf()
-    {
-        if (!m_document->parent())
-            delete m_document;
-    }
-    bool ok() const { return m_ok; }
-    QPdfDocument* document() const { return m_document; }
+Q_LOGGING_CATEGORY(lcPrinting, "orvanta.printing")
 
-private:
-    QTemporaryFile m_file;
-    QPdfDocument* m_document;
-    bool m_ok = false;
-};
-
-// The preview keeps its document for as long as it is shown.
-class PdfPreview : public QPdfView {
-public:
-    PdfPreview(const QByteArray& pdf, const PdfPreviewOptions& options, QWidget* parent)
-        : QPdfView(parent)
-        , m_pdf(pdf, this)
-    {
-        setObjectName(QStringLiteral("pdf-preview"));
-        setPageMode(QPdfView::PageMode::MultiPage);
-        setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        setMaximumWidth(options.maxPageWidth + 2 * frameWidth() + 24);
-        setAccessibleName(options.fileName);
-        if (m_pdf.ok())
-            setDocument(m_pdf.document());
-    }
-
-private:
-    LoadedPdf m_pdf;
-};
+// Loads the PDF plug-in once per process; none when it is missing or broken.
+PdfPrinting* pdfPrinting()
+{
+    static PdfPrinting* const printing = []() -> PdfPrinting* {
+        auto entry = reinterpret_cast<OrvantaPdfPrintingEntry>(
+            loadPlatformPlugin(QStringLiteral(ORVANTA_PDF_PRINTING_LIBRARY), ORVANTA_PDF_PRINTING_ENTRY_SYMBOL));
+        return entry ? entry() : nullptr;
+    }();
+    return printing;
+}
 
 } // namespace
-
-int printPdfPages(QPrinter& printer, const QByteArray& pdf)
-{
-    LoadedPdf loaded(pdf);
-    if (!loaded.ok())
-        throw FormatError(QStringLiteral("Invalid PDF"));
-    QPdfDocument* document = loaded.document();
-    QPainter painter;
-    if (!painter.begin(&printer))
-        throw StateError(QStringLiteral("Printer unavailable"));
-    // Pages are drawn as images: beyond 300 dpi they only grow, not sharpen.
-    const int dpi = qMin(printer.resolution(), 300);
-    int printed = 0;
-    for (int page = 0; page < document->pageCount(); ++page) {
-        if (page > 0 && !printer.newPage())
-            break;
-        const QSizeF points = document->pagePointSize(page);
-        const QSize pixels = (points * dpi / 72.0).toSize();
-        const QImage image = document->render(page, pixels);
-        const QRect target = painter.viewport();
-        const QSize fitted = pixels.scaled(target.size(), Qt::KeepAspectRatio);
-        painter.setViewport(target);
-        painter.setWindow(target);
-        painter.drawImage(QRect(target.topLeft(), fitted), image);
-        ++printed;
-    }
-    painter.end();
-    return printed;
-}
 
 DesktopPrinting::DesktopPrinting(QWidget* parent, std::shared_ptr<FileSelector> selector)
     : m_parent(parent)
@@ -100,23 +35,11 @@ DesktopPrinting::DesktopPrinting(QWidget* parent, std::shared_ptr<FileSelector> 
 
 QCoro::Task<bool> DesktopPrinting::printPdf(QByteArray pdf, QString jobName)
 {
-    {
-        LoadedPdf check(pdf);
-        if (!check.ok())
-            throw FormatError(QStringLiteral("Invalid PDF"));
-    }
-    auto printer = std::make_shared<QPrinter>(QPrinter::HighResolution);
-    printer->setDocName(jobName);
+    PdfPrinting* printing = pdfPrinting();
+    if (!printing)
+        throw StateError(QStringLiteral("Printing unavailable"));
     QWidget* owner = m_parent ? m_parent->window() : nullptr;
-    QPointer<QPrintDialog> dialog = new QPrintDialog(printer.get(), owner);
-    dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    dialog->open();
-    const int result = co_await qCoro(dialog.data(), &QDialog::finished);
-    if (dialog)
-        dialog->deleteLater();
-    if (result != QDialog::Accepted)
-        co_return false;
-    co_return printPdfPages(*printer, pdf) > 0;
+    co_return co_await printing->printPdf(std::move(pdf), std::move(jobName), owner);
 }
 
 QCoro::Task<bool> DesktopPrinting::sharePdf(QByteArray pdf, QString fileName, QRect)
@@ -126,7 +49,12 @@ QCoro::Task<bool> DesktopPrinting::sharePdf(QByteArray pdf, QString fileName, QR
 
 QWidget* DesktopPrinting::createPreview(QByteArray pdf, PdfPreviewOptions options, QWidget* parent)
 {
-    return new PdfPreview(pdf, options, parent);
+    if (PdfPrinting* printing = pdfPrinting())
+        return printing->createPreview(std::move(pdf), std::move(options), parent);
+    qCWarning(lcPrinting) << "No preview for" << options.fileName << ": the PDF plug-in is missing";
+    auto* empty = new QWidget(parent);
+    empty->setObjectName(QStringLiteral("pdf-preview"));
+    return empty;
 }
 
 QCoro::Task<bool> FakePrinting::printPdf(QByteArray pdf, QString jobName)

@@ -7,8 +7,6 @@
 #include <QCoroTask>
 #include <QRect>
 
-class QPrinter;
-
 namespace orvanta {
 
 struct PdfPreviewOptions {
@@ -28,10 +26,6 @@ public:
     // A widget showing every page of `pdf`, one below the other.
     virtual QWidget* createPreview(QByteArray pdf, PdfPreviewOptions options, QWidget* parent = nullptr) = 0;
 };
-
-// Prints every page of `pdf` on `printer` (already set up, e.g. by the print dialog) and answers the
-// number of pages printed; fails with FormatError "Invalid PDF".
-int printPdfPages(QPrinter& printer, const QByteArray& pdf);
 
 class DesktopPrinting : public Printing {
 public:

@@ -2,6 +2,8 @@
 
 #include "core/async.h"
 
+#include <QFileInfo>
+#include <QUrl>
 #include <qt6keychain/keychain.h>
 
 namespace orvanta {
@@ -20,6 +22,13 @@ struct DeleteLater {
 };
 template <typename JobType>
 using JobPointer = std::unique_ptr<JobType, DeleteLater>;
+
+// Throws when no keyring can answer because there is no session bus to reach one over.
+void requireSessionBus()
+{
+    if (!sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+        throw SecureStoreError(QStringLiteral("Secure storage unavailable: no session bus"));
+}
 
 template <typename JobType>
 void prepare(JobType* job, const QString& key)
@@ -51,6 +60,26 @@ QCoro::Task<void> run(QKeychain::Job* job, Clock& clock)
 
 } // namespace
 
+bool sessionBusMayExist(const QString& address)
+{
+    const QStringList entries = address.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (entries.isEmpty())
+        return true;
+    for (const QString& entry : entries) {
+        if (!entry.startsWith(QLatin1String("unix:")))
+            return true;
+        QString path;
+        for (const QString& option : entry.mid(5).split(QLatin1Char(','))) {
+            if (option.startsWith(QLatin1String("path=")))
+                path = QUrl::fromPercentEncoding(option.mid(5).toUtf8());
+        }
+        // Abstract, tmpdir and runtime addresses name no file to look at.
+        if (path.isEmpty() || QFileInfo::exists(path))
+            return true;
+    }
+    return false;
+}
+
 KeychainSecureStore::KeychainSecureStore(QString service, Clock& clock)
     : m_service(std::move(service))
     , m_clock(clock)
@@ -59,6 +88,7 @@ KeychainSecureStore::KeychainSecureStore(QString service, Clock& clock)
 
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key)
 {
+    requireSessionBus();
     JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
     prepare(job.get(), key);
     co_await run(job.get(), m_clock);
@@ -71,6 +101,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key
 
 QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& value)
 {
+    requireSessionBus();
     JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
     prepare(job.get(), key);
     job->setTextData(value);
@@ -81,6 +112,7 @@ QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& 
 
 QCoro::Task<void> KeychainSecureStore::remove(const QString& key)
 {
+    requireSessionBus();
     JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_service));
     prepare(job.get(), key);
     co_await run(job.get(), m_clock);

@@ -26,8 +26,15 @@ public:
     virtual QCoro::Task<void> remove(const QString& key) = 0;
 };
 
+// False when the session bus named by a D-Bus address list (DBUS_SESSION_BUS_ADDRESS) certainly does not
+// exist: every entry is a unix socket path with nothing at that path. Anything else (abstract sockets,
+// TCP, no address at all, which the bus library resolves or autolaunches) may exist.
+bool sessionBusMayExist(const QString& address);
+
 // The desktop keyring (Secret Service or KWallet) through qtkeychain. When no keyring is reachable the
-// store fails; it never falls back to keeping secrets in a plain file.
+// store fails; it never falls back to keeping secrets in a plain file. Without a session bus it fails at
+// once: the keyring library would load its D-Bus stack only to find that out, on the way to the first
+// page.
 class KeychainSecureStore : public SecureStore {
 public:
     static constexpr qint64 kAnswerLimitMs = 120000;

@@ -1,6 +1,7 @@
 #include "platform/web_view.h"
 
 #include "core/errors.h"
+#include "platform/plugin_library.h"
 #include "platform/web_engine_plugin.h"
 
 #include <QCoreApplication>
@@ -8,11 +9,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLibrary>
 #include <QLoggingCategory>
 #include <QMimeDatabase>
 #include <QOpenGLContext>
-#include <dlfcn.h>
 #include <unistd.h>
 
 QT_BEGIN_NAMESPACE
@@ -44,15 +43,6 @@ QString contentTypeFor(const QString& path)
     return QMimeDatabase().mimeTypeForFile(path, QMimeDatabase::MatchExtension).name();
 }
 
-// The folder this library was loaded from: the plug-in is installed beside it.
-QString platformLibraryFolder()
-{
-    Dl_info info {};
-    if (dladdr(reinterpret_cast<void*>(&prepareWebEngine), &info) == 0 || !info.dli_fname)
-        return QCoreApplication::applicationDirPath();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath();
-}
-
 // The browser engine composes its pages through an OpenGL context shared with the windows, and
 // looks for it while its libraries load. Made here, on first use, instead of at start-up.
 void ensureSharedGraphicsContext()
@@ -82,18 +72,11 @@ void ensureSharedGraphicsContext()
 WebViewService* engineService()
 {
     static WebViewService* const service = []() -> WebViewService* {
-        QLibrary library(QDir(platformLibraryFolder()).filePath(QStringLiteral(ORVANTA_WEB_ENGINE_LIBRARY)));
-        library.setLoadHints(QLibrary::PreventUnloadHint);
         ensureSharedGraphicsContext();
-        if (!library.load()) {
-            qCWarning(lcWebView) << "Web engine plug-in not loaded:" << library.errorString();
+        auto entry = reinterpret_cast<OrvantaWebEngineEntry>(
+            loadPlatformPlugin(QStringLiteral(ORVANTA_WEB_ENGINE_LIBRARY), ORVANTA_WEB_ENGINE_ENTRY_SYMBOL));
+        if (!entry)
             return nullptr;
-        }
-        auto entry = reinterpret_cast<OrvantaWebEngineEntry>(library.resolve(ORVANTA_WEB_ENGINE_ENTRY_SYMBOL));
-        if (!entry) {
-            qCWarning(lcWebView) << "Web engine plug-in has no entry point:" << library.fileName();
-            return nullptr;
-        }
         return entry();
     }();
     return service;

@@ -84,8 +84,16 @@ void mountApplication(EngineView* view, StartEnvironment environment, std::funct
     frame->setObjectName(QStringLiteral("start-frame"));
     frame->setAutoFillBackground(true);
     view->setRoot(frame);
-    runDetached(mountWhenStarted(QPointer<EngineView>(view), std::move(environment), std::move(failurePage)),
-                QStringLiteral("start-up"));
+    // Start-up begins once that frame is drawn. Begun at once, it may answer before the frame (no
+    // keyring to wait for), and the first frame, which the host draws off screen before it shows the
+    // window, would be the whole page, drawn a second time on screen right after.
+    QPointer<EngineView> target(view);
+    view->addNextFrameCallback([target, environment = std::move(environment),
+                                   failurePage = std::move(failurePage)]() mutable {
+        if (target)
+            runDetached(mountWhenStarted(target, std::move(environment), std::move(failurePage)),
+                        QStringLiteral("start-up"));
+    });
 }
 
 ApplicationServices::ApplicationServices() = default;

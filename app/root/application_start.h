@@ -96,9 +96,9 @@ struct ApplicationServices {
 QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment);
 
 // Mounts the application into `view`: a neutral frame at once, so that the window and its first frame
-// never wait for start-up (the secure store of a stored session may sit behind an unlock prompt), then
-// the root once startApplication answers, or `failurePage()` when it fails. Logs "First page drawn"
-// once the first real page is on screen.
+// never wait for start-up (the secure store of a stored session may sit behind an unlock prompt), then,
+// with start-up begun once that frame is drawn, the root once startApplication answers, or
+// `failurePage()` when it fails. Logs "First page drawn" once the first real page is on screen.
 void mountApplication(EngineView* view, StartEnvironment environment, std::function<QWidget*()> failurePage);
 
 // The development certificate authority named by ORVANTA_DEVELOPMENT_CA, in development builds.

@@ -2,6 +2,7 @@
 #include "core/errors.h"
 #include "platform/deep_links.h"
 #include "platform/local_auth.h"
+#include "platform/pdf_printing.h"
 #include "platform/preferences.h"
 #include "platform/printing.h"
 #include "platform/secure_store.h"
@@ -14,6 +15,7 @@
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfDocument>
+#include <QPdfView>
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSignalSpy>
@@ -93,6 +95,8 @@ TEST(KeychainSecureStore, AnUnreachableKeyringFailsInsteadOfFallingBack)
     QTemporaryDir home;
     qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
     qputenv("XDG_DATA_HOME", home.path().toUtf8());
+    // A bus address that may exist, so that the keyring library itself is asked and fails.
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:abstract=orvanta-test-no-bus-here");
     FakeClock clock;
     KeychainSecureStore store(QStringLiteral("OrvantaTest"), clock);
     // Depending on the keyring library the failure comes at once or the keyring never answers.
@@ -119,6 +123,58 @@ TEST(KeychainSecureStore, AnUnreachableKeyringFailsInsteadOfFallingBack)
     // Nothing was written anywhere as plain text.
     const QStringList written = QDir(home.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     EXPECT_TRUE(written.isEmpty()) << written.join(u',').toStdString();
+}
+
+TEST(KeychainSecureStore, WithoutASessionBusEveryOperationFailsAtOnce)
+{
+    QTemporaryDir folder;
+    const QString socket = folder.filePath(QStringLiteral("bus"));
+    QFile placeholder(socket);
+    ASSERT_TRUE(placeholder.open(QIODevice::WriteOnly));
+    placeholder.close();
+    const QString missing = folder.filePath(QStringLiteral("gone"));
+
+    struct Case {
+        QString address;
+        bool mayExist;
+    };
+    const QList<Case> cases {
+        { QStringLiteral("unix:path=") + missing, false },
+        { QStringLiteral("unix:path=") + missing + QStringLiteral(",guid=0123"), false },
+        { QStringLiteral("unix:path=") + missing + QStringLiteral(";unix:path=") + missing, false },
+        // D-Bus escapes bytes in addresses the way URLs do.
+        { QStringLiteral("unix:path=") + QString(socket).replace(QLatin1Char('/'), QStringLiteral("%2f")), true },
+        { QStringLiteral("unix:path=") + socket, true },
+        { QStringLiteral("unix:path=") + missing + QStringLiteral(";unix:path=") + socket, true },
+        { QStringLiteral("unix:abstract=/tmp/dbus-XYZ"), true },
+        { QStringLiteral("tcp:host=localhost,port=1234"), true },
+        { QString(), true }, // the bus library resolves or autolaunches one
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(sessionBusMayExist(c.address), c.mayExist) << c.address.toStdString();
+
+    qputenv("DBUS_SESSION_BUS_ADDRESS", (QStringLiteral("unix:path=") + missing).toUtf8());
+    FakeClock clock;
+    KeychainSecureStore store(QStringLiteral("OrvantaTest"), clock);
+    // Settled before the event loop runs once: nothing waits for the keyring library.
+    auto refusedAtOnce = [](QCoro::Task<void> task) {
+        std::optional<QString> failure;
+        [](QCoro::Task<void> task, std::optional<QString>& failure) -> QCoro::Task<void> {
+            try {
+                co_await std::move(task);
+                failure = QString();
+            } catch (const SecureStoreError& error) {
+                failure = error.message();
+            }
+        }(std::move(task), failure);
+        return failure;
+    };
+    const std::optional<QString> noBus = QStringLiteral("Secure storage unavailable: no session bus");
+    EXPECT_EQ(refusedAtOnce([](KeychainSecureStore& store) -> QCoro::Task<void> {
+        co_await store.read(QStringLiteral("session"));
+    }(store)), noBus);
+    EXPECT_EQ(refusedAtOnce(store.write(QStringLiteral("session"), QStringLiteral("secret"))), noBus);
+    EXPECT_EQ(refusedAtOnce(store.remove(QStringLiteral("session"))), noBus);
 }
 
 TEST(DeepLinks, LinksBeforeTheFirstReceiverAreKeptInOrder)
@@ -179,6 +235,17 @@ TEST(Printing, PrintsEveryPageOfAPdf)
     other.setOutputFormat(QPrinter::PdfFormat);
     other.setOutputFileName(folder.filePath(QStringLiteral("none.pdf")));
     EXPECT_THROW(printPdfPages(other, QByteArray("not a pdf")), FormatError);
+}
+
+TEST(Printing, TheDesktopServiceShowsPagesThroughItsPdfPlugin)
+{
+    DesktopPrinting printing(nullptr, std::make_shared<FakeFileSelector>());
+    std::unique_ptr<QWidget> preview(printing.createPreview(twoPagePdf(), { QStringLiteral("tour.pdf") }));
+    auto* view = qobject_cast<QPdfView*>(preview.get());
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(view->objectName(), QStringLiteral("pdf-preview"));
+    ASSERT_NE(view->document(), nullptr);
+    EXPECT_EQ(view->document()->pageCount(), 2);
 }
 
 TEST(LocalAuthentication, TheLinuxDesktopReportsUnsupported)

@@ -124,6 +124,21 @@ TEST_F(RootTest, WindowGetsItsFirstFrameWhileTheKeyringWaitsForItsUnlock)
     EXPECT_EQ(app->currentUser(), "user-1");
 }
 
+TEST_F(RootTest, TheFirstFrameIsTheNeutralOneEvenWhenStartUpCouldAnswerAtOnce)
+{
+    // A keyring that answers at once: start-up could be done before the first frame, which would
+    // then draw the whole page off screen only to draw it again once the window shows.
+    EngineView view;
+    QStringList framed;
+    // Asked for before the mount, as the host asks for the frame that shows its window.
+    view.addNextFrameCallback([&] { framed.append(view.root()->objectName()); });
+    mountApplication(&view, environment(), [] { return new QWidget; });
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return !framed.isEmpty() && qobject_cast<OrvantaApp*>(view.root()) != nullptr; }, 2000));
+    EXPECT_EQ(framed, QStringList { QStringLiteral("start-frame") });
+    EXPECT_EQ(qobject_cast<OrvantaApp*>(view.root())->home(), OrvantaApp::Home::signIn);
+}
+
 TEST_F(RootTest, OwnedServicesFollowWhatExists)
 {
     startRoot();
