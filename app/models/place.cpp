@@ -1,4 +1,5 @@
 #include "models/place.h"
+#include "models/record_fields.h"
 
 #include "core/errors.h"
 #include "core/json_document.h"
@@ -12,18 +13,11 @@ namespace orvanta {
 
 namespace {
 
+using record_fields::fail;
+using record_fields::field;
+
 // Reading rules, written once for both kinds of JSON value (core/json_document.h): a Json tree
 // handed over by a caller and a fast-parsed answer of many rows.
-
-const Json* field(const Json& row, const char* key)
-{
-    if (!row.is_object())
-        return nullptr;
-    const auto it = row.find(key);
-    if (it == row.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
 
 // The member `key`; none when absent or null.
 template <typename Value>
@@ -33,11 +27,6 @@ std::optional<Value> present(const Value& row, const char* key)
     if (value && value->isNull())
         return std::nullopt;
     return value;
-}
-
-[[noreturn]] void fail(const char* what, const char* key)
-{
-    throw TypeError(QStringLiteral("Invalid %1 field: %2").arg(QLatin1String(what), QLatin1String(key)));
 }
 
 template <typename Value>

@@ -1,4 +1,5 @@
 #include "models/tour.h"
+#include "models/record_fields.h"
 
 #include "core/errors.h"
 #include "core/ids.h"
@@ -16,20 +17,8 @@ namespace orvanta {
 
 namespace {
 
-const Json* field(const Json& object, const char* key)
-{
-    if (!object.is_object())
-        return nullptr;
-    const auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-[[noreturn]] void fail(const char* what, const char* key)
-{
-    throw TypeError(QStringLiteral("Invalid %1 field: %2").arg(QLatin1String(what), QLatin1String(key)));
-}
+using record_fields::fail;
+using record_fields::field;
 
 std::optional<QString> optionalText(const Json& object, const char* key, const char* what)
 {

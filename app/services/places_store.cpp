@@ -13,15 +13,6 @@ namespace orvanta {
 
 namespace {
 
-
-supabase::OrderOptions newestFirst()
-{
-    supabase::OrderOptions options;
-    options.ascending = false;
-    options.nullsFirst = false;
-    return options;
-}
-
 supabase::FileOptions photoUpload(const PhotoDraft& photo)
 {
     supabase::FileOptions options;
@@ -96,6 +87,14 @@ bool isBackendRefusal(const std::exception_ptr& error)
 }
 
 } // namespace
+
+supabase::OrderOptions newestFirst()
+{
+    supabase::OrderOptions options;
+    options.ascending = false;
+    options.nullsFirst = false;
+    return options;
+}
 
 SupabasePlacesStore::SupabasePlacesStore(supabase::Client* client, QUrl projectUrl)
     : m_client(client)

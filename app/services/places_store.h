@@ -18,6 +18,7 @@
 
 namespace supabase {
 class Client;
+struct OrderOptions;
 }
 
 namespace orvanta {
@@ -122,6 +123,9 @@ public:
         TravelOperation operation, Json arguments = Json::object(), TravelCallbacks callbacks = {})
         = 0;
 };
+
+// Newest rows first, rows without the ordering value last: how every list of the archive reads.
+supabase::OrderOptions newestFirst();
 
 // The columns of a place row as every place read asks for them: the row and its collection ids.
 inline const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");

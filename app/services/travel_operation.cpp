@@ -39,14 +39,6 @@ std::shared_ptr<PreferencesStore>& preferencesSlot()
     return preferences;
 }
 
-supabase::OrderOptions newestFirst()
-{
-    supabase::OrderOptions options;
-    options.ascending = false;
-    options.nullsFirst = false;
-    return options;
-}
-
 // An argument of the map; absent reads as null.
 Json arg(const Json& arguments, const char* key)
 {

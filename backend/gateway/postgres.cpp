@@ -202,4 +202,11 @@ PgConnection& ConnectionPool::local()
     return *slot;
 }
 
+QString quotedIdentifier(const QString& name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    return QLatin1Char('"') + out + QLatin1Char('"');
+}
+
 } // namespace orvanta::backend

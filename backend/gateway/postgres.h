@@ -12,6 +12,9 @@ struct pg_result;
 
 namespace orvanta::backend {
 
+// `name` as a quoted SQL identifier ("a""b" for a"b), for names checked against the schema.
+QString quotedIdentifier(const QString& name);
+
 // A failed statement, with the SQLSTATE code and the parts of the server's message that the
 // protocols hand back to the client.
 class SqlError : public std::runtime_error {

@@ -17,13 +17,6 @@ namespace {
 
 constexpr qint64 kIdleLimitMs = 60000; // clients send a heartbeat every 25-30 s
 
-QString ident(const QString& name)
-{
-    QString out = name;
-    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
 bool tokenExpired(const Caller& caller)
 {
     if (!caller.authenticated)
@@ -364,7 +357,7 @@ bool RealtimeService::visible(
             { QStringLiteral("gt"), QStringLiteral(" > ") },
             { QStringLiteral("gte"), QStringLiteral(" >= ") },
         };
-        const QString lhs = ident(table) + QLatin1Char('.') + ident(column->name);
+        const QString lhs = quotedIdentifier(table) + QLatin1Char('.') + quotedIdentifier(column->name);
         QStringList values;
         for (const QString& value : filter->values) {
             params.push_back(value.toUtf8());
@@ -380,7 +373,7 @@ bool RealtimeService::visible(
         CallerTransaction tx(db(), caller);
         SqlResult r
             = db().exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
-                    + ident(table) + QStringLiteral(", $1::jsonb) AS ") + ident(table)
+                    + quotedIdentifier(table) + QStringLiteral(", $1::jsonb) AS ") + quotedIdentifier(table)
                     + QStringLiteral(" WHERE ") + where + QLatin1Char(')'),
                 params);
         tx.rollback();

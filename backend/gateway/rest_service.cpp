@@ -12,16 +12,9 @@ namespace orvanta::backend {
 
 namespace {
 
-QString ident(const QString& name)
-{
-    QString out = name;
-    out.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + out + QLatin1Char('"');
-}
-
 QString qualified(const QString& table)
 {
-    return QStringLiteral("\"public\".") + ident(table);
+    return QStringLiteral("\"public\".") + quotedIdentifier(table);
 }
 
 // The status the protocol gives a database error, by its SQLSTATE.
@@ -175,7 +168,7 @@ public:
     QString field(const TableInfo& table, const QString& alias, const FieldRef& ref, QString* type)
     {
         const ColumnInfo& c = column(table, ref.column);
-        QString expr = ident(alias) + QLatin1Char('.') + ident(c.name);
+        QString expr = quotedIdentifier(alias) + QLatin1Char('.') + quotedIdentifier(c.name);
         *type = c.type;
         if (ref.path.empty())
             return expr;
@@ -289,7 +282,7 @@ public:
             const QString childPath = childLevel(path, item);
             where += conditions(*rel.target, inner, childPath, item.children);
             out.append(QStringLiteral("EXISTS (SELECT 1 FROM ") + qualified(rel.target->name)
-                + QStringLiteral(" AS ") + ident(inner) + QStringLiteral(" WHERE ")
+                + QStringLiteral(" AS ") + quotedIdentifier(inner) + QStringLiteral(" WHERE ")
                 + where.join(QStringLiteral(" AND ")) + QLatin1Char(')'));
         }
         return out;
@@ -368,8 +361,8 @@ public:
     {
         QStringList out;
         for (int i = 0; i < rel.localColumns.size(); ++i)
-            out.append(ident(targetAlias) + QLatin1Char('.') + ident(rel.remoteColumns[i])
-                + QStringLiteral(" = ") + ident(parentAlias) + QLatin1Char('.') + ident(rel.localColumns[i]));
+            out.append(quotedIdentifier(targetAlias) + QLatin1Char('.') + quotedIdentifier(rel.remoteColumns[i])
+                + QStringLiteral(" = ") + quotedIdentifier(parentAlias) + QLatin1Char('.') + quotedIdentifier(rel.localColumns[i]));
         return out;
     }
 
@@ -391,19 +384,19 @@ public:
         QStringList where = join(rel, alias, parentAlias);
         where += conditions(*rel.target, alias, childPath, children);
         QString inner = QStringLiteral("SELECT ") + list + QStringLiteral(" FROM ")
-            + qualified(rel.target->name) + QStringLiteral(" AS ") + ident(alias) + QStringLiteral(" WHERE ")
+            + qualified(rel.target->name) + QStringLiteral(" AS ") + quotedIdentifier(alias) + QStringLiteral(" WHERE ")
             + where.join(QStringLiteral(" AND "));
         if (rel.toMany) {
             inner += orderAndPage(*rel.target, alias, childPath);
             return QStringLiteral("COALESCE((SELECT json_agg(\"_e\") FROM (") + inner
-                + QStringLiteral(") AS \"_e\"), '[]'::json) AS ") + ident(item.embedName());
+                + QStringLiteral(") AS \"_e\"), '[]'::json) AS ") + quotedIdentifier(item.embedName());
         }
         const LevelOptions options = level(childPath);
         if (!options.order.empty() || options.limit || options.offset)
             throw RestError(400, QStringLiteral("PGRST100"),
                 QStringLiteral("'%1' is a single row and takes no order or limit").arg(item.embedName()));
         return QStringLiteral("(SELECT row_to_json(\"_e\") FROM (") + inner
-            + QStringLiteral(") AS \"_e\") AS ") + ident(item.embedName());
+            + QStringLiteral(") AS \"_e\") AS ") + quotedIdentifier(item.embedName());
     }
 
     QString selectList(const TableInfo& table, const QString& alias, const std::vector<SelectItem>& items,
@@ -413,7 +406,7 @@ public:
         for (const SelectItem& item : items) {
             switch (item.kind) {
             case SelectItem::Star:
-                out.append(ident(alias) + QStringLiteral(".*"));
+                out.append(quotedIdentifier(alias) + QStringLiteral(".*"));
                 break;
             case SelectItem::Column: {
                 QString type;
@@ -421,7 +414,7 @@ public:
                 if (!item.cast.isEmpty())
                     expr = QLatin1Char('(') + expr + QStringLiteral(")::") + item.cast;
                 out.append(expr + QStringLiteral(" AS ")
-                    + ident(item.alias.isEmpty() ? item.field.outputName() : item.alias));
+                    + quotedIdentifier(item.alias.isEmpty() ? item.field.outputName() : item.alias));
                 break;
             }
             case SelectItem::Embed:
@@ -600,7 +593,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         const QString page = builder.orderAndPage(*info, alias, QString(), range.offset, range.limit);
         builder.checkLevels();
         const QString sql = aggregate(single) + QStringLiteral(" FROM (SELECT ") + list
-            + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + ident(alias) + whereSql + page
+            + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias) + whereSql + page
             + QStringLiteral(") AS \"_r\"");
 
         CallerTransaction tx(db(), caller);
@@ -611,7 +604,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             const QString countAlias = counter.newAlias();
             const QStringList countWhere = counter.conditions(*info, countAlias, QString(), items);
             SqlResult counted = db().exec(QStringLiteral("SELECT count(*) FROM ") + target
-                    + QStringLiteral(" AS ") + ident(countAlias)
+                    + QStringLiteral(" AS ") + quotedIdentifier(countAlias)
                     + (countWhere.isEmpty()
                             ? QString()
                             : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND "))),
@@ -679,7 +672,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             for (const QString& c : columns) {
                 if (row.contains(c.toStdString())) {
                     values.append(QStringLiteral("(jsonb_populate_record(NULL::") + target
-                        + QStringLiteral(", ") + rowParam + QStringLiteral("::jsonb)).") + ident(c));
+                        + QStringLiteral(", ") + rowParam + QStringLiteral("::jsonb)).") + quotedIdentifier(c));
                 } else if (prefer.missingDefault) {
                     values.append(QStringLiteral("DEFAULT"));
                 } else if (query.columns) {
@@ -693,8 +686,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         }
         QStringList quotedColumns;
         for (const QString& c : columns)
-            quotedColumns.append(ident(c));
-        mutation = QStringLiteral("INSERT INTO ") + target + QStringLiteral(" AS ") + ident(alias);
+            quotedColumns.append(quotedIdentifier(c));
+        mutation = QStringLiteral("INSERT INTO ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias);
         if (columns.isEmpty())
             mutation += QStringLiteral(" DEFAULT VALUES");
         else
@@ -706,18 +699,18 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                 throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("Upserts need on_conflict"));
             QStringList conflictSql;
             for (const QString& c : conflict)
-                conflictSql.append(ident(builder.column(*info, c).name));
+                conflictSql.append(quotedIdentifier(builder.column(*info, c).name));
             mutation += QStringLiteral(" ON CONFLICT (") + conflictSql.join(QStringLiteral(", "))
                 + QLatin1Char(')');
             QStringList updates;
             for (const QString& c : columns)
                 if (!conflict.contains(c))
-                    updates.append(ident(c) + QStringLiteral(" = EXCLUDED.") + ident(c));
+                    updates.append(quotedIdentifier(c) + QStringLiteral(" = EXCLUDED.") + quotedIdentifier(c));
             // Every column a conflict column: the row is "updated" to itself, so that it comes
             // back as the hosted server returns it, instead of being skipped.
             if (updates.isEmpty())
                 for (const QString& c : columns)
-                    updates.append(ident(c) + QStringLiteral(" = EXCLUDED.") + ident(c));
+                    updates.append(quotedIdentifier(c) + QStringLiteral(" = EXCLUDED.") + quotedIdentifier(c));
             if (prefer.resolution == QLatin1String("ignore-duplicates") || updates.isEmpty())
                 mutation += QStringLiteral(" DO NOTHING");
             else
@@ -738,14 +731,14 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                         .arg(c, name));
             if (query.columns && !query.columns->contains(c))
                 continue;
-            sets.append(ident(c) + QStringLiteral(" = \"_b\".") + ident(c));
+            sets.append(quotedIdentifier(c) + QStringLiteral(" = \"_b\".") + quotedIdentifier(c));
         }
         const QStringList where = builder.conditions(*info, alias, QString(), {});
         if (where.isEmpty())
             throw RestError(400, QStringLiteral("21000"), QStringLiteral("UPDATE requires a WHERE clause"));
         if (sets.isEmpty())
             throw RestError(400, QStringLiteral("PGRST102"), QStringLiteral("Nothing to update"));
-        mutation = QStringLiteral("UPDATE ") + target + QStringLiteral(" AS ") + ident(alias)
+        mutation = QStringLiteral("UPDATE ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias)
             + QStringLiteral(" SET ") + sets.join(QStringLiteral(", "))
             + QStringLiteral(" FROM (SELECT * FROM jsonb_populate_record(NULL::") + target
             + QStringLiteral(", ") + bodyParam + QStringLiteral("::jsonb)) AS \"_b\" WHERE ")
@@ -754,7 +747,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         const QStringList where = builder.conditions(*info, alias, QString(), {});
         if (where.isEmpty())
             throw RestError(400, QStringLiteral("21000"), QStringLiteral("DELETE requires a WHERE clause"));
-        mutation = QStringLiteral("DELETE FROM ") + target + QStringLiteral(" AS ") + ident(alias)
+        mutation = QStringLiteral("DELETE FROM ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias)
             + QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
     } else {
         throw RestError(405, QStringLiteral("PGRST117"),
@@ -779,9 +772,9 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     const QString list = builder.selectList(*info, alias, items, QString());
     builder.checkLevels();
     const QString sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation
-        + QStringLiteral(" RETURNING ") + ident(alias) + QStringLiteral(".*) ") + aggregate(single)
+        + QStringLiteral(" RETURNING ") + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
         + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
-        + ident(alias) + QStringLiteral(") AS \"_r\"");
+        + quotedIdentifier(alias) + QStringLiteral(") AS \"_r\"");
     SqlResult result = db().exec(sql, builder.params);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
         prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
@@ -841,10 +834,10 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     for (const FunctionArgument& a : f.inputs) {
         if (!given.contains(a.name))
             continue;
-        definitions.append(ident(a.name) + QLatin1Char(' ') + a.type);
-        call.append(ident(a.name) + QStringLiteral(" := \"_args\".") + ident(a.name));
+        definitions.append(quotedIdentifier(a.name) + QLatin1Char(' ') + a.type);
+        call.append(quotedIdentifier(a.name) + QStringLiteral(" := \"_args\".") + quotedIdentifier(a.name));
     }
-    const QString invocation = QStringLiteral("\"public\".") + ident(f.name) + QLatin1Char('(')
+    const QString invocation = QStringLiteral("\"public\".") + quotedIdentifier(f.name) + QLatin1Char('(')
         + call.join(QStringLiteral(", ")) + QLatin1Char(')');
     const QString source = definitions.isEmpty()
         ? QString()
