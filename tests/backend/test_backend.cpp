@@ -1,5 +1,7 @@
 #include "test_backend.h"
 
+#include "http_client.h"
+
 #include "backend/gateway/postgres.h"
 #include "core/json.h"
 
@@ -127,6 +129,17 @@ bool TestBackend::runSql(const QString& sql, QString* error) const
             *error = QString::fromUtf8(failure.what());
         return false;
     }
+}
+
+QString TestBackend::mailedCode(const QString& email, const QString& kind) const
+{
+    HttpClient http(baseUrl(), publishableKey(), sslConfiguration());
+    // The mailbox lists the newest message first.
+    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
+    for (const Json& message : box)
+        if (message.value("kind", std::string()) == kind.toStdString())
+            return toQString(message.at("code"));
+    return {};
 }
 
 } // namespace orvanta::testing

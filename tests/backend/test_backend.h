@@ -36,6 +36,9 @@ public:
     // Runs SQL as the database owner (fixtures that no client may create, such as test tables).
     // Returns false and sets `error` on failure.
     bool runSql(const QString& sql, QString* error = nullptr) const;
+    // The newest code of `kind` ("signup" or "recovery") the development mailbox holds for `email`;
+    // empty when none was mailed.
+    QString mailedCode(const QString& email, const QString& kind = QStringLiteral("signup")) const;
 
 private:
     TestBackend() = default;

@@ -85,16 +85,6 @@ QString uniqueEmail(const char* who)
         .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
 }
 
-QString mailedCode(const QString& email, const char* kind)
-{
-    const Json box = plainHttp().get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    QString code;
-    for (const Json& message : box)
-        if (message.value("kind", std::string()) == kind)
-            code = orvanta::toQString(message.at("code"));
-    return code;
-}
-
 bool waitUntil(const std::function<bool()>& done, int ms = 20000)
 {
     QDeadlineTimer timer(ms);
@@ -112,7 +102,7 @@ std::unique_ptr<Client> signedInClient(const char* who)
     auto client = newClient();
     const QString email = uniqueEmail(who);
     await(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(client->auth().verifyOtp(OtpType::signup, email, mailedCode(email, "signup"), deadline));
+    await(client->auth().verifyOtp(OtpType::signup, email, server->mailedCode(email), deadline));
     return client;
 }
 
@@ -138,7 +128,7 @@ TEST(ClientEndToEnd, SignUpWithMailedCodeSignInRefreshAndSignOut)
         EXPECT_FALSE(e.statusCode().isEmpty());
     }
     const AuthResponse verified
-        = await(client->auth().verifyOtp(OtpType::signup, email, mailedCode(email, "signup"), deadline));
+        = await(client->auth().verifyOtp(OtpType::signup, email, server->mailedCode(email), deadline));
     ASSERT_TRUE(verified.session);
     const QString userId = verified.user->id;
     EXPECT_EQ(client->auth().currentUserId(), userId);
@@ -184,7 +174,7 @@ TEST(ClientEndToEnd, SessionEndedOnAnotherDeviceSignsOutLocally)
     await(client->initialize());
     const QString email = uniqueEmail("roaming");
     await(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(client->auth().verifyOtp(OtpType::signup, email, mailedCode(email, "signup"), deadline));
+    await(client->auth().verifyOtp(OtpType::signup, email, server->mailedCode(email), deadline));
     ASSERT_TRUE(client->auth().currentSession());
     bool signedOut = false;
     const AuthSubscription subscription = client->auth().onAuthStateChange(

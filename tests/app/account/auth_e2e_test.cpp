@@ -39,16 +39,6 @@ HttpClient http()
     return HttpClient(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
 }
 
-// The newest code of `kind` ("signup" or "recovery") in the development mailbox.
-QString mailedCode(const QString& email, const char* kind)
-{
-    const Json box = http().get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    for (const Json& message : box)
-        if (message.value("kind", std::string()) == kind)
-            return toQString(message.at("code"));
-    return {};
-}
-
 struct AgainstStandIn : ::testing::Test {
     std::unique_ptr<supabase::Client> client;
     QWidget host;
@@ -125,7 +115,7 @@ TEST_F(AgainstStandIn, RegisterWithTheMailedCodeThenSignInWithThePassword)
     ASSERT_EQ(form->step(), Step::registerCode) << form->errorText().toStdString();
     EXPECT_TRUE(client->auth().currentUserId().isEmpty());
 
-    const QString code = mailedCode(email, "signup");
+    const QString code = server->mailedCode(email);
     ASSERT_FALSE(code.isEmpty());
     fill(form, "email-auth-code", code);
     press(form, "email-auth-submit");
@@ -157,8 +147,8 @@ TEST_F(AgainstStandIn, ResetThePasswordWithACodeOnAPageOfItsOwn)
     // An account that exists and is signed out.
     const QString email = freshAddress("reset");
     capture(client->auth().signUp(email, QStringLiteral("old password")));
-    ASSERT_TRUE(spinUntil([&] { return !mailedCode(email, "signup").isEmpty(); }));
-    auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, mailedCode(email, "signup")));
+    ASSERT_TRUE(spinUntil([&] { return !server->mailedCode(email).isEmpty(); }));
+    auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
     ASSERT_TRUE(spinUntil([verified] { return verified->done; }));
     ASSERT_FALSE(verified->error) << verified->message().toStdString();
     const QString id = client->auth().currentUserId();
@@ -177,7 +167,7 @@ TEST_F(AgainstStandIn, ResetThePasswordWithACodeOnAPageOfItsOwn)
     press(form, "email-auth-submit");
     ASSERT_TRUE(settled(form));
     ASSERT_EQ(form->step(), Step::resetCode) << form->errorText().toStdString();
-    const QString code = mailedCode(email, "recovery");
+    const QString code = server->mailedCode(email, QStringLiteral("recovery"));
     ASSERT_FALSE(code.isEmpty());
     fill(form, "email-auth-code", code);
     fill(form, "email-auth-password", QStringLiteral("new password"));

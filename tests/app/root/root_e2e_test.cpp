@@ -25,17 +25,6 @@ namespace {
 
 constexpr std::chrono::seconds deadline { 20 };
 
-QString mailedCode(const TestBackend& server, const QString& email)
-{
-    HttpClient http(server.baseUrl(), server.publishableKey(), server.sslConfiguration());
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    QString code;
-    for (const Json& message : box)
-        if (message.value("kind", std::string()) == "signup")
-            code = toQString(message.at("code"));
-    return code;
-}
-
 // A registered account's session, as the backend client keeps it.
 supabase::Session registeredSession(const TestBackend& server)
 {
@@ -48,7 +37,7 @@ supabase::Session registeredSession(const TestBackend& server)
     supabase::Client client(std::move(options));
     const QString email = QStringLiteral("root-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     await(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(client.auth().verifyOtp(supabase::OtpType::signup, email, mailedCode(server, email), deadline));
+    await(client.auth().verifyOtp(supabase::OtpType::signup, email, server.mailedCode(email), deadline));
     return *client.auth().currentSession();
 }
 

@@ -69,17 +69,6 @@ struct Account {
     }
 };
 
-QString mailedCode(const QString& email)
-{
-    HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    QString code;
-    for (const Json& message : box)
-        if (message.value("kind", std::string()) == "signup")
-            code = toQString(message.at("code"));
-    return code;
-}
-
 Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> transport = {})
 {
     supabase::ClientOptions options;
@@ -96,7 +85,7 @@ Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> trans
     await(account.client->auth().signUp(
         account.email, QStringLiteral("correct horse"), Json::object(), deadline));
     await(account.client->auth().verifyOtp(
-        supabase::OtpType::signup, account.email, mailedCode(account.email), deadline));
+        supabase::OtpType::signup, account.email, server->mailedCode(account.email), deadline));
     account.id = account.client->auth().currentUserId();
     account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
     return account;

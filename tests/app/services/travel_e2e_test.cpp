@@ -23,17 +23,6 @@ TestBackend*& server = orvanta::testing::sharedBackend();
 
 constexpr std::chrono::seconds deadline { 20 };
 
-QString mailedCode(const QString& email)
-{
-    HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    QString code;
-    for (const Json& message : box)
-        if (message.value("kind", std::string()) == "signup")
-            code = toQString(message.at("code"));
-    return code;
-}
-
 // One signed-in account with its own client and store.
 struct Account {
     std::unique_ptr<supabase::Client> client;
@@ -59,7 +48,7 @@ Account signedIn(const char* who)
     const QString email = QStringLiteral("%1-%2@example.org")
                               .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
     await(account.client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(account.client->auth().verifyOtp(supabase::OtpType::signup, email, mailedCode(email), deadline));
+    await(account.client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
     account.id = account.client->auth().currentUserId();
     account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
     return account;

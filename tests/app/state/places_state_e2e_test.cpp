@@ -25,18 +25,6 @@ TestBackend*& server = orvanta::testing::sharedBackend();
 
 constexpr std::chrono::seconds deadline{20};
 
-QString mailedCode(const QString& email)
-{
-    HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    QString code;
-    for (const Json& message : box) {
-        if (message.value("kind", std::string()) == "signup")
-            code = toQString(message.at("code"));
-    }
-    return code;
-}
-
 std::unique_ptr<supabase::Client> signedInClient()
 {
     supabase::ClientOptions options;
@@ -48,7 +36,7 @@ std::unique_ptr<supabase::Client> signedInClient()
     auto client = std::make_unique<supabase::Client>(std::move(options));
     const QString email = QStringLiteral("cache-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
     await(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(client->auth().verifyOtp(supabase::OtpType::signup, email, mailedCode(email), deadline));
+    await(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
     return client;
 }
 
