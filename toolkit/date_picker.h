@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QCoro/QCoroTask>
+#include <QDate>
+#include <QString>
+
+#include <optional>
+
+class QWidget;
+
+namespace orvanta {
+
+struct DatePickerOptions {
+    // The earliest and latest dates offered; the first shown is `initial`, moved inside that range.
+    QDate first;
+    QDate last;
+    QDate initial;
+    // The caller's catalogue texts: the toolkit has no words of its own.
+    QString confirmText;
+    QString cancelText;
+    QString title;
+};
+
+// A month calendar in a modal dialog over the navigator of `context`. Completes with the chosen
+// date, or none when cancelled or dismissed. Enter or a double click on a day chooses it.
+QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, DatePickerOptions options);
+
+} // namespace orvanta
