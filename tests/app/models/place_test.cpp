@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
+#include <ctime>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -199,7 +201,10 @@ TEST(SavedPlaceJson, VisitDateIsReadLenientlyAndWrittenPadded)
     for (const Case& c : {Case{"2024-05-01", QDate(2024, 5, 1)}, Case{"2024-05-01T23:30:00Z", QDate(2024, 5, 1)},
                           Case{"2024-05-01T00:30:00+02:00", QDate(2024, 5, 1)},
                           Case{"2024-05-01 10:00:00", QDate(2024, 5, 1)}, Case{"not a date", std::nullopt},
-                          Case{"", std::nullopt}, Case{"2023-02-29", std::nullopt}, Case{"05/01/2024", std::nullopt}}) {
+                          Case{"", std::nullopt}, Case{"2023-02-29", std::nullopt}, Case{"05/01/2024", std::nullopt},
+                          Case{" 2024-05-01 ", QDate(2024, 5, 1)}, Case{"+12024-05-01", QDate(12024, 5, 1)},
+                          Case{"-0001-05-01", QDate(-1, 5, 1)}, Case{"2024-5-01", std::nullopt},
+                          Case{"2024-05-0x", std::nullopt}, Case{"２０２４-05-01", std::nullopt}}) {
         Json value = row(R"({"id":"p","name":"n","latitude":0,"longitude":0})");
         value["visited_on"] = c.text;
         EXPECT_EQ(SavedPlace::fromJson(value).visitedOn, c.date) << c.text;
@@ -207,6 +212,23 @@ TEST(SavedPlaceJson, VisitDateIsReadLenientlyAndWrittenPadded)
     SavedPlace place;
     place.visitedOn = QDate(7, 1, 9);
     EXPECT_EQ(place.toJson()["visited_on"], "0007-01-09");
+}
+
+// Where clocks jump at midnight, the first day of summer time has no midnight: the visit date of
+// that day must still be read.
+TEST(SavedPlaceJson, VisitDateSurvivesAMidnightClockChange)
+{
+    const QByteArray former = qgetenv("TZ");
+    qputenv("TZ", "America/Santiago");
+    tzset();
+    Json value = row(R"({"id":"p","name":"n","latitude":0,"longitude":0,"visited_on":"2024-09-08"})");
+    const auto visitedOn = SavedPlace::fromJson(value).visitedOn;
+    if (former.isNull())
+        qunsetenv("TZ");
+    else
+        qputenv("TZ", former);
+    tzset();
+    EXPECT_EQ(visitedOn, QDate(2024, 9, 8));
 }
 
 TEST(PlacePoint, ValidityIncludesTheBoundsAndRejectsNonFiniteValues)
