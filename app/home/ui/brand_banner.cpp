@@ -2,11 +2,11 @@
 
 #include "account/ui/sign_in_artwork.h"
 #include "app_localizations.h"
-#include "localization_lookup.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/theme.h"
 #include "ui/shared/button_help.h"
+#include "ui/shared/texts_of.h"
 #include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
 
@@ -23,15 +23,6 @@ namespace {
 
 constexpr char32_t kPersonOutline = 0xe7ff;
 constexpr char32_t kMoreHorizontal = 0xe5d3;
-
-const AppLocalizations& bannerTexts(const QObject* context)
-{
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english
-        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
-}
 
 // The band itself: the header gradient, with the contours over it in the full form.
 class BannerSurface : public QWidget {
@@ -203,7 +194,7 @@ void BrandBanner::build()
         layout()->removeWidget(m_surface);
         delete m_surface;
     }
-    const AppLocalizations& texts = bannerTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     auto* surface = new BannerSurface(m_compact, this);
     m_surface = surface;
     layout()->addWidget(surface);
@@ -241,6 +232,15 @@ void BrandBanner::build()
     const QString accountText = texts.account();
     const QString settingsText = texts.configurationMenu();
 
+    const auto [account, accountHelp]
+        = makeButton(kPersonOutline, accountText, "account-button", m_onAccount, surface);
+    const auto [settings, settingsHelp] = makeButton(
+        kMoreHorizontal, settingsText, "configuration-menu-button", m_onConfigurationMenu, surface);
+    m_account = account;
+    m_settings = settings;
+    QWidget* accountCorner = accountHelp;
+    QWidget* settingsCorner = settingsHelp;
+
     if (!m_compact) {
         surface->setMinimumHeight(104);
         auto* column = new QVBoxLayout(surface);
@@ -261,15 +261,7 @@ void BrandBanner::build()
         QFont font = nameFont(this, 12, 400, 0);
         tagline->setFont(font);
         column->addWidget(tagline);
-        auto [account, accountHelp]
-            = makeButton(kPersonOutline, accountText, "account-button", m_onAccount, surface);
-        auto [settings, settingsHelp] = makeButton(
-            kMoreHorizontal, settingsText, "configuration-menu-button", m_onConfigurationMenu, surface);
-        m_account = account;
-        m_settings = settings;
         // The buttons stand over the band's corners, outside its layout.
-        QWidget* accountCorner = accountHelp;
-        QWidget* settingsCorner = settingsHelp;
         surface->installEventFilter(this);
         const auto place = [surface, accountCorner, settingsCorner] {
             accountCorner->adjustSize();
@@ -286,21 +278,15 @@ void BrandBanner::build()
         auto* row = new QHBoxLayout(surface);
         row->setContentsMargins(6, 3, 6, 3);
         row->setSpacing(0);
-        auto [account, accountHelp]
-            = makeButton(kPersonOutline, accountText, "account-button", m_onAccount, surface);
-        auto [settings, settingsHelp] = makeButton(
-            kMoreHorizontal, settingsText, "configuration-menu-button", m_onConfigurationMenu, surface);
-        m_account = account;
-        m_settings = settings;
         headerRow->setContentsMargins(0, 0, 0, 0);
         headerRow->addStretch();
         headerRow->addWidget(new LogoView(QSize(25, 29), header));
         headerRow->addSpacing(6);
         headerRow->addWidget(name);
         headerRow->addStretch();
-        row->addWidget(accountHelp);
+        row->addWidget(accountCorner);
         row->addWidget(header, 1);
-        row->addWidget(settingsHelp);
+        row->addWidget(settingsCorner);
         m_placeCorners = nullptr;
     }
     recolor();

@@ -62,6 +62,8 @@ public:
         setAccessibleName(tab.label);
         setFocusPolicy(Qt::TabFocus);
         setCursor(Qt::PointingHandCursor);
+        // Repaints on hover for the state layer.
+        setAttribute(Qt::WA_Hover);
     }
 
     int heightFor(int width) const
@@ -111,16 +113,6 @@ protected:
         painter.setPen(content);
         painter.drawText(QRectF(inner.left(), top + kIconSize + kGap, inner.width(), text),
             Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap, m_tab.label);
-    }
-    void enterEvent(QEnterEvent* event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 private:

@@ -1,13 +1,13 @@
 #include "home/ui/image_credits_page.h"
 
 #include "app_localizations.h"
-#include "localization_lookup.h"
 #include "platform/url_launcher.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/theme.h"
 #include "ui/shared/settings_body.h"
+#include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -19,15 +19,6 @@ namespace orvanta {
 namespace {
 
 constexpr char32_t kPrivacyShield = 0xe32a; // a shield, for privacy
-
-const AppLocalizations& pageTexts(const QObject* context)
-{
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english
-        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
-}
 
 QLabel* textLabel(
     const QString& text, const TextStyle& style, const ThemeData& theme, const char* key, QWidget* parent)
@@ -52,7 +43,7 @@ ImageCreditsPage::ImageCreditsPage(ImageCredits* credits, UrlLauncher* launcher,
         m_ownLauncher = std::make_unique<DesktopUrlLauncher>();
         m_launcher = m_ownLauncher.get();
     }
-    const AppLocalizations& texts = pageTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -125,13 +116,13 @@ void ImageCreditsPage::showFailure()
     m_loading = false;
     m_failed = true;
     const ThemeData& theme = Theme::of(this);
-    m_list->addWidget(textLabel(pageTexts(this).operationFailed(), theme.text.bodyMedium, theme,
-        "image-credits-failed", m_listHolder));
+    m_list->addWidget(textLabel(
+        textsOf(this).operationFailed(), theme.text.bodyMedium, theme, "image-credits-failed", m_listHolder));
 }
 
 QWidget* ImageCreditsPage::creditCard(const ImageCredit& credit)
 {
-    const AppLocalizations& texts = pageTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
     auto* content = new QWidget;
     auto* column = new QVBoxLayout(content);

@@ -2,7 +2,6 @@
 
 #include "app_localizations.h"
 #include "core/clock.h"
-#include "localization_lookup.h"
 #include "state/appearance_state.h"
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
@@ -11,6 +10,7 @@
 #include "toolkit/swipe.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "ui/shared/texts_of.h"
 #include "ui/theme/card_surface.h"
 
 #include <QAbstractButton>
@@ -90,15 +90,6 @@ QStringList wrappedLines(const QString& text, const QFont& font, qreal width, in
     return result;
 }
 
-const AppLocalizations& textsFor(const QObject* context)
-{
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english
-        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
-}
-
 // One button of the action panel: the style's colours, the icon over a short label.
 class PanelButton : public QAbstractButton {
 public:
@@ -110,6 +101,8 @@ public:
         setAccessibleName(action.label);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        // Repaints on hover for the state layer.
+        setAttribute(Qt::WA_Hover);
     }
 
     void setBackground(const QColor& color)
@@ -151,17 +144,6 @@ protected:
             painter.drawText(QRectF(inner.left(), y, inner.width(), lineHeight), Qt::AlignCenter, line);
             y += lineHeight;
         }
-    }
-
-    void enterEvent(QEnterEvent* event) override
-    {
-        update();
-        QAbstractButton::enterEvent(event);
-    }
-    void leaveEvent(QEvent* event) override
-    {
-        update();
-        QAbstractButton::leaveEvent(event);
     }
 
 public:
@@ -582,7 +564,7 @@ QCoro::Task<void> ArchiveSwipeRow::run(std::function<QCoro::Task<void>()> operat
     if (!alive)
         co_return;
     if (failure)
-        showSnackBar(this, textsFor(this).operationFailed());
+        showSnackBar(this, textsOf(this).operationFailed());
     co_await settle(0);
     if (!alive)
         co_return;

@@ -41,6 +41,8 @@ MainAddButton::MainAddButton(const QString& label, std::optional<int> size, QWid
     setToolTip(label);
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
+    // Repaints on hover for the state layer.
+    setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Elevation 3: a soft black shadow at 0.22 under the button.
     auto* shadow = new QGraphicsDropShadowEffect(this);
@@ -90,18 +92,6 @@ void MainAddButton::changeEvent(QEvent* event)
     if (isThemeEvent(event->type()))
         updateGeometry();
     QAbstractButton::changeEvent(event);
-}
-
-void MainAddButton::enterEvent(QEnterEvent* event)
-{
-    update();
-    QAbstractButton::enterEvent(event);
-}
-
-void MainAddButton::leaveEvent(QEvent* event)
-{
-    update();
-    QAbstractButton::leaveEvent(event);
 }
 
 MainAddButton* mainAddButton(QWidget* context, const QString& key, std::function<void()> onPressed,

@@ -1,11 +1,11 @@
 #include "ui/shared/received_content_card.h"
 
 #include "app_localizations.h"
-#include "localization_lookup.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/progress.h"
 #include "toolkit/theme.h"
+#include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -22,13 +22,14 @@ namespace {
 constexpr char32_t kInbox = 0xe156;
 constexpr QMargins kOuter(20, 0, 20, 12);
 
-const AppLocalizations& cardTexts(const QObject* context)
+// Fills `rect` of `widget` rounded by `radius` and answers the shape for anything drawn over it.
+QPainterPath fillRounded(QPainter& painter, const QRectF& rect, qreal radius, const QColor& fill)
 {
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english
-        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(rect, radius, radius);
+    painter.fillPath(shape, fill);
+    return shape;
 }
 
 // The rounded box in the primary-container colour with a thin outline.
@@ -41,10 +42,8 @@ protected:
     {
         const ColorScheme& colors = Theme::of(this).colors;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
-        painter.fillPath(shape, colors.primaryContainer);
+        const QPainterPath shape = fillRounded(
+            painter, QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, colors.primaryContainer);
         painter.setPen(QPen(colors.outlineVariant.isValid() ? colors.outlineVariant : colors.outline, 1));
         painter.drawPath(shape);
     }
@@ -63,10 +62,7 @@ protected:
     {
         const ColorScheme& colors = Theme::of(this).colors;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), 10, 10);
-        painter.fillPath(shape, colors.primary);
+        fillRounded(painter, QRectF(rect()), 10, colors.primary);
         painter.drawPixmap(
             QPointF(7, 7), materialIconPixmap(kInbox, colors.onPrimary, 24, devicePixelRatioF()));
     }
@@ -99,10 +95,7 @@ protected:
     {
         const ColorScheme& colors = Theme::of(this).colors;
         QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), height() / 2.0, height() / 2.0);
-        painter.fillPath(shape, colors.primary);
+        fillRounded(painter, QRectF(rect()), height() / 2.0, colors.primary);
         painter.setPen(colors.onPrimary);
         painter.setFont(badgeFont());
         painter.drawText(rect(), Qt::AlignCenter, m_text);
@@ -124,7 +117,7 @@ ReceivedContentCard::ReceivedContentCard(Config config, QWidget* parent)
     , m_config(std::move(config))
 {
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    const AppLocalizations& texts = cardTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     m_box = new CardBox(this);
     auto* column = new QVBoxLayout(m_box);
     column->setContentsMargins(14, 12, 14, 14);

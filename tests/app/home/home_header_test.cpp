@@ -7,6 +7,7 @@
 #include "toolkit/theme.h"
 #include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
+#include "widget_fixtures.h"
 
 #include <QAccessible>
 #include <QLabel>
@@ -23,19 +24,10 @@ QList<CompactNavigationBar::Tab> tabs(const QString& longLabel = "Tours")
         { 0xe413, "Photos" } };
 }
 
-struct Page {
-    MemoryPreferences preferences;
-    std::optional<QString> user = QString("A");
-    AppearanceState appearance;
-    QWidget root;
-
+struct Page : test::AppearanceRoot {
     Page()
-        : appearance(
-            nullptr, [this] { return user; }, &preferences)
+        : AppearanceRoot(false, QSize(420, 300))
     {
-        AppearanceScope::install(&root, &appearance);
-        appearance.start();
-        root.resize(420, 300);
         root.show();
     }
 };

@@ -17,6 +17,7 @@
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/received_content_card.h"
 #include "ui/theme/orvanta_theme.h"
+#include "widget_fixtures.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -32,9 +33,7 @@ namespace {
 
 QString outputFolder()
 {
-    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-    QDir().mkpath(folder);
-    return folder;
+    return test::renderOutputFolder();
 }
 
 void save(QWidget* widget, const QString& name)
@@ -45,24 +44,13 @@ void save(QWidget* widget, const QString& name)
     ASSERT_TRUE(image.save(outputFolder() + "/" + name + ".png")) << name.toStdString();
 }
 
-struct Window {
-    MemoryPreferences preferences;
-    std::optional<QString> user = QString("A");
-    AppearanceState appearance;
-    QWidget root;
-
+struct Window : test::AppearanceRoot {
     Window(AppLayout layout, bool compact, QSize size)
-        : appearance(
-            nullptr, [this] { return user; }, &preferences)
+        : AppearanceRoot(compact, size)
     {
         Theme::installStyle();
-        if (compact)
-            capture(preferences.setBool(AppearanceState::compactKey("A"), true));
-        AppearanceScope::install(&root, &appearance);
-        appearance.start();
         Theme::apply(&root, orvantaTheme({ layout, AppTypeface::system }, compact));
         root.setAutoFillBackground(true);
-        root.resize(size);
     }
 };
 

@@ -7,6 +7,7 @@
 #include "toolkit/theme.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/theme/card_surface.h"
+#include "widget_fixtures.h"
 
 #include <QAbstractButton>
 #include <QAccessible>
@@ -22,24 +23,14 @@ namespace {
 
 // A page holding rows, with the appearance in scope, a snackbar host and a fake time source for the
 // settle animations.
-struct RowPage {
+struct RowPage : test::AppearanceRoot {
     FakeClock clock;
-    MemoryPreferences preferences;
-    std::optional<QString> user = QString("A");
-    AppearanceState appearance;
-    QWidget root;
     SnackbarMessenger* snackbars;
 
     explicit RowPage(bool compact = false)
-        : appearance(
-            nullptr, [this] { return user; }, &preferences)
+        : AppearanceRoot(compact)
     {
-        if (compact)
-            capture(preferences.setBool(AppearanceState::compactKey("A"), true));
-        AppearanceScope::install(&root, &appearance);
-        appearance.start();
         snackbars = new SnackbarMessenger(&root, &clock);
-        root.resize(800, 600);
         ArchiveSwipeRow::setTimeSource(&clock);
         root.show();
     }
@@ -384,6 +375,25 @@ TEST(ArchiveSwipeRowTest, ContentIsSqueezedInTheRegularLayoutAndPushedInTheCompa
             EXPECT_EQ(qobject_cast<QLabel*>(row->content())->text(), "Short");
         }
     }
+}
+
+TEST(ArchiveSwipeRowTest, RightToLeftTheLeftPullStillOpensThePanelAtTheRightEdge)
+{
+    RowPage page;
+    page.root.setLayoutDirection(Qt::RightToLeft);
+    ArchiveSwipeRow* row = page.add(config(3, false), 300);
+    pull(row, { { -80, 100 } });
+    release(row);
+    page.settle();
+    ASSERT_TRUE(row->isOpen());
+    const QList<QAbstractButton*> buttons = row->findChildren<QAbstractButton*>();
+    ASSERT_EQ(buttons.size(), 3);
+    int right = 0;
+    for (QAbstractButton* button : buttons)
+        right = std::max(right, button->mapTo(row, QPoint(button->width(), 0)).x());
+    EXPECT_EQ(right, 300);
+    EXPECT_EQ(buttons[0]->toolTip(), "Edit") << "list order, left to right";
+    EXPECT_LT(buttons[0]->mapTo(row, QPoint()).x(), buttons[2]->mapTo(row, QPoint()).x());
 }
 
 TEST(ArchiveSwipeRowTest, ReducedMotionMakesEverySettleInstant)

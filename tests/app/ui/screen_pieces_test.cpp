@@ -9,6 +9,7 @@
 #include "ui/theme/appearance_wallpaper_backdrop.h"
 #include "ui/theme/card_surface.h"
 #include "ui/theme/orvanta_theme.h"
+#include "widget_fixtures.h"
 
 #include <QBuffer>
 #include <QLabel>
@@ -19,22 +20,10 @@ using namespace orvanta;
 
 namespace {
 
-// A page with the appearance in scope, regular or compact.
-struct Page {
-    MemoryPreferences preferences;
-    std::optional<QString> user = QString("A");
-    AppearanceState appearance;
-    QWidget root;
-
+struct Page : test::AppearanceRoot {
     explicit Page(bool compact)
-        : appearance(
-            nullptr, [this] { return user; }, &preferences)
+        : AppearanceRoot(compact, QSize(400, 700))
     {
-        if (compact)
-            capture(preferences.setBool(AppearanceState::compactKey("A"), true));
-        AppearanceScope::install(&root, &appearance);
-        appearance.start();
-        root.resize(400, 700);
         root.show();
     }
 };
