@@ -105,6 +105,20 @@ bool SwipeTracker::release()
 
 bool SwipeTracker::eventFilter(QObject* watched, QEvent* event)
 {
+    // Rows and their children see many other events (paints, layouts): leave those at once.
+    switch (event->type()) {
+    case QEvent::ChildAdded:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::MouseButtonRelease:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+        break;
+    default:
+        return false;
+    }
     if (!m_row || m_endingPress)
         return false;
     auto* widget = qobject_cast<QWidget*>(watched);

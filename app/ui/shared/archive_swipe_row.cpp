@@ -271,13 +271,12 @@ ArchiveSwipeRow::ArchiveSwipeRow(Config config, QString identity, QWidget* paren
     setObjectName(QStringLiteral("archive-swipe-row"));
     setAttribute(Qt::WA_OpaquePaintEvent, false);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    m_surface = new QWidget(this);
-    m_surface->setObjectName(QStringLiteral("archive-swipe-surface"));
-    m_surface->setAutoFillBackground(false);
-    auto* layout = new QVBoxLayout(m_surface);
-    layout->setContentsMargins(0, 0, 0, 0);
-    refreshPalettes();
-    refreshSurfaceColor(false);
+    // A row made without a parent reads its theme and scopes once it is placed (ParentChange).
+    if (parent) {
+        refreshPalettes();
+        refreshMetrics();
+        refreshSurfaceColor(false);
+    }
     setConfig(m_config);
 }
 
@@ -613,14 +612,14 @@ void ArchiveSwipeRow::updatePointerPassing()
 {
     // The content takes no pointer input while the row is busy or pulled open: a tap then closes the row.
     const bool blocked = m_busy || std::abs(m_offset) > 1;
-    if (m_surface->testAttribute(Qt::WA_TransparentForMouseEvents) != blocked)
-        m_surface->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
+    if (m_content && m_content->testAttribute(Qt::WA_TransparentForMouseEvents) != blocked)
+        m_content->setAttribute(Qt::WA_TransparentForMouseEvents, blocked);
 }
 
 QRect ArchiveSwipeRow::surfaceGeometry() const
 {
     const qreal r = uncovered();
-    const bool compact = AppearanceScope::isCompact(this);
+    const bool compact = m_compact;
     qreal x;
     if (m_offset >= 0)
         x = m_offset;
@@ -634,20 +633,22 @@ QRect ArchiveSwipeRow::surfaceGeometry() const
 
 void ArchiveSwipeRow::layoutChildren()
 {
-    if (!m_surface)
+    if (!m_alive)
         return;
-    const bool narrowed = uncovered() > 0.5 && !AppearanceScope::isCompact(this);
+    const bool narrowed = uncovered() > 0.5 && !m_compact;
     if (narrowed != m_narrowed) {
         m_narrowed = narrowed;
         rebuildContent();
     }
-    m_surface->setGeometry(surfaceGeometry());
+    if (m_content)
+        m_content->setGeometry(surfaceGeometry());
     updatePointerPassing();
     const qreal r = uncovered();
     if (r > 0.1 && !m_config.actions.empty()) {
         if (!m_panel) {
             m_panel = new Panel(this);
             m_panel->show();
+            m_panel->raise();
         }
         m_panel->place(r, panelWidth(), actionWidth(), height(), !m_busy && !m_spring && !m_dragging);
     } else if (m_panel) {
@@ -673,9 +674,6 @@ void ArchiveSwipeRow::layoutChildren()
         m_spinner->setGeometry(16, (height() - 21) / 2, 21, 21);
         m_spinner->lower();
     }
-    m_surface->raise();
-    if (m_panel)
-        m_panel->raise();
     holdHeight();
 }
 
@@ -696,8 +694,12 @@ void ArchiveSwipeRow::rebuildContent()
     }
     m_content = next;
     if (m_content) {
-        m_surface->layout()->addWidget(m_content);
+        m_content->setParent(this);
+        m_content->setGeometry(surfaceGeometry());
         m_content->show();
+        // The panel stays above the new content.
+        if (m_panel)
+            m_panel->raise();
     }
 }
 
@@ -724,7 +726,13 @@ void ArchiveSwipeRow::refreshSurfaceColor(bool animate)
         color = WallpaperVisibility::isVisibleOf(this) ? QColor(Qt::transparent) : theme.colors.surface;
     if (color == m_surfaceColor)
         return;
-    const QColor from = m_surfaceColor.isValid() ? m_surfaceColor : color;
+    if (!animate || !m_surfaceColor.isValid()) {
+        // Set at once: most rows never animate, and starting an animation costs lookups.
+        m_surfaceColor = color;
+        update();
+        return;
+    }
+    const QColor from = m_surfaceColor;
     Motion::animate(
         this, "surface", from, color, animate ? Motion::themeChange : 0, [this](const QVariant& value) {
             m_surfaceColor = value.value<QColor>();
@@ -732,13 +740,30 @@ void ArchiveSwipeRow::refreshSurfaceColor(bool animate)
         });
 }
 
+void ArchiveSwipeRow::refreshMetrics()
+{
+    // Layouts ask for heights many times per pass: the scope lookups are made once per change.
+    m_compact = AppearanceScope::isCompact(this);
+    if (!m_watchingAppearance && AppearanceScope::of(this)) {
+        m_watchingAppearance = true;
+        AppearanceScope::watch(this, [this] {
+            refreshMetrics();
+            layoutChildren();
+        });
+    }
+    const qreal small = Theme::of(this).text.labelSmall.size;
+    const qreal labelSize = small > 0 ? small : 12;
+    const qreal byText = (m_compact ? 34 : 40) + 2.5 * TextScaler::of(this).scale(labelSize);
+    const int minimum = int(std::ceil(std::max<qreal>(m_compact ? 64 : 80, byText)));
+    if (minimum != m_baseMinimum) {
+        m_baseMinimum = minimum;
+        updateGeometry();
+    }
+}
+
 int ArchiveSwipeRow::minimumRowHeight() const
 {
-    const bool compact = AppearanceScope::isCompact(this);
-    const qreal labelSize
-        = Theme::of(this).text.labelSmall.size > 0 ? Theme::of(this).text.labelSmall.size : 12;
-    const qreal byText = (compact ? 34 : 40) + 2.5 * TextScaler::of(this).scale(labelSize);
-    qreal minimum = std::max<qreal>(compact ? 64 : 80, byText);
+    qreal minimum = m_baseMinimum;
     if (std::abs(m_offset) > 0.5 || m_busy)
         minimum = std::max<qreal>(minimum, m_heldHeight);
     return int(std::ceil(minimum));
@@ -788,10 +813,13 @@ bool ArchiveSwipeRow::event(QEvent* event)
 {
     switch (event->type()) {
     case QEvent::PaletteChange:
+    case QEvent::FontChange:
     case QEvent::StyleChange:
     case QEvent::ParentChange:
         refreshPalettes();
-        refreshSurfaceColor(true);
+        refreshMetrics();
+        // A new place takes its colour at once; a theme change fades.
+        refreshSurfaceColor(event->type() != QEvent::ParentChange);
         break;
     case QEvent::MouseButtonPress:
         event->accept();
@@ -834,11 +862,12 @@ void ArchiveSwipeRow::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath clip;
-    clip.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.setClipPath(clip);
-    const ThemeData& theme = Theme::of(this);
     if (m_offset > 0.1 && m_config.onStatus) {
+        // Only the uncovered status layer needs the rounded clip; a row at rest draws one shape.
+        QPainterPath clip;
+        clip.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.setClipPath(clip);
+        const ThemeData& theme = Theme::of(this);
         const ColorScheme& colors = m_config.visited ? m_wishColors : m_visitColors;
         painter.fillRect(rect(), colors.primary);
         qreal x = 16;
@@ -866,9 +895,9 @@ void ArchiveSwipeRow::paintEvent(QPaintEvent*)
         }
     }
     if (m_surfaceColor.alpha() > 0) {
-        QPainterPath surface;
-        surface.addRoundedRect(QRectF(surfaceGeometry()), kCornerRadius, kCornerRadius);
-        painter.fillPath(surface, m_surfaceColor);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(m_surfaceColor);
+        painter.drawRoundedRect(QRectF(surfaceGeometry()), kCornerRadius, kCornerRadius);
     }
 }
 

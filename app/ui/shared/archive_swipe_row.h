@@ -137,13 +137,13 @@ private:
     void updatePointerPassing();
     void holdHeight();
     bool usable() const { return m_alive && isVisible(); }
+    void refreshMetrics();
     int minimumRowHeight() const;
     qreal uncovered() const;
     Clock& clock() const;
 
     Config m_config;
     QString m_identity;
-    QWidget* m_surface = nullptr;
     QWidget* m_content = nullptr;
     Panel* m_panel = nullptr;
     CircularProgress* m_spinner = nullptr;
@@ -153,7 +153,8 @@ private:
     qreal m_offset = 0;
     qreal m_lastTrackerOffset = 0;
     bool m_alive = true, m_open = false, m_busy = false, m_progress = false, m_dragging = false;
-    bool m_narrowed = false, m_settling = false;
+    bool m_narrowed = false, m_compact = false, m_watchingAppearance = false;
+    int m_baseMinimum = 80;
     qreal m_dragDistance = 0;
     int m_width = 0;
     int m_heldHeight = 0;
