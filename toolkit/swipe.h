@@ -21,6 +21,13 @@ public:
     bool isDragging() const { return m_dragging; }
     qreal offset() const { return m_offset; }
 
+    // Offsets in screen direction (positive to the right) also right to left, for rows whose
+    // action side does not mirror.
+    void setFollowsReadingDirection(bool follows) { m_followsReading = follows; }
+    // Drags that start on any widget inside the row count too; the widget that took the press is
+    // told the press ended elsewhere once the drag starts, so it does not act on it.
+    void watchDescendants();
+
 signals:
     void dragStarted();
     void dragUpdated(qreal offset);
@@ -32,14 +39,18 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void press(const QPointF& pos);
-    bool move(const QPointF& pos);
+    void press(const QPointF& pos, qint64 time, QWidget* target);
+    bool move(const QPointF& pos, qint64 time);
     bool release();
     qreal directed(qreal dx) const;
+    void watch(QObject* object);
+    qint64 timeOf(const QEvent* event) const;
 
     QPointer<QWidget> m_row;
     qreal m_startDistance;
-    bool m_pressed = false, m_dragging = false;
+    QPointer<QWidget> m_pressTarget;
+    bool m_pressed = false, m_dragging = false, m_followsReading = true, m_watchDescendants = false,
+         m_endingPress = false;
     QPointF m_origin, m_last;
     qreal m_offset = 0, m_velocity = 0;
     QElapsedTimer m_clock;

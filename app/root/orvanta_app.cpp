@@ -8,6 +8,7 @@
 #include "services/app_languages.h"
 #include "account/apple_auth_service.h"
 #include "services/device_session_storage.h"
+#include "services/image_credits.h"
 #include "services/incoming_share_service.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
@@ -121,6 +122,7 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
     , m_lifecycle(m_environment.lifecycle ? *m_environment.lifecycle : AppLifecycle::instance())
 {
     setObjectName(QStringLiteral("orvanta-root"));
+    ImageCredits::setSharedPreferences(m_preferences);
     setWindowTitle(QStringLiteral("Orvanta"));
     if (!m_environment.deviceLocales)
         m_environment.deviceLocales = systemLocales;

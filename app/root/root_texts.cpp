@@ -5,14 +5,6 @@
 
 namespace orvanta {
 
-const AppLocalizations& textsOf(const QObject* context)
-{
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
-}
-
 QString browserSignInFailureText(const AppLocalizations& texts, bool google, bool browserUnavailable)
 {
     if (browserUnavailable)

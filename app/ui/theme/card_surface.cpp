@@ -3,6 +3,7 @@
 #include "toolkit/color_scheme.h"
 #include "toolkit/theme.h"
 
+#include <QCoreApplication>
 #include <QVariant>
 
 namespace orvanta {
@@ -11,9 +12,25 @@ namespace {
 constexpr const char* kProperty = "orvanta.wallpaperVisible";
 }
 
+QEvent::Type WallpaperVisibility::changeEvent()
+{
+    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
+    return type;
+}
+
 void WallpaperVisibility::install(QObject* host, bool showing)
 {
+    const QVariant previous = host->property(kProperty);
+    if (previous.isValid() && previous.toBool() == showing)
+        return;
+    const bool before = isVisibleOf(host);
     host->setProperty(kProperty, showing);
+    if (before == showing)
+        return;
+    for (QObject* child : host->findChildren<QObject*>()) {
+        QEvent event(changeEvent());
+        QCoreApplication::sendEvent(child, &event);
+    }
 }
 
 bool WallpaperVisibility::isVisibleOf(const QObject* context)

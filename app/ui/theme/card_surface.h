@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QEvent>
 #include <QObject>
 
 namespace orvanta {
@@ -9,8 +10,10 @@ namespace orvanta {
 // publishes it; cards and rows below read it to let the photo show through.
 class WallpaperVisibility {
 public:
-    // Publishes `showing` for everything below `host`.
+    // Publishes `showing` for everything below `host`. When the value changes, every widget below
+    // receives an event of changeEvent()'s type; nothing is sent when it stays the same.
     static void install(QObject* host, bool showing);
+    static QEvent::Type changeEvent();
     // Whether the nearest backdrop above `context` shows a photo; false when there is none.
     static bool isVisibleOf(const QObject* context);
 };

@@ -23,6 +23,7 @@
 #include "ui/shared/settings_body.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
+#include "widget_fixtures.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -40,9 +41,7 @@ namespace {
 
 QString outputFolder()
 {
-    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-    QDir().mkpath(folder);
-    return folder;
+    return test::renderOutputFolder();
 }
 
 QWidget* buttonsRow()

@@ -1,0 +1,164 @@
+#include "ui/shared/main_add_button.h"
+
+#include "state/appearance_state.h"
+#include "toolkit/icons.h"
+#include "toolkit/theme.h"
+
+#include <QEvent>
+#include <QGraphicsDropShadowEffect>
+#include <QPainter>
+#include <QPainterPath>
+
+namespace orvanta {
+
+MainAddButtonGeometry mainAddButtonGeometry(const ThemeData& theme, bool compact, std::optional<int> size)
+{
+    MainAddButtonGeometry geometry;
+    if (compact) {
+        geometry.side = size.value_or(48);
+        geometry.iconSize = 24;
+        geometry.circle = false;
+        geometry.radius = 14;
+        geometry.fill = theme.colors.primary;
+        geometry.iconColor = theme.colors.onPrimary;
+    } else {
+        geometry.side = size.value_or(54);
+        geometry.iconSize = 30;
+        geometry.circle = true;
+        geometry.radius = geometry.side / 2.0;
+        geometry.fill
+            = withOpacity(lerpColor(theme.colors.primary, Qt::black, theme.isDark() ? 0.6 : 0.3), 0.94);
+        geometry.iconColor = Qt::white;
+    }
+    return geometry;
+}
+
+MainAddButton::MainAddButton(const QString& label, std::optional<int> size, QWidget* parent)
+    : QAbstractButton(parent)
+    , m_size(size)
+{
+    setAccessibleName(label);
+    setToolTip(label);
+    setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::StrongFocus);
+    // Repaints on hover for the state layer.
+    setAttribute(Qt::WA_Hover);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // Elevation 3: a soft black shadow at 0.22 under the button.
+    auto* shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setBlurRadius(8);
+    shadow->setOffset(0, 3);
+    shadow->setColor(QColor(0, 0, 0, int(0.22 * 255)));
+    setGraphicsEffect(shadow);
+}
+
+MainAddButtonGeometry MainAddButton::geometryInUse() const
+{
+    return mainAddButtonGeometry(Theme::of(this), AppearanceScope::isCompact(this), m_size);
+}
+
+QSize MainAddButton::sizeHint() const
+{
+    const int side = geometryInUse().side;
+    return { side, side };
+}
+
+void MainAddButton::paintEvent(QPaintEvent*)
+{
+    const MainAddButtonGeometry geometry = geometryInUse();
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    QPainterPath shape;
+    if (geometry.circle)
+        shape.addEllipse(box);
+    else
+        shape.addRoundedRect(box, geometry.radius, geometry.radius);
+    QColor fill = geometry.fill;
+    if (!isEnabled())
+        fill = withOpacity(fill, 0.38);
+    painter.fillPath(shape, fill);
+    if (isEnabled() && (isDown() || underMouse() || hasFocus()))
+        painter.fillPath(shape, withOpacity(geometry.iconColor, isDown() ? 0.12 : 0.08));
+    painter.setPen(QPen(withOpacity(Qt::white, 0.3), 1));
+    painter.drawPath(shape);
+    const int icon = geometry.iconSize;
+    painter.drawPixmap(QPointF((width() - icon) / 2.0, (height() - icon) / 2.0),
+        materialIconPixmap(MaterialIcons::add, geometry.iconColor, icon, devicePixelRatioF()));
+}
+
+void MainAddButton::changeEvent(QEvent* event)
+{
+    if (isThemeEvent(event->type()))
+        updateGeometry();
+    QAbstractButton::changeEvent(event);
+}
+
+MainAddButton* mainAddButton(QWidget* context, const QString& key, std::function<void()> onPressed,
+    const QString& label, std::optional<int> size)
+{
+    auto* button = new MainAddButton(label, size, context);
+    button->setObjectName(key);
+    button->setEnabled(bool(onPressed));
+    if (onPressed)
+        QObject::connect(button, &QAbstractButton::clicked, button, [onPressed] { onPressed(); });
+    button->resize(button->sizeHint());
+    AppearanceScope::watch(button, [button] {
+        button->updateGeometry();
+        button->resize(button->sizeHint());
+        button->update();
+    });
+    return button;
+}
+
+MainAddButtonOverlay::MainAddButtonOverlay(QWidget* page, MainAddButton* button)
+    : WebPointerShield(button, page)
+    , m_button(button)
+{
+    page->installEventFilter(this);
+    AppearanceScope::watch(this, [this] { reposition(); });
+    reposition();
+    raise();
+}
+
+QRect MainAddButtonOverlay::placement(QSize page, QSize button, bool compact, Qt::LayoutDirection direction)
+{
+    const int bottom = compact ? 12 : 24;
+    const int y = page.height() - bottom - button.height();
+    int x;
+    if (!compact)
+        x = (page.width() - button.width()) / 2;
+    else if (direction == Qt::RightToLeft)
+        x = 12;
+    else
+        x = page.width() - 12 - button.width();
+    return QRect(QPoint(x, y), button);
+}
+
+void MainAddButtonOverlay::reposition()
+{
+    QWidget* page = parentWidget();
+    if (!page)
+        return;
+    const QSize size = m_button->sizeHint();
+    m_button->resize(size);
+    setGeometry(placement(page->size(), size, AppearanceScope::isCompact(this), page->layoutDirection()));
+    raise();
+}
+
+bool MainAddButtonOverlay::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == parent()
+        && (event->type() == QEvent::Resize || event->type() == QEvent::LayoutDirectionChange
+            || event->type() == QEvent::Show || event->type() == QEvent::ChildAdded))
+        reposition();
+    return WebPointerShield::eventFilter(watched, event);
+}
+
+MainAddButtonOverlay* mainAddButtonOverlay(
+    QWidget* context, const QString& key, std::function<void()> onPressed, const QString& label)
+{
+    return new MainAddButtonOverlay(context, mainAddButton(context, key, std::move(onPressed), label));
+}
+
+} // namespace orvanta

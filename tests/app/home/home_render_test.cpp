@@ -1,0 +1,183 @@
+// Renders the list rows, header pieces, notice card and legal notices to PNG files in the build
+// folder for a person to look at; the checks only make sure something was drawn.
+#include "core/clock.h"
+#include "home/ui/brand_banner.h"
+#include "home/ui/compact_navigation_bar.h"
+#include "home/ui/image_credits_page.h"
+#include "platform/preferences.h"
+#include "platform/url_launcher.h"
+#include "services/image_credits.h"
+#include "state/appearance_state.h"
+#include "task_capture.h"
+#include "task_wait.h"
+#include "toolkit/buttons.h"
+#include "toolkit/motion.h"
+#include "toolkit/theme.h"
+#include "ui/shared/archive_swipe_row.h"
+#include "ui/shared/main_add_button.h"
+#include "ui/shared/received_content_card.h"
+#include "ui/theme/orvanta_theme.h"
+#include "widget_fixtures.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+QString outputFolder()
+{
+    return test::renderOutputFolder();
+}
+
+void save(QWidget* widget, const QString& name)
+{
+    QCoreApplication::processEvents();
+    const QImage image = widget->grab().toImage();
+    ASSERT_FALSE(image.isNull()) << name.toStdString();
+    ASSERT_TRUE(image.save(outputFolder() + "/" + name + ".png")) << name.toStdString();
+}
+
+struct Window : test::AppearanceRoot {
+    Window(AppLayout layout, bool compact, QSize size)
+        : AppearanceRoot(compact, size)
+    {
+        Theme::installStyle();
+        Theme::apply(&root, orvantaTheme({ layout, AppTypeface::system }, compact));
+        root.setAutoFillBackground(true);
+    }
+};
+
+ArchiveSwipeRow::Config rowConfig(bool visited)
+{
+    ArchiveSwipeRow::Config c;
+    c.builder = [](bool narrowed) {
+        auto* content = new QWidget;
+        auto* column = new QVBoxLayout(content);
+        column->setContentsMargins(16, 10, 16, 10);
+        column->addWidget(new QLabel("Café Central"));
+        if (!narrowed)
+            column->addWidget(new QLabel("Herrengasse 14, Vienna · Austria"));
+        return content;
+    };
+    const auto none = []() -> QCoro::Task<void> { co_return; };
+    c.actions = { { 0xe3c9, "Edit", std::nullopt, ArchiveSwipeActionStyle::standard, none },
+        { 0xe80d, "Share", std::nullopt, ArchiveSwipeActionStyle::share, none },
+        { 0xe872, "Delete", std::nullopt, ArchiveSwipeActionStyle::destructive, none } };
+    c.onStatus = none;
+    c.statusLabel = visited ? QString("Back to wishes") : QString("Mark visited");
+    c.visited = visited;
+    return c;
+}
+
+void pull(ArchiveSwipeRow* row, int dx)
+{
+    QTest::mousePress(row, Qt::LeftButton, {}, QPoint(200, 30));
+    QTest::mouseMove(row, QPoint(200 + dx, 30), 200);
+}
+
+} // namespace
+
+TEST(HomeRenderTest, SwipeRowsAtRestOpenPulledAndBusy)
+{
+    ReducedMotionOverride reduced;
+    FakeClock clock;
+    ArchiveSwipeRow::setTimeSource(&clock);
+    for (AppLayout layout : { AppLayout::classic, AppLayout::dark })
+        for (bool compact : { false, true }) {
+            Window window(layout, compact, QSize(420, 420));
+            auto* column = new QVBoxLayout(&window.root);
+            column->setSpacing(8);
+            std::vector<ArchiveSwipeRow*> rows;
+            for (int i = 0; i < 4; ++i) {
+                rows.push_back(new ArchiveSwipeRow(rowConfig(i == 2), {}, &window.root));
+                column->addWidget(rows.back());
+            }
+            column->addStretch();
+            window.root.show();
+            QCoreApplication::processEvents();
+            // One row of the program is open at a time: each state is grabbed as it happens.
+            QList<QPixmap> shots;
+            shots << rows[0]->grab();
+            pull(rows[1], -120);
+            QTest::mouseRelease(rows[1], Qt::LeftButton, {}, QPoint(80, 30));
+            EXPECT_TRUE(rows[1]->isOpen());
+            shots << rows[1]->grab();
+            pull(rows[2], 150);
+            shots << rows[2]->grab();
+            QTest::mouseRelease(rows[2], Qt::LeftButton, {}, QPoint(350, 30));
+            Completion<void> never;
+            ArchiveSwipeRow::Config busy = rowConfig(false);
+            busy.onStatus = [never]() -> QCoro::Task<void> { co_await Completion<void>(never); };
+            rows[3]->setConfig(busy);
+            rows[3]->runAccessibleAction("Mark visited");
+            EXPECT_TRUE(rows[3]->isBusy());
+            shots << rows[3]->grab();
+            QImage sheet(420, 4 * 96, QImage::Format_ARGB32_Premultiplied);
+            sheet.fill(Theme::of(&window.root).scaffoldBackground);
+            QPainter painter(&sheet);
+            for (int i = 0; i < shots.size(); ++i)
+                painter.drawPixmap(0, i * 96 + 8, shots[i]);
+            painter.end();
+            const QString name
+                = QString("swipe-rows-%1-%2")
+                      .arg(layout == AppLayout::dark ? "dark" : "light", compact ? "compact" : "regular");
+            ASSERT_TRUE(sheet.save(outputFolder() + "/" + name + ".png"));
+            never.setValue();
+        }
+    ArchiveSwipeRow::setTimeSource(nullptr);
+}
+
+TEST(HomeRenderTest, HeaderBandCompactBarAndNoticeCard)
+{
+    for (AppLayout layout : { AppLayout::classic, AppLayout::blue, AppLayout::sage, AppLayout::dark })
+        for (bool compact : { false, true }) {
+            Window window(layout, compact, QSize(420, 360));
+            auto* column = new QVBoxLayout(&window.root);
+            column->setContentsMargins(0, 0, 0, 0);
+            column->addWidget(new BrandBanner([] {}, [] {}));
+            auto* card = new ReceivedContentCard({ "Photo received: IMG_2041.jpg, taken in Vienna", 2, false,
+                [] {}, [] {}, "open-incoming-content", "dismiss-incoming-content" });
+            column->addWidget(card);
+            column->addStretch();
+            column->addWidget(
+                new CompactNavigationBar({ { 0xe55b, "Map" }, { 0xe2c7, "Collections" }, { 0xe52e, "Tours" },
+                                             { 0xe0c8, "Locations" }, { 0xe413, "Photos" } },
+                    2, {}));
+            window.root.show();
+            EXPECT_TRUE(card->openButton()->isEnabled());
+            EXPECT_TRUE(card->openButton()->isEnabledTo(&window.root));
+            mainAddButtonOverlay(
+                &window.root, "central-add-place", [] {}, "Add a place");
+            static const char* names[] = { "classic", "blue", "sage", "dark" };
+            save(&window.root,
+                QString("home-header-%1-%2").arg(names[int(layout)], compact ? "compact" : "regular"));
+        }
+}
+
+TEST(HomeRenderTest, LegalNoticesWithCredits)
+{
+    MemoryPreferences preferences;
+    const ImageCreditHosts hosts { "commons.wikimedia.org", "creativecommons.org",
+        QUrl("https://orvanta.app/privacy.html") };
+    ImageCredits credits(&preferences, hosts);
+    test::waitForTask(credits.record({ QUrl("https://commons.wikimedia.org/wiki/File:Stephansdom.jpg"),
+        "Jane Doe", "CC BY-SA 4.0", "St. Stephen's Cathedral", "Cropped by the uploader" }));
+    test::waitForTask(credits.record(
+        { QUrl("https://commons.wikimedia.org/wiki/File:Hallstatt_lake.jpg"), "", "CC0 1.0", "", "" }));
+    FakeUrlLauncher launcher;
+    Window window(AppLayout::classic, false, QSize(480, 720));
+    auto* column = new QVBoxLayout(&window.root);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* page = new ImageCreditsPage(&credits, &launcher);
+    column->addWidget(page);
+    window.root.show();
+    EXPECT_EQ(page->cardCount(), 2);
+    save(&window.root, "legal-notices");
+}

@@ -1,0 +1,76 @@
+#include "home/ui/image_credits_page.h"
+#include "platform/preferences.h"
+#include "platform/url_launcher.h"
+#include "services/image_credits.h"
+#include "task_wait.h"
+
+#include <QAbstractButton>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+const ImageCreditHosts kHosts { "commons.wikimedia.org", "creativecommons.org",
+    QUrl("https://orvanta.app/privacy.html") };
+
+QStringList labelTexts(QWidget* root, const char* key)
+{
+    QStringList texts;
+    for (QLabel* label : root->findChildren<QLabel*>(key))
+        texts << label->text();
+    return texts;
+}
+
+} // namespace
+
+TEST(ImageCreditsPageTest, CardsListCreditsByTitleAndOpenTheirLinks)
+{
+    MemoryPreferences preferences;
+    ImageCredits credits(&preferences, kHosts);
+    test::waitForTask(credits.record({ QUrl("https://commons.wikimedia.org/wiki/File:Zell.jpg"), "Jane Doe",
+        "cc by-sa 4.0", "Zell am See", "Colour corrected" }));
+    test::waitForTask(credits.record(
+        { QUrl("https://commons.wikimedia.org/wiki/File:Alps_1.jpg"), "", "Public domain", "", "" }));
+    FakeUrlLauncher launcher;
+    ImageCreditsPage page(&credits, &launcher);
+    page.resize(480, 1600);
+    page.show();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(page.cardCount(), 2);
+    EXPECT_EQ(labelTexts(&page, "image-credit-title"), QStringList({ "File:Alps_1.jpg", "Zell am See" }));
+    EXPECT_EQ(labelTexts(&page, "image-credit-author"), QStringList({ "Jane Doe" }))
+        << "an empty author is left out";
+    EXPECT_EQ(labelTexts(&page, "image-credit-notice"), QStringList({ "Colour corrected" }));
+    EXPECT_EQ(labelTexts(&page, "image-credit-adaptation").size(), 2);
+
+    QTest::mouseClick(page.card(1)->findChild<QAbstractButton*>("image-credit-license"), Qt::LeftButton);
+    QTest::mouseClick(page.card(1)->findChild<QAbstractButton*>("image-credit-source"), Qt::LeftButton);
+    QTest::mouseClick(page.card(0)->findChild<QAbstractButton*>("image-credit-license"), Qt::LeftButton);
+    QTest::mouseClick(page.findChild<QAbstractButton*>("privacy-policy"), Qt::LeftButton);
+    EXPECT_EQ(launcher.opened(),
+        QList<QUrl>({ QUrl("https://creativecommons.org/licenses/by-sa/4.0/"),
+            QUrl("https://commons.wikimedia.org/wiki/File:Zell.jpg"),
+            QUrl("https://commons.wikimedia.org/wiki/File:Alps_1.jpg"),
+            QUrl("https://orvanta.app/privacy.html") }));
+
+    // Nothing but plain https addresses leaves the program.
+    for (const char* url : { "http://commons.wikimedia.org/", "https://a@b.example/", "javascript:alert(1)" })
+        EXPECT_FALSE(page.openLink(QUrl(url))) << url;
+    EXPECT_EQ(launcher.opened().size(), 4);
+}
+
+TEST(ImageCreditsPageTest, AFailedListShowsTheFailureAndKeepsThePrivacyButton)
+{
+    ImageCredits broken(nullptr, kHosts);
+    FakeUrlLauncher launcher;
+    ImageCreditsPage page(&broken, &launcher);
+    EXPECT_TRUE(page.loadFailed());
+    EXPECT_EQ(page.cardCount(), 0);
+    EXPECT_EQ(labelTexts(&page, "image-credits-failed"), QStringList({ "Operation failed. Try again." }));
+    EXPECT_EQ(labelTexts(&page, "image-credits-heading"), QStringList({ "Image credits" }));
+    EXPECT_NE(page.findChild<QAbstractButton*>("privacy-policy"), nullptr);
+}
