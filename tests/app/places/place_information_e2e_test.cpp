@@ -3,13 +3,11 @@
 #include "platform/preferences.h"
 #include "places/automatic_place_information.h"
 #include "services/ai_data_consent.h"
+#include "e2e_accounts.h"
 #include "shared_backend.h"
 #include "store_support.h"
 #include "supabase/client.h"
 
-#include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QUuid>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -21,8 +19,6 @@ namespace {
 
 TestBackend*& server = orvanta::testing::sharedBackend();
 
-constexpr std::chrono::seconds deadline { 20 };
-
 struct Member {
     std::unique_ptr<supabase::Client> client;
     std::unique_ptr<SupabasePlacesStore> store;
@@ -32,16 +28,8 @@ struct Member {
 
 std::unique_ptr<Member> memberWithConsent()
 {
-    supabase::ClientOptions options;
-    options.url = server->baseUrl();
-    options.publishableKey = server->publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
     auto member = std::make_unique<Member>();
-    member->client = std::make_unique<supabase::Client>(std::move(options));
-    const QString email = QStringLiteral("info-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(member->client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(member->client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
+    member->client = signedUpClient("info").client;
     member->store = std::make_unique<SupabasePlacesStore>(member->client.get(), server->baseUrl());
     Member* raw = member.get();
     member->consent = std::make_shared<AiDataConsent>(
@@ -50,16 +38,6 @@ std::unique_ptr<Member> memberWithConsent()
     await(member->preferences.setBool(AiDataConsent::key(member->client->auth().currentUserId()), true));
     member->store->setAiConsent(member->consent);
     return member;
-}
-
-// Runs the event loop until `done` or 20 seconds pass.
-bool waitUntil(const std::function<bool()>& done)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done() && timer.elapsed() < 20000)
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    return done();
 }
 
 // The shape every place information answer of the stand-in has.
@@ -88,7 +66,7 @@ TEST(PlaceInformationE2E, ANewPlaceIsFilledInAndTheLookupAnswersAlike)
     place.address = QStringLiteral("Piazza del Campidoglio 1");
     const SavedPlace saved = await(ada->store->save(place, QStringLiteral("it")));
     EXPECT_EQ(automaticInformationStatus(saved.webInfo), "pending");
-    ASSERT_TRUE(waitUntil([&] { return completed.has_value(); }));
+    ASSERT_TRUE(eventually([&] { return completed.has_value(); }));
     EXPECT_EQ(completed->id, saved.id);
     EXPECT_EQ(automaticInformationStatus(completed->webInfo), "complete");
     EXPECT_EQ(completed->webInfo["_automatic_information"]["language"], "it");
