@@ -16,7 +16,7 @@ namespace orvanta {
 
 namespace {
 
-const Json* member(const Json& document, const char* key)
+const Json* documentMember(const Json& document, const char* key)
 {
     if (!document.is_object())
         return nullptr;
@@ -27,7 +27,7 @@ const Json* member(const Json& document, const char* key)
 // Whether the document's `sources` is a list holding exactly the string `text`.
 bool listedAsSource(const Json& document, const Json& text)
 {
-    const Json* sources = member(document, "sources");
+    const Json* sources = documentMember(document, "sources");
     if (!sources || !sources->is_array() || !text.is_string())
         return false;
     return std::find(sources->begin(), sources->end(), text) != sources->end();
@@ -54,17 +54,17 @@ std::optional<QUrl> safeOutsideLink(const Json& value)
 
 std::optional<QString> venuePhoneNumber(const Json& document)
 {
-    const Json* phone = member(document, "phone");
-    const Json* source = member(document, "phone_source");
+    const Json* phone = documentMember(document, "phone");
+    const Json* source = documentMember(document, "phone_source");
     if (!phone || !source || !phone->is_string() || !source->is_string())
         return std::nullopt;
     if (!listedAsSource(document, *source) || !safeOutsideLink(*source))
         return std::nullopt;
     // White space in any script (a no-break space between digit groups, say) separates digits.
-    static const QRegularExpression written(QStringLiteral("^\\+[0-9\\s().-]{6,35}$"),
-                                            QRegularExpression::UseUnicodePropertiesOption);
-    static const QRegularExpression separators(QStringLiteral("[\\s().-]"),
-                                               QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression written(
+        QStringLiteral("^\\+[0-9\\s().-]{6,35}$"), QRegularExpression::UseUnicodePropertiesOption);
+    static const QRegularExpression separators(
+        QStringLiteral("[\\s().-]"), QRegularExpression::UseUnicodePropertiesOption);
     static const QRegularExpression normalised(QStringLiteral("^\\+[1-9][0-9]{5,14}$"));
     const QString text = trimText(toQString(*phone));
     if (!written.match(text).hasMatch())
@@ -89,7 +89,7 @@ std::optional<QUrl> venueCallUri(const Json& document)
 
 std::optional<QUrl> venueWebsiteUri(const Json& document)
 {
-    const Json* website = member(document, "website");
+    const Json* website = documentMember(document, "website");
     if (!website || !listedAsSource(document, *website))
         return std::nullopt;
     return safeOutsideLink(*website);
@@ -102,7 +102,7 @@ std::optional<QUrl> venueDirectionsUri(const std::optional<PlacePoint>& point)
     QUrl url(QStringLiteral(ORVANTA_DIRECTIONS_URL));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("destination"),
-                       numberText(point->latitude) + QLatin1Char(',') + numberText(point->longitude));
+        numberText(point->latitude) + QLatin1Char(',') + numberText(point->longitude));
     query.addQueryItem(QStringLiteral("mode"), QStringLiteral("driving"));
     url.setQuery(query);
     return url;
@@ -111,7 +111,7 @@ std::optional<QUrl> venueDirectionsUri(const std::optional<PlacePoint>& point)
 QList<QUrl> venueSources(const Json& document)
 {
     QList<QUrl> usable;
-    const Json* sources = member(document, "sources");
+    const Json* sources = documentMember(document, "sources");
     if (!sources || !sources->is_array())
         return usable;
     for (const Json& source : *sources)
@@ -122,7 +122,7 @@ QList<QUrl> venueSources(const Json& document)
 
 std::optional<QDateTime> venueCheckedAt(const Json& document)
 {
-    const Json* checked = member(document, "checked_at");
+    const Json* checked = documentMember(document, "checked_at");
     if (!checked || !checked->is_string())
         return std::nullopt;
     return parseIso8601(toQString(*checked));
@@ -130,7 +130,7 @@ std::optional<QDateTime> venueCheckedAt(const Json& document)
 
 QString venueText(const Json& document, const char* key)
 {
-    const Json* value = member(document, key);
+    const Json* value = documentMember(document, key);
     return value && value->is_string() ? toQString(*value) : QString();
 }
 

@@ -36,7 +36,8 @@ const AppLocalizations& informationTexts(const QObject* context)
 {
     if (const AppLocalizations* texts = AppLocalizations::of(context))
         return *texts;
-    static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    static const std::unique_ptr<AppLocalizations> english
+        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     return *english;
 }
 
@@ -58,7 +59,7 @@ QLabel* informationLabel(const QString& text, const TextStyle& style, const Them
 
 // One row of the box: icon, small label, selectable value.
 QWidget* informationRow(char32_t icon, const QString& title, const QString& value, const QString& key,
-                        const ThemeData& theme, QWidget* parent)
+    const ThemeData& theme, QWidget* parent)
 {
     auto* row = new QWidget(parent);
     auto* layout = new QHBoxLayout(row);
@@ -89,8 +90,7 @@ class InformationBox : public QFrame {
 public:
     explicit InformationBox(QWidget* parent)
         : QFrame(parent)
-    {
-    }
+    { }
 
 protected:
     void paintEvent(QPaintEvent*) override
@@ -172,14 +172,16 @@ PlaceInformation::~PlaceInformation() = default;
 
 void PlaceInformation::setOptions(PlaceInformationOptions options)
 {
-    const auto coordinate = [](const std::optional<PlacePoint>& point, bool latitude) -> std::optional<double> {
+    const auto coordinate
+        = [](const std::optional<PlacePoint>& point, bool latitude) -> std::optional<double> {
         if (!point)
             return std::nullopt;
         return latitude ? point->latitude : point->longitude;
     };
     const bool otherPlace = options.name != m_options.name || options.address != m_options.address
         || coordinate(options.point, true) != coordinate(m_options.point, true)
-        || coordinate(options.point, false) != coordinate(m_options.point, false) || options.store != m_options.store;
+        || coordinate(options.point, false) != coordinate(m_options.point, false)
+        || options.store != m_options.store;
     m_options = std::move(options);
     if (otherPlace) {
         // Whatever was looked up belongs to the place as it was; a lookup still running is dropped.
@@ -213,7 +215,8 @@ void PlaceInformation::refresh()
     auto* lookup = static_cast<AppButton*>(m_lookup);
     lookup->setText(m_busy ? texts.findingPlaceInformation() : texts.fetchPlaceInformation());
     const ThemeData& theme = Theme::of(this);
-    lookup->setIcon(m_busy ? QIcon() : materialIcon(0xe87a, theme.button(ButtonVariant::outlined).foreground, 18));
+    lookup->setIcon(
+        m_busy ? QIcon() : materialIcon(0xe87a, theme.button(ButtonVariant::outlined).foreground, 18));
     lookup->setEnabled(placeInformationLookupEnabled(m_options.name, m_busy, m_options.enabled));
     auto* spinner = lookup->findChild<CircularProgress*>(QStringLiteral("place-information-spinner"));
     if (!spinner && m_busy) {
@@ -243,7 +246,8 @@ void PlaceInformation::rebuildDetails()
     }
     const AppLocalizations& texts = informationTexts(this);
     const ThemeData& theme = Theme::of(this);
-    const PlaceInformationView view = describePlaceInformation(documentInView(), m_busy, bool(m_options.onApplyDescription));
+    const PlaceInformationView view
+        = describePlaceInformation(documentInView(), m_busy, bool(m_options.onApplyDescription));
 
     auto* details = new QWidget(this);
     details->setObjectName(QStringLiteral("place-information-details"));
@@ -256,7 +260,8 @@ void PlaceInformation::rebuildDetails()
     column->addWidget(heading);
 
     if (view.progress) {
-        QLabel* finding = informationLabel(texts.findingPlaceInformation(), theme.text.bodyMedium, theme, details);
+        QLabel* finding
+            = informationLabel(texts.findingPlaceInformation(), theme.text.bodyMedium, theme, details);
         finding->setObjectName(QStringLiteral("place-information-progress"));
         finding->setAccessibleName(texts.findingPlaceInformation());
         column->addWidget(finding);
@@ -277,15 +282,16 @@ void PlaceInformation::rebuildDetails()
     rows->setContentsMargins(0, 0, 0, 0);
     rows->setSpacing(0);
     rows->addWidget(informationRow(0xe8b5, texts.openingHoursTitle(),
-                                   view.openingHours.isEmpty() ? texts.hoursUnknown() : view.openingHours,
-                                   QStringLiteral("place-information-hours"), theme, box));
+        view.openingHours.isEmpty() ? texts.hoursUnknown() : view.openingHours,
+        QStringLiteral("place-information-hours"), theme, box));
     auto* divider = new QFrame(box);
     divider->setFrameShape(QFrame::HLine);
     divider->setFixedHeight(1);
-    divider->setStyleSheet(QStringLiteral("background:%1;border:none").arg(theme.colors.outlineVariant.name()));
+    divider->setStyleSheet(
+        QStringLiteral("background:%1;border:none").arg(theme.colors.outlineVariant.name()));
     rows->addWidget(divider);
     rows->addWidget(informationRow(0xe0cd, texts.venuePhone(), view.phone.value_or(texts.phoneUnknown()),
-                                   QStringLiteral("place-information-phone"), theme, box));
+        QStringLiteral("place-information-phone"), theme, box));
     column->addWidget(box);
 
     QList<QWidget*> contact;
@@ -297,7 +303,8 @@ void PlaceInformation::rebuildDetails()
         contact.append(call);
     }
     if (view.website) {
-        auto* website = new AppButton(ButtonVariant::outlined, MaterialIcons::language, texts.venueWebsite(), details);
+        auto* website
+            = new AppButton(ButtonVariant::outlined, MaterialIcons::language, texts.venueWebsite(), details);
         website->setObjectName(QStringLiteral("place-information-website"));
         const QUrl link = *view.website;
         connect(website, &QAbstractButton::clicked, this, [this, link] { open(link); });
@@ -326,8 +333,8 @@ void PlaceInformation::rebuildDetails()
         lines->setSpacing(4);
         if (view.retrievedOn) {
             QLabel* date = informationLabel(texts.informationDate() + QStringLiteral(": ")
-                                                + formatMediumDate(*view.retrievedOn, QLocale(informationTexts(this).localeName())),
-                                            theme.text.bodySmall, theme, body);
+                    + formatMediumDate(*view.retrievedOn, QLocale(informationTexts(this).localeName())),
+                theme.text.bodySmall, theme, body);
             date->setObjectName(QStringLiteral("place-information-date"));
             lines->addWidget(date);
         }
@@ -431,8 +438,8 @@ void PlaceInformation::changeEvent(QEvent* event)
         refresh();
 }
 
-LocationImagesButton::LocationImagesButton(QString name, QString address, bool enabled, UrlLauncher* launcher,
-                                           QWidget* parent)
+LocationImagesButton::LocationImagesButton(
+    QString name, QString address, bool enabled, UrlLauncher* launcher, QWidget* parent)
     : QWidget(parent)
     , m_name(std::move(name))
     , m_address(std::move(address))
@@ -443,9 +450,8 @@ LocationImagesButton::LocationImagesButton(QString name, QString address, bool e
     layout->setContentsMargins(0, 0, 0, 0);
     auto* button = new AppButton(ButtonVariant::outlined, MaterialIcons::photoLibrary, QString(), this);
     button->setObjectName(QStringLiteral("location-images"));
-    connect(button, &QAbstractButton::clicked, this, [this] {
-        openPlaceUrlDetached(this, locationImagesUri(m_name, m_address), m_launcher);
-    });
+    connect(button, &QAbstractButton::clicked, this,
+        [this] { openPlaceUrlDetached(this, locationImagesUri(m_name, m_address), m_launcher); });
     m_button = button;
     layout->addWidget(button);
     refresh();

@@ -10,7 +10,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -111,7 +110,7 @@ class LocationImagesButton : public QWidget {
     Q_OBJECT
 public:
     LocationImagesButton(QString name, QString address, bool enabled, UrlLauncher* launcher = nullptr,
-                         QWidget* parent = nullptr);
+        QWidget* parent = nullptr);
     void setPlace(QString name, QString address, bool enabled);
 
 protected:

@@ -24,14 +24,16 @@ namespace orvanta::ui {
 
 namespace {
 
-constexpr char32_t kPhoneIcon = 0xe0cd, kNavigationIcon = 0xe55d, kShareIcon = 0xe80d, kBookmarkAddIcon = 0xe598;
-constexpr int kDockSquare = 44;
+constexpr char32_t kStripCallIcon = 0xe0cd, kStripDirectionsIcon = 0xe55d, kStripShareIcon = 0xe80d,
+                   kStripSaveIcon = 0xe598;
+constexpr int kStripDockSquare = 44;
 
 const AppLocalizations& quickActionTexts(const QObject* context)
 {
     if (const AppLocalizations* texts = AppLocalizations::of(context))
         return *texts;
-    static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    static const std::unique_ptr<AppLocalizations> english
+        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     return *english;
 }
 
@@ -83,7 +85,7 @@ QAbstractButton* dockIconButton(char32_t icon, const QString& help, ButtonVarian
     auto* button = new AppButton(variant, icon, QString(), parent);
     button->setToolTip(help);
     button->setAccessibleName(help);
-    button->setFixedSize(kDockSquare, kDockSquare);
+    button->setFixedSize(kStripDockSquare, kStripDockSquare);
     button->setIconSize(QSize(22, 22));
     return button;
 }
@@ -113,7 +115,9 @@ private:
     void place()
     {
         const int size = m_ring->sizeHint().width();
-        const int textWidth = m_button->text().isEmpty() ? 0 : QFontMetrics(m_button->font()).horizontalAdvance(m_button->text());
+        const int textWidth = m_button->text().isEmpty()
+            ? 0
+            : QFontMetrics(m_button->font()).horizontalAdvance(m_button->text());
         const int content = textWidth ? size + 4 + textWidth : size;
         m_ring->move(std::max(0, (m_button->width() - content) / 2), (m_button->height() - size) / 2);
     }
@@ -136,14 +140,15 @@ void showSavingSpinner(QAbstractButton* button)
 
 } // namespace
 
-QuickActionsLayout chooseQuickActionsLayout(bool share, bool dock, bool iconOnly, bool trailing, double width,
-                                            double textScale)
+QuickActionsLayout chooseQuickActionsLayout(
+    bool share, bool dock, bool iconOnly, bool trailing, double width, double textScale)
 {
     if (!dock)
         return share ? QuickActionsLayout::detailTiles : QuickActionsLayout::detailGroup;
     if (iconOnly && trailing)
         return QuickActionsLayout::dockIcons;
-    return trailing && width >= 235 * textScale ? QuickActionsLayout::dockRow : QuickActionsLayout::dockColumn;
+    return trailing && width >= 235 * textScale ? QuickActionsLayout::dockRow
+                                                : QuickActionsLayout::dockColumn;
 }
 
 PlaceQuickActions::PlaceQuickActions(PlaceQuickActionsOptions options, QWidget* parent)
@@ -172,8 +177,8 @@ void PlaceQuickActions::setOptions(PlaceQuickActionsOptions options)
 QuickActionsLayout PlaceQuickActions::layoutAt(int width) const
 {
     const bool dock = bool(m_options.onDetails) || bool(m_options.onSave);
-    return chooseQuickActionsLayout(bool(m_options.onShare), dock, m_options.iconOnly, m_options.trailing != nullptr,
-                                    width, TextScaler::of(this).factor);
+    return chooseQuickActionsLayout(bool(m_options.onShare), dock, m_options.iconOnly,
+        m_options.trailing != nullptr, width, TextScaler::of(this).factor);
 }
 
 QAbstractButton* PlaceQuickActions::tile(char32_t icon, const QString& text, const QString& key)
@@ -210,11 +215,12 @@ void PlaceQuickActions::rebuild()
 
     switch (m_layout) {
     case QuickActionsLayout::detailGroup: {
-        auto* callButton = new AppButton(ButtonVariant::outlined, kPhoneIcon, texts.callVenue(), body);
+        auto* callButton = new AppButton(ButtonVariant::outlined, kStripCallIcon, texts.callVenue(), body);
         callButton->setObjectName(QStringLiteral("call-venue"));
         callButton->setEnabled(call.has_value());
         connect(callButton, &QAbstractButton::clicked, this, openCall);
-        auto* directionsButton = new AppButton(ButtonVariant::filled, kNavigationIcon, texts.reachVenue(), body);
+        auto* directionsButton
+            = new AppButton(ButtonVariant::filled, kStripDirectionsIcon, texts.reachVenue(), body);
         directionsButton->setObjectName(QStringLiteral("directions-venue"));
         directionsButton->setEnabled(directions.has_value());
         connect(directionsButton, &QAbstractButton::clicked, this, openDirections);
@@ -227,13 +233,14 @@ void PlaceQuickActions::rebuild()
         auto* layout = new QHBoxLayout(body);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(16);
-        QAbstractButton* callTile = tile(kPhoneIcon, texts.callVenue(), QStringLiteral("call-venue"));
+        QAbstractButton* callTile = tile(kStripCallIcon, texts.callVenue(), QStringLiteral("call-venue"));
         callTile->setEnabled(enabled && call);
         connect(callTile, &QAbstractButton::clicked, this, openCall);
-        QAbstractButton* directionsTile = tile(kNavigationIcon, texts.reachVenue(), QStringLiteral("directions-venue"));
+        QAbstractButton* directionsTile
+            = tile(kStripDirectionsIcon, texts.reachVenue(), QStringLiteral("directions-venue"));
         directionsTile->setEnabled(enabled && directions);
         connect(directionsTile, &QAbstractButton::clicked, this, openDirections);
-        QAbstractButton* shareTile = tile(kShareIcon, texts.share(), QStringLiteral("share-venue"));
+        QAbstractButton* shareTile = tile(kStripShareIcon, texts.share(), QStringLiteral("share-venue"));
         shareTile->setEnabled(enabled);
         const std::function<void()> onShare = m_options.onShare;
         connect(shareTile, &QAbstractButton::clicked, this, [onShare] {
@@ -257,15 +264,18 @@ void PlaceQuickActions::rebuild()
         const bool saves = bool(m_options.onSave);
         const std::function<void()> first = saves ? m_options.onSave : m_options.onDetails;
         const QString firstText = saves ? texts.save() : texts.stopDetails();
-        const char32_t firstIcon = saves ? kBookmarkAddIcon : MaterialIcons::info;
+        const char32_t firstIcon = saves ? kStripSaveIcon : MaterialIcons::info;
         QAbstractButton* firstButton = nullptr;
         QAbstractButton* directionsButton = nullptr;
         if (icons) {
             firstButton = dockIconButton(firstIcon, firstText, ButtonVariant::outlined, body);
-            directionsButton = dockIconButton(kNavigationIcon, texts.reachVenue(), ButtonVariant::tonal, body);
+            directionsButton
+                = dockIconButton(kStripDirectionsIcon, texts.reachVenue(), ButtonVariant::tonal, body);
         } else {
-            firstButton = new AppButton(saves ? ButtonVariant::filled : ButtonVariant::outlined, firstIcon, firstText, body);
-            directionsButton = new AppButton(ButtonVariant::tonal, kNavigationIcon, texts.reachVenue(), body);
+            firstButton = new AppButton(
+                saves ? ButtonVariant::filled : ButtonVariant::outlined, firstIcon, firstText, body);
+            directionsButton
+                = new AppButton(ButtonVariant::tonal, kStripDirectionsIcon, texts.reachVenue(), body);
             for (QAbstractButton* each : { firstButton, directionsButton }) {
                 QFont bold = each->font();
                 bold.setBold(true);
@@ -273,8 +283,8 @@ void PlaceQuickActions::rebuild()
                 each->setMinimumHeight(44);
             }
         }
-        firstButton->setObjectName(saves ? QStringLiteral("compact-map-place-save")
-                                         : QStringLiteral("compact-map-place-details"));
+        firstButton->setObjectName(
+            saves ? QStringLiteral("compact-map-place-save") : QStringLiteral("compact-map-place-details"));
         firstButton->setEnabled(enabled && !saving);
         if (saving)
             showSavingSpinner(firstButton);
@@ -300,7 +310,7 @@ void PlaceQuickActions::rebuild()
             column->addLayout(row);
             column->setAlignment(row, Qt::AlignRight);
             trailing->setParent(body);
-            trailing->setFixedSize(kDockSquare, kDockSquare);
+            trailing->setFixedSize(kStripDockSquare, kStripDockSquare);
             column->addWidget(trailing, 0, Qt::AlignRight);
         } else if (m_layout == QuickActionsLayout::dockRow) {
             auto* row = new QHBoxLayout(body);
@@ -357,18 +367,19 @@ void PlaceQuickActions::changeEvent(QEvent* event)
 void PlaceQuickActions::open(const QUrl& link, bool directions)
 {
     PlacesStore* store = AppActivityScope::storeOf(this);
-    const QString detail = directions ? QStringLiteral("directions")
-        : link.scheme() == QLatin1String("tel")   ? QStringLiteral("phone")
-                                                  : QStringLiteral("website");
+    const QString detail = directions           ? QStringLiteral("directions")
+        : link.scheme() == QLatin1String("tel") ? QStringLiteral("phone")
+                                                : QStringLiteral("website");
     const std::optional<QString> subject = m_options.place.id;
     recordActivityDetached(store, QStringLiteral("place"), QStringLiteral("requested"), detail, subject);
     QPointer<QWidget> self(this);
     UrlLauncher* launcher = m_options.launcher;
-    auto run = [](QPointer<QWidget> self, QUrl link, UrlLauncher* launcher, PlacesStore* store, QString detail,
-                  std::optional<QString> subject) -> QCoro::Task<void> {
+    auto run = [](QPointer<QWidget> self, QUrl link, UrlLauncher* launcher, PlacesStore* store,
+                   QString detail, std::optional<QString> subject) -> QCoro::Task<void> {
         const bool opened = co_await openPlaceUrl(self, link, launcher);
         if (!opened)
-            recordActivityDetached(store, QStringLiteral("place"), QStringLiteral("failed"), detail, subject, false);
+            recordActivityDetached(
+                store, QStringLiteral("place"), QStringLiteral("failed"), detail, subject, false);
     };
     runDetached(run(self, link, launcher, store, detail, subject), QStringLiteral("open place link"));
 }

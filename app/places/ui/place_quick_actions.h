@@ -5,7 +5,6 @@
 #include <QPointer>
 #include <QUrl>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -27,8 +26,8 @@ enum class QuickActionsLayout {
 };
 
 // The arrangement for the given actions at `width` logical pixels and the user's text scale.
-QuickActionsLayout chooseQuickActionsLayout(bool share, bool dock, bool iconOnly, bool trailing, double width,
-                                            double textScale);
+QuickActionsLayout chooseQuickActionsLayout(
+    bool share, bool dock, bool iconOnly, bool trailing, double width, double textScale);
 
 struct PlaceQuickActionsOptions {
     SavedPlace place;

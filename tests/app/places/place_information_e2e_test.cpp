@@ -1,13 +1,12 @@
 // Web information against the local stand-in backend: the automatic fill of a new place, the
 // manual lookup, and a guarded write whose filter carries a document at the size cap.
-#include "platform/preferences.h"
-#include "places/automatic_place_information.h"
-#include "services/ai_data_consent.h"
 #include "e2e_accounts.h"
+#include "places/automatic_place_information.h"
+#include "platform/preferences.h"
+#include "services/ai_data_consent.h"
 #include "shared_backend.h"
 #include "store_support.h"
 #include "supabase/client.h"
-
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -59,8 +58,8 @@ TEST(PlaceInformationE2E, ANewPlaceIsFilledInAndTheLookupAnswersAlike)
 {
     std::unique_ptr<Member> ada = memberWithConsent();
     std::optional<SavedPlace> completed;
-    StoreSubscription updates
-        = ada->store->automaticInformation().listenUpdates([&](const SavedPlace& place) { completed = place; });
+    StoreSubscription updates = ada->store->automaticInformation().listenUpdates(
+        [&](const SavedPlace& place) { completed = place; });
 
     SavedPlace place = manualPlace(QStringLiteral("Musei Capitolini"));
     place.address = QStringLiteral("Piazza del Campidoglio 1");
@@ -71,7 +70,8 @@ TEST(PlaceInformationE2E, ANewPlaceIsFilledInAndTheLookupAnswersAlike)
     EXPECT_EQ(automaticInformationStatus(completed->webInfo), "complete");
     EXPECT_EQ(completed->webInfo["_automatic_information"]["language"], "it");
     expectAnswerShape(completed->webInfo, "automatic");
-    EXPECT_EQ(completed->description, "Musei Capitolini, Piazza del Campidoglio 1") << "an empty description is filled";
+    EXPECT_EQ(completed->description, "Musei Capitolini, Piazza del Campidoglio 1")
+        << "an empty description is filled";
 
     const QList<SavedPlace> loaded = await(ada->store->loadPlaces());
     ASSERT_EQ(loaded.size(), 1);

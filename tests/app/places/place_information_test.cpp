@@ -30,7 +30,8 @@ public:
     }
 };
 
-const Json kPending = Json::parse(R"({"_automatic_information":{"version":1,"status":"pending","language":"it"}})");
+const Json kPending
+    = Json::parse(R"({"_automatic_information":{"version":1,"status":"pending","language":"it"}})");
 const Json kAnswer = Json::parse(R"({"opening_hours":"Daily 9-19","phone":"+39 02 7202 2656",
     "phone_source":"https://duomomilano.it/c","website":"https://duomomilano.it/",
     "sources":["https://duomomilano.it/c","https://duomomilano.it/"],"checked_at":"2026-03-01T10:00:00Z"})");
@@ -74,7 +75,10 @@ struct Section : ::testing::Test {
         QApplication::processEvents();
     }
 
-    QAbstractButton* button(const char* key) const { return section->findChild<QAbstractButton*>(QLatin1String(key)); }
+    QAbstractButton* button(const char* key) const
+    {
+        return section->findChild<QAbstractButton*>(QLatin1String(key));
+    }
     QLabel* label(const char* key) const { return section->findChild<QLabel*>(QLatin1String(key)); }
     void press(const char* key)
     {
@@ -97,7 +101,8 @@ TEST_F(Section, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothing)
     EXPECT_FALSE(placeInformationLookupEnabled(QStringLiteral("Duomo"), false, false)) << "the host saves";
 
     make(options(QStringLiteral("Duomo"), kPending));
-    EXPECT_FALSE(section->findChild<QWidget*>(QStringLiteral("place-information-details"))) << "collapsed at first";
+    EXPECT_FALSE(section->findChild<QWidget*>(QStringLiteral("place-information-details")))
+        << "collapsed at first";
     press("recover-place-information");
     EXPECT_TRUE(section->shown());
     EXPECT_FALSE(section->busy());
@@ -112,7 +117,7 @@ TEST_F(Section, AReplyIsShownOnceTheHostHasItAndDroppedWhenThePlaceChanged)
     press("recover-place-information");
     ASSERT_EQ(store.aiRequests.size(), 1u);
     EXPECT_EQ(store.aiRequests[0].dump(),
-              R"({"action":"place_info","name":"Duomo","address":"Piazza del Duomo","language":"en"})");
+        R"({"action":"place_info","name":"Duomo","address":"Piazza del Duomo","language":"en"})");
     EXPECT_TRUE(section->busy());
     EXPECT_FALSE(button("recover-place-information")->isEnabled());
     EXPECT_EQ(button("recover-place-information")->text(), "Finding place information…");
@@ -157,9 +162,12 @@ TEST_F(Section, AFailedOrOversizedLookupSaysTheServiceIsUnavailable)
         const char* name;
         std::function<void(Completion<Json>&)> answer;
     } failures[] = {
-        { "refused", [](Completion<Json>& c) { c.setError(std::make_exception_ptr(std::runtime_error("consent"))); } },
+        { "refused",
+            [](Completion<Json>& c) { c.setError(std::make_exception_ptr(std::runtime_error("consent"))); } },
         { "larger than 16 KiB",
-          [](Completion<Json>& c) { c.setValue(Json { { "description", std::string(16400, 'x') } }); } },
+            [](Completion<Json>& c) {
+                c.setValue(Json { { "description", std::string(16400, 'x') } });
+            } },
     };
     for (const auto& f : failures) {
         messenger->clear();
@@ -167,7 +175,8 @@ TEST_F(Section, AFailedOrOversizedLookupSaysTheServiceIsUnavailable)
         ASSERT_FALSE(store.replies.empty()) << f.name;
         f.answer(store.replies.back());
         QApplication::processEvents();
-        EXPECT_EQ(messenger->currentText(), "AI service unavailable. Check the configuration and try again.") << f.name;
+        EXPECT_EQ(messenger->currentText(), "AI service unavailable. Check the configuration and try again.")
+            << f.name;
         EXPECT_FALSE(section->busy()) << f.name;
         EXPECT_TRUE(handed.empty()) << f.name;
         EXPECT_EQ(label("place-information-hours")->text(), "kept") << f.name;
@@ -194,7 +203,8 @@ TEST_F(Section, TheOptionsTileHoldsTheDateSourcesAndDescription)
         { "pending", R"({"_automatic_information":{"status":"pending"}})", false, false, false },
     };
     for (const auto& c : cases) {
-        const PlaceInformationView view = describePlaceInformation(Json::parse(c.document), false, c.takesDescription);
+        const PlaceInformationView view
+            = describePlaceInformation(Json::parse(c.document), false, c.takesDescription);
         EXPECT_EQ(view.options, c.options) << c.name;
         EXPECT_EQ(view.retrievedOn.has_value(), c.dated) << c.name;
     }
@@ -206,7 +216,8 @@ TEST_F(Section, TheOptionsTileHoldsTheDateSourcesAndDescription)
     launcher.setResult(false);
     store.replies.clear();
     press("recover-place-information");
-    store.replies[0].setValue(Json::parse(R"({"checked_at":"2026-03-01T10:00:00Z","sources":["https://duomo.it/p"]})"));
+    store.replies[0].setValue(
+        Json::parse(R"({"checked_at":"2026-03-01T10:00:00Z","sources":["https://duomo.it/p"]})"));
     QApplication::processEvents();
     ASSERT_TRUE(button("place-information-options"));
     EXPECT_FALSE(label("place-information-date")->isVisible());
@@ -230,7 +241,8 @@ TEST_F(Section, TheOptionsTileHoldsTheDateSourcesAndDescription)
 
 TEST_F(Section, TheImageSearchNeedsANameAndOpensTheSearchPage)
 {
-    auto* images = new LocationImagesButton(QStringLiteral(" "), QStringLiteral("Via Roma"), true, &launcher, &host);
+    auto* images
+        = new LocationImagesButton(QStringLiteral(" "), QStringLiteral("Via Roma"), true, &launcher, &host);
     host.show();
     auto* search = images->findChild<QAbstractButton*>(QStringLiteral("location-images"));
     ASSERT_TRUE(search);

@@ -64,7 +64,10 @@ struct Strip : ::testing::Test {
         QApplication::processEvents();
     }
 
-    QAbstractButton* button(const char* key) const { return strip->findChild<QAbstractButton*>(QLatin1String(key)); }
+    QAbstractButton* button(const char* key) const
+    {
+        return strip->findChild<QAbstractButton*>(QLatin1String(key));
+    }
 
     // The journal entries sent: "verb/detail" with "!" when not succeeded.
     QStringList journal() const
@@ -76,8 +79,7 @@ struct Strip : ::testing::Test {
             EXPECT_EQ(arguments["kind"], "place");
             EXPECT_EQ(arguments["subject"], kPlaceId.toStdString());
             entries << QString::fromStdString(arguments["verb"].get<std::string>() + "/"
-                                              + arguments["detail"].get<std::string>()
-                                              + (arguments["succeeded"].get<bool>() ? "" : "!"));
+                + arguments["detail"].get<std::string>() + (arguments["succeeded"].get<bool>() ? "" : "!"));
         }
         return entries;
     }
@@ -94,7 +96,8 @@ TEST(PlaceQuickActionsLayout, TheArrangementFollowsTheActionsAndTheRoom)
         { "detail page", false, false, false, false, 600, 1, QuickActionsLayout::detailGroup },
         { "detail page with share", true, false, false, false, 600, 1, QuickActionsLayout::detailTiles },
         { "narrow dock", false, true, true, true, 120, 1, QuickActionsLayout::dockIcons },
-        { "icons without a trailing button", false, true, true, false, 400, 1, QuickActionsLayout::dockColumn },
+        { "icons without a trailing button", false, true, true, false, 400, 1,
+            QuickActionsLayout::dockColumn },
         { "dock at 235", false, true, false, true, 235, 1, QuickActionsLayout::dockRow },
         { "dock at 234", false, true, false, true, 234, 1, QuickActionsLayout::dockColumn },
         { "large text at 235 × 1.5", false, true, false, true, 352.5, 1.5, QuickActionsLayout::dockRow },
@@ -102,7 +105,8 @@ TEST(PlaceQuickActionsLayout, TheArrangementFollowsTheActionsAndTheRoom)
         { "dock without trailing", false, true, false, false, 900, 1, QuickActionsLayout::dockColumn },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(ui::chooseQuickActionsLayout(c.share, c.dock, c.iconOnly, c.trailing, c.width, c.scale), c.layout)
+        EXPECT_EQ(
+            ui::chooseQuickActionsLayout(c.share, c.dock, c.iconOnly, c.trailing, c.width, c.scale), c.layout)
             << c.name;
 }
 

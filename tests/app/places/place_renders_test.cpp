@@ -46,7 +46,8 @@ int render(QWidget* content, int width, const QString& name)
     page.resize(width, std::max(120, page.sizeHint().height()));
     QApplication::processEvents();
     const QImage image = page.grab().toImage();
-    EXPECT_TRUE(image.save(renderFolder() + QLatin1Char('/') + name + QStringLiteral(".png"))) << name.toStdString();
+    EXPECT_TRUE(image.save(renderFolder() + QLatin1Char('/') + name + QStringLiteral(".png")))
+        << name.toStdString();
     QSet<QRgb> colours;
     for (int y = 0; y < image.height(); y += 3)
         for (int x = 0; x < image.width(); x += 3)
@@ -90,10 +91,9 @@ TEST(PlaceRenders, ActionStripLayouts)
     SavedPlace place;
     place.id = QStringLiteral("33333333-3333-4333-8333-333333333333");
     place.point = PlacePoint { 45.4642, 9.1916 };
-    place.webInfo = Json::parse(R"({"phone":"+39 02 7202 2656","phone_source":"https://a.it","sources":["https://a.it"]})");
-    const auto addButton = [] {
-        return new IconButton(MaterialIcons::add, QStringLiteral("Add"));
-    };
+    place.webInfo = Json::parse(
+        R"({"phone":"+39 02 7202 2656","phone_source":"https://a.it","sources":["https://a.it"]})");
+    const auto addButton = [] { return new IconButton(MaterialIcons::add, QStringLiteral("Add")); };
     const struct {
         const char* name;
         int width;
@@ -101,34 +101,34 @@ TEST(PlaceRenders, ActionStripLayouts)
     } strips[] = {
         { "quick-actions-detail-group", 480, [&] { return ui::PlaceQuickActionsOptions { place }; } },
         { "quick-actions-detail-tiles", 480,
-          [&] {
-              ui::PlaceQuickActionsOptions o { place };
-              o.onShare = [] {};
-              return o;
-          } },
+            [&] {
+                ui::PlaceQuickActionsOptions o { place };
+                o.onShare = [] {};
+                return o;
+            } },
         { "quick-actions-dock-icons", 160,
-          [&] {
-              ui::PlaceQuickActionsOptions o { place };
-              o.onSave = [] {};
-              o.trailing = addButton();
-              o.iconOnly = true;
-              return o;
-          } },
+            [&] {
+                ui::PlaceQuickActionsOptions o { place };
+                o.onSave = [] {};
+                o.trailing = addButton();
+                o.iconOnly = true;
+                return o;
+            } },
         { "quick-actions-dock-row", 420,
-          [&] {
-              ui::PlaceQuickActionsOptions o { place };
-              o.onDetails = [] {};
-              o.trailing = addButton();
-              return o;
-          } },
+            [&] {
+                ui::PlaceQuickActionsOptions o { place };
+                o.onDetails = [] {};
+                o.trailing = addButton();
+                return o;
+            } },
         { "quick-actions-dock-column-saving", 220,
-          [&] {
-              ui::PlaceQuickActionsOptions o { place };
-              o.onSave = [] {};
-              o.saving = true;
-              o.trailing = addButton();
-              return o;
-          } },
+            [&] {
+                ui::PlaceQuickActionsOptions o { place };
+                o.onSave = [] {};
+                o.saving = true;
+                o.trailing = addButton();
+                return o;
+            } },
     };
     for (const auto& s : strips) {
         auto strip = std::make_unique<ui::PlaceQuickActions>(s.options());

@@ -7,7 +7,6 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QUuid>
-
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -37,10 +36,10 @@ inline SignedUpClient signedUpClient(const char* who, std::shared_ptr<supabase::
     account.client = std::make_unique<supabase::Client>(std::move(options));
     account.email = QStringLiteral("%1-%2@example.org")
                         .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    supabase::test::await(account.client->auth().signUp(account.email, QStringLiteral("correct horse"),
-                                                        Json::object(), kE2eDeadline));
-    supabase::test::await(account.client->auth().verifyOtp(supabase::OtpType::signup, account.email,
-                                                           server->mailedCode(account.email), kE2eDeadline));
+    supabase::test::await(account.client->auth().signUp(
+        account.email, QStringLiteral("correct horse"), Json::object(), kE2eDeadline));
+    supabase::test::await(account.client->auth().verifyOtp(
+        supabase::OtpType::signup, account.email, server->mailedCode(account.email), kE2eDeadline));
     return account;
 }
 

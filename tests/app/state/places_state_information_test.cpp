@@ -1,8 +1,8 @@
 // The cache reloads after the automatic web information of places was stored: fills that complete
 // together cost one reload, which still brings every one of them.
 #include "../supabase/support.h"
-#include "platform/preferences.h"
 #include "places/automatic_place_information.h"
+#include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "services/places_store.h"
 #include "state/places_state.h"
@@ -24,7 +24,8 @@ Json placeRow(const QString& id, const char* status)
     row["name"] = toJson(QStringLiteral("Place ") + id);
     row["latitude"] = 45.0;
     row["longitude"] = 9.0;
-    row["web_info"] = Json { { "_automatic_information", { { "version", 1 }, { "status", status }, { "language", "it" } } } };
+    row["web_info"] = Json { { "_automatic_information",
+        { { "version", 1 }, { "status", status }, { "language", "it" } } } };
     return row;
 }
 
@@ -38,7 +39,8 @@ struct InformationRefresh : supabase::test::ClientFixture {
     void SetUp() override
     {
         ClientFixture::SetUp();
-        store = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
+        store = std::make_unique<SupabasePlacesStore>(
+            client.get(), QUrl(QStringLiteral("https://abcdefgh.example.co")));
         consent = std::make_shared<AiDataConsent>(
             &preferences, []() -> QCoro::Task<bool> { co_return false; },
             [this]() -> std::optional<QString> { return store->currentUserId(); });
@@ -50,7 +52,9 @@ struct InformationRefresh : supabase::test::ClientFixture {
             if (path == QLatin1String("/functions/v1/orvanta-ai"))
                 return FakeHttpTransport::json(200, Json { { "result", { { "opening_hours", "9-17" } } } });
             if (path == QLatin1String("/rest/v1/places") && request.method == "PATCH") {
-                const QString id = QUrl::fromPercentEncoding(request.url.query().toUtf8()).section(QLatin1Char('&'), 0, 0).mid(6);
+                const QString id = QUrl::fromPercentEncoding(request.url.query().toUtf8())
+                                       .section(QLatin1Char('&'), 0, 0)
+                                       .mid(6);
                 filled.insert(id);
                 return FakeHttpTransport::json(200, Json::array({ placeRow(id, "complete") }));
             }
@@ -58,7 +62,8 @@ struct InformationRefresh : supabase::test::ClientFixture {
                 ++placeLoads;
                 Json rows = Json::array();
                 for (const char* id : { "a", "b" })
-                    rows.push_back(placeRow(QLatin1String(id), filled.contains(QLatin1String(id)) ? "complete" : "pending"));
+                    rows.push_back(placeRow(
+                        QLatin1String(id), filled.contains(QLatin1String(id)) ? "complete" : "pending"));
                 return FakeHttpTransport::json(200, rows);
             }
             if (path.endsWith(QLatin1String("/my_account_status")))
