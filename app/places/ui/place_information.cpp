@@ -29,10 +29,7 @@
 
 namespace orvanta {
 
-namespace {
-
-// The catalogue above `context`, or English for a section built outside every scope.
-const AppLocalizations& informationTexts(const QObject* context)
+const AppLocalizations& placeTexts(const QObject* context)
 {
     if (const AppLocalizations* texts = AppLocalizations::of(context))
         return *texts;
@@ -41,10 +38,12 @@ const AppLocalizations& informationTexts(const QObject* context)
     return *english;
 }
 
+namespace {
+
 // The interface language as the AI service expects it ("en", "zh-Hans").
 QString informationLanguage(const QObject* context)
 {
-    QString tag = informationTexts(context).localeName();
+    QString tag = placeTexts(context).localeName();
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
     return tag;
 }
@@ -133,7 +132,7 @@ QCoro::Task<bool> openPlaceUrl(QPointer<QWidget> context, QUrl link, UrlLauncher
         opened = false;
     }
     if (!opened && context && context->isVisible())
-        showSnackBar(context.data(), informationTexts(context.data()).operationFailed());
+        showSnackBar(context.data(), placeTexts(context.data()).operationFailed());
     co_return opened;
 }
 
@@ -211,7 +210,7 @@ void PlaceInformation::build()
 
 void PlaceInformation::refresh()
 {
-    const AppLocalizations& texts = informationTexts(this);
+    const AppLocalizations& texts = placeTexts(this);
     auto* lookup = static_cast<AppButton*>(m_lookup);
     lookup->setText(m_busy ? texts.findingPlaceInformation() : texts.fetchPlaceInformation());
     const ThemeData& theme = Theme::of(this);
@@ -244,7 +243,7 @@ void PlaceInformation::rebuildDetails()
         m_announced = false;
         return;
     }
-    const AppLocalizations& texts = informationTexts(this);
+    const AppLocalizations& texts = placeTexts(this);
     const ThemeData& theme = Theme::of(this);
     const PlaceInformationView view
         = describePlaceInformation(documentInView(), m_busy, bool(m_options.onApplyDescription));
@@ -333,7 +332,7 @@ void PlaceInformation::rebuildDetails()
         lines->setSpacing(4);
         if (view.retrievedOn) {
             QLabel* date = informationLabel(texts.informationDate() + QStringLiteral(": ")
-                    + formatMediumDate(*view.retrievedOn, QLocale(informationTexts(this).localeName())),
+                    + formatMediumDate(*view.retrievedOn, QLocale(placeTexts(this).localeName())),
                 theme.text.bodySmall, theme, body);
             date->setObjectName(QStringLiteral("place-information-date"));
             lines->addWidget(date);
@@ -421,7 +420,7 @@ QCoro::Task<void> PlaceInformation::recover()
     if (!current())
         co_return;
     if (failed)
-        showSnackBar(this, informationTexts(this).aiUnavailable());
+        showSnackBar(this, placeTexts(this).aiUnavailable());
     m_busy = false;
     refresh();
 }
@@ -467,7 +466,7 @@ void LocationImagesButton::setPlace(QString name, QString address, bool enabled)
 
 void LocationImagesButton::refresh()
 {
-    m_button->setText(informationTexts(this).locationImages());
+    m_button->setText(placeTexts(this).locationImages());
     m_button->setEnabled(m_enabled && !trimText(m_name).isEmpty());
 }
 

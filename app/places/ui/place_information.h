@@ -19,8 +19,12 @@ class QVBoxLayout;
 
 namespace orvanta {
 
+class AppLocalizations;
 class PlacesStore;
 class UrlLauncher;
+
+// The catalogue above `context`, or English for a place screen built outside every scope.
+const AppLocalizations& placeTexts(const QObject* context);
 
 // The launcher of outside links below `context`: the one published there, else the platform's.
 UrlLauncher& placeUrlLauncher(const QObject* context);

@@ -1,7 +1,6 @@
 #include "places/ui/place_quick_actions.h"
 
 #include "app_localizations.h"
-#include "localization_lookup.h"
 #include "places/ui/place_information.h"
 #include "places/venue_contact.h"
 #include "root/app_activity_scope.h"
@@ -27,15 +26,6 @@ namespace {
 constexpr char32_t kStripCallIcon = 0xe0cd, kStripDirectionsIcon = 0xe55d, kStripShareIcon = 0xe80d,
                    kStripSaveIcon = 0xe598;
 constexpr int kStripDockSquare = 44;
-
-const AppLocalizations& quickActionTexts(const QObject* context)
-{
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english
-        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
-}
 
 // An outlined tile with its icon above its centred text.
 class QuickActionTile : public QPushButton {
@@ -197,7 +187,7 @@ void PlaceQuickActions::rebuild()
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    const AppLocalizations& texts = quickActionTexts(this);
+    const AppLocalizations& texts = placeTexts(this);
     auto* body = new QWidget(this);
     m_body = body;
     const bool enabled = m_options.enabled;
