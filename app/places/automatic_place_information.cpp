@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/text.h"
+#include "services/ai_data_consent.h"
 
 namespace orvanta {
 
@@ -22,6 +23,25 @@ const Json* informationStatus(const Json& webInfo)
 }
 
 } // namespace
+
+bool placeInformationFits(const Json& document)
+{
+    return qsizetype(dumpJson(document).toUtf8().size()) <= kMaxPlaceInformationBytes;
+}
+
+Json initialPlaceInformation(const SavedPlace& place, const QString& languageTag)
+{
+    const bool imported = !place.importMetadata.empty() || place.provider.startsWith(QLatin1String("import"));
+    if (place.id || imported || !place.webInfo.empty() || trimText(place.name).size() < 2)
+        return place.webInfo;
+    Json marker = Json::object();
+    marker["version"] = 1;
+    marker["status"] = "pending";
+    marker["language"] = toJson(automaticInformationLanguage(toJson(languageTag)));
+    Json information = Json::object();
+    information["_automatic_information"] = marker;
+    return information;
+}
 
 bool awaitsAutomaticInformation(const SavedPlace& place)
 {
@@ -165,6 +185,7 @@ QCoro::Task<void> AutomaticPlaceInformation::run(std::weak_ptr<State> weak, QStr
 
     Json information = Json::object();
     QString status = QStringLiteral("failed");
+    bool awaitsConsent = false;
     try {
         QCoro::Task<Json> asked = request(job);
         Json reply = co_await withTimeout<Json>(std::move(asked), kRequestTimeoutMs, {}, *clock);
@@ -172,21 +193,30 @@ QCoro::Task<void> AutomaticPlaceInformation::run(std::weak_ptr<State> weak, QStr
             information = std::move(reply);
             status = QStringLiteral("complete");
         }
+    } catch (const AiConsentDeclined&) {
+        // Not an answer about the place: it keeps waiting until the user allows AI requests.
+        awaitsConsent = true;
     } catch (...) {
-        // Any failure, the time limit included, is recorded as "failed" so the place is not retried.
+        // Any other failure, the time limit included, is recorded as "failed" so the place is not
+        // asked about again.
     }
 
     // The queue went away with its data layer while the request ran.
     if (weak.expired())
         co_return;
     try {
-        if (currentOwner() == job.owner) {
-            Json marker = Json::object();
-            marker["version"] = 1;
-            marker["status"] = toJson(status);
-            marker["language"] = toJson(job.language());
-            Json document = information;
-            document["_automatic_information"] = std::move(marker);
+        if (!awaitsConsent && currentOwner() == job.owner) {
+            const auto documentWith = [&job](Json content, const QString& outcome) {
+                Json marker = Json::object();
+                marker["version"] = 1;
+                marker["status"] = toJson(outcome);
+                marker["language"] = toJson(job.language());
+                content["_automatic_information"] = std::move(marker);
+                return content;
+            };
+            Json document = documentWith(std::move(information), status);
+            if (!placeInformationFits(document))
+                document = documentWith(Json::object(), QStringLiteral("failed"));
             QCoro::Task<std::optional<SavedPlace>> written = persist(job, std::move(document));
             const std::optional<SavedPlace> stored = co_await std::move(written);
             if (stored && !weak.expired()) {

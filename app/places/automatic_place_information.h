@@ -19,6 +19,20 @@
 
 namespace orvanta {
 
+// The largest web information document, as JSON text in UTF-8 bytes, that is stored as it is. The
+// document travels again as a filter value of the next guarded write, so an unbounded answer would
+// make every later write of the place fail.
+inline constexpr qsizetype kMaxPlaceInformationBytes = 16384;
+
+// Whether `document` is small enough to be stored (see kMaxPlaceInformationBytes).
+bool placeInformationFits(const Json& document);
+
+// What a place that is being saved stores as its web information: a new place made by hand (no id,
+// no import metadata, not from an import provider, no document yet, a name of at least two
+// characters) starts with the pending marker in the interface language `languageTag` names; every
+// other place keeps its own document.
+Json initialPlaceInformation(const SavedPlace& place, const QString& languageTag);
+
 // The status of the automatic information marker of a web information document ("pending",
 // "complete", "failed"), or none when the document carries no readable marker.
 std::optional<QString> automaticInformationStatus(const Json& webInfo);
@@ -44,7 +58,9 @@ struct PlaceInformationJob {
 // Fills in the web information of newly saved places in the background: at most two requests at a
 // time, in the order the places were queued, and only for the user who is signed in. A result is
 // written back only while that user is still signed in, and each place is completed at most once
-// while the queue lives.
+// while the queue lives. A request refused for want of the user's AI consent writes nothing: the
+// place stays pending and is queued again by the next load. An answer too large to store is stored
+// as a failure.
 class AutomaticPlaceInformation {
 public:
     using CurrentOwner = std::function<std::optional<QString>()>;

@@ -59,22 +59,6 @@ Json photoRecord(const QString& path, const PhotoDraft& photo)
     return record;
 }
 
-// What a saved place stores as its web information: a new place made by hand starts with the
-// pending marker of the automatic information; every other place keeps its own.
-Json initialInformation(const SavedPlace& place, const QString& language)
-{
-    const bool imported = !place.importMetadata.empty() || place.provider.startsWith(QLatin1String("import"));
-    if (place.id || imported || !place.webInfo.empty() || trimText(place.name).size() < 2)
-        return place.webInfo;
-    Json marker = Json::object();
-    marker["version"] = 1;
-    marker["status"] = "pending";
-    marker["language"] = toJson(automaticInformationLanguage(toJson(language)));
-    Json information = Json::object();
-    information["_automatic_information"] = marker;
-    return information;
-}
-
 bool isBackendRefusal(const std::exception_ptr& error)
 {
     try {
@@ -309,7 +293,7 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString lang
     }
 
     Json object = place.toJson();
-    object["web_info"] = initialInformation(place, language);
+    object["web_info"] = initialPlaceInformation(place, language);
 
     std::optional<QString> uploaded;
     // Once save_place was sent without being refused, the row may hold the new photo.

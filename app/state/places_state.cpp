@@ -7,6 +7,8 @@
 #include "places/automatic_place_information.h"
 #include "services/travel_operation.h"
 
+#include <QTimer>
+
 namespace orvanta {
 
 namespace {
@@ -31,7 +33,7 @@ PlacesState::PlacesState(PlacesStore* store, Clock& clock)
     if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_store)) {
         m_informationSubscription = backend->automaticInformation().listenUpdates([this, alive](const SavedPlace&) {
             if (alive && !disposed())
-                runDetached(refresh(), QStringLiteral("places refresh"));
+                scheduleInformationRefresh();
         });
     }
     if (m_store) {
@@ -63,6 +65,28 @@ void PlacesState::onSessionChange()
     m_lastRefresh.reset();
     notify();
     runDetached(refresh(), QStringLiteral("places refresh"));
+}
+
+void PlacesState::scheduleInformationRefresh()
+{
+    // Fills often complete together (two run at a time, and a load queues many): one reload after
+    // the current turn of the event loop takes them all.
+    if (m_informationRefreshScheduled)
+        return;
+    m_informationRefreshScheduled = true;
+    const AliveToken alive = m_alive.token();
+    QTimer::singleShot(0, [this, alive] {
+        if (!alive)
+            return;
+        m_informationRefreshScheduled = false;
+        if (disposed())
+            return;
+        // A reload already under way may have read the places before the fills were stored.
+        if (m_loading)
+            invalidate();
+        else
+            runDetached(refresh(), QStringLiteral("places refresh"));
+    });
 }
 
 void PlacesState::markLocalChange()

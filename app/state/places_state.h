@@ -83,6 +83,8 @@ public:
 
 private:
     void onSessionChange();
+    // Reloads once after the current event-loop turn, however many fills completed in it.
+    void scheduleInformationRefresh();
     // Local writes replace entries and leave the reload to the next refreshIfStale.
     void markLocalChange();
     QCoro::Task<void> load();
@@ -101,6 +103,7 @@ private:
     std::optional<AccountStatus> m_accountStatus;
     bool m_loading = false;
     bool m_loadFailed = false;
+    bool m_informationRefreshScheduled = false;
     quint64 m_refreshGeneration = 0;
     quint64 m_sessionGeneration = 0;
     SharedTask<void> m_refreshFlight;

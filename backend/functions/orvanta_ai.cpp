@@ -1,6 +1,9 @@
 #include "backend/gateway/functions_service.h"
 
+#include "core/json.h"
 #include "core/text.h"
+
+#include <QDateTime>
 
 namespace orvanta::backend {
 
@@ -12,8 +15,8 @@ HttpResponse refusal(int status, const char* code, const QString& message)
 }
 
 // Offline there is no AI service to ask, so place information is put together from what the
-// request itself says: no phone number, website or opening hours are invented, and the answer
-// never changes for the same request.
+// request itself says: no phone number, website or opening hours are invented, and only the time
+// of the answer (`checked_at`) changes between answers to the same request.
 HttpResponse placeInformation(const Json& body)
 {
     const auto text = [&body](const char* key) {
@@ -30,6 +33,7 @@ HttpResponse placeInformation(const Json& body)
     Json result = Json::object();
     result["description"] = toJson(address.isEmpty() ? name : name + QStringLiteral(", ") + address);
     result["sources"] = Json::array();
+    result["checked_at"] = toJson(formatIso8601(QDateTime::currentDateTimeUtc()));
     return HttpResponse::json(200, Json { { "result", result } });
 }
 

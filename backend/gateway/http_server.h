@@ -16,7 +16,9 @@ namespace orvanta::backend {
 // What one peer may cost the server before it has proven anything.
 struct ConnectionLimits {
     qint64 maxBodyBytes = 52 * 1024 * 1024; // larger bodies are refused before they are read
-    int maxHeaderBytes = 32 * 1024; // request line and headers together
+    // Request line and headers together. A guarded write of a place carries its stored web
+    // information (up to 16 KiB of JSON, up to three times that once percent-encoded) in its filter.
+    int maxHeaderBytes = 96 * 1024;
     int handshakeMs = 5000; // from accept to a finished TLS handshake
     int requestHeadMs = 10000; // from the first byte of a request to its last header
     int idleMs = 60000; // between requests, and between pieces of a body

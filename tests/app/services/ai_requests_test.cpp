@@ -105,6 +105,7 @@ struct QueueFixture : ::testing::Test {
     QStringList started;
     std::vector<std::pair<PlaceInformationJob, Json>> persisted;
     QStringList published;
+    bool rowMatches = true; // false: the guarded write finds the place changed
     std::unique_ptr<AutomaticPlaceInformation> queue;
     StoreSubscription updates;
 
@@ -121,6 +122,8 @@ struct QueueFixture : ::testing::Test {
             },
             [this](PlaceInformationJob job, Json document) -> QCoro::Task<std::optional<SavedPlace>> {
                 persisted.emplace_back(job, document);
+                if (!rowMatches)
+                    co_return std::nullopt;
                 co_return job.place.withWebInformation(document);
             },
             clock);
@@ -177,6 +180,107 @@ TEST_F(QueueFixture, ARequestTakingLongerThan65SecondsEndsAsFailed)
     clock.advance(1);
     ASSERT_EQ(persisted.size(), 1u);
     EXPECT_EQ(persisted[0].second.dump(), R"({"_automatic_information":{"version":1,"status":"failed","language":"zh-Hans"}})");
+    // The answer that comes at 70 seconds is too late to be written.
+    clock.advance(5000);
+    requests["slow"].setValue(J(R"({"phone":"+39 02 1"})"));
+    EXPECT_EQ(persisted.size(), 1u);
+    EXPECT_EQ(published, QStringList { "slow" });
+}
+
+TEST_F(QueueFixture, APlaceChangedDuringItsRequestIsQueuedAgainByTheNextLoad)
+{
+    rowMatches = false;
+    queue->enqueue(pendingPlace("renamed"));
+    requests["renamed"].setValue(J(R"({"phone":"+39 02 1"})"));
+    ASSERT_EQ(persisted.size(), 1u);
+    EXPECT_TRUE(published.isEmpty());
+    EXPECT_FALSE(queue->isFinished(QStringLiteral("u1:renamed")));
+    EXPECT_EQ(queue->runningCount(), 0);
+
+    rowMatches = true;
+    queue->enqueue(pendingPlace("renamed")); // the next load still reads "pending"
+    EXPECT_EQ(started, (QStringList { "renamed", "renamed" }));
+}
+
+TEST_F(QueueFixture, AnAnswerTooLargeToStoreIsStoredAsFailed)
+{
+    // The marker adds 71 bytes of JSON text; the cap is on the whole document.
+    const std::string marker = R"(,"_automatic_information":{"version":1,"status":"complete","language":"it"}})";
+    const std::string opening = R"({"description":")";
+    const std::size_t room = kMaxPlaceInformationBytes - opening.size() - 1 - marker.size();
+    const struct {
+        const char* name;
+        Json reply;
+        const char* status;
+    } cases[] = {
+        { "exactly at the cap", Json { { "description", std::string(room, 'x') } }, "complete" },
+        { "one byte over", Json { { "description", std::string(room + 1, 'x') } }, "failed" },
+        { "over in multi-byte text", Json { { "description", [&] {
+                                                std::string text;
+                                                for (std::size_t i = 0; i < room / 2 + 1; ++i)
+                                                    text += "\xc3\xa8";
+                                                return text;
+                                            }() } },
+          "failed" },
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        const QString id = QStringLiteral("big") + QString::number(index++);
+        queue->enqueue(pendingPlace(id));
+        requests[id].setValue(c.reply);
+        ASSERT_EQ(persisted.size(), std::size_t(index)) << c.name;
+        const Json& written = persisted.back().second;
+        EXPECT_EQ(written["_automatic_information"]["status"], c.status) << c.name;
+        EXPECT_EQ(written.size(), std::string(c.status) == "complete" ? 2u : 1u) << c.name;
+        EXPECT_LE(dumpJson(written).toUtf8().size(), kMaxPlaceInformationBytes) << c.name;
+    }
+}
+
+TEST_F(QueueFixture, WithoutConsentThePlaceKeepsWaitingAndNothingIsWritten)
+{
+    queue->enqueue(pendingPlace("later"));
+    requests["later"].setError(std::make_exception_ptr(AiConsentDeclined()));
+    EXPECT_TRUE(persisted.empty());
+    EXPECT_FALSE(queue->isFinished(QStringLiteral("u1:later")));
+    EXPECT_EQ(queue->runningCount(), 0);
+
+    queue->enqueue(pendingPlace("later"));
+    requests["later"].setValue(J(R"({"opening_hours":"9-17"})"));
+    ASSERT_EQ(persisted.size(), 1u);
+    EXPECT_EQ(persisted[0].second["_automatic_information"]["status"], "complete");
+}
+
+TEST(PlaceInformationDocument, OnlyNewHandMadePlacesStartPending)
+{
+    SavedPlace manual;
+    manual.name = QStringLiteral(" Duomo ");
+    manual.point = PlacePoint { 45, 9 };
+    SavedPlace oneCharacter = manual;
+    oneCharacter.name = QStringLiteral("  D  ");
+    SavedPlace stored = manual;
+    stored.id = QStringLiteral("p1");
+    SavedPlace imported = manual;
+    imported.provider = QStringLiteral("import_gpx");
+    SavedPlace withMetadata = manual;
+    withMetadata.importMetadata = J(R"({"source_rating":4})");
+    SavedPlace filled = manual;
+    filled.webInfo = J(R"({"phone":"+39 02 123456"})");
+    const struct {
+        const char* name;
+        SavedPlace place;
+        QString tag;
+        Json expected;
+    } cases[] = {
+        { "new manual place", manual, "pt_BR", J(R"({"_automatic_information":{"version":1,"status":"pending","language":"pt"}})") },
+        { "unknown language", manual, "xx", J(R"({"_automatic_information":{"version":1,"status":"pending","language":"en"}})") },
+        { "one character", oneCharacter, "it", J("{}") },
+        { "stored place", stored, "it", J("{}") },
+        { "import provider", imported, "it", J("{}") },
+        { "import metadata", withMetadata, "it", J("{}") },
+        { "own document", filled, "it", filled.webInfo },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(initialPlaceInformation(c.place, c.tag).dump(), c.expected.dump()) << c.name;
 }
 
 TEST_F(QueueFixture, AChangeOfUserStopsWritingAndDropsTheOldUsersWaitingJobs)
@@ -206,7 +310,7 @@ TEST(PlaceInformationJob, TheMarkerLanguageIsResolvedToAnInterfaceLanguage)
 
 // --- the store's fetcher and guarded write ---
 
-TEST_F(AiFixture, TheBackgroundRequestNeverAsksAndAFailedMarkerIsWrittenWithoutConsent)
+TEST_F(AiFixture, TheBackgroundRequestNeverAsksAndWaitsForConsentWithoutWriting)
 {
     SavedPlace place = pendingPlace("p1");
     place.address = QStringLiteral("Piazza del Duomo");
@@ -216,9 +320,8 @@ TEST_F(AiFixture, TheBackgroundRequestNeverAsksAndAFailedMarkerIsWrittenWithoutC
 
     store->automaticInformation().enqueue(place);
     EXPECT_EQ(asked, 0);
-    ASSERT_EQ(sent.size(), 1u) << "no AI request without consent";
-    EXPECT_EQ(describe(sent[0]).section(QLatin1Char('?'), 0, 0), "PATCH /rest/v1/places");
-    EXPECT_EQ(requestJson(sent[0]), J(R"({"web_info":{"_automatic_information":{"version":1,"status":"failed","language":"it"}}})"));
+    EXPECT_TRUE(sent.empty()) << "neither an AI request nor a write without consent";
+    EXPECT_FALSE(store->automaticInformation().isFinished(kUser + ":p1"));
 
     // With consent: the request names the place and joins the non-blank address parts.
     allow();
@@ -283,6 +386,16 @@ TEST_F(AiFixture, TheGuardedWriteLeavesEditedPlacesAloneAndFillsOnlyAnEmptyDescr
     EXPECT_EQ(sent.size(), 2u);
     ASSERT_EQ(updates.size(), 1u);
     EXPECT_EQ(updates[0].description, "Mine");
+
+    // A description of one blank is the user's too.
+    sent.clear();
+    updates.clear();
+    place.id = QStringLiteral("p4");
+    replySequence(QStringLiteral("PATCH /rest/v1/places"), { FakeHttpTransport::json(200, storedRow(written, " ")) });
+    store->automaticInformation().enqueue(place);
+    EXPECT_EQ(sent.size(), 2u);
+    ASSERT_EQ(updates.size(), 1u);
+    EXPECT_EQ(updates[0].description, " ");
 
     // A place renamed meanwhile matches no row: nothing is published and it stays unfinished.
     sent.clear();

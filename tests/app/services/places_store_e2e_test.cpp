@@ -2,6 +2,7 @@
 // places with photos, tours with stops, collections and tags, and what another account sees.
 #include "http_client.h"
 #include "store_support.h"
+#include "e2e_accounts.h"
 #include "shared_backend.h"
 
 #include <QUuid>
@@ -71,21 +72,10 @@ struct Account {
 
 Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> transport = {})
 {
-    supabase::ClientOptions options;
-    options.transport = std::move(transport);
-    options.url = server->baseUrl();
-    options.publishableKey = server->publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+    SignedUpClient signedUp = signedUpClient(who, std::move(transport));
     Account account;
-    account.client = std::make_unique<supabase::Client>(std::move(options));
-    account.email = QStringLiteral("%1-%2@example.org")
-                        .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(account.client->auth().signUp(
-        account.email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(account.client->auth().verifyOtp(
-        supabase::OtpType::signup, account.email, server->mailedCode(account.email), deadline));
+    account.client = std::move(signedUp.client);
+    account.email = signedUp.email;
     account.id = account.client->auth().currentUserId();
     account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
     return account;

@@ -2,8 +2,10 @@
 // when a step fails.
 #include "core/ids.h"
 #include "store_support.h"
+#include "task_capture.h"
 
 #include <QRegularExpression>
+#include <QTest>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -627,6 +629,47 @@ TEST_F(StoreFixture, AToggleThatLosesEveryRaceGivesUpAfterThreeAttempts)
     EXPECT_EQ(failureOf<ArgumentError>(store->toggleVisitStatus("  ")), "Saved location required");
     EXPECT_EQ(failureOf<ArgumentError>(store->addPlaceToCollection("p1", " ", false)),
         "Saved location and collection required");
+}
+
+TEST_F(StoreFixture, TwoTogglesOfOnePlaceShareOneFlight)
+{
+    signInAndRoute();
+    route("GET /rest/v1/places",
+        FakeHttpTransport::json(200,
+            J(R"({"id":"p1","owner_id":"user-1","name":"A","latitude":1,"longitude":2,"visit_status":"visited"})")));
+    // The write waits until the test answers it, so the second toggle starts while the first runs.
+    http->setHandler([this](const HttpRequest& request) -> std::optional<Reply> {
+        const QString key = describe(request);
+        if (key.startsWith(QLatin1String("POST /auth/v1/token")))
+            return std::nullopt;
+        seen.push_back(request);
+        if (key.startsWith(QLatin1String("PATCH")))
+            return std::nullopt;
+        return routes.front().second(request);
+    });
+
+    auto first = capture(store->toggleVisitStatus("p1"));
+    auto second = capture(store->toggleVisitStatus("p1"));
+    QTest::qWaitFor([&] { return http->pending() > 0; });
+    ASSERT_EQ(matching("PATCH /rest/v1/places").size(), 1u);
+    http->respond(FakeHttpTransport::json(200,
+        J(R"([{"id":"p1","owner_id":"user-1","name":"A","latitude":1,"longitude":2,"visit_status":"wish"}])")));
+    QTest::qWaitFor([&] { return first->done && second->done; });
+    ASSERT_TRUE(first->value && second->value);
+    EXPECT_EQ(first->value->visitStatus, "wish");
+    EXPECT_EQ(second->value->visitStatus, "wish");
+    EXPECT_EQ(matching("PATCH /rest/v1/places").size(), 1u) << "one flip for both";
+
+    // Once ended, the next toggle is a flight of its own.
+    auto third = capture(store->toggleVisitStatus("p1"));
+    for (int attempt = 0; attempt < 3 && !third->done; ++attempt) {
+        QTest::qWaitFor([&] { return http->pending() > 0 || third->done; });
+        http->respond(FakeHttpTransport::json(200, J("[]")));
+        QTest::qWaitFor([&] { return http->pending() > 0 || third->done; });
+    }
+    QTest::qWaitFor([&] { return third->done; });
+    EXPECT_EQ(matching("PATCH /rest/v1/places").size(), 4u);
+    EXPECT_TRUE(third->error) << "three lost races";
 }
 
 } // namespace

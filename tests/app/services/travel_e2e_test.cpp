@@ -1,6 +1,7 @@
 // The operation catalogue and the AI requests against the local stand-in backend over HTTPS, on a
 // temporary PostgreSQL cluster.
 #include "http_client.h"
+#include "e2e_accounts.h"
 #include "shared_backend.h"
 #include "travel_support.h"
 
@@ -9,7 +10,6 @@
 #include "places/automatic_place_information.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QUuid>
 
 using namespace orvanta;
@@ -20,8 +20,6 @@ using orvanta::testing::TestBackend;
 namespace {
 
 TestBackend*& server = orvanta::testing::sharedBackend();
-
-constexpr std::chrono::seconds deadline { 20 };
 
 // One signed-in account with its own client and store.
 struct Account {
@@ -37,32 +35,11 @@ struct Account {
 
 Account signedIn(const char* who)
 {
-    supabase::ClientOptions options;
-    options.url = server->baseUrl();
-    options.publishableKey = server->publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
     Account account;
-    account.client = std::make_unique<supabase::Client>(std::move(options));
-    const QString email = QStringLiteral("%1-%2@example.org")
-                              .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(account.client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(account.client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
+    account.client = signedUpClient(who).client;
     account.id = account.client->auth().currentUserId();
     account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
     return account;
-}
-
-bool waitUntil(const std::function<bool()>& done, int ms = 20000)
-{
-    QDeadlineTimer timer(ms);
-    while (!done()) {
-        if (timer.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
-    }
-    return true;
 }
 
 SavedPlace place(const QString& name, double latitude = 45.4642, double longitude = 9.19)
@@ -325,7 +302,7 @@ TEST(TravelEndToEnd, ANewPlaceGetsItsInformationInTheBackgroundOnceTheUserAllowe
 
     const SavedPlace saved = await(ada.store->save(place(QStringLiteral("Duomo di Milano")), QStringLiteral("it")));
     EXPECT_EQ(automaticInformationStatus(saved.webInfo), "pending");
-    ASSERT_TRUE(waitUntil([&] { return !updates.empty(); }));
+    ASSERT_TRUE(eventually([&] { return !updates.empty(); }));
     EXPECT_EQ(automaticInformationStatus(updates[0].webInfo), "complete");
     EXPECT_EQ(updates[0].description, "Duomo di Milano, Piazza del Duomo");
     const SavedPlace reloaded = await(ada.store->loadPlaces())[0];

@@ -7,14 +7,14 @@
 #include "http_client.h"
 #include "services/travel_operation.h"
 #include "state/places_state.h"
+#include "e2e_accounts.h"
 #include "shared_backend.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
-#include <QThread>
-#include <QUuid>
 
 using namespace orvanta;
+using orvanta::test::eventually;
+using orvanta::test::signedUpClient;
 using orvanta::testing::HttpClient;
 using orvanta::testing::TestBackend;
 using supabase::test::await;
@@ -22,37 +22,6 @@ using supabase::test::await;
 namespace {
 
 TestBackend*& server = orvanta::testing::sharedBackend();
-
-constexpr std::chrono::seconds deadline{20};
-
-std::unique_ptr<supabase::Client> signedInClient()
-{
-    supabase::ClientOptions options;
-    options.url = server->baseUrl();
-    options.publishableKey = server->publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
-    auto client = std::make_unique<supabase::Client>(std::move(options));
-    const QString email = QStringLiteral("cache-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
-    return client;
-}
-
-// Lets the event loop run until the condition holds (or the deadline passes).
-bool eventually(const std::function<bool()>& condition)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > 20000)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-        QThread::msleep(5);
-    }
-    return true;
-}
 
 SavedPlace mapPlace(const QString& name, double latitude, double longitude)
 {
@@ -75,7 +44,7 @@ std::optional<SavedPlace> cached(const PlacesState& state, const QString& id)
 
 TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
 {
-    auto client = signedInClient();
+    auto client = signedUpClient("cache").client;
     SupabasePlacesStore store(client.get(), server->baseUrl());
     const PlaceCollection museums =
         await(store.createCollection(QStringLiteral("Museums"), PlaceCollection::kDefaultColor, QStringLiteral("art"),
