@@ -7,6 +7,19 @@
 
 namespace orvanta::backend {
 
+class ConnectionPool;
+class StorageService;
+struct BackendOptions;
+
+// What function stand-ins may use besides their request; set once the backend started.
+struct FunctionServices {
+    ConnectionPool* pool = nullptr;
+    StorageService* storage = nullptr;
+    const BackendOptions* options = nullptr;
+    // Runs `work` on a worker of its own, after or beside the answer.
+    std::function<void(std::function<void()>)> background;
+};
+
 // What a function stand-in receives: the request and the caller whose token the gateway
 // verified.
 struct FunctionCall {
@@ -14,6 +27,7 @@ struct FunctionCall {
     const Caller& caller;
     // The body read as JSON; null when it is empty, not JSON, or not meant to be JSON.
     Json body;
+    const FunctionServices& services;
 };
 
 using FunctionHandler = std::function<HttpResponse(const FunctionCall&)>;
@@ -28,6 +42,7 @@ class FunctionRegistry {
 public:
     void add(const QString& name, FunctionAccess access, FunctionHandler handler);
     HttpResponse handle(const HttpRequest& request, const QString& name, const Caller& caller) const;
+    void setServices(FunctionServices services) { m_services = std::move(services); }
 
 private:
     struct Entry {
@@ -35,6 +50,7 @@ private:
         FunctionHandler handler;
     };
     QHash<QString, Entry> m_functions;
+    FunctionServices m_services;
 };
 
 // Every function stand-in the program ships (backend/functions/).
