@@ -208,7 +208,8 @@ Json accountDeletionTransfers(const AccountDeletionPlan& plan, const AccountDele
         const auto chosen = successors.constFind(group.id);
         if (chosen == successors.constEnd())
             continue;
-        transfers[group.id.toStdString()] = Json { { "owner", toJson(*chosen) }, { "revision", group.revision } };
+        transfers[group.id.toStdString()]
+            = Json { { "owner", toJson(*chosen) }, { "revision", group.revision } };
     }
     return transfers;
 }
@@ -236,7 +237,8 @@ bool recentSignIn(const QString& lastSignInAt, const QDateTime& now)
     return ago >= -clockAheadToleranceMs && ago <= recentWindowMs;
 }
 
-std::unique_ptr<AccountDeletion> createAccountDeletion(supabase::Client& client, AccountDeletionOptions options)
+std::unique_ptr<AccountDeletion> createAccountDeletion(
+    supabase::Client& client, AccountDeletionOptions options)
 {
     return std::make_unique<SupabaseAccountDeletion>(client, std::move(options));
 }

@@ -99,6 +99,7 @@ struct AccountDeletionOptions {
 };
 
 // The deletion service over `client`, which must outlive it.
-std::unique_ptr<AccountDeletion> createAccountDeletion(supabase::Client& client, AccountDeletionOptions options);
+std::unique_ptr<AccountDeletion> createAccountDeletion(
+    supabase::Client& client, AccountDeletionOptions options);
 
 } // namespace orvanta

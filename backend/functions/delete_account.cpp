@@ -2,7 +2,6 @@
 #include "backend/gateway/options.h"
 #include "backend/gateway/postgres.h"
 #include "backend/gateway/storage_service.h"
-
 #include "core/json.h"
 
 #include <QCryptographicHash>
@@ -71,19 +70,23 @@ void registerDeleteAccount(FunctionRegistry& registry)
             const auto token = body.find("apple_refresh_token");
             if (token == body.end() || !token->is_string() || toQString(*token).isEmpty()
                 || !textEquals(body, "apple_client_id", services.options->appleWebClientId))
-                return deletionRefusal(400, "invalid_request", QStringLiteral("A fresh Apple grant is required"));
+                return deletionRefusal(
+                    400, "invalid_request", QStringLiteral("A fresh Apple grant is required"));
             SqlResult grant = db.exec(QStringLiteral("SELECT 1 FROM auth.provider_grants WHERE user_id = $1 "
                                                      "AND provider = 'apple' AND refresh_token_hash = $2"),
                 { userId.toUtf8(), tokenDigest(toQString(*token)).toUtf8() });
             if (grant.rows() == 0)
-                return deletionRefusal(400, "invalid_request", QStringLiteral("A fresh Apple grant is required"));
+                return deletionRefusal(
+                    400, "invalid_request", QStringLiteral("A fresh Apple grant is required"));
         }
 
-        SqlResult recent = db.exec(QStringLiteral("SELECT coalesce(last_sign_in_at >= now() - interval '10 minutes', "
-                                                  "false) FROM auth.users WHERE id = $1"),
-            { userId.toUtf8() });
+        SqlResult recent
+            = db.exec(QStringLiteral("SELECT coalesce(last_sign_in_at >= now() - interval '10 minutes', "
+                                     "false) FROM auth.users WHERE id = $1"),
+                { userId.toUtf8() });
         if (recent.rows() == 0 || recent.text(0, 0) != QLatin1String("t"))
-            return deletionRefusal(403, "reauthentication_needed", QStringLiteral("Sign in again to delete the account"));
+            return deletionRefusal(
+                403, "reauthentication_needed", QStringLiteral("Sign in again to delete the account"));
 
         services.background([services, userId] { deleteAccountData(services, userId); });
         return HttpResponse::json(202, Json { { "accepted", true } });

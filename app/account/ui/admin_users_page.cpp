@@ -263,7 +263,8 @@ void AdminUsersPage::build()
     m_paging->setObjectName(QStringLiteral("admin-paging"));
     auto* paging = new QHBoxLayout(m_paging);
     paging->setContentsMargins(0, 0, 0, 0);
-    m_previous = new IconButton(MaterialIcons::chevronLeft, l10n ? l10n->previousPage() : QString(), m_paging);
+    m_previous
+        = new IconButton(MaterialIcons::chevronLeft, l10n ? l10n->previousPage() : QString(), m_paging);
     m_previous->setObjectName(QStringLiteral("admin-previous"));
     connect(m_previous, &QToolButton::clicked, this, [this] { previousPage(); });
     m_range = new QLabel(m_paging);

@@ -182,7 +182,8 @@ void DeleteAccountPage::rebuildBody()
         break;
     }
     case PlanState::present: {
-        layout->addWidget(styledText(l10n ? l10n->deleteAccountDescription() : QString(), &TextTheme::bodyLarge, body));
+        layout->addWidget(
+            styledText(l10n ? l10n->deleteAccountDescription() : QString(), &TextTheme::bodyLarge, body));
         for (const AccountDeletionGroup& group : m_plan.groups) {
             if (group.members.isEmpty())
                 continue;
@@ -197,19 +198,19 @@ void DeleteAccountPage::rebuildBody()
             drop->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
             drop->setMinimumContentsLength(12);
             const QString groupId = group.id;
-            connect(drop, &QComboBox::activated, this, [this, drop, groupId](int) {
-                choose(groupId, drop->currentValue().toString());
-            });
-            layout->addWidget(new LabeledInput(l10n ? l10n->deleteAccountCoordinator() : QString(), drop, {}, nullptr, false, body));
+            connect(drop, &QComboBox::activated, this,
+                [this, drop, groupId](int) { choose(groupId, drop->currentValue().toString()); });
+            layout->addWidget(new LabeledInput(
+                l10n ? l10n->deleteAccountCoordinator() : QString(), drop, {}, nullptr, false, body));
             m_successorInputs.append(drop);
         }
-        auto* apple = new AccessButton(l10n ? l10n->continueWithApple() : QString(),
+        auto* apple = new AccessButton(
+            l10n ? l10n->continueWithApple() : QString(),
             [](const ThemeData& theme) { return theme.button(ButtonVariant::outlined); }, body);
         apple->setObjectName(QStringLiteral("delete-account-apple"));
         apple->setArtwork(Artwork::appleLogo);
-        connect(apple, &QPushButton::clicked, this, [this] {
-            runDetached(continueWithApple(), QStringLiteral("Apple authorisation for deletion"));
-        });
+        connect(apple, &QPushButton::clicked, this,
+            [this] { runDetached(continueWithApple(), QStringLiteral("Apple authorisation for deletion")); });
         layout->addWidget(apple);
         m_appleButton = apple;
         auto* error = styledText(l10n ? l10n->operationFailed() : QString(), &TextTheme::bodyMedium, body);
@@ -222,9 +223,8 @@ void DeleteAccountPage::rebuildBody()
         auto* remove = new AppButton(ButtonVariant::outlined, MaterialIcons::deleteOutline,
             l10n ? l10n->deleteAccount() : QString(), body);
         remove->setObjectName(QStringLiteral("delete-my-account"));
-        connect(remove, &QPushButton::clicked, this, [this] {
-            runDetached(deleteAccount(), QStringLiteral("account deletion"));
-        });
+        connect(remove, &QPushButton::clicked, this,
+            [this] { runDetached(deleteAccount(), QStringLiteral("account deletion")); });
         layout->addWidget(remove, 0, Qt::AlignLeft);
         m_deleteButton = remove;
         auto* bar = new LinearProgress(body);
@@ -386,7 +386,8 @@ QCoro::Task<void> DeleteAccountPage::deleteAccount()
                 if (navigator)
                     navigator->popUntilFirst();
                 if (messenger)
-                    messenger->show(SnackBar { notice, {}, {}, pendingNoticeMs, QStringLiteral("delete-account-pending") });
+                    messenger->show(SnackBar {
+                        notice, {}, {}, pendingNoticeMs, QStringLiteral("delete-account-pending") });
             }
         }
     } catch (const std::exception& error) {

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -38,8 +37,8 @@ public:
 
     enum class PlanState { pending, failed, present };
 
-    DeleteAccountPage(supabase::Client& client, std::unique_ptr<AccountDeletion> deletion,
-        QWidget* parent = nullptr);
+    DeleteAccountPage(
+        supabase::Client& client, std::unique_ptr<AccountDeletion> deletion, QWidget* parent = nullptr);
     ~DeleteAccountPage() override;
 
     void setReauthenticate(Reauthenticate reauthenticate) { m_reauthenticate = std::move(reauthenticate); }

@@ -86,13 +86,16 @@ struct Deletion : ::testing::Test {
     QString registerByEmail(const QString& email)
     {
         finish(client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-        finish(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
+        finish(
+            client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
         return client->auth().currentUserId();
     }
 
     void upload(const QString& path)
     {
-        finish(client->storage().from(QStringLiteral("place-photos")).upload(path, QByteArrayLiteral("\xff\xd8\xff photo")));
+        finish(client->storage()
+                   .from(QStringLiteral("place-photos"))
+                   .upload(path, QByteArrayLiteral("\xff\xd8\xff photo")));
     }
 
     // The browser shows the development consent page for the opened address and allows `email`;
@@ -100,12 +103,14 @@ struct Deletion : ::testing::Test {
     QString consent(const QUrl& address, const QString& email)
     {
         HttpClient side(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-        const auto page = side.send("GET", address.path() + QLatin1Char('?') + address.query(QUrl::FullyEncoded), {}, {}, false);
+        const auto page = side.send(
+            "GET", address.path() + QLatin1Char('?') + address.query(QUrl::FullyEncoded), {}, {}, false);
         EXPECT_EQ(page.status, 200);
-        const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\"")).match(QString::fromUtf8(page.body));
+        const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
+                              .match(QString::fromUtf8(page.body));
         EXPECT_TRUE(flow.hasMatch());
-        const QByteArray form = "flow=" + QUrl::toPercentEncoding(flow.captured(1)) + "&email="
-            + QUrl::toPercentEncoding(email) + "&action=allow";
+        const QByteArray form = "flow=" + QUrl::toPercentEncoding(flow.captured(1))
+            + "&email=" + QUrl::toPercentEncoding(email) + "&action=allow";
         const auto answer = side.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
             { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
         return QString::fromUtf8(answer.header("location"));
@@ -134,9 +139,11 @@ TEST_F(Deletion, AnEmailAccountGoesWithItsObjectsAndCannotSignInAgain)
     // The backend refuses a wrong phrase and any transfer (no group can be handed over).
     for (const auto& [body, status] : std::vector<std::pair<Json, int>> {
              { Json { { "confirm", "please" }, { "transfers", Json::object() } }, 400 },
-             { Json { { "confirm", settings.accountDeletionPhrase.toStdString() }, { "transfers", "none" } }, 400 },
+             { Json { { "confirm", settings.accountDeletionPhrase.toStdString() }, { "transfers", "none" } },
+                 400 },
              { Json { { "confirm", settings.accountDeletionPhrase.toStdString() },
-                   { "transfers", { { "g1", { { "owner", "m1" }, { "revision", 1 } } } } } }, 409 } }) {
+                   { "transfers", { { "g1", { { "owner", "m1" }, { "revision", 1 } } } } } },
+                 409 } }) {
         auto refused = capture(client->functions().invoke(QStringLiteral("delete-account"), body));
         ASSERT_TRUE(spinUntil([refused] { return refused->done; }));
         EXPECT_EQ(statusOf(refused->error), status) << body.dump();
@@ -145,9 +152,12 @@ TEST_F(Deletion, AnEmailAccountGoesWithItsObjectsAndCannotSignInAgain)
     finish(service->preflight());
     finish(service->request(Json::object()));
     EXPECT_TRUE(client->auth().currentUserId().isEmpty());
-    ASSERT_TRUE(spinUntil([&] { return holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM auth.users WHERE id = '%1')").arg(id)); }));
+    ASSERT_TRUE(spinUntil([&] {
+        return holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM auth.users WHERE id = '%1')").arg(id));
+    }));
     EXPECT_TRUE(holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM storage.objects WHERE owner = '%1' "
-                                     "OR name LIKE '%1/%%')").arg(id)));
+                                     "OR name LIKE '%1/%%')")
+                          .arg(id)));
     auto again = capture(client->auth().signInWithPassword(email, QStringLiteral("correct horse"), deadline));
     ASSERT_TRUE(spinUntil([again] { return again->done; }));
     EXPECT_TRUE(again->error);
@@ -157,8 +167,9 @@ TEST_F(Deletion, AStaleSignInGoesThroughTheEmailPageFirst)
 {
     const QString email = freshAddress("stale");
     const QString id = registerByEmail(email);
-    ASSERT_TRUE(server->runSql(
-        QStringLiteral("UPDATE auth.users SET last_sign_in_at = now() - interval '11 minutes' WHERE id = '%1'").arg(id)));
+    ASSERT_TRUE(server->runSql(QStringLiteral(
+        "UPDATE auth.users SET last_sign_in_at = now() - interval '11 minutes' WHERE id = '%1'")
+                                   .arg(id)));
     // The backend judges by its own clock.
     auto service = deletion();
     auto refused = capture(service->request(Json::object()));
@@ -183,19 +194,25 @@ TEST_F(Deletion, AStaleSignInGoesThroughTheEmailPageFirst)
     auto* remove = navigator->findChild<QPushButton*>(QStringLiteral("delete-my-account"));
     ASSERT_TRUE(remove && remove->isEnabled());
     remove->click();
-    ASSERT_TRUE(spinUntil([&] { return navigator->findChild<QPushButton*>(QStringLiteral("delete-account-confirm-delete")); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return navigator->findChild<QPushButton*>(QStringLiteral("delete-account-confirm-delete")); }));
     navigator->findChild<QPushButton*>(QStringLiteral("delete-account-confirm-delete"))->click();
 
     EmailAuthPage* form = nullptr;
-    ASSERT_TRUE(spinUntil([&] { return (form = navigator->findChild<EmailAuthPage*>()) && !form->loadingConfiguration(); }));
+    ASSERT_TRUE(spinUntil(
+        [&] { return (form = navigator->findChild<EmailAuthPage*>()) && !form->loadingConfiguration(); }));
     form->findChild<TextField*>(QStringLiteral("email-auth-email"))->setText(email);
-    form->findChild<TextField*>(QStringLiteral("email-auth-password"))->setText(QStringLiteral("correct horse"));
+    form->findChild<TextField*>(QStringLiteral("email-auth-password"))
+        ->setText(QStringLiteral("correct horse"));
     form->findChild<QAbstractButton*>(QStringLiteral("email-auth-submit"))->click();
 
     ASSERT_TRUE(spinUntil([&] { return navigator->depth() == 1 && messenger->isShowing(); }));
-    EXPECT_EQ(messenger->currentText(), QStringLiteral("Deletion started. It may take several minutes; you can close the app."));
+    EXPECT_EQ(messenger->currentText(),
+        QStringLiteral("Deletion started. It may take several minutes; you can close the app."));
     EXPECT_TRUE(client->auth().currentUserId().isEmpty());
-    EXPECT_TRUE(spinUntil([&] { return holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM auth.users WHERE id = '%1')").arg(id)); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM auth.users WHERE id = '%1')").arg(id));
+    }));
 }
 
 TEST_F(Deletion, AnAppleUserProvesAFreshGrantFromTheConsentPage)
@@ -206,7 +223,8 @@ TEST_F(Deletion, AnAppleUserProvesAFreshGrantFromTheConsentPage)
     ASSERT_EQ(browser.opened.size(), 1);
     const QString email = freshAddress("apple");
     const QString callback = consent(browser.opened.front(), email);
-    ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code="))) << callback.toStdString();
+    ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code=")))
+        << callback.toStdString();
     ASSERT_TRUE(client->auth().handleDeepLink(QUrl(callback)));
     ASSERT_TRUE(spinUntil([&] { return !client->auth().currentUserId().isEmpty(); }));
     const QString id = client->auth().currentUserId();
@@ -215,10 +233,12 @@ TEST_F(Deletion, AnAppleUserProvesAFreshGrantFromTheConsentPage)
 
     // A token the backend did not issue, or another client id, is refused.
     const QString token = client->auth().currentSession()->providerRefreshToken;
-    for (const auto& [refresh, clientId] : std::vector<std::pair<QString, QString>> {
-             { QStringLiteral("forged"), settings.appleWebClientId }, { token, QStringLiteral("other.client") } }) {
-        Json body { { "confirm", settings.accountDeletionPhrase.toStdString() }, { "transfers", Json::object() },
-            { "apple_refresh_token", refresh.toStdString() }, { "apple_client_id", clientId.toStdString() } };
+    for (const auto& [refresh, clientId] :
+        std::vector<std::pair<QString, QString>> { { QStringLiteral("forged"), settings.appleWebClientId },
+            { token, QStringLiteral("other.client") } }) {
+        Json body { { "confirm", settings.accountDeletionPhrase.toStdString() },
+            { "transfers", Json::object() }, { "apple_refresh_token", refresh.toStdString() },
+            { "apple_client_id", clientId.toStdString() } };
         auto refused = capture(client->functions().invoke(QStringLiteral("delete-account"), body));
         ASSERT_TRUE(spinUntil([refused] { return refused->done; }));
         EXPECT_EQ(statusOf(refused->error), 400);
@@ -226,7 +246,9 @@ TEST_F(Deletion, AnAppleUserProvesAFreshGrantFromTheConsentPage)
 
     finish(service->request(Json::object()));
     EXPECT_TRUE(client->auth().currentUserId().isEmpty());
-    EXPECT_TRUE(spinUntil([&] { return holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM auth.users WHERE id = '%1')").arg(id)); }));
+    EXPECT_TRUE(spinUntil([&] {
+        return holds(QStringLiteral("NOT EXISTS (SELECT 1 FROM auth.users WHERE id = '%1')").arg(id));
+    }));
 }
 
 TEST_F(Deletion, TheUserListRefusesOthersAndPagesForAdministrators)
@@ -251,10 +273,12 @@ TEST_F(Deletion, TheUserListRefusesOthersAndPagesForAdministrators)
     delete page.data();
 
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
-    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.app_admins (user_id) VALUES ('%1')").arg(id)));
-    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO auth.users (email, email_confirmed_at) SELECT "
-                                              "'listed-' || g || '-%1@example.org', now() FROM generate_series(1, 51) g")
-                                   .arg(tag)));
+    ASSERT_TRUE(
+        server->runSql(QStringLiteral("INSERT INTO public.app_admins (user_id) VALUES ('%1')").arg(id)));
+    ASSERT_TRUE(server->runSql(
+        QStringLiteral("INSERT INTO auth.users (email, email_confirmed_at) SELECT "
+                       "'listed-' || g || '-%1@example.org', now() FROM generate_series(1, 51) g")
+            .arg(tag)));
     page = open();
     page->searchField()->setText(QStringLiteral(" -%1@ ").arg(tag));
     page->search();
@@ -262,12 +286,14 @@ TEST_F(Deletion, TheUserListRefusesOthersAndPagesForAdministrators)
     ASSERT_TRUE(page->answer()) << page->failed();
     EXPECT_EQ(page->answer()->filtered, 51);
     EXPECT_EQ(page->answer()->users.size(), 50);
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("admin-range"))->text(), QStringLiteral("1\u201350 / 51"));
+    EXPECT_EQ(
+        page->findChild<QLabel*>(QStringLiteral("admin-range"))->text(), QStringLiteral("1\u201350 / 51"));
     page->nextPage();
     ASSERT_TRUE(spinUntil([&] { return !page->loading(); }));
     ASSERT_TRUE(page->answer());
     EXPECT_EQ(page->answer()->users.size(), 1);
-    EXPECT_EQ(page->findChild<QLabel*>(QStringLiteral("admin-range"))->text(), QStringLiteral("51\u201351 / 51"));
+    EXPECT_EQ(
+        page->findChild<QLabel*>(QStringLiteral("admin-range"))->text(), QStringLiteral("51\u201351 / 51"));
     EXPECT_FALSE(page->nextEnabled());
     delete page.data();
 }

@@ -1,5 +1,4 @@
 #include "account/account_deletion.h"
-
 #include "auth_support.h"
 #include "core/errors.h"
 
@@ -46,7 +45,8 @@ struct Deletion : ClientFixture {
         if (!facts.providerRefreshToken.isEmpty())
             session["provider_refresh_token"] = facts.providerRefreshToken.toStdString();
         http->enqueueJson(200, session);
-        auto signedIn = capture(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password")));
+        auto signedIn = capture(
+            client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password")));
         ASSERT_TRUE(signedIn->done && !signedIn->error) << signedIn->message().toStdString();
     }
 
@@ -91,7 +91,8 @@ TEST_F(Deletion, AppleRulesDecideBetweenTheEmailPageAndTheBrowser)
         { "e-mail user, 11 minutes", { { "email" }, 11 * 60, {} }, true, false },
         { "e-mail user, no sign-in time", { { "email" }, std::nullopt, {} }, true, false },
         { "no identity at all", { {}, 60, {} }, false, false },
-        { "Apple, token, 5 minutes", { { "email", "apple" }, 5 * 60, QStringLiteral("apple-rt") }, false, false },
+        { "Apple, token, 5 minutes", { { "email", "apple" }, 5 * 60, QStringLiteral("apple-rt") }, false,
+            false },
         { "Apple, empty token", { { "apple" }, 60, {} }, false, true },
         { "Apple, token, 11 minutes", { { "apple" }, 11 * 60, QStringLiteral("apple-rt") }, false, true },
         { "provider named Apple", { { "Apple" }, 11 * 60, QStringLiteral("apple-rt") }, true, false },
@@ -145,11 +146,16 @@ TEST_F(Deletion, OnlyAcceptedTwoHundredTwoSucceedsAndTheSessionStaysOtherwise)
         QString failure; // "" for success
     } cases[] = {
         { "202 accepted", FakeHttpTransport::json(202, Json { { "accepted", true } }), {} },
-        { "202 refused", FakeHttpTransport::json(202, Json { { "accepted", false } }), QStringLiteral("Deletion unavailable") },
-        { "202 without accepted", FakeHttpTransport::json(202, Json::object()), QStringLiteral("Deletion unavailable") },
-        { "202 accepted as text", FakeHttpTransport::json(202, Json { { "accepted", "true" } }), QStringLiteral("Deletion unavailable") },
-        { "200 accepted", FakeHttpTransport::json(200, Json { { "accepted", true } }), QStringLiteral("Deletion unavailable") },
-        { "202 not a map", FakeHttpTransport::json(202, Json::array({ true })), QStringLiteral("Deletion unavailable") },
+        { "202 refused", FakeHttpTransport::json(202, Json { { "accepted", false } }),
+            QStringLiteral("Deletion unavailable") },
+        { "202 without accepted", FakeHttpTransport::json(202, Json::object()),
+            QStringLiteral("Deletion unavailable") },
+        { "202 accepted as text", FakeHttpTransport::json(202, Json { { "accepted", "true" } }),
+            QStringLiteral("Deletion unavailable") },
+        { "200 accepted", FakeHttpTransport::json(200, Json { { "accepted", true } }),
+            QStringLiteral("Deletion unavailable") },
+        { "202 not a map", FakeHttpTransport::json(202, Json::array({ true })),
+            QStringLiteral("Deletion unavailable") },
         { "403", FakeHttpTransport::json(403, Json { { "error", "stale" } }), QStringLiteral("any") },
     };
     for (const auto& c : cases) {
@@ -197,11 +203,14 @@ TEST_F(Deletion, PlansReadGroupsAndRefuseOtherShapes)
     } cases[] = {
         { "no groups key", R"({})", 0 },
         { "null groups", R"({"groups":null})", 0 },
-        { "two groups", R"({"groups":[{"id":"g1","name":"Alps","revision":3,"members":[{"id":"m1","name":"Bo"}]},
-                                      {"id":"g2","name":"Sea","revision":"r","members":[]}]})", 2 },
+        { "two groups",
+            R"({"groups":[{"id":"g1","name":"Alps","revision":3,"members":[{"id":"m1","name":"Bo"}]},
+                                      {"id":"g2","name":"Sea","revision":"r","members":[]}]})",
+            2 },
         { "a list", R"([])", -1 },
         { "groups as a map", R"({"groups":{}})", -1 },
-        { "a member without a name", R"({"groups":[{"id":"g1","name":"Alps","members":[{"id":"m1"}]}]})", -1 },
+        { "a member without a name", R"({"groups":[{"id":"g1","name":"Alps","members":[{"id":"m1"}]}]})",
+            -1 },
         { "members missing", R"({"groups":[{"id":"g1","name":"Alps"}]})", -1 },
     };
     for (const auto& c : cases) {

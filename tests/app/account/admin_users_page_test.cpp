@@ -1,5 +1,4 @@
 #include "account/ui/admin_users_page.h"
-
 #include "auth_support.h"
 #include "l10n/localization_scope.h"
 #include "services/places_store.h"
@@ -42,9 +41,11 @@ struct AdminList : ClientFixture {
     {
         ClientFixture::SetUp();
         http->enqueueJson(200, sessionAnswer(QStringLiteral("admin-1"), now()));
-        auto in = capture(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
+        auto in = capture(
+            client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("pw")));
         ASSERT_TRUE(in->done && !in->error);
-        store = std::make_unique<SupabasePlacesStore>(client.get(), QUrl(QStringLiteral("https://project.example.co")));
+        store = std::make_unique<SupabasePlacesStore>(
+            client.get(), QUrl(QStringLiteral("https://project.example.co")));
         installLocalizations(&host);
         host.resize(800, 900);
         new QVBoxLayout(&host);
@@ -55,12 +56,13 @@ struct AdminList : ClientFixture {
     // Answers every user list request from `filtered` users.
     void answerFromList()
     {
-        http->setHandler([this](const supabase::HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
-            if (!isAdminCall(request))
-                return std::nullopt;
-            const Json body = supabase::requestJson(request);
-            return FakeHttpTransport::json(200, usersAnswer(filtered, body.value("p_offset", 0)));
-        });
+        http->setHandler(
+            [this](const supabase::HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
+                if (!isAdminCall(request))
+                    return std::nullopt;
+                const Json body = supabase::requestJson(request);
+                return FakeHttpTransport::json(200, usersAnswer(filtered, body.value("p_offset", 0)));
+            });
     }
 
     void open()
@@ -70,7 +72,10 @@ struct AdminList : ClientFixture {
         page->show();
     }
 
-    bool settled() { return spinUntil([this] { return !page->loading(); }, 2000); }
+    bool settled()
+    {
+        return spinUntil([this] { return !page->loading(); }, 2000);
+    }
 
     Json lastCall() const
     {
@@ -108,8 +113,10 @@ TEST_F(AdminList, PagesOfFiftyWithTheRangeAndBothButtons)
             page->findChild<IconButton*>(QStringLiteral("admin-next"))->click();
             ASSERT_TRUE(settled());
         }
-        EXPECT_EQ(lastCall(), Json::parse(QStringLiteral(R"({"p_filter":"all","p_search":"","p_offset":%1})")
-                                  .arg(50 * c.pagesForward).toStdString()));
+        EXPECT_EQ(lastCall(),
+            Json::parse(QStringLiteral(R"({"p_filter":"all","p_search":"","p_offset":%1})")
+                            .arg(50 * c.pagesForward)
+                            .toStdString()));
         EXPECT_EQ(page->pagingShown(), c.paging);
         if (c.paging)
             EXPECT_EQ(range(), QString::fromUtf8(c.range));
@@ -183,9 +190,12 @@ TEST_F(AdminList, EmptyRefusedAndMalformedAnswersShowTheirTexts)
         const char* text;
     } cases[] = {
         { "no users", FakeHttpTransport::json(200, usersAnswer(0, 0)), "No users found." },
-        { "refused", FakeHttpTransport::json(403, Json { { "code", "42501" }, { "message", "Administrator required" } }),
+        { "refused",
+            FakeHttpTransport::json(
+                403, Json { { "code", "42501" }, { "message", "Administrator required" } }),
             "Unable to load users. Check your permissions and try again." },
-        { "users not a list", FakeHttpTransport::json(200, Json { { "registered", 1 }, { "filtered", 1 }, { "users", "x" } }),
+        { "users not a list",
+            FakeHttpTransport::json(200, Json { { "registered", 1 }, { "filtered", 1 }, { "users", "x" } }),
             "Unable to load users. Check your permissions and try again." },
         { "a list", FakeHttpTransport::json(200, Json::array()),
             "Unable to load users. Check your permissions and try again." },
@@ -216,7 +226,8 @@ TEST(AdminRegistrationDate, TheLocalesNumericDateOrAnEnDash)
         { 20260102, "en", "\u2013" },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(adminRegistrationDate(c.value, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text))
+        EXPECT_EQ(
+            adminRegistrationDate(c.value, QLocale(QString::fromLatin1(c.locale))), QString::fromUtf8(c.text))
             << c.value.dump();
 }
 

@@ -1,5 +1,4 @@
 #include "account/ui/delete_account_page.h"
-
 #include "auth_support.h"
 #include "core/errors.h"
 #include "l10n/localization_scope.h"
@@ -64,10 +63,12 @@ public:
 // `done` holds.
 template <typename Predicate> bool settle(Predicate done)
 {
-    return spinUntil([&done] {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        return done();
-    }, 2000);
+    return spinUntil(
+        [&done] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return done();
+        },
+        2000);
 }
 
 AccountDeletionPlan twoGroups(bool withCy = true)
@@ -112,7 +113,8 @@ struct DeletePage : ClientFixture {
     void signInAs(const QString& user)
     {
         http->enqueueJson(200, sessionAnswer(user, now()));
-        auto done = capture(client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password")));
+        auto done = capture(
+            client->auth().signInWithPassword(QStringLiteral("ada@example.com"), QStringLiteral("password")));
         ASSERT_TRUE(done->done && !done->error);
     }
 
@@ -159,15 +161,18 @@ TEST(DeleteAccountEnabled, EveryGroupWithMembersNeedsACurrentMemberAndNoApplePen
         bool deleting, apple, enabled;
     } cases[] = {
         { "no groups", {}, {}, false, false, true },
-        { "only a group without members", AccountDeletionPlan { { plan.groups[2] } }, {}, false, false, true },
+        { "only a group without members", AccountDeletionPlan { { plan.groups[2] } }, {}, false, false,
+            true },
         { "one of two chosen", plan, { { "g1", "m2" } }, false, false, false },
         { "both chosen", plan, { { "g1", "m2" }, { "g2", "m3" } }, false, false, true },
-        { "choice gone after a reload", twoGroups(false), { { "g1", "m2" }, { "g2", "m3" } }, false, false, false },
+        { "choice gone after a reload", twoGroups(false), { { "g1", "m2" }, { "g2", "m3" } }, false, false,
+            false },
         { "Apple pending", {}, {}, false, true, false },
         { "deleting", {}, {}, true, false, false },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(DeleteAccountPage::deleteEnabled(c.plan, c.successors, c.deleting, c.apple), c.enabled) << c.name;
+        EXPECT_EQ(DeleteAccountPage::deleteEnabled(c.plan, c.successors, c.deleting, c.apple), c.enabled)
+            << c.name;
 }
 
 TEST_F(DeletePage, DropDownsForGroupsWithMembersFeedTheTransfers)
@@ -248,7 +253,8 @@ TEST_F(DeletePage, AFailedRequestShowsTheErrorAndReloadsThePlanKeepingTheChoices
     EXPECT_EQ(calls.requests.size(), 1u);
     EXPECT_EQ(calls.preflights, 2);
     EXPECT_EQ(page->successors().value(QStringLiteral("g1")), QStringLiteral("m1"));
-    EXPECT_EQ(find<DropDown>(QStringLiteral("delete-successor-g1"))->currentValue().toString(), QStringLiteral("m1"));
+    EXPECT_EQ(find<DropDown>(QStringLiteral("delete-successor-g1"))->currentValue().toString(),
+        QStringLiteral("m1"));
     EXPECT_TRUE(!find(QStringLiteral("delete-account-error"))->isHidden());
     EXPECT_TRUE(find<QPushButton>(QStringLiteral("delete-my-account"))->isEnabled());
     EXPECT_FALSE(page.isNull());
