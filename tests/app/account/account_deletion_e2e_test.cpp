@@ -273,6 +273,15 @@ TEST_F(Deletion, TheUserListRefusesOthersAndPagesForAdministrators)
     delete page.data();
 
     const QString tag = QUuid::createUuid().toString(QUuid::Id128).left(10);
+    // Other programs of the shared stand-in count the registered users: the listed ones go again.
+    struct Cleanup {
+        QString tag;
+        ~Cleanup()
+        {
+            server->runSql(
+                QStringLiteral("DELETE FROM auth.users WHERE email LIKE 'listed-%-%1@example.org'").arg(tag));
+        }
+    } cleanup { tag };
     ASSERT_TRUE(
         server->runSql(QStringLiteral("INSERT INTO public.app_admins (user_id) VALUES ('%1')").arg(id)));
     ASSERT_TRUE(server->runSql(
