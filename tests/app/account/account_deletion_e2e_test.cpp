@@ -5,12 +5,10 @@
 #include "account/ui/admin_users_page.h"
 #include "account/ui/delete_account_page.h"
 #include "account/ui/email_auth_page.h"
-#include "auth_support.h"
-#include "http_client.h"
 #include "l10n/localization_scope.h"
 #include "root/build_settings.h"
 #include "services/places_store.h"
-#include "shared_backend.h"
+#include "stand_in_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
@@ -18,24 +16,15 @@
 #include <QBoxLayout>
 #include <QLabel>
 #include <QPushButton>
-#include <QRegularExpression>
-#include <QUuid>
 
 using namespace orvanta;
 using namespace orvanta::test;
-using orvanta::testing::HttpClient;
 using orvanta::testing::TestBackend;
 
 namespace {
 
 TestBackend*& server = orvanta::testing::sharedBackend();
 constexpr std::chrono::seconds deadline { 20 };
-
-QString freshAddress(const char* prefix)
-{
-    return QStringLiteral("%1-%2@example.org")
-        .arg(QString::fromLatin1(prefix), QUuid::createUuid().toString(QUuid::Id128).left(12));
-}
 
 template <typename T> T finish(QCoro::Task<T> task)
 {
@@ -62,14 +51,7 @@ struct Deletion : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(server);
-        supabase::ClientOptions options;
-        options.url = server->baseUrl();
-        options.publishableKey = server->publishableKey();
-        options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-        options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-        options.auth.localStorage = std::make_shared<supabase::MemoryLocalStorage>();
-        options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
-        client = std::make_unique<supabase::Client>(std::move(options));
+        client = standInClient();
     }
 
     std::unique_ptr<AccountDeletion> deletion(Clock* clock = nullptr)
@@ -96,24 +78,6 @@ struct Deletion : ::testing::Test {
         finish(client->storage()
                    .from(QStringLiteral("place-photos"))
                    .upload(path, QByteArrayLiteral("\xff\xd8\xff photo")));
-    }
-
-    // The browser shows the development consent page for the opened address and allows `email`;
-    // answers the callback link.
-    QString consent(const QUrl& address, const QString& email)
-    {
-        HttpClient side(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-        const auto page = side.send(
-            "GET", address.path() + QLatin1Char('?') + address.query(QUrl::FullyEncoded), {}, {}, false);
-        EXPECT_EQ(page.status, 200);
-        const auto flow = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
-                              .match(QString::fromUtf8(page.body));
-        EXPECT_TRUE(flow.hasMatch());
-        const QByteArray form = "flow=" + QUrl::toPercentEncoding(flow.captured(1))
-            + "&email=" + QUrl::toPercentEncoding(email) + "&action=allow";
-        const auto answer = side.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
-            { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
-        return QString::fromUtf8(answer.header("location"));
     }
 
     static int statusOf(const std::exception_ptr& error)
@@ -222,7 +186,7 @@ TEST_F(Deletion, AnAppleUserProvesAFreshGrantFromTheConsentPage)
     finish(service->authorizeAppleInBrowser());
     ASSERT_EQ(browser.opened.size(), 1);
     const QString email = freshAddress("apple");
-    const QString callback = consent(browser.opened.front(), email);
+    const QString callback = allowOnConsentPage(browser.opened.front(), email);
     ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code=")))
         << callback.toStdString();
     ASSERT_TRUE(client->auth().handleDeepLink(QUrl(callback)));
