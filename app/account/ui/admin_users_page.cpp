@@ -14,6 +14,7 @@
 #include "toolkit/theme.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLoggingCategory>
@@ -191,16 +192,40 @@ QCoro::Task<void> AdminUsersPage::load()
     emit self->loadSettled();
 }
 
-void AdminUsersPage::build()
+bool AdminUsersPage::event(QEvent* event)
+{
+    const bool handled = QWidget::event(event);
+    // The texts come from the catalogue above the page, which it reaches once it has a place.
+    if (event->type() == QEvent::ParentChange && m_bar) {
+        applyTexts();
+        refresh();
+    }
+    return handled;
+}
+
+void AdminUsersPage::applyTexts()
 {
     const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (!l10n)
+        return;
+    m_bar->setTitle(l10n->administration());
+    m_refresh->setHelpText(l10n->retry());
+    m_search->setLabel(l10n->searchUsers());
+    m_searchButton->setHelpText(l10n->search());
+    m_previous->setHelpText(l10n->previousPage());
+    m_next->setHelpText(l10n->nextPage());
+}
+
+void AdminUsersPage::build()
+{
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
 
-    auto* bar = new AppBar(l10n ? l10n->administration() : QString(), this);
+    auto* bar = new AppBar(QString(), this);
+    m_bar = bar;
     bar->setObjectName(QStringLiteral("admin-bar"));
-    m_refresh = new IconButton(MaterialIcons::refresh, l10n ? l10n->retry() : QString(), bar);
+    m_refresh = new IconButton(MaterialIcons::refresh, QString(), bar);
     m_refresh->setObjectName(QStringLiteral("admin-refresh"));
     connect(m_refresh, &QToolButton::clicked, this, [this] { reload(); });
     bar->addAction(m_refresh);
@@ -226,12 +251,11 @@ void AdminUsersPage::build()
     auto* searchRow = new QHBoxLayout;
     m_search = new TextField(body);
     m_search->setObjectName(QStringLiteral("admin-search"));
-    m_search->setLabel(l10n ? l10n->searchUsers() : QString());
     // The limit without a counter under the field.
     m_search->addFormatter(std::make_shared<LengthLimitingFormatter>(searchMaxLength));
     connect(m_search, &TextField::submitted, this, [this] { search(); });
     searchRow->addWidget(m_search, 1);
-    m_searchButton = new IconButton(MaterialIcons::search, l10n ? l10n->search() : QString(), body);
+    m_searchButton = new IconButton(MaterialIcons::search, QString(), body);
     m_searchButton->setObjectName(QStringLiteral("admin-search-button"));
     connect(m_searchButton, &QToolButton::clicked, this, [this] { search(); });
     searchRow->addWidget(m_searchButton, 0, Qt::AlignVCenter);
@@ -263,13 +287,12 @@ void AdminUsersPage::build()
     m_paging->setObjectName(QStringLiteral("admin-paging"));
     auto* paging = new QHBoxLayout(m_paging);
     paging->setContentsMargins(0, 0, 0, 0);
-    m_previous
-        = new IconButton(MaterialIcons::chevronLeft, l10n ? l10n->previousPage() : QString(), m_paging);
+    m_previous = new IconButton(MaterialIcons::chevronLeft, QString(), m_paging);
     m_previous->setObjectName(QStringLiteral("admin-previous"));
     connect(m_previous, &QToolButton::clicked, this, [this] { previousPage(); });
     m_range = new QLabel(m_paging);
     m_range->setObjectName(QStringLiteral("admin-range"));
-    m_next = new IconButton(MaterialIcons::chevronRight, l10n ? l10n->nextPage() : QString(), m_paging);
+    m_next = new IconButton(MaterialIcons::chevronRight, QString(), m_paging);
     m_next->setObjectName(QStringLiteral("admin-next"));
     connect(m_next, &QToolButton::clicked, this, [this] { nextPage(); });
     paging->addStretch(1);
@@ -278,6 +301,7 @@ void AdminUsersPage::build()
     paging->addWidget(m_next);
     paging->addStretch(1);
     column->addWidget(m_paging);
+    applyTexts();
 }
 
 QWidget* AdminUsersPage::userCard(const AdminUserRow& user)

@@ -16,6 +16,7 @@ class QVBoxLayout;
 
 namespace orvanta {
 
+class AppBar;
 class Chip;
 class IconButton;
 class LinearProgress;
@@ -83,8 +84,12 @@ signals:
     // A load finished (kept, failed or dropped).
     void loadSettled();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void build();
+    void applyTexts();
     void refresh();
     QWidget* userCard(const AdminUserRow& user);
     QCoro::Task<void> load();
@@ -98,6 +103,7 @@ private:
     bool m_loading = true;
     bool m_failed = false;
 
+    AppBar* m_bar = nullptr;
     IconButton* m_refresh = nullptr;
     Chip* m_registered = nullptr;
     TextField* m_search = nullptr;

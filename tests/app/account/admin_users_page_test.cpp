@@ -67,7 +67,7 @@ struct AdminList : ClientFixture {
 
     void open()
     {
-        page = new AdminUsersPage(*store, &host);
+        page = new AdminUsersPage(*store); // placed afterwards, as a pushed page is
         host.layout()->addWidget(page);
         page->show();
     }
