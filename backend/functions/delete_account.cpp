@@ -31,7 +31,14 @@ bool textEquals(const Json& body, const char* key, const QString& expected)
 void deleteAccountData(const FunctionServices& services, const QString& userId)
 {
     PgConnection& db = services.pool->local();
-    db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1"), { userId.toUtf8() });
+    SqlResult ended
+        = db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 RETURNING id::text"),
+            { userId.toUtf8() });
+    QStringList sessions;
+    for (int i = 0; i < ended.rows(); ++i)
+        sessions.append(ended.text(i, 0));
+    if (services.sessionsEnded)
+        services.sessionsEnded(sessions);
     const int objects = services.storage ? services.storage->removeUserObjects(userId) : 0;
     db.exec(QStringLiteral("DELETE FROM auth.users WHERE id = $1"), { userId.toUtf8() });
     qInfo("account deleted with %d stored objects", objects);

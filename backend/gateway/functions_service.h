@@ -3,6 +3,7 @@
 #include "backend/gateway/http.h"
 
 #include <QHash>
+#include <QStringList>
 #include <functional>
 
 namespace orvanta::backend {
@@ -18,6 +19,8 @@ struct FunctionServices {
     const BackendOptions* options = nullptr;
     // Runs `work` on a worker of its own, after or beside the answer.
     std::function<void(std::function<void()>)> background;
+    // Tells the realtime side that these sessions ended (their feeds close).
+    std::function<void(const QStringList&)> sessionsEnded;
 };
 
 // What a function stand-in receives: the request and the caller whose token the gateway

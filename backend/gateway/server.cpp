@@ -107,13 +107,14 @@ void Backend::start()
     m_storage
         = std::make_unique<StorageService>(*m_pool, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
     m_realtime = std::make_unique<RealtimeService>(*m_pool, *m_schema, *m_auth, m_options);
-    m_auth->setSessionsEnded([this](const QStringList& sessions) {
+    const auto sessionsEnded = [this](const QStringList& sessions) {
         // Sign-outs happen on the workers; the realtime side lives on this thread.
         QMetaObject::invokeMethod(this, [this, sessions] {
             if (m_realtime)
                 m_realtime->endSessions(sessions);
         });
-    });
+    };
+    m_auth->setSessionsEnded(sessionsEnded);
 
     CallerTransaction::setStatementTimeout(m_options.statementTimeoutMs);
     m_workers = std::make_unique<QThreadPool>();
@@ -135,6 +136,7 @@ void Backend::start()
             }
         });
     };
+    services.sessionsEnded = sessionsEnded;
     m_functions->setServices(std::move(services));
 
     ConnectionLimits limits;
