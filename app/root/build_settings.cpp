@@ -14,6 +14,8 @@ BuildSettings BuildSettings::compiledIn()
     settings.backendUrl = QUrl(QStringLiteral(ORVANTA_BACKEND_URL));
     settings.publishableKey = QStringLiteral(ORVANTA_PUBLISHABLE_KEY);
     settings.linkScheme = QStringLiteral(ORVANTA_LINK_SCHEME);
+    settings.appleWebClientId = QStringLiteral(ORVANTA_APPLE_WEB_CLIENT_ID);
+    settings.accountDeletionPhrase = QStringLiteral(ORVANTA_ACCOUNT_DELETION_PHRASE);
     settings.developmentBuild = ORVANTA_DEVELOPMENT_BUILD != 0;
     return settings;
 }

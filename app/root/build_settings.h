@@ -11,6 +11,10 @@ struct BuildSettings {
     QUrl backendUrl;
     QString publishableKey;
     QString linkScheme;
+    // The program's client id with Apple for web sign-in, and the phrase that every account
+    // deletion request carries; the backend is built with the same two values.
+    QString appleWebClientId;
+    QString accountDeletionPhrase;
     // Development builds trust the local stand-in backend's certificate authority, and let the
     // environment point them at another stand-in (ORVANTA_BACKEND_URL, ORVANTA_PUBLISHABLE_KEY).
     bool developmentBuild = false;

@@ -4,11 +4,13 @@ namespace orvanta::backend {
 
 void registerAuthConfiguration(FunctionRegistry& registry);
 void registerOrvantaAi(FunctionRegistry& registry);
+void registerDeleteAccount(FunctionRegistry& registry);
 
 void registerFunctions(FunctionRegistry& registry)
 {
     registerAuthConfiguration(registry);
     registerOrvantaAi(registry);
+    registerDeleteAccount(registry);
 }
 
 } // namespace orvanta::backend

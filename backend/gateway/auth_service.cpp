@@ -685,8 +685,14 @@ HttpResponse AuthService::pkceGrant(const Json& body)
             { userId.toUtf8(), provider.toUtf8() });
         Json session = sessionJson(userId, s.text(0, 0), refresh, QStringLiteral("oauth"));
         // What the provider would have handed over, for flows that revoke the provider grant later.
+        // The refresh token's digest is kept: an account deletion proves a fresh grant with it.
+        const QString providerRefresh = randomToken(24);
+        db().exec(QStringLiteral("INSERT INTO auth.provider_grants (user_id, provider, refresh_token_hash) "
+                                 "VALUES ($1, $2, $3) ON CONFLICT (user_id, provider) DO UPDATE SET "
+                                 "refresh_token_hash = excluded.refresh_token_hash, issued_at = now()"),
+            { userId.toUtf8(), provider.toUtf8(), digest(providerRefresh).toUtf8() });
         session["provider_token"] = randomToken(24).toStdString();
-        session["provider_refresh_token"] = randomToken(24).toStdString();
+        session["provider_refresh_token"] = providerRefresh.toStdString();
         return HttpResponse::json(200, session);
     });
 }

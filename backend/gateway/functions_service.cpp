@@ -16,7 +16,7 @@ HttpResponse FunctionRegistry::handle(
             404, Json { { "code", "NOT_FOUND" }, { "message", "Requested function was not found" } });
     if (it->access == FunctionAccess::SignedIn && !caller.authenticated)
         return HttpResponse::json(401, Json { { "code", 401 }, { "message", "Sign in required" } });
-    FunctionCall call { request, caller, nullptr };
+    FunctionCall call { request, caller, nullptr, m_services };
     if (!request.body.trimmed().isEmpty()) {
         try {
             call.body = parseOutsideJson(request.body);

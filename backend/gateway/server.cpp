@@ -106,21 +106,38 @@ void Backend::start()
     m_auth = std::make_unique<AuthService>(*m_pool, *m_jwt, m_options);
     m_storage
         = std::make_unique<StorageService>(*m_pool, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
-    m_functions = std::make_unique<FunctionRegistry>();
-    registerFunctions(*m_functions);
     m_realtime = std::make_unique<RealtimeService>(*m_pool, *m_schema, *m_auth, m_options);
-    m_auth->setSessionsEnded([this](const QStringList& sessions) {
+    const auto sessionsEnded = [this](const QStringList& sessions) {
         // Sign-outs happen on the workers; the realtime side lives on this thread.
         QMetaObject::invokeMethod(this, [this, sessions] {
             if (m_realtime)
                 m_realtime->endSessions(sessions);
         });
-    });
+    };
+    m_auth->setSessionsEnded(sessionsEnded);
 
     CallerTransaction::setStatementTimeout(m_options.statementTimeoutMs);
     m_workers = std::make_unique<QThreadPool>();
     m_workers->setMaxThreadCount(m_options.workers);
     m_workers->setExpiryTimeout(-1); // a worker keeps its database connection for good
+
+    m_functions = std::make_unique<FunctionRegistry>();
+    registerFunctions(*m_functions);
+    FunctionServices services;
+    services.pool = m_pool.get();
+    services.storage = m_storage.get();
+    services.options = &m_options;
+    services.background = [workers = m_workers.get()](std::function<void()> work) {
+        workers->start([work = std::move(work)] {
+            try {
+                work();
+            } catch (const std::exception& error) {
+                qWarning("function background work failed: %s", error.what());
+            }
+        });
+    };
+    services.sessionsEnded = sessionsEnded;
+    m_functions->setServices(std::move(services));
 
     ConnectionLimits limits;
     limits.maxBodyBytes = m_options.maxBodyBytes;

@@ -403,4 +403,15 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
     return HttpResponse::jsonText(200, list);
 }
 
+int StorageService::removeUserObjects(const QString& userId)
+{
+    SqlResult r = db().exec(
+        QStringLiteral("DELETE FROM storage.objects WHERE owner = $1::uuid "
+                       "OR storage.user_folder(bucket_id, name) = $1::text RETURNING file_id"),
+        { userId.toUtf8() });
+    for (int i = 0; i < r.rows(); ++i)
+        QFile::remove(filePath(r.text(i, 0)));
+    return r.rows();
+}
+
 } // namespace orvanta::backend

@@ -21,6 +21,10 @@ public:
     // Downloads through a signed link carry their authority in the link itself.
     static bool isSignedDownload(const HttpRequest& request, const QString& subpath);
 
+    // Removes every object of every bucket that lies in the user's folder or that the user
+    // uploaded, rows and bytes (a deleted account). Answers how many went.
+    int removeUserObjects(const QString& userId);
+
 private:
     HttpResponse upload(
         const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);

@@ -1,12 +1,10 @@
 // The first road through the program against the local stand-in backend: register by e-mail with a
 // mailed code, sign in with the password, reset the password with a code, and sign in through the
 // browser's development consent page with the callback handed back as a deep link.
-#include "auth_support.h"
-#include "http_client.h"
 #include "l10n/localization_scope.h"
 #include "platform/deep_links.h"
 #include "account/apple_auth_service.h"
-#include "shared_backend.h"
+#include "stand_in_support.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
@@ -15,29 +13,15 @@
 #include "account/ui/sign_in_page.h"
 
 #include <QBoxLayout>
-#include <QRegularExpression>
-#include <QUuid>
 
 using namespace orvanta;
 using namespace orvanta::test;
-using orvanta::testing::HttpClient;
 using orvanta::testing::TestBackend;
 using Step = EmailAuthPage::Step;
 
 namespace {
 
 TestBackend*& server = orvanta::testing::sharedBackend();
-
-QString freshAddress(const char* prefix)
-{
-    return QStringLiteral("%1-%2@example.org")
-        .arg(QString::fromLatin1(prefix), QUuid::createUuid().toString(QUuid::Id128).left(12));
-}
-
-HttpClient http()
-{
-    return HttpClient(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-}
 
 struct AgainstStandIn : ::testing::Test {
     std::unique_ptr<supabase::Client> client;
@@ -47,14 +31,7 @@ struct AgainstStandIn : ::testing::Test {
     void SetUp() override
     {
         ASSERT_TRUE(server);
-        supabase::ClientOptions options;
-        options.url = server->baseUrl();
-        options.publishableKey = server->publishableKey();
-        options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-        options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-        options.auth.localStorage = std::make_shared<supabase::MemoryLocalStorage>();
-        options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
-        client = std::make_unique<supabase::Client>(std::move(options));
+        client = standInClient();
         installLocalizations(&host);
         host.resize(480, 1000);
         new QVBoxLayout(&host);
@@ -231,20 +208,8 @@ TEST_F(AgainstStandIn, BrowserSignInThroughTheConsentPageWithTheCallbackAsADeepL
         EXPECT_EQ(address.host(), server->baseUrl().host());
 
         // The browser shows the development consent page; the person picks an account.
-        HttpClient browserSide = http();
-        const auto consentPage = browserSide.send(
-            "GET", address.path() + QLatin1Char('?') + address.query(QUrl::FullyEncoded), {}, {}, false);
-        ASSERT_EQ(consentPage.status, 200) << consentPage.body.toStdString();
-        const auto flowId = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
-                                .match(QString::fromUtf8(consentPage.body));
-        ASSERT_TRUE(flowId.hasMatch());
         const QString email = freshAddress(provider);
-        const QByteArray form = "flow=" + QUrl::toPercentEncoding(flowId.captured(1)) + "&email="
-            + QUrl::toPercentEncoding(email) + "&action=allow";
-        const auto answer = browserSide.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
-            { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
-        ASSERT_TRUE(answer.status == 302 || answer.status == 303) << answer.status;
-        const QString callback = QString::fromUtf8(answer.header("location"));
+        const QString callback = allowOnConsentPage(address, email);
         ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code="))) << callback.toStdString();
         EXPECT_FALSE(flow->done);
 
