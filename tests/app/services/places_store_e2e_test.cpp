@@ -3,6 +3,7 @@
 #include "http_client.h"
 #include "store_support.h"
 #include "shared_backend.h"
+#include "stand_in_account.h"
 
 #include <QUuid>
 
@@ -47,48 +48,18 @@ private:
     std::shared_ptr<supabase::HttpTransport> m_inner;
 };
 
-// One signed-in account with its own client and store.
-struct Account {
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<SupabasePlacesStore> store;
-    QString id;
-    QString email;
-
+// One signed-in account with its own client and store, and its place photos.
+struct Account : StandInAccount {
     supabase::StorageBucket photos() const
     {
         return client->storage().from(SupabasePlacesStore::kPhotoBucket);
     }
-    bool photoExists(const QString& path) const
-    {
-        try {
-            await(photos().download(path, deadline));
-            return true;
-        } catch (const StorageError&) {
-            return false;
-        }
-    }
+    bool photoExists(const QString& path) const { return canDownload(SupabasePlacesStore::kPhotoBucket, path); }
 };
 
 Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> transport = {})
 {
-    supabase::ClientOptions options;
-    options.transport = std::move(transport);
-    options.url = server->baseUrl();
-    options.publishableKey = server->publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
-    Account account;
-    account.client = std::make_unique<supabase::Client>(std::move(options));
-    account.email = QStringLiteral("%1-%2@example.org")
-                        .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(account.client->auth().signUp(
-        account.email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(account.client->auth().verifyOtp(
-        supabase::OtpType::signup, account.email, server->mailedCode(account.email), deadline));
-    account.id = account.client->auth().currentUserId();
-    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
-    return account;
+    return Account { signedInAccount(who, std::move(transport)) };
 }
 
 // The backend keeps JSON objects without their key order.

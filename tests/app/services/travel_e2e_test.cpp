@@ -2,6 +2,7 @@
 // temporary PostgreSQL cluster.
 #include "http_client.h"
 #include "shared_backend.h"
+#include "stand_in_account.h"
 #include "travel_support.h"
 
 #include "platform/preferences.h"
@@ -19,39 +20,11 @@ using orvanta::testing::TestBackend;
 
 namespace {
 
-TestBackend*& server = orvanta::testing::sharedBackend();
-
-constexpr std::chrono::seconds deadline { 20 };
-
-// One signed-in account with its own client and store.
-struct Account {
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<SupabasePlacesStore> store;
-    QString id;
-
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object())
-    {
-        return store->travel(operation, std::move(arguments));
-    }
-};
+using Account = StandInAccount;
 
 Account signedIn(const char* who)
 {
-    supabase::ClientOptions options;
-    options.url = server->baseUrl();
-    options.publishableKey = server->publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
-    Account account;
-    account.client = std::make_unique<supabase::Client>(std::move(options));
-    const QString email = QStringLiteral("%1-%2@example.org")
-                              .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(account.client->auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(account.client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), deadline));
-    account.id = account.client->auth().currentUserId();
-    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
-    return account;
+    return signedInAccount(who);
 }
 
 bool waitUntil(const std::function<bool()>& done, int ms = 20000)
