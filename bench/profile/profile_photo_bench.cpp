@@ -1,0 +1,117 @@
+// Preparing a profile photo from a large camera picture: `prepareProfilePhoto` of an 8000 × 5000
+// JPEG (40 MP, the largest accepted) against a bare QImageReader decode of the same file at
+// 1024 × 640, both measured in this run. Budget: at most 1.3 times the bare decode.
+#include "account/profile_photo_picker.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QImage>
+#include <QImageReader>
+#include <QRandomGenerator>
+#include <benchmark/benchmark.h>
+#include <cstdio>
+#include <map>
+#include <string>
+
+using namespace orvanta;
+
+namespace {
+
+// A picture with gradients and fine grain, so the decoder has the work a camera file gives it.
+const QByteArray& cameraJpeg()
+{
+    static const QByteArray bytes = [] {
+        QImage image(8000, 5000, QImage::Format_RGB32);
+        QRandomGenerator grain(7);
+        for (int y = 0; y < image.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                const int noise = int(grain.bounded(24));
+                line[x]
+                    = qRgb((x / 32 + noise) & 0xff, (y / 20 + noise) & 0xff, ((x + y) / 52 + noise) & 0xff);
+            }
+        }
+        QByteArray out;
+        QBuffer buffer(&out);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "JPEG", 90);
+        return out;
+    }();
+    return bytes;
+}
+
+void PrepareProfilePhoto(benchmark::State& state)
+{
+    const QByteArray& jpeg = cameraJpeg();
+    for (auto _ : state) {
+        QByteArray png;
+        QEventLoop loop;
+        auto run = [&]() -> QCoro::Task<void> {
+            png = co_await prepareProfilePhoto(jpeg);
+            loop.quit();
+        };
+        QCoro::Task<void> task = run();
+        if (png.isEmpty())
+            loop.exec();
+        benchmark::DoNotOptimize(png.data());
+    }
+    state.counters["input_mb"] = double(jpeg.size()) / (1 << 20);
+}
+
+void BareScaledDecode(benchmark::State& state)
+{
+    const QByteArray& jpeg = cameraJpeg();
+    for (auto _ : state) {
+        QBuffer buffer;
+        buffer.setData(jpeg);
+        buffer.open(QIODevice::ReadOnly);
+        QImageReader reader(&buffer);
+        reader.setScaledSize(QSize(1024, 640));
+        const QImage image = reader.read();
+        benchmark::DoNotOptimize(image.constBits());
+    }
+}
+
+class FigureReporter : public benchmark::ConsoleReporter {
+public:
+    void ReportRuns(const std::vector<Run>& runs) override
+    {
+        ConsoleReporter::ReportRuns(runs);
+        for (const Run& run : runs)
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_ms[run.benchmark_name()]
+                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+    }
+    void printFigures() const
+    {
+        const auto prepare = m_ms.find("PrepareProfilePhoto");
+        const auto bare = m_ms.find("BareScaledDecode");
+        if (prepare == m_ms.end() || bare == m_ms.end() || bare->second <= 0)
+            return;
+        std::printf("\nprepareProfilePhoto of 8000 x 5000 JPEG: %.1f ms, bare decode at 1024 x 640: %.1f ms: "
+                    "%.2f of it (budget 1.30)\n",
+            prepare->second, bare->second, prepare->second / bare->second);
+    }
+
+private:
+    std::map<std::string, double> m_ms;
+};
+
+} // namespace
+
+BENCHMARK(BareScaledDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(PrepareProfilePhoto)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    FigureReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    reporter.printFigures();
+    return 0;
+}
