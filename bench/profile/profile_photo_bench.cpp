@@ -85,8 +85,8 @@ public:
     }
     void printFigures() const
     {
-        const auto prepare = m_ms.find("PrepareProfilePhoto");
-        const auto bare = m_ms.find("BareScaledDecode");
+        const auto prepare = find("PrepareProfilePhoto");
+        const auto bare = find("BareScaledDecode");
         if (prepare == m_ms.end() || bare == m_ms.end() || bare->second <= 0)
             return;
         std::printf("\nprepareProfilePhoto of 8000 x 5000 JPEG: %.1f ms, bare decode at 1024 x 640: %.1f ms: "
@@ -95,13 +95,23 @@ public:
     }
 
 private:
+    // Names carry their run settings ("PrepareProfilePhoto/min_time:2.000").
+    std::map<std::string, double>::const_iterator find(const std::string& name) const
+    {
+        for (auto it = m_ms.begin(); it != m_ms.end(); ++it)
+            if (it->first == name || it->first.rfind(name + "/", 0) == 0)
+                return it;
+        return m_ms.end();
+    }
+
     std::map<std::string, double> m_ms;
 };
 
 } // namespace
 
-BENCHMARK(BareScaledDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(PrepareProfilePhoto)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+// Real time: the preparation runs on a worker thread while this one waits.
+BENCHMARK(BareScaledDecode)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(PrepareProfilePhoto)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 
 int main(int argc, char** argv)
 {
