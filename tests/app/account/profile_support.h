@@ -7,6 +7,7 @@
 #include "../supabase/support.h"
 #include "l10n/localization_scope.h"
 #include "services/places_store_fake.h"
+#include "spin_until.h"
 #include "task_capture.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
@@ -14,8 +15,6 @@
 #include <QAbstractButton>
 #include <QBoxLayout>
 #include <QBuffer>
-#include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QWidget>
 #include <deque>
@@ -25,20 +24,6 @@ namespace orvanta::test {
 
 using supabase::test::await;
 using supabase::test::J;
-
-// Runs the event loop, deferred deletions included, until `done` holds or `ms` passed.
-template <typename Predicate> bool spinUntil(Predicate done, int ms = 20'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-    return true;
-}
 
 struct HeldStore : InMemoryPlacesStore {
     // Per operation, the answers still to come: each call takes the first and waits for it.
