@@ -1,6 +1,7 @@
 // Preparing a profile photo from a large camera picture: `prepareProfilePhoto` of an 8000 × 5000
 // JPEG (40 MP, the largest accepted) against a bare QImageReader decode of the same file at
 // 1024 × 640, both measured in this run. Budget: at most 1.3 times the bare decode.
+#include "../figure_main.h"
 #include "account/profile_photo_picker.h"
 
 #include <QBuffer>
@@ -115,13 +116,5 @@ BENCHMARK(PrepareProfilePhoto)->Unit(benchmark::kMillisecond)->Iterations(12)->U
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reporter.printFigures();
-    return 0;
+    return runBenchmarksWithFigures<FigureReporter>(argc, argv);
 }
