@@ -4,8 +4,11 @@
 #include "account/ui/profile_photo_section.h"
 #include "account/ui/sharing_profile_page.h"
 #include "profile_support.h"
+#include "state/appearance_state.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/text_field.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
 
 #include <QDir>
 #include <QPainter>
@@ -319,12 +322,17 @@ TEST(SharingProfilePictures, EmptyAndFilledPagesAreDrawnToTheBuildFolder)
             return std::nullopt;
         };
         ScreenHost screen;
+        Theme::installStyle();
+        Theme::apply(&screen.window, orvantaTheme({ AppLayout::sage, AppTypeface::system }));
         auto* page = new SharingProfilePage(
             &store, []() -> QCoro::Task<std::optional<QByteArray>> { co_return std::nullopt; });
         screen.navigator->pushRoute(new Route(page));
         ASSERT_TRUE(spinUntil([page] { return !page->busy() && !page->photoSection()->loading(); }, 3000));
         EXPECT_EQ(page->photoSection()->avatar()->showsPhoto(), filled);
-        QCoreApplication::processEvents();
+        // The switches finish sliding first.
+        QElapsedTimer settle;
+        settle.start();
+        spinUntil([&settle] { return settle.elapsed() > 400; });
         const QString name = folder + (filled ? "/sharing-profile-filled.png" : "/sharing-profile-empty.png");
         ASSERT_TRUE(screen.window.grab().toImage().save(name)) << name.toStdString();
     }
