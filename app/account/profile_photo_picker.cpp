@@ -55,7 +55,9 @@ QByteArray prepareSquarePng(const QByteArray& bytes)
         input.setData(bytes);
         input.open(QIODevice::ReadOnly);
         QImageReader reader(&input);
-        reader.setAutoTransform(false);
+        // A camera's picture stands the way it was taken; the header's size is the stored one,
+        // which is what the decoder scales.
+        reader.setAutoTransform(true);
         const QSize size = reader.size();
         if (!size.isValid() || size.isEmpty())
             throw FormatError(QStringLiteral("Invalid image"));
