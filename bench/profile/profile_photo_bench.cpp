@@ -1,6 +1,7 @@
 // Preparing a profile photo from a large camera picture: `prepareProfilePhoto` of an 8000 × 5000
 // JPEG (40 MP, the largest accepted) against a bare QImageReader decode of the same file at
-// 1024 × 640, both measured in this run. Budget: at most 1.3 times the bare decode.
+// 1024 × 640, both measured in this run. Budget: at most 1.3 times the bare decode. The same work
+// on the calling thread is measured too, to tell the work from the hop to the worker and back.
 #include "../figure_main.h"
 #include "account/profile_photo_picker.h"
 
@@ -60,6 +61,13 @@ void PrepareProfilePhoto(benchmark::State& state)
     state.counters["input_mb"] = double(jpeg.size()) / (1 << 20);
 }
 
+void PrepareOnThisThread(benchmark::State& state)
+{
+    const QByteArray& jpeg = cameraJpeg();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(prepareProfilePhotoNow(jpeg).data());
+}
+
 void BareScaledDecode(benchmark::State& state)
 {
     const QByteArray& jpeg = cameraJpeg();
@@ -87,12 +95,21 @@ public:
     void printFigures() const
     {
         const auto prepare = find("PrepareProfilePhoto");
+        const auto here = find("PrepareOnThisThread");
         const auto bare = find("BareScaledDecode");
-        if (prepare == m_ms.end() || bare == m_ms.end() || bare->second <= 0)
+        if (bare == m_ms.end() || bare->second <= 0)
             return;
-        std::printf("\nprepareProfilePhoto of 8000 x 5000 JPEG: %.1f ms, bare decode at 1024 x 640: %.1f ms: "
-                    "%.2f of it (budget 1.30)\n",
-            prepare->second, bare->second, prepare->second / bare->second);
+        std::printf("\n");
+        if (prepare != m_ms.end())
+            std::printf(
+                "prepareProfilePhoto of 8000 x 5000 JPEG: %.1f ms, bare decode at 1024 x 640: %.1f ms: "
+                "%.2f of it (budget 1.30)\n",
+                prepare->second, bare->second, prepare->second / bare->second);
+        // The same work without the hop to the worker and back: what is left is the wait for the
+        // caller's thread to wake, which a loaded machine stretches.
+        if (here != m_ms.end())
+            std::printf("the same work on the calling thread: %.1f ms: %.2f of the bare decode\n",
+                here->second, here->second / bare->second);
     }
 
 private:
@@ -112,6 +129,7 @@ private:
 
 // Real time: the preparation runs on a worker thread while this one waits.
 BENCHMARK(BareScaledDecode)->Unit(benchmark::kMillisecond)->Iterations(12);
+BENCHMARK(PrepareOnThisThread)->Unit(benchmark::kMillisecond)->Iterations(12);
 BENCHMARK(PrepareProfilePhoto)->Unit(benchmark::kMillisecond)->Iterations(12)->UseRealTime();
 
 int main(int argc, char** argv)
