@@ -623,6 +623,18 @@ QCoro::Task<void> Auth::signOut(Timeout timeout)
     } catch (...) { }
     if (!hadSession || !alive)
         co_return;
+    if (m_signOutHolds->count > 0) {
+        orvanta::Completion<void> released;
+        m_signOutHolds->released = released;
+        auto waitForRelease = [](orvanta::Completion<void> done) -> QCoro::Task<void> { co_await done; };
+        try {
+            co_await orvanta::withTimeout(waitForRelease(released), timeout ? timeout->count() : 10'000, {}, clock());
+        } catch (const orvanta::TimeoutError&) {
+            // Held too long: the service is told anyway.
+        }
+        if (!alive)
+            co_return;
+    }
     try {
         co_await call("POST", QStringLiteral("/logout"), std::nullopt, timeout, localScope(), token);
     } catch (const AuthApiError& error) {
@@ -630,6 +642,20 @@ QCoro::Task<void> Auth::signOut(Timeout timeout)
             co_return;
         throw;
     }
+}
+
+std::shared_ptr<void> Auth::holdServiceSignOut()
+{
+    ++m_signOutHolds->count;
+    const std::weak_ptr<SignOutHolds> holds = m_signOutHolds;
+    return std::shared_ptr<void>(nullptr, [holds](void*) {
+        const auto alive = holds.lock();
+        if (!alive || --alive->count > 0 || !alive->released)
+            return;
+        orvanta::Completion<void> released = *alive->released;
+        alive->released.reset();
+        released.setValue();
+    });
 }
 
 QCoro::Task<Json> Auth::settings(Timeout timeout)

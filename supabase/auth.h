@@ -224,6 +224,10 @@ public:
     // Local scope: the session is dropped here at once and the signed-out state reported; then the
     // service is told, bounded by `timeout`. Its 401, 403 and 404 answers are ignored.
     QCoro::Task<void> signOut(Timeout timeout = std::chrono::seconds(10));
+    // Work that may still need the session being signed out (taking back an upload with its access
+    // token, which the service refuses once told) holds the telling back while the returned guard
+    // lives, for at most the sign-out's time-out. The local sign-out is never held.
+    [[nodiscard]] std::shared_ptr<void> holdServiceSignOut();
     // The service's public settings ({external:{apple:true,…},…}).
     QCoro::Task<orvanta::Json> settings(Timeout timeout = std::nullopt);
 
@@ -289,6 +293,11 @@ private:
     std::unique_ptr<orvanta::Timer> m_refreshTimer;
     int m_refreshFailures = 0;
     std::optional<PendingFlow> m_pendingFlow;
+    struct SignOutHolds {
+        int count = 0;
+        std::optional<orvanta::Completion<void>> released; // a sign-out waits for the last guard
+    };
+    std::shared_ptr<SignOutHolds> m_signOutHolds = std::make_shared<SignOutHolds>();
     std::shared_ptr<std::map<quint64, Listener>> m_listeners;
     quint64 m_nextListener = 0;
     orvanta::AliveGuard m_alive;

@@ -138,6 +138,18 @@ QCoro::Task<QUrl> StorageBucket::createSignedUrl(QString path, int expiresIn, Ti
 
 QCoro::Task<Json> StorageBucket::remove(QStringList paths, Timeout timeout) const
 {
+    co_return co_await sendRemoval(std::move(paths), QString(), timeout);
+}
+
+QCoro::Task<Json> StorageBucket::removeAs(QStringList paths, QString accessToken, Timeout timeout) const
+{
+    if (accessToken.isEmpty())
+        throw orvanta::AuthError(QStringLiteral("Sign in required"));
+    co_return co_await sendRemoval(std::move(paths), std::move(accessToken), timeout);
+}
+
+QCoro::Task<Json> StorageBucket::sendRemoval(QStringList paths, QString accessToken, Timeout timeout) const
+{
     HttpRequest request;
     request.method = "DELETE";
     request.url = objectUrl(QStringLiteral("/object"), QString());
@@ -148,7 +160,12 @@ QCoro::Task<Json> StorageBucket::remove(QStringList paths, Timeout timeout) cons
         body["prefixes"].push_back(trimmedPath(path).toStdString());
     request.body = QByteArray::fromStdString(body.dump());
     request.hasBody = true;
-    const HttpResponse response = co_await m_client->fetch(std::move(request), timeout);
+    Client::Credentials credentials = Client::Credentials::session;
+    if (!accessToken.isEmpty()) {
+        request.setHeader("Authorization", "Bearer " + accessToken.toUtf8());
+        credentials = Client::Credentials::asGiven;
+    }
+    const HttpResponse response = co_await m_client->fetch(std::move(request), timeout, credentials);
     if (!response.ok())
         throw storageError(response);
     if (response.body.trimmed().isEmpty())

@@ -31,11 +31,16 @@ public:
     QCoro::Task<QUrl> createSignedUrl(QString path, int expiresIn, Timeout timeout = std::nullopt) const;
     // Removes the objects in one request; answers the removed objects as the service lists them.
     QCoro::Task<orvanta::Json> remove(QStringList paths, Timeout timeout = std::nullopt) const;
+    // The same under `accessToken` instead of the current session: a write that started under one
+    // account takes back what it uploaded after the session changed. Never sent without a token.
+    QCoro::Task<orvanta::Json> removeAs(
+        QStringList paths, QString accessToken, Timeout timeout = std::nullopt) const;
 
     QString bucket() const { return m_bucket; }
 
 private:
     QUrl objectUrl(const QString& prefix, const QString& path) const;
+    QCoro::Task<orvanta::Json> sendRemoval(QStringList paths, QString accessToken, Timeout timeout) const;
 
     Client* m_client;
     QString m_bucket;

@@ -82,6 +82,12 @@ QCoro::Task<void> ProfilePhotoStore::save(QByteArray bytes, QString expectedUser
     const QString user = accountCheck(expectedUser);
     if (!safeProfilePhoto(bytes))
         throw ArgumentError(QStringLiteral("Invalid profile image"));
+    // Taken now: should the account change while the photo travels, the object sits in this user's
+    // folder, where only this user's token may take it back; a sign-out meanwhile tells the service
+    // (which then refuses that token) only once this save is over.
+    const auto session = m_client->auth().currentSession();
+    const QString ownerToken = session ? session->accessToken : QString();
+    const std::shared_ptr<void> signOutHold = m_client->auth().holdServiceSignOut();
     const Json old = co_await m_client->rpc(QStringLiteral("get_profile_photo"), ownRecordQuery()).execute();
     accountCheck(user);
     const QString path = user + QLatin1Char('/') + uuidV4() + QStringLiteral(".png");
@@ -104,8 +110,12 @@ QCoro::Task<void> ProfilePhotoStore::save(QByteArray bytes, QString expectedUser
     if (failure) {
         try {
             const QStringList uploaded { path };
-            co_await bucket.remove(uploaded);
+            if (m_client->auth().currentUserId() == user)
+                co_await bucket.remove(uploaded);
+            else
+                co_await bucket.removeAs(uploaded, ownerToken);
         } catch (...) {
+            // The record never named the object; what is left only takes space.
         }
         std::rethrow_exception(failure);
     }

@@ -532,24 +532,11 @@ QCoro::Task<void> SupabasePlacesStore::discardUploads(QStringList paths, QString
     if (paths.isEmpty())
         co_return;
     try {
-        if (currentUserId() == owner) {
-            co_await m_client->storage().from(kPhotoBucket).remove(paths);
-            co_return;
-        }
-        if (ownerToken.isEmpty())
-            co_return;
-        Json prefixes = Json::array();
-        for (const QString& path : paths)
-            prefixes.push_back(toJson(path));
-        supabase::HttpRequest request;
-        request.method = "DELETE";
-        request.url = m_client->storageUrl();
-        request.url.setPath(request.url.path() + QStringLiteral("/object/") + kPhotoBucket);
-        request.setHeader("Authorization", "Bearer " + ownerToken.toUtf8());
-        request.setHeader("Content-Type", "application/json");
-        request.body = QByteArray::fromStdString(Json { { "prefixes", prefixes } }.dump());
-        request.hasBody = true;
-        co_await m_client->fetch(std::move(request), std::nullopt, supabase::Client::Credentials::asGiven);
+        const supabase::StorageBucket bucket = m_client->storage().from(kPhotoBucket);
+        if (currentUserId() == owner)
+            co_await bucket.remove(paths);
+        else if (!ownerToken.isEmpty())
+            co_await bucket.removeAs(paths, ownerToken);
     } catch (...) { }
 }
 

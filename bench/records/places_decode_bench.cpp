@@ -5,6 +5,7 @@
 //  (b) the longest stall of the caller's thread while PlacesState refreshes 10,000 places over the
 //      scripted transport, seen by an event-loop probe timer; budget: at most 16 ms;
 //  (c) the parse alone against a RapidJSON DOM parse of the same bytes, as a ratio.
+#include "../figure_main.h"
 #include "core/json_document.h"
 #include "models/place.h"
 #include "services/places_store.h"
@@ -304,13 +305,5 @@ BENCHMARK(RefreshStall)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 int main(int argc, char** argv)
 {
-    QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    FigureReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    reporter.printFigures();
-    return 0;
+    return runBenchmarksWithFigures<FigureReporter>(argc, argv);
 }

@@ -452,6 +452,30 @@ TEST_F(AuthFixture, SignOutEndsLocallyFirstAndIgnoresMissingRemoteSession)
     EXPECT_FALSE(client->auth().currentSession());
 }
 
+TEST_F(AuthFixture, ASignOutTellsTheServiceOnlyOnceHeldWorkIsOver)
+{
+    signIn();
+    std::shared_ptr<void> hold = client->auth().holdServiceSignOut();
+    const std::size_t before = http->requests().size();
+    auto signOut = client->auth().signOut(std::chrono::seconds(10));
+    EXPECT_FALSE(client->auth().currentSession()) << "signed out here at once";
+    EXPECT_EQ(http->requests().size(), before) << "the service is not told while held";
+    hold.reset();
+    ASSERT_EQ(http->requests().size(), before + 1);
+    EXPECT_EQ(header(http->last(), "Authorization"), "Bearer access-1");
+    http->respond(FakeHttpTransport::empty(204));
+    EXPECT_NO_THROW(await(std::move(signOut)));
+
+    // A hold that outlasts the time-out does not keep the service from being told.
+    signIn();
+    std::shared_ptr<void> stuck = client->auth().holdServiceSignOut();
+    auto late = client->auth().signOut(std::chrono::seconds(10));
+    clock.advance(10'000);
+    ASSERT_EQ(requestPath(http->last()), "/auth/v1/logout");
+    http->respond(FakeHttpTransport::empty(204));
+    EXPECT_NO_THROW(await(std::move(late)));
+}
+
 TEST_F(AuthFixture, NewListenerReceivesTheCurrentStateFirst)
 {
     signIn();

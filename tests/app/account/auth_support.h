@@ -5,6 +5,7 @@
 #include "platform/url_launcher.h"
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
+#include "spin_until.h"
 
 #include <QCoroTask>
 #include <QCoreApplication>
@@ -72,21 +73,6 @@ std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
         keep->done = true;
     }(std::move(task), out);
     return out;
-}
-
-// Runs the event loop until `done` holds or `ms` of real time passed (for the end-to-end tests,
-// whose answers come over real sockets).
-template <typename Predicate>
-bool spinUntil(Predicate done, int ms = 30'000)
-{
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // A browser launcher whose answers the test scripts: at once (`answerNow`) or later (`finish`).

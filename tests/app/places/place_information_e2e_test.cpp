@@ -1,6 +1,7 @@
 // Web information against the local stand-in backend: the automatic fill of a new place, the
 // manual lookup, and a guarded write whose filter carries a document at the size cap.
-#include "e2e_accounts.h"
+include "stand_in_account.h"
+#include "spin_until.h"
 #include "places/automatic_place_information.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
@@ -65,7 +66,7 @@ TEST(PlaceInformationE2E, ANewPlaceIsFilledInAndTheLookupAnswersAlike)
     place.address = QStringLiteral("Piazza del Campidoglio 1");
     const SavedPlace saved = await(ada->store->save(place, QStringLiteral("it")));
     EXPECT_EQ(automaticInformationStatus(saved.webInfo), "pending");
-    ASSERT_TRUE(eventually([&] { return completed.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return completed.has_value(); }));
     EXPECT_EQ(completed->id, saved.id);
     EXPECT_EQ(automaticInformationStatus(completed->webInfo), "complete");
     EXPECT_EQ(completed->webInfo["_automatic_information"]["language"], "it");

@@ -2,8 +2,8 @@
 // places with photos, tours with stops, collections and tags, and what another account sees.
 #include "http_client.h"
 #include "store_support.h"
-#include "e2e_accounts.h"
 #include "shared_backend.h"
+#include "stand_in_account.h"
 
 #include <QUuid>
 
@@ -48,37 +48,18 @@ private:
     std::shared_ptr<supabase::HttpTransport> m_inner;
 };
 
-// One signed-in account with its own client and store.
-struct Account {
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<SupabasePlacesStore> store;
-    QString id;
-    QString email;
-
+// One signed-in account with its own client and store, and its place photos.
+struct Account : StandInAccount {
     supabase::StorageBucket photos() const
     {
         return client->storage().from(SupabasePlacesStore::kPhotoBucket);
     }
-    bool photoExists(const QString& path) const
-    {
-        try {
-            await(photos().download(path, deadline));
-            return true;
-        } catch (const StorageError&) {
-            return false;
-        }
-    }
+    bool photoExists(const QString& path) const { return canDownload(SupabasePlacesStore::kPhotoBucket, path); }
 };
 
 Account signedIn(const char* who, std::shared_ptr<supabase::HttpTransport> transport = {})
 {
-    SignedUpClient signedUp = signedUpClient(who, std::move(transport));
-    Account account;
-    account.client = std::move(signedUp.client);
-    account.email = signedUp.email;
-    account.id = account.client->auth().currentUserId();
-    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
-    return account;
+    return Account { signedInAccount(who, std::move(transport)) };
 }
 
 // The backend keeps JSON objects without their key order.

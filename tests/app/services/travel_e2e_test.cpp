@@ -1,8 +1,8 @@
 // The operation catalogue and the AI requests against the local stand-in backend over HTTPS, on a
 // temporary PostgreSQL cluster.
 #include "http_client.h"
-#include "e2e_accounts.h"
 #include "shared_backend.h"
+#include "stand_in_account.h"
 #include "travel_support.h"
 
 #include "platform/preferences.h"
@@ -10,6 +10,7 @@
 #include "places/automatic_place_information.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QUuid>
 
 using namespace orvanta;
@@ -19,27 +20,22 @@ using orvanta::testing::TestBackend;
 
 namespace {
 
-TestBackend*& server = orvanta::testing::sharedBackend();
-
-// One signed-in account with its own client and store.
-struct Account {
-    std::unique_ptr<supabase::Client> client;
-    std::unique_ptr<SupabasePlacesStore> store;
-    QString id;
-
-    QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object())
-    {
-        return store->travel(operation, std::move(arguments));
-    }
-};
+using Account = StandInAccount;
 
 Account signedIn(const char* who)
 {
-    Account account;
-    account.client = signedUpClient(who).client;
-    account.id = account.client->auth().currentUserId();
-    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server->baseUrl());
-    return account;
+    return signedInAccount(who);
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms = 20000)
+{
+    QDeadlineTimer timer(ms);
+    while (!done()) {
+        if (timer.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+    }
+    return true;
 }
 
 SavedPlace place(const QString& name, double latitude = 45.4642, double longitude = 9.19)
@@ -302,7 +298,7 @@ TEST(TravelEndToEnd, ANewPlaceGetsItsInformationInTheBackgroundOnceTheUserAllowe
 
     const SavedPlace saved = await(ada.store->save(place(QStringLiteral("Duomo di Milano")), QStringLiteral("it")));
     EXPECT_EQ(automaticInformationStatus(saved.webInfo), "pending");
-    ASSERT_TRUE(eventually([&] { return !updates.empty(); }));
+    ASSERT_TRUE(waitUntil([&] { return !updates.empty(); }));
     EXPECT_EQ(automaticInformationStatus(updates[0].webInfo), "complete");
     EXPECT_EQ(updates[0].description, "Duomo di Milano, Piazza del Duomo");
     const SavedPlace reloaded = await(ada.store->loadPlaces())[0];

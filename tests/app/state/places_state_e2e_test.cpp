@@ -7,13 +7,14 @@
 #include "http_client.h"
 #include "services/travel_operation.h"
 #include "state/places_state.h"
-#include "e2e_accounts.h"
+include "stand_in_account.h"
+#include "spin_until.h"
 #include "shared_backend.h"
 
 #include <QCoreApplication>
 
 using namespace orvanta;
-using orvanta::test::eventually;
+using orvanta::test::spinUntil;
 using orvanta::test::signedUpClient;
 using orvanta::testing::HttpClient;
 using orvanta::testing::TestBackend;
@@ -58,7 +59,7 @@ TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
     first = await(store.save(first, QStringLiteral("en")));
 
     PlacesState state(&store);
-    ASSERT_TRUE(eventually([&] { return !state.loading() && state.lastRefresh(); }));
+    ASSERT_TRUE(spinUntil([&] { return !state.loading() && state.lastRefresh(); }));
     EXPECT_FALSE(state.loadFailed());
     ASSERT_EQ(state.places().size(), 1);
     EXPECT_EQ(state.places()[0].collectionIds, QStringList{museums.id});
@@ -103,7 +104,7 @@ TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
     int emptyNotifications = 0;
     state.addListener([&] { emptyNotifications += state.places().isEmpty() ? 1 : 0; });
     await(client->auth().signOut());
-    ASSERT_TRUE(eventually([&] { return !state.signedIn() && !state.loading() && emptyNotifications > 0; }));
+    ASSERT_TRUE(spinUntil([&] { return !state.signedIn() && !state.loading() && emptyNotifications > 0; }));
     EXPECT_TRUE(state.places().isEmpty());
     EXPECT_TRUE(state.collections().isEmpty());
     EXPECT_FALSE(state.accountStatus());
