@@ -1,6 +1,6 @@
 // Web information against the local stand-in backend: the automatic fill of a new place, the
 // manual lookup, and a guarded write whose filter carries a document at the size cap.
-include "stand_in_account.h"
+#include "stand_in_account.h"
 #include "spin_until.h"
 #include "places/automatic_place_information.h"
 #include "platform/preferences.h"

@@ -36,7 +36,7 @@ const Json kAnswer = Json::parse(R"({"opening_hours":"Daily 9-19","phone":"+39 0
     "phone_source":"https://duomomilano.it/c","website":"https://duomomilano.it/",
     "sources":["https://duomomilano.it/c","https://duomomilano.it/"],"checked_at":"2026-03-01T10:00:00Z"})");
 
-struct Section : ::testing::Test {
+struct InformationSection : ::testing::Test {
     QWidget host;
     SnackbarMessenger* messenger = nullptr;
     ScriptedStore store;
@@ -89,7 +89,7 @@ struct Section : ::testing::Test {
     }
 };
 
-TEST_F(Section, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothing)
+TEST_F(InformationSection, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothing)
 {
     const struct {
         const char* name;
@@ -111,7 +111,7 @@ TEST_F(Section, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothing)
     EXPECT_EQ(label("place-information-progress")->text(), "Finding place information…");
 }
 
-TEST_F(Section, AReplyIsShownOnceTheHostHasItAndDroppedWhenThePlaceChanged)
+TEST_F(InformationSection, AReplyIsShownOnceTheHostHasItAndDroppedWhenThePlaceChanged)
 {
     make(options(QStringLiteral("  Duomo ")));
     press("recover-place-information");
@@ -155,7 +155,7 @@ TEST_F(Section, AReplyIsShownOnceTheHostHasItAndDroppedWhenThePlaceChanged)
     EXPECT_FALSE(messenger->isShowing());
 }
 
-TEST_F(Section, AFailedOrOversizedLookupSaysTheServiceIsUnavailable)
+TEST_F(InformationSection, AFailedOrOversizedLookupSaysTheServiceIsUnavailable)
 {
     make(options(QStringLiteral("Duomo"), Json::parse(R"({"opening_hours":"kept"})")));
     const struct {
@@ -183,7 +183,7 @@ TEST_F(Section, AFailedOrOversizedLookupSaysTheServiceIsUnavailable)
     }
 }
 
-TEST_F(Section, TheOptionsTileHoldsTheDateSourcesAndDescription)
+TEST_F(InformationSection, TheOptionsTileHoldsTheDateSourcesAndDescription)
 {
     const struct {
         const char* name;
@@ -239,7 +239,7 @@ TEST_F(Section, TheOptionsTileHoldsTheDateSourcesAndDescription)
     EXPECT_FALSE(button("place-information-options"));
 }
 
-TEST_F(Section, TheImageSearchNeedsANameAndOpensTheSearchPage)
+TEST_F(InformationSection, TheImageSearchNeedsANameAndOpensTheSearchPage)
 {
     auto* images
         = new LocationImagesButton(QStringLiteral(" "), QStringLiteral("Via Roma"), true, &launcher, &host);

@@ -7,7 +7,7 @@
 #include "http_client.h"
 #include "services/travel_operation.h"
 #include "state/places_state.h"
-include "stand_in_account.h"
+#include "stand_in_account.h"
 #include "spin_until.h"
 #include "shared_backend.h"
 
