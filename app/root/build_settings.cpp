@@ -15,12 +15,14 @@ BuildSettings BuildSettings::compiledIn()
     settings.publishableKey = QStringLiteral(ORVANTA_PUBLISHABLE_KEY);
     settings.linkScheme = QStringLiteral(ORVANTA_LINK_SCHEME);
     settings.developmentBuild = ORVANTA_DEVELOPMENT_BUILD != 0;
+    settings.map = MapSettings::compiledIn();
     return settings;
 }
 
 BuildSettings BuildSettings::forThisRun()
 {
     BuildSettings settings = compiledIn();
+    settings.map = MapSettings::forThisRun(settings.developmentBuild);
     if (!settings.developmentBuild)
         return settings;
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
