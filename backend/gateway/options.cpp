@@ -100,6 +100,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     }
     options.publishableKey = configText("publishable_key", QStringLiteral(ORVANTA_DEFAULT_PUBLISHABLE_KEY));
     options.linkScheme = configText("link_scheme", QStringLiteral(ORVANTA_DEFAULT_LINK_SCHEME));
+    options.mapOrigin = configText("map_origin", QStringLiteral(ORVANTA_DEFAULT_MAP_ORIGIN));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
     options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
     options.failureLimit = int(configNumber("auth_failure_limit", 5));

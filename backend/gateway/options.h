@@ -12,6 +12,7 @@ struct BackendOptions {
     quint16 port = 0; // 0 picks a free port (tests)
     QString publishableKey; // the only key clients hold
     QString linkScheme; // custom scheme that sign-in redirects may point at
+    QString mapOrigin; // origin of the program's map pages, named in their map authorisation
     qint64 maxBodyBytes = 0; // requests with larger bodies are refused
     int accessTokenSeconds = 0; // lifetime of issued access tokens
     int failureLimit = 0; // failed sign-ins or code checks per address before 429

@@ -108,6 +108,7 @@ void Backend::start()
         = std::make_unique<StorageService>(*m_pool, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
     m_functions = std::make_unique<FunctionRegistry>();
     registerFunctions(*m_functions);
+    registerDesktopMaps(*m_functions, m_options.mapOrigin);
     m_realtime = std::make_unique<RealtimeService>(*m_pool, *m_schema, *m_auth, m_options);
     m_auth->setSessionsEnded([this](const QStringList& sessions) {
         // Sign-outs happen on the workers; the realtime side lives on this thread.
