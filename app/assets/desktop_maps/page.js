@@ -138,23 +138,25 @@
   }
 
   // Cities as rows [name, state, country code, latitude, longitude, population]; a row's position
-  // is its identifier.
+  // is its identifier. Rows are filed in cells of a quarter degree, so a look-up around a point
+  // measures only the few cities close to it.
+  const CELLS_PER_DEGREE = 4;
+
   class Gazetteer {
     constructor(rows) {
       this.rows = rows || [];
       this.folded = this.rows.map((row) => fold(row[0]));
       this.cells = new Map();
       this.rows.forEach((row, index) => {
-        const key = Gazetteer.cell(row[3], row[4]);
+        const key = Gazetteer.key(Math.floor(row[3] * CELLS_PER_DEGREE), Math.floor(row[4] * CELLS_PER_DEGREE));
         if (!this.cells.has(key)) this.cells.set(key, []);
         this.cells.get(key).push(index);
       });
     }
 
-    static cell(latitude, longitude) {
-      return Math.floor(latitude) * 1000 + Math.floor(longitude);
+    static key(latitudeCell, longitudeCell) {
+      return latitudeCell * 10000 + longitudeCell;
     }
-
     place(index) {
       const row = this.rows[index];
       return {
@@ -188,20 +190,24 @@
     // Indexes of the cities within `radius` metres, nearest first.
     around(point, radius) {
       requirePoint(point);
-      const latitudeCells = Math.ceil(radius / 111000) + 1;
-      const metresPerDegree = 111320 * Math.max(0.01, Math.cos(radians(Math.min(89.9, Math.abs(point.latitude) + latitudeCells))));
-      const longitudeCells = Math.min(180, Math.ceil(radius / metresPerDegree) + 1);
-      const baseLatitude = Math.floor(point.latitude);
-      const baseLongitude = Math.floor(point.longitude);
+      const cellsAcross = 360 * CELLS_PER_DEGREE;
+      const latitudeSpan = Math.ceil((radius / 111000) * CELLS_PER_DEGREE) + 1;
+      const widest = Math.min(89.9, Math.abs(point.latitude) + latitudeSpan / CELLS_PER_DEGREE);
+      const metresPerDegree = 111320 * Math.max(0.001, Math.cos(radians(widest)));
+      const longitudeSpan = Math.min(cellsAcross / 2, Math.ceil((radius / metresPerDegree) * CELLS_PER_DEGREE) + 1);
+      const baseLatitude = Math.floor(point.latitude * CELLS_PER_DEGREE);
+      const baseLongitude = Math.floor(point.longitude * CELLS_PER_DEGREE);
       const found = [];
       const seen = new Set();
-      for (let dy = -latitudeCells; dy <= latitudeCells; dy++) {
-        for (let dx = -longitudeCells; dx <= longitudeCells; dx++) {
-          const longitude = ((((baseLongitude + dx + 180) % 360) + 360) % 360) - 180;
-          const key = (baseLatitude + dy) * 1000 + longitude;
-          if (seen.has(key)) continue;
+      for (let dy = -latitudeSpan; dy <= latitudeSpan; dy++) {
+        for (let dx = -longitudeSpan; dx <= longitudeSpan; dx++) {
+          // Cells past the 180th meridian continue on its other side.
+          const longitudeCell = ((((baseLongitude + dx + cellsAcross / 2) % cellsAcross) + cellsAcross) % cellsAcross) - cellsAcross / 2;
+          const key = Gazetteer.key(baseLatitude + dy, longitudeCell);
+          const cell = this.cells.get(key);
+          if (!cell || seen.has(key)) continue;
           seen.add(key);
-          for (const index of this.cells.get(key) || []) {
+          for (const index of cell) {
             const row = this.rows[index];
             const meters = distance(point, { latitude: row[3], longitude: row[4] });
             if (meters <= radius) found.push([meters, index]);
