@@ -231,22 +231,24 @@ std::optional<WebResponse> DesktopMaps::resource(const QUrl& url, const MapSetti
     if (!mapsOwnPage(url, settings))
         return std::nullopt;
     const QString path = url.path();
+    WebResponse missing;
+    missing.status = 404;
+    missing.reason = QStringLiteral("Not Found");
+    missing.contentType = QString();
     const MapAsset* found = nullptr;
     for (const MapAsset& asset : kMapAssets) {
         if (path == QLatin1String(asset.path))
             found = &asset;
     }
-    if (!found) {
-        WebResponse missing;
-        missing.status = 404;
-        missing.reason = QStringLiteral("Not Found");
-        missing.contentType = QString();
+    if (!found)
         return missing;
-    }
     const QString asset = QString::fromLatin1(found->asset);
     QFile file(QStringLiteral(":/desktop_maps/") + asset);
-    if (!file.open(QIODevice::ReadOnly))
-        throw StateError(QStringLiteral("Map page missing"));
+    if (!file.open(QIODevice::ReadOnly)) {
+        // Answered from inside the browser's request handling, where nothing may be thrown.
+        qWarning("Map page file missing from the program: %s", qPrintable(asset));
+        return missing;
+    }
     const QString policy = contentSecurityPolicy(settings);
     WebResponse response;
     response.contentType = mapAssetType(asset);
