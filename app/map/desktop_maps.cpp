@@ -159,8 +159,11 @@ DesktopMaps& DesktopMaps::instance()
 
 QCoro::Task<std::optional<Json>> DesktopMaps::request(QString method, Json args)
 {
+    // A coroutine, so that even "not initialised" reaches the caller through the task it awaits.
     DesktopMaps& maps = instance();
-    return maps.requestImpl(std::move(method), std::move(args));
+    QCoro::Task<std::optional<Json>> running = maps.requestImpl(std::move(method), std::move(args));
+    std::optional<Json> answer = co_await std::move(running);
+    co_return answer;
 }
 
 QUrl DesktopMaps::mapUri()
@@ -253,7 +256,7 @@ std::optional<WebResponse> DesktopMaps::resource(const QUrl& url, const MapSetti
     WebResponse response;
     response.contentType = mapAssetType(asset);
     response.headers = { { QStringLiteral("Cache-Control"), QStringLiteral("no-store") },
-                         { QStringLiteral("Content-Security-Policy"), policy } };
+        { QStringLiteral("Content-Security-Policy"), policy } };
     response.body = file.readAll();
     if (asset == QLatin1String("index.html")) {
         // This browser cannot send response headers for the program's own pages: the page carries
@@ -336,10 +339,9 @@ QCoro::Task<std::shared_ptr<WebEnvironment>> DesktopMaps::createEnvironment()
 
 QCoro::Task<std::optional<Json>> DesktopMaps::requestImpl(QString method, Json args)
 {
-    static const QStringList methods { QStringLiteral("search"),    QStringLiteral("suggest"),
-                                       QStringLiteral("nearby"),    QStringLiteral("resolve"),
-                                       QStringLiteral("cancelResolve"), QStringLiteral("geography"),
-                                       QStringLiteral("route") };
+    static const QStringList methods { QStringLiteral("search"), QStringLiteral("suggest"),
+        QStringLiteral("nearby"), QStringLiteral("resolve"), QStringLiteral("cancelResolve"),
+        QStringLiteral("geography"), QStringLiteral("route") };
     if (!methods.contains(method))
         throw ArgumentError(QStringLiteral("Unsupported map request"));
     const std::optional<QString> owner = m_owner;
@@ -373,8 +375,8 @@ QCoro::Task<std::optional<Json>> DesktopMaps::requestImpl(QString method, Json a
     const Json named { { "method", toJson(method) }, { "args", std::move(args) } };
     QCoro::Task<ScriptResult> calling = m_controller->callAsync(
         QStringLiteral("return await window.orvanta.request(method,args);"), named, kRequestTimeoutMs);
-    QCoro::Task<ScriptResult> limited = withTimeout<ScriptResult>(std::move(calling), kRequestTimeoutMs, {}, clock(),
-                                                                  QStringLiteral("Map request timed out"));
+    QCoro::Task<ScriptResult> limited = withTimeout<ScriptResult>(
+        std::move(calling), kRequestTimeoutMs, {}, clock(), QStringLiteral("Map request timed out"));
     const ScriptResult result = co_await std::move(limited);
     if (!alive || !sameOwner(owner))
         throw AuthError(QStringLiteral("Account changed"));
@@ -413,7 +415,8 @@ QCoro::Task<void> DesktopMaps::start()
     callbacks.loadFailed = [weak](const QUrl& url, const QString&) {
         const std::shared_ptr<Start> start = weak.lock();
         if (start && ownPage(url))
-            start->booted.setError(std::make_exception_ptr(StateError(QStringLiteral("Map browser unavailable"))));
+            start->booted.setError(
+                std::make_exception_ptr(StateError(QStringLiteral("Map browser unavailable"))));
     };
     callbacks.navigation = [](const NavigationAction& action) {
         return ownPage(action.url) ? NavigationDecision::allow : NavigationDecision::cancel;
@@ -426,15 +429,15 @@ QCoro::Task<void> DesktopMaps::start()
     m_starting = starting;
     bind(*m_controller);
 
-    QCoro::Task<void> booting = withTimeout<void>(awaitCompletion(starting->booted), kStartTimeoutMs, {}, clock(),
-                                                  QStringLiteral("Map page did not start"));
+    QCoro::Task<void> booting = withTimeout<void>(awaitCompletion(starting->booted), kStartTimeoutMs, {},
+        clock(), QStringLiteral("Map page did not start"));
     co_await std::move(booting);
     if (!alive || !sameOwner(owner))
         throw AuthError(QStringLiteral("Account changed"));
 }
 
-QCoro::Task<void> DesktopMaps::boot(WebController& controller, bool render, QString language,
-                                    std::optional<Json> scene)
+QCoro::Task<void> DesktopMaps::boot(
+    WebController& controller, bool render, QString language, std::optional<Json> scene)
 {
     MapBootConfig config;
     config.render = render;
@@ -455,20 +458,20 @@ void DesktopMaps::bind(WebController& controller, EventHandler onEvent)
     WebController* page = &controller;
     // The handlers live in the page; they answer only while it shows our own page to the user it
     // was bound for.
-    controller.addHandler(QStringLiteral("mapsToken"),
-                          [this, alive, bound, page](Json) -> QCoro::Task<std::optional<Json>> {
-                              if (!alive || !sameOwner(bound) || !ownPage(page->url()))
-                                  throw AuthError(QStringLiteral("Account changed"));
-                              return answerToken(token());
-                          });
+    controller.addHandler(
+        QStringLiteral("mapsToken"), [this, alive, bound, page](Json) -> QCoro::Task<std::optional<Json>> {
+            if (!alive || !sameOwner(bound) || !ownPage(page->url()))
+                throw AuthError(QStringLiteral("Account changed"));
+            return answerToken(token());
+        });
     controller.addHandler(QStringLiteral("mapEvent"),
-                          [this, alive, bound, page, onEvent](Json arguments) -> QCoro::Task<std::optional<Json>> {
-                              const bool accepted = alive && sameOwner(bound) && ownPage(page->url())
-                                  && arguments.is_array() && arguments.size() == 1 && arguments[0].is_object();
-                              if (!accepted)
-                                  return answerEvent({}, Json());
-                              return answerEvent(onEvent, arguments[0]);
-                          });
+        [this, alive, bound, page, onEvent](Json arguments) -> QCoro::Task<std::optional<Json>> {
+            const bool accepted = alive && sameOwner(bound) && ownPage(page->url()) && arguments.is_array()
+                && arguments.size() == 1 && arguments[0].is_object();
+            if (!accepted)
+                return answerEvent({}, Json());
+            return answerEvent(onEvent, arguments[0]);
+        });
 }
 
 QCoro::Task<Json> DesktopMaps::token()
@@ -505,8 +508,8 @@ QCoro::Task<Json> DesktopMaps::fetchToken(std::optional<QString> owner)
         const auto it = body.find(key);
         return it != body.end() && it->is_string();
     };
-    if (!body.is_object() || !text("token") || !body.contains("expires_at") || !body["expires_at"].is_number_integer()
-        || !text("origin") || toQString(body["origin"]) != origin)
+    if (!body.is_object() || !text("token") || !body.contains("expires_at")
+        || !body["expires_at"].is_number_integer() || !text("origin") || toQString(body["origin"]) != origin)
         throw FormatError(QStringLiteral("Invalid map authorization"));
     m_tokenRecord = body;
     Json record = body;

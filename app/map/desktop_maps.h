@@ -77,7 +77,7 @@ public:
     std::optional<QString> owner() const { return m_owner; }
     // Starts a page loaded from mapUri: StateError "Map initialization failed" unless it answers true.
     QCoro::Task<void> boot(WebController& controller, bool render, QString language = QStringLiteral("en"),
-                           std::optional<Json> scene = std::nullopt);
+        std::optional<Json> scene = std::nullopt);
     // Gives a page its two handlers, "mapsToken" and "mapEvent", for the user signed in now.
     void bind(WebController& controller, EventHandler onEvent = {});
     // The map authorisation, from the cache while it holds for more than another minute.

@@ -23,7 +23,8 @@ MapSettings MapSettings::forThisRun(bool developmentBuild)
 {
     MapSettings settings = compiledIn();
     if (developmentBuild) {
-        const QString tiles = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVANTA_MAP_TILE_URL"));
+        const QString tiles
+            = QProcessEnvironment::systemEnvironment().value(QStringLiteral("ORVANTA_MAP_TILE_URL"));
         if (!tiles.isEmpty())
             settings.tileUrl = tiles;
     }

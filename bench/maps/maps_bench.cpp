@@ -20,13 +20,13 @@ namespace {
 
 constexpr int kCalls = 1000;
 
-template <typename T>
-T run(QCoro::Task<T> task)
+template <typename T> T run(QCoro::Task<T> task)
 {
     std::optional<T> value;
     std::exception_ptr error;
     QEventLoop loop;
-    [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error, QEventLoop& loop) -> QCoro::Task<void> {
+    [](QCoro::Task<T> task, std::optional<T>& value, std::exception_ptr& error,
+        QEventLoop& loop) -> QCoro::Task<void> {
         try {
             value.emplace(co_await std::move(task));
         } catch (...) {
@@ -58,7 +58,7 @@ QCoro::Task<int> emptyCalls(WebController* page)
     for (int i = 0; i < kCalls; ++i) {
         const Json point { { "latitude", 48.0 }, { "longitude", 2.0 } };
         ScriptResult result = co_await page->callAsync(QStringLiteral("return await window.orvantaBench(a);"),
-                                                       Json { { "a", point } }, DesktopMaps::kRequestTimeoutMs);
+            Json { { "a", point } }, DesktopMaps::kRequestTimeoutMs);
         answered += result.ok();
     }
     co_return answered;
@@ -79,13 +79,16 @@ int main(int argc, char** argv)
     clientOptions.transport = http;
     supabase::Client client(std::move(clientOptions));
     const qint64 later = QDateTime::currentSecsSinceEpoch() + 3600;
-    http->enqueueJson(200, Json { { "access_token", "a" }, { "token_type", "bearer" }, { "expires_in", 3600 },
-                                  { "expires_at", later }, { "refresh_token", "r" }, { "user", { { "id", "bench-user" } } } });
+    http->enqueueJson(200,
+        Json { { "access_token", "a" }, { "token_type", "bearer" }, { "expires_in", 3600 },
+            { "expires_at", later }, { "refresh_token", "r" }, { "user", { { "id", "bench-user" } } } });
     run(client.auth().signInWithPassword(QStringLiteral("a@example.org"), QStringLiteral("password")));
-    http->setHandler([later](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
-        return supabase::FakeHttpTransport::json(
-            200, Json { { "token", "t" }, { "expires_at", later }, { "origin", MapSettings::compiledIn().webAppOrigin.toStdString() } });
-    });
+    http->setHandler(
+        [later](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
+            return supabase::FakeHttpTransport::json(200,
+                Json { { "token", "t" }, { "expires_at", later },
+                    { "origin", MapSettings::compiledIn().webAppOrigin.toStdString() } });
+        });
 
     QTemporaryDir data;
     DesktopMapsOptions options;
@@ -100,12 +103,14 @@ int main(int argc, char** argv)
     DesktopMaps::initialize(client, options);
 
     // Both sides on a started page: the hidden one, and a second one of the same kind.
-    run(DesktopMaps::request(QStringLiteral("geography"), Json { { "latitude", 48.85 }, { "longitude", 2.35 } }));
+    run(DesktopMaps::request(
+        QStringLiteral("geography"), Json { { "latitude", 48.85 }, { "longitude", 2.35 } }));
     std::shared_ptr<WebEnvironment> environment = run(DesktopMaps::instance().environment());
     bool loaded = false;
     WebCallbacks callbacks;
     callbacks.loadStopped = [&loaded](const QUrl&) { loaded = true; };
-    std::unique_ptr<WebController> page = environment->createHeadless(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks);
+    std::unique_ptr<WebController> page
+        = environment->createHeadless(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks);
     while (!loaded)
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     // Warmed up alike (the page's script is compiled on use), then measured in turns; the best

@@ -1,9 +1,8 @@
 // Writes the cities the map page knows, from the GeoNames list that libgeonames ships, as a script:
 // window.orvantaCities = [[name, state, country code, latitude, longitude, population], ...]. The
 // position in that list is the city's index in the library, which the page's identifiers carry.
-#include <geonames/geonames.h>
-
 #include <cstdio>
+#include <geonames/geonames.h>
 #include <string>
 
 namespace {
@@ -41,15 +40,15 @@ int main(int argc, char** argv)
         return 1;
     }
     const int count = geonames_get_n_cities();
-    std::fprintf(out, "// GeoNames cities of at least 15,000 people (CC BY 4.0), as libgeonames ships them.\n");
+    std::fprintf(
+        out, "// GeoNames cities of at least 15,000 people (CC BY 4.0), as libgeonames ships them.\n");
     std::fprintf(out, "window.orvantaCities = [\n");
     for (int i = 0; i < count; ++i) {
         GeonamesCity* city = geonames_get_city(i);
         std::fprintf(out, "[%s,%s,%s,%.5f,%.5f,%u]%s\n", jsonText(geonames_city_get_name(city)).c_str(),
-                     jsonText(geonames_city_get_state(city)).c_str(),
-                     jsonText(geonames_city_get_country_code(city)).c_str(), geonames_city_get_latitude(city),
-                     geonames_city_get_longitude(city), geonames_city_get_population(city),
-                     i + 1 < count ? "," : "");
+            jsonText(geonames_city_get_state(city)).c_str(),
+            jsonText(geonames_city_get_country_code(city)).c_str(), geonames_city_get_latitude(city),
+            geonames_city_get_longitude(city), geonames_city_get_population(city), i + 1 < count ? "," : "");
         geonames_city_free(city);
     }
     std::fprintf(out, "];\n");

@@ -15,8 +15,7 @@ namespace {
 
 const QString kOrigin = QStringLiteral("orvanta-app://maps.orvanta.invalid");
 
-template <typename Type>
-QString failure(const std::exception_ptr& error)
+template <typename Type> QString failure(const std::exception_ptr& error)
 {
     try {
         if (error)
@@ -87,9 +86,9 @@ struct MapsFixture : supabase::test::ClientFixture {
 
     QByteArray tokenReply(qint64 expiresAt, const QString& origin = kOrigin)
     {
-        return QByteArray::fromStdString(
-            Json { { "token", "tk" }, { "expires_at", expiresAt }, { "origin", origin.toStdString() }, { "team", "x" } }
-                .dump());
+        return QByteArray::fromStdString(Json { { "token", "tk" }, { "expires_at", expiresAt },
+            { "origin", origin.toStdString() },
+            { "team", "x" } }.dump());
     }
     int tokenCalls() const
     {
@@ -105,7 +104,8 @@ struct MapsFixture : supabase::test::ClientFixture {
 TEST_F(MapsFixture, RequestsShareOneStartAndAreServedOnceThePageBooted)
 {
     auto suggest = capture(DesktopMaps::request(QStringLiteral("suggest"), Json::object()));
-    auto geography = capture(DesktopMaps::request(QStringLiteral("geography"), Json { { "latitude", 48.85 }, { "longitude", 2.35 } }));
+    auto geography = capture(DesktopMaps::request(
+        QStringLiteral("geography"), Json { { "latitude", 48.85 }, { "longitude", 2.35 } }));
     ASSERT_EQ(pages(), 1u);
     EXPECT_EQ(web->environments[0]->userDataFolder(), QStringLiteral("/tmp/orvanta-test/MapBrowser"));
     EXPECT_EQ(page()->loads(), std::vector<QUrl> { QUrl(kOrigin + QStringLiteral("/map.html")) });
@@ -120,9 +120,11 @@ TEST_F(MapsFixture, RequestsShareOneStartAndAreServedOnceThePageBooted)
     EXPECT_EQ(calls[0].body, QStringLiteral("return await window.orvanta.boot(config);"));
     EXPECT_EQ(calls[0].arguments, Json::parse(R"({"config":{"render":false,"language":"en","scene":null}})"));
     EXPECT_EQ(calls[2].body, QStringLiteral("return await window.orvanta.request(method,args);"));
-    EXPECT_EQ(calls[2].arguments, Json::parse(R"({"method":"geography","args":{"latitude":48.85,"longitude":2.35}})"));
+    EXPECT_EQ(calls[2].arguments,
+        Json::parse(R"({"method":"geography","args":{"latitude":48.85,"longitude":2.35}})"));
     EXPECT_EQ(calls[2].timeoutMs, DesktopMaps::kRequestTimeoutMs);
-    EXPECT_TRUE(page()->hasHandler(QStringLiteral("mapsToken")) && page()->hasHandler(QStringLiteral("mapEvent")));
+    EXPECT_TRUE(
+        page()->hasHandler(QStringLiteral("mapsToken")) && page()->hasHandler(QStringLiteral("mapEvent")));
 
     // A ready page serves later requests without another start.
     auto again = capture(DesktopMaps::request(QStringLiteral("search"), Json { { "query", "Paris" } }));
@@ -145,16 +147,30 @@ TEST_F(MapsFixture, AStartThatFailsFailsEveryWaiterAndTheNextRequestStartsAnew)
     };
     const std::vector<Case> cases {
         { "no boot within 30 s", [](MapsFixture& f) { f.clock.advance(DesktopMaps::kStartTimeoutMs); },
-          QStringLiteral("Map page did not start") },
-        { "boot answers the text true", [](MapsFixture& f) { f.bootAnswer = Json("true"); f.loadPage(f.pages() - 1); },
-          QStringLiteral("Map initialization failed") },
-        { "boot answers 1", [](MapsFixture& f) { f.bootAnswer = Json(1); f.loadPage(f.pages() - 1); },
-          QStringLiteral("Map initialization failed") },
-        { "boot answers nothing", [](MapsFixture& f) { f.bootAnswer.reset(); f.loadPage(f.pages() - 1); },
-          QStringLiteral("Map initialization failed") },
+            QStringLiteral("Map page did not start") },
+        { "boot answers the text true",
+            [](MapsFixture& f) {
+                f.bootAnswer = Json("true");
+                f.loadPage(f.pages() - 1);
+            },
+            QStringLiteral("Map initialization failed") },
+        { "boot answers 1",
+            [](MapsFixture& f) {
+                f.bootAnswer = Json(1);
+                f.loadPage(f.pages() - 1);
+            },
+            QStringLiteral("Map initialization failed") },
+        { "boot answers nothing",
+            [](MapsFixture& f) {
+                f.bootAnswer.reset();
+                f.loadPage(f.pages() - 1);
+            },
+            QStringLiteral("Map initialization failed") },
         { "the page does not load",
-          [](MapsFixture& f) { f.page(f.pages() - 1)->failLoad(DesktopMaps::mapUri(), QStringLiteral("net")); },
-          QStringLiteral("Map browser unavailable") },
+            [](MapsFixture& f) {
+                f.page(f.pages() - 1)->failLoad(DesktopMaps::mapUri(), QStringLiteral("net"));
+            },
+            QStringLiteral("Map browser unavailable") },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -206,7 +222,8 @@ TEST_F(MapsFixture, ARequestFailsWhenThePageFailsOrIsSilentAndThePageStays)
     holdAnswers = false;
     pageError.reset();
     pageAnswer = Json();
-    page()->setResponder([](const QString&, const Json&) -> QCoro::Task<ScriptResult> { co_return ScriptResult {}; });
+    page()->setResponder(
+        [](const QString&, const Json&) -> QCoro::Task<ScriptResult> { co_return ScriptResult {}; });
     auto nothing = capture(DesktopMaps::request(QStringLiteral("cancelResolve"), Json::object()));
     settle();
     ASSERT_TRUE(nothing->done && nothing->value);
@@ -266,8 +283,7 @@ TEST_F(MapsFixture, AMissingBrowserFailsEveryUseForTheLifeOfTheProcess)
 
 TEST(DesktopMapsProcess, RequestsBeforeInitialisationFail)
 {
-    auto outcome = capture(
-        [] () -> QCoro::Task<std::optional<Json>> { co_return co_await DesktopMaps::request(QStringLiteral("search")); }());
+    auto outcome = capture(DesktopMaps::request(QStringLiteral("search")));
     EXPECT_EQ(failure<StateError>(outcome->error), QStringLiteral("Desktop maps unavailable"));
     EXPECT_THROW(DesktopMaps::instance(), StateError);
 }
@@ -288,7 +304,8 @@ TEST_F(MapsFixture, TheTokenIsCachedWhileItHoldsForMoreThanAMinute)
         int served = 0;
         http->setHandler([&](const supabase::HttpRequest&) -> std::optional<FakeHttpTransport::Reply> {
             ++served;
-            return FakeHttpTransport::text(200, tokenReply(served == 1 ? now() + c.aheadSeconds : now() + 3600));
+            return FakeHttpTransport::text(
+                200, tokenReply(served == 1 ? now() + c.aheadSeconds : now() + 3600));
         });
         Json first = await(maps().token());
         EXPECT_EQ(first["team"], "x"); // further keys reach the page
@@ -315,12 +332,21 @@ TEST_F(MapsFixture, InvalidTokenRepliesAreRefused)
 {
     const qint64 later = now() + 1800;
     const std::vector<std::pair<const char*, Json>> replies {
-        { "expiry as text", Json { { "token", "t" }, { "expires_at", std::to_string(later) }, { "origin", kOrigin.toStdString() } } },
-        { "expiry as a real number", Json { { "token", "t" }, { "expires_at", double(later) + 0.5 }, { "origin", kOrigin.toStdString() } } },
-        { "origin in capitals", Json { { "token", "t" }, { "expires_at", later }, { "origin", kOrigin.toUpper().toStdString() } } },
-        { "origin with a slash", Json { { "token", "t" }, { "expires_at", later }, { "origin", (kOrigin + u'/').toStdString() } } },
+        { "expiry as text",
+            Json { { "token", "t" }, { "expires_at", std::to_string(later) },
+                { "origin", kOrigin.toStdString() } } },
+        { "expiry as a real number",
+            Json { { "token", "t" }, { "expires_at", double(later) + 0.5 },
+                { "origin", kOrigin.toStdString() } } },
+        { "origin in capitals",
+            Json {
+                { "token", "t" }, { "expires_at", later }, { "origin", kOrigin.toUpper().toStdString() } } },
+        { "origin with a slash",
+            Json {
+                { "token", "t" }, { "expires_at", later }, { "origin", (kOrigin + u'/').toStdString() } } },
         { "no token", Json { { "expires_at", later }, { "origin", kOrigin.toStdString() } } },
-        { "token not text", Json { { "token", 7 }, { "expires_at", later }, { "origin", kOrigin.toStdString() } } },
+        { "token not text",
+            Json { { "token", 7 }, { "expires_at", later }, { "origin", kOrigin.toStdString() } } },
         { "a list", Json::array() },
         { "text", Json("token") },
     };
@@ -377,8 +403,8 @@ TEST_F(MapsFixture, HandlersAnswerOnlyOurOwnPageForTheUserItWasBoundFor)
     // Another address in the same view: no token, no events.
     controller.setUrl(QUrl(QStringLiteral("https://maps.orvanta.invalid/map.html")));
     auto foreign = capture(controller.callHandler(QStringLiteral("mapsToken")));
-    auto foreignEvent
-        = capture(controller.callHandler(QStringLiteral("mapEvent"), Json::array({ Json { { "type", "x" } } })));
+    auto foreignEvent = capture(
+        controller.callHandler(QStringLiteral("mapEvent"), Json::array({ Json { { "type", "x" } } })));
     settle();
     EXPECT_EQ(failure<AuthError>(foreign->error), QStringLiteral("Account changed"));
     EXPECT_EQ(events.size(), 1u);
@@ -394,14 +420,17 @@ TEST_F(MapsFixture, TheHiddenPageStaysOnOurOwnOrigin)
 {
     auto started = capture(DesktopMaps::request(QStringLiteral("geography"), Json::object()));
     ASSERT_EQ(pages(), 1u);
-    const auto decide = [this](const char* url) { return page()->navigate({ QUrl(QString::fromLatin1(url)), true, true }); };
+    const auto decide = [this](const char* url) {
+        return page()->navigate({ QUrl(QString::fromLatin1(url)), true, true });
+    };
     EXPECT_EQ(decide("orvanta-app://maps.orvanta.invalid/map.html?x"), NavigationDecision::allow);
     EXPECT_EQ(decide("https://maps.orvanta.invalid/map.html"), NavigationDecision::cancel);
     EXPECT_EQ(decide("orvanta-app://elsewhere.invalid/map.html"), NavigationDecision::cancel);
     EXPECT_EQ(decide("https://example.org/"), NavigationDecision::cancel);
     const WebSettings settings = web->environments[0]->settings().at(0);
     EXPECT_TRUE(settings.scriptEnabled);
-    EXPECT_FALSE(settings.contextMenu || settings.zoom || settings.multipleWindows || settings.transparentBackground);
+    EXPECT_FALSE(
+        settings.contextMenu || settings.zoom || settings.multipleWindows || settings.transparentBackground);
 }
 
 TEST(DesktopMapsResources, ServesTheThreePageFilesWithTheirPolicy)
@@ -410,9 +439,9 @@ TEST(DesktopMapsResources, ServesTheThreePageFilesWithTheirPolicy)
     settings.webAppOrigin = kOrigin;
     const QString policy = DesktopMaps::contentSecurityPolicy(settings);
     EXPECT_EQ(policy,
-              QStringLiteral("default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
-                             "connect-src 'none'; img-src data: blob:; font-src data:; worker-src blob:; "
-                             "frame-src 'none'; object-src 'none'; base-uri 'none'"));
+        QStringLiteral("default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; "
+                       "connect-src 'none'; img-src data: blob:; font-src data:; worker-src blob:; "
+                       "frame-src 'none'; object-src 'none'; base-uri 'none'"));
 
     struct Case {
         const char* url;
@@ -432,7 +461,8 @@ TEST(DesktopMapsResources, ServesTheThreePageFilesWithTheirPolicy)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.url);
-        const std::optional<WebResponse> response = DesktopMaps::resource(QUrl(QString::fromLatin1(c.url)), settings);
+        const std::optional<WebResponse> response
+            = DesktopMaps::resource(QUrl(QString::fromLatin1(c.url)), settings);
         if (c.status == 0) {
             EXPECT_FALSE(response);
             continue;
@@ -449,8 +479,9 @@ TEST(DesktopMapsResources, ServesTheThreePageFilesWithTheirPolicy)
         }
         EXPECT_EQ(response->reason, QStringLiteral("OK"));
         using Header = QPair<QString, QString>;
-        EXPECT_EQ(response->headers, (QList<Header> { { QStringLiteral("Cache-Control"), QStringLiteral("no-store") },
-                                                      { QStringLiteral("Content-Security-Policy"), policy } }));
+        EXPECT_EQ(response->headers,
+            (QList<Header> { { QStringLiteral("Cache-Control"), QStringLiteral("no-store") },
+                { QStringLiteral("Content-Security-Policy"), policy } }));
         EXPECT_FALSE(response->body.isEmpty());
     }
 
@@ -463,7 +494,8 @@ TEST(DesktopMapsResources, ServesTheThreePageFilesWithTheirPolicy)
     const auto page = DesktopMaps::resource(QUrl(kOrigin + QStringLiteral("/map.html")), settings);
     ASSERT_TRUE(page);
     const QString html = QString::fromUtf8(page->body);
-    EXPECT_TRUE(html.contains(QStringLiteral("http-equiv=\"Content-Security-Policy\" content=\"") + online + u'"'))
+    EXPECT_TRUE(
+        html.contains(QStringLiteral("http-equiv=\"Content-Security-Policy\" content=\"") + online + u'"'))
         << html.toStdString();
     EXPECT_TRUE(html.contains(QStringLiteral("content=\"https://{s}.tiles.example/{z}/{x}/{y}.png\"")));
 }

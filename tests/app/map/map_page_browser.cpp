@@ -27,8 +27,7 @@ const bool prepared = [] {
     return true;
 }();
 
-template <typename T>
-T wait(QCoro::Task<T>&& task)
+template <typename T> T wait(QCoro::Task<T>&& task)
 {
     return test::waitForTask(std::move(task), 60000);
 }
@@ -36,7 +35,8 @@ T wait(QCoro::Task<T>&& task)
 // The shipped page files, with the test hooks after the page's own script.
 ResourceProvider withTestHooks()
 {
-    QFile hooks(qEnvironmentVariable("ORVANTA_SOURCE_DIR") + QStringLiteral("/tests/app/map/map_page_test_hooks.js"));
+    QFile hooks(
+        qEnvironmentVariable("ORVANTA_SOURCE_DIR") + QStringLiteral("/tests/app/map/map_page_test_hooks.js"));
     const QByteArray script = hooks.open(QIODevice::ReadOnly) ? hooks.readAll() : QByteArray();
     return [script](const QUrl& url) {
         std::optional<WebResponse> response = DesktopMaps::resource(url);
@@ -50,7 +50,8 @@ double haversine(PlacePoint a, PlacePoint b)
 {
     const auto rad = [](double d) { return d * M_PI / 180; };
     const double h = std::pow(std::sin(rad(b.latitude - a.latitude) / 2), 2)
-        + std::cos(rad(a.latitude)) * std::cos(rad(b.latitude)) * std::pow(std::sin(rad(b.longitude - a.longitude) / 2), 2);
+        + std::cos(rad(a.latitude)) * std::cos(rad(b.latitude))
+            * std::pow(std::sin(rad(b.longitude - a.longitude) / 2), 2);
     return 2 * 6371008.8 * std::asin(std::sqrt(h));
 }
 
@@ -64,11 +65,10 @@ class CountingTransport : public supabase::HttpTransport {
 public:
     explicit CountingTransport(std::shared_ptr<supabase::HttpTransport> inner)
         : m_inner(std::move(inner))
-    {
-    }
+    { }
     int tokenRequests = 0;
-    QCoro::Task<supabase::HttpResponse> send(supabase::HttpRequest request,
-                                             std::shared_ptr<supabase::AbortSignal> abort) override
+    QCoro::Task<supabase::HttpResponse> send(
+        supabase::HttpRequest request, std::shared_ptr<supabase::AbortSignal> abort) override
     {
         if (request.url.path().endsWith(QLatin1String("/functions/v1/desktop-maps")))
             ++tokenRequests;
@@ -89,10 +89,12 @@ struct BrowserFixture : supabase::test::ClientFixture {
         ClientFixture::SetUp();
         signIn();
         // Every map authorisation the pages ask for.
-        http->setHandler([this](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
-            return supabase::FakeHttpTransport::json(200, Json { { "token", "tk" }, { "expires_at", now() + 3600 },
-                                                                 { "origin", "orvanta-app://maps.orvanta.invalid" } });
-        });
+        http->setHandler(
+            [this](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
+                return supabase::FakeHttpTransport::json(200,
+                    Json { { "token", "tk" }, { "expires_at", now() + 3600 },
+                        { "origin", "orvanta-app://maps.orvanta.invalid" } });
+            });
         DesktopMapsOptions options;
         options.webView = std::make_shared<EngineWebViewService>();
         options.settings.webAppOrigin = QStringLiteral("orvanta-app://maps.orvanta.invalid");
@@ -118,14 +120,19 @@ TEST_F(BrowserFixture, TheHiddenPageAnswersEveryKindOfRequestOffline)
     EXPECT_EQ(places[0].name, QStringLiteral("Zurich"));
     EXPECT_EQ(places[0].country, QStringLiteral("CH"));
     ASSERT_TRUE(places[0].providerId);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^I[0-9A-F]{1,16}$")).match(*places[0].providerId).hasMatch());
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^I[0-9A-F]{1,16}$")).match(*places[0].providerId).hasMatch());
 
-    const Json resolved = *wait(DesktopMaps::request(QStringLiteral("resolve"), Json { { "identifier", places[0].providerId->toStdString() } }));
+    const Json resolved = *wait(DesktopMaps::request(
+        QStringLiteral("resolve"), Json { { "identifier", places[0].providerId->toStdString() } }));
     EXPECT_EQ(placeFromMapAnswer(resolved)->name, QStringLiteral("Zurich"));
-    EXPECT_FALSE(wait(DesktopMaps::request(QStringLiteral("cancelResolve"), Json::object())).value_or(Json()).is_object());
+    EXPECT_FALSE(wait(DesktopMaps::request(QStringLiteral("cancelResolve"), Json::object()))
+                     .value_or(Json())
+                     .is_object());
 
     const Json paris = *wait(DesktopMaps::request(QStringLiteral("geography"), point(48.8566, 2.3522)));
-    EXPECT_EQ(geographyFromMapAnswer(paris), (PlaceGeography { QStringLiteral("Paris"), QStringLiteral("FR") }));
+    EXPECT_EQ(
+        geographyFromMapAnswer(paris), (PlaceGeography { QStringLiteral("Paris"), QStringLiteral("FR") }));
     const Json atlantic = *wait(DesktopMaps::request(QStringLiteral("geography"), point(30, -40)));
     EXPECT_EQ(atlantic, Json::object());
 
@@ -136,8 +143,8 @@ TEST_F(BrowserFixture, TheHiddenPageAnswersEveryKindOfRequestOffline)
     const PlacePoint london { 51.5074, -0.1278 };
     const PlacePoint parisPoint { 48.8566, 2.3522 };
     const Json leg = *wait(DesktopMaps::request(QStringLiteral("route"),
-        Json { { "from", point(london.latitude, london.longitude) }, { "to", point(parisPoint.latitude, parisPoint.longitude) },
-               { "mode", "walking" } }));
+        Json { { "from", point(london.latitude, london.longitude) },
+            { "to", point(parisPoint.latitude, parisPoint.longitude) }, { "mode", "walking" } }));
     const MapRoute route = routeFromMapAnswer(leg, QStringLiteral("walking"));
     EXPECT_NEAR(route.meters, haversine(london, parisPoint), haversine(london, parisPoint) * 0.01);
     EXPECT_NEAR(*route.seconds, route.meters / 1.4, 1);
@@ -145,7 +152,7 @@ TEST_F(BrowserFixture, TheHiddenPageAnswersEveryKindOfRequestOffline)
 
     EXPECT_THROW(wait(DesktopMaps::request(QStringLiteral("route"),
                      Json { { "from", point(1, 1) }, { "to", point(2, 2) }, { "mode", "transit" } })),
-                 StateError);
+        StateError);
 }
 
 TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
@@ -157,7 +164,8 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     bool loaded = false;
     WebCallbacks callbacks;
     callbacks.loadStopped = [&](const QUrl&) { loaded = true; };
-    WebViewWidget* view = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, &window);
+    WebViewWidget* view
+        = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, &window);
     view->resize(window.size());
     window.show();
     std::vector<Json> events;
@@ -167,7 +175,8 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
 
-    const Json scene = Json::parse(R"({"dark":true,"unconfiguredMessage":"The map service is not available yet.",
+    const Json scene
+        = Json::parse(R"({"dark":true,"unconfiguredMessage":"The map service is not available yet.",
         "selectable":true,"selectablePOIs":true,"expandable":false,"preferInlinePlaceSelection":false,
         "category":"all","tour":true,"showUserLocation":false,
         "camera":{"latitude":48.85,"longitude":2.35,"distance":20000,"heading":10,"pitch":20},
@@ -183,7 +192,8 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     EXPECT_EQ(run("return window.orvantaTest.calls()[0].config.language;"), "fr");
     EXPECT_EQ(run("return document.body.classList.contains('dark');"), true);
     EXPECT_EQ(run("return document.querySelectorAll('.marker .number').length;"), 1);
-    EXPECT_EQ(run("return document.querySelector('.leaflet-control-attribution').textContent;"), "Natural Earth · GeoNames");
+    EXPECT_EQ(run("return document.querySelector('.leaflet-control-attribution').textContent;"),
+        "Natural Earth · GeoNames");
     EXPECT_EQ(run("return document.getElementById('message').hidden;"), true); // the token came
     // The page's policy is in force: no code from text.
     EXPECT_EQ(run("try { eval('1'); return 'ran'; } catch (e) { return 'blocked'; }"), "blocked");
@@ -200,8 +210,9 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     Json moved = scene;
     moved["camera"]["latitude"] = 40.0;
     moved["center"]["latitude"] = 40.0;
-    ScriptResult updated = wait(page.callAsync(QStringLiteral("window.orvanta.update(scene, true); return window.orvantaTest.lastMove();"),
-                                               Json { { "scene", moved } }));
+    ScriptResult updated = wait(page.callAsync(
+        QStringLiteral("window.orvanta.update(scene, true); return window.orvantaTest.lastMove();"),
+        Json { { "scene", moved } }));
     EXPECT_EQ(updated.value, Json(true));
     QTest::qWait(200);
     EXPECT_EQ(events.size(), 3u);
@@ -227,7 +238,8 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     loaded = false;
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
     wait(DesktopMaps::instance().boot(page, true, QStringLiteral("en"), scene));
-    EXPECT_EQ(run("return document.getElementById('message').textContent;"), "The map service is not available yet.");
+    EXPECT_EQ(run("return document.getElementById('message').textContent;"),
+        "The map service is not available yet.");
     delete view;
 }
 
@@ -244,11 +256,13 @@ TEST_F(BrowserFixture, PageFailuresReachTheCallerAsTheBridgeNamesThem)
     auto page = environment->createHeadless(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
     DesktopMaps::instance().bind(*page);
-    ScriptResult set = wait(page->callAsync(QStringLiteral("window.orvantaTest.bootResult('true'); return 1;")));
+    ScriptResult set
+        = wait(page->callAsync(QStringLiteral("window.orvantaTest.bootResult('true'); return 1;")));
     ASSERT_TRUE(set.ok());
     EXPECT_THROW(wait(DesktopMaps::instance().boot(*page, false)), StateError);
-    ScriptResult failed = wait(page->callAsync(
-        QStringLiteral("window.orvantaTest.failNext(); return await window.orvanta.request('geography', {latitude: 1, longitude: 1});")));
+    ScriptResult failed = wait(
+        page->callAsync(QStringLiteral("window.orvantaTest.failNext(); return await "
+                                       "window.orvanta.request('geography', {latitude: 1, longitude: 1});")));
     EXPECT_FALSE(failed.ok());
 }
 
@@ -268,9 +282,12 @@ TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
     clientOptions.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
     clientOptions.auth.redirectTo = QStringLiteral("orvanta://login-callback");
     supabase::Client client(std::move(clientOptions));
-    const QString email = QStringLiteral("maps-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    wait(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), std::chrono::seconds(20)));
-    wait(client.auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), std::chrono::seconds(20)));
+    const QString email
+        = QStringLiteral("maps-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    wait(client.auth().signUp(
+        email, QStringLiteral("correct horse"), Json::object(), std::chrono::seconds(20)));
+    wait(client.auth().verifyOtp(
+        supabase::OtpType::signup, email, server->mailedCode(email), std::chrono::seconds(20)));
     ASSERT_FALSE(client.auth().currentUserId().isEmpty());
 
     QTemporaryDir data;
@@ -282,7 +299,8 @@ TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
     DesktopMaps::initialize(client, options);
 
     const Json paris = *wait(DesktopMaps::request(QStringLiteral("geography"), point(48.8566, 2.3522)));
-    EXPECT_EQ(geographyFromMapAnswer(paris), (PlaceGeography { QStringLiteral("Paris"), QStringLiteral("FR") }));
+    EXPECT_EQ(
+        geographyFromMapAnswer(paris), (PlaceGeography { QStringLiteral("Paris"), QStringLiteral("FR") }));
     // The page's boot asked the backend for the authorisation, once; it is cached now, for the origin
     // the pages run under.
     EXPECT_EQ(network->tokenRequests, 1);

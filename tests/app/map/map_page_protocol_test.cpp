@@ -36,9 +36,11 @@ Json pathOf(int points, double latitude = 10)
 
 TEST(MapPageProtocol, BootConfigKeepsItsKeyOrder)
 {
-    EXPECT_EQ(dumpJson(MapBootConfig {}.toJson()), QStringLiteral(R"({"render":false,"language":"en","scene":null})"));
+    EXPECT_EQ(dumpJson(MapBootConfig {}.toJson()),
+        QStringLiteral(R"({"render":false,"language":"en","scene":null})"));
     MapBootConfig visible { true, QStringLiteral("zh-Hans-CN"), J(R"({"dark":true})") };
-    EXPECT_EQ(dumpJson(visible.toJson()), QStringLiteral(R"({"render":true,"language":"zh-Hans-CN","scene":{"dark":true}})"));
+    EXPECT_EQ(dumpJson(visible.toJson()),
+        QStringLiteral(R"({"render":true,"language":"zh-Hans-CN","scene":{"dark":true}})"));
 }
 
 TEST(MapPageProtocol, PlaceRowsBecomeUnsavedPlaces)
@@ -67,7 +69,8 @@ TEST(MapPageProtocol, PlaceRowsBecomeUnsavedPlaces)
     EXPECT_FALSE(places[1].providerId);
 
     EXPECT_TRUE(placesFromMapAnswer(Json()).isEmpty());
-    EXPECT_EQ(placeFromMapAnswer(J(R"({"name":"Paris","latitude":48.85,"longitude":2.35})"))->name, QStringLiteral("Paris"));
+    EXPECT_EQ(placeFromMapAnswer(J(R"({"name":"Paris","latitude":48.85,"longitude":2.35})"))->name,
+        QStringLiteral("Paris"));
     for (const char* notFound : { "null", "[]", "\"I1\"", R"({"name":" ","latitude":1,"longitude":1})" })
         EXPECT_FALSE(placeFromMapAnswer(J(notFound))) << notFound;
 }
@@ -85,9 +88,10 @@ TEST(MapPageProtocol, OneMalformedRowFailsTheWholeAnswer)
         R"("rows")",
     };
     for (const char* answer : answers)
-        EXPECT_EQ(failureOf([&] { placesFromMapAnswer(J(answer)); }), QStringLiteral("Invalid map answer")) << answer;
+        EXPECT_EQ(failureOf([&] { placesFromMapAnswer(J(answer)); }), QStringLiteral("Invalid map answer"))
+            << answer;
     EXPECT_EQ(failureOf([] { placeFromMapAnswer(J(R"({"name":1,"latitude":1,"longitude":1})")); }),
-              QStringLiteral("Invalid map answer"));
+        QStringLiteral("Invalid map answer"));
 }
 
 TEST(MapPageProtocol, GeographyAnswersAreCheckedStrictly)
@@ -99,7 +103,8 @@ TEST(MapPageProtocol, GeographyAnswersAreCheckedStrictly)
     };
     const QString city200(200, u'a');
     const Case cases[] = {
-        { R"({"city":" Paris ","country":" fr "})", { QStringLiteral("Paris"), QStringLiteral("FR") }, false },
+        { R"({"city":" Paris ","country":" fr "})", { QStringLiteral("Paris"), QStringLiteral("FR") },
+            false },
         { "null", {}, false },
         { "{}", {}, false },
         { R"({"city":null,"country":"DE","other":1})", { QString(), QStringLiteral("DE") }, false },
@@ -114,7 +119,8 @@ TEST(MapPageProtocol, GeographyAnswersAreCheckedStrictly)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.answer);
         if (c.fails) {
-            EXPECT_EQ(failureOf([&] { geographyFromMapAnswer(J(c.answer)); }), QStringLiteral("Invalid geography"));
+            EXPECT_EQ(
+                failureOf([&] { geographyFromMapAnswer(J(c.answer)); }), QStringLiteral("Invalid geography"));
         } else {
             const PlaceGeography geography = geographyFromMapAnswer(J(c.answer));
             EXPECT_EQ(geography, c.expected);
@@ -129,7 +135,8 @@ TEST(MapPageProtocol, GeographyAnswersAreCheckedStrictly)
 
 TEST(MapPageProtocol, RouteAnswersKeepTheLegAndDropAnUnusablePath)
 {
-    const Json good { { "meters", 343000.5 }, { "seconds", 24676 }, { "mode", "driving" }, { "path", pathOf(3) } };
+    const Json good { { "meters", 343000.5 }, { "seconds", 24676 }, { "mode", "driving" },
+        { "path", pathOf(3) } };
     const MapRoute route = routeFromMapAnswer(good, QStringLiteral("driving"));
     EXPECT_EQ(route.meters, 343000.5);
     EXPECT_EQ(route.seconds, 24676.0);
@@ -175,7 +182,7 @@ TEST(MapPageProtocol, RouteAnswersKeepTheLegAndDropAnUnusablePath)
         SCOPED_TRACE(entry.first);
         const Json& answer = entry.second;
         EXPECT_EQ(failureOf([&] { routeFromMapAnswer(answer, QStringLiteral("driving")); }),
-                  QStringLiteral("Route unavailable"));
+            QStringLiteral("Route unavailable"));
     }
     const Json badTime { { "meters", 5 }, { "seconds", -3 }, { "mode", "walking" } };
     EXPECT_FALSE(routeFromMapAnswer(badTime, QStringLiteral("walking")).seconds);
