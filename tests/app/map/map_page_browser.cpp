@@ -309,6 +309,14 @@ TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
     EXPECT_EQ(token["origin"], MapSettings::compiledIn().webAppOrigin.toStdString());
     EXPECT_FALSE(token["token"].get<std::string>().empty());
 
+    // The stand-in knows only that one action.
+    try {
+        wait(client.functions().invoke(QStringLiteral("desktop-maps"), Json { { "action", "other" } }));
+        ADD_FAILURE() << "another action was answered";
+    } catch (const FunctionError& error) {
+        EXPECT_EQ(error.status(), 400);
+    }
+
     DesktopMaps::release(client);
     QTest::qWait(100);
 }
