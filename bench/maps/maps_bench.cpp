@@ -121,7 +121,7 @@ int main(int argc, char** argv)
     double requestMs = 1e300;
     int empty = 0;
     int requests = 0;
-    for (int round = 0; round < 3; ++round) {
+    for (int round = 0; round < 5; ++round) {
         QElapsedTimer timer;
         timer.start();
         empty = run(emptyCalls(page.get()));
