@@ -28,17 +28,20 @@ function points(value, out) {
 const features = [];
 const index = {};
 for (const feature of topojson.feature(atlas, atlas.objects.countries).features) {
-  const code = alpha2.get(feature.id);
-  if (!code || !feature.geometry) continue;
-  const box = boxOf(points(feature.geometry.coordinates, []));
-  index[code] = { name: feature.properties.name, bounds: [box.west, box.south, box.east, box.north].map(round) };
+  if (!feature.geometry) continue;
+  // Lands without an ISO code (Kosovo, Northern Cyprus, Somaliland…) are drawn but not indexed.
+  const code = alpha2.get(feature.id) || null;
+  if (code) {
+    const box = boxOf(points(feature.geometry.coordinates, []));
+    index[code] = { name: feature.properties.name, bounds: [box.west, box.south, box.east, box.north].map(round) };
+  }
   features.push({
     type: 'Feature',
     properties: { code },
     geometry: { type: feature.geometry.type, coordinates: roundCoordinates(feature.geometry.coordinates) },
   });
 }
-features.sort((a, b) => a.properties.code.localeCompare(b.properties.code));
+features.sort((a, b) => (a.properties.code || '~').localeCompare(b.properties.code || '~'));
 const sorted = Object.fromEntries(Object.keys(index).sort().map((code) => [code, index[code]]));
 
 fs.writeFileSync(
