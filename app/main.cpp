@@ -47,6 +47,7 @@ ORVANTA_APP_ENTRY(engine)
     environment.deepLinks = plugins.get<DeepLinks>(QLatin1String(plugin_names::deepLinks));
     environment.localAuthentication = plugins.get<LocalAuthentication>(QLatin1String(plugin_names::localAuthentication));
     environment.urlLauncher = plugins.get<UrlLauncher>(QLatin1String(plugin_names::urlLauncher));
+    environment.webView = plugins.get<WebViewService>(QLatin1String(plugin_names::webView));
     environment.extraCaCertificates = developmentCertificates(environment.settings);
 
     mountApplication(engine->view(), environment, startFailurePage);

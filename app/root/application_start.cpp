@@ -7,6 +7,7 @@
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
 #include "account/apple_auth_service.h"
+#include "map/desktop_maps.h"
 #include "services/device_session_storage.h"
 #include "services/places_store.h"
 #include "state/biometric_access.h"
@@ -101,6 +102,8 @@ ApplicationServices::ApplicationServices() = default;
 ApplicationServices::~ApplicationServices()
 {
     QObject::disconnect(linkConnection);
+    if (client)
+        DesktopMaps::release(*client);
 }
 
 QList<QSslCertificate> developmentCertificates(const BuildSettings& settings)
@@ -165,7 +168,12 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
             });
     }
 
-    // The map bridge is initialised here, with the client, once the map arrives.
+    // The map bridge follows the client's sign-in; its browser loads only when a map is first used.
+    DesktopMapsOptions mapOptions;
+    mapOptions.webView = start.webView;
+    mapOptions.settings = start.settings.map;
+    mapOptions.clock = start.clock;
+    DesktopMaps::initialize(*services->client, std::move(mapOptions));
 
     services->store = std::make_unique<SupabasePlacesStore>(services->client.get(), start.settings.backendUrl);
 

@@ -35,6 +35,7 @@ class PreferencesStore;
 class SecureStore;
 class SupabasePlacesStore;
 class UrlLauncher;
+class WebViewService;
 
 // Invitation links for the application: every incoming link that is not the backend client's
 // sign-in callback. Links that arrive before the link intake listens are kept for it.
@@ -60,6 +61,7 @@ struct StartEnvironment {
     std::shared_ptr<DeepLinks> deepLinks;
     std::shared_ptr<LocalAuthentication> localAuthentication;
     std::shared_ptr<UrlLauncher> urlLauncher;
+    std::shared_ptr<WebViewService> webView; // none: maps report the browser as missing
     QList<QSslCertificate> extraCaCertificates;
     std::shared_ptr<supabase::HttpTransport> transport; // none: the network
     std::function<std::unique_ptr<supabase::WebSocket>()> webSocketFactory; // none: Qt WebSockets

@@ -17,12 +17,14 @@ BuildSettings BuildSettings::compiledIn()
     settings.appleWebClientId = QStringLiteral(ORVANTA_APPLE_WEB_CLIENT_ID);
     settings.accountDeletionPhrase = QStringLiteral(ORVANTA_ACCOUNT_DELETION_PHRASE);
     settings.developmentBuild = ORVANTA_DEVELOPMENT_BUILD != 0;
+    settings.map = MapSettings::compiledIn();
     return settings;
 }
 
 BuildSettings BuildSettings::forThisRun()
 {
     BuildSettings settings = compiledIn();
+    settings.map = MapSettings::forThisRun(settings.developmentBuild);
     if (!settings.developmentBuild)
         return settings;
     const QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

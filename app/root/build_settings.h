@@ -1,5 +1,7 @@
 #pragma once
 
+#include "map/map_settings.h"
+
 #include <QString>
 #include <QUrl>
 
@@ -18,6 +20,7 @@ struct BuildSettings {
     // Development builds trust the local stand-in backend's certificate authority, and let the
     // environment point them at another stand-in (ORVANTA_BACKEND_URL, ORVANTA_PUBLISHABLE_KEY).
     bool developmentBuild = false;
+    MapSettings map;
 
     static BuildSettings compiledIn();
     // The compiled-in settings, with a development build's overrides from the environment applied.

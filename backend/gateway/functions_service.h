@@ -58,5 +58,7 @@ private:
 
 // Every function stand-in the program ships (backend/functions/).
 void registerFunctions(FunctionRegistry& registry);
+// The map authorisation, for pages under `mapOrigin`.
+void registerDesktopMaps(FunctionRegistry& registry, const QString& mapOrigin);
 
 } // namespace orvanta::backend

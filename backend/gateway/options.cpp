@@ -104,6 +104,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         = configText("apple_web_client_id", QStringLiteral(ORVANTA_DEFAULT_APPLE_WEB_CLIENT_ID));
     options.accountDeletionPhrase
         = configText("account_deletion_phrase", QStringLiteral(ORVANTA_DEFAULT_ACCOUNT_DELETION_PHRASE));
+    options.mapOrigin = configText("map_origin", QStringLiteral(ORVANTA_DEFAULT_MAP_ORIGIN));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
     options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
     options.failureLimit = int(configNumber("auth_failure_limit", 5));

@@ -14,6 +14,7 @@ struct BackendOptions {
     QString linkScheme; // custom scheme that sign-in redirects may point at
     QString appleWebClientId; // what account deletions of Apple users must name
     QString accountDeletionPhrase; // what every account deletion request must carry
+    QString mapOrigin; // origin of the program's map pages, named in their map authorisation
     qint64 maxBodyBytes = 0; // requests with larger bodies are refused
     int accessTokenSeconds = 0; // lifetime of issued access tokens
     int failureLimit = 0; // failed sign-ins or code checks per address before 429

@@ -123,6 +123,7 @@ void Backend::start()
 
     m_functions = std::make_unique<FunctionRegistry>();
     registerFunctions(*m_functions);
+    registerDesktopMaps(*m_functions, m_options.mapOrigin);
     FunctionServices services;
     services.pool = m_pool.get();
     services.storage = m_storage.get();

@@ -1,0 +1,15 @@
+# cmake -DOUTPUT=<file> -DINPUTS=<file|file|...> -P ConcatFiles.cmake
+# Joins the inputs, in order and each ending with a new line, into OUTPUT (rewritten only on change).
+string(REPLACE "|" ";" INPUTS "${INPUTS}")
+set(joined "")
+foreach(input IN LISTS INPUTS)
+  file(READ "${input}" text)
+  string(APPEND joined "${text}\n")
+endforeach()
+set(previous "")
+if(EXISTS "${OUTPUT}")
+  file(READ "${OUTPUT}" previous)
+endif()
+if(NOT previous STREQUAL joined)
+  file(WRITE "${OUTPUT}" "${joined}")
+endif()

@@ -1,0 +1,322 @@
+// The shipped map page in the real browser engine, under a virtual display: its boot, one request of
+// each kind through the bridge, the drawing side through the test hooks, and the whole road against
+// the stand-in backend.
+#include "../supabase/support.h"
+#include "core/errors.h"
+#include "map/desktop_maps.h"
+#include "map/map_page_protocol.h"
+#include "platform/web_view.h"
+#include "shared_backend.h"
+#include "task_wait.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QUuid>
+#include <cmath>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+const bool prepared = [] {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
+    prepareWebEngine();
+    return true;
+}();
+
+template <typename T> T wait(QCoro::Task<T>&& task)
+{
+    return test::waitForTask(std::move(task), 60000);
+}
+
+// The shipped page files, with the test hooks after the page's own script.
+ResourceProvider withTestHooks()
+{
+    QFile hooks(
+        qEnvironmentVariable("ORVANTA_SOURCE_DIR") + QStringLiteral("/tests/app/map/map_page_test_hooks.js"));
+    const QByteArray script = hooks.open(QIODevice::ReadOnly) ? hooks.readAll() : QByteArray();
+    return [script](const QUrl& url) {
+        std::optional<WebResponse> response = DesktopMaps::resource(url);
+        if (response && response->status == 200 && url.path() == QLatin1String("/map.js"))
+            response->body += "\n" + script;
+        return response;
+    };
+}
+
+double haversine(PlacePoint a, PlacePoint b)
+{
+    const auto rad = [](double d) { return d * M_PI / 180; };
+    const double h = std::pow(std::sin(rad(b.latitude - a.latitude) / 2), 2)
+        + std::cos(rad(a.latitude)) * std::cos(rad(b.latitude))
+            * std::pow(std::sin(rad(b.longitude - a.longitude) / 2), 2);
+    return 2 * 6371008.8 * std::asin(std::sqrt(h));
+}
+
+Json point(double latitude, double longitude)
+{
+    return Json { { "latitude", latitude }, { "longitude", longitude } };
+}
+
+// The network, counting the map authorisations asked for.
+class CountingTransport : public supabase::HttpTransport {
+public:
+    explicit CountingTransport(std::shared_ptr<supabase::HttpTransport> inner)
+        : m_inner(std::move(inner))
+    { }
+    int tokenRequests = 0;
+    QCoro::Task<supabase::HttpResponse> send(
+        supabase::HttpRequest request, std::shared_ptr<supabase::AbortSignal> abort) override
+    {
+        if (request.url.path().endsWith(QLatin1String("/functions/v1/desktop-maps")))
+            ++tokenRequests;
+        supabase::HttpResponse response = co_await m_inner->send(std::move(request), std::move(abort));
+        co_return response;
+    }
+
+private:
+    std::shared_ptr<supabase::HttpTransport> m_inner;
+};
+
+struct BrowserFixture : supabase::test::ClientFixture {
+    QTemporaryDir data;
+
+    void SetUp() override
+    {
+        ASSERT_TRUE(prepared);
+        ClientFixture::SetUp();
+        signIn();
+        // Every map authorisation the pages ask for.
+        http->setHandler(
+            [this](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
+                return supabase::FakeHttpTransport::json(200,
+                    Json { { "token", "tk" }, { "expires_at", now() + 3600 },
+                        { "origin", "orvanta-app://maps.orvanta.invalid" } });
+            });
+        DesktopMapsOptions options;
+        options.webView = std::make_shared<EngineWebViewService>();
+        options.settings.webAppOrigin = QStringLiteral("orvanta-app://maps.orvanta.invalid");
+        options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
+        options.resources = withTestHooks();
+        DesktopMaps::initialize(*client, options);
+    }
+    void TearDown() override
+    {
+        DesktopMaps::release(*client);
+        QTest::qWait(100);
+    }
+};
+
+} // namespace
+
+TEST_F(BrowserFixture, TheHiddenPageAnswersEveryKindOfRequestOffline)
+{
+    const Json found = *wait(DesktopMaps::request(QStringLiteral("search"),
+        Json { { "query", "Zürich" }, { "language", "en" }, { "pointsOfInterestOnly", false } }));
+    const QList<SavedPlace> places = placesFromMapAnswer(found);
+    ASSERT_FALSE(places.isEmpty()) << found.dump();
+    EXPECT_EQ(places[0].name, QStringLiteral("Zurich"));
+    EXPECT_EQ(places[0].country, QStringLiteral("CH"));
+    ASSERT_TRUE(places[0].providerId);
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^I[0-9A-F]{1,16}$")).match(*places[0].providerId).hasMatch());
+
+    const Json resolved = *wait(DesktopMaps::request(
+        QStringLiteral("resolve"), Json { { "identifier", places[0].providerId->toStdString() } }));
+    EXPECT_EQ(placeFromMapAnswer(resolved)->name, QStringLiteral("Zurich"));
+    EXPECT_FALSE(wait(DesktopMaps::request(QStringLiteral("cancelResolve"), Json::object()))
+                     .value_or(Json())
+                     .is_object());
+
+    const Json paris = *wait(DesktopMaps::request(QStringLiteral("geography"), point(48.8566, 2.3522)));
+    EXPECT_EQ(
+        geographyFromMapAnswer(paris), (PlaceGeography { QStringLiteral("Paris"), QStringLiteral("FR") }));
+    const Json atlantic = *wait(DesktopMaps::request(QStringLiteral("geography"), point(30, -40)));
+    EXPECT_EQ(atlantic, Json::object());
+
+    const Json nearby = *wait(DesktopMaps::request(QStringLiteral("nearby"), point(48.86, 2.35)));
+    ASSERT_FALSE(placesFromMapAnswer(nearby).isEmpty());
+    EXPECT_EQ(placesFromMapAnswer(nearby)[0].name, QStringLiteral("Paris"));
+
+    const PlacePoint london { 51.5074, -0.1278 };
+    const PlacePoint parisPoint { 48.8566, 2.3522 };
+    const Json leg = *wait(DesktopMaps::request(QStringLiteral("route"),
+        Json { { "from", point(london.latitude, london.longitude) },
+            { "to", point(parisPoint.latitude, parisPoint.longitude) }, { "mode", "walking" } }));
+    const MapRoute route = routeFromMapAnswer(leg, QStringLiteral("walking"));
+    EXPECT_NEAR(route.meters, haversine(london, parisPoint), haversine(london, parisPoint) * 0.01);
+    EXPECT_NEAR(*route.seconds, route.meters / 1.4, 1);
+    EXPECT_GT(route.path.size(), 300);
+
+    EXPECT_THROW(wait(DesktopMaps::request(QStringLiteral("route"),
+                     Json { { "from", point(1, 1) }, { "to", point(2, 2) }, { "mode", "transit" } })),
+        StateError);
+}
+
+TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
+{
+    DesktopMaps& maps = DesktopMaps::instance();
+    std::shared_ptr<WebEnvironment> environment = wait(maps.environment());
+    QWidget window;
+    window.resize(800, 600);
+    bool loaded = false;
+    WebCallbacks callbacks;
+    callbacks.loadStopped = [&](const QUrl&) { loaded = true; };
+    WebViewWidget* view
+        = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, &window);
+    view->resize(window.size());
+    window.show();
+    std::vector<Json> events;
+    maps.bind(view->controller(), [&events](Json event) -> QCoro::Task<void> {
+        events.push_back(event);
+        co_return;
+    });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+
+    const Json scene
+        = Json::parse(R"({"dark":true,"unconfiguredMessage":"The map service is not available yet.",
+        "selectable":true,"selectablePOIs":true,"expandable":false,"preferInlinePlaceSelection":false,
+        "category":"all","tour":true,"showUserLocation":false,
+        "camera":{"latitude":48.85,"longitude":2.35,"distance":20000,"heading":10,"pitch":20},
+        "center":{"latitude":48.85,"longitude":2.35},
+        "places":[{"id":"p1","name":"Louvre","icon":"🏛","visitStatus":"wish","latitude":48.861,"longitude":2.336}]})");
+    wait(maps.boot(view->controller(), true, QStringLiteral("fr"), scene));
+    WebController& page = view->controller();
+    const auto run = [&](const char* script) {
+        ScriptResult result = wait(page.callAsync(QString::fromLatin1(script)));
+        EXPECT_TRUE(result.ok()) << script << ": " << result.error.value_or(QString()).toStdString();
+        return result.value.value_or(Json());
+    };
+    EXPECT_EQ(run("return window.orvantaTest.calls()[0].config.language;"), "fr");
+    EXPECT_EQ(run("return document.body.classList.contains('dark');"), true);
+    EXPECT_EQ(run("return document.querySelectorAll('.marker .number').length;"), 1);
+    EXPECT_EQ(run("return document.querySelector('.leaflet-control-attribution').textContent;"),
+        "Natural Earth · GeoNames");
+    EXPECT_EQ(run("return document.getElementById('message').hidden;"), true); // the token came
+    // The page's policy is in force: no code from text.
+    EXPECT_EQ(run("try { eval('1'); return 'ran'; } catch (e) { return 'blocked'; }"), "blocked");
+
+    run("window.orvantaTest.clickPlace('p1'); window.orvantaTest.clickPlace('nobody');"
+        "window.orvantaTest.clickPoint(10, 20); window.orvantaTest.clickPoi(0);");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 3; }, 10000));
+    EXPECT_EQ(events[0], Json::parse(R"({"type":"placeSelected","id":"p1"})"));
+    EXPECT_EQ(events[1], Json::parse(R"({"type":"pointSelected","latitude":10,"longitude":20})"));
+    EXPECT_EQ(events[2]["type"], "poiSelected");
+    EXPECT_EQ(events[2]["providerId"], "I0");
+
+    // Moves the program makes are not reported; a move by the user is, with the camera it shows.
+    Json moved = scene;
+    moved["camera"]["latitude"] = 40.0;
+    moved["center"]["latitude"] = 40.0;
+    ScriptResult updated = wait(page.callAsync(
+        QStringLiteral("window.orvanta.update(scene, true); return window.orvantaTest.lastMove();"),
+        Json { { "scene", moved } }));
+    EXPECT_EQ(updated.value, Json(true));
+    QTest::qWait(200);
+    EXPECT_EQ(events.size(), 3u);
+    run("window.orvantaTest.userPan(100, 0);");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 4; }, 10000));
+    const Json& camera = events[3];
+    EXPECT_EQ(camera["type"], "cameraChanged");
+    EXPECT_NEAR(camera["distance"].get<double>(), 20000, 200);
+    EXPECT_EQ(camera["heading"], 10);
+    EXPECT_EQ(camera["pitch"], 20);
+
+    // Without an authorisation the page says why the map service is missing.
+    http->setHandler([](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
+        return supabase::FakeHttpTransport::json(500, Json { { "error", "down" } });
+    });
+    DesktopMaps::release(*client);
+    DesktopMapsOptions options;
+    options.webView = std::make_shared<EngineWebViewService>();
+    options.settings.webAppOrigin = QStringLiteral("orvanta-app://maps.orvanta.invalid");
+    DesktopMaps::initialize(*client, options);
+    DesktopMaps::instance().bind(page);
+    page.load(DesktopMaps::mapUri());
+    loaded = false;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+    wait(DesktopMaps::instance().boot(page, true, QStringLiteral("en"), scene));
+    EXPECT_EQ(run("return document.getElementById('message').textContent;"),
+        "The map service is not available yet.");
+    delete view;
+}
+
+TEST_F(BrowserFixture, PageFailuresReachTheCallerAsTheBridgeNamesThem)
+{
+    // A page that does not answer boot with true never serves; a failing request is named as such.
+    const Json first = *wait(DesktopMaps::request(QStringLiteral("geography"), point(48.8566, 2.3522)));
+    ASSERT_TRUE(first.is_object());
+    // The hidden page is internal; the hooks reach it through a second, visible page of the same kind.
+    std::shared_ptr<WebEnvironment> environment = wait(DesktopMaps::instance().environment());
+    bool loaded = false;
+    WebCallbacks callbacks;
+    callbacks.loadStopped = [&](const QUrl&) { loaded = true; };
+    auto page = environment->createHeadless(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
+    DesktopMaps::instance().bind(*page);
+    ScriptResult set
+        = wait(page->callAsync(QStringLiteral("window.orvantaTest.bootResult('true'); return 1;")));
+    ASSERT_TRUE(set.ok());
+    EXPECT_THROW(wait(DesktopMaps::instance().boot(*page, false)), StateError);
+    ScriptResult failed = wait(
+        page->callAsync(QStringLiteral("window.orvantaTest.failNext(); return await "
+                                       "window.orvanta.request('geography', {latitude: 1, longitude: 1});")));
+    EXPECT_FALSE(failed.ok());
+}
+
+TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
+{
+    ASSERT_TRUE(prepared);
+    orvanta::testing::TestBackend* server = orvanta::testing::sharedBackend();
+    ASSERT_NE(server, nullptr);
+
+    supabase::ClientOptions clientOptions;
+    clientOptions.url = server->baseUrl();
+    clientOptions.publishableKey = server->publishableKey();
+    clientOptions.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
+    auto network = std::make_shared<CountingTransport>(
+        std::make_shared<supabase::NetworkTransport>(clientOptions.extraCaCertificates));
+    clientOptions.transport = network;
+    clientOptions.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    clientOptions.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+    supabase::Client client(std::move(clientOptions));
+    const QString email
+        = QStringLiteral("maps-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    wait(client.auth().signUp(
+        email, QStringLiteral("correct horse"), Json::object(), std::chrono::seconds(20)));
+    wait(client.auth().verifyOtp(
+        supabase::OtpType::signup, email, server->mailedCode(email), std::chrono::seconds(20)));
+    ASSERT_FALSE(client.auth().currentUserId().isEmpty());
+
+    QTemporaryDir data;
+    DesktopMapsOptions options;
+    options.webView = std::make_shared<EngineWebViewService>();
+    options.settings = MapSettings::compiledIn();
+    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
+    options.resources = withTestHooks();
+    DesktopMaps::initialize(client, options);
+
+    const Json paris = *wait(DesktopMaps::request(QStringLiteral("geography"), point(48.8566, 2.3522)));
+    EXPECT_EQ(
+        geographyFromMapAnswer(paris), (PlaceGeography { QStringLiteral("Paris"), QStringLiteral("FR") }));
+    // The page's boot asked the backend for the authorisation, once; it is cached now, for the origin
+    // the pages run under.
+    EXPECT_EQ(network->tokenRequests, 1);
+    const Json token = wait(DesktopMaps::instance().token());
+    EXPECT_EQ(network->tokenRequests, 1);
+    EXPECT_EQ(token["origin"], MapSettings::compiledIn().webAppOrigin.toStdString());
+    EXPECT_FALSE(token["token"].get<std::string>().empty());
+
+    // The stand-in knows only that one action.
+    try {
+        wait(client.functions().invoke(QStringLiteral("desktop-maps"), Json { { "action", "other" } }));
+        ADD_FAILURE() << "another action was answered";
+    } catch (const FunctionError& error) {
+        EXPECT_EQ(error.status(), 400);
+    }
+
+    DesktopMaps::release(client);
+    QTest::qWait(100);
+}
