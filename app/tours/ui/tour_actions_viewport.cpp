@@ -1,6 +1,7 @@
 #include "tours/ui/tour_actions_viewport.h"
 
 #include "app_localizations.h"
+#include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
@@ -11,7 +12,6 @@
 #include "toolkit/theme.h"
 #include "tours/ui/tour_texts.h"
 #include "ui/shared/button_help.h"
-#include "localization_scope.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -23,7 +23,6 @@
 #include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -31,8 +30,8 @@ namespace orvanta {
 
 namespace {
 
-constexpr char32_t kMapIcon = 0xe55b, kAddLocationIcon = 0xe567, kNoteAddIcon = 0xe89c, kArrowDownIcon = 0xe5db,
-                   kArrowUpIcon = 0xe5d8;
+constexpr char32_t kMapIcon = 0xe55b, kAddLocationIcon = 0xe567, kNoteAddIcon = 0xe89c,
+                   kArrowDownIcon = 0xe5db, kArrowUpIcon = 0xe5d8;
 constexpr int kButtonGap = 10;
 constexpr int kRevealRounds = 8;
 constexpr int kRevealMs = 180;
@@ -53,14 +52,14 @@ QFont scaledLabelFont(const QWidget* context, const TextStyle& style)
 
 } // namespace
 
-bool tourActionsBottomVisible(bool bottom, bool hasEntries, std::optional<double> headerHeight, double offset,
-                              double viewportHeight)
+bool tourActionsBottomVisible(
+    bool bottom, bool hasEntries, std::optional<double> headerHeight, double offset, double viewportHeight)
 {
     return bottom && hasEntries && headerHeight && offset + viewportHeight > *headerHeight;
 }
 
-std::optional<double> tourActionsCorrectedOffset(double offset, std::optional<double> headerHeight, bool toBottom,
-                                                 double barHeight, double maxExtent)
+std::optional<double> tourActionsCorrectedOffset(
+    double offset, std::optional<double> headerHeight, bool toBottom, double barHeight, double maxExtent)
 {
     if (!headerHeight || offset <= *headerHeight)
         return std::nullopt;
@@ -85,7 +84,8 @@ double tourLabelHeight(const QString& text, const QFont& font, double width, Qt:
     return height;
 }
 
-int tourActionRowHeight(const TourActionRowMetrics& metrics, const QStringList& labels, double width, int columns)
+int tourActionRowHeight(
+    const TourActionRowMetrics& metrics, const QStringList& labels, double width, int columns)
 {
     bool wide = false;
     double textWidth;
@@ -127,8 +127,8 @@ TourActionButton::TourActionButton(Options options, QWidget* parent)
     m_labelView = new QLabel(m_button);
     m_labelView->setWordWrap(true);
     m_labelView->setAlignment(Qt::AlignCenter);
-    for (QWidget* w : {static_cast<QWidget*>(m_iconBox), static_cast<QWidget*>(m_icon),
-                       static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_labelView)})
+    for (QWidget* w : { static_cast<QWidget*>(m_iconBox), static_cast<QWidget*>(m_icon),
+             static_cast<QWidget*>(m_spinner), static_cast<QWidget*>(m_labelView) })
         w->setAttribute(Qt::WA_TransparentForMouseEvents);
     connect(m_button, &QPushButton::clicked, this, [this] {
         if (m_options.onPressed)
@@ -180,9 +180,9 @@ void TourActionButton::refresh()
     m_labelView->setFont(scaledLabelFont(this, theme.text.labelLarge));
     m_iconBox->setFixedSize(iconSize, iconSize);
     m_icon->setGeometry(0, 0, iconSize, iconSize);
-    m_icon->setPixmap(materialIconPixmap(m_options.icon, m_button->isEnabled() ? theme.colors.primary
-                                                                                : theme.colors.onSurface,
-                                         iconSize, devicePixelRatioF()));
+    m_icon->setPixmap(materialIconPixmap(m_options.icon,
+        m_button->isEnabled() ? theme.colors.primary : theme.colors.onSurface, iconSize,
+        devicePixelRatioF()));
     m_spinner->setDiameter(iconSize);
     m_spinner->setGeometry(0, 0, iconSize, iconSize);
     m_spinner->setValue(std::nullopt);
@@ -200,15 +200,16 @@ void TourActionButton::arrange()
         const QRect box = inner.adjusted(8, 6, -8, -6);
         m_beside = box.width() >= kBesideInnerWidth;
         if (m_beside) {
-            const int labelWidth = std::max(1, std::min(box.width() - iconSize - 4,
-                                                        metrics.horizontalAdvance(m_options.label) + 2));
+            const int labelWidth = std::max(
+                1, std::min(box.width() - iconSize - 4, metrics.horizontalAdvance(m_options.label) + 2));
             const int rowWidth = iconSize + 4 + labelWidth;
             const int left = box.left() + (box.width() - rowWidth) / 2;
             m_iconBox->move(left, box.center().y() - iconSize / 2);
             m_labelView->setGeometry(left + iconSize + 4, box.top(), labelWidth, box.height());
             return;
         }
-        const int labelHeight = std::min(box.height() - iconSize - 4, m_labelView->heightForWidth(box.width()));
+        const int labelHeight
+            = std::min(box.height() - iconSize - 4, m_labelView->heightForWidth(box.width()));
         const int top = box.top() + std::max(0, (box.height() - iconSize - 4 - labelHeight) / 2);
         m_iconBox->move(box.left() + (box.width() - iconSize) / 2, top);
         m_labelView->setGeometry(box.left(), top + iconSize + 4, box.width(), std::max(0, labelHeight));
@@ -231,7 +232,8 @@ void TourActionButton::resizeEvent(QResizeEvent* event)
 bool TourActionButton::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (isThemeEvent(event->type()) || event->type() == QEvent::Show || event->type() == QEvent::LayoutRequest)
+    if (isThemeEvent(event->type()) || event->type() == QEvent::Show
+        || event->type() == QEvent::LayoutRequest)
         refresh();
     return handled;
 }
@@ -252,8 +254,8 @@ int TourActionButton::rowHeight(const QWidget* context, const QStringList& label
     if (metrics.compact)
         return tourActionRowHeight(metrics, labels, width, columns);
     const AppLocalizations& texts = tourTextsOf(context);
-    const QStringList editorLabels{texts.drawTour(),    texts.createTourWithAi(), texts.tourAiWorking(),
-                                   texts.previewTour(), texts.addTourStop(),      texts.addTourNote()};
+    const QStringList editorLabels { texts.drawTour(), texts.createTourWithAi(), texts.tourAiWorking(),
+        texts.previewTour(), texts.addTourStop(), texts.addTourNote() };
     return tourActionRowHeight(metrics, editorLabels, width, 3);
 }
 
@@ -270,10 +272,10 @@ TourQuickActions::TourQuickActions(bool atBottom, QWidget* parent)
     layout->setSpacing(0);
     auto* buttons = new QHBoxLayout;
     buttons->setSpacing(kButtonGap);
-    m_preview = new TourActionButton({QStringLiteral("tour-quick-preview"), kMapIcon});
-    m_add = new TourActionButton({QStringLiteral("tour-quick-add"), kAddLocationIcon});
-    m_note = new TourActionButton({QStringLiteral("tour-quick-note"), kNoteAddIcon});
-    for (TourActionButton* button : {m_preview, m_add, m_note})
+    m_preview = new TourActionButton({ QStringLiteral("tour-quick-preview"), kMapIcon });
+    m_add = new TourActionButton({ QStringLiteral("tour-quick-add"), kAddLocationIcon });
+    m_note = new TourActionButton({ QStringLiteral("tour-quick-note"), kNoteAddIcon });
+    for (TourActionButton* button : { m_preview, m_add, m_note })
         buttons->addWidget(button, 1);
     layout->addLayout(buttons, 1);
 
@@ -329,8 +331,8 @@ int TourQuickActions::preferredHeight(const QWidget* context, double width)
 {
     const bool compact = AppearanceScope::isCompact(context);
     const AppLocalizations& texts = tourTextsOf(context);
-    const int row = TourActionButton::rowHeight(context, {texts.previewTour(), texts.addTourStop(), texts.addTourNote()},
-                                                width - (compact ? 24 : 40));
+    const int row = TourActionButton::rowHeight(context,
+        { texts.previewTour(), texts.addTourStop(), texts.addTourNote() }, width - (compact ? 24 : 40));
     return (compact ? 6 : 12) + row + kArrowsHeight + 1;
 }
 
@@ -383,12 +385,12 @@ class PreferencesTourActionsPosition : public TourActionsPositionStore {
 public:
     explicit PreferencesTourActionsPosition(PreferencesStore* preferences)
         : m_preferences(preferences)
-    {
-    }
+    { }
 
     QCoro::Task<bool> readBottom() override
     {
-        co_return m_preferences && m_preferences->getBool(QString::fromLatin1(kTourActionsBottomKey)).value_or(false);
+        co_return m_preferences
+            && m_preferences->getBool(QString::fromLatin1(kTourActionsBottomKey)).value_or(false);
     }
 
     QCoro::Task<void> writeBottom(bool bottom) override
@@ -403,14 +405,13 @@ private:
 
 // Stores `bottom` once every earlier write has finished, then lets the next one go; a failed write
 // is ignored, the position still holds for the rest of the editing.
-QCoro::Task<void> chainPositionWrite(std::shared_ptr<TourActionsPositionStore> store, Completion<void> previous,
-                                     Completion<void> done, bool bottom)
+QCoro::Task<void> chainPositionWrite(std::shared_ptr<TourActionsPositionStore> store,
+    Completion<void> previous, Completion<void> done, bool bottom)
 {
     co_await previous;
     try {
         co_await store->writeBottom(bottom);
-    } catch (...) {
-    }
+    } catch (...) { }
     done.setValue();
 }
 
@@ -467,7 +468,7 @@ TourActionsViewport::TourActionsViewport(Options options, QWidget* parent)
     m_bottomBar = new TourQuickActions(true, m_bottomSurface);
     surfaceLayout->addWidget(m_bottomBar);
     m_bottomSurface->hide();
-    for (TourQuickActions* bar : {m_topBar, m_bottomBar}) {
+    for (TourQuickActions* bar : { m_topBar, m_bottomBar }) {
         bar->setActions(options.onPreview, options.onAddStop, options.onAddNote);
         bar->setMoveActions([this] { place(false); }, [this] { place(true); });
     }
@@ -488,7 +489,8 @@ TourActionsViewport::TourActionsViewport(Options options, QWidget* parent)
 
 TourActionsViewport::~TourActionsViewport() = default;
 
-void TourActionsViewport::fillBox(QVBoxLayout* box, const QList<QWidget*>& widgets, QList<QPointer<QWidget>>& held)
+void TourActionsViewport::fillBox(
+    QVBoxLayout* box, const QList<QWidget*>& widgets, QList<QPointer<QWidget>>& held)
 {
     for (const QPointer<QWidget>& old : held)
         if (old && !widgets.contains(old.data())) {
@@ -521,7 +523,7 @@ void TourActionsViewport::setFooter(const QList<QWidget*>& footer)
 
 void TourActionsViewport::setActions(TourAction onPreview, TourAction onAddStop, TourAction onAddNote)
 {
-    for (TourQuickActions* bar : {m_topBar, m_bottomBar})
+    for (TourQuickActions* bar : { m_topBar, m_bottomBar })
         bar->setActions(onPreview, onAddStop, onAddNote);
 }
 
@@ -587,8 +589,7 @@ void TourActionsViewport::syncVisibility()
     if (!isVisible())
         return;
     const bool visible = tourActionsBottomVisible(m_bottom, hasEntries(), sectionOffset(),
-                                                  m_scroll->verticalScrollBar()->value(),
-                                                  m_scroll->viewport()->height());
+        m_scroll->verticalScrollBar()->value(), m_scroll->viewport()->height());
     if (visible == m_bottomVisible)
         return;
     m_bottomVisible = visible;
@@ -634,7 +635,8 @@ void TourActionsViewport::place(bool bottom)
         if (!isVisible())
             return;
         QScrollBar* bar = m_scroll->verticalScrollBar();
-        if (const auto corrected = tourActionsCorrectedOffset(offset, header, bottom, barHeight, bar->maximum()))
+        if (const auto corrected
+            = tourActionsCorrectedOffset(offset, header, bottom, barHeight, bar->maximum()))
             bar->setValue(int(std::lround(*corrected)));
         positionOverlays();
         syncVisibility();
@@ -643,7 +645,8 @@ void TourActionsViewport::place(bool bottom)
         Completion<void> previous = m_positionWrites;
         Completion<void> done;
         m_positionWrites = done;
-        runDetached(chainPositionWrite(m_position, previous, done, bottom), QStringLiteral("tour actions position"));
+        runDetached(
+            chainPositionWrite(m_position, previous, done, bottom), QStringLiteral("tour actions position"));
     }
 }
 
@@ -687,7 +690,8 @@ void TourActionsViewport::revealRound(quint64 generation, int round)
                 revealRound(generation, round + 1);
         });
     };
-    Motion::animate(this, "tour-reveal", bar->value(), bar->maximum(), kRevealMs, step, done, QEasingCurve::OutCubic);
+    Motion::animate(
+        this, "tour-reveal", bar->value(), bar->maximum(), kRevealMs, step, done, QEasingCurve::OutCubic);
 }
 
 void TourActionsViewport::resizeEvent(QResizeEvent* event)

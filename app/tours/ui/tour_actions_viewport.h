@@ -9,7 +9,6 @@
 #include <QPointer>
 #include <QStringList>
 #include <QWidget>
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -30,14 +29,14 @@ using TourAction = std::function<void()>;
 
 // Whether the bar is drawn along the bottom edge: only with the bottom position chosen, some entries,
 // the header section laid out (height known) and the visible area reaching below that section.
-bool tourActionsBottomVisible(bool bottom, bool hasEntries, std::optional<double> headerHeight, double offset,
-                              double viewportHeight);
+bool tourActionsBottomVisible(
+    bool bottom, bool hasEntries, std::optional<double> headerHeight, double offset, double viewportHeight);
 
 // The offset that keeps the same content in view after the bar left (to the bottom) or joined (to the
 // top) the scrolled content: only while scrolled below the header section; none leaves it unchanged.
 // The result stays within 0..maxExtent.
-std::optional<double> tourActionsCorrectedOffset(double offset, std::optional<double> headerHeight, bool toBottom,
-                                                 double barHeight, double maxExtent);
+std::optional<double> tourActionsCorrectedOffset(
+    double offset, std::optional<double> headerHeight, bool toBottom, double barHeight, double maxExtent);
 
 // What the common height of a row of action buttons depends on, apart from the labels.
 struct TourActionRowMetrics {
@@ -50,7 +49,8 @@ struct TourActionRowMetrics {
 // The common height of a row of action buttons so that every label fits: compact cells of
 // (width − gaps) / columns show icon and label side by side from 114 wide, stacked below; regular
 // buttons always fit three to a row. Floors: 48 compact, 84 regular.
-int tourActionRowHeight(const TourActionRowMetrics& metrics, const QStringList& labels, double width, int columns);
+int tourActionRowHeight(
+    const TourActionRowMetrics& metrics, const QStringList& labels, double width, int columns);
 // The height `text` takes in `font` when wrapped at `width` (at least 1).
 double tourLabelHeight(const QString& text, const QFont& font, double width, Qt::LayoutDirection direction);
 

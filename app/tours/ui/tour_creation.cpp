@@ -25,7 +25,6 @@
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
-
 #include <algorithm>
 #include <cmath>
 
@@ -60,8 +59,9 @@ QLabel* valueLabel(const QString& text, QWidget* parent)
 QString elidedTwoLines(const QString& text, const QFont& font, int width)
 {
     const QFontMetrics metrics(font);
-    if (width <= 0 || metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height()
-                          <= 2 * metrics.lineSpacing())
+    if (width <= 0
+        || metrics.boundingRect(QRect(0, 0, width, 100000), Qt::TextWordWrap, text).height()
+            <= 2 * metrics.lineSpacing())
         return text;
     QTextLayout layout(text, font);
     layout.beginLayout();
@@ -77,10 +77,10 @@ class AdjustableLengthLimit : public TextInputFormatter {
 public:
     explicit AdjustableLengthLimit(int limit)
         : m_limit(limit)
-    {
-    }
+    { }
     void setLimit(int limit) { m_limit = limit; }
-    TextEditingValue formatEditUpdate(const TextEditingValue& oldValue, const TextEditingValue& newValue) const override
+    TextEditingValue formatEditUpdate(
+        const TextEditingValue& oldValue, const TextEditingValue& newValue) const override
     {
         return LengthLimitingFormatter(m_limit).formatEditUpdate(oldValue, newValue);
     }
@@ -129,15 +129,16 @@ private:
         if (m_applying)
             return;
         const QString text = toPlainText();
-        TextEditingValue oldValue{m_last, TextSelection::collapsed(int(m_last.size())), {}};
-        TextEditingValue value{text, TextSelection::collapsed(textCursor().position()), {}};
+        TextEditingValue oldValue { m_last, TextSelection::collapsed(int(m_last.size())), {} };
+        TextEditingValue value { text, TextSelection::collapsed(textCursor().position()), {} };
         value = InitialCapitalization().formatEditUpdate(oldValue, value);
         value = LengthLimitingFormatter(kTourNotesMaxLength).formatEditUpdate(oldValue, value);
         if (value.text != text) {
             m_applying = true;
-            const int position = std::min<int>(value.text == m_last ? textCursor().position() - int(text.size() - m_last.size())
-                                                                     : textCursor().position(),
-                                               int(value.text.size()));
+            const int position = std::min<int>(value.text == m_last
+                    ? textCursor().position() - int(text.size() - m_last.size())
+                    : textCursor().position(),
+                int(value.text.size()));
             setPlainText(value.text);
             QTextCursor cursor = textCursor();
             cursor.setPosition(std::max(0, position));
@@ -154,7 +155,8 @@ private:
     {
         const int lines = std::clamp(document()->lineCount(), m_minLines, m_maxLines);
         // Scrolling only once the text outgrows the tallest the field may be.
-        setVerticalScrollBarPolicy(document()->lineCount() > m_maxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+        setVerticalScrollBarPolicy(
+            document()->lineCount() > m_maxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
         const int margins = int(std::ceil(document()->documentMargin() * 2)) + 2 * frameWidth();
         setFixedHeight(lines * fontMetrics().lineSpacing() + margins);
     }
@@ -372,7 +374,7 @@ int TourCreationTile::compactLabelBoxHeight(const QWidget* context, double width
     const QFont font = styleFont(context, Theme::of(context).text.labelMedium);
     const Qt::LayoutDirection direction = context ? context->layoutDirection() : Qt::LeftToRight;
     double tallest = 0;
-    for (const QString& label : {texts.daysAvailable(), texts.tourStartDate(), texts.tourStartPoint()})
+    for (const QString& label : { texts.daysAvailable(), texts.tourStartDate(), texts.tourStartPoint() })
         tallest = std::max(tallest, tourLabelHeight(label, font, width, direction));
     return int(std::ceil(tallest));
 }
@@ -402,9 +404,10 @@ TourCreationActions::TourCreationActions(TourAction onDraw, TourAction onAi, boo
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(10);
-    m_draw = new TourActionButton({QStringLiteral("draw-tour"), kGestureIcon, QString(), QString(), std::move(onDraw)});
-    m_ai = new TourActionButton({QStringLiteral("propose-tour-ai"), kSparkleIcon, QString(), QString(), std::move(onAi),
-                                 aiWorking});
+    m_draw = new TourActionButton(
+        { QStringLiteral("draw-tour"), kGestureIcon, QString(), QString(), std::move(onDraw) });
+    m_ai = new TourActionButton({ QStringLiteral("propose-tour-ai"), kSparkleIcon, QString(), QString(),
+        std::move(onAi), aiWorking });
     row->addWidget(m_draw, 1);
     row->addWidget(m_ai, 1);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Fixed);
@@ -429,7 +432,7 @@ void TourCreationActions::setAiWorking(bool working)
 QStringList TourCreationActions::labels() const
 {
     const AppLocalizations& texts = tourTextsOf(this);
-    return {texts.drawTour(), m_aiWorking ? texts.tourAiWorking() : texts.createTourWithAi()};
+    return { texts.drawTour(), m_aiWorking ? texts.tourAiWorking() : texts.createTourWithAi() };
 }
 
 void TourCreationActions::refreshTexts()
@@ -450,7 +453,7 @@ int TourCreationActions::heightForWidth(int width) const
 QSize TourCreationActions::sizeHint() const
 {
     const int width = this->width() > 0 ? this->width() : 360;
-    return {width, heightForWidth(width)};
+    return { width, heightForWidth(width) };
 }
 
 bool TourCreationActions::event(QEvent* event)
@@ -542,8 +545,8 @@ TourCreationFields::TourCreationFields(Options options, QWidget* parent)
     }
 
     column->addSpacing(m_compact ? 4 : 16);
-    auto* destination = textInput(QStringLiteral("tour-destination"), kTourDestinationMaxLength,
-                                  m_options.destinationText);
+    auto* destination
+        = textInput(QStringLiteral("tour-destination"), kTourDestinationMaxLength, m_options.destinationText);
     column->addWidget(new LabeledInput(texts.destination(), destination, {}, nullptr, false, body));
 
     column->addSpacing(m_compact ? 10 : 30);
@@ -630,7 +633,8 @@ void TourCreationFields::setNotesOpen(bool open)
     m_notesBody->setHidden(!open);
     const QSignalBlocker block(m_notesToggle);
     m_notesToggle->setChecked(open);
-    m_notesToggle->setIcon(materialIcon(open ? kCollapseIcon : kExpandIcon, Theme::of(this).colors.onSurfaceVariant, 20));
+    m_notesToggle->setIcon(
+        materialIcon(open ? kCollapseIcon : kExpandIcon, Theme::of(this).colors.onSurfaceVariant, 20));
 }
 
 void TourCreationFields::setEnabledFields(bool enabled)
@@ -689,23 +693,23 @@ void TourCreationFields::buildCards()
     });
     days->setObjectName(QStringLiteral("tour-days"));
     QPointer<TourCreationFields> self(this);
-    auto card = [&](QString key, char32_t icon, QString label, QString value, QWidget* valueWidget, TourAction onPressed,
-                    TourAction onClear) {
-        return new TourCreationTile({std::move(key), icon, std::move(label), std::move(value), valueWidget,
-                                     enabled ? std::move(onPressed) : TourAction(), std::move(onClear)},
-                                    m_cardsBox);
+    auto card = [&](QString key, char32_t icon, QString label, QString value, QWidget* valueWidget,
+                    TourAction onPressed, TourAction onClear) {
+        return new TourCreationTile({ std::move(key), icon, std::move(label), std::move(value), valueWidget,
+                                        enabled ? std::move(onPressed) : TourAction(), std::move(onClear) },
+            m_cardsBox);
     };
     TourAction openDays = [self] {
         if (self)
             runDetached(self->openDaysDialog(), QStringLiteral("tour days"));
     };
     m_cards << card(QStringLiteral("tour-days-card"), kDaysIcon, texts.daysAvailable(),
-                    m_options.daysText ? m_options.daysText->value() : QString(), days, openDays, {});
+        m_options.daysText ? m_options.daysText->value() : QString(), days, openDays, {});
     m_cards << card(QStringLiteral("tour-start-date"), kDateIcon, texts.tourStartDate(), dateText(), nullptr,
-                    m_options.onChooseDate, m_options.startsOn && enabled ? m_options.onClearDate : TourAction());
+        m_options.onChooseDate, m_options.startsOn && enabled ? m_options.onClearDate : TourAction());
     m_cards << card(QStringLiteral("tour-start-point"), kStartIcon, texts.tourStartPoint(),
-                    m_options.startName ? *m_options.startName : texts.optional(), nullptr, m_options.onChooseStart,
-                    m_options.startName && enabled ? m_options.onClearStart : TourAction());
+        m_options.startName ? *m_options.startName : texts.optional(), nullptr, m_options.onChooseStart,
+        m_options.startName && enabled ? m_options.onClearStart : TourAction());
     arrangeCards();
 }
 

@@ -7,7 +7,6 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
-
 #include <functional>
 #include <optional>
 
@@ -57,8 +56,8 @@ public:
         QString label;
         QString value;
         QWidget* valueWidget = nullptr; // shown in place of the value text
-        TourAction onPressed;           // empty: disabled
-        TourAction onClear;             // empty: no clear button
+        TourAction onPressed; // empty: disabled
+        TourAction onClear; // empty: no clear button
     };
 
     explicit TourCreationTile(Options options, QWidget* parent = nullptr);

@@ -8,7 +8,8 @@ const AppLocalizations& tourTextsOf(const QObject* context)
 {
     if (const AppLocalizations* texts = AppLocalizations::of(context))
         return *texts;
-    static const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag{QStringLiteral("en")});
+    static const std::unique_ptr<AppLocalizations> english
+        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     return *english;
 }
 

@@ -1,19 +1,18 @@
-#include "tour_support.h"
-
 #include "app_localizations.h"
 #include "core/async.h"
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/progress.h"
 #include "toolkit/theme.h"
+#include "tour_support.h"
 #include "tours/ui/tour_actions_viewport.h"
 #include "tours/ui/tour_creation.h"
 #include "ui/theme/typefaces.h"
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QRegularExpression>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -71,8 +70,8 @@ struct Body {
     {
         auto* layout = new QVBoxLayout(&host.window);
         layout->setContentsMargins(0, 0, 0, 0);
-        viewport = new TourActionsViewport({{block(600, "header")}, std::move(entries), {block(40, "footer")}, [] {},
-                                            [] {}, [] {}, 0, std::move(position)});
+        viewport = new TourActionsViewport({ { block(600, "header") }, std::move(entries),
+            { block(40, "footer") }, [] {}, [] {}, [] {}, 0, std::move(position) });
         layout->addWidget(viewport);
         host.window.resize(640, 500);
         host.window.show();
@@ -90,7 +89,10 @@ struct Body {
         settle();
     }
     // Where an entry sits in the visible area.
-    int shownAt(const char* entry) const { return find(entry)->mapTo(viewport->scrollArea()->viewport(), QPoint()).y(); }
+    int shownAt(const char* entry) const
+    {
+        return find(entry)->mapTo(viewport->scrollArea()->viewport(), QPoint()).y();
+    }
     bool topBarShown() const { return viewport->topBar()->isVisible(); }
     bool bottomBarShown() const { return find("tour-actions-bottom-surface")->isVisible(); }
 
@@ -127,7 +129,9 @@ TEST(TourActionsViewportTest, BottomPositionShowsTheBarOnlyWithTimelineInView)
     body.scroll()->setValue(300);
     settle();
     EXPECT_TRUE(body.bottomBarShown());
-    EXPECT_EQ(body.find("tour-actions-bottom-surface")->findChild<QWidget*>("tour-actions-bottom")->isVisible(), true);
+    EXPECT_EQ(
+        body.find("tour-actions-bottom-surface")->findChild<QWidget*>("tour-actions-bottom")->isVisible(),
+        true);
     // The last entry can scroll clear of the bottom bar.
     body.scroll()->setValue(body.scroll()->maximum());
     settle();
@@ -147,11 +151,11 @@ TEST(TourActionsViewportTest, StoredPositionIsReadAsTheTopUnlessItIsTrue)
         bool bottom;
     };
     const Case cases[] = {
-        {"absent", std::nullopt, false},
-        {"true", QVariant(true), true},
-        {"false", QVariant(false), false},
-        {"text", QVariant(QStringLiteral("true")), false},
-        {"number", QVariant(1), false},
+        { "absent", std::nullopt, false },
+        { "true", QVariant(true), true },
+        { "false", QVariant(false), false },
+        { "text", QVariant(QStringLiteral("true")), false },
+        { "number", QVariant(1), false },
     };
     for (const Case& c : cases) {
         MemoryPreferences preferences;
@@ -211,7 +215,7 @@ TEST(TourActionsViewportTest, ChoiceBeforeTheReadWinsAndWritesLandInOrder)
     EXPECT_EQ(store->started, 1);
     store->openWrites();
     settle();
-    EXPECT_EQ(store->writes, (std::vector<bool>{true, false, true}));
+    EXPECT_EQ(store->writes, (std::vector<bool> { true, false, true }));
 }
 
 namespace {
@@ -266,13 +270,15 @@ TEST(TourActionRowHeightTest, CompactCellsPutTheLabelBesideFrom114)
         int cell;
         bool beside;
     };
-    for (const Case& c : {Case{114, true}, Case{113, false}, Case{200, true}, Case{60, false}}) {
-        const int height = TourActionButton::rowHeight(&host.window, {QStringLiteral("Add")}, c.cell, 1);
+    for (const Case& c :
+        { Case { 114, true }, Case { 113, false }, Case { 200, true }, Case { 60, false } }) {
+        const int height = TourActionButton::rowHeight(&host.window, { QStringLiteral("Add") }, c.cell, 1);
         if (c.beside)
             EXPECT_EQ(height, 48) << c.cell;
         else
             EXPECT_GT(height, 48) << c.cell;
-        auto* button = new TourActionButton({"probe", 0xe145, QStringLiteral("Add"), {}, [] {}}, &host.window);
+        auto* button
+            = new TourActionButton({ "probe", 0xe145, QStringLiteral("Add"), {}, [] {} }, &host.window);
         button->setGeometry(0, 0, c.cell, height);
         button->show();
         settle(2);
@@ -281,8 +287,8 @@ TEST(TourActionRowHeightTest, CompactCellsPutTheLabelBesideFrom114)
     }
     // One long label raises every button of the row.
     const QString longLabel = QStringLiteral("A label that wraps onto several lines in this language");
-    EXPECT_GT(TourActionButton::rowHeight(&host.window, {QStringLiteral("Add"), longLabel}, 240, 2),
-              TourActionButton::rowHeight(&host.window, {QStringLiteral("Add"), QStringLiteral("Note")}, 240, 2));
+    EXPECT_GT(TourActionButton::rowHeight(&host.window, { QStringLiteral("Add"), longLabel }, 240, 2),
+        TourActionButton::rowHeight(&host.window, { QStringLiteral("Add"), QStringLiteral("Note") }, 240, 2));
 }
 
 TEST(TourActionRowHeightTest, RegularRowsShareOneHeightOfAtLeast84)
@@ -292,13 +298,13 @@ TEST(TourActionRowHeightTest, RegularRowsShareOneHeightOfAtLeast84)
         double scale;
         int width;
     };
-    const Case cases[] = {{"en", 1.0, 600}, {"en", 1.0, 300}, {"fi", 1.0, 300}, {"de", 3.0, 600}, {"en", 0.5, 900}};
+    const Case cases[] = { { "en", 1.0, 600 }, { "en", 1.0, 300 }, { "fi", 1.0, 300 }, { "de", 3.0, 600 },
+        { "en", 0.5, 900 } };
     for (const Case& c : cases) {
         Host host(false, c.scale, QString::fromLatin1(c.language));
         const AppLocalizations& texts = *AppLocalizations::of(&host.window);
-        const int bar = TourActionButton::rowHeight(&host.window,
-                                                    {texts.previewTour(), texts.addTourStop(), texts.addTourNote()},
-                                                    c.width);
+        const int bar = TourActionButton::rowHeight(
+            &host.window, { texts.previewTour(), texts.addTourStop(), texts.addTourNote() }, c.width);
         auto* creation = new TourCreationActions([] {}, [] {}, false, &host.window);
         EXPECT_GE(bar, 84) << c.language << c.scale;
         EXPECT_EQ(creation->heightForWidth(c.width), bar) << c.language << c.scale;
@@ -317,7 +323,8 @@ TEST(TourActionsViewportTest, BarButtonsRunTheEditorsActionsOrStayDisabled)
     Host host;
     int previews = 0, notes = 0;
     auto* layout = new QVBoxLayout(&host.window);
-    auto* viewport = new TourActionsViewport({{block(100)}, {}, {}, [&] { ++previews; }, {}, [&] { ++notes; }});
+    auto* viewport
+        = new TourActionsViewport({ { block(100) }, {}, {}, [&] { ++previews; }, {}, [&] { ++notes; } });
     layout->addWidget(viewport);
     host.window.resize(600, 500);
     host.window.show();
@@ -337,7 +344,7 @@ TEST(TourActionsViewportTest, BarButtonsRunTheEditorsActionsOrStayDisabled)
     host.window.setLayoutDirection(Qt::RightToLeft);
     settle();
     EXPECT_LT(bar->findChild<QWidget*>("tour-actions-move-bottom")->x(),
-              bar->findChild<QWidget*>("tour-actions-move-top")->x());
+        bar->findChild<QWidget*>("tour-actions-move-top")->x());
 }
 
 TEST(TourActionsRenderTest, BodyWithTheBarAtTheTopAndAtTheBottom)
@@ -345,7 +352,7 @@ TEST(TourActionsRenderTest, BodyWithTheBarAtTheTopAndAtTheBottom)
     ReducedMotionOverride calm;
     Theme::installStyle();
     installTypefaces();
-    for (bool bottom : {false, true}) {
+    for (bool bottom : { false, true }) {
         QList<QWidget*> entries;
         for (int i = 0; i < 8; ++i) {
             auto* entry = new QLabel(QStringLiteral("Stop %1").arg(i + 1));
@@ -355,7 +362,8 @@ TEST(TourActionsRenderTest, BodyWithTheBarAtTheTopAndAtTheBottom)
         Body body(storedBottom(bottom), entries);
         body.scroll()->setValue(bottom ? 400 : 700);
         settle();
-        const QString name = QStringLiteral("%1/tour-body-%2.png").arg(renderFolder(), bottom ? "bottom" : "top");
+        const QString name
+            = QStringLiteral("%1/tour-body-%2.png").arg(renderFolder(), bottom ? "bottom" : "top");
         EXPECT_TRUE(body.host.window.grab().toImage().save(name)) << name.toStdString();
     }
 }

@@ -1,10 +1,9 @@
-#include "tour_support.h"
-
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "tour_support.h"
 #include "tours/ui/tour_creation.h"
 #include "ui/theme/typefaces.h"
 
@@ -23,7 +22,7 @@ namespace {
 
 // The editor's values, as the fields see them.
 struct EditorValues {
-    TourTextController name, days{QStringLiteral("3")}, destination, notes;
+    TourTextController name, days { QStringLiteral("3") }, destination, notes;
     int daysChanged = 0, datesChosen = 0, datesCleared = 0, startsChosen = 0, startsCleared = 0;
 
     TourCreationFields::Options options()
@@ -69,15 +68,22 @@ TEST(TourDaysTest, ButtonsStepWithinTheRangeAndTypingIsFree)
         const char* expected;
     };
     const Case cases[] = {
-        {"1", "tour-days-minus", "1"},       {"3650", "tour-days-plus", "3650"}, {"", "tour-days-plus", "2"},
-        {"", "tour-days-minus", "1"},        {"abc", "tour-days-plus", "2"},     {" 7 ", "tour-days-plus", "8"},
-        {"5000", "tour-days-minus", "3650"}, {"-4", "tour-days-plus", "1"},      {"12", "tour-days-minus", "11"},
+        { "1", "tour-days-minus", "1" },
+        { "3650", "tour-days-plus", "3650" },
+        { "", "tour-days-plus", "2" },
+        { "", "tour-days-minus", "1" },
+        { "abc", "tour-days-plus", "2" },
+        { " 7 ", "tour-days-plus", "8" },
+        { "5000", "tour-days-minus", "3650" },
+        { "-4", "tour-days-plus", "1" },
+        { "12", "tour-days-minus", "11" },
     };
     for (const Case& c : cases) {
         Host host;
-        TourTextController days{QString::fromUtf8(c.text)};
+        TourTextController days { QString::fromUtf8(c.text) };
         int changed = 0;
-        auto* dialog = new TourDaysDialog(&days, [&] { ++changed; }, &host.window);
+        auto* dialog = new TourDaysDialog(
+            &days, [&] { ++changed; }, &host.window);
         host.window.show();
         buttonIn(dialog, c.button)->click();
         EXPECT_EQ(days.value(), QString::fromUtf8(c.expected)) << c.text << c.button;
@@ -98,7 +104,7 @@ TEST(TourDaysTest, ButtonsStepWithinTheRangeAndTypingIsFree)
 
 TEST(TourCreationFieldsTest, NameStopsAtTheLimitOfItsKind)
 {
-    for (bool group : {false, true}) {
+    for (bool group : { false, true }) {
         Host host;
         EditorValues values;
         auto options = values.options();
@@ -150,7 +156,7 @@ TEST(TourCreationFieldsTest, DateAndStartCardsOfferClearOnlyWhenSetAndEnabled)
     // Disabled: no card reacts and nothing can be cleared.
     fields->setEnabledFields(false);
     settle();
-    for (const char* key : {"tour-days-card", "tour-start-date", "tour-start-point"}) {
+    for (const char* key : { "tour-days-card", "tour-start-date", "tour-start-point" }) {
         QAbstractButton* card = buttonIn(fields, key);
         ASSERT_NE(card, nullptr) << key;
         EXPECT_FALSE(card->isEnabled()) << key;
@@ -169,9 +175,10 @@ TEST(TourCreationTileTest, RegularHeightFollowsTheTextScaleWithinItsBounds)
         double scale;
         int height;
     };
-    for (const Case& c : {Case{1.0, 164}, Case{1.5, 220}, Case{4.0, 340}, Case{0.5, 156}}) {
+    for (const Case& c : { Case { 1.0, 164 }, Case { 1.5, 220 }, Case { 4.0, 340 }, Case { 0.5, 156 } }) {
         Host host(false, c.scale);
-        auto* tile = new TourCreationTile({"tour-start-date", 0xe878, "Departure date", "Optional"}, &host.window);
+        auto* tile
+            = new TourCreationTile({ "tour-start-date", 0xe878, "Departure date", "Optional" }, &host.window);
         EXPECT_EQ(tile->height(), c.height) << c.scale;
         EXPECT_EQ(tile->minimumHeight(), c.height) << c.scale;
     }
@@ -200,11 +207,11 @@ TEST(TourCreationTileTest, CompactLabelBoxesRiseTogetherForOneLongLabel)
 
 TEST(TourCreationTileTest, ClearRunsOnlyOnClearInBothLayouts)
 {
-    for (bool compact : {false, true}) {
+    for (bool compact : { false, true }) {
         Host host(compact);
         int pressed = 0, cleared = 0;
-        auto* tile = new TourCreationTile(
-            {"tour-start-point", 0xe57b, "Starting point", "Porto", nullptr, [&] { ++pressed; }, [&] { ++cleared; }},
+        auto* tile = new TourCreationTile({ "tour-start-point", 0xe57b, "Starting point", "Porto", nullptr,
+                                              [&] { ++pressed; }, [&] { ++cleared; } },
             &host.window);
         tile->resize(240, tile->sizeHint().height());
         host.window.resize(300, 400);
@@ -258,7 +265,8 @@ TEST(TourCreationFieldsTest, CompactCardsShareARowFromTheScaledWidth)
         int cardsWidth;
         bool oneRow;
     };
-    for (const Case& c : {Case{495, true}, Case{494, false}, Case{600, true}, Case{300, false}}) {
+    for (const Case& c :
+        { Case { 495, true }, Case { 494, false }, Case { 600, true }, Case { 300, false } }) {
         fields->setFixedWidth(c.cardsWidth + frame);
         settle();
         ASSERT_EQ(fields->cardsBox()->width(), c.cardsWidth);
@@ -277,7 +285,7 @@ TEST(TourCreationFieldsTest, CompactNotesOpenByThemselvesOnlyWithText)
         const char* notes;
         bool open;
     };
-    for (const Case& c : {Case{"", false}, Case{"  \n ", false}, Case{"Bring a jacket", true}}) {
+    for (const Case& c : { Case { "", false }, Case { "  \n ", false }, Case { "Bring a jacket", true } }) {
         Host host(true);
         EditorValues values;
         values.notes.setValue(QString::fromUtf8(c.notes));

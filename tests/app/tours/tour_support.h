@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 
@@ -17,12 +16,14 @@ namespace orvanta::tour_test {
 // A window with the English catalogue, the classic or compact density and a text scale, as the
 // editor's pieces find them on a real page.
 struct Host {
-    explicit Host(bool compact = false, double textScale = 1.0, const QString& language = QStringLiteral("en"))
-        : state(nullptr, [this] { return user; }, &preferences)
+    explicit Host(
+        bool compact = false, double textScale = 1.0, const QString& language = QStringLiteral("en"))
+        : state(
+            nullptr, [this] { return user; }, &preferences)
     {
         if (compact)
             (void)preferences.setBool(AppearanceState::compactKey(*user), true);
-        installLocalizations(&window, LocaleTag{language});
+        installLocalizations(&window, LocaleTag { language });
         AppearanceScope::install(&window, &state);
         TextScaler::install(&window, textScale);
         state.start();
