@@ -320,7 +320,7 @@ void TourCreationTile::buildCompact()
     m_label = new QLabel(m_options.label, m_labelBox);
     m_label->setWordWrap(true);
     m_label->setFont(styleFont(this, theme.text.labelMedium));
-    m_label->setAlignment(Qt::AlignLeading | Qt::AlignBottom);
+    m_label->setAlignment(Qt::AlignLeft | Qt::AlignAbsolute | Qt::AlignBottom);
     labelLayout->addWidget(m_label, 1);
     column->addWidget(m_labelBox);
     if (m_options.valueWidget) {

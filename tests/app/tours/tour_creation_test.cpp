@@ -1,5 +1,7 @@
 #include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/motion.h"
+#include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
@@ -11,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -100,6 +103,45 @@ TEST(TourDaysTest, ButtonsStepWithinTheRangeAndTypingIsFree)
     QTest::keyClicks(field, "5000");
     EXPECT_EQ(values.days.value(), "5000");
     EXPECT_EQ(values.daysChanged, 4);
+}
+
+TEST(TourCreationFieldsTest, DaysCardOpensTheChooserAndReportsAfterItCloses)
+{
+    ReducedMotionOverride calm;
+    Host host;
+    auto* layout = new QVBoxLayout(&host.window);
+    auto* navigator = new Navigator(&host.window);
+    layout->addWidget(navigator);
+    host.window.resize(720, 900);
+    host.window.show();
+    EditorValues values;
+    auto* page = new QWidget;
+    new QVBoxLayout(page);
+    auto* fields = new TourCreationFields(values.options(), page);
+    page->layout()->addWidget(fields);
+    (void)navigator->pushPage(page, "editor");
+    settle();
+
+    buttonIn(fields, "tour-days-card")->click();
+    settle();
+    QAbstractButton* plus = buttonIn(navigator, "tour-days-plus");
+    ASSERT_NE(plus, nullptr);
+    plus->click();
+    plus->click();
+    EXPECT_EQ(values.days.value(), "5");
+    EXPECT_EQ(fields->findChild<QLineEdit*>("tour-days")->text(), "5") << "the card shows the same count";
+    EXPECT_EQ(values.daysChanged, 2);
+    QAbstractButton* confirm = nullptr;
+    for (QAbstractButton* button : navigator->findChildren<QAbstractButton*>())
+        if (button->text() == "Confirm")
+            confirm = button;
+    ASSERT_NE(confirm, nullptr);
+    QPointer<QAbstractButton> shown(plus);
+    confirm->click();
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(shown.isNull()) << "the dialog closed";
+    EXPECT_EQ(values.daysChanged, 3);
 }
 
 TEST(TourCreationFieldsTest, NameStopsAtTheLimitOfItsKind)
