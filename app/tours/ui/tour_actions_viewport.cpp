@@ -232,8 +232,12 @@ void TourActionButton::resizeEvent(QResizeEvent* event)
 bool TourActionButton::event(QEvent* event)
 {
     const bool handled = QWidget::event(event);
-    if (isThemeEvent(event->type()) || event->type() == QEvent::Show
-        || event->type() == QEvent::LayoutRequest)
+    if (event->type() == QEvent::Show && !m_watching && AppearanceScope::of(this)) {
+        // The density may change while the editor is open: the layout inside follows it.
+        m_watching = true;
+        AppearanceScope::watch(this, [this] { refresh(); });
+    }
+    if (isThemeEvent(event->type()) || event->type() == QEvent::Show)
         refresh();
     return handled;
 }

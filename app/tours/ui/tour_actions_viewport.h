@@ -107,6 +107,7 @@ private:
     QLabel* m_labelView;
     bool m_beside = false;
     bool m_compact = false;
+    bool m_watching = false;
 };
 
 // The bar with the three everyday actions and the two arrows that move it to the other edge.

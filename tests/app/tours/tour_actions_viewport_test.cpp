@@ -1,5 +1,6 @@
 #include "app_localizations.h"
 #include "core/async.h"
+#include "task_capture.h"
 #include "toolkit/buttons.h"
 #include "toolkit/motion.h"
 #include "toolkit/progress.h"
@@ -285,6 +286,18 @@ TEST(TourActionRowHeightTest, CompactCellsPutTheLabelBesideFrom114)
         EXPECT_EQ(button->labelBeside(), c.beside) << c.cell;
         delete button;
     }
+    // A button already on screen follows a change of density.
+    Host regular;
+    auto* button
+        = new TourActionButton({ "probe", 0xe145, QStringLiteral("Add"), {}, [] {} }, &regular.window);
+    button->setGeometry(0, 0, 200, 84);
+    regular.window.show();
+    settle(2);
+    EXPECT_FALSE(button->labelBeside());
+    capture(regular.state.selectCompact(true));
+    settle(2);
+    EXPECT_TRUE(button->labelBeside());
+
     // One long label raises every button of the row.
     const QString longLabel = QStringLiteral("A label that wraps onto several lines in this language");
     EXPECT_GT(TourActionButton::rowHeight(&host.window, { QStringLiteral("Add"), longLabel }, 240, 2),
