@@ -1,0 +1,186 @@
+#include "places/photo_import_service.h"
+
+#include "core/errors.h"
+#include "core/worker.h"
+#include "platform/file_selector.h"
+
+#include <QColor>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QPainter>
+#include <QUrl>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+std::optional<double> exifNumber(const ExifValue& value)
+{
+    if (const auto* integer = std::get_if<qint64>(&value))
+        return double(*integer);
+    const auto& rational = std::get<ExifRational>(value);
+    // 0/0 is NaN and n/0 infinite: both are refused below, as is any negative part.
+    return double(rational.numerator) / double(rational.denominator);
+}
+
+std::optional<double> coordinate(const ExifTags& tags, const char* valueName, const char* referenceName,
+                                 QChar positive, QChar negative)
+{
+    const auto value = tags.constFind(QString::fromLatin1(valueName));
+    const auto reference = tags.constFind(QString::fromLatin1(referenceName));
+    if (value == tags.constEnd() || reference == tags.constEnd())
+        return std::nullopt;
+    const QString letter = reference->printable.trimmed().toUpper();
+    if (value->values.size() != 3 || (letter != positive && letter != negative))
+        return std::nullopt;
+    double parts[3];
+    for (int i = 0; i < 3; ++i) {
+        const auto number = exifNumber(value->values[i]);
+        if (!number || !std::isfinite(*number) || *number < 0)
+            return std::nullopt;
+        parts[i] = *number;
+    }
+    if (parts[1] >= 60 || parts[2] >= 60)
+        return std::nullopt;
+    const double degrees = parts[0] + parts[1] / 60 + parts[2] / 3600;
+    return letter == negative ? -degrees : degrees;
+}
+
+QByteArray readWhole(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw StateError(QStringLiteral("Cannot read photo"));
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        throw StateError(QStringLiteral("Cannot read photo"));
+    return bytes;
+}
+
+// A JPEG has no alpha: transparent areas would turn black, so they are laid on white first.
+QImage onWhite(const QImage& frame)
+{
+    if (!frame.hasAlphaChannel())
+        return frame;
+    QImage canvas(frame.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, frame);
+    painter.end();
+    return canvas;
+}
+
+QByteArray encodedOrEmpty(const std::function<QByteArray()>& encode)
+{
+    try {
+        return encode();
+    } catch (const StateError&) {
+        return {};
+    }
+}
+
+PhotoDraft prepareFile(const QString& path, bool gallery, const PhotoImportService::Options& options)
+{
+    const QFileInfo info(path);
+    if (!info.exists() || !info.isFile())
+        throw StateError(QStringLiteral("Cannot read photo"));
+    if (info.size() > PhotoImportService::maxFileBytes)
+        throw StateError(QStringLiteral("Photo too large"));
+    QByteArray bytes = readWhole(path);
+    // A file that grew between the check and the read is held to the same limit.
+    if (bytes.size() > PhotoImportService::maxFileBytes)
+        throw StateError(QStringLiteral("Photo too large"));
+
+    PhotoDraft draft;
+    const ExifTags tags = readExifTags(bytes);
+    draft.point = PhotoImportService::pointFromTags(tags);
+    const auto time = tags.constFind(QString::fromLatin1(exif_names::dateTimeOriginal));
+    if (time != tags.constEnd())
+        draft.capturedAt = time->printable;
+
+    if (gallery) {
+        draft.bytes = std::move(bytes);
+        draft.extension = QStringLiteral("jpg");
+        draft.mimeType = QStringLiteral("image/jpeg");
+        return draft;
+    }
+
+    // Upright first: the PNG keeps no orientation tag, so a portrait photo would otherwise be stored
+    // lying on its side.
+    QImage frame = decodePhoto(bytes);
+    bytes.clear();
+    QByteArray png = encodedOrEmpty([&] { return options.encodePng(frame); });
+    if (!png.isEmpty() && png.size() <= PhotoImportService::maxEncodedBytes) {
+        draft.bytes = std::move(png);
+        draft.extension = QStringLiteral("png");
+        draft.mimeType = QStringLiteral("image/png");
+        return draft;
+    }
+    // A camera photo's lossless form is several times the JPEG it came from and mostly above the cap;
+    // a high-quality JPEG of the upright frame keeps such photos addable.
+    png.clear();
+    const QImage opaque = onWhite(frame);
+    frame = QImage();
+    QByteArray jpeg = encodedOrEmpty(
+        [&] { return options.encodeJpeg(opaque, PhotoImportService::fallbackJpegQuality); });
+    if (jpeg.isEmpty() || jpeg.size() > PhotoImportService::maxEncodedBytes)
+        throw StateError(QStringLiteral("Photo too large"));
+    draft.bytes = std::move(jpeg);
+    draft.extension = QStringLiteral("jpg");
+    draft.mimeType = QStringLiteral("image/jpeg");
+    return draft;
+}
+
+} // namespace
+
+PhotoImportService::PhotoImportService(Options options)
+    : m_options(std::move(options))
+{
+}
+
+QCoro::Task<std::optional<PhotoDraft>> PhotoImportService::pick(bool requestFullMetadata)
+{
+    Q_UNUSED(requestFullMetadata)
+    // The service is often a temporary: the picking outlives it, so it works on a copy of the options.
+    auto run = [](Options options) -> QCoro::Task<std::optional<PhotoDraft>> {
+        if (!options.picker)
+            throw StateError(QStringLiteral("No image picker"));
+        const std::shared_ptr<ImagePicker> picker = options.picker;
+        const std::optional<QString> path = co_await picker->pickImage();
+        if (!path)
+            co_return std::nullopt;
+        co_return co_await PhotoImportService(std::move(options)).prepare(*path);
+    };
+    return run(m_options);
+}
+
+QCoro::Task<PhotoDraft> PhotoImportService::prepare(QString file, bool gallery)
+{
+    auto work = [file = std::move(file), gallery, options = m_options] {
+        return prepareFile(file, gallery, options);
+    };
+    return runInWorker(std::move(work));
+}
+
+QCoro::Task<PhotoDraft> PhotoImportService::fromPath(QString text)
+{
+    if (text.startsWith(u"file:", Qt::CaseInsensitive))
+        text = QUrl(text).toLocalFile();
+    return prepare(std::move(text));
+}
+
+std::optional<PlacePoint> PhotoImportService::pointFromTags(const ExifTags& tags)
+{
+    const auto latitude = coordinate(tags, exif_names::gpsLatitude, exif_names::gpsLatitudeRef, u'N', u'S');
+    const auto longitude = coordinate(tags, exif_names::gpsLongitude, exif_names::gpsLongitudeRef, u'E', u'W');
+    if (!latitude || !longitude)
+        return std::nullopt;
+    const PlacePoint point{*latitude, *longitude};
+    if (!point.isValid())
+        return std::nullopt;
+    return point;
+}
+
+} // namespace orvanta
