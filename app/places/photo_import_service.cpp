@@ -90,8 +90,8 @@ PhotoDraft prepareFile(const QString& path, bool gallery, const PhotoImportServi
     png.clear();
     const QImage opaque = onWhite(frame);
     frame = QImage();
-    QByteArray jpeg = encodedOrEmpty(
-        [&] { return options.encodeJpeg(opaque, PhotoImportService::fallbackJpegQuality); });
+    QByteArray jpeg
+        = encodedOrEmpty([&] { return options.encodeJpeg(opaque, PhotoImportService::fallbackJpegQuality); });
     if (jpeg.isEmpty() || jpeg.size() > PhotoImportService::maxEncodedBytes)
         throw StateError(QStringLiteral("Photo too large"));
     draft.bytes = std::move(jpeg);
@@ -104,8 +104,7 @@ PhotoDraft prepareFile(const QString& path, bool gallery, const PhotoImportServi
 
 PhotoImportService::PhotoImportService(Options options)
     : m_options(std::move(options))
-{
-}
+{ }
 
 QCoro::Task<std::optional<PhotoDraft>> PhotoImportService::pick(bool requestFullMetadata)
 {

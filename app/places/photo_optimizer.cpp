@@ -13,7 +13,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr int ladderQualities[] = {88, 82, 76};
+constexpr int ladderQualities[] = { 88, 82, 76 };
 constexpr int shrinkQuality = 78;
 constexpr int shrinkAttempts = 6;
 constexpr double shrinkFactor = 0.9;
@@ -74,7 +74,7 @@ QImage boxRows(const QImage& source, int targetWidth)
         const uchar* in = source.constScanLine(y);
         uchar* out = target.scanLine(y);
         for (int x = 0; x < targetWidth; ++x) {
-            quint32 sum[4] = {weightOne / 2, weightOne / 2, weightOne / 2, weightOne / 2};
+            quint32 sum[4] = { weightOne / 2, weightOne / 2, weightOne / 2, weightOne / 2 };
             const uchar* pixel = in + size_t(taps.first[size_t(x)]) * 4;
             for (int k = taps.offsets[size_t(x)]; k < taps.offsets[size_t(x) + 1]; ++k, pixel += 4) {
                 const quint32 w = taps.weights[size_t(k)];
@@ -148,7 +148,7 @@ QSize PhotoOptimizer::sizeAtEdge(QSize size, int edge)
     const double factor = double(edge) / double(std::max(size.width(), size.height()));
     const int width = std::clamp(int(std::round(size.width() * factor)), 1, std::max(1, size.width()));
     const int height = std::clamp(int(std::round(size.height() * factor)), 1, std::max(1, size.height()));
-    return {width, height};
+    return { width, height };
 }
 
 QImage PhotoOptimizer::atEdge(const QImage& image, int edge)
@@ -157,10 +157,11 @@ QImage PhotoOptimizer::atEdge(const QImage& image, int edge)
     if (target == image.size())
         return image;
     // Averaging premultiplied pixels keeps transparent neighbours from bleeding their colour in.
-    QImage pixels = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
+    QImage pixels
+        = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32_Premultiplied
         ? image
-        : image.convertToFormat(image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied
-                                                        : QImage::Format_RGB32);
+        : image.convertToFormat(
+            image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     if (target.width() != pixels.width())
         pixels = boxRows(pixels, target.width());
     if (target.height() != pixels.height())
@@ -204,9 +205,10 @@ QByteArray PhotoOptimizer::optimizeJpeg(const QByteArray& bytes, const JpegEncod
 QByteArray PhotoOptimizer::optimizedFrame(const QByteArray& bytes)
 {
     const QSize size = encodedPhotoSize(bytes);
-    const double factor = std::clamp(double(maxEdge) / double(std::max(size.width(), size.height())), 0.0, 1.0);
+    const double factor
+        = std::clamp(double(maxEdge) / double(std::max(size.width(), size.height())), 0.0, 1.0);
     const QSize target(std::clamp(int(std::round(size.width() * factor)), 1, maxEdge),
-                       std::clamp(int(std::round(size.height() * factor)), 1, maxEdge));
+        std::clamp(int(std::round(size.height() * factor)), 1, maxEdge));
     QImage frame;
     try {
         frame = decodePhoto(bytes, target);
@@ -216,8 +218,7 @@ QByteArray PhotoOptimizer::optimizedFrame(const QByteArray& bytes)
     QByteArray png;
     try {
         png = encodePngBytes(frame);
-    } catch (const StateError&) {
-    }
+    } catch (const StateError&) { }
     if (png.isEmpty())
         throw StateError(QStringLiteral("Cannot decode photo"));
     return png;
@@ -231,9 +232,11 @@ QByteArray PhotoOptimizer::jpeg(const QByteArray& png, const JpegEncoder& encode
     return encodeJpeg(image, encoder);
 }
 
-QCoro::Task<PhotoDraft> PhotoOptimizer::optimize(PhotoDraft draft, bool backgroundSafeJpeg, JpegEncoder encoder)
+QCoro::Task<PhotoDraft> PhotoOptimizer::optimize(
+    PhotoDraft draft, bool backgroundSafeJpeg, JpegEncoder encoder)
 {
-    const bool jpegInput = draft.bytes.size() >= 2 && uchar(draft.bytes[0]) == 0xFF && uchar(draft.bytes[1]) == 0xD8;
+    const bool jpegInput
+        = draft.bytes.size() >= 2 && uchar(draft.bytes[0]) == 0xFF && uchar(draft.bytes[1]) == 0xD8;
     QByteArray bytes = std::move(draft.bytes);
     QByteArray result;
     if (backgroundSafeJpeg && jpegInput) {
@@ -258,22 +261,23 @@ QCoro::Task<QByteArray> PhotoOptimizer::thumbnail(QByteArray jpeg)
         try {
             full = encodedPhotoSize(jpeg);
             const int longer = std::max(full.width(), full.height());
-            for (const int divisor : {8, 4, 2}) {
+            for (const int divisor : { 8, 4, 2 }) {
                 if (longer / divisor >= 2 * thumbnailEdge) {
                     reduced = QSize(full.width() / divisor, full.height() / divisor);
                     break;
                 }
             }
-        } catch (const FormatError&) {
-        }
+        } catch (const FormatError&) { }
         const QImage image = decodePhoto(jpeg, reduced);
         // The proportions come from the full size: a reduced decode rounds each side on its own.
         QSize shape = full.isValid() ? full : image.size();
         if ((image.width() > image.height()) != (shape.width() > shape.height()))
             shape.transpose();
         const QSize target = shape.width() >= shape.height()
-            ? QSize(thumbnailEdge, std::max(1, int(std::round(double(shape.height()) * thumbnailEdge / shape.width()))))
-            : QSize(std::max(1, int(std::round(double(shape.width()) * thumbnailEdge / shape.height()))), thumbnailEdge);
+            ? QSize(thumbnailEdge,
+                std::max(1, int(std::round(double(shape.height()) * thumbnailEdge / shape.width()))))
+            : QSize(std::max(1, int(std::round(double(shape.width()) * thumbnailEdge / shape.height()))),
+                thumbnailEdge);
         const QImage scaled = image.scaled(target, Qt::IgnoreAspectRatio, Qt::FastTransformation);
         return encodeJpegBytes(opaqueOnWhite(scaled), thumbnailQuality);
     };

@@ -24,8 +24,8 @@ public:
     // upright by its EXIF orientation. Fails with StateError "Cannot decode photo", "Cannot encode
     // photo" or "Photo optimization failed", or with the codec's own message for unreadable bytes.
     // `encoder` replaces the JPEG codec (tests script its output sizes).
-    static QCoro::Task<PhotoDraft> optimize(PhotoDraft draft, bool backgroundSafeJpeg = true,
-                                            JpegEncoder encoder = encodeJpegBytes);
+    static QCoro::Task<PhotoDraft> optimize(
+        PhotoDraft draft, bool backgroundSafeJpeg = true, JpegEncoder encoder = encodeJpegBytes);
 
     // A quality-65 JPEG whose longer side is 240 px (smaller photos are enlarged), sampled by nearest
     // neighbour from a decode at a reduced scale.

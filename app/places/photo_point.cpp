@@ -17,8 +17,8 @@ std::optional<double> exifNumber(const ExifValue& value)
     return double(rational.numerator) / double(rational.denominator);
 }
 
-std::optional<double> coordinate(const ExifTags& tags, const char* valueName, const char* referenceName,
-                                 QChar positive, QChar negative)
+std::optional<double> coordinate(
+    const ExifTags& tags, const char* valueName, const char* referenceName, QChar positive, QChar negative)
 {
     const auto value = tags.constFind(QString::fromLatin1(valueName));
     const auto reference = tags.constFind(QString::fromLatin1(referenceName));
@@ -45,10 +45,11 @@ std::optional<double> coordinate(const ExifTags& tags, const char* valueName, co
 std::optional<PlacePoint> PhotoImportService::pointFromTags(const ExifTags& tags)
 {
     const auto latitude = coordinate(tags, exif_names::gpsLatitude, exif_names::gpsLatitudeRef, u'N', u'S');
-    const auto longitude = coordinate(tags, exif_names::gpsLongitude, exif_names::gpsLongitudeRef, u'E', u'W');
+    const auto longitude
+        = coordinate(tags, exif_names::gpsLongitude, exif_names::gpsLongitudeRef, u'E', u'W');
     if (!latitude || !longitude)
         return std::nullopt;
-    const PlacePoint point{*latitude, *longitude};
+    const PlacePoint point { *latitude, *longitude };
     if (!point.isValid())
         return std::nullopt;
     return point;

@@ -1,8 +1,7 @@
 #include "services/exif_tags.h"
 
-#include <exiv2/exiv2.hpp>
-
 #include <array>
+#include <exiv2/exiv2.hpp>
 #include <mutex>
 #include <utility>
 
@@ -43,14 +42,14 @@ QList<ExifValue> valuesOf(const Exiv2::Exifdatum& datum)
         if (const auto* typed = dynamic_cast<const Exiv2::URationalValue*>(&datum.value())) {
             values.reserve(qsizetype(typed->value_.size()));
             for (const Exiv2::URational& value : typed->value_)
-                values.append(ExifRational{qint64(value.first), qint64(value.second)});
+                values.append(ExifRational { qint64(value.first), qint64(value.second) });
         }
         break;
     case Exiv2::signedRational:
         values.reserve(count);
         for (long i = 0; i < count; ++i) {
             const Exiv2::Rational value = datum.toRational(i);
-            values.append(ExifRational{value.first, value.second});
+            values.append(ExifRational { value.first, value.second });
         }
         break;
     default:
@@ -69,16 +68,16 @@ ExifTags readExifTags(QByteArrayView bytes)
     prepareExifLibrary();
     // Only the keys the program uses: copying every tag of a large maker-note block would cost more
     // than reading it.
-    static const std::array<std::pair<const char*, const char*>, 5> keys{{
-        {"Exif.GPSInfo.GPSLatitude", exif_names::gpsLatitude},
-        {"Exif.GPSInfo.GPSLatitudeRef", exif_names::gpsLatitudeRef},
-        {"Exif.GPSInfo.GPSLongitude", exif_names::gpsLongitude},
-        {"Exif.GPSInfo.GPSLongitudeRef", exif_names::gpsLongitudeRef},
-        {"Exif.Photo.DateTimeOriginal", exif_names::dateTimeOriginal},
-    }};
+    static const std::array<std::pair<const char*, const char*>, 5> keys { {
+        { "Exif.GPSInfo.GPSLatitude", exif_names::gpsLatitude },
+        { "Exif.GPSInfo.GPSLatitudeRef", exif_names::gpsLatitudeRef },
+        { "Exif.GPSInfo.GPSLongitude", exif_names::gpsLongitude },
+        { "Exif.GPSInfo.GPSLongitudeRef", exif_names::gpsLongitudeRef },
+        { "Exif.Photo.DateTimeOriginal", exif_names::dateTimeOriginal },
+    } };
     try {
-        auto image = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(bytes.data()),
-                                               long(bytes.size()));
+        auto image = Exiv2::ImageFactory::open(
+            reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));
         if (!image.get())
             return tags;
         image->readMetadata();

@@ -40,13 +40,14 @@ ImageSource dataSource(const QString& text)
     const QString mimeType = QUrl::fromPercentEncoding(parts.first().trimmed().toLatin1()).toLower();
     if (mimeType != u"image/png" && mimeType != u"image/jpeg")
         throw FormatError(QStringLiteral("Photo type"));
-    const bool base64 = parts.size() > 1 && parts.last().trimmed().compare(u"base64", Qt::CaseInsensitive) == 0;
+    const bool base64
+        = parts.size() > 1 && parts.last().trimmed().compare(u"base64", Qt::CaseInsensitive) == 0;
     const QByteArray payload = QStringView(text).mid(comma + 1).toLatin1();
     QByteArray bytes;
     if (base64) {
         // Percent escapes are allowed inside a data URI's base64 text too.
-        auto decoded = QByteArray::fromBase64Encoding(QByteArray::fromPercentEncoding(payload),
-                                                      QByteArray::AbortOnBase64DecodingErrors);
+        auto decoded = QByteArray::fromBase64Encoding(
+            QByteArray::fromPercentEncoding(payload), QByteArray::AbortOnBase64DecodingErrors);
         // Broken base64 holds no usable bytes, which is a size fault like an empty payload.
         if (!decoded)
             throw FormatError(QStringLiteral("Photo size"));

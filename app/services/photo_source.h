@@ -14,8 +14,8 @@ struct ImageSource {
     QByteArray bytes;
     QUrl url;
 
-    static ImageSource inMemory(QByteArray bytes) { return {Kind::memory, std::move(bytes), {}}; }
-    static ImageSource fromNetwork(QUrl url) { return {Kind::network, {}, std::move(url)}; }
+    static ImageSource inMemory(QByteArray bytes) { return { Kind::memory, std::move(bytes), {} }; }
+    static ImageSource fromNetwork(QUrl url) { return { Kind::network, {}, std::move(url) }; }
     bool isNetwork() const { return kind == Kind::network; }
     bool operator==(const ImageSource&) const = default;
 };

@@ -39,7 +39,7 @@ inline QImage cameraLike(int width, int height, quint32 seed = 7)
         for (int x = 0; x < width; ++x) {
             const int grain = int(random.bounded(13)) - 6;
             line[x] = qRgb(qBound(0, x * 255 / width + grain, 255), qBound(0, y * 255 / height + grain, 255),
-                           qBound(0, 128 + grain, 255));
+                qBound(0, 128 + grain, 255));
         }
     }
     return image;
@@ -47,9 +47,11 @@ inline QImage cameraLike(int width, int height, quint32 seed = 7)
 
 // (key, value text) pairs such as {"Exif.GPSInfo.GPSLatitude", "51/1 30/1 0/1"}; a value text that
 // starts with "short:" is written as an unsigned short.
-inline QByteArray withExif(const QByteArray& image, const std::vector<std::pair<std::string, std::string>>& tags)
+inline QByteArray withExif(
+    const QByteArray& image, const std::vector<std::pair<std::string, std::string>>& tags)
 {
-    auto file = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(image.data()), long(image.size()));
+    auto file
+        = Exiv2::ImageFactory::open(reinterpret_cast<const Exiv2::byte*>(image.data()), long(image.size()));
     file->readMetadata();
     Exiv2::ExifData data;
     for (const auto& [key, value] : tags) {
@@ -68,11 +70,10 @@ inline QByteArray withExif(const QByteArray& image, const std::vector<std::pair<
 
 inline QByteArray withGps(const QByteArray& image)
 {
-    return withExif(image, {{"Exif.GPSInfo.GPSLatitudeRef", "N"},
-                            {"Exif.GPSInfo.GPSLatitude", "51/1 30/1 36/1"},
-                            {"Exif.GPSInfo.GPSLongitudeRef", "W"},
-                            {"Exif.GPSInfo.GPSLongitude", "0/1 7/1 30/1"},
-                            {"Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30"}});
+    return withExif(image,
+        { { "Exif.GPSInfo.GPSLatitudeRef", "N" }, { "Exif.GPSInfo.GPSLatitude", "51/1 30/1 36/1" },
+            { "Exif.GPSInfo.GPSLongitudeRef", "W" }, { "Exif.GPSInfo.GPSLongitude", "0/1 7/1 30/1" },
+            { "Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30" } });
 }
 
 } // namespace orvanta::test

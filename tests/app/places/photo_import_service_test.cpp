@@ -1,15 +1,14 @@
 // Picked and handed-in photos becoming upload drafts: EXIF point and time, size caps, upright frames.
-#include "photo_fixtures.h"
-#include "task_wait.h"
-
 #include "core/errors.h"
+#include "photo_fixtures.h"
 #include "places/photo_import_service.h"
 #include "platform/file_selector.h"
+#include "task_wait.h"
 
 #include <QFile>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <cmath>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -20,17 +19,17 @@ ExifTag rationals(std::initializer_list<std::pair<qint64, qint64>> parts)
 {
     ExifTag tag;
     for (const auto& [numerator, denominator] : parts)
-        tag.values.append(ExifRational{numerator, denominator});
+        tag.values.append(ExifRational { numerator, denominator });
     return tag;
 }
 
 ExifTag text(const char* printable)
 {
-    return ExifTag{QString::fromUtf8(printable), {}};
+    return ExifTag { QString::fromUtf8(printable), {} };
 }
 
-ExifTags gpsTags(ExifTag latitude, const char* latitudeRef, ExifTag longitude = rationals({{9, 1}, {0, 1}, {0, 1}}),
-                 const char* longitudeRef = "E")
+ExifTags gpsTags(ExifTag latitude, const char* latitudeRef,
+    ExifTag longitude = rationals({ { 9, 1 }, { 0, 1 }, { 0, 1 } }), const char* longitudeRef = "E")
 {
     ExifTags tags;
     tags.insert(QStringLiteral("GPS GPSLatitude"), std::move(latitude));
@@ -82,31 +81,35 @@ TEST(PointFromTags, TableOfCoordinates)
         ExifTags tags;
         std::optional<PlacePoint> expected;
     };
-    ExifTags twoValues = gpsTags(rationals({{45, 1}, {30, 1}}), "N");
-    ExifTags missingRef = gpsTags(rationals({{45, 1}, {30, 1}, {0, 1}}), "N");
+    ExifTags twoValues = gpsTags(rationals({ { 45, 1 }, { 30, 1 } }), "N");
+    ExifTags missingRef = gpsTags(rationals({ { 45, 1 }, { 30, 1 }, { 0, 1 } }), "N");
     missingRef.remove(QStringLiteral("GPS GPSLongitudeRef"));
-    ExifTags integers = gpsTags(ExifTag{{}, {qint64(10), qint64(6), qint64(0)}}, "N");
+    ExifTags integers = gpsTags(ExifTag { {}, { qint64(10), qint64(6), qint64(0) } }, "N");
     const Case cases[] = {
-        {"three rationals", gpsTags(rationals({{45, 1}, {30, 1}, {36, 1}}), "N"), PlacePoint{45.51, 9}},
-        {"reference trimmed and upper-cased", gpsTags(rationals({{45, 1}, {30, 1}, {0, 1}}), " s "),
-         PlacePoint{-45.5, 9}},
-        {"west longitude", gpsTags(rationals({{1, 1}, {0, 1}, {0, 1}}), "N", rationals({{2, 1}, {30, 1}, {0, 1}}), "W"),
-         PlacePoint{1, -2.5}},
-        {"integers count as numbers", integers, PlacePoint{10.1, 9}},
-        {"E as latitude reference", gpsTags(rationals({{45, 1}, {0, 1}, {0, 1}}), "E"), std::nullopt},
-        {"minutes 59.999 kept", gpsTags(rationals({{10, 1}, {59999, 1000}, {0, 1}}), "N"),
-         PlacePoint{10 + 59.999 / 60, 9}},
-        {"minutes 60", gpsTags(rationals({{10, 1}, {60, 1}, {0, 1}}), "N"), std::nullopt},
-        {"seconds 60", gpsTags(rationals({{10, 1}, {0, 1}, {60, 1}}), "N"), std::nullopt},
-        {"denominator 0", gpsTags(rationals({{10, 0}, {0, 1}, {0, 1}}), "N"), std::nullopt},
-        {"zero over zero", gpsTags(rationals({{10, 1}, {0, 0}, {0, 1}}), "N"), std::nullopt},
-        {"negative value", gpsTags(rationals({{-10, 1}, {0, 1}, {0, 1}}), "N"), std::nullopt},
-        {"negative denominator", gpsTags(rationals({{10, 1}, {5, -1}, {0, 1}}), "N"), std::nullopt},
-        {"latitude 91", gpsTags(rationals({{91, 1}, {0, 1}, {0, 1}}), "N"), std::nullopt},
-        {"two values", twoValues, std::nullopt},
-        {"text instead of numbers", gpsTags(text("45 30 0"), "N"), std::nullopt},
-        {"missing reference", missingRef, std::nullopt},
-        {"no tags", ExifTags{}, std::nullopt},
+        { "three rationals", gpsTags(rationals({ { 45, 1 }, { 30, 1 }, { 36, 1 } }), "N"),
+            PlacePoint { 45.51, 9 } },
+        { "reference trimmed and upper-cased", gpsTags(rationals({ { 45, 1 }, { 30, 1 }, { 0, 1 } }), " s "),
+            PlacePoint { -45.5, 9 } },
+        { "west longitude",
+            gpsTags(rationals({ { 1, 1 }, { 0, 1 }, { 0, 1 } }), "N",
+                rationals({ { 2, 1 }, { 30, 1 }, { 0, 1 } }), "W"),
+            PlacePoint { 1, -2.5 } },
+        { "integers count as numbers", integers, PlacePoint { 10.1, 9 } },
+        { "E as latitude reference", gpsTags(rationals({ { 45, 1 }, { 0, 1 }, { 0, 1 } }), "E"),
+            std::nullopt },
+        { "minutes 59.999 kept", gpsTags(rationals({ { 10, 1 }, { 59999, 1000 }, { 0, 1 } }), "N"),
+            PlacePoint { 10 + 59.999 / 60, 9 } },
+        { "minutes 60", gpsTags(rationals({ { 10, 1 }, { 60, 1 }, { 0, 1 } }), "N"), std::nullopt },
+        { "seconds 60", gpsTags(rationals({ { 10, 1 }, { 0, 1 }, { 60, 1 } }), "N"), std::nullopt },
+        { "denominator 0", gpsTags(rationals({ { 10, 0 }, { 0, 1 }, { 0, 1 } }), "N"), std::nullopt },
+        { "zero over zero", gpsTags(rationals({ { 10, 1 }, { 0, 0 }, { 0, 1 } }), "N"), std::nullopt },
+        { "negative value", gpsTags(rationals({ { -10, 1 }, { 0, 1 }, { 0, 1 } }), "N"), std::nullopt },
+        { "negative denominator", gpsTags(rationals({ { 10, 1 }, { 5, -1 }, { 0, 1 } }), "N"), std::nullopt },
+        { "latitude 91", gpsTags(rationals({ { 91, 1 }, { 0, 1 }, { 0, 1 } }), "N"), std::nullopt },
+        { "two values", twoValues, std::nullopt },
+        { "text instead of numbers", gpsTags(text("45 30 0"), "N"), std::nullopt },
+        { "missing reference", missingRef, std::nullopt },
+        { "no tags", ExifTags {}, std::nullopt },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -125,7 +128,7 @@ TEST(ExifTags, ReadsTheTagsAJpegCarries)
     const ExifTags tags = readExifTags(photo);
     EXPECT_EQ(tags.value(QStringLiteral("GPS GPSLatitudeRef")).printable, "N");
     EXPECT_EQ(tags.value(QStringLiteral("GPS GPSLongitude")).values,
-              (QList<ExifValue>{ExifRational{0, 1}, ExifRational{7, 1}, ExifRational{30, 1}}));
+        (QList<ExifValue> { ExifRational { 0, 1 }, ExifRational { 7, 1 }, ExifRational { 30, 1 } }));
     EXPECT_EQ(tags.value(QStringLiteral("EXIF DateTimeOriginal")).printable, "2024:05:01 10:20:30");
     const auto point = PhotoImportService::pointFromTags(tags);
     ASSERT_TRUE(point);
@@ -138,17 +141,16 @@ TEST(ExifTags, DamagedOrMistypedMetadataGivesNoPoint)
     const QByteArray plain = encoded(filled(32, 24), "JPG");
     const QByteArray tagged = withGps(plain);
     // Text where numbers belong: no point, but the capture time is still read.
-    const QByteArray mistyped = withExif(plain, {{"Exif.GPSInfo.GPSLatitudeRef", "N"},
-                                                 {"Exif.GPSInfo.GPSLatitude", "short:45"},
-                                                 {"Exif.GPSInfo.GPSLongitudeRef", "E"},
-                                                 {"Exif.GPSInfo.GPSLongitude", "0/0 0/0 0/0"},
-                                                 {"Exif.Photo.DateTimeOriginal", "2020:01:02 03:04:05"}});
+    const QByteArray mistyped = withExif(plain,
+        { { "Exif.GPSInfo.GPSLatitudeRef", "N" }, { "Exif.GPSInfo.GPSLatitude", "short:45" },
+            { "Exif.GPSInfo.GPSLongitudeRef", "E" }, { "Exif.GPSInfo.GPSLongitude", "0/0 0/0 0/0" },
+            { "Exif.Photo.DateTimeOriginal", "2020:01:02 03:04:05" } });
     const ExifTags mistypedTags = readExifTags(mistyped);
     EXPECT_FALSE(PhotoImportService::pointFromTags(mistypedTags));
     EXPECT_EQ(mistypedTags.value(QStringLiteral("EXIF DateTimeOriginal")).printable, "2020:01:02 03:04:05");
 
-    for (const QByteArray& bytes : {QByteArray(), QByteArray("\xff"), QByteArray("\xff\xd8\xff\xe1\xff\xff"),
-                                    tagged.left(40), tagged.left(120), QByteArray(4096, '\x00')}) {
+    for (const QByteArray& bytes : { QByteArray(), QByteArray("\xff"), QByteArray("\xff\xd8\xff\xe1\xff\xff"),
+             tagged.left(40), tagged.left(120), QByteArray(4096, '\x00') }) {
         SCOPED_TRACE(bytes.size());
         EXPECT_FALSE(PhotoImportService::pointFromTags(readExifTags(bytes)));
     }
@@ -162,8 +164,9 @@ TEST_F(PrepareFixture, SizeLimitIsCheckedBeforeReading)
     const PhotoDraft exact = waitForTask(service.prepare(sized("exact.jpg", 20'971'520), true));
     EXPECT_EQ(exact.bytes.size(), 20'971'520);
     EXPECT_EQ(failureOf([&] { waitForTask(service.prepare(sized("over.jpg", 20'971'521), true)); }),
-              "Photo too large");
-    EXPECT_EQ(failureOf([&] { waitForTask(service.prepare(dir.filePath("missing.jpg"))); }), "Cannot read photo");
+        "Photo too large");
+    EXPECT_EQ(
+        failureOf([&] { waitForTask(service.prepare(dir.filePath("missing.jpg"))); }), "Cannot read photo");
 }
 
 TEST_F(PrepareFixture, PngCapAndTheJpegFallback)
@@ -176,10 +179,10 @@ TEST_F(PrepareFixture, PngCapAndTheJpegFallback)
         QString extension; // empty: fails with "Photo too large"
     };
     const Case cases[] = {
-        {"exactly at the cap", 10'485'760, 10, QStringLiteral("png")},
-        {"one byte over: JPEG instead", 10'485'761, 10, QStringLiteral("jpg")},
-        {"no PNG at all: JPEG instead", 0, 10, QStringLiteral("jpg")},
-        {"JPEG over the cap too", 10'485'761, 10'485'761, {}},
+        { "exactly at the cap", 10'485'760, 10, QStringLiteral("png") },
+        { "one byte over: JPEG instead", 10'485'761, 10, QStringLiteral("jpg") },
+        { "no PNG at all: JPEG instead", 0, 10, QStringLiteral("jpg") },
+        { "JPEG over the cap too", 10'485'761, 10'485'761, {} },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -199,7 +202,7 @@ TEST_F(PrepareFixture, PngCapAndTheJpegFallback)
         EXPECT_EQ(draft.extension, c.extension);
         EXPECT_EQ(draft.mimeType, c.extension == u"png" ? "image/png" : "image/jpeg");
         EXPECT_EQ(draft.bytes.size(), c.extension == u"png" ? c.pngBytes : c.jpegBytes);
-        EXPECT_EQ(jpegQualities, c.extension == u"png" ? std::vector<int>{} : std::vector<int>{92});
+        EXPECT_EQ(jpegQualities, c.extension == u"png" ? std::vector<int> {} : std::vector<int> { 92 });
     }
 }
 
@@ -249,7 +252,8 @@ TEST_F(PrepareFixture, PortraitPhotoComesOutUpright)
     for (int y = 0; y < 20; ++y)
         for (int x = 0; x < 20; ++x)
             stored.setPixel(x, y, qRgb(255, 0, 0));
-    const QByteArray photo = withExif(encoded(stored, "JPG", 95), {{"Exif.Image.Orientation", "short:6"}});
+    const QByteArray photo
+        = withExif(encoded(stored, "JPG", 95), { { "Exif.Image.Orientation", "short:6" } });
     const PhotoDraft draft = waitForTask(PhotoImportService().prepare(write("portrait.jpg", photo)));
     QImage image;
     ASSERT_TRUE(image.loadFromData(draft.bytes));
@@ -274,7 +278,7 @@ TEST_F(PrepareFixture, UnreadableImagesFailWithTheCodecMessage)
 {
     QByteArray hugePng = encoded(filled(4, 4), "PNG");
     // IHDR width and height at 100,000 × 100,000 (the CRC no longer matches, as in a forged file).
-    const char dimension[] = {0, 1, char(0x86), char(0xA0)};
+    const char dimension[] = { 0, 1, char(0x86), char(0xA0) };
     hugePng.replace(16, 4, QByteArray(dimension, 4));
     hugePng.replace(20, 4, QByteArray(dimension, 4));
     const QByteArray jpeg = encoded(filled(64, 64), "JPG");
@@ -282,11 +286,11 @@ TEST_F(PrepareFixture, UnreadableImagesFailWithTheCodecMessage)
         const char* name;
         QByteArray bytes;
     } cases[] = {
-        {"empty", QByteArray()},
-        {"truncated JPEG", jpeg.left(jpeg.size() / 4)},
-        {"JPEG header only", jpeg.left(2)},
-        {"PNG claiming 100,000 × 100,000", hugePng},
-        {"text", QByteArray("not an image")},
+        { "empty", QByteArray() },
+        { "truncated JPEG", jpeg.left(jpeg.size() / 4) },
+        { "JPEG header only", jpeg.left(2) },
+        { "PNG claiming 100,000 × 100,000", hugePng },
+        { "text", QByteArray("not an image") },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -302,9 +306,9 @@ TEST_F(PrepareFixture, PickPreparesTheChosenFileOrAnswersNone)
     auto picker = std::make_shared<FakeImagePicker>();
     picker->answer(std::nullopt);
     picker->answer(write("picked.jpg", withGps(encoded(filled(20, 10), "JPG"))));
-    PhotoImportService service(PhotoImportService::Options{picker});
+    PhotoImportService service(PhotoImportService::Options { picker });
     EXPECT_FALSE(waitForTask(service.pick()));
-    const auto draft = waitForTask(PhotoImportService(PhotoImportService::Options{picker}).pick(false));
+    const auto draft = waitForTask(PhotoImportService(PhotoImportService::Options { picker }).pick(false));
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->extension, "png");
     EXPECT_TRUE(draft->point);
