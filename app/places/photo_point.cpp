@@ -24,7 +24,8 @@ std::optional<double> coordinate(
     const auto reference = tags.constFind(QString::fromLatin1(referenceName));
     if (value == tags.constEnd() || reference == tags.constEnd())
         return std::nullopt;
-    const QString letter = reference->printable.trimmed().toUpper();
+    const QStringView trimmed = QStringView(reference->printable).trimmed();
+    const QChar letter = trimmed.size() == 1 ? trimmed.front().toUpper() : QChar();
     if (value->values.size() != 3 || (letter != positive && letter != negative))
         return std::nullopt;
     double parts[3];
