@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QPainter>
 #include <mutex>
 
 namespace orvanta {
@@ -35,6 +36,18 @@ QByteArray encodeJpegBytes(const QImage& image, int quality)
 QByteArray encodePngBytes(const QImage& image)
 {
     return encodeWith(image, "png", -1);
+}
+
+QImage opaqueOnWhite(const QImage& image)
+{
+    if (!image.hasAlphaChannel())
+        return image.convertToFormat(QImage::Format_RGB32);
+    QImage canvas(image.size(), QImage::Format_RGB32);
+    canvas.fill(Qt::white);
+    QPainter painter(&canvas);
+    painter.drawImage(0, 0, image);
+    painter.end();
+    return canvas;
 }
 
 void allowCameraSizedPhotos()

@@ -24,6 +24,10 @@ QImage decodePhoto(const QByteArray& bytes, QSize scaledSize = {});
 // The encoded size without decoding the pixels, before any EXIF rotation; throws like decodePhoto.
 QSize encodedPhotoSize(const QByteArray& bytes);
 
+// The image as opaque RGB: areas with alpha are laid on white, since JPEG has no alpha and would
+// otherwise turn them black.
+QImage opaqueOnWhite(const QImage& image);
+
 // Qt refuses images above 128 MB of pixels by default, which stops at about 40 megapixels; camera
 // photos reach 100. Raised once for the process to 512 MB, which still refuses absurd headers.
 void allowCameraSizedPhotos();

@@ -4,11 +4,9 @@
 #include "core/worker.h"
 #include "platform/file_selector.h"
 
-#include <QColor>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
-#include <QPainter>
 #include <QUrl>
 
 namespace orvanta {
@@ -24,19 +22,6 @@ QByteArray readWhole(const QString& path)
     if (file.error() != QFileDevice::NoError)
         throw StateError(QStringLiteral("Cannot read photo"));
     return bytes;
-}
-
-// A JPEG has no alpha: transparent areas would turn black, so they are laid on white first.
-QImage onWhite(const QImage& frame)
-{
-    if (!frame.hasAlphaChannel())
-        return frame;
-    QImage canvas(frame.size(), QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, frame);
-    painter.end();
-    return canvas;
 }
 
 QByteArray encodedOrEmpty(const std::function<QByteArray()>& encode)
@@ -88,7 +73,7 @@ PhotoDraft prepareFile(const QString& path, bool gallery, const PhotoImportServi
     // A camera photo's lossless form is several times the JPEG it came from and mostly above the cap;
     // a high-quality JPEG of the upright frame keeps such photos addable.
     png.clear();
-    const QImage opaque = onWhite(frame);
+    const QImage opaque = opaqueOnWhite(frame);
     frame = QImage();
     QByteArray jpeg
         = encodedOrEmpty([&] { return options.encodeJpeg(opaque, PhotoImportService::fallbackJpegQuality); });

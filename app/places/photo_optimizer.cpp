@@ -4,7 +4,6 @@
 #include "core/worker.h"
 
 #include <QImage>
-#include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <vector>
@@ -66,7 +65,7 @@ BoxTaps boxTaps(int sourceLength, int targetLength)
 }
 
 // Rows of 4-byte pixels averaged along x into `targetWidth` columns.
-QImage boxRows(const QImage& source, int targetWidth)
+QImage averageAlongX(const QImage& source, int targetWidth)
 {
     QImage target(targetWidth, source.height(), source.format());
     const BoxTaps taps = boxTaps(source.width(), targetWidth);
@@ -91,7 +90,7 @@ QImage boxRows(const QImage& source, int targetWidth)
 }
 
 // Columns averaged along y into `targetHeight` rows, a whole row at a time.
-QImage boxColumns(const QImage& source, int targetHeight)
+QImage averageAlongY(const QImage& source, int targetHeight)
 {
     QImage target(source.width(), targetHeight, source.format());
     const BoxTaps taps = boxTaps(source.height(), targetHeight);
@@ -111,18 +110,6 @@ QImage boxColumns(const QImage& source, int targetHeight)
             out[i] = uchar(sums[i] >> 16);
     }
     return target;
-}
-
-QImage opaqueOnWhite(const QImage& image)
-{
-    if (!image.hasAlphaChannel())
-        return image.convertToFormat(QImage::Format_RGB32);
-    QImage canvas(image.size(), QImage::Format_RGB32);
-    canvas.fill(Qt::white);
-    QPainter painter(&canvas);
-    painter.drawImage(0, 0, image);
-    painter.end();
-    return canvas;
 }
 
 int shrunkEdge(int edge, qsizetype size)
@@ -162,10 +149,12 @@ QImage PhotoOptimizer::atEdge(const QImage& image, int edge)
         ? image
         : image.convertToFormat(
             image.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
-    if (target.width() != pixels.width())
-        pixels = boxRows(pixels, target.width());
+    // Along y first: that pass adds whole rows at once and leaves the per-pixel pass along x fewer
+    // rows to work on.
     if (target.height() != pixels.height())
-        pixels = boxColumns(pixels, target.height());
+        pixels = averageAlongY(pixels, target.height());
+    if (target.width() != pixels.width())
+        pixels = averageAlongX(pixels, target.width());
     return pixels;
 }
 
