@@ -29,21 +29,12 @@
 
 namespace orvanta {
 
-const AppLocalizations& placeTexts(const QObject* context)
-{
-    if (const AppLocalizations* texts = AppLocalizations::of(context))
-        return *texts;
-    static const std::unique_ptr<AppLocalizations> english
-        = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
-    return *english;
-}
-
 namespace {
 
 // The interface language as the AI service expects it ("en", "zh-Hans").
 QString informationLanguage(const QObject* context)
 {
-    QString tag = placeTexts(context).localeName();
+    QString tag = textsOf(context).localeName();
     tag.replace(QLatin1Char('_'), QLatin1Char('-'));
     return tag;
 }
@@ -132,7 +123,7 @@ QCoro::Task<bool> openPlaceUrl(QPointer<QWidget> context, QUrl link, UrlLauncher
         opened = false;
     }
     if (!opened && context && context->isVisible())
-        showSnackBar(context.data(), placeTexts(context.data()).operationFailed());
+        showSnackBar(context.data(), textsOf(context.data()).operationFailed());
     co_return opened;
 }
 
@@ -210,7 +201,7 @@ void PlaceInformation::build()
 
 void PlaceInformation::refresh()
 {
-    const AppLocalizations& texts = placeTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     auto* lookup = static_cast<AppButton*>(m_lookup);
     lookup->setText(m_busy ? texts.findingPlaceInformation() : texts.fetchPlaceInformation());
     const ThemeData& theme = Theme::of(this);
@@ -243,7 +234,7 @@ void PlaceInformation::rebuildDetails()
         m_announced = false;
         return;
     }
-    const AppLocalizations& texts = placeTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
     const PlaceInformationView view
         = describePlaceInformation(documentInView(), m_busy, bool(m_options.onApplyDescription));
@@ -332,7 +323,7 @@ void PlaceInformation::rebuildDetails()
         lines->setSpacing(4);
         if (view.retrievedOn) {
             QLabel* date = informationLabel(texts.informationDate() + QStringLiteral(": ")
-                    + formatMediumDate(*view.retrievedOn, QLocale(placeTexts(this).localeName())),
+                    + formatMediumDate(*view.retrievedOn, QLocale(textsOf(this).localeName())),
                 theme.text.bodySmall, theme, body);
             date->setObjectName(QStringLiteral("place-information-date"));
             lines->addWidget(date);
@@ -420,7 +411,7 @@ QCoro::Task<void> PlaceInformation::recover()
     if (!current())
         co_return;
     if (failed)
-        showSnackBar(this, placeTexts(this).aiUnavailable());
+        showSnackBar(this, textsOf(this).aiUnavailable());
     m_busy = false;
     refresh();
 }
@@ -466,7 +457,7 @@ void LocationImagesButton::setPlace(QString name, QString address, bool enabled)
 
 void LocationImagesButton::refresh()
 {
-    m_button->setText(placeTexts(this).locationImages());
+    m_button->setText(textsOf(this).locationImages());
     m_button->setEnabled(m_enabled && !trimText(m_name).isEmpty());
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/shared/texts_of.h"
 #include "core/async.h"
 #include "core/json.h"
 #include "models/place_point.h"
@@ -22,9 +23,6 @@ namespace orvanta {
 class AppLocalizations;
 class PlacesStore;
 class UrlLauncher;
-
-// The catalogue above `context`, or English for a place screen built outside every scope.
-const AppLocalizations& placeTexts(const QObject* context);
 
 // The launcher of outside links below `context`: the one published there, else the platform's.
 UrlLauncher& placeUrlLauncher(const QObject* context);

@@ -187,7 +187,7 @@ void PlaceQuickActions::rebuild()
         m_body->setParent(nullptr);
         m_body->deleteLater();
     }
-    const AppLocalizations& texts = placeTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     auto* body = new QWidget(this);
     m_body = body;
     const bool enabled = m_options.enabled;

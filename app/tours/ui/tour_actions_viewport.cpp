@@ -10,7 +10,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "tours/ui/tour_texts.h"
+#include "ui/shared/texts_of.h"
 #include "ui/shared/button_help.h"
 
 #include <QCoreApplication>
@@ -257,7 +257,7 @@ int TourActionButton::rowHeight(const QWidget* context, const QStringList& label
     const TourActionRowMetrics metrics = rowMetrics(context);
     if (metrics.compact)
         return tourActionRowHeight(metrics, labels, width, columns);
-    const AppLocalizations& texts = tourTextsOf(context);
+    const AppLocalizations& texts = textsOf(context);
     const QStringList editorLabels { texts.drawTour(), texts.createTourWithAi(), texts.tourAiWorking(),
         texts.previewTour(), texts.addTourStop(), texts.addTourNote() };
     return tourActionRowHeight(metrics, editorLabels, width, 3);
@@ -334,7 +334,7 @@ void TourQuickActions::setBarHeight(int height)
 int TourQuickActions::preferredHeight(const QWidget* context, double width)
 {
     const bool compact = AppearanceScope::isCompact(context);
-    const AppLocalizations& texts = tourTextsOf(context);
+    const AppLocalizations& texts = textsOf(context);
     const int row = TourActionButton::rowHeight(context,
         { texts.previewTour(), texts.addTourStop(), texts.addTourNote() }, width - (compact ? 24 : 40));
     return (compact ? 6 : 12) + row + kArrowsHeight + 1;
@@ -342,7 +342,7 @@ int TourQuickActions::preferredHeight(const QWidget* context, double width)
 
 void TourQuickActions::refreshTexts()
 {
-    const AppLocalizations& texts = tourTextsOf(this);
+    const AppLocalizations& texts = textsOf(this);
     m_preview->setLabel(texts.previewTour());
     m_add->setLabel(texts.addTourStop());
     m_note->setLabel(texts.addTourNote());

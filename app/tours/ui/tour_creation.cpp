@@ -10,7 +10,7 @@
 #include "toolkit/text_field.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "tours/ui/tour_texts.h"
+#include "ui/shared/texts_of.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
@@ -297,7 +297,7 @@ void TourCreationTile::buildRegular()
     });
     if (m_options.onClear) {
         // Over the button, not inside it: pressing it clears without opening the chooser.
-        m_clear = new IconButton(kCloseIcon, tourTextsOf(this).remove(), this);
+        m_clear = new IconButton(kCloseIcon, textsOf(this).remove(), this);
         m_clear->setObjectName(m_options.key + QStringLiteral("-clear"));
         m_clear->setIconSize(16);
         m_clear->raise();
@@ -351,7 +351,7 @@ void TourCreationTile::buildCompact()
     m_value->setFont(styleFont(this, theme.text.bodyMedium));
     row->addWidget(m_value, 1);
     if (m_options.onClear) {
-        m_clear = new IconButton(kCloseIcon, tourTextsOf(this).remove(), button);
+        m_clear = new IconButton(kCloseIcon, textsOf(this).remove(), button);
         m_clear->setObjectName(m_options.key + QStringLiteral("-clear"));
         m_clear->setIconSize(16);
         m_clear->setMinimumSize(40, 48);
@@ -370,7 +370,7 @@ void TourCreationTile::buildCompact()
 
 int TourCreationTile::compactLabelBoxHeight(const QWidget* context, double width)
 {
-    const AppLocalizations& texts = tourTextsOf(context);
+    const AppLocalizations& texts = textsOf(context);
     const QFont font = styleFont(context, Theme::of(context).text.labelMedium);
     const Qt::LayoutDirection direction = context ? context->layoutDirection() : Qt::LeftToRight;
     double tallest = 0;
@@ -431,13 +431,13 @@ void TourCreationActions::setAiWorking(bool working)
 
 QStringList TourCreationActions::labels() const
 {
-    const AppLocalizations& texts = tourTextsOf(this);
+    const AppLocalizations& texts = textsOf(this);
     return { texts.drawTour(), m_aiWorking ? texts.tourAiWorking() : texts.createTourWithAi() };
 }
 
 void TourCreationActions::refreshTexts()
 {
-    const AppLocalizations& texts = tourTextsOf(this);
+    const AppLocalizations& texts = textsOf(this);
     m_draw->setLabel(texts.drawTour());
     m_draw->setHelp(texts.tapTourMap());
     m_ai->setLabel(m_aiWorking ? texts.tourAiWorking() : texts.createTourWithAi());
@@ -474,7 +474,7 @@ TourDaysDialog::TourDaysDialog(TourTextController* days, TourAction onDaysChange
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const AppLocalizations& texts = tourTextsOf(parent);
+    const AppLocalizations& texts = textsOf(parent);
     auto* minus = new IconButton(kMinusIcon, texts.daysAvailable(), this);
     minus->setObjectName(QStringLiteral("tour-days-minus"));
     auto* field = new FormattedLineEdit(this);
@@ -511,7 +511,7 @@ TourCreationFields::TourCreationFields(Options options, QWidget* parent)
     , m_options(std::move(options))
     , m_compact(AppearanceScope::isCompact(parent))
 {
-    const AppLocalizations& texts = tourTextsOf(parent);
+    const AppLocalizations& texts = textsOf(parent);
     // Everything is built inside this widget from the start, so the pieces see the scopes above it.
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -666,7 +666,7 @@ void TourCreationFields::setGroup(bool group)
 
 QString TourCreationFields::dateText() const
 {
-    const AppLocalizations& texts = tourTextsOf(this);
+    const AppLocalizations& texts = textsOf(this);
     if (!m_options.startsOn)
         return texts.optional();
     return formatDateSkeleton(*m_options.startsOn, u"yMMMd", QLocale(texts.localeName()));
@@ -674,7 +674,7 @@ QString TourCreationFields::dateText() const
 
 void TourCreationFields::buildCards()
 {
-    const AppLocalizations& texts = tourTextsOf(this);
+    const AppLocalizations& texts = textsOf(this);
     const bool enabled = m_options.enabled;
     for (TourCreationTile* card : m_cards)
         delete card;
@@ -746,7 +746,7 @@ QCoro::Task<void> TourCreationFields::openDaysDialog()
         co_return;
     QPointer<TourCreationFields> self(this);
     m_daysDialogOpen = true;
-    const AppLocalizations& texts = tourTextsOf(this);
+    const AppLocalizations& texts = textsOf(this);
     auto* dialog = new AppDialog(texts.daysAvailable());
     dialog->setObjectName(QStringLiteral("tour-days-dialog-card"));
     dialog->setBody(new TourDaysDialog(m_options.daysText, m_options.onDaysChanged, this));
