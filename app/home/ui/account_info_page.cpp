@@ -84,11 +84,12 @@ AccountInfoServices accountServicesOf(SupabasePlacesStore* store)
     if (const std::optional<supabase::User> user = store->client().auth().currentUser())
         services.email = user->email;
     services.consent = store->aiConsent();
-    services.deleteAccountPage = [store]() -> QWidget* {
+    services.deleteAccountPage = [store](QWidget* parent) -> QWidget* {
         const BuildSettings settings = BuildSettings::forThisRun();
         return new DeleteAccountPage(store->client(),
             createAccountDeletion(store->client(),
-                AccountDeletionOptions { settings.appleWebClientId, settings.accountDeletionPhrase }));
+                AccountDeletionOptions { settings.appleWebClientId, settings.accountDeletionPhrase }),
+            parent);
     };
     return services;
 }
@@ -111,8 +112,6 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     }
     if (m_services.privacyPage.isEmpty())
         m_services.privacyPage = ImageCreditHosts::compiledIn().privacyPage;
-    if (!m_services.deviceLock)
-        m_services.deviceLock = BiometricScope::maybeOf(parent);
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
     const ThemeData& theme = Theme::of(parent ? static_cast<QObject*>(parent) : this);
     auto* outer = new QVBoxLayout(this);
@@ -144,7 +143,12 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     m_names->setContentsMargins(0, 0, 0, 0);
     m_names->setSpacing(0);
     layout->addWidget(names);
-    addDeviceLock(layout);
+    // The device lock published above the page is known once the page is placed.
+    m_lockSlot = new QVBoxLayout;
+    m_lockSlot->setContentsMargins(0, 0, 0, 0);
+    m_lockSlot->setSpacing(0);
+    layout->addLayout(m_lockSlot);
+    addDeviceLock();
     addConsent(layout);
     body->addCard(column);
 
@@ -153,7 +157,7 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
         [this] {
             if (Navigator* navigator = Navigator::of(this)) {
                 auto open = [](Navigator* navigator) -> QCoro::Task<void> {
-                    co_await navigator->pushPage(new ImageCreditsPage);
+                    co_await navigator->pushPage(new ImageCreditsPage(nullptr, nullptr, navigator));
                 };
                 runDetached(open(navigator), QStringLiteral("legal notices"));
             }
@@ -169,7 +173,7 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
             auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
                 co_await navigator->pushPage(page);
             };
-            runDetached(open(navigator, m_services.deleteAccountPage()), QStringLiteral("delete account"));
+            runDetached(open(navigator, m_services.deleteAccountPage(navigator)), QStringLiteral("delete account"));
         },
         QStringLiteral("account-delete")));
 
@@ -242,11 +246,23 @@ void AccountInfoPage::showProfile(ProfileState state, const Json& profile)
         m_names->addWidget(accountText(QStringLiteral("@") + username, "account-username", holder));
 }
 
-void AccountInfoPage::addDeviceLock(QVBoxLayout* layout)
+bool AccountInfoPage::event(QEvent* event)
 {
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        addDeviceLock();
+    return QWidget::event(event);
+}
+
+void AccountInfoPage::addDeviceLock()
+{
+    if (m_lockSwitch || !m_lockSlot)
+        return;
+    if (!m_services.deviceLock)
+        m_services.deviceLock = BiometricScope::maybeOf(this);
     BiometricAccess* lock = m_services.deviceLock;
     if (!lock || !(lock->supported() || lock->enabled()))
         return;
+    QVBoxLayout* layout = m_lockSlot;
     const AppLocalizations& texts = textsOf(this);
     layout->addSpacing(28);
     m_lockSwitch = new Switch;

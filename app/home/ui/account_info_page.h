@@ -30,8 +30,8 @@ struct AccountInfoServices {
     BiometricAccess* deviceLock = nullptr; // none: the one published above the page, if any
     UrlLauncher* launcher = nullptr; // none: the desktop's browser
     QUrl privacyPage; // empty: the program's own
-    // Builds the page that deletes the account; none: the entry does nothing.
-    std::function<QWidget*()> deleteAccountPage;
+    // Builds the page that deletes the account under `parent`; none: the entry does nothing.
+    std::function<QWidget*(QWidget* parent)> deleteAccountPage;
 };
 
 // Who is signed in, with the account's personal switches and links: names, e-mail, device lock, AI
@@ -54,10 +54,13 @@ public:
     // The name lines of a profile answer: the display name and "@" + user name, each when not empty.
     static QStringList profileLines(const Json& profile);
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void loadProfile();
     void showProfile(ProfileState state, const Json& profile);
-    void addDeviceLock(QVBoxLayout* layout);
+    void addDeviceLock();
     void refreshDeviceLock();
     void addConsent(QVBoxLayout* layout);
 
@@ -65,6 +68,7 @@ private:
     std::unique_ptr<UrlLauncher> m_ownLauncher;
     QVBoxLayout* m_names = nullptr;
     ProfileState m_profileState = ProfileState::pending;
+    QVBoxLayout* m_lockSlot = nullptr;
     Switch* m_lockSwitch = nullptr;
     QWidget* m_lockProgress = nullptr;
     Switch* m_consentSwitch = nullptr;

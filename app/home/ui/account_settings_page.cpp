@@ -105,7 +105,8 @@ AccountSettingsPage::AccountSettingsPage(AccountSettingsActions actions, QWidget
             auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
                 co_await navigator->pushPage(page);
             };
-            runDetached(open(navigator, new AppearancePage(state)), QStringLiteral("appearance page"));
+            // Built under the navigator so it finds the catalogue in force from the start.
+            runDetached(open(navigator, new AppearancePage(state, navigator)), QStringLiteral("appearance page"));
         },
         QStringLiteral("settings-appearance"));
     body->addCard(m_appearanceTile);
