@@ -212,7 +212,9 @@ ActivityFeed::ActivityFeed(PlacesStore* store, QWidget* parent)
     outer->setContentsMargins(20, 20, 20, 20);
     auto* column = new QWidget(this);
     column->setMaximumWidth(kMaxFeedWidth);
-    outer->addWidget(column, 1, Qt::AlignHCenter);
+    outer->addStretch(1);
+    outer->addWidget(column, 1000);
+    outer->addStretch(1);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
     m_progress = new LinearProgress(column);

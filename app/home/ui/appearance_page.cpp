@@ -132,7 +132,10 @@ AppearancePage::AppearancePage(AppearanceState* state, QWidget* parent)
     centre->setContentsMargins(20, 20, 20, 20);
     auto* column = new QWidget(holder);
     column->setMaximumWidth(kAppearanceMaxWidth);
-    centre->addWidget(column, 1, Qt::AlignHCenter | Qt::AlignTop);
+    // The column takes the width up to its maximum; the stretches share what is left.
+    centre->addStretch(1);
+    centre->addWidget(column, 1000);
+    centre->addStretch(1);
     scroll->setWidget(holder);
     auto* layout = new QVBoxLayout(column);
     layout->setContentsMargins(0, 0, 0, 0);
