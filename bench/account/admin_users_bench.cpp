@@ -12,6 +12,8 @@
 #include <QEventLoop>
 #include <benchmark/benchmark.h>
 
+#include "../widget_main.h"
+
 using namespace orvanta;
 
 namespace {
@@ -94,10 +96,5 @@ BENCHMARK(openPage)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv)
 {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runWidgetBenchmarks(argc, argv);
 }

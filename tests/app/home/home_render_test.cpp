@@ -1,7 +1,13 @@
 // Renders the list rows, header pieces, notice card and legal notices to PNG files in the build
 // folder for a person to look at; the checks only make sure something was drawn.
 #include "core/clock.h"
+#include "home/ui/account_info_page.h"
+#include "home/ui/account_settings_page.h"
+#include "home/ui/activity_log_page.h"
+#include "home/ui/appearance_page.h"
 #include "home/ui/brand_banner.h"
+#include "localization_scope.h"
+#include "services/places_store_fake.h"
 #include "home/ui/compact_navigation_bar.h"
 #include "home/ui/image_credits_page.h"
 #include "platform/preferences.h"
@@ -180,4 +186,54 @@ TEST(HomeRenderTest, LegalNoticesWithCredits)
     window.root.show();
     EXPECT_EQ(page->cardCount(), 2);
     save(&window.root, "legal-notices");
+}
+
+TEST(HomeRenderTest, SettingsAccountAppearanceAndActivityPages)
+{
+    InMemoryPlacesStore store;
+    store.onTravel = [](TravelOperation operation, const Json&) -> std::optional<Json> {
+        if (operation == TravelOperation::profile)
+            return Json { { "display_name", "Ana Lima" }, { "username", "ana" } };
+        if (operation != TravelOperation::activityHistory)
+            return std::nullopt;
+        Json rows = Json::array();
+        const char* kinds[] = { "place", "tour", "account", "export" };
+        for (int i = 0; i < 8; ++i)
+            rows.push_back(Json { { "id", i }, { "kind", kinds[i % 4] }, { "verb", i == 2 ? "failed" : "opened" },
+                { "detail", i % 2 ? "settings" : "" }, { "subject_name", i == 0 ? "Duomo" : "" },
+                { "succeeded", i != 2 }, { "occurred_at", "2026-03-01T10:05:00Z" } });
+        return rows;
+    };
+    struct Variant {
+        const char* name;
+        AppLayout layout;
+        bool compact;
+    };
+    for (const Variant& variant : { Variant { "light", AppLayout::classic, false },
+             Variant { "dark", AppLayout::dark, false }, Variant { "compact", AppLayout::sage, true } }) {
+        const QString suffix = QStringLiteral("-") + QString::fromLatin1(variant.name);
+        const std::vector<std::pair<QString, std::function<QWidget*(QWidget*)>>> pages {
+            { "settings-hub", [](QWidget* parent) { return new AccountSettingsPage({}, parent); } },
+            { "account-info",
+                [&store](QWidget* parent) {
+                    AccountInfoServices services;
+                    services.store = &store;
+                    services.email = QStringLiteral("ana@example.org");
+                    return new AccountInfoPage(services, parent);
+                } },
+            { "appearance", [](QWidget* parent) { return new AppearancePage(nullptr, parent); } },
+            { "activity-log", [&store](QWidget* parent) { return new ActivityLogPage(&store, parent); } },
+        };
+        for (const auto& [name, build] : pages) {
+            Window window(variant.layout, variant.compact, QSize(480, 820));
+            installLocalizations(&window.root);
+            auto* column = new QVBoxLayout(&window.root);
+            column->setContentsMargins(0, 0, 0, 0);
+            QWidget* page = build(&window.root);
+            column->addWidget(page);
+            window.root.show();
+            QCoreApplication::processEvents();
+            save(&window.root, name + suffix);
+        }
+    }
 }

@@ -1,0 +1,182 @@
+#include "home/ui/account_settings_page.h"
+
+#include "app_localizations.h"
+#include "core/async.h"
+#include "home/ui/appearance_page.h"
+#include "services/app_languages.h"
+#include "state/appearance_state.h"
+#include "toolkit/app_bar.h"
+#include "toolkit/icons.h"
+#include "toolkit/menus.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
+#include "ui/shared/labeled_input.h"
+#include "ui/shared/settings_body.h"
+#include "ui/shared/texts_of.h"
+
+#include <QPointer>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t kSettingsPaletteIcon = 0xe40a;
+constexpr char32_t kSettingsDownloadIcon = 0xe2c4;
+constexpr char32_t kSettingsLocationSearchingIcon = 0xe1b7;
+constexpr char32_t kSettingsShareIcon = 0xe80d;
+constexpr char32_t kSettingsUploadIcon = 0xe2c6;
+constexpr char32_t kSettingsNearMeIcon = 0xe569;
+constexpr char32_t kSettingsHourglassIcon = 0xe88b;
+constexpr char32_t kSettingsFindReplaceIcon = 0xe881;
+
+QWidget* settingsGap(int height)
+{
+    auto* spacer = new QWidget;
+    spacer->setFixedHeight(height);
+    return spacer;
+}
+
+} // namespace
+
+DuplicateCheckButton::DuplicateCheckButton(std::function<QCoro::Task<void>()> action, QWidget* parent)
+    : QPushButton(parent)
+    , m_action(std::move(action))
+{
+    setObjectName(QStringLiteral("settings-check-duplicates"));
+    setText(textsOf(this).checkDuplicates());
+    setFlat(false);
+    setChecking(false);
+    connect(this, &QPushButton::clicked, this, [this] { check(); });
+}
+
+void DuplicateCheckButton::setChecking(bool checking)
+{
+    m_checking = checking;
+    setEnabled(!checking);
+    setIcon(materialIcon(checking ? kSettingsHourglassIcon : kSettingsFindReplaceIcon, Theme::of(this).colors.primary, 18));
+}
+
+void DuplicateCheckButton::check()
+{
+    if (m_checking)
+        return;
+    setChecking(true);
+    auto run = [](QPointer<DuplicateCheckButton> button, std::function<QCoro::Task<void>()> action)
+        -> QCoro::Task<void> {
+        bool failed = false;
+        try {
+            if (action)
+                co_await action();
+        } catch (...) {
+            failed = true;
+        }
+        if (!button)
+            co_return;
+        if (failed)
+            showSnackBar(button.data(), textsOf(button.data()).operationFailed());
+        button->setChecking(false);
+    };
+    runDetached(run(QPointer<DuplicateCheckButton>(this), m_action), QStringLiteral("duplicate check"));
+}
+
+AccountSettingsPage::AccountSettingsPage(AccountSettingsActions actions, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+{
+    setObjectName(QStringLiteral("account-settings-page"));
+    const AppLocalizations& texts = textsOf(this);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->addWidget(new AppBar(texts.configuration(), this));
+    auto* body = new SettingsBody({}, this);
+    layout->addWidget(body, 1);
+
+    // The body's own spacing is 12; the larger gaps add what is missing. The appearance entry
+    // exists only under a published appearance, which the page can see once it is placed.
+    m_appearanceTile = new SettingsMenuTile(kSettingsPaletteIcon, texts.appearance(), MaterialIcons::chevronRight,
+        [this] {
+            AppearanceState* state = AppearanceScope::of(this);
+            Navigator* navigator = Navigator::of(this);
+            if (!state || !navigator)
+                return;
+            auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
+                co_await navigator->pushPage(page);
+            };
+            // Built under the navigator so it finds the catalogue in force from the start.
+            runDetached(open(navigator, new AppearancePage(state, navigator)), QStringLiteral("appearance page"));
+        },
+        QStringLiteral("settings-appearance"));
+    body->addCard(m_appearanceTile);
+    refreshAppearanceEntry();
+    auto tile = [&](char32_t icon, const QString& title, std::function<void()> AccountSettingsActions::*action,
+                    const char* key) {
+        body->addCard(new SettingsMenuTile(icon, title, MaterialIcons::chevronRight,
+            [this, action] {
+                if (const auto& run = m_actions.*action)
+                    run();
+            },
+            QString::fromLatin1(key)));
+    };
+    tile(kSettingsDownloadIcon, texts.importData(), &AccountSettingsActions::importData, "settings-import-data");
+    tile(kSettingsLocationSearchingIcon, texts.completeGeography(), &AccountSettingsActions::completeGeography,
+        "settings-complete-geography");
+    tile(kSettingsShareIcon, texts.shareWholeArchive(), &AccountSettingsActions::shareWholeArchive,
+        "settings-share-archive");
+    tile(kSettingsUploadIcon, texts.exportArchive(), &AccountSettingsActions::exportArchive, "settings-export-archive");
+    tile(kSettingsNearMeIcon, texts.nearbyUsers(), &AccountSettingsActions::nearbyUsers, "settings-nearby-users");
+    body->addCard(settingsGap(0));
+
+    auto* languages = new DropDown;
+    languages->setObjectName(QStringLiteral("settings-language"));
+    for (const AppLanguage& language : AppLanguages::released())
+        languages->addEntry(language.nativeName, language.code);
+    const LocaleTag current = LocaleTag::parse(texts.localeName());
+    languages->setCurrentValue(
+        AppLanguages::tagFor(AppLanguages::resolve(QList<LocaleTag> { current }, AppLanguages::releasedLocales())));
+    connect(languages, &QComboBox::activated, this, [this, languages](int) {
+        const QString code = languages->currentValue().toString();
+        if (!code.isEmpty() && m_actions.changeLanguage)
+            m_actions.changeLanguage(code);
+    });
+    body->addCard(new LabeledInput(texts.chooseLanguage(), languages));
+    body->addCard(settingsGap(0));
+
+    body->addCard(new DuplicateCheckButton(m_actions.checkDuplicates));
+}
+
+void AccountSettingsPage::refreshAppearanceEntry()
+{
+    m_appearanceTile->setVisible(AppearanceScope::of(this) != nullptr);
+}
+
+bool AccountSettingsPage::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        refreshAppearanceEntry();
+    return QWidget::event(event);
+}
+
+QStringList AccountSettingsPage::languageCodes() const
+{
+    QStringList codes;
+    if (auto* drop = findChild<DropDown*>(QStringLiteral("settings-language")))
+        for (int i = 0; i < drop->count(); ++i)
+            codes << drop->itemData(i).toString();
+    return codes;
+}
+
+bool AccountSettingsPage::offersAppearance() const
+{
+    return !m_appearanceTile->isHidden();
+}
+
+QString AccountSettingsPage::selectedLanguage() const
+{
+    auto* drop = findChild<DropDown*>(QStringLiteral("settings-language"));
+    return drop ? drop->currentValue().toString() : QString();
+}
+
+} // namespace orvanta

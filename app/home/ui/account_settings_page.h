@@ -1,0 +1,65 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QPushButton>
+#include <QWidget>
+
+#include <functional>
+
+namespace orvanta {
+
+// What the settings list does; the settings sheet supplies each action (an empty one does nothing).
+struct AccountSettingsActions {
+    std::function<void()> importData;
+    std::function<void(const QString& languageCode)> changeLanguage;
+    std::function<void()> nearbyUsers;
+    std::function<void()> shareWholeArchive;
+    std::function<void()> exportArchive;
+    std::function<void()> completeGeography;
+    std::function<QCoro::Task<void>()> checkDuplicates;
+};
+
+// The duplicate check: one run at a time, an hourglass while it runs, and the operation-failed
+// snackbar when it fails; the button comes back in every case.
+class DuplicateCheckButton : public QPushButton {
+    Q_OBJECT
+public:
+    explicit DuplicateCheckButton(std::function<QCoro::Task<void>()> action, QWidget* parent = nullptr);
+    bool checking() const { return m_checking; }
+    // Runs the action unless a run is under way.
+    void check();
+
+private:
+    void setChecking(bool checking);
+
+    std::function<QCoro::Task<void>()> m_action;
+    bool m_checking = false;
+};
+
+// The signed-in user's settings: appearance (when an appearance is in scope), the data tools, nearby
+// users, the interface language and the duplicate check.
+class SettingsMenuTile;
+
+class AccountSettingsPage : public QWidget {
+    Q_OBJECT
+public:
+    explicit AccountSettingsPage(AccountSettingsActions actions, QWidget* parent = nullptr);
+
+    // The language codes offered, in menu order, and the one selected.
+    QStringList languageCodes() const;
+    QString selectedLanguage() const;
+
+    // Whether the appearance entry is offered.
+    bool offersAppearance() const;
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    void refreshAppearanceEntry();
+
+    AccountSettingsActions m_actions;
+    QWidget* m_appearanceTile = nullptr;
+};
+
+} // namespace orvanta

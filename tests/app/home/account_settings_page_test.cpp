@@ -1,0 +1,118 @@
+#include "core/async.h"
+#include "home/ui/account_settings_page.h"
+#include "home/ui/appearance_page.h"
+#include "localization_scope.h"
+#include "platform/preferences.h"
+#include "services/app_languages.h"
+#include "state/appearance_state.h"
+#include "toolkit/list_row.h"
+#include "toolkit/snackbar.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+QStringList tileKeys(QWidget* page)
+{
+    QStringList keys;
+    for (ListRow* row : page->findChildren<ListRow*>())
+        if (row->objectName().startsWith(QStringLiteral("settings-")) && !row->isHidden()
+            && !row->parentWidget()->isHidden())
+            keys << row->objectName();
+    return keys;
+}
+
+} // namespace
+
+TEST(AccountSettingsPageTest, AppearanceEntryOnlyUnderAPublishedAppearance)
+{
+    const QStringList dataTools { "settings-import-data", "settings-complete-geography", "settings-share-archive",
+        "settings-export-archive", "settings-nearby-users" };
+    {
+        QWidget host;
+        installLocalizations(&host);
+        auto* page = new AccountSettingsPage({}, &host);
+        EXPECT_FALSE(page->offersAppearance());
+        EXPECT_EQ(tileKeys(page), dataTools) << "the list begins with import";
+    }
+    MemoryPreferences preferences;
+    AppearanceState state(nullptr, [] { return std::optional<QString>("user-1"); }, &preferences);
+    QWidget host;
+    installLocalizations(&host);
+    AppearanceScope::install(&host, &state);
+    auto* page = new AccountSettingsPage({}, &host);
+    EXPECT_TRUE(page->offersAppearance());
+    EXPECT_EQ(tileKeys(page), QStringList { "settings-appearance" } + dataTools);
+}
+
+TEST(AccountSettingsPageTest, TilesCallTheirActionsAndTheLanguageMenuListsReleasedLanguages)
+{
+    QStringList called;
+    QString chosenLanguage;
+    AccountSettingsActions actions;
+    actions.importData = [&] { called << "import"; };
+    actions.completeGeography = [&] { called << "geography"; };
+    actions.shareWholeArchive = [&] { called << "share"; };
+    actions.exportArchive = [&] { called << "export"; };
+    actions.nearbyUsers = [&] { called << "nearby"; };
+    actions.changeLanguage = [&](const QString& code) { chosenLanguage = code; };
+    QWidget host;
+    installLocalizations(&host, LocaleTag::parse(u"de_AT"));
+    auto* page = new AccountSettingsPage(actions, &host);
+    for (const char* key : { "settings-import-data", "settings-complete-geography", "settings-share-archive",
+             "settings-export-archive", "settings-nearby-users" })
+        QTest::mouseClick(page->findChild<ListRow*>(key), Qt::LeftButton);
+    EXPECT_EQ(called, QStringList({ "import", "geography", "share", "export", "nearby" }));
+
+    QStringList released;
+    for (const AppLanguage& language : AppLanguages::released())
+        released << language.code;
+    EXPECT_EQ(page->languageCodes(), released) << "catalogue order";
+    EXPECT_EQ(page->selectedLanguage(), "de") << "the region is ignored";
+    auto* drop = page->findChild<QComboBox*>("settings-language");
+    EXPECT_EQ(drop->itemText(int(released.indexOf("de"))), AppLanguages::find(QStringLiteral("de"))->nativeName);
+    const int french = int(released.indexOf("fr"));
+    drop->setCurrentIndex(french);
+    emit drop->activated(french);
+    EXPECT_EQ(chosenLanguage, "fr");
+}
+
+TEST(AccountSettingsPageTest, DuplicateCheckRunsOnceAndComesBackAfterAFailure)
+{
+    int runs = 0;
+    std::optional<Completion<void>> pending;
+    AccountSettingsActions actions;
+    actions.checkDuplicates = [&]() -> QCoro::Task<void> {
+        ++runs;
+        Completion<void> done;
+        pending = done;
+        co_await done;
+    };
+    QWidget host;
+    installLocalizations(&host);
+    SnackbarMessenger messenger(&host);
+    auto* page = new AccountSettingsPage(actions, &host);
+    auto* button = page->findChild<DuplicateCheckButton*>("settings-check-duplicates");
+    button->check();
+    button->check();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(button->checking());
+    EXPECT_FALSE(button->isEnabled());
+
+    pending->setError(std::make_exception_ptr(std::runtime_error("no network")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(button->checking());
+    EXPECT_TRUE(button->isEnabled());
+    EXPECT_EQ(messenger.currentText(), "Operation failed. Try again.");
+
+    button->click();
+    EXPECT_EQ(runs, 2);
+    pending->setValue();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(button->isEnabled());
+}
