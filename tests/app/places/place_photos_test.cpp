@@ -6,6 +6,10 @@
 #include "spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
+
+#include <QDir>
 
 #include <QAbstractButton>
 #include <QLabel>
@@ -430,6 +434,65 @@ TEST_F(PhotoViewer, SignOutClosesIt)
     store.setUser(std::nullopt);
     EXPECT_TRUE(spinUntil([&] { return closed(); }, 5000));
     EXPECT_EQ(store.listenerCount(), 0);
+}
+
+} // namespace
+
+namespace {
+
+// Drawn to PNG files in the build folder for a person to look at; the check catches a blank page.
+void saveRender(QWidget& widget, const QString& name)
+{
+    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
+    QDir().mkpath(folder);
+    const QImage image = widget.grab().toImage();
+    EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
+    QSet<QRgb> colours;
+    for (int y = 0; y < image.height(); y += 3)
+        for (int x = 0; x < image.width(); x += 3)
+            colours.insert(image.pixel(x, y));
+    EXPECT_GT(colours.size(), 2) << name.toStdString();
+}
+
+TEST(PhotoRenders, StripWithAMissingPhotoAndTheViewer)
+{
+    Theme::installStyle();
+    QWidget page;
+    installLocalizations(&page);
+    Theme::apply(&page, orvantaTheme(Appearance {}));
+    page.setAutoFillBackground(true);
+    ScriptedLoader loader;
+    ImageLoader::install(&page, &loader);
+    InMemoryPlacesStore store;
+    auto* navigator = new Navigator(&page);
+    auto* content = new QWidget;
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(16, 16, 16, 16);
+    auto* strip = new PlacePhotos(&store, content);
+    strip->setShowUnavailable(true);
+    strip->setOnRemovePhoto([](int) -> QCoro::Task<void> { co_return; });
+    strip->setPhotos(records(3));
+    column->addWidget(strip);
+    column->addStretch(1);
+    navigator->pushRoute(new Route(content, Route::Kind::page, QStringLiteral("first")));
+    page.resize(560, 260);
+    navigator->resize(page.size());
+    page.show();
+    ASSERT_TRUE(spinUntil([&] { return loader.calls.size() == 3; }, 5000));
+    loader.calls[0].result.setValue(tile(QColor(200, 120, 40)));
+    loader.calls[1].result.setValue(tile(QColor(40, 120, 200)));
+    loader.calls[2].result.setError(std::make_exception_ptr(FormatError(QStringLiteral("Not an image"))));
+    ASSERT_TRUE(spinUntil([&] { return !strip->isLoading(); }, 5000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(strip->missingIndexes(), QList<int> { 2 });
+    saveRender(page, QStringLiteral("place-photo-strip"));
+
+    page.resize(720, 480);
+    navigator->resize(page.size());
+    strip->openPhoto(1);
+    ASSERT_TRUE(spinUntil([&] { return navigator->depth() == 2; }, 5000));
+    QCoreApplication::processEvents();
+    saveRender(page, QStringLiteral("place-photo-gallery"));
 }
 
 } // namespace
