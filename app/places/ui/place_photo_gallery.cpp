@@ -395,6 +395,11 @@ void PlacePhotoGallery::move(int step)
 void PlacePhotoGallery::settleDrag(qreal offset, qreal velocity)
 {
     m_dragOffset = 0;
+    // A drag on a zoomed photo pans it; the pages never followed it.
+    if (m_zoomed) {
+        layoutPages();
+        return;
+    }
     const int w = qMax(1, m_body->width());
     m_position -= offset / w;
     int target = m_page;

@@ -396,7 +396,14 @@ TEST_F(PhotoViewer, ZoomedPhotoHoldsThePageUntilDoubleClicked)
     EXPECT_FALSE(button("photo-gallery-next")->isEnabled());
     key(Qt::Key_Right);
     key(Qt::Key_Left);
+    const QPoint centre = image->rect().center();
+    QTest::mousePress(image, Qt::LeftButton, {}, centre);
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(image, centre - QPoint(step * 40, 0), 10);
+    QTest::mouseRelease(image, Qt::LeftButton, {}, centre - QPoint(400, 0), 10);
+    QCoreApplication::processEvents();
     EXPECT_EQ(gallery->page(), 1);
+    EXPECT_EQ(image->x(), 0) << "the page stays put while its photo pans";
     // Panning stops at the photo's edges, and scale stays within 1..5.
     image->setTransformation(QTransform(9, 0, 0, 9, 1e6, 1e6));
     const QRectF shown = image->transformation().mapRect(QRectF(image->rect()));
