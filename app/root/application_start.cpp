@@ -1,5 +1,7 @@
 #include "root/application_start.h"
 
+#include "ui/shared/image_loader.h"
+
 #include "root/orvanta_app.h"
 #include "engine/engine_view.h"
 #include "platform/local_auth.h"
@@ -205,6 +207,9 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
 
     auto* root = new OrvantaApp(services->preferences.get(), services->store.get(), services->authService.get(),
         services->sessionStorage.get(), rootEnvironment);
+    services->imageLoader = std::make_unique<NetworkImageLoader>(services->client->transport(),
+        start.clock ? *start.clock : Clock::system());
+    ImageLoader::install(root, services->imageLoader.get());
     root->keepAlive(services);
     co_return root;
 }

@@ -76,6 +76,8 @@ struct StartEnvironment {
 };
 
 // The objects the entry makes once; they live as long as the root that keeps them.
+class ImageLoader;
+
 struct ApplicationServices {
     ApplicationServices();
     ~ApplicationServices();
@@ -88,6 +90,8 @@ struct ApplicationServices {
     std::unique_ptr<ApplicationLinks> links;
     std::unique_ptr<SupabasePlacesStore> store;
     std::unique_ptr<AppleAuthService> authService;
+    // Photo views fetch over the client's transport, which trusts the development authority too.
+    std::unique_ptr<ImageLoader> imageLoader;
     QMetaObject::Connection linkConnection;
 };
 
