@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "places/ui/place_information.h"
+#include "ui/shared/texts_of.h"
 #include "services/photo_source.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -209,7 +209,7 @@ PlacePhotoGallery::PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initia
     setPalette(black);
     setFocusPolicy(Qt::StrongFocus);
 
-    const AppLocalizations& texts = placeTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);

@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "places/ui/place_information.h"
+#include "ui/shared/texts_of.h"
 #include "places/ui/place_photo_gallery.h"
 #include "services/photo_source.h"
 #include "services/places_store.h"
@@ -337,7 +337,7 @@ void PlacePhotos::rebuild()
     if (empty)
         return;
 
-    const AppLocalizations& texts = placeTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     const int storedCount = int(m_photos.size());
     for (const ReadyPhoto& photo : m_ready) {
         if (m_hidden.contains(photo.index))
@@ -403,7 +403,7 @@ QCoro::Task<void> PlacePhotos::removePhoto(int index)
         co_return;
     const QString link = isLink ? m_links[index - storedCount] : QString();
 
-    const AppLocalizations& texts = placeTexts(this);
+    const AppLocalizations& texts = textsOf(this);
     auto* dialog = new AppDialog(texts.removePhoto());
     dialog->setText(texts.removePhotoConfirm());
     dialog->addAction(texts.cancel(), false);
