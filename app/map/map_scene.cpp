@@ -217,4 +217,12 @@ bool externalMapLinkAllowed(const QUrl& url, const QString& domain)
     return !host.isEmpty() && (host == lowerDomain || host.endsWith(QLatin1Char('.') + lowerDomain));
 }
 
+bool photoCreditLinkAllowed(const QUrl& url, const QString& domain, const QString& shortLinkHost)
+{
+    if (externalMapLinkAllowed(url, domain))
+        return true;
+    return !shortLinkHost.isEmpty() && url.isValid() && url.scheme() == QLatin1String("https")
+        && url.userInfo().isEmpty() && url.host().compare(shortLinkHost, Qt::CaseInsensitive) == 0;
+}
+
 } // namespace orvanta

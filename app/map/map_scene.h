@@ -100,5 +100,8 @@ std::optional<SavedPlace> poiPlaceFromEvent(const Json& event);
 // Links a map or photo page may open outside the program: https, no user information, and a host
 // equal to `domain` or under it. An empty domain allows nothing.
 bool externalMapLinkAllowed(const QUrl& url, const QString& domain);
+// Credit links of the place photo card: the same rule for the photo domain, or https to exactly the
+// provider's short-link host.
+bool photoCreditLinkAllowed(const QUrl& url, const QString& domain, const QString& shortLinkHost);
 
 } // namespace orvanta

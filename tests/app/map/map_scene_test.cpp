@@ -242,3 +242,24 @@ TEST(MapLinks, OnlyHttpsLinksOfTheDomainWithoutUserInformation)
             << c.url;
     EXPECT_FALSE(externalMapLinkAllowed(QUrl(QStringLiteral("https://maps.example/")), QString()));
 }
+
+TEST(MapLinks, PhotoCreditsAlsoTakeTheShortLinkHostExactly)
+{
+    struct Case {
+        const char* url;
+        bool allowed;
+    };
+    const Case cases[] = {
+        { "https://photos.example/p/1", true },
+        { "https://www.photos.example/p/1", true },
+        { "https://go.link.example/abc", true },
+        { "https://sub.go.link.example/abc", false },
+        { "http://go.link.example/abc", false },
+        { "https://me@go.link.example/abc", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(photoCreditLinkAllowed(QUrl(QString::fromUtf8(c.url)), QStringLiteral("photos.example"),
+                      QStringLiteral("go.link.example")),
+            c.allowed)
+            << c.url;
+}
