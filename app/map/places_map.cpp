@@ -73,6 +73,15 @@ void PlacesMap::resizeEvent(QResizeEvent* event)
         m_view->setGeometry(rect());
 }
 
+void PlacesMap::showEvent(QShowEvent* event)
+{
+    MapSceneWidget::showEvent(event);
+    // Builders make the map before the screen takes it in, so the theme and language it was made
+    // with may not be the screen's; the page boots only after this, with the document written here.
+    if (m_view && m_view->loading())
+        m_view->setScene(m_scene, arguments(true));
+}
+
 MapBuilder PlacesMap::builder()
 {
     return [](const MapScene& scene) -> MapSceneWidget* { return new PlacesMap(scene, false); };
