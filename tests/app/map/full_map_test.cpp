@@ -7,6 +7,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QMouseEvent>
 #include <gtest/gtest.h>
 
@@ -202,6 +203,8 @@ TEST_F(FullMapFixture, HandsBackTheLastCameraOnlyWhenThereIsOne)
     ASSERT_NE(shownMap(), nullptr);
     EXPECT_TRUE(shownMap()->expanded());
     EXPECT_EQ(navigator.depth(), 2);
+    QDir().mkpath(QStringLiteral(ORVANTA_RENDER_DIR));
+    navigator.grab().save(QStringLiteral(ORVANTA_RENDER_DIR "/full_map.png"));
     closeWithButton();
     EXPECT_EQ(navigator.depth(), 1);
     EXPECT_EQ(closedCameras, std::vector<MapCameraSnapshot> { kWorldView });

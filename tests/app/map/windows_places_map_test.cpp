@@ -10,6 +10,7 @@
 #include "toolkit/scope.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <limits>
@@ -243,6 +244,8 @@ TEST_F(MapViewFixture, FailureShowsThePanelAndRetryMakesANewBrowser)
     auto* retryButton = map->findChild<QPushButton*>(QStringLiteral("map-retry"));
     ASSERT_NE(retryButton, nullptr);
     EXPECT_TRUE(retryButton->isVisibleTo(map));
+    QDir().mkpath(QStringLiteral(ORVANTA_RENDER_DIR));
+    map->grab().save(QStringLiteral(ORVANTA_RENDER_DIR "/map_failure_panel.png"));
 
     bootSucceeds = true;
     FakeWebController* old = page(0);
