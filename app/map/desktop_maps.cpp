@@ -1,4 +1,5 @@
 #include "map/desktop_maps.h"
+#include "map/windows_home_photo.h"
 
 #include "core/clock.h"
 #include "core/errors.h"
@@ -329,7 +330,13 @@ QCoro::Task<std::shared_ptr<WebEnvironment>> DesktopMaps::createEnvironment()
         options.resources = m_options.resources;
     } else {
         const MapSettings settings = m_options.settings;
-        options.resources = [settings](const QUrl& url) { return DesktopMaps::resource(url, settings); };
+        // One provider for every page of the environment, chosen by host: the map pages, or the
+        // place photo card's page.
+        options.resources = [settings](const QUrl& url) {
+            if (!settings.photoPageHost.isEmpty() && url.host() == settings.photoPageHost)
+                return WindowsHomePhoto::pageResource(url, settings);
+            return DesktopMaps::resource(url, settings);
+        };
     }
     options.incognito = false;
     options.cacheEnabled = true;

@@ -16,6 +16,10 @@ MapSettings MapSettings::compiledIn()
     settings.providerWebDomain = QStringLiteral(ORVANTA_MAP_WEB_DOMAIN);
     settings.providerMapKitDomain = QStringLiteral(ORVANTA_MAP_KIT_DOMAIN);
     settings.tileUrl = QStringLiteral(ORVANTA_MAP_TILE_URL);
+    settings.photoPageHost = QStringLiteral(ORVANTA_PHOTO_PAGE_HOST);
+    settings.photoKey = QStringLiteral(ORVANTA_PHOTO_KEY);
+    settings.photoDomain = QStringLiteral(ORVANTA_PHOTO_DOMAIN);
+    settings.photoShortLinkHost = QStringLiteral(ORVANTA_PHOTO_SHORT_LINK_HOST);
     return settings;
 }
 

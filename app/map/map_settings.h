@@ -17,6 +17,12 @@ struct MapSettings {
     QString providerMapKitDomain; // likewise, and may run workers
     // A tile layer address ("https://tiles.example/{z}/{x}/{y}.png"); empty: no tiles.
     QString tileUrl;
+    // The place photo card: the host its page is served under, the provider key it is handed (empty:
+    // none) and the hosts its credit links may open.
+    QString photoPageHost;
+    QString photoKey;
+    QString photoDomain;
+    QString photoShortLinkHost;
 
     static MapSettings compiledIn();
     // Development builds may take the tile address from ORVANTA_MAP_TILE_URL.

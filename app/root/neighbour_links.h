@@ -11,7 +11,9 @@ class QWidget;
 namespace orvanta {
 
 class IncomingShareService;
+class MapSceneWidget;
 class PlacesState;
+struct MapScene;
 class PreferencesStore;
 
 // How a screen opens another feature's screen or calls another feature's service without knowing
@@ -39,6 +41,9 @@ struct HomeShellArgs {
     IncomingShareService* incoming = nullptr; // none without a link intake
     std::function<void(QWidget* context)> signOut;
     std::function<void(QWidget* context, const QString& languageTag)> changeLanguage;
+    // Builds the map a screen shows for a scene (map/places_map.h); screens keep the widget and hand
+    // it each new scene.
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
 };
 
 // places/

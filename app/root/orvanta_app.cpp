@@ -22,6 +22,7 @@
 #include "toolkit/theme.h"
 #include "account/ui/email_auth_page.h"
 #include "account/ui/sign_in_page.h"
+#include "map/places_map.h"
 #include "root/app_activity_scope.h"
 #include "root/device_access_gate.h"
 #include "root/neighbour_links.h"
@@ -481,6 +482,7 @@ void OrvantaApp::replaceHome(Home home)
             args.preferences = m_preferences;
             args.incoming = m_incoming.get();
             args.signOut = onSignOut;
+            args.mapBuilder = PlacesMap::builder();
             args.changeLanguage = [this, alive](QWidget*, const QString& tag) {
                 if (alive)
                     runDetached(changeLanguage(tag), QStringLiteral("language change"));

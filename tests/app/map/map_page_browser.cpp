@@ -5,6 +5,9 @@
 #include "core/errors.h"
 #include "map/desktop_maps.h"
 #include "map/map_page_protocol.h"
+#include "map/places_map.h"
+#include "map/windows_home_photo.h"
+#include "map/windows_places_map.h"
 #include "platform/web_view.h"
 #include "shared_backend.h"
 #include "task_wait.h"
@@ -39,6 +42,9 @@ ResourceProvider withTestHooks()
         qEnvironmentVariable("ORVANTA_SOURCE_DIR") + QStringLiteral("/tests/app/map/map_page_test_hooks.js"));
     const QByteArray script = hooks.open(QIODevice::ReadOnly) ? hooks.readAll() : QByteArray();
     return [script](const QUrl& url) {
+        const MapSettings& settings = DesktopMaps::instance().mapSettings();
+        if (url.host() == settings.photoPageHost)
+            return WindowsHomePhoto::pageResource(url, settings);
         std::optional<WebResponse> response = DesktopMaps::resource(url);
         if (response && response->status == 200 && url.path() == QLatin1String("/map.js"))
             response->body += "\n" + script;
@@ -98,6 +104,7 @@ struct BrowserFixture : supabase::test::ClientFixture {
         DesktopMapsOptions options;
         options.webView = std::make_shared<EngineWebViewService>();
         options.settings.webAppOrigin = QStringLiteral("orvanta-app://maps.orvanta.invalid");
+        options.settings.photoPageHost = QStringLiteral("photo.orvanta.invalid");
         options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
         options.resources = withTestHooks();
         DesktopMaps::initialize(*client, options);
@@ -241,6 +248,78 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     EXPECT_EQ(run("return document.getElementById('message').textContent;"),
         "The map service is not available yet.");
     delete view;
+}
+
+namespace {
+
+// Pictures of the maps go next to the test program, for a person to look at.
+void savePicture(QWidget* widget, const QString& name)
+{
+    widget->grab().save(QDir::current().filePath(name + QStringLiteral(".png")));
+}
+
+} // namespace
+
+TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
+{
+    std::vector<SavedPlace> taps;
+    SavedPlace louvre;
+    louvre.id = QStringLiteral("p1");
+    louvre.name = QStringLiteral("Louvre");
+    louvre.point = { 48.861, 2.336 };
+    MapScene scene;
+    scene.center = PlacePoint { 48.85, 2.35 };
+    scene.places = { louvre };
+    scene.onPlaceSelected = [&taps](SavedPlace place) { taps.push_back(place); };
+
+    QWidget window;
+    window.resize(800, 600);
+    auto* map = new PlacesMap(scene, false, &window);
+    map->resize(window.size());
+    window.show();
+    WindowsPlacesMap* view = map->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() || view->failed(); }, 60000));
+    ASSERT_FALSE(view->failed());
+    WebController& page = view->browserView()->controller();
+    const auto run = [&](const char* script) {
+        return wait(page.callAsync(QString::fromLatin1(script))).value.value_or(Json());
+    };
+    EXPECT_EQ(run("return document.querySelectorAll('.marker').length;"), 1);
+    QTest::qWait(300);
+    savePicture(&window, QStringLiteral("map_light"));
+
+    MapScene moved = scene;
+    moved.revision = 1;
+    map->setScene(moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(true); }, 10000));
+    map->setScene(moved);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(false); }, 10000));
+
+    run("window.orvantaTest.clickPlace('p1'); return true;");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 10000));
+    EXPECT_EQ(taps[0].id, QStringLiteral("p1"));
+
+    // A forced failure, and Retry.
+    view->retry();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() || view->failed(); }, 60000));
+    EXPECT_FALSE(view->failed());
+}
+
+TEST_F(BrowserFixture, ThePhotoCardDrawsItsLocator)
+{
+    SavedPlace opera;
+    opera.name = QStringLiteral("Opera");
+    opera.point = { 59.9, 10.75 };
+    QWidget window;
+    window.resize(600, 200);
+    auto* card = new WindowsHomePhoto(opera, QStringLiteral("Oslo"), new QWidget, nullptr, &window);
+    card->setGeometry(20, 20, 352, 130);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return card->label() || card->failed(); }, 60000));
+    EXPECT_FALSE(card->failed());
+    EXPECT_EQ(card->label(), QStringLiteral("Opera"));
+    QTest::qWait(200);
+    savePicture(&window, QStringLiteral("photo_card"));
 }
 
 TEST_F(BrowserFixture, PageFailuresReachTheCallerAsTheBridgeNamesThem)

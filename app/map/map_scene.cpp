@@ -1,0 +1,228 @@
+#include "map/map_scene.h"
+
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+bool inRange(double value, double low, double high)
+{
+    return std::isfinite(value) && value >= low && value <= high;
+}
+
+Json placeJson(const SavedPlace& place)
+{
+    Json object = Json::object();
+    object["id"] = toJson(place.id.value_or(QString()));
+    object["name"] = toJson(place.name);
+    object["icon"] = toJson(place.icon);
+    object["visitStatus"] = place.visitStatus ? toJson(*place.visitStatus) : Json(nullptr);
+    object["latitude"] = place.point.latitude;
+    object["longitude"] = place.point.longitude;
+    return object;
+}
+
+bool sameNumber(double a, double b)
+{
+    return a == b; // NaN compares unequal to itself, which is what makes it a change
+}
+
+} // namespace
+
+std::optional<MapCameraSnapshot> MapCameraSnapshot::fromNative(const Json& value)
+{
+    if (!value.is_object())
+        return std::nullopt;
+    double numbers[5];
+    const char* keys[5] = { "latitude", "longitude", "distance", "heading", "pitch" };
+    for (int i = 0; i < 5; ++i) {
+        const auto found = value.find(keys[i]);
+        if (found == value.end() || !found->is_number())
+            return std::nullopt;
+        numbers[i] = found->get<double>();
+    }
+    MapCameraSnapshot camera { { numbers[0], numbers[1] }, numbers[2], numbers[3], numbers[4] };
+    if (!camera.center.isValid() || !std::isfinite(camera.distance) || camera.distance <= 0
+        || !inRange(camera.heading, 0, 360) || !inRange(camera.pitch, 0, 90))
+        return std::nullopt;
+    return camera;
+}
+
+Json MapCameraSnapshot::toNative() const
+{
+    Json object = Json::object();
+    object["latitude"] = center.latitude;
+    object["longitude"] = center.longitude;
+    object["distance"] = distance;
+    object["heading"] = heading;
+    object["pitch"] = pitch;
+    return object;
+}
+
+std::optional<MapCameraSnapshot> MapScene::camera() const
+{
+    if (explicitCamera)
+        return explicitCamera;
+    if (hasDefaultCenter() && !selectedPoint && !selectedPlace)
+        return kWorldView;
+    return std::nullopt;
+}
+
+MapScene MapScene::withCamera(std::optional<MapCameraSnapshot> newCamera,
+    std::function<void(MapCameraSnapshot)> changed) const
+{
+    MapScene copy = *this;
+    if (newCamera) {
+        // The world view keeps the scene "unplaced", so later derivations still see the default centre.
+        copy.center = *newCamera == kWorldView ? std::nullopt : std::optional(newCamera->center);
+        copy.explicitCamera = newCamera;
+    } else {
+        copy.explicitCamera = camera();
+    }
+    if (changed)
+        copy.onCameraChanged = std::move(changed);
+    copy.category = QStringLiteral("all");
+    return copy;
+}
+
+Json mapPointJson(const PlacePoint& point)
+{
+    Json object = Json::object();
+    object["latitude"] = point.latitude;
+    object["longitude"] = point.longitude;
+    return object;
+}
+
+Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, bool move)
+{
+    Json document = Json::object();
+    document["dark"] = context.dark;
+    document["unconfiguredMessage"] = toJson(context.unconfiguredMessage);
+    document["selectable"] = bool(scene.onPointSelected);
+    document["selectablePOIs"] = bool(scene.onPoiSelected);
+    document["expandable"] = !context.expanded && !scene.onPointSelected;
+    document["preferInlinePlaceSelection"] = scene.preferInlinePlaceSelection;
+    document["category"] = "all";
+    document["tour"] = scene.tour;
+    if (scene.tourPlaceIds) {
+        Json ids = Json::array();
+        for (const QString& id : *scene.tourPlaceIds)
+            ids.push_back(toJson(id));
+        document["tourPlaceIds"] = std::move(ids);
+    }
+    if (scene.routeLines) {
+        Json lines = Json::array();
+        for (const QList<PlacePoint>& line : *scene.routeLines) {
+            Json points = Json::array();
+            for (const PlacePoint& point : line)
+                points.push_back(mapPointJson(point));
+            lines.push_back(std::move(points));
+        }
+        document["routeLines"] = std::move(lines);
+    }
+    document["showUserLocation"] = scene.showUserLocation;
+    if (move) {
+        if (const auto camera = scene.camera())
+            document["camera"] = camera->toNative();
+        document["center"] = mapPointJson(scene.centerPoint());
+    }
+    Json places = Json::array();
+    places.get_ref<Json::array_t&>().reserve(scene.places.size());
+    for (const SavedPlace& place : scene.places)
+        places.push_back(placeJson(place));
+    document["places"] = std::move(places);
+    if (scene.selectedPoint) {
+        Json selected = mapPointJson(*scene.selectedPoint);
+        if (scene.selectedPlace) {
+            selected["name"] = toJson(scene.selectedPlace->name);
+            selected["icon"] = toJson(scene.selectedPlace->icon);
+            selected["visitStatus"]
+                = scene.selectedPlace->visitStatus ? toJson(*scene.selectedPlace->visitStatus) : Json(nullptr);
+        }
+        document["selected"] = std::move(selected);
+    }
+    return document;
+}
+
+bool mapSceneMoves(const MapScene& before, const MapScene& after)
+{
+    const PlacePoint a = before.centerPoint();
+    const PlacePoint b = after.centerPoint();
+    return before.revision != after.revision || !sameNumber(a.latitude, b.latitude)
+        || !sameNumber(a.longitude, b.longitude);
+}
+
+std::optional<PlacePoint> mapEventPoint(const Json& event)
+{
+    if (!event.is_object())
+        return std::nullopt;
+    const auto latitude = event.find("latitude");
+    const auto longitude = event.find("longitude");
+    if (latitude == event.end() || longitude == event.end() || !latitude->is_number() || !longitude->is_number())
+        return std::nullopt;
+    const PlacePoint point { latitude->get<double>(), longitude->get<double>() };
+    if (!point.isValid())
+        return std::nullopt;
+    return point;
+}
+
+std::optional<SavedPlace> poiPlaceFromEvent(const Json& event)
+{
+    const auto point = mapEventPoint(event);
+    if (!point)
+        return std::nullopt;
+    const auto name = event.find("name");
+    if (name == event.end() || !name->is_string())
+        return std::nullopt;
+    const QString nameText = toQString(*name);
+    if (nameText.trimmed().isEmpty() || nameText.size() > 200)
+        return std::nullopt;
+    // A key the page sent in another shape means the event as a whole cannot be trusted.
+    QString texts[3];
+    const char* keys[3] = { "address", "city", "country" };
+    for (int i = 0; i < 3; ++i) {
+        const auto found = event.find(keys[i]);
+        if (found == event.end())
+            continue;
+        if (!found->is_string())
+            return std::nullopt;
+        texts[i] = toQString(*found);
+    }
+    std::optional<QString> providerId;
+    if (const auto found = event.find("providerId"); found != event.end()) {
+        if (!found->is_string())
+            return std::nullopt;
+        providerId = toQString(*found);
+    }
+    SavedPlace place;
+    place.name = nameText;
+    place.point = *point;
+    place.address = texts[0];
+    place.city = texts[1];
+    place.country = texts[2];
+    place.provider = QStringLiteral("apple");
+    place.providerId = providerId;
+    place.category = QStringLiteral("other");
+    place.icon = kDefaultPlaceIcon;
+    return place;
+}
+
+bool externalMapLinkAllowed(const QUrl& url, const QString& domain)
+{
+    if (domain.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty())
+        return false;
+    const QString host = url.host().toLower();
+    const QString lowerDomain = domain.toLower();
+    return !host.isEmpty() && (host == lowerDomain || host.endsWith(QLatin1Char('.') + lowerDomain));
+}
+
+bool photoCreditLinkAllowed(const QUrl& url, const QString& domain, const QString& shortLinkHost)
+{
+    if (externalMapLinkAllowed(url, domain))
+        return true;
+    return !shortLinkHost.isEmpty() && url.isValid() && url.scheme() == QLatin1String("https")
+        && url.userInfo().isEmpty() && url.host().compare(shortLinkHost, Qt::CaseInsensitive) == 0;
+}
+
+} // namespace orvanta

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "map/map_scene.h"
+#include "map/windows_places_map.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace orvanta {
+
+// A map on a screen. Screens keep the widget and hand it each new scene, so the page is updated in
+// place rather than reloaded.
+class MapSceneWidget : public QWidget {
+    Q_OBJECT
+public:
+    using QWidget::QWidget;
+    virtual void setScene(MapScene scene) = 0;
+    virtual const MapScene& scene() const = 0;
+};
+
+// Builds the map for a scene; may give none (then the caller shows its own).
+using MapBuilder = std::function<MapSceneWidget*(const MapScene& scene)>;
+
+// The application's map: the scene as a visible map, the last camera the user moved to, and the
+// full-screen map on a tap.
+class PlacesMap : public MapSceneWidget {
+    Q_OBJECT
+public:
+    explicit PlacesMap(MapScene scene, bool expanded = false, QWidget* parent = nullptr);
+
+    void setScene(MapScene scene) override;
+    const MapScene& scene() const override { return m_scene; }
+    bool expanded() const { return m_expanded; }
+    std::optional<MapCameraSnapshot> lastCamera() const { return m_lastCamera; }
+    WindowsPlacesMap* view() const { return m_view; }
+
+    // The scene document for the page; without `move` it leaves the view where it is.
+    Json arguments(bool move = true) const;
+    // Opens the full-screen map at the last camera and takes back the camera it closes with.
+    void expand();
+
+    // The builder the root hands to screens: a map that opens full screen on a tap.
+    static MapBuilder builder();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void cameraReported(const MapCameraSnapshot& camera);
+
+    MapScene m_scene;
+    bool m_expanded;
+    std::optional<MapCameraSnapshot> m_lastCamera;
+    QPointer<WindowsPlacesMap> m_view;
+};
+
+} // namespace orvanta

@@ -1,0 +1,340 @@
+#include "map/windows_places_map.h"
+
+#include "app_localizations.h"
+#include "map/desktop_location.h"
+#include "map/desktop_maps.h"
+#include "places/ui/place_information.h"
+#include "platform/url_launcher.h"
+#include "platform/web_view.h"
+#include "root/frame_callbacks.h"
+#include "toolkit/buttons.h"
+#include "toolkit/icons.h"
+#include "toolkit/navigator.h"
+#include "toolkit/progress.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
+#include "ui/shared/texts_of.h"
+
+#include <QLabel>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t kMapOutlineIcon = 0xe55b; // Material "map"
+
+// Named coroutine (not a capturing lambda) so nothing it needs lives in a closure that may go first.
+QCoro::Task<void> deliverEvent(QPointer<WindowsPlacesMap> map, quint64 generation, Json event)
+{
+    // Events of a browser that Retry replaced are dropped.
+    if (map && map->generation() == generation)
+        map->handleEvent(event);
+    co_return;
+}
+
+} // namespace
+
+WindowsPlacesMap::WindowsPlacesMap(MapScene scene, Json document, std::function<void()> onTap,
+    std::function<void(MapCameraSnapshot)> onCamera, QWidget* parent)
+    : QWidget(parent)
+    , m_scene(std::move(scene))
+    , m_document(std::move(document))
+    , m_onTap(std::move(onTap))
+    , m_onCamera(std::move(onCamera))
+{
+    setObjectName(QStringLiteral("windows-places-map"));
+    setMinimumSize(80, 80);
+
+    m_ring = new CircularProgress(this, 40);
+    m_poiBar = new LinearProgress(this);
+    m_poiBar->setFixedHeight(4);
+
+    m_failurePanel = new QWidget(this);
+    m_failurePanel->setObjectName(QStringLiteral("map-failure-panel"));
+    m_failurePanel->setAutoFillBackground(true);
+    auto* column = new QVBoxLayout(m_failurePanel);
+    column->addStretch();
+    auto* icon = new QLabel(m_failurePanel);
+    icon->setAlignment(Qt::AlignCenter);
+    const ThemeData& theme = Theme::of(this);
+    icon->setPixmap(materialIconPixmap(kMapOutlineIcon, theme.colors.onSurfaceVariant, 40, devicePixelRatioF()));
+    column->addWidget(icon);
+    auto* message = new QLabel(textsOf(this).mapNotConfigured(), m_failurePanel);
+    message->setObjectName(QStringLiteral("map-failure-message"));
+    message->setAlignment(Qt::AlignCenter);
+    message->setWordWrap(true);
+    column->addWidget(message);
+    auto* retryButton = new AppButton(ButtonVariant::outlined, MaterialIcons::refresh, textsOf(this).retry(), m_failurePanel);
+    retryButton->setObjectName(QStringLiteral("map-retry"));
+    connect(retryButton, &QPushButton::clicked, this, [this] { retry(); });
+    column->addWidget(retryButton, 0, Qt::AlignHCenter);
+    column->addStretch();
+    QPalette palette = m_failurePanel->palette();
+    palette.setColor(QPalette::Window, theme.colors.surfaceContainerLow);
+    m_failurePanel->setPalette(palette);
+
+    refreshLayers();
+}
+
+WindowsPlacesMap::~WindowsPlacesMap()
+{
+    ++m_generation;
+}
+
+void WindowsPlacesMap::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (m_prepareScheduled)
+        return;
+    m_prepareScheduled = true;
+    // The web engine starts only after the window has drawn its first frame.
+    afterNextFrame(this, [self = QPointer<WindowsPlacesMap>(this)] {
+        if (self)
+            runDetached(self->prepare(), QStringLiteral("map view"));
+    });
+}
+
+void WindowsPlacesMap::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshLayers();
+}
+
+bool WindowsPlacesMap::sameOwner() const
+{
+    try {
+        return DesktopMaps::instance().sameOwner(m_owner);
+    } catch (...) {
+        return false;
+    }
+}
+
+QCoro::Task<void> WindowsPlacesMap::prepare()
+{
+    const quint64 generation = ++m_generation;
+    m_booted = false;
+    const AliveToken alive = m_alive.token();
+    try {
+        DesktopMaps& maps = DesktopMaps::instance();
+        m_owner = maps.owner();
+        std::shared_ptr<WebEnvironment> environment = co_await maps.environment();
+        if (!alive || m_generation != generation || !sameOwner())
+            co_return;
+
+        QPointer<WindowsPlacesMap> self(this);
+        WebCallbacks callbacks;
+        callbacks.loadStopped = [self, generation](const QUrl& url) {
+            if (self)
+                self->onLoadStopped(generation, url);
+        };
+        callbacks.loadFailed = [self, generation](const QUrl& url, const QString&) {
+            if (self && DesktopMaps::ownPage(url))
+                self->fail(generation);
+        };
+        callbacks.navigation = [self](const NavigationAction& action) {
+            if (DesktopMaps::ownPage(action.url))
+                return NavigationDecision::allow;
+            if (action.linkActivated && self)
+                self->openAttribution(action.url);
+            return NavigationDecision::cancel;
+        };
+        callbacks.newWindow = [self](const NewWindowAction& action) {
+            if (action.userInitiated && self)
+                self->openAttribution(action.url);
+        };
+        WebViewWidget* view = environment->createView(DesktopMaps::settings(), DesktopMaps::mapUri(), callbacks, this);
+        m_view = view;
+        m_controller = &view->controller();
+        maps.bind(*m_controller,
+            [self, generation](Json event) { return deliverEvent(self, generation, std::move(event)); });
+        view->show();
+        refreshLayers();
+    } catch (...) {
+        if (alive)
+            fail(generation);
+    }
+}
+
+void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
+{
+    if (m_booted || m_generation != generation || !m_controller || !sameOwner() || !DesktopMaps::ownPage(url))
+        return;
+    m_booted = true;
+    QString language = textsOf(this).localeName();
+    language.replace(QLatin1Char('_'), QLatin1Char('-'));
+    auto boot = [](QPointer<WindowsPlacesMap> self, quint64 g, WebController* controller, QString tag,
+                    Json scene) -> QCoro::Task<void> {
+        try {
+            co_await DesktopMaps::instance().boot(*controller, true, tag, scene);
+            if (self && self->m_generation == g) {
+                self->m_loading = false;
+                self->refreshLayers();
+            }
+        } catch (...) {
+            if (self)
+                self->fail(g);
+        }
+    };
+    runDetached(boot(QPointer<WindowsPlacesMap>(this), generation, m_controller, language, arguments()),
+        QStringLiteral("map boot"));
+}
+
+void WindowsPlacesMap::fail(quint64 generation)
+{
+    if (m_generation != generation)
+        return;
+    m_failed = true;
+    m_loading = false;
+    refreshLayers();
+}
+
+void WindowsPlacesMap::retry()
+{
+    if (m_view) {
+        m_view->hide();
+        m_view->deleteLater();
+    }
+    m_view = nullptr;
+    m_controller = nullptr;
+    m_failed = false;
+    m_loading = true;
+    m_poiLoading = false;
+    refreshLayers();
+    runDetached(prepare(), QStringLiteral("map view"));
+}
+
+Json WindowsPlacesMap::arguments() const
+{
+    Json document = m_document;
+    if (const auto position = DesktopLocation::lastPosition())
+        document["userCoordinate"] = mapPointJson(*position);
+    return document;
+}
+
+void WindowsPlacesMap::setScene(MapScene scene, Json document)
+{
+    const bool move = mapSceneMoves(m_scene, scene);
+    m_scene = std::move(scene);
+    m_document = std::move(document);
+    runDetached(update(move), QStringLiteral("map update"));
+}
+
+QCoro::Task<void> WindowsPlacesMap::restore(MapCameraSnapshot camera)
+{
+    return update(true, camera);
+}
+
+QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSnapshot> camera)
+{
+    if (!m_controller || m_loading || !sameOwner())
+        co_return;
+    Json scene = arguments();
+    if (!move) {
+        scene.erase("center");
+        scene.erase("camera");
+    }
+    if (camera) {
+        scene["camera"] = camera->toNative();
+        scene["center"] = mapPointJson(camera->center);
+    }
+    Json named = Json::object();
+    named["scene"] = std::move(scene);
+    named["move"] = move;
+    try {
+        co_await m_controller->callAsync(QStringLiteral("return window.orvanta.update(scene,move);"), named);
+    } catch (...) {
+        // A push that fails leaves the page on the previous scene; the next one sends everything.
+    }
+}
+
+void WindowsPlacesMap::handleEvent(const Json& event)
+{
+    if (!sameOwner() || !event.is_object())
+        return;
+    const auto typeEntry = event.find("type");
+    if (typeEntry == event.end() || !typeEntry->is_string())
+        return;
+    const std::string type = typeEntry->get<std::string>();
+    if (type != "cameraChanged") {
+        // A dialog or page over the map's screen takes the taps meant for what it covers.
+        if (Route* route = Navigator::routeOf(this); route && !route->isCurrent())
+            return;
+    }
+    if (type == "cameraChanged") {
+        if (const auto camera = MapCameraSnapshot::fromNative(event); camera && m_onCamera)
+            m_onCamera(*camera);
+    } else if (type == "mapTapped") {
+        if (m_onTap)
+            m_onTap();
+    } else if (type == "placeSelected") {
+        const auto id = event.find("id");
+        if (id == event.end() || !id->is_string() || !m_scene.onPlaceSelected)
+            return;
+        const QString wanted = toQString(*id);
+        for (const SavedPlace& place : m_scene.places) {
+            if (place.id == wanted) {
+                auto callback = m_scene.onPlaceSelected;
+                callback(place);
+                return;
+            }
+        }
+    } else if (type == "pointSelected") {
+        if (const auto point = mapEventPoint(event); point && m_scene.onPointSelected) {
+            auto callback = m_scene.onPointSelected;
+            callback(*point);
+        }
+    } else if (type == "poiSelected") {
+        if (const auto place = poiPlaceFromEvent(event); place && m_scene.onPoiSelected) {
+            auto callback = m_scene.onPoiSelected;
+            callback(*place);
+        }
+    } else if (type == "poiLoading") {
+        const auto loading = event.find("loading");
+        m_poiLoading = loading != event.end() && loading->is_boolean() && loading->get<bool>();
+        refreshLayers();
+    } else if (type == "poiFailed") {
+        showSnackBar(this, textsOf(this).searchFailed());
+    }
+}
+
+void WindowsPlacesMap::openAttribution(const QUrl& url)
+{
+    QString domain;
+    try {
+        domain = DesktopMaps::instance().mapSettings().providerWebDomain;
+    } catch (...) {
+        return;
+    }
+    if (!externalMapLinkAllowed(url, domain))
+        return;
+    runDetached(
+        [](UrlLauncher* launcher, QUrl link) -> QCoro::Task<void> {
+            try {
+                co_await launcher->openExternal(link);
+            } catch (...) {
+            }
+        }(&placeUrlLauncher(this), url),
+        QStringLiteral("map attribution"));
+}
+
+void WindowsPlacesMap::refreshLayers()
+{
+    const QRect area = rect();
+    if (m_view) {
+        m_view->setGeometry(area);
+        m_view->lower();
+    }
+    m_ring->setVisible(m_loading && !m_failed);
+    m_ring->move(area.center() - QPoint(m_ring->sizeHint().width() / 2, m_ring->sizeHint().height() / 2));
+    m_ring->resize(m_ring->sizeHint());
+    m_ring->raise();
+    m_poiBar->setGeometry(0, 0, area.width(), 4);
+    m_poiBar->setVisible(m_poiLoading);
+    m_poiBar->raise();
+    m_failurePanel->setGeometry(area);
+    m_failurePanel->setVisible(m_failed);
+    m_failurePanel->raise();
+}
+
+} // namespace orvanta

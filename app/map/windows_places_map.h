@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/async.h"
+#include "map/map_scene.h"
+#include "platform/web_view.h"
+
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <optional>
+
+namespace orvanta {
+
+class CircularProgress;
+class LinearProgress;
+
+// One interactive map: its own visible browser with the map page, started with the scene document
+// and updated with every later one. Page events become the scene's callbacks; attribution links of
+// the provider open outside. Over the page lie a loading ring, a thin bar while a point of interest
+// loads, and a failure panel with Retry.
+class WindowsPlacesMap : public QWidget {
+    Q_OBJECT
+public:
+    WindowsPlacesMap(MapScene scene, Json document, std::function<void()> onTap,
+        std::function<void(MapCameraSnapshot)> onCamera, QWidget* parent = nullptr);
+    ~WindowsPlacesMap() override;
+
+    // The holder's new scene: the page gets its markers, lines and flags, and moves only for a new
+    // revision or centre.
+    void setScene(MapScene scene, Json document);
+    // Moves the page to `camera` (after the full-screen map handed it back).
+    QCoro::Task<void> restore(MapCameraSnapshot camera);
+
+    const MapScene& scene() const { return m_scene; }
+    bool loading() const { return m_loading; }
+    bool failed() const { return m_failed; }
+    bool poiLoading() const { return m_poiLoading; }
+    WebViewWidget* browserView() const { return m_view; }
+    // Raised by every preparation; callbacks of an older one do nothing.
+    quint64 generation() const { return m_generation; }
+    // The scene document as the page gets it: with the device position once one was found.
+    Json arguments() const;
+    // A page event, as the page's "mapEvent" handler passes it on.
+    void handleEvent(const Json& event);
+    // Runs Retry as the failure panel's button does.
+    void retry();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QCoro::Task<void> prepare();
+    void fail(quint64 generation);
+    QCoro::Task<void> update(bool move, std::optional<MapCameraSnapshot> camera = std::nullopt);
+    bool sameOwner() const;
+    bool shown() const { return m_alive.token().alive(); }
+    void openAttribution(const QUrl& url);
+    void onLoadStopped(quint64 generation, const QUrl& url);
+    void refreshLayers();
+
+    MapScene m_scene;
+    Json m_document;
+    std::function<void()> m_onTap;
+    std::function<void(MapCameraSnapshot)> m_onCamera;
+
+    QPointer<WebViewWidget> m_view;
+    WebController* m_controller = nullptr;
+    bool m_loading = true;
+    bool m_failed = false;
+    bool m_poiLoading = false;
+    bool m_booted = false;
+    bool m_prepareScheduled = false;
+    quint64 m_generation = 0;
+    std::optional<QString> m_owner;
+
+    CircularProgress* m_ring = nullptr;
+    LinearProgress* m_poiBar = nullptr;
+    QWidget* m_failurePanel = nullptr;
+    AliveGuard m_alive;
+};
+
+} // namespace orvanta

@@ -1,0 +1,290 @@
+#include "../supabase/support.h"
+#include "map/desktop_location.h"
+#include "map/desktop_maps.h"
+#include "map/places_map.h"
+#include "map/windows_places_map.h"
+#include "platform/geolocation.h"
+#include "platform/url_launcher.h"
+#include "platform/web_view_fake.h"
+#include "toolkit/navigator.h"
+#include "toolkit/scope.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <gtest/gtest.h>
+#include <limits>
+
+using namespace orvanta;
+
+namespace {
+
+const QString kOrigin = QStringLiteral("orvanta-app://maps.orvanta.invalid");
+
+void settle()
+{
+    for (int i = 0; i < 8; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+SavedPlace saved(QString id, PlacePoint point)
+{
+    SavedPlace place;
+    place.id = std::move(id);
+    place.name = QStringLiteral("Place ") + *place.id;
+    place.point = point;
+    return place;
+}
+
+struct MapViewFixture : supabase::test::ClientFixture {
+    std::shared_ptr<FakeWebViewService> web = std::make_shared<FakeWebViewService>();
+    bool bootSucceeds = true;
+    std::vector<SavedPlace> placeTaps;
+    std::vector<PlacePoint> pointTaps;
+    std::vector<SavedPlace> poiTaps;
+    int mapTaps = 0;
+    std::vector<MapCameraSnapshot> cameras;
+
+    void SetUp() override
+    {
+        ClientFixture::SetUp();
+        signIn();
+        DesktopMapsOptions options;
+        options.webView = web;
+        options.settings.webAppOrigin = kOrigin;
+        options.settings.providerWebDomain = QStringLiteral("maps.example");
+        options.clock = &clock;
+        options.userDataFolder = QStringLiteral("/tmp/orvanta-test/MapBrowser");
+        DesktopMaps::initialize(*client, options);
+        DesktopLocation::resetForTests();
+    }
+    void TearDown() override
+    {
+        view.reset();
+        settle();
+        DesktopMaps::release(*client);
+    }
+
+    MapScene sceneWith(qint64 revision, PlacePoint center)
+    {
+        MapScene scene;
+        scene.center = center;
+        scene.revision = revision;
+        scene.places = { saved(QStringLiteral("a"), { 1, 1 }), saved(QStringLiteral("b"), { 2, 2 }) };
+        scene.onPlaceSelected = [this](SavedPlace place) { placeTaps.push_back(place); };
+        scene.onPointSelected = [this](PlacePoint point) { pointTaps.push_back(point); };
+        scene.onPoiSelected = [this](SavedPlace place) { poiTaps.push_back(place); };
+        return scene;
+    }
+    Json documentOf(const MapScene& scene) { return mapSceneDocument(scene, {}); }
+
+    // The map shown in a window, with the page loaded and booted.
+    WindowsPlacesMap* showMap(const MapScene& scene, bool load = true)
+    {
+        view = std::make_unique<WindowsPlacesMap>(
+            scene, documentOf(scene), [this] { ++mapTaps; },
+            [this](MapCameraSnapshot camera) { cameras.push_back(camera); });
+        view->resize(400, 300);
+        view->show();
+        settle();
+        if (load)
+            loadPage(pages() - 1);
+        return view.get();
+    }
+    size_t pages() const { return web->environments.empty() ? 0 : web->environments[0]->controllers.size(); }
+    FakeWebController* page(size_t index) { return web->environments[0]->controllers[index]; }
+    void loadPage(size_t index)
+    {
+        FakeWebController* controller = page(index);
+        controller->setResponder([this](const QString& body, const Json&) -> QCoro::Task<ScriptResult> {
+            if (body.contains(QLatin1String("boot(config)")))
+                co_return bootSucceeds ? ScriptResult { Json(true), std::nullopt }
+                                       : ScriptResult { std::nullopt, QStringLiteral("boom") };
+            co_return ScriptResult { Json(true), std::nullopt };
+        });
+        controller->finishLoad(DesktopMaps::mapUri());
+        settle();
+    }
+    // The update calls the page received after boot: their `move` and whether the scene had a centre.
+    std::vector<std::pair<bool, bool>> updates(size_t index)
+    {
+        std::vector<std::pair<bool, bool>> result;
+        for (const auto& call : page(index)->calls())
+            if (call.body.contains(QLatin1String("update(scene,move)")))
+                result.emplace_back(call.arguments["move"].get<bool>(), call.arguments["scene"].contains("center"));
+        return result;
+    }
+
+    std::unique_ptr<WindowsPlacesMap> view;
+};
+
+} // namespace
+
+TEST_F(MapViewFixture, BootsWithTheSceneAndUserCoordinate)
+{
+    // A position found earlier in this process reaches every map the page starts.
+    auto geolocation = std::make_shared<FakeGeolocation>();
+    DesktopLocation::setGeolocation(geolocation);
+    geolocation->answer(GeoPosition { 46.9, 7.4 });
+    runDetached(DesktopLocation::locate().then([](PlacePoint) {}));
+    settle();
+
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }));
+    ASSERT_EQ(pages(), 1u);
+    EXPECT_FALSE(map->loading());
+    const auto& calls = page(0)->calls();
+    ASSERT_FALSE(calls.empty());
+    const Json config = calls[0].arguments["config"];
+    EXPECT_TRUE(config["render"].get<bool>());
+    EXPECT_EQ(config["language"], "en");
+    EXPECT_EQ(config["scene"]["userCoordinate"], (Json { { "latitude", 46.9 }, { "longitude", 7.4 } }));
+    EXPECT_TRUE(page(0)->hasHandler(QStringLiteral("mapEvent")));
+}
+
+TEST_F(MapViewFixture, PushesMoveOnlyForANewRevisionOrCentre)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    // While the page loads nothing is sent; the boot carries the scene current then.
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }), false);
+    map->setScene(sceneWith(0, { 6, 6 }), documentOf(sceneWith(0, { 6, 6 })));
+    loadPage(0);
+    EXPECT_TRUE(updates(0).empty());
+    EXPECT_EQ(page(0)->calls()[0].arguments["config"]["scene"]["center"]["latitude"], 6.0);
+
+    const std::pair<MapScene, std::pair<bool, bool>> steps[] = {
+        { sceneWith(0, { 6, 6 }), { false, false } },
+        { sceneWith(1, { 6, 6 }), { true, true } },
+        { sceneWith(1, { 7, 6 }), { true, true } },
+        { sceneWith(1, { nan, 6 }), { true, true } },
+        { sceneWith(1, { nan, 6 }), { true, true } },
+    };
+    for (const auto& [scene, expected] : steps) {
+        map->setScene(scene, documentOf(scene));
+        settle();
+        ASSERT_FALSE(updates(0).empty());
+        EXPECT_EQ(updates(0).back(), expected) << "revision " << scene.revision;
+    }
+    const MapCameraSnapshot camera { { 9, 9 }, 1200, 0, 0 };
+    runDetached(map->restore(camera));
+    settle();
+    const Json last = page(0)->calls().back().arguments;
+    EXPECT_EQ(last["scene"]["camera"], camera.toNative());
+    EXPECT_EQ(last["scene"]["center"], mapPointJson({ 9, 9 }));
+}
+
+TEST_F(MapViewFixture, EventsReachTheSceneCallbacks)
+{
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }));
+    // Through the page's own handler, as the page sends them.
+    runDetached(page(0)->callHandler(QStringLiteral("mapEvent"),
+        Json::array({ Json { { "type", "placeSelected" }, { "id", "b" } } })).then([](std::optional<Json>) {}));
+    settle();
+    ASSERT_EQ(placeTaps.size(), 1u);
+    EXPECT_EQ(placeTaps[0].id, QStringLiteral("b"));
+
+    struct Case {
+        const char* event;
+        int places, points, pois, taps, cameras;
+    };
+    const Case cases[] = {
+        { R"({"type":"placeSelected","id":"zz"})", 0, 0, 0, 0, 0 },
+        { R"({"type":"placeSelected","id":5})", 0, 0, 0, 0, 0 },
+        { R"({"type":"pointSelected","latitude":3,"longitude":4})", 0, 1, 0, 0, 0 },
+        { R"({"type":"pointSelected","latitude":"3","longitude":4})", 0, 0, 0, 0, 0 },
+        { R"({"type":"poiSelected","latitude":3,"longitude":4,"name":"Cafe"})", 0, 0, 1, 0, 0 },
+        { R"({"type":"poiSelected","latitude":3,"longitude":4,"name":"Cafe","city":true})", 0, 0, 0, 0, 0 },
+        { R"({"type":"mapTapped"})", 0, 0, 0, 1, 0 },
+        { R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})", 0, 0, 0, 0, 1 },
+        { R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":0,"heading":0,"pitch":0})", 0, 0, 0, 0, 0 },
+        { R"({"type":7})", 0, 0, 0, 0, 0 },
+        { R"("poiSelected")", 0, 0, 0, 0, 0 },
+    };
+    for (const Case& c : cases) {
+        placeTaps.clear(), pointTaps.clear(), poiTaps.clear(), mapTaps = 0, cameras.clear();
+        map->handleEvent(Json::parse(c.event));
+        EXPECT_EQ(int(placeTaps.size()), c.places) << c.event;
+        EXPECT_EQ(int(pointTaps.size()), c.points) << c.event;
+        EXPECT_EQ(int(poiTaps.size()), c.pois) << c.event;
+        EXPECT_EQ(mapTaps, c.taps) << c.event;
+        EXPECT_EQ(int(cameras.size()), c.cameras) << c.event;
+    }
+    map->handleEvent(Json { { "type", "poiLoading" }, { "loading", true } });
+    EXPECT_TRUE(map->poiLoading());
+    map->handleEvent(Json { { "type", "poiLoading" }, { "loading", "yes" } });
+    EXPECT_FALSE(map->poiLoading());
+}
+
+TEST_F(MapViewFixture, CoveredMapPassesOnlyCameraChanges)
+{
+    Navigator navigator;
+    navigator.resize(400, 300);
+    const MapScene scene = sceneWith(0, { 5, 5 });
+    auto* map = new WindowsPlacesMap(scene, documentOf(scene), [this] { ++mapTaps; },
+        [this](MapCameraSnapshot camera) { cameras.push_back(camera); });
+    navigator.pushRoute(new Route(map));
+    navigator.show();
+    settle();
+    loadPage(0);
+    navigator.pushRoute(new Route(new QWidget, Route::Kind::modal));
+    settle();
+    map->handleEvent(Json { { "type", "mapTapped" } });
+    map->handleEvent(Json::parse(R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})"));
+    EXPECT_EQ(mapTaps, 0);
+    EXPECT_EQ(cameras.size(), 1u);
+}
+
+TEST_F(MapViewFixture, FailureShowsThePanelAndRetryMakesANewBrowser)
+{
+    bootSucceeds = false;
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }));
+    EXPECT_TRUE(map->failed());
+    EXPECT_FALSE(map->loading());
+    auto* retryButton = map->findChild<QPushButton*>(QStringLiteral("map-retry"));
+    ASSERT_NE(retryButton, nullptr);
+    EXPECT_TRUE(retryButton->isVisibleTo(map));
+    QDir().mkpath(QStringLiteral(ORVANTA_RENDER_DIR));
+    map->grab().save(QStringLiteral(ORVANTA_RENDER_DIR "/map_failure_panel.png"));
+
+    bootSucceeds = true;
+    FakeWebController* old = page(0);
+    retryButton->click();
+    settle();
+    EXPECT_TRUE(map->loading());
+    EXPECT_FALSE(map->failed());
+    ASSERT_EQ(pages(), 2u);
+    Q_UNUSED(old)
+    loadPage(1);
+    EXPECT_FALSE(map->loading());
+    EXPECT_FALSE(map->failed());
+
+    // A load failure of another address is not the map's.
+    page(1)->failLoad(QUrl(QStringLiteral("https://elsewhere.example/")), QStringLiteral("x"));
+    EXPECT_FALSE(map->failed());
+    page(1)->failLoad(DesktopMaps::mapUri(), QStringLiteral("x"));
+    EXPECT_TRUE(map->failed());
+}
+
+TEST_F(MapViewFixture, OnlyItsOwnPageNavigatesAndProviderLinksOpenOutside)
+{
+    FakeUrlLauncher launcher;
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }));
+    Scope<UrlLauncher>::install(map, &launcher);
+    FakeWebController* controller = page(0);
+    const QUrl legal(QStringLiteral("https://maps.example/legal"));
+    EXPECT_EQ(controller->navigate({ DesktopMaps::mapUri(), true, false }), NavigationDecision::allow);
+    EXPECT_EQ(controller->navigate({ legal, true, true }), NavigationDecision::cancel);
+    EXPECT_EQ(controller->navigate({ QUrl(QStringLiteral("https://evil.test/")), true, true }),
+        NavigationDecision::cancel);
+    EXPECT_EQ(controller->navigate({ QUrl(QStringLiteral("http://maps.example/legal")), true, true }),
+        NavigationDecision::cancel);
+    // A script navigation without a click opens nothing.
+    EXPECT_EQ(controller->navigate({ QUrl(QStringLiteral("https://maps.example/auto")), true, false }),
+        NavigationDecision::cancel);
+    controller->requestNewWindow({ QUrl(QStringLiteral("https://help.maps.example/")), true });
+    controller->requestNewWindow({ QUrl(QStringLiteral("https://help.maps.example/popup")), false });
+    settle();
+    EXPECT_EQ(launcher.opened(), (QList<QUrl> { legal, QUrl(QStringLiteral("https://help.maps.example/")) }));
+    EXPECT_FALSE(map->failed());
+}
