@@ -112,6 +112,25 @@
     return Math.min(MAX_ZOOM, Math.max(MIN_ZOOM, zoom));
   }
 
+  // Outlines cut at the 180th meridian jump from one edge of the world to the other within a ring;
+  // drawn as they are, each jump is a band across the whole map. Each ring is made continuous in
+  // place (longitudes may then pass 180), once, before the outlines are drawn.
+  function continuousOutlines(collection) {
+    const ring = (points) => {
+      for (let i = 1; i < points.length; i++) {
+        points[i][0] += Math.round((points[i - 1][0] - points[i][0]) / 360) * 360;
+      }
+    };
+    for (const feature of (collection && collection.features) || []) {
+      const geometry = feature.geometry;
+      if (!geometry) continue;
+      const polygons = geometry.type === 'Polygon' ? [geometry.coordinates]
+        : geometry.type === 'MultiPolygon' ? geometry.coordinates : [];
+      for (const polygon of polygons) polygon.forEach(ring);
+    }
+    return collection;
+  }
+
   // The smallest longitude span holding every point: when the widest empty gap between them
   // straddles the 180th meridian, the box runs the other way round and `west` > `east`.
   function boxOf(points) {
@@ -261,8 +280,8 @@
   }
 
   const core = {
-    fold, distance, route, distanceForZoom, zoomForDistance, boxOf, Gazetteer, answer, validPoint,
-    MIN_ZOOM, MAX_ZOOM,
+    fold, distance, route, distanceForZoom, zoomForDistance, boxOf, continuousOutlines, Gazetteer, answer,
+    validPoint, MIN_ZOOM, MAX_ZOOM,
   };
   if (typeof module === 'object' && module.exports) module.exports = core;
   root.orvantaMapCore = core;
@@ -324,7 +343,8 @@
     map.attributionControl.setPrefix(false);
     map.attributionControl.addAttribution('Natural Earth · GeoNames');
     if (window.orvantaCountries) {
-      L.geoJSON(window.orvantaCountries, { interactive: false, className: 'country' }).addTo(map);
+      L.geoJSON(core.continuousOutlines(window.orvantaCountries), { interactive: false, className: 'country' })
+        .addTo(map);
     }
     const tiles = tileUrl();
     if (tiles) L.tileLayer(tiles, { maxZoom: core.MAX_ZOOM }).addTo(map);

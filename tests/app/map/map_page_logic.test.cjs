@@ -95,6 +95,17 @@ test('the box of points crosses the 180th meridian when that is shorter', () => 
   assert.equal(core.boxOf([]), null);
 });
 
+test('outlines cut at the 180th meridian are drawn as one continuous ring', () => {
+  const cut = { type: 'FeatureCollection', features: [
+    { geometry: { type: 'Polygon', coordinates: [[[179, 65], [-179, 66], [-178, 64], [179, 65]]] } },
+    { geometry: { type: 'MultiPolygon', coordinates: [[[[10, 0], [11, 0], [10, 1], [10, 0]]]] } },
+    { geometry: null },
+  ] };
+  core.continuousOutlines(cut);
+  assert.deepEqual(cut.features[0].geometry.coordinates[0].map((p) => p[0]), [179, 181, 182, 179]);
+  assert.deepEqual(cut.features[1].geometry.coordinates[0][0].map((p) => p[0]), [10, 11, 10, 10]);
+});
+
 test('unknown requests are refused', () => {
   assert.throws(() => core.answer(gazetteer, 'geocode', {}), /Unsupported map request/);
   assert.deepEqual(core.answer(gazetteer, 'suggest', {}), []);
