@@ -1,5 +1,7 @@
 #include "map/map_scene.h"
 
+#include "services/outside_link.h"
+
 #include <cmath>
 
 namespace orvanta {
@@ -210,19 +212,19 @@ std::optional<SavedPlace> poiPlaceFromEvent(const Json& event)
 
 bool externalMapLinkAllowed(const QUrl& url, const QString& domain)
 {
-    if (domain.isEmpty() || !url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty())
+    if (domain.isEmpty() || !isOpenableLink(url))
         return false;
     const QString host = url.host().toLower();
     const QString lowerDomain = domain.toLower();
-    return !host.isEmpty() && (host == lowerDomain || host.endsWith(QLatin1Char('.') + lowerDomain));
+    return host == lowerDomain || host.endsWith(QLatin1Char('.') + lowerDomain);
 }
 
 bool photoCreditLinkAllowed(const QUrl& url, const QString& domain, const QString& shortLinkHost)
 {
     if (externalMapLinkAllowed(url, domain))
         return true;
-    return !shortLinkHost.isEmpty() && url.isValid() && url.scheme() == QLatin1String("https")
-        && url.userInfo().isEmpty() && url.host().compare(shortLinkHost, Qt::CaseInsensitive) == 0;
+    return !shortLinkHost.isEmpty() && isOpenableLink(url)
+        && url.host().compare(shortLinkHost, Qt::CaseInsensitive) == 0;
 }
 
 } // namespace orvanta

@@ -1,4 +1,5 @@
 #include "map/windows_home_photo.h"
+#include "services/outside_link.h"
 
 #include "app_localizations.h"
 #include "map/desktop_maps.h"
@@ -251,14 +252,7 @@ void WindowsHomePhoto::openCreditLink(const QUrl& url)
     }
     if (!photoCreditLinkAllowed(url, domain, shortLinks))
         return;
-    runDetached(
-        [](UrlLauncher* launcher, QUrl link) -> QCoro::Task<void> {
-            try {
-                co_await launcher->openExternal(link);
-            } catch (...) {
-            }
-        }(&placeUrlLauncher(this), url),
-        QStringLiteral("photo credits"));
+    openOutsideLink(placeUrlLauncher(this), url, QStringLiteral("photo credits"));
 }
 
 void WindowsHomePhoto::resizeEvent(QResizeEvent* event)

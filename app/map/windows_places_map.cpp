@@ -1,4 +1,5 @@
 #include "map/windows_places_map.h"
+#include "services/outside_link.h"
 
 #include "app_localizations.h"
 #include "map/desktop_location.h"
@@ -308,14 +309,7 @@ void WindowsPlacesMap::openAttribution(const QUrl& url)
     }
     if (!externalMapLinkAllowed(url, domain))
         return;
-    runDetached(
-        [](UrlLauncher* launcher, QUrl link) -> QCoro::Task<void> {
-            try {
-                co_await launcher->openExternal(link);
-            } catch (...) {
-            }
-        }(&placeUrlLauncher(this), url),
-        QStringLiteral("map attribution"));
+    openOutsideLink(placeUrlLauncher(this), url, QStringLiteral("map attribution"));
 }
 
 void WindowsPlacesMap::refreshLayers()

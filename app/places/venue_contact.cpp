@@ -1,5 +1,7 @@
 #include "places/venue_contact.h"
 
+#include "services/outside_link.h"
+
 #include "core/text.h"
 
 #include <QRegularExpression>
@@ -38,11 +40,7 @@ bool listedAsSource(const Json& document, const Json& text)
 std::optional<QUrl> safeOutsideLink(const QString& text)
 {
     const QUrl url(text, QUrl::StrictMode);
-    if (!url.isValid() || url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0)
-        return std::nullopt;
-    if (url.host().isEmpty() || !url.userInfo().isEmpty())
-        return std::nullopt;
-    return url;
+    return isOpenableLink(url) ? std::optional<QUrl>(url) : std::nullopt;
 }
 
 std::optional<QUrl> safeOutsideLink(const Json& value)

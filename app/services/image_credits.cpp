@@ -55,12 +55,6 @@ QString ImageCredit::displayTitle() const
     return path.mid(path.lastIndexOf(QLatin1Char('/')) + 1);
 }
 
-bool isOpenableLink(const QUrl& url)
-{
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()
-        && url.userInfo().isEmpty();
-}
-
 namespace {
 
 PreferencesStore* g_sharedPreferences = nullptr;

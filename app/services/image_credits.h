@@ -1,5 +1,7 @@
 #pragma once
 
+#include "services/outside_link.h"
+
 #include "core/async.h"
 #include "core/json.h"
 
@@ -42,9 +44,6 @@ struct ImageCredit {
 
     bool operator==(const ImageCredit&) const = default;
 };
-
-// Whether `url` may be opened outside the program: https, a host, no user information.
-bool isOpenableLink(const QUrl& url);
 
 // The register of image credits shown on the legal notices page, kept in one preference entry. It
 // loads once per process; a failed load stays failed. Writes go one after another, each storing the

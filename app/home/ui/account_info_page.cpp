@@ -1,4 +1,5 @@
 #include "home/ui/account_info_page.h"
+#include "services/outside_link.h"
 
 #include "account/account_deletion.h"
 #include "account/ui/delete_account_page.h"
@@ -340,10 +341,7 @@ bool AccountInfoPage::openPrivacyPolicy()
 {
     if (!isOpenableLink(m_services.privacyPage))
         return false;
-    auto open = [](UrlLauncher* launcher, QUrl address) -> QCoro::Task<void> {
-        co_await launcher->openExternal(std::move(address));
-    };
-    runDetached(open(m_services.launcher, m_services.privacyPage), QStringLiteral("privacy policy"));
+    openOutsideLink(*m_services.launcher, m_services.privacyPage, QStringLiteral("privacy policy"));
     return true;
 }
 

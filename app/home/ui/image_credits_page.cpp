@@ -1,4 +1,5 @@
 #include "home/ui/image_credits_page.h"
+#include "services/outside_link.h"
 
 #include "app_localizations.h"
 #include "platform/url_launcher.h"
@@ -76,10 +77,7 @@ bool ImageCreditsPage::openLink(const QUrl& url)
     // Credits arrive from outside: only plain https addresses leave the program.
     if (!isOpenableLink(url))
         return false;
-    auto open = [](UrlLauncher* launcher, QUrl address) -> QCoro::Task<void> {
-        co_await launcher->openExternal(std::move(address));
-    };
-    runDetached(open(m_launcher, url), QStringLiteral("open credit link"));
+    openOutsideLink(*m_launcher, url, QStringLiteral("open credit link"));
     return true;
 }
 

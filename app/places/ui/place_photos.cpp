@@ -1,5 +1,7 @@
 #include "places/ui/place_photos.h"
 
+#include "services/outside_link.h"
+
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "ui/shared/texts_of.h"
@@ -32,9 +34,7 @@ constexpr int kDeleteInset = 4;
 
 bool usableLink(const QString& text)
 {
-    const QUrl url(text, QUrl::StrictMode);
-    return url.isValid() && url.scheme() == QLatin1String("https") && !url.host().isEmpty()
-        && url.userInfo().isEmpty();
+    return isOpenableLink(QUrl(text, QUrl::StrictMode));
 }
 
 // One thumbnail: the photo cropped to fill its box with rounded corners. A photo that cannot be drawn
