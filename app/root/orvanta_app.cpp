@@ -31,6 +31,7 @@
 #include "root/session_banner.h"
 #include "root/signed_in_page.h"
 #include "ui/theme/orvanta_theme.h"
+#include "ui/theme/typefaces.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -191,6 +192,7 @@ void OrvantaApp::initState()
     m_dataListener = ListenerHandle(m_data.get(), [this] { changed(); });
 
     m_appearance->start();
+    registerTypefaceLicenses();
 
     m_lifecycle.addObserver(this);
     m_lifecycleRegistered = true;
@@ -323,9 +325,16 @@ QString OrvantaApp::languageTag() const
     return AppLanguages::tagFor(locale());
 }
 
+ThemeData OrvantaApp::appTheme() const
+{
+    // A carried typeface is registered only once someone chooses it, not at start.
+    loadTypeface(m_appearance->value().typeface);
+    return orvantaTheme(m_appearance->value(), m_appearance->compact());
+}
+
 void OrvantaApp::applyTheme()
 {
-    Theme::animateTo(this, orvantaTheme(m_appearance->value(), m_appearance->compact()));
+    Theme::animateTo(this, appTheme());
 }
 
 void OrvantaApp::applyLocale()
@@ -350,7 +359,7 @@ void OrvantaApp::applyLocale()
 
 void OrvantaApp::build()
 {
-    Theme::apply(this, orvantaTheme(m_appearance->value(), m_appearance->compact()));
+    Theme::apply(this, appTheme());
     applyLocale();
     AppearanceScope::install(this, m_appearance.get());
     AppActivityScope::install(this, m_store);

@@ -38,6 +38,7 @@ class IncomingShareService;
 class Navigator;
 struct NeighbourLinks;
 class PlacesState;
+struct ThemeData;
 class PlacesStore;
 class PreferencesStore;
 class SessionBanner;
@@ -142,6 +143,7 @@ private:
     void dispose();
     void rebuild();
     void replaceHome(Home home);
+    ThemeData appTheme() const;
     void applyTheme();
     void applyLocale();
     void changed();
