@@ -1,6 +1,7 @@
 #include "places/ui/place_list_tile.h"
 
 #include "places/ui/place_location_text.h"
+#include "places/ui/place_status_icon.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
@@ -19,20 +20,12 @@ namespace {
 
 constexpr char32_t kVisitedSwipeIcon = MaterialIcons::radioUnchecked;
 constexpr char32_t kWishSwipeIcon = 0xe92d; // check circle, outlined
-constexpr char32_t kWishSymbol = 0xe55f; // place pin
-constexpr int kSymbolSize = 24;
 
 bool isVisited(const SavedPlace& place)
 {
     return place.visitStatus == QLatin1String("visited");
 }
 
-// The place's visit status as a symbol: a check for a visited place, the pin otherwise.
-void drawStatusSymbol(QLabel* symbol, bool visited, const ThemeData& theme)
-{
-    symbol->setPixmap(materialIconPixmap(visited ? MaterialIcons::checkCircle : kWishSymbol,
-        visited ? theme.colors.primary : theme.colors.onSurfaceVariant, kSymbolSize, symbol->devicePixelRatioF()));
-}
 
 } // namespace
 
@@ -44,7 +37,6 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
     setFocusPolicy(options.onTap ? Qt::StrongFocus : Qt::NoFocus);
     setCursor(options.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
     setAccessibleName(options.place.name);
-    m_visited = isVisited(options.place);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, compact ? 16 : 8, 8);
     layout->setSpacing(16);
@@ -53,10 +45,7 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
             m_leading = options.leading();
             m_leading->setParent(this);
         } else {
-            m_status = new QLabel(this);
-            m_status->setObjectName(QStringLiteral("place-status-symbol"));
-            m_status->setFixedSize(kSymbolSize, kSymbolSize);
-            m_leading = m_status;
+            m_leading = new PlaceStatusIcon(options.place, this);
         }
         layout->addWidget(m_leading, 0, Qt::AlignVCenter);
     }
@@ -94,8 +83,6 @@ void PlaceRowHeader::applyTheme()
     titleFont.setWeight(QFont::DemiBold);
     m_title->setFont(titleFont);
     m_title->setColor(theme.colors.onSurface);
-    if (m_status)
-        drawStatusSymbol(m_status, m_visited, theme);
     if (m_chevron)
         m_chevron->setPixmap(materialIconPixmap(MaterialIcons::chevronRight, theme.colors.onSurfaceVariant, 20, devicePixelRatioF()));
 }

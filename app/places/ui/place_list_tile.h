@@ -57,8 +57,6 @@ private:
     void applyTheme();
 
     bool m_compact;
-    bool m_visited = false;
-    QLabel* m_status = nullptr; // the status symbol, when no leading component was given
     QLabel* m_chevron = nullptr;
     bool m_hovered = false;
     ClampedText* m_title = nullptr;

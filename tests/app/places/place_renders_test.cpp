@@ -1,21 +1,27 @@
 // Renders the information section and the action strip to PNG files in the build folder, so a person
 // can look at them; the checks catch a section or strip that draws nothing.
+#include "core/errors.h"
 #include "localization_scope.h"
 #include "places/ui/collection_list_tile.h"
 #include "places/ui/place_information.h"
 #include "places/ui/place_list_tile.h"
 #include "places/ui/place_location_text.h"
+#include "places/ui/place_photo_symbol.h"
 #include "places/ui/place_quick_actions.h"
+#include "places/ui/place_status_icon.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "ui/shared/image_loader.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -139,7 +145,6 @@ TEST(PlaceRenders, ActionStripLayouts)
     }
 }
 
-
 SavedPlace renderedPlace(const char* name, const char* city, const char* address, const char* status)
 {
     SavedPlace place;
@@ -208,6 +213,86 @@ TEST(PlaceRenders, CollectionRows)
         layout->addWidget(new CollectionListTile(options));
     }
     EXPECT_GT(render(column.get(), 420, QStringLiteral("collection-rows")), 2);
+}
+
+// Photos drawn on the spot: a coloured landscape per key, and a failure for keys naming "broken".
+struct PaintedLoader : ImageLoader {
+    QCoro::Task<QImage> load(ImageRequest request) override
+    {
+        if (request.key.contains(QLatin1String("broken")))
+            throw FormatError(QStringLiteral("Not an image"));
+        QImage image(160, 120, QImage::Format_RGB32);
+        const int hue = int(qHash(request.key) % 360);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, 120);
+        sky.setColorAt(0, QColor::fromHsv(hue, 90, 250));
+        sky.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 160, 170));
+        painter.fillRect(image.rect(), sky);
+        painter.setBrush(QColor::fromHsv((hue + 180) % 360, 120, 110));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(60, 140), 90, 60);
+        co_return image;
+    }
+};
+
+SavedPlace symbolPlace(
+    const char* icon, const char* status, PlacePhotoRecords photos, const char* metadata = "{}")
+{
+    SavedPlace place;
+    place.name = QStringLiteral("Faro");
+    place.icon = QString::fromUtf8(icon);
+    if (*status)
+        place.visitStatus = QString::fromLatin1(status);
+    place.photos = std::move(photos);
+    place.importMetadata = Json::parse(metadata);
+    return place;
+}
+
+TEST(PlaceRenders, StatusIconsAndYellowPin)
+{
+    auto row = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(row.get());
+    layout->setSpacing(24);
+    layout->addWidget(new PlaceStatusIcon(symbolPlace("\U0001F4CD", "wish", {})));
+    layout->addWidget(new PlaceStatusIcon(symbolPlace("\U0001F4CD", "visited", {})));
+    layout->addWidget(new PlaceStatusIcon(symbolPlace("\u2B50", "", {})));
+    layout->addStretch();
+    EXPECT_GT(render(row.get(), 240, QStringLiteral("place-status-icons")), 2);
+
+    QImage pin(180, 240, QImage::Format_ARGB32);
+    pin.fill(Qt::white);
+    {
+        QPainter painter(&pin);
+        paintYellowPin(painter, QRectF(0, 0, 180, 240));
+    }
+    EXPECT_TRUE(pin.save(renderFolder() + QStringLiteral("/yellow-pin.png")));
+}
+
+TEST(PlaceRenders, RowOfPhotoSymbols)
+{
+    InMemoryPlacesStore store;
+    PaintedLoader loader;
+    const Json icon { { "path", "user-1/harbour.jpg" }, { "list_icon", true } };
+    const Json other { { "path", "user-1/cliff.jpg" } };
+    const Json broken { { "path", "user-1/broken.jpg" }, { "list_icon", true } };
+    const SavedPlace places[] = {
+        symbolPlace("\U0001F4CD", "visited", { icon, other }),
+        symbolPlace("\U0001F4CD", "", { other }, R"({"photo_links":["https://x.example/l.jpg"],
+            "list_icon_photo_link":"https://x.example/l.jpg"})"),
+        symbolPlace("\U0001F3D6\uFE0F", "visited", { broken }),
+        symbolPlace("\U0001F4CD", "", { broken }),
+        symbolPlace("\u2615", "visited", {}),
+    };
+    auto row = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(row.get());
+    layout->setSpacing(16);
+    for (const SavedPlace& place : places) {
+        auto* symbol = new PlacePhotoSymbol(&store, place, 46, true);
+        symbol->setImageLoader(&loader);
+        layout->addWidget(symbol);
+    }
+    layout->addStretch();
+    EXPECT_GT(render(row.get(), 360, QStringLiteral("place-photo-symbols")), 10);
 }
 
 } // namespace
