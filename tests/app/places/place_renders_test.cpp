@@ -2,7 +2,10 @@
 // can look at them; the checks catch a section or strip that draws nothing.
 #include "core/errors.h"
 #include "localization_scope.h"
+#include "places/ui/collection_list_tile.h"
 #include "places/ui/place_information.h"
+#include "places/ui/place_list_tile.h"
+#include "places/ui/place_location_text.h"
 #include "places/ui/place_photo_symbol.h"
 #include "places/ui/place_quick_actions.h"
 #include "places/ui/place_status_icon.h"
@@ -140,6 +143,76 @@ TEST(PlaceRenders, ActionStripLayouts)
         auto strip = std::make_unique<ui::PlaceQuickActions>(s.options());
         EXPECT_GT(render(strip.get(), s.width, QString::fromLatin1(s.name)), 2) << s.name;
     }
+}
+
+SavedPlace renderedPlace(const char* name, const char* city, const char* address, const char* status)
+{
+    SavedPlace place;
+    place.id = QString::fromUtf8(name);
+    place.name = QString::fromUtf8(name);
+    place.city = QString::fromUtf8(city);
+    place.country = QStringLiteral("IT");
+    place.address = QString::fromUtf8(address);
+    place.visitStatus = QString::fromUtf8(status);
+    return place;
+}
+
+// A column of place rows: each number of lines, a row without city, and the compact header the
+// swipe panel shows.
+TEST(PlaceRenders, PlaceRows)
+{
+    static const CountryLabels labels { { QStringLiteral("en"), { { QStringLiteral("IT"), QStringLiteral("Italy") } } } };
+    for (const int rows : { 1, 2, 3 }) {
+        auto column = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(column.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        const SavedPlace places[] = {
+            renderedPlace("Duomo di Milano", "Milan", "Piazza del Duomo, 20122 Milano MI", "visited"),
+            renderedPlace("Trattoria with a rather long name that wraps onto a second line", "Bergamo",
+                "Via Gombito 1", "wish"),
+            renderedPlace("Lake shore", "", "Lungolago, Como", ""),
+        };
+        for (const SavedPlace& place : places) {
+            PlaceListTileOptions options;
+            options.place = place;
+            options.rows = rows;
+            options.onTap = [] {};
+            auto* tile = new PlaceListTile(options);
+            if (auto* location = tile->header()->location())
+                location->setLabels(&labels);
+            layout->addWidget(tile);
+        }
+        EXPECT_GT(render(column.get(), 420, QStringLiteral("place-rows-%1").arg(rows)), 2);
+    }
+    PlaceListTileOptions options;
+    options.place = renderedPlace("Duomo di Milano, the cathedral of the city of Milan in Lombardy", "Milan",
+        "Piazza del Duomo, 20122 Milano MI", "visited");
+    auto compact = std::make_unique<PlaceRowHeader>(options, true);
+    compact->location()->setLabels(&labels);
+    EXPECT_GT(render(compact.get(), 260, QStringLiteral("place-row-compact")), 2);
+}
+
+TEST(PlaceRenders, CollectionRows)
+{
+    auto column = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(column.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    const std::tuple<const char*, const char*, int, std::optional<qint64>, bool> rows[] = {
+        { "Beaches of Sardinia", "🏖️", 14, 0xFF2463EB, false },
+        { "Wine bars", "☕", 3, 0xFFD97706, false },
+        { "Museums (tag)", "🏛️", 27, std::nullopt, false },
+        { "A collection with a long name shown compact while its swipe panel is open", "🗂️", 1, std::nullopt, true },
+    };
+    for (const auto& [name, icon, count, color, compact] : rows) {
+        CollectionListTile::Options options;
+        options.name = QString::fromUtf8(name);
+        options.icon = QString::fromUtf8(icon);
+        options.count = count;
+        options.color = color;
+        options.compact = compact;
+        layout->addWidget(new CollectionListTile(options));
+    }
+    EXPECT_GT(render(column.get(), 420, QStringLiteral("collection-rows")), 2);
 }
 
 // Photos drawn on the spot: a coloured landscape per key, and a failure for keys naming "broken".
