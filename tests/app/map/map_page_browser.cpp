@@ -421,13 +421,23 @@ TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
     QTest::qWait(300);
     savePicture(&navigator, QStringLiteral("full_map_browser"));
     WebController& fullPage = full->view()->browserView()->controller();
+    // The close button lies over the page's top-left corner; the page's own controls keep clear of it.
+    auto* close = navigator.findChild<QAbstractButton*>(QStringLiteral("close-full-map"));
+    ASSERT_NE(close, nullptr);
+    const Json zoom = *wait(fullPage.callAsync(QStringLiteral(
+        "const r = document.querySelector('.leaflet-control-zoom').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];"))).value;
+    const QPoint pageOrigin = full->view()->browserView()->mapToGlobal(QPoint(0, 0));
+    const QRect zoomArea(pageOrigin + QPoint(zoom[0].get<int>(), zoom[1].get<int>()),
+        QSize(zoom[2].get<int>(), zoom[3].get<int>()));
+    const QRect closeArea(close->mapToGlobal(QPoint(0, 0)), close->size());
+    ASSERT_FALSE(zoomArea.isEmpty());
+    EXPECT_FALSE(zoomArea.intersects(closeArea));
     ASSERT_TRUE(wait(fullPage.callAsync(QStringLiteral("window.orvantaTest.userPan(150, 80); return true;"))).ok());
     ASSERT_TRUE(QTest::qWaitFor([&] { return full->lastCamera().has_value(); }, 10000));
     const MapCameraSnapshot moved = *full->lastCamera();
     EXPECT_GT(std::abs(moved.center.longitude - 2.35), 0.01);
 
-    auto* close = navigator.findChild<QAbstractButton*>(QStringLiteral("close-full-map"));
-    ASSERT_NE(close, nullptr);
     QTest::mouseClick(close, Qt::LeftButton);
     ASSERT_TRUE(QTest::qWaitFor([&] { return map->lastCamera().has_value(); }, 10000));
     EXPECT_EQ(*map->lastCamera(), moved);
