@@ -8,10 +8,7 @@
 #include "ui/shared/bordered_list_entry.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -30,12 +27,11 @@ bool isVisited(const SavedPlace& place)
 } // namespace
 
 PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact, QWidget* parent)
-    : QWidget(parent)
+    : TapSurface(parent)
     , m_compact(compact)
 {
     setObjectName(QStringLiteral("place-row-header"));
-    setFocusPolicy(options.onTap ? Qt::StrongFocus : Qt::NoFocus);
-    setCursor(options.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setTappable(bool(options.onTap));
     setAccessibleName(options.place.name);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, compact ? 16 : 8, 8);
@@ -89,53 +85,10 @@ void PlaceRowHeader::applyTheme()
 
 void PlaceRowHeader::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
+    TapSurface::changeEvent(event);
     // A header built by the swipe row has no parent at first: its theme is known once placed.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyTheme();
-}
-
-void PlaceRowHeader::mouseReleaseEvent(QMouseEvent* event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit tapped();
-}
-
-void PlaceRowHeader::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit tapped();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void PlaceRowHeader::paintEvent(QPaintEvent*)
-{
-    if (!m_hovered && !hasFocus())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor overlay = Theme::of(this).colors.onSurface;
-    overlay.setAlphaF(hasFocus() ? 0.12 : 0.06);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(overlay);
-    painter.drawRoundedRect(QRectF(rect()), 13, 13);
-}
-
-void PlaceRowHeader::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void PlaceRowHeader::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
 }
 
 PlaceListTile::PlaceListTile(PlaceListTileOptions options, QWidget* parent)
@@ -170,7 +123,14 @@ PlaceRowHeader* PlaceListTile::header() const
 
 void PlaceListTile::build()
 {
-    delete m_card;
+    if (m_card) {
+        // Binding may come from inside the old row's own handlers (a tap or a swipe that changed
+        // the list), so the old card goes once they have returned.
+        m_card->hide();
+        layout()->removeWidget(m_card);
+        m_card->deleteLater();
+        m_card = nullptr;
+    }
     m_swipe = nullptr;
     m_header = nullptr;
     m_below = nullptr;

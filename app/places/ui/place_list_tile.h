@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/place.h"
+#include "toolkit/tap_surface.h"
 #include "ui/shared/archive_swipe_row.h"
 
 #include <QCoroTask>
@@ -31,7 +32,7 @@ struct PlaceListTileOptions {
 
 // The header of a place row: symbol, name, location lines and a chevron. Compact (while the row's
 // swipe panel is open) it keeps only the name, at most 2 lines, and the city line.
-class PlaceRowHeader : public QWidget {
+class PlaceRowHeader : public TapSurface {
     Q_OBJECT
 public:
     PlaceRowHeader(const PlaceListTileOptions& options, bool compact, QWidget* parent = nullptr);
@@ -42,15 +43,7 @@ public:
     QWidget* leading() const { return m_leading; } // null when compact
     QWidget* trailing() const { return m_trailing; } // null when compact
 
-signals:
-    void tapped();
-
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
