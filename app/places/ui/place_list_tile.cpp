@@ -67,9 +67,33 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
         m_trailing = m_chevron;
         layout->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
-    if (options.onTap)
-        connect(this, &PlaceRowHeader::tapped, this, options.onTap);
+    m_onTap = options.onTap;
+    m_customLeading = bool(options.leading);
+    connect(this, &PlaceRowHeader::tapped, this, [this] {
+        // Copied first: the tap may bind this header to another place.
+        const auto onTap = m_onTap;
+        if (onTap)
+            onTap();
+    });
     applyTheme();
+}
+
+bool PlaceRowHeader::canShow(const PlaceListTileOptions& options) const
+{
+    return !m_compact && !m_customLeading && !options.leading
+        && (options.rows.value_or(3) == 1) == (m_location == nullptr);
+}
+
+void PlaceRowHeader::bind(const PlaceListTileOptions& options)
+{
+    setTappable(bool(options.onTap));
+    setAccessibleName(options.place.name);
+    m_onTap = options.onTap;
+    m_title->setText(options.place.name);
+    if (auto* status = qobject_cast<PlaceStatusIcon*>(m_leading))
+        status->setPlace(options.place);
+    if (m_location)
+        m_location->setPlace(options.place, options.rows.value_or(3));
 }
 
 void PlaceRowHeader::applyTheme()
@@ -105,6 +129,13 @@ PlaceListTile::~PlaceListTile() = default;
 
 void PlaceListTile::setOptions(PlaceListTileOptions options)
 {
+    // A long list binds rows to other places as it scrolls: a plain row keeps its widgets.
+    const bool plain = options.actions.empty() && !options.onToggleStatus && !options.below;
+    if (plain && m_header && !m_swipe && !m_below && m_header->canShow(options)) {
+        m_options = std::move(options);
+        m_header->bind(m_options);
+        return;
+    }
     m_options = std::move(options);
     build();
 }

@@ -38,6 +38,10 @@ public:
     PlaceRowHeader(const PlaceListTileOptions& options, bool compact, QWidget* parent = nullptr);
 
     bool isCompact() const { return m_compact; }
+    // Whether bind() can show `options` without building anew (same layout: rows 1 or not, the
+    // status symbol as leading).
+    bool canShow(const PlaceListTileOptions& options) const;
+    void bind(const PlaceListTileOptions& options);
     ClampedText* title() const { return m_title; }
     PlaceLocationText* location() const { return m_location; } // null for rows 1
     QWidget* leading() const { return m_leading; } // null when compact
@@ -50,6 +54,8 @@ private:
     void applyTheme();
 
     bool m_compact;
+    bool m_customLeading = false;
+    std::function<void()> m_onTap;
     QLabel* m_chevron = nullptr;
     bool m_hovered = false;
     ClampedText* m_title = nullptr;
