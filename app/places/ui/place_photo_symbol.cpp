@@ -51,43 +51,6 @@ void placeComponent(QWidget* component, const QRect& box)
     }
 }
 
-// The check badge of a visited place: a primary circle ringed in the surface colour.
-class VisitedBadge : public QWidget {
-public:
-    explicit VisitedBadge(QWidget* parent)
-        : QWidget(parent)
-    {
-        setFixedSize(kBadgeDiameter, kBadgeDiameter);
-        setAttribute(Qt::WA_TranslucentBackground);
-        refresh();
-    }
-
-protected:
-    void paintEvent(QPaintEvent*) override
-    {
-        const ColorScheme& colors = Theme::of(this).colors;
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        painter.setPen(QPen(colors.surface, 1.5));
-        painter.setBrush(colors.primary);
-        painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
-        const QPixmap check
-            = materialIconPixmap(MaterialIcons::check, colors.onPrimary, kBadgeCheck, devicePixelRatioF());
-        const QSizeF checkSize = QSizeF(check.size()) / check.devicePixelRatio();
-        painter.drawPixmap(
-            QPointF((width() - checkSize.width()) / 2, (height() - checkSize.height()) / 2), check);
-    }
-    void changeEvent(QEvent* event) override
-    {
-        QWidget::changeEvent(event);
-        if (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange)
-            refresh();
-    }
-
-private:
-    void refresh() { setAccessibleName(textsOf(this).visitedPlacesLabel()); }
-};
-
 } // namespace
 
 std::optional<QString> photoOwner(PlacesStore* store)
@@ -99,6 +62,30 @@ std::optional<QString> photoOwner(PlacesStore* store)
     if (store->isSignedIn())
         return QStringLiteral("local");
     return std::nullopt;
+}
+
+CheckBadge::CheckBadge(int diameter, int checkSize, QWidget* parent)
+    : QWidget(parent)
+    , m_checkSize(checkSize)
+{
+    setFixedSize(diameter, diameter);
+    setAttribute(Qt::WA_TranslucentBackground);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void CheckBadge::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& colors = Theme::of(this).colors;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(colors.surface, 1.5));
+    painter.setBrush(colors.primary);
+    painter.drawEllipse(QRectF(rect()).adjusted(0.75, 0.75, -0.75, -0.75));
+    const QPixmap check
+        = materialIconPixmap(MaterialIcons::check, colors.onPrimary, m_checkSize, devicePixelRatioF());
+    const QSizeF checkSize = QSizeF(check.size()) / check.devicePixelRatio();
+    painter.drawPixmap(
+        QPointF((width() - checkSize.width()) / 2, (height() - checkSize.height()) / 2), check);
 }
 
 // ---- PlacePhotoThumbnail
@@ -371,6 +358,13 @@ void PlacePhotoSymbol::setClock(Clock* clock)
     rebuild();
 }
 
+void PlacePhotoSymbol::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (m_badge && (event->type() == QEvent::LanguageChange || event->type() == QEvent::ParentChange))
+        m_badge->setAccessibleName(textsOf(this).visitedPlacesLabel());
+}
+
 QSize PlacePhotoSymbol::sizeHint() const
 {
     const int edge = int(std::ceil(m_size)) + 2 * badgeOverhang;
@@ -394,7 +388,8 @@ void PlacePhotoSymbol::rebuild()
     m_square->show();
 
     if (!m_candidates.isEmpty() && m_place.visitStatus == QStringLiteral("visited")) {
-        m_badge = new VisitedBadge(this);
+        m_badge = new CheckBadge(kBadgeDiameter, kBadgeCheck, this);
+        m_badge->setAccessibleName(textsOf(this).visitedPlacesLabel());
         const int y = height() - kBadgeDiameter;
         const int x = isRightToLeft() ? 0 : width() - kBadgeDiameter;
         m_badge->move(x, y);

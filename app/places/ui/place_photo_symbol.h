@@ -95,6 +95,19 @@ private:
     AliveGuard m_alive;
 };
 
+// A check mark on a primary circle ringed in the surface colour: the visited mark of a photo symbol,
+// the current photo in the symbol picker.
+class CheckBadge : public QWidget {
+public:
+    CheckBadge(int diameter, int checkSize, QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int m_checkSize;
+};
+
 // What a photo symbol tries, in order: a stored record or a link.
 struct PhotoSymbolCandidate {
     std::optional<PlacePhotoRecord> photo;
@@ -130,6 +143,9 @@ public:
     void setClock(Clock* clock);
 
     QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
 
 private:
     void rebuild();

@@ -4,74 +4,41 @@
 #include "localization_scope.h"
 #include "places/ui/place_photo_symbol.h"
 #include "places/ui/place_status_icon.h"
+#include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
-#include "spin_until.h"
-#include "ui/shared/image_loader.h"
 
-#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
-using orvanta::test::spinUntil;
+using orvanta::test::ScriptedLoader;
+using orvanta::test::tile;
 
 namespace {
 
-QImage tile()
+void settle()
 {
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    return image;
+    for (int i = 0; i < 5; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
-// Loads wait until the test answers them, so the order of attempts can be read off.
-struct ScriptedLoader : ImageLoader {
-    struct Call {
-        ImageRequest request;
-        Completion<QImage> result;
-    };
-    std::vector<Call> calls;
-
-    QCoro::Task<QImage> load(ImageRequest request) override
-    {
-        Completion<QImage> result;
-        calls.push_back({ request, result });
-        co_return co_await result;
+// Answers the newest pending load and lets the chain react.
+void answerLast(ScriptedLoader& loader, bool ok)
+{
+    for (auto it = loader.calls.rbegin(); it != loader.calls.rend(); ++it) {
+        if (it->result.isDone())
+            continue;
+        // The answer resumes the chain, which may add calls: hold the completion, not the element.
+        Completion<QImage> result = it->result;
+        if (ok)
+            result.setValue(tile());
+        else
+            ScriptedLoader::fail(result);
+        break;
     }
-    QStringList keys() const
-    {
-        QStringList keys;
-        for (const Call& call : calls)
-            keys.append(call.request.key);
-        return keys;
-    }
-    int pending() const
-    {
-        return int(
-            std::count_if(calls.begin(), calls.end(), [](const Call& c) { return !c.result.isDone(); }));
-    }
-    // Answers the newest pending load and lets the chain react.
-    void answerLast(bool ok)
-    {
-        for (auto it = calls.rbegin(); it != calls.rend(); ++it) {
-            if (it->result.isDone())
-                continue;
-            Completion<QImage> result = it->result;
-            if (ok)
-                result.setValue(tile());
-            else
-                result.setError(std::make_exception_ptr(FormatError(QStringLiteral("Not an image"))));
-            break;
-        }
-        settle();
-    }
-    static void settle()
-    {
-        for (int i = 0; i < 5; ++i) {
-            QCoreApplication::processEvents();
-            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        }
-    }
-};
+    settle();
+}
 
 // Signing waits for the test, so answers can arrive after the user changed.
 struct SlowSigningStore : InMemoryPlacesStore {
@@ -169,7 +136,7 @@ struct Symbols : ::testing::Test {
         auto made = std::make_unique<PlacePhotoSymbol>(on ? on : &store, place, 46, all, &host);
         made->setImageLoader(&loader);
         made->show();
-        ScriptedLoader::settle();
+        settle();
         return made;
     }
     static PlacePhotoThumbnail* outer(QWidget* symbol) { return symbol->findChild<PlacePhotoThumbnail*>(); }
@@ -207,7 +174,7 @@ TEST_F(Symbols, EachFailureBuildsTheNextCandidateDownToTheStatusIcon)
         EXPECT_EQ(loader.calls.back().request.key, order[i]);
         EXPECT_EQ(loader.calls.back().request.width, 128);
         EXPECT_EQ(statusIcons(shown.get()), 1) << "the status icon stands in while a photo loads";
-        loader.answerLast(false);
+        answerLast(loader, false);
     }
     EXPECT_EQ(loader.calls.size(), size_t(order.size()));
     EXPECT_EQ(statusIcons(shown.get()), 1);
@@ -221,7 +188,7 @@ TEST_F(Symbols, EachFailureBuildsTheNextCandidateDownToTheStatusIcon)
 TEST_F(Symbols, ALoadedPhotoEndsTheChain)
 {
     auto shown = symbol(placeWith({ record("user-1/a.jpg", true), record("user-1/b.jpg") }), true);
-    loader.answerLast(true);
+    answerLast(loader, true);
     EXPECT_EQ(outer(shown.get())->display(), PlacePhotoThumbnail::Display::image);
     EXPECT_EQ(loader.calls.size(), 1u);
     EXPECT_EQ(statusIcons(shown.get()), 0);
@@ -247,26 +214,26 @@ TEST_F(Symbols, RefusedLinksAndUnsignablePhotosFallBackQuietly)
                                 "list_icon_photo_link":"http://x.example/plain.jpg"})"),
         true);
     ASSERT_EQ(loader.keys(), QStringList { "https://x.example/ok.jpg" });
-    loader.answerLast(false);
+    answerLast(loader, false);
     EXPECT_EQ(statusIcons(shown.get()), 1);
 }
 
 TEST_F(Symbols, SignOutShowsPlaceholdersAndANewSignInReloads)
 {
     auto shown = symbol(placeWith({ record("user-1/a.jpg", true) }), true);
-    loader.answerLast(true);
+    answerLast(loader, true);
     ASSERT_EQ(outer(shown.get())->display(), PlacePhotoThumbnail::Display::image);
 
     store.setUser(std::nullopt);
-    ScriptedLoader::settle();
+    settle();
     EXPECT_EQ(outer(shown.get())->display(), PlacePhotoThumbnail::Display::placeholder);
     EXPECT_EQ(statusIcons(shown.get()), 1);
     EXPECT_EQ(loader.calls.size(), 1u) << "nothing loads while signed out";
 
     store.setUser(QStringLiteral("user-2"));
-    ScriptedLoader::settle();
+    settle();
     EXPECT_EQ(loader.calls.size(), 2u);
-    loader.answerLast(true);
+    answerLast(loader, true);
     EXPECT_EQ(outer(shown.get())->display(), PlacePhotoThumbnail::Display::image);
 }
 
@@ -277,16 +244,16 @@ TEST_F(Symbols, ASignedLinkThatReturnsAfterTheUserChangedIsNotShown)
     ASSERT_EQ(slow.signings.size(), 1u);
     slow.setUser(std::nullopt);
     slow.setUser(QStringLiteral("user-2"));
-    ScriptedLoader::settle();
+    settle();
     ASSERT_EQ(slow.signings.size(), 2u);
     // The first user's link comes back late: it is dropped, not fetched.
     slow.signings[0].setValue(
         QList<QUrl> { QUrl(QStringLiteral("https://storage.invalid/user-1/a.jpg?t=1")) });
-    ScriptedLoader::settle();
+    settle();
     EXPECT_TRUE(loader.calls.empty());
     slow.signings[1].setValue(
         QList<QUrl> { QUrl(QStringLiteral("https://storage.invalid/user-1/a.jpg?t=2")) });
-    ScriptedLoader::settle();
+    settle();
     ASSERT_EQ(loader.calls.size(), 1u);
     EXPECT_EQ(loader.calls[0].request.source.url.query(), QStringLiteral("t=2"));
 }
@@ -301,13 +268,13 @@ TEST_F(Symbols, SigningThatNeverAnswersGivesUpAfterTwelveSeconds)
     made->setImageLoader(&loader);
     made->setClock(&clock);
     made->show();
-    ScriptedLoader::settle();
+    settle();
     ASSERT_EQ(slow.signings.size(), 1u);
     clock.advance(11'999);
-    ScriptedLoader::settle();
+    settle();
     EXPECT_TRUE(loader.calls.empty());
     clock.advance(1);
-    ScriptedLoader::settle();
+    settle();
     EXPECT_EQ(loader.keys(), QStringList { "https://x.example/l.jpg" }) << "the next candidate is tried";
 }
 
@@ -336,24 +303,24 @@ TEST_F(ThumbnailOwners, BackendOwnerIsTheUserAndAnotherUserReloads)
     auto* thumbnail = new PlacePhotoThumbnail(inputs, &host);
     thumbnail->setImageLoader(&loader);
     thumbnail->show();
-    ScriptedLoader::settle();
+    settle();
     ASSERT_EQ(loader.calls.size(), 1u);
     EXPECT_EQ(loader.calls[0].request.width, 320);
-    loader.answerLast(true);
+    answerLast(loader, true);
 
     // Straight to another account: a different owner, so the photo loads again for them.
     signIn(QStringLiteral("user-b"));
-    ScriptedLoader::settle();
+    settle();
     EXPECT_EQ(loader.calls.size(), 2u);
     EXPECT_EQ(thumbnail->display(), PlacePhotoThumbnail::Display::placeholder);
 
     // New inputs reload only when what is shown changes.
-    loader.answerLast(true);
+    answerLast(loader, true);
     thumbnail->setInputs(inputs);
     EXPECT_EQ(loader.calls.size(), 2u);
     inputs.cacheWidth = 128;
     thumbnail->setInputs(inputs);
-    ScriptedLoader::settle();
+    settle();
     EXPECT_EQ(loader.calls.size(), 3u);
 }
 
