@@ -281,7 +281,7 @@ TEST_F(Rows, ARowBoundToAnotherPlaceShowsItAndTapsIt)
         EXPECT_EQ(tile->header()->title()->text(), step.place.name);
         if (step.rows != 1)
             EXPECT_EQ(tile->header()->location()->lines(),
-                placeLocationLines(step.place, step.rows, nullptr, QStringLiteral("en"), textsOf(page)));
+                placeLocationLines(step.place, step.rows, countryLabels().loaded(), QStringLiteral("en"), textsOf(page)));
         tapped.clear();
         QTest::mouseClick(tile->header(), Qt::LeftButton);
         EXPECT_EQ(tapped, QStringList { step.place.name });
