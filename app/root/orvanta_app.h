@@ -42,7 +42,6 @@ class PlacesStore;
 class PreferencesStore;
 class SessionBanner;
 class SignInPage;
-class SignedInPage;
 class SnackbarMessenger;
 struct SignInPageOptions;
 
