@@ -252,6 +252,24 @@ QWidget* HomeShell::tabContent(int tab) const
     return tab >= 0 && tab < kHomeTabCount ? m_tabPages[size_t(tab)] : nullptr;
 }
 
+JourneyGroupsArgs HomeShell::journeyGroupsArgs(const QString& title) const
+{
+    PlacesState* places = m_args.places;
+    JourneyGroupsArgs args;
+    args.store = places->store();
+    args.places = places->places();
+    args.mapBuilder = m_args.mapBuilder;
+    args.onChanged = [places] { places->invalidate(); };
+    args.title = title;
+    return args;
+}
+
+SharedArchiveArgs HomeShell::sharedArchiveArgs() const
+{
+    PlacesState* places = m_args.places;
+    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { runDetached(places->refresh()); } };
+}
+
 // ---------------------------------------------------------------------------------------------
 // Frame
 
@@ -303,12 +321,8 @@ void HomeShell::buildFrame()
             if (!alive)
                 return;
             const auto open = NeighbourLinks::of(this).sharedArchivePage;
-            if (open) {
-                PlacesState* places = m_args.places;
-                runDetached(open(this, SharedArchiveArgs { m_args.places->store(), m_args.mapBuilder,
-                                           [places] { runDetached(places->refresh()); } }),
-                    QStringLiteral("shared archive"));
-            }
+            if (open)
+                runDetached(open(this, sharedArchiveArgs()), QStringLiteral("shared archive"));
         };
         notice.onVisibility = [this, alive](bool visible) {
             if (!alive || visible == m_shareNoticeVisible)
@@ -623,19 +637,11 @@ QCoro::Task<void> HomeShell::openPushTarget()
     switch (pushTargetScreen(*target)) {
     case PushTargetScreen::sharedArchive:
         if (const auto open = links.sharedArchivePage)
-            co_await open(this, SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] {
-                runDetached(places->refresh());
-            } });
+            co_await open(this, sharedArchiveArgs());
         break;
     case PushTargetScreen::groupList:
         if (const auto open = links.journeyGroupsPage) {
-            JourneyGroupsArgs args;
-            args.store = places->store();
-            args.places = places->places();
-            args.mapBuilder = m_args.mapBuilder;
-            args.onChanged = [places] { places->invalidate(); };
-            args.title = textsOf(this).journeyTravelGroups();
-            co_await open(this, args);
+            co_await open(this, journeyGroupsArgs(textsOf(this).journeyTravelGroups()));
         }
         break;
     case PushTargetScreen::groupPage:
@@ -1015,13 +1021,7 @@ QCoro::Task<void> HomeShell::expenses()
         co_return;
     recordActivityDetached(places->store(), kApp, kOpened, QStringLiteral("journey"), std::nullopt, true, clock());
     if (const auto open = NeighbourLinks::of(this).journeyGroupsPage) {
-        JourneyGroupsArgs args;
-        args.store = places->store();
-        args.places = places->places();
-        args.mapBuilder = m_args.mapBuilder;
-        args.onChanged = [places] { places->invalidate(); };
-        args.title = textsOf(this).groupExpensesTitle();
-        co_await open(this, args);
+        co_await open(this, journeyGroupsArgs(textsOf(this).groupExpensesTitle()));
     }
     if (alive && !m_ended)
         co_await places->refreshIfStale();
@@ -1213,10 +1213,11 @@ QCoro::Task<void> HomeShell::openAccountSettings()
     // Entries whose screens this build lacks are left out rather than shown dead.
     for (const QString& key : absent)
         for (QWidget* widget : page->findChildren<QWidget*>(key)) {
-            QWidget* tile = widget;
-            while (tile->parentWidget() && tile->parentWidget() != page && !qobject_cast<SettingsCard*>(tile))
-                tile = tile->parentWidget();
-            tile->hide();
+            QWidget* card = nullptr;
+            for (QWidget* up = widget; up && up != page && !card; up = up->parentWidget())
+                if (qobject_cast<SettingsCard*>(up))
+                    card = up;
+            (card ? card : widget)->hide();
         }
     co_await pushPage(page);
 }
@@ -1276,9 +1277,7 @@ QCoro::Task<void> HomeShell::account()
         co_await pushPage(new SharingProfilePage(places->store(), {}, Navigator::of(this)));
     } else if (word == QLatin1String("shared")) {
         if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
-            co_await open(this, SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] {
-                runDetached(places->refresh());
-            } });
+            co_await open(this, sharedArchiveArgs());
     } else if (word == QLatin1String("sign-out")) {
         if (m_args.signOut)
             m_args.signOut(this);

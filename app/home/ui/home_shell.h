@@ -145,6 +145,8 @@ private:
     QCoro::Task<void> checkDuplicates();
     QCoro::Task<void> completeGeography();
     QCoro::Task<void> pushPage(QWidget* page);
+    JourneyGroupsArgs journeyGroupsArgs(const QString& title) const;
+    SharedArchiveArgs sharedArchiveArgs() const;
 
     HomeShellArgs m_args;
     Environment m_environment;

@@ -712,3 +712,21 @@ TEST(HomeShellTest, FailedCollectionShowsOneSnackbar)
     EXPECT_EQ(world.messenger->currentText(), "The collection could not be saved. Please try again.");
     EXPECT_EQ(world.messenger->queuedCount(), 0);
 }
+
+TEST(HomeShellTest, SettingsHubLeavesOutToolsWhoseScreensAreMissing)
+{
+    World world;
+    HomeShell* shell = world.start();
+    shell->findChild<BrandBanner*>()->settingsButton()->click();
+    settle();
+    QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
+    settle();
+    const auto shown = [&](const char* key) {
+        QWidget* widget = world.find(QString::fromLatin1(key));
+        return widget && widget->isVisibleTo(world.find("account-settings-page"));
+    };
+    for (const char* key : { "settings-import-data", "settings-complete-geography", "settings-share-archive",
+             "settings-export-archive", "settings-nearby-users", "settings-check-duplicates" })
+        EXPECT_FALSE(shown(key)) << key;
+    EXPECT_TRUE(shown("settings-language")) << "only the tools go, not the page around them";
+}
