@@ -1,5 +1,9 @@
 #include "home/map_filters.h"
 
+#include "models/collection_presentation.h"
+
+#include <algorithm>
+
 namespace orvanta {
 
 namespace {
@@ -8,6 +12,26 @@ const QString kCollectionPrefix = QStringLiteral("collection:");
 const QString kTagPrefix = QStringLiteral("tag:");
 
 } // namespace
+
+QList<MapCollectionFilter> MapCollectionFilter::options(
+    const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const QList<SavedPlace>& places)
+{
+    QList<MapCollectionFilter> options;
+    for (const PlaceCollection& collection : collections)
+        options.append({ kCollectionPrefix + collection.id, collection.name,
+            collectionDisplayIcon(collection.name, collection.icon) });
+    for (const PlaceTag& tag : tags) {
+        const bool used = std::any_of(
+            places.begin(), places.end(), [&](const SavedPlace& place) { return place.tagIds.contains(tag.id); });
+        if (used)
+            options.append({ kTagPrefix + tag.id, tag.name, collectionDisplayIcon(tag.name, tag.icon) });
+    }
+    // Plain code-unit order of the lower-cased names; collections and tags mix.
+    std::stable_sort(options.begin(), options.end(), [](const MapCollectionFilter& a, const MapCollectionFilter& b) {
+        return a.name.toLower() < b.name.toLower();
+    });
+    return options;
+}
 
 bool MapCollectionFilter::matches(const SavedPlace& place) const
 {

@@ -21,6 +21,7 @@
 #include "places/location_photos_args.h"
 #include "places/place_duplicates_args.h"
 #include "places/place_editor_args.h"
+#include "places/place_info_rows_preference.h"
 #include "platform/preferences.h"
 #include "root/frame_callbacks.h"
 #include "services/activity_journal.h"
@@ -141,26 +142,11 @@ PushTargetScreen pushTargetScreen(const SharingPushTarget& target)
     return target.kind == QLatin1String("group_invite") ? PushTargetScreen::groupList : PushTargetScreen::groupPage;
 }
 
-QString nameOrderWord(NameOrder order)
-{
-    switch (order) {
-    case NameOrder::ascending:
-        return QStringLiteral("ascending");
-    case NameOrder::descending:
-        return QStringLiteral("descending");
-    case NameOrder::original:
-        break;
-    }
-    return QStringLiteral("original");
-}
-
 NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key)
 {
     const std::optional<QVariant> stored = preferences ? preferences->value(key) : std::nullopt;
     if (stored && stored->typeId() == QMetaType::QString)
-        for (NameOrder order : { NameOrder::original, NameOrder::ascending, NameOrder::descending })
-            if (stored->toString() == nameOrderWord(order))
-                return order;
+        return nameOrderFromName(stored->toString());
     return NameOrder::original;
 }
 
@@ -602,10 +588,25 @@ void HomeShell::sessionChanged()
 
 void HomeShell::restoreCollectionInfoRows()
 {
-    m_collectionInfoRows.setValue(3);
-    if (!m_args.places->store())
+    m_collectionInfoRows.setValue(PlaceInfoRowsPreference::kMaxRows);
+    PlacesStore* store = m_args.places->store();
+    if (!store)
         return;
-    // The per-user row count of the Collections tab comes with that tab's row preference.
+    PreferencesStore* preferences = m_args.preferences;
+    PlaceInfoRowsPreference::PreferencesAccess access = PlaceInfoRowsPreference::devicePreferences();
+    if (preferences)
+        access = [preferences]() -> QCoro::Task<PreferencesStore*> { co_return preferences; };
+    auto preference = std::make_shared<PlaceInfoRowsPreference>(
+        PlaceInfoRowsPreference::kCollections, dynamic_cast<SupabasePlacesStore*>(store), std::move(access));
+    m_collectionInfoRowsPreference = preference;
+    const AliveToken alive = m_alive.token();
+    auto load = [this, alive, preference]() -> QCoro::Task<void> {
+        const int rows = co_await preference->load();
+        // A newer session's preference wins over this late answer.
+        if (alive && !m_ended && m_collectionInfoRowsPreference == preference)
+            m_collectionInfoRows.setValue(rows);
+    };
+    runDetached(load(), QStringLiteral("collection rows"));
 }
 
 void HomeShell::pushChanged()
@@ -801,7 +802,7 @@ void HomeShell::setPlaceOrder(NameOrder order)
 {
     m_placeOrder.setValue(order);
     if (m_args.preferences)
-        runDetached(writeText(m_args.preferences, kPlaceSortKey, nameOrderWord(order)), QStringLiteral("sort write"));
+        runDetached(writeText(m_args.preferences, kPlaceSortKey, nameOrderName(order)), QStringLiteral("sort write"));
 }
 
 void HomeShell::sortChanged()

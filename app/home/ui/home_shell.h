@@ -8,7 +8,7 @@
 #include "services/sharing_push.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
-#include "ui/shared/name_order_menu.h"
+#include "models/name_order.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -33,6 +33,7 @@ class CompactNavigationBar;
 class DeviceLocationService;
 class LinearProgress;
 class NavigationBar;
+class PlaceInfoRowsPreference;
 class PreferencesStore;
 class Timer;
 
@@ -61,7 +62,6 @@ PushTargetScreen pushTargetScreen(const SharingPushTarget& target);
 
 // The order stored under `key`; the list's own order for a missing or unknown word.
 NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key);
-QString nameOrderWord(NameOrder order);
 
 // The camera remembered for `owner`; none when nothing usable is stored.
 std::optional<MapCameraSnapshot> storedMapCamera(const PreferencesStore* preferences, const QString& owner);
@@ -161,7 +161,7 @@ private:
     ValueNotifier<NameOrder> m_placeOrder;
     ValueNotifier<NameOrder> m_collectionOrder;
     ValueNotifier<int> m_collectionInfoRows { 3 };
-    std::shared_ptr<void> m_collectionInfoRowsPreference;
+    std::shared_ptr<PlaceInfoRowsPreference> m_collectionInfoRowsPreference;
     std::optional<QString> m_fillingCollection;
     MapPlaceFilters m_filters;
     int m_sessionGeneration = 0;

@@ -9,6 +9,7 @@
 #include "places/place_duplicates_args.h"
 #include "places/place_editor_args.h"
 #include "platform/geolocation.h"
+#include "places/place_info_rows_preference.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
@@ -51,6 +52,7 @@ struct HomeShellProbe {
     bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
     void setLocationsScroll(QAbstractScrollArea* area) { shell->m_locationsScroll = area; }
     NameOrder placeOrder() const { return shell->m_placeOrder.value(); }
+    int collectionInfoRows() const { return shell->m_collectionInfoRows.value(); }
     void setPlaceOrder(NameOrder order) { shell->setPlaceOrder(order); }
     std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
     std::shared_ptr<Captured<bool>> locate()
@@ -345,6 +347,22 @@ TEST(HomeShellTest, SessionChangeResetsFiltersAndFocusButKeepsTheCameraOfTheSame
     EXPECT_TRUE(probe.focusCleared());
     EXPECT_TRUE(probe.camera());
     EXPECT_EQ(probe.cameraRevision(), revision);
+}
+
+TEST(HomeShellTest, CollectionRowsFollowTheStoredChoiceOfEachSession)
+{
+    World world;
+    // A fake data layer is not the backend's: its rows are kept under "signed_out".
+    capture(world.preferences.setValue(
+        PlaceInfoRowsPreference::keyFor(std::nullopt, PlaceInfoRowsPreference::kCollections), 1));
+    world.start();
+    settle();
+    EXPECT_EQ(world.probe().collectionInfoRows(), 1);
+    capture(world.preferences.setValue(
+        PlaceInfoRowsPreference::keyFor(std::nullopt, PlaceInfoRowsPreference::kCollections), 2));
+    world.store.setUser(QStringLiteral("B"));
+    settle();
+    EXPECT_EQ(world.probe().collectionInfoRows(), 2) << "read again for the new session";
 }
 
 TEST(HomeShellTest, SortOrderIsReadAtStartAndWrittenOnChange)

@@ -1,6 +1,7 @@
 #include "home/map_filters.h"
 #include "home/ui/map_filters_sheet.h"
 #include "localization_scope.h"
+#include "models/collection_presentation.h"
 #include "task_capture.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -65,6 +66,32 @@ TEST(MapFiltersTest, StatusAndAnyOfSelectionsDecideWhatShows)
     for (const Case& c : cases)
         EXPECT_EQ(c.filters.matches(c.place, kOptions), c.shown)
             << c.filters.status.toStdString() << " " << c.filters.selected.join(',').toStdString();
+}
+
+TEST(MapFiltersTest, OptionsOfferEveryCollectionAndTheUsedTagsSortedByLowerCaseName)
+{
+    const auto collection = [](const char* id, const char* name, const char* icon) {
+        PlaceCollection c;
+        c.id = id;
+        c.name = name;
+        c.icon = QString::fromUtf8(icon);
+        return c;
+    };
+    const QList<PlaceCollection> collections { collection("c1", "beach days", "📍"), collection("c2", "Zoo", "🦁"),
+        collection("c3", "Beach Bars", "  "), collection("c4", "empty", "📦") };
+    const QList<PlaceTag> tags { { "t1", "Art", "🎨" }, { "t2", "unused", "❓" }, { "t3", "café", "📍" } };
+    const QList<SavedPlace> places { place(std::nullopt, {}, { "t1" }), place("visited", {}, { "t3", "t1" }) };
+
+    const QList<MapCollectionFilter> options = MapCollectionFilter::options(collections, tags, places);
+    QStringList ids;
+    for (const MapCollectionFilter& option : options)
+        ids << option.id;
+    // "Beach Bars" and "beach days" sit together whatever their case; the unused tag is not offered.
+    EXPECT_EQ(ids, QStringList({ "tag:t1", "collection:c3", "collection:c1", "tag:t3", "collection:c4", "collection:c2" }));
+    EXPECT_EQ(options[1].icon, suggestedCollectionIcon("Beach Bars")) << "a blank icon gets the suggestion";
+    EXPECT_EQ(options[2].icon, suggestedCollectionIcon("beach days")) << "so does the pin";
+    EXPECT_EQ(options[3].icon, suggestedCollectionIcon("café"));
+    EXPECT_EQ(options[5].icon, "🦁");
 }
 
 TEST(MapFiltersTest, SelectionsNoLongerOfferedDropOut)
