@@ -446,6 +446,36 @@ void HomeShell::buildNavigation()
     }
 }
 
+bool HomeShell::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        attachAppearance();
+    return QWidget::event(event);
+}
+
+void HomeShell::attachAppearance()
+{
+    if (m_ended || m_appearanceWatched || !m_backdrop)
+        return;
+    const AliveToken alive = m_alive.token();
+    if (!AppearanceScope::watch(this, [this, alive] {
+            if (alive)
+                appearanceChanged();
+        }))
+        return;
+    m_appearanceWatched = true;
+    appearanceChanged();
+}
+
+void HomeShell::appearanceChanged()
+{
+    if (m_ended)
+        return;
+    buildNavigation();
+    AppearanceState* appearance = AppearanceScope::of(this);
+    m_backdrop->setWallpaper(appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt);
+}
+
 void HomeShell::refreshHeader()
 {
     if (m_ended || !m_progress)

@@ -91,6 +91,7 @@ public:
     bool scrollsAsWhole() const { return m_fit.scrolls; }
 
 protected:
+    bool event(QEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -100,6 +101,9 @@ private:
     // Frame.
     void buildFrame();
     void buildNavigation();
+    // Follows the appearance in force once the shell is placed under it (layout form, wallpaper).
+    void attachAppearance();
+    void appearanceChanged();
     void refreshHeader();
     void refreshFit();
     void rebuildTours();
@@ -208,6 +212,7 @@ private:
     NavigationBar* m_navigationBar = nullptr;
     CompactNavigationBar* m_compactBar = nullptr;
     bool m_compact = false;
+    bool m_appearanceWatched = false;
     HomeBodyFit m_fit;
 };
 

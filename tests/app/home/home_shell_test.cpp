@@ -3,7 +3,10 @@
 #include "home/ui/home_shell.h"
 #include "journeys/journey_group_page_args.h"
 #include "journeys/journey_groups_args.h"
+#include "home/ui/compact_navigation_bar.h"
+#include "toolkit/navigation_bar.h"
 #include "localization_scope.h"
+#include "state/appearance_state.h"
 #include "map/desktop_location.h"
 #include "places/collection_name_dialog_args.h"
 #include "places/place_duplicates_args.h"
@@ -747,4 +750,22 @@ TEST(HomeShellTest, SettingsHubLeavesOutToolsWhoseScreensAreMissing)
              "settings-export-archive", "settings-nearby-users", "settings-check-duplicates" })
         EXPECT_FALSE(shown(key)) << key;
     EXPECT_TRUE(shown("settings-language")) << "only the tools go, not the page around them";
+}
+
+TEST(HomeShellTest, NavigationBarFollowsTheCompactLayout)
+{
+    World world;
+    AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+    AppearanceScope::install(&world.root, &appearance);
+    appearance.start();
+    HomeShell* shell = world.start();
+    EXPECT_FALSE(shell->findChild<CompactNavigationBar*>());
+    capture(appearance.selectCompact(true));
+    settle();
+    auto* bar = shell->findChild<CompactNavigationBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(shell->findChild<NavigationBar*>());
+    // The compact bar drives the same tab switch.
+    world.probe().select(homeToursTab);
+    EXPECT_EQ(bar->selected(), homeToursTab);
 }
