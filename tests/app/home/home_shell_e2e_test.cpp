@@ -1,6 +1,8 @@
 #include "home/ui/account_info_page.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
+#include "map/desktop_location.h"
+#include "platform/geolocation.h"
 #include "platform/deep_links.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
@@ -23,6 +25,10 @@ using namespace orvanta;
 TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageAndOut)
 {
     const test::SignedUpClient account = test::signedUpClient("home");
+    auto geolocation = std::make_shared<FakeGeolocation>();
+    geolocation->setHold(true);
+    DesktopLocation::resetForTests();
+    DesktopLocation::setGeolocation(geolocation);
     orvanta::testing::TestBackend* server = orvanta::testing::sharedBackend();
     AppLifecycle lifecycle;
     StartEnvironment start;
@@ -63,4 +69,6 @@ TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageA
     root->findChild<QPushButton*>(QStringLiteral("account-sign-out"))->click();
     ASSERT_TRUE(test::spinUntil([&] { return root->home() == OrvantaApp::Home::signIn; }));
     EXPECT_FALSE(root->backendClient()->auth().currentSession());
+    root.reset();
+    DesktopLocation::resetForTests();
 }

@@ -5,6 +5,8 @@
 #include "home/ui/home_shell.h"
 #include "home/ui/map_filters_sheet.h"
 #include "localization_scope.h"
+#include "map/desktop_location.h"
+#include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "state/appearance_state.h"
@@ -64,6 +66,11 @@ struct ShellWindow : test::AppearanceRoot {
         : AppearanceRoot(compact, QSize(820, 760))
     {
         store.setUser(user);
+        // The lookup after the first frame waits for ever: no position, no snackbar in the pictures.
+        auto geolocation = std::make_shared<FakeGeolocation>();
+        geolocation->setHold(true);
+        DesktopLocation::resetForTests();
+        DesktopLocation::setGeolocation(geolocation);
         Theme::installStyle();
         Theme::apply(&root, orvantaTheme({ layout, AppTypeface::system }, compact));
         root.setAutoFillBackground(true);
@@ -86,6 +93,11 @@ struct ShellWindow : test::AppearanceRoot {
         navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
         root.show();
         flush();
+    }
+    ~ShellWindow()
+    {
+        delete shell;
+        DesktopLocation::resetForTests();
     }
 };
 
