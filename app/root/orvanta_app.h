@@ -43,7 +43,6 @@ class PlacesStore;
 class PreferencesStore;
 class SessionBanner;
 class SignInPage;
-class SignedInPage;
 class SnackbarMessenger;
 struct SignInPageOptions;
 
