@@ -255,6 +255,17 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 200);
     EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/logout?scope=local")).status, 204);
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 401);
+    // Writes as well, whether they reach the database or are answered without it; none is kept.
+    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"), Json { { "name", "After sign-out" } }).status, 401);
+    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"), Json::array()).status, 401);
+    EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places?select=not_a_column")).status, 401);
+    HttpClient again = client();
+    again.accessToken = toQString(again.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                           Json { { "email", account.email.toStdString() },
+                                               { "password", account.password.toStdString() } })
+                                      .json()
+                                      .at("access_token"));
+    EXPECT_EQ(again.get(QStringLiteral("/rest/v1/places?name=eq.After%20sign-out")).json(), Json::array());
     // As the hosted service answers, so that clients sign out locally.
     HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
     EXPECT_EQ(user.status, 403);
