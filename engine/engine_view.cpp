@@ -89,9 +89,13 @@ void EngineView::drawOffScreen()
         m_frameScheduled = false;
         return;
     }
+    // Nobody looks at an off-screen frame's pixels: what it stands for is a root polished and laid
+    // out, ready to be drawn. Rendering them (a window-sized image, filled and drawn) only delayed
+    // the window that waits for this frame.
+    ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (layout())
         layout()->activate();
-    grab();
     frameDrawn();
 }
 
