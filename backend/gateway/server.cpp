@@ -183,8 +183,10 @@ void Backend::relisten()
         // What was committed while nobody listened.
         m_schema->load(m_pool->local());
         SqlResult waiting = m_pool->local().exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
+        QList<qint64> ids;
         for (int i = 0; i < waiting.rows(); ++i)
-            m_realtime->deliverChange(waiting.bytes(i, 0).toLongLong());
+            ids.append(waiting.bytes(i, 0).toLongLong());
+        m_realtime->deliverChanges(ids);
     } catch (const std::exception& error) {
         qWarning("realtime: catching up failed: %s", error.what());
     }
@@ -205,17 +207,29 @@ void Backend::onNotifications()
         qWarning("realtime: the notification connection to the database is lost");
         QTimer::singleShot(5000, this, &Backend::relisten);
     }
-    for (const PgConnection::Notification& n : notifications) {
+    // Changes that arrived together are delivered together; a schema reload between them comes
+    // in its place, so each change is read with the schema it was written under.
+    QList<qint64> changes;
+    const auto deliver = [&] {
         try {
-            if (n.channel == QLatin1String("orvanta_realtime")) {
-                m_realtime->deliverChange(n.payload.toLongLong());
-            } else if (n.channel == QLatin1String("pgrst") && n.payload == QLatin1String("reload schema")) {
-                m_schema->load(m_pool->local());
-            }
+            m_realtime->deliverChanges(std::exchange(changes, {}));
         } catch (const std::exception& error) {
-            qWarning("notification %s failed: %s", qPrintable(n.channel), error.what());
+            qWarning("notification orvanta_realtime failed: %s", error.what());
+        }
+    };
+    for (const PgConnection::Notification& n : notifications) {
+        if (n.channel == QLatin1String("orvanta_realtime")) {
+            changes.append(n.payload.toLongLong());
+        } else if (n.channel == QLatin1String("pgrst") && n.payload == QLatin1String("reload schema")) {
+            deliver();
+            try {
+                m_schema->load(m_pool->local());
+            } catch (const std::exception& error) {
+                qWarning("notification %s failed: %s", qPrintable(n.channel), error.what());
+            }
         }
     }
+    deliver();
 }
 
 std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) const
