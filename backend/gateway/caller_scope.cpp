@@ -61,6 +61,15 @@ void CallerTransaction::commit()
         *m_confirms = false;
 }
 
+SqlResult CallerTransaction::execAndCommit(const QString& sql, const SqlParams& params)
+{
+    SqlResult result = m_db.execThen(sql, params, QStringLiteral("COMMIT"));
+    m_open = false;
+    if (m_confirms)
+        *m_confirms = false;
+    return result;
+}
+
 void CallerTransaction::rollback()
 {
     if (!m_open)

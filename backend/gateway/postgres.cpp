@@ -123,15 +123,24 @@ void PgConnection::reconnect()
     }
 }
 
-SqlResult PgConnection::execPipeline(const Statement& last)
+SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, const QString& tail)
+{
+    if (!m_conn)
+        throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
+    return execPipeline({ { sql.toUtf8(), params, {} }, { tail.toUtf8(), {}, {} } }, 0);
+}
+
+SqlResult PgConnection::execPipeline(std::vector<Statement> own, size_t answerIndex)
 {
     std::vector<Statement> statements = std::exchange(m_prelude, {});
-    statements.push_back(last);
+    answerIndex += statements.size();
+    for (Statement& statement : own)
+        statements.push_back(std::move(statement));
     for (int attempt = 0;; ++attempt) {
         const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
         bool lost = false;
         std::exception_ptr failure;
-        SqlResult answer = sendPipeline(statements, lost, failure);
+        SqlResult answer = sendPipeline(statements, answerIndex, lost, failure);
         if (!lost) {
             if (failure)
                 std::rethrow_exception(failure);
@@ -148,8 +157,8 @@ SqlResult PgConnection::execPipeline(const Statement& last)
     }
 }
 
-SqlResult PgConnection::sendPipeline(const std::vector<Statement>& statements, bool& lost,
-    std::exception_ptr& failure)
+SqlResult PgConnection::sendPipeline(
+    const std::vector<Statement>& statements, size_t answerIndex, bool& lost, std::exception_ptr& failure)
 {
     if (!PQenterPipelineMode(m_conn)) {
         lost = PQstatus(m_conn) == CONNECTION_BAD;
@@ -186,7 +195,7 @@ SqlResult PgConnection::sendPipeline(const std::vector<Statement>& statements, b
             SqlResult guard(result);
             const ExecStatusType status = PQresultStatus(result);
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-                if (i + 1 == statements.size())
+                if (i == answerIndex)
                     answer = guard;
             } else if (status != PGRES_PIPELINE_ABORTED && !failure && PQstatus(m_conn) != CONNECTION_BAD) {
                 try {
@@ -223,7 +232,7 @@ SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
     if (!m_prelude.empty())
-        return execPipeline({ sql.toUtf8(), params });
+        return execPipeline({ { sql.toUtf8(), params, {} } }, 0);
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());
@@ -257,7 +266,7 @@ void PgConnection::execScript(const QString& sql)
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
     if (!m_prelude.empty())
-        execPipeline({ QByteArrayLiteral("SELECT 1"), {} });
+        execPipeline({ { QByteArrayLiteral("SELECT 1"), {}, {} } }, 0);
     PGresult* result = PQexec(m_conn, sql.toUtf8().constData());
     SqlResult guard(result);
     ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;

@@ -78,6 +78,9 @@ public:
     // `onError` may throw an exception of its own in place of the statement's SqlError.
     void deferPrelude(const QString& sql, const SqlParams& params = {},
         std::function<void(const SqlError&)> onError = {});
+    // Runs `sql` and then `tail` (COMMIT) in the same round trip as any held prelude; answers the
+    // result of `sql`. When `sql` fails, `tail` is skipped and the transaction stays open (aborted).
+    SqlResult execThen(const QString& sql, const SqlParams& params, const QString& tail);
     bool dropPrelude();
     // Several statements without parameters (migrations).
     void execScript(const QString& sql);
@@ -96,8 +99,11 @@ private:
         SqlParams params;
         std::function<void(const SqlError&)> onError;
     };
-    SqlResult execPipeline(const Statement& last);
-    SqlResult sendPipeline(const std::vector<Statement>& statements, bool& lost, std::exception_ptr& failure);
+    // Sends the held prelude and `statements` in one round trip; answers the result of `answer`
+    // (an index into `statements`).
+    SqlResult execPipeline(std::vector<Statement> statements, size_t answer);
+    SqlResult sendPipeline(
+        const std::vector<Statement>& statements, size_t answer, bool& lost, std::exception_ptr& failure);
     void reconnect();
 
     pg_conn* m_conn = nullptr;
