@@ -10,6 +10,7 @@
 #include <QFontInfo>
 
 #include <array>
+#include <fontconfig/fontconfig.h>
 
 namespace orvanta {
 
@@ -62,10 +63,28 @@ QString firstInstalled(const QStringList& candidates, const QString& otherwise)
     return otherwise;
 }
 
+// The icon face is installed as TrueType and in its web packagings (WOFF, WOFF2), and fontconfig
+// offers the WOFF2 first: FreeType then inflated it on every start, a visible part of the time to
+// the first page. Web packagings are for browsers; the program takes every face from its desktop
+// file. Done before anything lists the fonts (the font database reads them once).
+void skipWebFontPackagings()
+{
+    FcConfig* config = FcInitLoadConfig();
+    if (!config)
+        return;
+    static const char rule[] = R"(<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig><selectfont><rejectfont><glob>*.woff</glob><glob>*.woff2</glob></rejectfont></selectfont></fontconfig>)";
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcFalse)
+        && FcConfigBuildFonts(config))
+        FcConfigSetCurrent(config);
+    FcConfigDestroy(config);
+}
+
 } // namespace
 
 void installTypefaces()
 {
+    skipWebFontPackagings();
     const QString noto = firstInstalled({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
                                         QStringLiteral("Sans Serif"));
     QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), QStringLiteral("Roboto"));
