@@ -1,5 +1,7 @@
 #include "root/neighbour_links.h"
 
+#include "places/ui/place_search_page.h"
+#include "places/ui/point_picker.h"
 #include "toolkit/scope.h"
 
 namespace orvanta {
@@ -19,8 +21,19 @@ void NeighbourLinks::install(QObject* host, NeighbourLinks* links)
 void fillNeighbourLinks(NeighbourLinks& links)
 {
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
-    // is already set alone (tests put recording stand-ins in first). No linked feature exists yet.
-    (void)links;
+    // is already set alone (tests put recording stand-ins in first).
+    if (!links.placeSearch) {
+        links.placeSearch = [](QWidget* context, const PlaceSearchArgs& args) -> QCoro::Task<void> {
+            co_await openPlaceSearch(context, args);
+        };
+    }
+    if (!links.placeSearchPanel)
+        links.placeSearchPanel = [](const PlaceSearchArgs& args) -> QWidget* { return new PlaceSearchPage(args); };
+    if (!links.pointPicker) {
+        links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
+            co_await openPointPicker(context, args);
+        };
+    }
 }
 
 } // namespace orvanta
