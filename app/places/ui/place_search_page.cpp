@@ -158,25 +158,23 @@ SavedPlaceMatcher::SavedPlaceMatcher(QList<SavedPlace> places)
         m_names.append(foldedName(place.name));
         m_haystacks.append(foldedName(joinedKey(place)));
     }
+    m_byName.resize(m_places.size());
+    std::iota(m_byName.begin(), m_byName.end(), 0);
+    std::stable_sort(m_byName.begin(), m_byName.end(), [&](int a, int b) { return m_names[a] < m_names[b]; });
 }
 
 QList<SavedPlace> SavedPlaceMatcher::matches(const QString& query) const
 {
     const QString folded = foldedName(query);
     const QStringList tokens = queryTokens(folded);
+    // Walking the places in name order leaves only the "starts with the query" split per keystroke.
     QList<int> found;
-    for (int i = 0; i < m_places.size(); ++i) {
+    for (int i : m_byName) {
         const QString& haystack = m_haystacks[i];
         if (std::all_of(tokens.begin(), tokens.end(), [&](const QString& token) { return haystack.contains(token); }))
             found.append(i);
     }
-    std::stable_sort(found.begin(), found.end(), [&](int a, int b) {
-        const bool aStarts = m_names[a].startsWith(folded);
-        const bool bStarts = m_names[b].startsWith(folded);
-        if (aStarts != bStarts)
-            return aStarts;
-        return m_names[a] < m_names[b];
-    });
+    std::stable_partition(found.begin(), found.end(), [&](int i) { return m_names[i].startsWith(folded); });
     QList<SavedPlace> result;
     result.reserve(found.size());
     for (int index : found)

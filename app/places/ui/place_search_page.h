@@ -65,6 +65,7 @@ private:
     QList<SavedPlace> m_places;
     QStringList m_names; // folded
     QStringList m_haystacks; // folded name, address, city and country
+    QList<int> m_byName; // indexes ordered by folded name, equal names in list order
 };
 
 // The map results to list: duplicates of saved places dropped and, in the home panel, exact folded
