@@ -1,6 +1,8 @@
 #include "root/neighbour_links.h"
 
 #include "home/ui/home_shell.h"
+#include "places/ui/place_search_page.h"
+#include "places/ui/point_picker.h"
 #include "toolkit/scope.h"
 
 namespace orvanta {
@@ -23,6 +25,18 @@ void fillNeighbourLinks(NeighbourLinks& links)
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
         links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args); };
+    if (!links.placeSearch) {
+        links.placeSearch = [](QWidget* context, const PlaceSearchArgs& args) -> QCoro::Task<void> {
+            co_await openPlaceSearch(context, args);
+        };
+    }
+    if (!links.placeSearchPanel)
+        links.placeSearchPanel = [](const PlaceSearchArgs& args) -> QWidget* { return new PlaceSearchPage(args); };
+    if (!links.pointPicker) {
+        links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
+            co_await openPointPicker(context, args);
+        };
+    }
 }
 
 } // namespace orvanta

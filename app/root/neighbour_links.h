@@ -130,6 +130,7 @@ struct NeighbourLinks {
     PageLink<PlaceDetailArgs> placeDetail;
     PageLink<PlaceEditorArgs> placeEditor;
     PageLink<PlaceSearchArgs> placeSearch;
+    WidgetLink<PlaceSearchArgs> placeSearchPanel; // the embedded variant, for the home panel
     PageLink<PointPickerArgs> pointPicker;
     PageLink<PhotoCompareArgs> photoCompare;
     PageLink<TagManagerArgs> tagManager;

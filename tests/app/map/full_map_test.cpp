@@ -1,6 +1,7 @@
 #include "map/current_position_map.h"
 #include "map/full_map.h"
 #include "platform/geolocation.h"
+#include "recording_map.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
@@ -12,35 +13,11 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::RecordingMap;
+using orvanta::test::settleEvents;
+
 
 namespace {
-
-void settle()
-{
-    for (int i = 0; i < 8; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-// A map that only remembers what it was handed.
-class RecordingMap : public MapSceneWidget {
-public:
-    explicit RecordingMap(MapScene scene)
-        : m_scene(std::move(scene))
-    {
-    }
-    void setScene(MapScene scene) override
-    {
-        m_scene = std::move(scene);
-        ++updates;
-    }
-    const MapScene& scene() const override { return m_scene; }
-    int updates = 0;
-
-private:
-    MapScene m_scene;
-};
 
 GeoPosition at(double latitude, double longitude)
 {
@@ -62,7 +39,7 @@ struct PositionFixture : ::testing::Test {
     void TearDown() override
     {
         delete map;
-        settle();
+        settleEvents();
         DesktopLocation::resetForTests();
         AppLifecycle::instance().resetForTesting();
     }
@@ -98,7 +75,7 @@ TEST_F(PositionFixture, CentresOnThePositionOnceOpened)
     geolocation->answer(at(47, 8));
     open(locating());
     EXPECT_EQ(inner->scene().camera(), kWorldView) << "the given scene until the position is known";
-    settle();
+    settleEvents();
     EXPECT_EQ(inner->scene().camera(), (MapCameraSnapshot { { 47, 8 }, 600, 0, 0 }));
     EXPECT_EQ(inner->scene().revision, 1);
     EXPECT_TRUE(inner->scene().showUserLocation);
@@ -110,18 +87,18 @@ TEST_F(PositionFixture, APressOnTheMapKeepsTheGivenScene)
     geolocation->setHold(true);
     geolocation->answer(at(47, 8));
     open(locating());
-    settle();
+    settleEvents();
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
         Qt::NoModifier);
     QApplication::sendEvent(inner, &press);
     EXPECT_TRUE(map->touched());
     geolocation->release();
-    settle();
+    settleEvents();
     EXPECT_EQ(inner->scene().camera(), kWorldView);
     // Coming back to the foreground does not look again after a touch.
     AppLifecycle::instance().report(LifecycleState::paused);
     AppLifecycle::instance().report(LifecycleState::resumed);
-    settle();
+    settleEvents();
     EXPECT_EQ(geolocation->requests(), 1);
 }
 
@@ -145,11 +122,11 @@ TEST_F(PositionFixture, FailuresShowASnackBarOnlyInTheForeground)
         geolocation->setHold(true);
         geolocation->answer(LocationError(c.kind, QStringLiteral("x")));
         open(locating());
-        settle();
+        settleEvents();
         if (c.background)
             AppLifecycle::instance().report(LifecycleState::hidden);
         geolocation->release();
-        settle();
+        settleEvents();
         EXPECT_EQ(messenger->isShowing(), QString::fromUtf8(c.text).size() > 0) << c.name;
         if (messenger->isShowing())
             EXPECT_TRUE(messenger->currentText().startsWith(QString::fromUtf8(c.text))) << c.name;
@@ -167,19 +144,19 @@ struct FullMapFixture : ::testing::Test {
         navigator.resize(500, 400);
         navigator.pushRoute(new Route(new QWidget));
         navigator.show();
-        settle();
+        settleEvents();
     }
     void TearDown() override
     {
         navigator.closeAll();
-        settle();
+        settleEvents();
     }
     // Opens the full-screen map and records what it hands back.
     void open(MapScene scene, MapBuilder builder = {})
     {
         runDetached(openFullMap(&navigator, std::move(scene), std::move(builder),
             [this](MapCameraSnapshot camera) { closedCameras.push_back(camera); }));
-        settle();
+        settleEvents();
     }
     PlacesMap* shownMap() { return navigator.findChild<PlacesMap*>(); }
     void closeWithButton()
@@ -187,7 +164,7 @@ struct FullMapFixture : ::testing::Test {
         auto* button = navigator.findChild<QAbstractButton*>(QStringLiteral("close-full-map"));
         ASSERT_NE(button, nullptr);
         button->click();
-        settle();
+        settleEvents();
     }
 
     Navigator navigator;
@@ -215,7 +192,7 @@ TEST_F(FullMapFixture, HandsBackTheLastCameraOnlyWhenThereIsOne)
     const MapCameraSnapshot moved { { 46, 7 }, 5000, 10, 20 };
     shownMap()->scene().onCameraChanged(moved);
     navigator.pop();
-    settle();
+    settleEvents();
     EXPECT_EQ(closedCameras, std::vector<MapCameraSnapshot> { moved });
 
     // A selection without a camera, closed unmoved, hands back nothing.
@@ -239,13 +216,13 @@ TEST_F(FullMapFixture, SelectionsClosePageFirstButPointsKeepIt)
     scene.onPointSelected = [&](PlacePoint point) { points.push_back(point); };
     open(scene);
     shownMap()->scene().onPointSelected({ 2, 3 });
-    settle();
+    settleEvents();
     EXPECT_EQ(navigator.depth(), 2) << "a point keeps the page";
     EXPECT_EQ(points.size(), 1u);
 
     shownMap()->scene().onPlaceSelected(place);
     EXPECT_EQ(depthWhenCalled, 0) << "the callback waits for a later turn";
-    settle();
+    settleEvents();
     EXPECT_EQ(depthWhenCalled, 1);
 
     // A caller's builder wins, and its selections do not close the page.
@@ -254,6 +231,6 @@ TEST_F(FullMapFixture, SelectionsClosePageFirstButPointsKeepIt)
     ASSERT_NE(own, nullptr);
     EXPECT_EQ(shownMap(), nullptr);
     own->scene().onPlaceSelected(place);
-    settle();
+    settleEvents();
     EXPECT_EQ(navigator.depth(), 2);
 }

@@ -1,0 +1,41 @@
+#pragma once
+
+// A stand-in for the map widget that screens build from a scene, and the event flush widget tests of
+// maps need.
+
+#include "map/places_map.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+
+namespace orvanta::test {
+
+// A map that only remembers what it was handed.
+class RecordingMap : public MapSceneWidget {
+public:
+    explicit RecordingMap(MapScene scene)
+        : m_scene(std::move(scene))
+    {
+    }
+    void setScene(MapScene scene) override
+    {
+        m_scene = std::move(scene);
+        ++updates;
+    }
+    const MapScene& scene() const override { return m_scene; }
+    int updates = 0;
+
+private:
+    MapScene m_scene;
+};
+
+// Runs queued work and deferred deletions a few rounds (a popped route's page goes only then).
+inline void settleEvents()
+{
+    for (int i = 0; i < 8; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+} // namespace orvanta::test
