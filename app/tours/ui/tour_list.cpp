@@ -1,0 +1,454 @@
+#include "tours/ui/tour_list.h"
+
+#include "app_localizations.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "state/appearance_state.h"
+#include "toolkit/icons.h"
+#include "ui/shared/labeled_input.h"
+#include "ui/shared/texts_of.h"
+#include "ui/theme/appearance_wallpaper_backdrop.h"
+
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+char32_t leadingCodePoint(const QString& text)
+{
+    if (text.isEmpty())
+        return 0;
+    if (text.at(0).isHighSurrogate() && text.size() > 1 && text.at(1).isLowSurrogate())
+        return QChar::surrogateToUcs4(text.at(0), text.at(1));
+    return text.at(0).unicode();
+}
+
+bool isTourIconCodePoint(char32_t c)
+{
+    if ((c >= 0x1F000 && c <= 0x1FFFF) || (c >= 0x2190 && c <= 0x23FF) || (c >= 0x2600 && c <= 0x27FF)
+        || (c >= 0x2B00 && c <= 0x2BFF))
+        return true;
+    switch (c) {
+    case 0x00A9:
+    case 0x00AE:
+    case 0x203C:
+    case 0x2049:
+    case 0x2122:
+    case 0x2139:
+    case 0x3030:
+    case 0x303D:
+    case 0x3297:
+    case 0x3299:
+        return true;
+    default:
+        return false;
+    }
+}
+
+QString withoutLeadingSpace(const QString& text)
+{
+    qsizetype start = 0;
+    while (start < text.size()) {
+        const QString rest = text.mid(start, 2);
+        const char32_t c = leadingCodePoint(rest);
+        if (!isWhiteSpace(c))
+            break;
+        start += c > 0xFFFF ? 2 : 1;
+    }
+    return text.mid(start);
+}
+
+QLabel* tourListLabel(const QString& text, QWidget* parent = nullptr)
+{
+    auto* label = new QLabel(text, parent);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+void applyTourListStyle(QWidget* widget, const TextStyle& style, const QColor& color = {})
+{
+    const ThemeData& theme = Theme::of(widget);
+    widget->setFont(style.font(theme.fontFamilies));
+    if (color.isValid()) {
+        QPalette palette = widget->palette();
+        palette.setColor(QPalette::WindowText, color);
+        palette.setColor(QPalette::Text, color);
+        widget->setPalette(palette);
+    }
+}
+
+// A symbol of the icon font at a fixed size.
+class TourSymbolView : public QWidget {
+public:
+    TourSymbolView(
+        char32_t symbol, int size, std::function<QColor(const ColorScheme&)> color, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_symbol(symbol)
+        , m_size(size)
+        , m_color(std::move(color))
+    {
+        setFixedSize(size, size);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.drawPixmap(
+            0, 0, materialIconPixmap(m_symbol, m_color(Theme::of(this).colors), m_size, devicePixelRatioF()));
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (isThemeEvent(event->type()))
+            update();
+    }
+
+private:
+    char32_t m_symbol;
+    int m_size;
+    std::function<QColor(const ColorScheme&)> m_color;
+};
+
+// The square the card's icon sits in: plain outside a section, on a rounded tinted tile inside.
+class TourCardIconBox : public QWidget {
+public:
+    TourCardIconBox(QWidget* icon, bool inSection, QWidget* parent = nullptr)
+        : QWidget(parent)
+        , m_inSection(inSection)
+    {
+        const int side = inSection ? 36 : 48;
+        setFixedSize(side, side);
+        auto* layout = new QHBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        if (icon)
+            layout->addWidget(icon, 0, Qt::AlignCenter);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        if (!m_inSection)
+            return;
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath shape;
+        shape.addRoundedRect(QRectF(rect()), 10, 10);
+        painter.fillPath(shape, Theme::of(this).colors.primaryContainer);
+    }
+
+private:
+    bool m_inSection;
+};
+
+} // namespace
+
+QString tourTitleIcon(const QString& name, const QString& fallback)
+{
+    const QString rest = withoutLeadingSpace(name);
+    if (rest.isEmpty())
+        return fallback;
+    const QString character = firstGrapheme(rest);
+    if (isTourIconCodePoint(leadingCodePoint(character)) || character.contains(QChar(0x20E3)))
+        return character;
+    return fallback;
+}
+
+std::optional<QString> tourDestinationLine(
+    const TourRecord& tour, const std::function<std::optional<QString>(const QString& code)>& countryName)
+{
+    const auto nameAt = tour.find("name");
+    const QString name
+        = nameAt != tour.end() && nameAt->is_string() ? trimText(toQString(*nameAt)) : QString();
+    const QString destination = trimText(TourPlanning::fromTour(tour).destination);
+    if (!destination.isEmpty() && destination != name)
+        return destination;
+
+    QStringList countries;
+    const auto stops = tour.find("tour_stops");
+    if (stops != tour.end() && stops->is_array()) {
+        for (const Json& stop : *stops) {
+            if (!stop.is_object())
+                continue;
+            const auto country = stop.find("country");
+            if (country == stop.end() || !country->is_string())
+                continue;
+            const QString code = toQString(*country);
+            if (!code.isEmpty() && !countries.contains(code))
+                countries << code;
+        }
+    }
+    if (countries.size() != 1)
+        return std::nullopt;
+    const std::optional<QString> label = countryName ? countryName(countries.first()) : std::nullopt;
+    return label.value_or(countries.first());
+}
+
+TextStyle tourListNameStyle(const QObject* context)
+{
+    TextStyle style = Theme::of(context).text.bodyMedium;
+    style.weight = 600;
+    return style;
+}
+
+// --- TourListSection ---
+
+TourListSection::TourListSection(Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_icon(options.icon)
+{
+    auto* layout = new QVBoxLayout(this);
+    const bool hasChildren = !options.children.isEmpty();
+    layout->setContentsMargins(12, 12, 12, hasChildren ? 2 : 12);
+    layout->setSpacing(0);
+
+    auto* header = new QWidget;
+    header->setAccessibleName(options.title);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(0, 0, 0, 0);
+    headerRow->setSpacing(8);
+    headerRow->addWidget(new TourSymbolView(m_icon, 16, [](const ColorScheme& c) { return c.primary; }));
+    m_title = tourListLabel(options.title);
+    m_title->setWordWrap(true);
+    headerRow->addWidget(m_title, 1);
+    layout->addWidget(header);
+
+    if (options.emptyText) {
+        m_empty = tourListLabel(*options.emptyText);
+        m_empty->setWordWrap(true);
+        auto* emptyBox = new QWidget;
+        auto* emptyRow = new QHBoxLayout(emptyBox);
+        emptyRow->setContentsMargins(24, 0, 0, 0);
+        emptyRow->addWidget(m_empty);
+        layout->addWidget(emptyBox);
+    }
+    if (hasChildren) {
+        layout->addSpacing(8);
+        for (QWidget* child : options.children)
+            layout->addWidget(child);
+    }
+    refreshStyle();
+}
+
+QColor TourListSection::rowColor(const QObject* context)
+{
+    return AppearanceWallpaperBackdrop::cardSurfaceOf(context, true);
+}
+
+void TourListSection::refreshStyle()
+{
+    const ThemeData& theme = Theme::of(this);
+    TextStyle title = theme.text.titleMedium;
+    title.weight = 600;
+    applyTourListStyle(m_title, title);
+    if (m_empty)
+        applyTourListStyle(m_empty, theme.text.bodySmall);
+}
+
+void TourListSection::paintEvent(QPaintEvent*)
+{
+    const ColorScheme& colors = Theme::of(this).colors;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 15, 15);
+    painter.fillPath(shape, withOpacity(colors.surface, 0.34));
+    painter.setPen(QPen(withOpacity(colors.onSurfaceVariant, 0.30), 1));
+    painter.drawPath(shape);
+}
+
+void TourListSection::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (isThemeEvent(event->type()) && m_title)
+        refreshStyle();
+}
+
+// --- TourListDays ---
+
+namespace {
+
+QString durationText(const Json& value)
+{
+    if (value.is_string())
+        return toQString(value);
+    if (value.is_number_float())
+        return numberText(value.get<double>());
+    return QString::fromStdString(value.dump());
+}
+
+} // namespace
+
+TourListDays::TourListDays(const Json& durationDays, const std::optional<QString>& id, QWidget* parent)
+    : QWidget(parent)
+    , m_value(durationText(durationDays))
+{
+    if (id)
+        setObjectName(QStringLiteral("tour-list-days-") + *id);
+    setMaximumWidth(kMaxWidth);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    m_label = tourListLabel(QString());
+    m_label->setWordWrap(true);
+    m_label->setAlignment(Qt::AlignTrailing | Qt::AlignVCenter);
+    layout->addWidget(m_label);
+    refresh();
+}
+
+QString TourListDays::text() const
+{
+    return m_label->text();
+}
+
+void TourListDays::refresh()
+{
+    m_label->setText(m_value + u' ' + textsOf(this).days());
+    applyTourListStyle(m_label, Theme::of(this).text.bodySmall);
+}
+
+void TourListDays::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (isThemeEvent(event->type()))
+        refresh();
+}
+
+// --- TourListSectionDetails ---
+
+TourListSectionDetails::TourListSectionDetails(QWidget* days, QWidget* detail, QWidget* parent)
+    : QWidget(parent)
+{
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setSpacing(5);
+    if (detail)
+        row->addWidget(detail, 0, Qt::AlignVCenter);
+    if (days) {
+        if (detail) {
+            m_separator = new SilentLabel(QStringLiteral("\u00B7"));
+            row->addWidget(m_separator, 0, Qt::AlignVCenter);
+        }
+        row->addWidget(days, 0, Qt::AlignVCenter);
+    }
+    row->addStretch(1);
+}
+
+// --- TourListCard ---
+
+TourListCard::TourListCard(Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+{
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_Hover);
+    setCursor(Qt::PointingHandCursor);
+    setAccessibleName(m_options.name);
+    setMinimumHeight(AppearanceScope::isCompact(parent) ? 60 : 76);
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(12, 8, 8, 8);
+    row->setSpacing(12);
+    m_iconBox = new TourCardIconBox(m_options.icon, m_options.inSection);
+    row->addWidget(m_iconBox, 0, Qt::AlignVCenter);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(6);
+    m_name = tourListLabel(m_options.name);
+    m_name->setWordWrap(true);
+    if (m_options.nameKey)
+        m_name->setObjectName(*m_options.nameKey);
+    column->addWidget(m_name);
+    if (m_options.details)
+        column->addWidget(m_options.details);
+    auto* texts = new QWidget;
+    texts->setLayout(column);
+    column->setContentsMargins(0, 0, 0, 0);
+    row->addWidget(texts, 1, Qt::AlignVCenter);
+
+    if (m_options.days)
+        row->addWidget(m_options.days, 0, Qt::AlignVCenter);
+    if (m_options.help) {
+        row->addWidget(m_options.help, 0, Qt::AlignVCenter);
+    } else {
+        const char32_t chevron
+            = layoutDirection() == Qt::RightToLeft ? MaterialIcons::chevronLeft : MaterialIcons::chevronRight;
+        m_chevron = new TourSymbolView(chevron, 20, [](const ColorScheme& c) { return c.onSurfaceVariant; });
+        row->addWidget(m_chevron, 0, Qt::AlignVCenter);
+    }
+    refreshStyle();
+}
+
+void TourListCard::tap()
+{
+    if (m_options.onTap)
+        m_options.onTap();
+}
+
+void TourListCard::refreshStyle()
+{
+    applyTourListStyle(m_name, tourListNameStyle(this));
+    setMinimumHeight(AppearanceScope::isCompact(this) ? 60 : 76);
+}
+
+void TourListCard::paintEvent(QPaintEvent*)
+{
+    if (!testAttribute(Qt::WA_UnderMouse) && !hasFocus())
+        return;
+    // The state layer of a pressable surface.
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath shape;
+    shape.addRoundedRect(QRectF(rect()), 12, 12);
+    painter.fillPath(shape, withOpacity(Theme::of(this).colors.onSurface, hasFocus() ? 0.12 : 0.08));
+}
+
+void TourListCard::mouseReleaseEvent(QMouseEvent* event)
+{
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+        event->accept();
+        tap();
+        return;
+    }
+    QWidget::mouseReleaseEvent(event);
+}
+
+void TourListCard::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
+        event->accept();
+        tap();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TourListCard::event(QEvent* event)
+{
+    if (event->type() == QEvent::HoverEnter || event->type() == QEvent::HoverLeave
+        || event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)
+        update();
+    return QWidget::event(event);
+}
+
+void TourListCard::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (isThemeEvent(event->type()) && m_name)
+        refreshStyle();
+}
+
+void TourListCard::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshStyle();
+}
+
+} // namespace orvanta
