@@ -7,6 +7,7 @@
 #include "tours/ui/tour_notes.h"
 
 #include <QAbstractButton>
+#include <QInputMethodEvent>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -196,6 +197,33 @@ TEST(TourInlineNoteTile, EditsTheNoteInPlace)
     EXPECT_FALSE(field->isEnabled());
     for (QAbstractButton* button : tileButtons(tile))
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
+}
+
+TEST(TourInlineNoteTile, CompositionWaitsForTheCommit)
+{
+    Host host;
+    TourInlineNote note(0, std::nullopt, QStringLiteral("• a"));
+    int changes = 0;
+    auto* tile = new TourInlineNoteTile({ &note, [&] { ++changes; }, {}, {} }, &host.window);
+    host.window.show();
+    settle();
+    FormattedTextEdit* field = tile->field();
+    field->setFocus();
+    field->moveCursor(QTextCursor::End);
+
+    QInputMethodEvent composing(QStringLiteral("\n"), {});
+    QCoreApplication::sendEvent(field, &composing);
+    EXPECT_TRUE(field->isComposing());
+    tile->toggleBullets();
+    EXPECT_EQ(note.text, QStringLiteral("• a")) << "no bullet edit while composing";
+
+    QInputMethodEvent committed;
+    committed.setCommitString(QStringLiteral("b"));
+    QCoreApplication::sendEvent(field, &committed);
+    EXPECT_FALSE(field->isComposing());
+    EXPECT_EQ(note.text, QStringLiteral("• ab"));
+    EXPECT_EQ(field->textCursor().position(), 4);
+    EXPECT_GT(changes, 0);
 }
 
 TEST(TourInlineNoteTile, Render)
