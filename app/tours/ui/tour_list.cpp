@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "root/neighbour_links.h"
 #include "state/appearance_state.h"
 #include "toolkit/icons.h"
 #include "ui/shared/labeled_input.h"
@@ -190,6 +191,18 @@ std::optional<QString> tourDestinationLine(
         return std::nullopt;
     const std::optional<QString> label = countryName ? countryName(countries.first()) : std::nullopt;
     return label.value_or(countries.first());
+}
+
+void previewTour(QWidget* context, const QList<TourStop>& stops, const TourMapBuilder& mapBuilder,
+    const QString& mode, TourRouteCache* routeCache)
+{
+    Q_UNUSED(mapBuilder);
+    Q_UNUSED(mode);
+    Q_UNUSED(routeCache);
+    if (stops.isEmpty() || !NeighbourLinks::of(context).tourPreviewMap)
+        return;
+    // The entry's arguments are defined by the routes feature together with the preview map; the
+    // change that adds them passes the stops, the mode, the map builder and the route cache here.
 }
 
 TextStyle tourListNameStyle(const QObject* context)

@@ -15,6 +15,10 @@ class QLabel;
 
 namespace orvanta {
 
+class MapSceneWidget;
+class TourRouteCache;
+struct MapScene;
+
 // A tour's icon from its name: the first user-perceived character of the name (leading white space
 // skipped) when it is an emoji or pictograph (a flag, a symbol with its variation selector, a
 // keycap); otherwise `fallback`.
@@ -25,6 +29,15 @@ QString tourTitleIcon(const QString& name, const QString& fallback);
 // known), else none.
 std::optional<QString> tourDestinationLine(
     const TourRecord& tour, const std::function<std::optional<QString>(const QString& code)>& countryName);
+
+// Builds the map a tour screen shows for a scene.
+using TourMapBuilder = std::function<MapSceneWidget*(const MapScene& scene)>;
+
+// Opens the full-screen preview map of `stops` with their transfers by `mode` over `context` and
+// returns at once, without waiting for it to close. With no stops nothing opens; nor while the
+// program has no preview map (the routes feature fills its entry of NeighbourLinks).
+void previewTour(QWidget* context, const QList<TourStop>& stops, const TourMapBuilder& mapBuilder,
+    const QString& mode, TourRouteCache* routeCache);
 
 // The style of tour, collection and group names in list rows: medium body text at weight 600.
 TextStyle tourListNameStyle(const QObject* context);

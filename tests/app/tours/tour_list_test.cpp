@@ -3,6 +3,7 @@
 #include "tours/ui/tour_list.h"
 
 #include <QLabel>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -86,4 +87,34 @@ TEST(TourListPieces, SectionAndDaysBadge)
     EXPECT_EQ(host.window.findChild<TourListDays*>(QStringLiteral("tour-list-days-t1")), days);
     EXPECT_EQ(days->text(), QStringLiteral("3 Days"));
     EXPECT_EQ(TourListDays(Json("12"), std::nullopt).text(), QStringLiteral("12 Days"));
+}
+
+TEST(TourListPieces, CardIsOneButton)
+{
+    for (const bool compact : { false, true }) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        Host host(compact);
+        auto* layout = new QVBoxLayout(&host.window);
+        int taps = 0;
+        auto* help = new QLabel(QStringLiteral("?"));
+        auto* plain = new TourListCard(
+            { QStringLiteral("Alps"), nullptr, [&] { ++taps; }, QStringLiteral("name-a") }, &host.window);
+        auto* helped = new TourListCard(
+            { QStringLiteral("Coast"), nullptr, {}, std::nullopt, nullptr, nullptr, help }, &host.window);
+        layout->addWidget(plain);
+        layout->addWidget(helped);
+        host.window.show();
+        settle();
+
+        EXPECT_EQ(plain->minimumHeight(), compact ? 60 : 76);
+        EXPECT_EQ(host.window.findChild<QLabel*>(QStringLiteral("name-a")), plain->nameView());
+        EXPECT_NE(plain->chevron(), nullptr);
+        EXPECT_EQ(helped->chevron(), nullptr) << "help takes the chevron's place";
+
+        QTest::mouseClick(plain, Qt::LeftButton);
+        plain->setFocus();
+        QTest::keyClick(plain, Qt::Key_Return);
+        EXPECT_EQ(taps, 2);
+        QTest::mouseClick(helped, Qt::LeftButton); // no action: nothing happens
+    }
 }
