@@ -1,5 +1,7 @@
 #pragma once
 
+#include "models/name_order.h"
+
 #include <QToolButton>
 
 #include <functional>
@@ -8,9 +10,6 @@
 class QMenu;
 
 namespace orvanta {
-
-// The sort orders of name lists: the list's own order, then A to Z, then Z to A.
-enum class NameOrder { original, ascending, descending };
 
 // A menu button (sort-by-letters icon, tooltip `sortOrder`) whose three entries choose a NameOrder;
 // the current one is marked. The entry for the list's own order shows the given label, or

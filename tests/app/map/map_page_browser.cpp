@@ -8,6 +8,8 @@
 #include "map/places_map.h"
 #include "map/windows_home_photo.h"
 #include "map/windows_places_map.h"
+#include "places/place_geography_service.h"
+#include "places/place_search_service.h"
 #include "platform/web_view.h"
 #include "shared_backend.h"
 #include "task_wait.h"
@@ -160,6 +162,35 @@ TEST_F(BrowserFixture, TheHiddenPageAnswersEveryKindOfRequestOffline)
     EXPECT_THROW(wait(DesktopMaps::request(QStringLiteral("route"),
                      Json { { "from", point(1, 1) }, { "to", point(2, 2) }, { "mode", "transit" } })),
         StateError);
+}
+
+using MapPlaceSearchE2E = BrowserFixture;
+
+// The place services over the real hidden page: a city of the gazetteer is found by name, resolved
+// by its identifier, and its point is placed in its country.
+TEST_F(MapPlaceSearchE2E, AGazetteerCityIsFoundResolvedAndPlaced)
+{
+    const PlaceSearchService search;
+    const QList<SavedPlace> found = wait(search.search(QStringLiteral("  lyon "), QStringLiteral("fr")));
+    ASSERT_FALSE(found.isEmpty());
+    const SavedPlace& lyon = found[0];
+    EXPECT_EQ(lyon.name, QStringLiteral("Lyon"));
+    EXPECT_EQ(lyon.provider, QStringLiteral("apple"));
+    EXPECT_FALSE(lyon.id);
+    EXPECT_TRUE(wait(search.search(QStringLiteral("lyon"), QStringLiteral("fr"), true)).isEmpty());
+
+    ASSERT_TRUE(lyon.providerId);
+    const std::optional<SavedPlace> resolved = wait(search.resolveApplePlace(*lyon.providerId));
+    ASSERT_TRUE(resolved);
+    EXPECT_EQ(resolved->point, lyon.point);
+    wait(search.cancelAppleResolution());
+
+    const PlaceGeography geography = wait(PlaceGeographyService().resolve(lyon.point));
+    EXPECT_EQ(geography.country, QStringLiteral("FR"));
+    EXPECT_EQ(geography.city, QStringLiteral("Lyon"));
+    const QList<SavedPlace> around = wait(search.nearby(lyon.point));
+    ASSERT_FALSE(around.isEmpty());
+    EXPECT_EQ(around[0].name, QStringLiteral("Lyon"));
 }
 
 TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)

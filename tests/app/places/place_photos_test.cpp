@@ -2,6 +2,7 @@
 #include "localization_scope.h"
 #include "places/ui/place_photo_gallery.h"
 #include "places/ui/place_photos.h"
+#include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/navigator.h"
@@ -18,56 +19,11 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::ScriptedLoader;
 using orvanta::test::spinUntil;
+using orvanta::test::tile;
 
 namespace {
-
-QImage tile(QColor colour = Qt::darkCyan)
-{
-    QImage image(40, 30, QImage::Format_RGB32);
-    image.fill(colour);
-    return image;
-}
-
-// Loads wait until the test answers them, so batches and time-outs can be observed.
-struct ScriptedLoader : ImageLoader {
-    struct Call {
-        ImageRequest request;
-        Completion<QImage> result;
-    };
-    std::vector<Call> calls;
-
-    QCoro::Task<QImage> load(ImageRequest request) override
-    {
-        Completion<QImage> result;
-        calls.push_back({ request, result });
-        co_return co_await result;
-    }
-    int pending() const
-    {
-        return int(std::count_if(calls.begin(), calls.end(), [](const Call& c) { return !c.result.isDone(); }));
-    }
-    int maxPendingSeen = 0;
-    // Answers every pending load in turn (new batches included) with `image`, or fails the keys listed.
-    void answerAll(const QStringList& failing = {}, const QImage& image = tile())
-    {
-        for (bool progressed = true; progressed;) {
-            progressed = false;
-            QCoreApplication::processEvents();
-            maxPendingSeen = qMax(maxPendingSeen, pending());
-            for (size_t i = 0; i < calls.size(); ++i) {
-                Call call = calls[i];
-                if (call.result.isDone())
-                    continue;
-                progressed = true;
-                if (failing.contains(call.request.key))
-                    call.result.setError(std::make_exception_ptr(FormatError(QStringLiteral("Not an image"))));
-                else
-                    call.result.setValue(image);
-            }
-        }
-    }
-};
 
 PlacePhotoRecords records(int count)
 {

@@ -1,18 +1,27 @@
 // Renders the information section and the action strip to PNG files in the build folder, so a person
 // can look at them; the checks catch a section or strip that draws nothing.
+#include "core/errors.h"
 #include "localization_scope.h"
+#include "places/ui/collection_list_tile.h"
 #include "places/ui/place_information.h"
+#include "places/ui/place_list_tile.h"
+#include "places/ui/place_location_text.h"
+#include "places/ui/place_photo_symbol.h"
 #include "places/ui/place_quick_actions.h"
+#include "places/ui/place_status_icon.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
+#include "ui/shared/image_loader.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
+#include <QPainter>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -134,6 +143,156 @@ TEST(PlaceRenders, ActionStripLayouts)
         auto strip = std::make_unique<ui::PlaceQuickActions>(s.options());
         EXPECT_GT(render(strip.get(), s.width, QString::fromLatin1(s.name)), 2) << s.name;
     }
+}
+
+SavedPlace renderedPlace(const char* name, const char* city, const char* address, const char* status)
+{
+    SavedPlace place;
+    place.id = QString::fromUtf8(name);
+    place.name = QString::fromUtf8(name);
+    place.city = QString::fromUtf8(city);
+    place.country = QStringLiteral("IT");
+    place.address = QString::fromUtf8(address);
+    place.visitStatus = QString::fromUtf8(status);
+    return place;
+}
+
+// A column of place rows: each number of lines, a row without city, and the compact header the
+// swipe panel shows.
+TEST(PlaceRenders, PlaceRows)
+{
+    static const CountryLabels labels { { QStringLiteral("en"), { { QStringLiteral("IT"), QStringLiteral("Italy") } } } };
+    for (const int rows : { 1, 2, 3 }) {
+        auto column = std::make_unique<QWidget>();
+        auto* layout = new QVBoxLayout(column.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        const SavedPlace places[] = {
+            renderedPlace("Duomo di Milano", "Milan", "Piazza del Duomo, 20122 Milano MI", "visited"),
+            renderedPlace("Trattoria with a rather long name that wraps onto a second line", "Bergamo",
+                "Via Gombito 1", "wish"),
+            renderedPlace("Lake shore", "", "Lungolago, Como", ""),
+        };
+        for (const SavedPlace& place : places) {
+            PlaceListTileOptions options;
+            options.place = place;
+            options.rows = rows;
+            options.onTap = [] {};
+            auto* tile = new PlaceListTile(options);
+            if (auto* location = tile->header()->location())
+                location->setLabels(&labels);
+            layout->addWidget(tile);
+        }
+        EXPECT_GT(render(column.get(), 420, QStringLiteral("place-rows-%1").arg(rows)), 2);
+    }
+    PlaceListTileOptions options;
+    options.place = renderedPlace("Duomo di Milano, the cathedral of the city of Milan in Lombardy", "Milan",
+        "Piazza del Duomo, 20122 Milano MI", "visited");
+    auto compact = std::make_unique<PlaceRowHeader>(options, true);
+    compact->location()->setLabels(&labels);
+    EXPECT_GT(render(compact.get(), 260, QStringLiteral("place-row-compact")), 2);
+}
+
+TEST(PlaceRenders, CollectionRows)
+{
+    auto column = std::make_unique<QWidget>();
+    auto* layout = new QVBoxLayout(column.get());
+    layout->setContentsMargins(0, 0, 0, 0);
+    const std::tuple<const char*, const char*, int, std::optional<qint64>, bool> rows[] = {
+        { "Beaches of Sardinia", "🏖️", 14, 0xFF2463EB, false },
+        { "Wine bars", "☕", 3, 0xFFD97706, false },
+        { "Museums (tag)", "🏛️", 27, std::nullopt, false },
+        { "A collection with a long name shown compact while its swipe panel is open", "🗂️", 1, std::nullopt, true },
+    };
+    for (const auto& [name, icon, count, color, compact] : rows) {
+        CollectionListTile::Options options;
+        options.name = QString::fromUtf8(name);
+        options.icon = QString::fromUtf8(icon);
+        options.count = count;
+        options.color = color;
+        options.compact = compact;
+        layout->addWidget(new CollectionListTile(options));
+    }
+    EXPECT_GT(render(column.get(), 420, QStringLiteral("collection-rows")), 2);
+}
+
+// Photos drawn on the spot: a coloured landscape per key, and a failure for keys naming "broken".
+struct PaintedLoader : ImageLoader {
+    QCoro::Task<QImage> load(ImageRequest request) override
+    {
+        if (request.key.contains(QLatin1String("broken")))
+            throw FormatError(QStringLiteral("Not an image"));
+        QImage image(160, 120, QImage::Format_RGB32);
+        const int hue = int(qHash(request.key) % 360);
+        QPainter painter(&image);
+        QLinearGradient sky(0, 0, 0, 120);
+        sky.setColorAt(0, QColor::fromHsv(hue, 90, 250));
+        sky.setColorAt(1, QColor::fromHsv((hue + 40) % 360, 160, 170));
+        painter.fillRect(image.rect(), sky);
+        painter.setBrush(QColor::fromHsv((hue + 180) % 360, 120, 110));
+        painter.setPen(Qt::NoPen);
+        painter.drawEllipse(QPointF(60, 140), 90, 60);
+        co_return image;
+    }
+};
+
+SavedPlace symbolPlace(
+    const char* icon, const char* status, PlacePhotoRecords photos, const char* metadata = "{}")
+{
+    SavedPlace place;
+    place.name = QStringLiteral("Faro");
+    place.icon = QString::fromUtf8(icon);
+    if (*status)
+        place.visitStatus = QString::fromLatin1(status);
+    place.photos = std::move(photos);
+    place.importMetadata = Json::parse(metadata);
+    return place;
+}
+
+TEST(PlaceRenders, StatusIconsAndYellowPin)
+{
+    auto row = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(row.get());
+    layout->setSpacing(24);
+    layout->addWidget(new PlaceStatusIcon(symbolPlace("\U0001F4CD", "wish", {})));
+    layout->addWidget(new PlaceStatusIcon(symbolPlace("\U0001F4CD", "visited", {})));
+    layout->addWidget(new PlaceStatusIcon(symbolPlace("\u2B50", "", {})));
+    layout->addStretch();
+    EXPECT_GT(render(row.get(), 240, QStringLiteral("place-status-icons")), 2);
+
+    QImage pin(180, 240, QImage::Format_ARGB32);
+    pin.fill(Qt::white);
+    {
+        QPainter painter(&pin);
+        paintYellowPin(painter, QRectF(0, 0, 180, 240));
+    }
+    EXPECT_TRUE(pin.save(renderFolder() + QStringLiteral("/yellow-pin.png")));
+}
+
+TEST(PlaceRenders, RowOfPhotoSymbols)
+{
+    InMemoryPlacesStore store;
+    PaintedLoader loader;
+    const Json icon { { "path", "user-1/harbour.jpg" }, { "list_icon", true } };
+    const Json other { { "path", "user-1/cliff.jpg" } };
+    const Json broken { { "path", "user-1/broken.jpg" }, { "list_icon", true } };
+    const SavedPlace places[] = {
+        symbolPlace("\U0001F4CD", "visited", { icon, other }),
+        symbolPlace("\U0001F4CD", "", { other }, R"({"photo_links":["https://x.example/l.jpg"],
+            "list_icon_photo_link":"https://x.example/l.jpg"})"),
+        symbolPlace("\U0001F3D6\uFE0F", "visited", { broken }),
+        symbolPlace("\U0001F4CD", "", { broken }),
+        symbolPlace("\u2615", "visited", {}),
+    };
+    auto row = std::make_unique<QWidget>();
+    auto* layout = new QHBoxLayout(row.get());
+    layout->setSpacing(16);
+    for (const SavedPlace& place : places) {
+        auto* symbol = new PlacePhotoSymbol(&store, place, 46, true);
+        symbol->setImageLoader(&loader);
+        layout->addWidget(symbol);
+    }
+    layout->addStretch();
+    EXPECT_GT(render(row.get(), 360, QStringLiteral("place-photo-symbols")), 10);
 }
 
 } // namespace

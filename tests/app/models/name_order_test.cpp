@@ -1,0 +1,110 @@
+#include "models/collection_presentation.h"
+#include "models/name_order.h"
+
+#include <QStringList>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+QStringList utf8List(std::initializer_list<const char*> names)
+{
+    QStringList list;
+    for (const char* name : names)
+        list << QString::fromUtf8(name);
+    return list;
+}
+
+QString self(const QString& name)
+{
+    return name;
+}
+
+} // namespace
+
+TEST(NameOrder, StoredNamesReadBackAndAnythingElseIsOriginal)
+{
+    for (NameOrder order : { NameOrder::original, NameOrder::ascending, NameOrder::descending })
+        EXPECT_EQ(nameOrderFromName(nameOrderName(order)), order);
+    EXPECT_EQ(nameOrderName(NameOrder::descending), QStringLiteral("descending"));
+    for (const char* stored : { "", "Ascending", "asc", " descending" })
+        EXPECT_EQ(nameOrderFromName(QString::fromUtf8(stored)), NameOrder::original) << stored;
+}
+
+TEST(OrderedNames, FoldedStableInBothDirectionsAndInputUntouched)
+{
+    const QStringList names = utf8List({ "Zoe", "Émile", "emile", "anna" });
+    const QStringList before = names;
+    EXPECT_EQ(orderedNames(names, NameOrder::ascending, self), utf8List({ "anna", "Émile", "emile", "Zoe" }));
+    EXPECT_EQ(orderedNames(names, NameOrder::descending, self), utf8List({ "Zoe", "Émile", "emile", "anna" }));
+    EXPECT_EQ(orderedNames(names, NameOrder::original, self), names);
+    EXPECT_EQ(names, before);
+
+    // Letters folding leaves alone compare by code unit, after z; no locale collation.
+    EXPECT_EQ(orderedNames(utf8List({ "Ørsted", "Zug", "Oslo" }), NameOrder::ascending, self),
+        utf8List({ "Oslo", "Zug", "Ørsted" }));
+    for (NameOrder order : { NameOrder::original, NameOrder::ascending, NameOrder::descending })
+        EXPECT_TRUE(orderedNames(QStringList {}, order, self).isEmpty());
+}
+
+TEST(OrderedNames, OriginalGivesADistinctCopy)
+{
+    struct Item {
+        QString name;
+        int id;
+    };
+    QList<Item> items { { QStringLiteral("b"), 1 }, { QStringLiteral("a"), 2 } };
+    QList<Item> copy = orderedNames(items, NameOrder::original, [](const Item& item) { return item.name; });
+    copy[0].id = 99;
+    std::swap(copy[0], copy[1]);
+    EXPECT_EQ(items[0].id, 1);
+    EXPECT_EQ(items[1].id, 2);
+}
+
+TEST(SuggestedCollectionIcon, TableOrderStemRulesAndDefault)
+{
+    struct Case {
+        const char* name;
+        const char* icon;
+    };
+    for (const Case& c : {
+             Case { "Spiaggia di Rimini", "🏖️" },
+             Case { "Bar Roma", "☕" },
+             Case { "Barcelona", "🗂️" },
+             Case { "Seattle", "🗂️" },
+             Case { "Sea view", "🌊" },
+             Case { "Île de Ré", "🏝️" },
+             Case { "Musée d'Orsay", "🏛️" },
+             Case { "Hotel by the beach", "🏖️" },
+             Case { "Wine bar", "☕" },
+             Case { "Weinberg", "🍷" },
+             Case { "  CASTELLO  ", "🏰" },
+             Case { "Città 2024", "🏙️" },
+             Case { "road-trip/Route66", "🗺️" },
+             Case { "Rout 66", "🗂️" },
+             Case { "", "🗂️" },
+             Case { "!!! ...", "🗂️" },
+         })
+        EXPECT_EQ(suggestedCollectionIcon(QString::fromUtf8(c.name)), QString::fromUtf8(c.icon)) << c.name;
+}
+
+TEST(CollectionDisplayIcon, PinOrBlankTakesTheSuggestion)
+{
+    struct Case {
+        const char* name;
+        const char* icon;
+        const char* shown;
+    };
+    for (const Case& c : {
+             Case { "Wine bar", "📍", "☕" },
+             Case { "Wine bar", "   ", "☕" },
+             Case { "Wine bar", "", "☕" },
+             Case { "Wine bar", "⭐", "⭐" },
+             Case { "Wine bar", " ⭐ ", " ⭐ " },
+             Case { "Wine bar", "📍📍", "📍📍" },
+         })
+        EXPECT_EQ(collectionDisplayIcon(QString::fromUtf8(c.name), QString::fromUtf8(c.icon)),
+            QString::fromUtf8(c.shown))
+            << c.icon;
+}

@@ -1,0 +1,397 @@
+// Place and collection rows: what a row shows in each mode, which swipe actions it offers and how
+// the deletion behaves, the rows menu, and the lazy list that holds long lists of rows.
+#include "localization_scope.h"
+#include "places/ui/collection_list_tile.h"
+#include "places/ui/place_info_rows_menu.h"
+#include "places/ui/place_list_tile.h"
+#include "places/ui/place_location_text.h"
+#include "places/ui/place_swipe_actions.h"
+#include "services/places_store_fake.h"
+#include "spin_until.h"
+#include "state/places_state.h"
+#include "task_wait.h"
+#include "toolkit/clamped_text.h"
+#include "toolkit/lazy_row_list.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "ui/shared/collection_icon.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using orvanta::test::spinUntil;
+using orvanta::test::waitForTask;
+
+namespace {
+
+SavedPlace stored(const QString& id, const QString& name, std::optional<QString> status = std::nullopt)
+{
+    SavedPlace place;
+    place.id = id;
+    place.name = name;
+    place.point = PlacePoint { 45.46, 9.19 };
+    place.city = QStringLiteral("Milan");
+    place.country = QStringLiteral("IT");
+    place.address = QStringLiteral("Piazza del Duomo");
+    place.visitStatus = std::move(status);
+    return place;
+}
+
+struct Rows : ::testing::Test {
+    QWidget host;
+    Navigator* navigator = nullptr;
+    SnackbarMessenger* messenger = nullptr;
+    QWidget* page = nullptr;
+    InMemoryPlacesStore store;
+    std::unique_ptr<PlacesState> cache;
+
+    void SetUp() override
+    {
+        store.places = { stored(QStringLiteral("p1"), QStringLiteral("Duomo"), QStringLiteral("visited")),
+            stored(QStringLiteral("p2"), QStringLiteral("Brera")) };
+        cache = std::make_unique<PlacesState>(&store);
+        waitForTask(cache->refresh());
+        installLocalizations(&host);
+        host.resize(480, 640);
+        navigator = new Navigator(&host);
+        navigator->resize(host.size());
+        page = new QWidget;
+        new QVBoxLayout(page);
+        navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("first")));
+        messenger = new SnackbarMessenger(&host);
+        host.show();
+    }
+    void TearDown() override { cache->dispose(); }
+
+    template <typename T = QWidget> T* find(const QString& name) const { return host.findChild<T*>(name); }
+};
+
+} // namespace
+
+TEST_F(Rows, SwipeActionsOnlyForCachedPlacesOfTheSignedInUser)
+{
+    SavedPlace unsaved = stored(QStringLiteral("x"), QStringLiteral("Search result"));
+    unsaved.id.reset();
+    struct Case {
+        const char* name;
+        SavedPlace place;
+        bool signedIn;
+        bool offered;
+    };
+    const Case cases[] = {
+        { "cached", store.places[1], true, true },
+        { "no id", unsaved, true, false },
+        { "not in the cache", stored(QStringLiteral("other"), QStringLiteral("Elsewhere")), true, false },
+        { "signed out", store.places[1], false, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!c.signedIn)
+            store.setUser(std::nullopt);
+        const auto actions = locationSwipeActions(page, cache.get(), c.place, [](const SavedPlace&) {});
+        EXPECT_EQ(bool(locationSwipeToggle(cache.get(), c.place)), c.offered);
+        ASSERT_EQ(actions.size(), c.offered ? 2u : 0u);
+        if (c.offered) {
+            EXPECT_EQ(actions[0].label, QStringLiteral("Edit"));
+            EXPECT_EQ(actions[0].style, ArchiveSwipeActionStyle::standard);
+            EXPECT_EQ(actions[1].label, QStringLiteral("Delete place"));
+            EXPECT_EQ(actions[1].style, ArchiveSwipeActionStyle::destructive);
+        }
+    }
+}
+
+TEST_F(Rows, StatusSwipeNamesAndSetsTheOtherStatus)
+{
+    EXPECT_EQ(locationSwipeStatusLabel(page, store.places[0]), QStringLiteral("Not visited"));
+    EXPECT_EQ(locationSwipeStatusLabel(page, store.places[1]), QStringLiteral("Visited"));
+    SavedPlace wish = store.places[1];
+    wish.visitStatus = QStringLiteral("wish");
+    EXPECT_EQ(locationSwipeStatusLabel(page, wish), QStringLiteral("Visited"));
+
+    for (int i : { 0, 1 }) {
+        PlaceListTileOptions options;
+        options.place = store.places[i];
+        options.onToggleStatus = locationSwipeToggle(cache.get(), options.place);
+        options.statusLabel = locationSwipeStatusLabel(page, options.place);
+        PlaceListTile tile(options);
+        ASSERT_TRUE(tile.swipeRow());
+        EXPECT_EQ(tile.swipeRow()->objectName(), QStringLiteral("archive-place-p%1").arg(i + 1));
+        EXPECT_EQ(tile.swipeRow()->config().visited, i == 0);
+        EXPECT_EQ(tile.swipeRow()->config().statusIcon, i == 0 ? char32_t(0xe836) : char32_t(0xe92d));
+    }
+    const QString id = *store.places[1].id;
+    waitForTask(locationSwipeToggle(cache.get(), store.places[1])());
+    EXPECT_EQ(store.places[1].visitStatus, QStringLiteral("visited"));
+    EXPECT_EQ(store.places[1].id, id);
+}
+
+TEST_F(Rows, DeletionAsksAndIsDroppedWhenTheAccountChangedMeanwhile)
+{
+    struct Case {
+        const char* name;
+        bool confirm;
+        bool switchUser;
+        bool fails;
+        bool sent;
+    };
+    const Case cases[] = {
+        { "confirmed", true, false, false, true },
+        { "cancelled", false, false, false, false },
+        { "user changed while asking", true, true, false, false },
+        { "not confirmed by the backend", true, false, true, true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.setUser(QStringLiteral("user-1"));
+        store.places = { stored(QStringLiteral("p1"), QStringLiteral("Duomo")) };
+        waitForTask(cache->refresh());
+        ASSERT_EQ(cache->places().size(), 1);
+        QStringList deleted;
+        int listenersBefore = store.listenerCount();
+        const auto actions = locationSwipeActions(page, cache.get(), cache->places()[0], [](const SavedPlace&) {},
+            [&](QString id) -> QCoro::Task<void> {
+                deleted << id;
+                if (c.fails)
+                    throw StateError(QStringLiteral("Deletion not confirmed"));
+                co_await store.deletePlace(id);
+            });
+        ASSERT_EQ(actions.size(), 2u);
+        bool done = false;
+        std::exception_ptr failure;
+        [](std::function<QCoro::Task<void>()> run, bool& done, std::exception_ptr& failure) -> QCoro::Task<void> {
+            try {
+                co_await run();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            done = true;
+        }(actions[1].onPressed, done, failure);
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("confirm-delete-place")); }, 5000));
+        EXPECT_EQ(store.listenerCount(), listenersBefore + 1);
+        if (c.switchUser) {
+            store.setUser(QStringLiteral("user-2"));
+            store.setUser(QStringLiteral("user-1"));
+            waitForTask(cache->refresh());
+        }
+        if (c.confirm)
+            find<QAbstractButton>(QStringLiteral("confirm-delete-place"))->click();
+        else
+            find<QAbstractButton>(QStringLiteral("cancel-delete-place"))->click();
+        ASSERT_TRUE(spinUntil([&] { return done; }, 5000));
+        EXPECT_EQ(deleted.size(), c.sent ? 1 : 0);
+        EXPECT_EQ(bool(failure), c.fails);
+        EXPECT_EQ(store.listenerCount(), listenersBefore) << "stops listening in every outcome";
+        if (c.sent && !c.fails)
+            EXPECT_TRUE(spinUntil([&] { return cache->places().isEmpty(); }, 5000)) << "the cache is refreshed";
+        ASSERT_TRUE(spinUntil([&] { return !find(QStringLiteral("confirm-delete-place")); }, 5000));
+    }
+}
+
+TEST_F(Rows, TheRowShowsHeaderOnlyWithoutSwipeAndCompactWhileThePanelIsOpen)
+{
+    PlaceListTileOptions plain;
+    plain.place = store.places[0];
+    PlaceListTile tile(plain);
+    EXPECT_FALSE(tile.swipeRow());
+    ASSERT_TRUE(tile.header());
+    EXPECT_TRUE(tile.header()->leading() && tile.header()->trailing());
+
+    struct Case {
+        const char* name;
+        std::optional<int> rows;
+        bool compact;
+        bool location;
+        std::optional<int> addressLimit;
+        bool address;
+    };
+    const Case cases[] = {
+        { "rows none", std::nullopt, false, true, std::nullopt, true },
+        { "rows 2", 2, false, true, std::nullopt, false },
+        { "rows 1", 1, false, false, std::nullopt, false },
+        { "rows 1 compact", 1, true, false, std::nullopt, false },
+        { "rows 3 compact", 3, true, true, 2, false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PlaceListTileOptions options;
+        options.place = store.places[0];
+        options.rows = c.rows;
+        PlaceRowHeader header(options, c.compact);
+        EXPECT_EQ(bool(header.location()), c.location);
+        EXPECT_EQ(header.leading() == nullptr, c.compact);
+        EXPECT_EQ(header.trailing() == nullptr, c.compact);
+        EXPECT_EQ(header.title()->maxLines(), c.compact ? std::optional<int>(2) : std::nullopt);
+        if (header.location())
+            EXPECT_EQ(header.location()->lines().addressLine.has_value(), c.address);
+    }
+
+    // A place without id is keyed by its name; `below` sits in the same card.
+    PlaceListTileOptions unsaved;
+    unsaved.place = store.places[1];
+    unsaved.place.id.reset();
+    unsaved.onToggleStatus = [] () -> QCoro::Task<void> { co_return; };
+    unsaved.below = [] { return new QLabel(QStringLiteral("strip")); };
+    PlaceListTile keyed(unsaved);
+    ASSERT_TRUE(keyed.swipeRow() && keyed.belowWidget());
+    EXPECT_EQ(keyed.swipeRow()->identity(), QStringLiteral("archive-place-Brera"));
+    EXPECT_EQ(keyed.belowWidget()->parentWidget(), keyed.swipeRow()->parentWidget());
+}
+
+TEST_F(Rows, TappingTheHeaderByMouseOrKeyboardOpens)
+{
+    int taps = 0;
+    PlaceListTileOptions options;
+    options.place = store.places[0];
+    options.onTap = [&] { ++taps; };
+    auto* tile = new PlaceListTile(options, page);
+    page->layout()->addWidget(tile);
+    QTest::qWait(20);
+    QTest::mouseClick(tile->header(), Qt::LeftButton);
+    tile->header()->setFocus();
+    QTest::keyClick(tile->header(), Qt::Key_Return);
+    EXPECT_EQ(taps, 2);
+}
+
+TEST_F(Rows, RowsMenuOffersThreeChoicesAndStoresNothing)
+{
+    QList<int> chosen;
+    PlaceInfoRowsMenu menu(2, [&](int rows) { chosen << rows; }, page);
+    EXPECT_EQ(menu.objectName(), QStringLiteral("place-info-rows-menu"));
+    EXPECT_EQ(menu.toolTip(), QStringLiteral("Information"));
+    const QList<QAction*> actions = menu.rowsMenu()->actions();
+    ASSERT_EQ(actions.size(), 3);
+    QStringList keys, texts;
+    for (QAction* action : actions) {
+        keys << action->objectName();
+        texts << action->text();
+    }
+    EXPECT_EQ(keys, (QStringList { "place-info-rows-1", "place-info-rows-2", "place-info-rows-3" }));
+    EXPECT_EQ(texts, (QStringList { "1 line", "2 lines", "3 lines" }));
+    EXPECT_TRUE(actions[1]->isChecked());
+    EXPECT_FALSE(actions[0]->isChecked() || actions[2]->isChecked());
+    actions[2]->trigger();
+    EXPECT_EQ(chosen, (QList<int> { 3 }));
+}
+
+TEST_F(Rows, CollectionRowCompactKeepsOnlyTheName)
+{
+    int taps = 0;
+    for (const bool compact : { false, true }) {
+        SCOPED_TRACE(compact ? "compact" : "regular");
+        CollectionListTile::Options options;
+        options.name = QStringLiteral("Wine bars of Milan");
+        options.icon = QStringLiteral("☕");
+        options.count = 12;
+        options.color = 0xFF2463EB;
+        options.compact = compact;
+        options.onTap = [&] { ++taps; };
+        auto* row = new CollectionListTile(options, page);
+        EXPECT_EQ(bool(row->iconWidget()), !compact);
+        EXPECT_EQ(bool(row->countLabel()), !compact);
+        EXPECT_EQ(row->nameWidget()->maxLines(), compact ? std::optional<int>(4) : std::nullopt);
+        if (!compact) {
+            EXPECT_EQ(row->countLabel()->text(), QStringLiteral("12"));
+            EXPECT_EQ(row->iconWidget()->color(), QColor(0x24, 0x63, 0xEB));
+        }
+        EXPECT_GE(row->heightForWidth(400), 76);
+        QTest::mouseClick(row, Qt::LeftButton);
+        delete row;
+    }
+    EXPECT_EQ(taps, 2);
+}
+
+TEST(LazyRowList, BuildsOnlyRowsNearTheViewAndReusesThem)
+{
+    QWidget host;
+    host.resize(400, 600);
+    int created = 0;
+    QStringList items;
+    for (int i = 0; i < 10000; ++i)
+        items << QStringLiteral("Row %1").arg(i);
+    LazyRowList::Delegate delegate;
+    delegate.create = [&] {
+        ++created;
+        auto* label = new QLabel;
+        label->setFixedHeight(40);
+        return label;
+    };
+    delegate.bind = [&](QWidget* row, int index) { static_cast<QLabel*>(row)->setText(items[index]); };
+    delegate.identity = [&](int index) { return items[index]; };
+    auto* list = new LazyRowList(delegate, &host);
+    list->resize(400, 600);
+    list->setEstimatedRowHeight(40);
+    list->reset(int(items.size()));
+    host.show();
+    QTest::qWait(20);
+
+    // The view and half a screen on each side: about two screens of rows, whatever the length.
+    EXPECT_LE(list->builtRowCount(), 2 * 600 / 40 + 4);
+    EXPECT_GE(list->builtRowCount(), 600 / 40);
+    EXPECT_EQ(list->content()->height(), 10000 * 40);
+    list->ensureIndexVisible(100);
+    QTest::qWait(20);
+    const int firstBuild = created;
+
+    list->ensureIndexVisible(5000);
+    QTest::qWait(20);
+    ASSERT_TRUE(list->rowWidget(5000));
+    EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(5000))->text(), QStringLiteral("Row 5000"));
+    EXPECT_FALSE(list->rowWidget(0));
+    EXPECT_EQ(created, firstBuild) << "rows scrolled out are bound again, not made anew";
+
+    // A filter: an item still shown gets its row back as it was, the others are bound anew.
+    QWidget* kept = list->rowWidget(5000);
+    items = items.mid(4990, 30);
+    list->reset(int(items.size()));
+    list->ensureIndexVisible(0);
+    QTest::qWait(20);
+    EXPECT_EQ(list->count(), 30);
+    EXPECT_EQ(list->builtIndexes().first(), 0);
+    EXPECT_EQ(list->rowWidget(10), kept);
+    EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(10))->text(), QStringLiteral("Row 5000"));
+    for (const int index : list->builtIndexes())
+        EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(index))->text(), items[index]);
+    EXPECT_EQ(created, firstBuild);
+
+    list->reset(0);
+    QTest::qWait(20);
+    EXPECT_EQ(list->builtRowCount(), 0);
+
+    int refreshed = 0;
+    list->setOnRefresh([&]() -> QCoro::Task<void> {
+        ++refreshed;
+        co_return;
+    });
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_F5);
+    EXPECT_TRUE(spinUntil([&] { return refreshed == 1 && !list->isRefreshing(); }, 2000));
+}
+
+TEST(LazyRowList, RowsOfDifferentHeightsAreMeasuredWhenBuilt)
+{
+    QWidget host;
+    host.resize(300, 400);
+    LazyRowList::Delegate delegate;
+    delegate.create = [] { return new ClampedText; };
+    delegate.bind = [](QWidget* row, int index) {
+        static_cast<ClampedText*>(row)->setText(index % 2 ? QStringLiteral("short")
+                                                          : QStringLiteral("a long text that wraps over several lines of the list "
+                                                                           "because it does not fit the width at all"));
+    };
+    auto* list = new LazyRowList(delegate, &host);
+    list->resize(300, 400);
+    list->reset(6);
+    host.show();
+    QTest::qWait(20);
+    ASSERT_EQ(list->builtRowCount(), 6);
+    EXPECT_GT(list->rowTop(1) - list->rowTop(0), list->rowTop(2) - list->rowTop(1));
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ(list->rowWidget(i)->geometry().bottom() + 1, list->rowWidget(i + 1)->y());
+}

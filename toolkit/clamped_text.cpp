@@ -1,0 +1,109 @@
+#include "toolkit/clamped_text.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace orvanta {
+
+ClampedText::ClampedText(const QString& text, QWidget* parent)
+    : QWidget(parent)
+    , m_text(text)
+{
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    setAccessibleName(text);
+}
+
+void ClampedText::setText(const QString& text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ClampedText::setMaxLines(std::optional<int> lines)
+{
+    m_maxLines = lines ? std::optional<int>(std::max(1, *lines)) : std::nullopt;
+    updateGeometry();
+    update();
+}
+
+void ClampedText::setColor(std::optional<QColor> color)
+{
+    m_color = std::move(color);
+    update();
+}
+
+QStringList ClampedText::linesAt(int width) const
+{
+    QStringList lines;
+    if (m_text.isEmpty())
+        return lines;
+    width = std::max(1, width);
+    const QFontMetrics metrics(font());
+    QTextLayout layout(m_text, font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    for (;;) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setLineWidth(width);
+        if (m_maxLines && lines.size() + 1 == *m_maxLines) {
+            // The last allowed line takes all the rest, elided.
+            const QString rest = m_text.mid(line.textStart()).simplified();
+            lines << metrics.elidedText(rest, Qt::ElideRight, width);
+            break;
+        }
+        lines << m_text.mid(line.textStart(), line.textLength()).trimmed();
+    }
+    layout.endLayout();
+    return lines;
+}
+
+int ClampedText::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    return std::max<int>(1, int(linesAt(width).size())) * metrics.lineSpacing();
+}
+
+QSize ClampedText::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    const int natural = std::min(metrics.horizontalAdvance(m_text) + 1, 400);
+    return { natural, heightForWidth(natural) };
+}
+
+QSize ClampedText::minimumSizeHint() const
+{
+    return { 0, QFontMetrics(font()).lineSpacing() };
+}
+
+void ClampedText::paintEvent(QPaintEvent*)
+{
+    QPainter painter(this);
+    painter.setFont(font());
+    painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
+    const QFontMetrics metrics(font());
+    int y = 0;
+    const Qt::Alignment alignment = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    for (const QString& line : linesAt(width())) {
+        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), int(alignment), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+void ClampedText::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
+        updateGeometry();
+}
+
+} // namespace orvanta

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QString>
+#include <QWidget>
+#include <optional>
+
+namespace orvanta {
+
+// Wrapped text limited to a number of lines, the last one ending in an ellipsis when the text goes on.
+// Height follows the width, as a word-wrapped label's does. Screen readers get the whole text.
+class ClampedText : public QWidget {
+    Q_OBJECT
+public:
+    explicit ClampedText(const QString& text = {}, QWidget* parent = nullptr);
+
+    QString text() const { return m_text; }
+    void setText(const QString& text);
+    // None: no limit.
+    std::optional<int> maxLines() const { return m_maxLines; }
+    void setMaxLines(std::optional<int> lines);
+    // None: the palette's text colour.
+    void setColor(std::optional<QColor> color);
+    // The lines as drawn at `width` (the last one elided when clamped).
+    QStringList linesAt(int width) const;
+
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void changeEvent(QEvent* event) override;
+
+private:
+    QString m_text;
+    std::optional<int> m_maxLines;
+    std::optional<QColor> m_color;
+};
+
+} // namespace orvanta
