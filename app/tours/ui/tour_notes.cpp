@@ -263,6 +263,12 @@ void TourInlineNoteTile::refresh()
         m_view->setText(note.text);
         return;
     }
+    const AppLocalizations& texts = textsOf(this);
+    m_field->setPlaceholderText(texts.notes());
+    m_red->setHelpText(texts.tourNoteRed());
+    m_bullets->setHelpText(texts.tourNoteBullets());
+    m_move->setHelpText(texts.moveStop());
+    m_remove->setHelpText(texts.remove());
     m_field->setEnabled(m_options.enabled);
     for (IconButton* button : { m_red, m_bullets, m_move, m_remove })
         button->setEnabled(m_options.enabled);
@@ -299,6 +305,8 @@ void TourInlineNoteTile::toggleRed()
 void TourInlineNoteTile::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
+    // Built before it joined its page: the page's language and theme apply from now on.
+    refresh();
     if (!m_shown && m_options.autofocus && m_field)
         m_field->setFocus();
     m_shown = true;
@@ -307,7 +315,7 @@ void TourInlineNoteTile::showEvent(QShowEvent* event)
 void TourInlineNoteTile::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (isThemeEvent(event->type()) && m_body)
+    if ((isThemeEvent(event->type()) || event->type() == QEvent::LanguageChange) && m_body)
         refresh();
 }
 
@@ -353,7 +361,8 @@ TourStopNotes::TourStopNotes(Options options, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
-    layout->addWidget(new LabeledInput(texts.notes(), m_field));
+    m_input = new LabeledInput(texts.notes(), m_field);
+    layout->addWidget(m_input);
 
     m_saveBox = new QStackedWidget;
     auto* button = new AppButton(ButtonVariant::tonal, kNoteSaveIcon, texts.save());
@@ -390,6 +399,17 @@ bool TourStopNotes::canSave() const
 {
     return m_options.onSave && m_options.enabled && !m_saving
         && m_field->text() != withPlainLineBreaks(m_options.notes);
+}
+
+bool TourStopNotes::event(QEvent* event)
+{
+    if (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange) {
+        const AppLocalizations& texts = textsOf(this);
+        m_input->label()->setText(texts.notes());
+        m_field->setAccessibleName(texts.notes());
+        m_save->setText(texts.save());
+    }
+    return QWidget::event(event);
 }
 
 void TourStopNotes::refresh()

@@ -17,6 +17,7 @@ namespace orvanta {
 
 class FormattedTextEdit;
 class IconButton;
+class LabeledInput;
 
 // List lines in tour notes begin with this: the bullet U+2022 and a space.
 inline const QString kNoteBullet = QStringLiteral("\u2022 ");
@@ -136,11 +137,15 @@ public:
 
     QCoro::Task<void> save();
 
+protected:
+    bool event(QEvent* event) override;
+
 private:
     void refresh();
     void onEdited(const QString& text);
 
     Options m_options;
+    LabeledInput* m_input = nullptr;
     FormattedTextEdit* m_field = nullptr;
     QStackedWidget* m_saveBox = nullptr;
     QAbstractButton* m_save = nullptr;
