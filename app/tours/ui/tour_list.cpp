@@ -1,11 +1,17 @@
 #include "tours/ui/tour_list.h"
 
 #include "app_localizations.h"
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/text.h"
+#include "places/country_labels.h"
+#include "places/ui/icon_library_page.h"
 #include "root/neighbour_links.h"
 #include "state/appearance_state.h"
 #include "toolkit/icons.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigator.h"
+#include "ui/shared/collection_icon.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/appearance_wallpaper_backdrop.h"
@@ -16,6 +22,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPointer>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -327,11 +334,13 @@ void TourListDays::refresh()
     applyTourListStyle(m_label, Theme::of(this).text.bodySmall);
 }
 
-void TourListDays::changeEvent(QEvent* event)
+bool TourListDays::event(QEvent* event)
 {
-    QWidget::changeEvent(event);
-    if (isThemeEvent(event->type()))
+    // Rows are often built before they join the page whose language and theme they take.
+    if (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange
+        || isThemeEvent(event->type()))
         refresh();
+    return QWidget::event(event);
 }
 
 // --- TourListSectionDetails ---
@@ -413,14 +422,16 @@ void TourListCard::refreshStyle()
 
 void TourListCard::paintEvent(QPaintEvent*)
 {
-    if (!testAttribute(Qt::WA_UnderMouse) && !hasFocus())
+    // Focus shows only when it came from the keyboard, not from a click or the page opening.
+    const bool keyboardFocus = hasFocus() && window()->testAttribute(Qt::WA_KeyboardFocusChange);
+    if (!testAttribute(Qt::WA_UnderMouse) && !keyboardFocus)
         return;
     // The state layer of a pressable surface.
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     QPainterPath shape;
     shape.addRoundedRect(QRectF(rect()), 12, 12);
-    painter.fillPath(shape, withOpacity(Theme::of(this).colors.onSurface, hasFocus() ? 0.12 : 0.08));
+    painter.fillPath(shape, withOpacity(Theme::of(this).colors.onSurface, keyboardFocus ? 0.12 : 0.08));
 }
 
 void TourListCard::mouseReleaseEvent(QMouseEvent* event)
@@ -462,6 +473,181 @@ void TourListCard::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
     refreshStyle();
+}
+
+// --- TourIcon ---
+
+char32_t TourIcon::symbolOf(const Json& icon)
+{
+    const QString value = icon.is_string() ? trimText(toQString(icon)) : QString();
+    if (value == QStringLiteral("tour:pin"))
+        return kPinSymbol;
+    if (value.isEmpty() || value == QStringLiteral("\U0001F4CD") || value.startsWith(QStringLiteral("tour:")))
+        return kRouteSymbol;
+    return 0;
+}
+
+TourIcon::TourIcon(const Json& icon, QWidget* parent)
+    : QWidget(parent)
+    , m_symbol(symbolOf(icon))
+{
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    if (m_symbol) {
+        layout->addWidget(
+            new TourSymbolView(m_symbol, kSymbolSize, [](const ColorScheme& c) { return c.primary; }));
+        return;
+    }
+    layout->addWidget(new CollectionIcon(toQString(icon)));
+}
+
+// --- TourListEntry ---
+
+namespace {
+
+QString tourIdText(const TourRecord& tour)
+{
+    const auto id = tour.find("id");
+    if (id == tour.end() || id->is_null())
+        return {};
+    return id->is_string() ? toQString(*id) : QString::fromStdString(id->dump());
+}
+
+QString tourNameText(const TourRecord& tour, const QString& id)
+{
+    const auto name = tour.find("name");
+    if (name != tour.end() && name->is_string())
+        return toQString(*name);
+    // One bad record must not take the whole list down: its row shows without a name.
+    qWarning("Tour %s has a name that is not text", qPrintable(id));
+    return {};
+}
+
+} // namespace
+
+TourListEntry::TourListEntry(Options options, QWidget* parent)
+    : QWidget(parent)
+    , m_options(std::move(options))
+{
+    const TourRecord& tour = m_options.tour;
+    const QString id = tourIdText(tour);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    const std::optional<QString> line = destinationLine(countryLabels().loaded());
+    if (line) {
+        m_destination = tourListLabel(*line);
+        m_destination->setObjectName(QStringLiteral("tour-list-destination-") + id);
+        m_destination->setWordWrap(true);
+        applyTourListStyle(m_destination, Theme::of(this).text.bodySmall);
+    }
+
+    const auto durationAt = tour.find("duration_days");
+    auto* days = new TourListDays(durationAt == tour.end() ? Json() : *durationAt, id);
+    QWidget* details = m_options.inSection ? new TourListSectionDetails(days, m_destination)
+                                           : static_cast<QWidget*>(m_destination);
+    if (m_options.readOnly) {
+        m_readOnly = new TourSymbolView(0xe7fb, 18, [](const ColorScheme& c) { return c.onSurfaceVariant; });
+        m_readOnly->setAccessibleName(textsOf(this).readOnlyTour());
+        auto* column = new QWidget;
+        auto* columnLayout = new QVBoxLayout(column);
+        columnLayout->setContentsMargins(0, 0, 0, 0);
+        columnLayout->setSpacing(6);
+        if (details)
+            columnLayout->addWidget(details);
+        columnLayout->addWidget(m_readOnly, 0, Qt::AlignLeading);
+        details = column;
+    }
+
+    TourListCard::Options card;
+    card.name = tourNameText(tour, id);
+    const auto iconAt = tour.find("icon");
+    card.icon = new TourIcon(iconAt == tour.end() ? Json() : *iconAt);
+    card.onTap = m_options.onTap;
+    card.nameKey = QStringLiteral("tour-list-name-") + id;
+    card.details = details;
+    card.days = m_options.inSection ? nullptr : days;
+    card.inSection = m_options.inSection;
+    m_card = new TourListCard(std::move(card), this);
+    layout->addWidget(m_card);
+
+    // Until the country names are read the line shows the country code.
+    if (m_destination && !countryLabels().loaded())
+        runDetached(showCountryName(), QStringLiteral("tour row country"));
+}
+
+bool TourListEntry::event(QEvent* event)
+{
+    // The language is the page's, known once the row is part of it.
+    if (event->type() == QEvent::Show || event->type() == QEvent::LanguageChange)
+        refreshTexts(countryLabels().loaded());
+    return QWidget::event(event);
+}
+
+void TourListEntry::refreshTexts(const CountryLabels* labels)
+{
+    if (m_readOnly)
+        m_readOnly->setAccessibleName(textsOf(this).readOnlyTour());
+    if (!m_destination)
+        return;
+    if (const std::optional<QString> line = destinationLine(labels))
+        m_destination->setText(*line);
+}
+
+std::optional<QString> TourListEntry::destinationLine(const CountryLabels* labels) const
+{
+    const QString language = textsOf(this).localeName().section(u'_', 0, 0);
+    try {
+        return tourDestinationLine(m_options.tour, [&](const QString& code) -> std::optional<QString> {
+            if (!labels)
+                return std::nullopt;
+            return countryLabel(labels, language, code);
+        });
+    } catch (const TypeError&) {
+        qWarning("Tour %s has a planning that cannot be read", qPrintable(tourIdText(m_options.tour)));
+        return std::nullopt;
+    }
+}
+
+QCoro::Task<void> TourListEntry::showCountryName()
+{
+    QPointer<TourListEntry> self = this;
+    CountryLabels labels;
+    try {
+        labels = co_await loadCountryLabels();
+    } catch (...) {
+        co_return; // the code stays
+    }
+    if (self)
+        self->refreshTexts(&labels);
+}
+
+QCoro::Task<std::optional<QString>> chooseTourIcon(QWidget* context)
+{
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator)
+        co_return std::nullopt;
+    const IconLibraryPage::HeaderBuilder header = [](QWidget* parent) -> QWidget* {
+        const AppLocalizations& texts = textsOf(parent);
+        auto* row = new ListRow(parent);
+        row->setObjectName(QStringLiteral("tour-default-icon"));
+        row->setLeading(new TourIcon(Json("tour:default")));
+        row->setTitle(texts.tours());
+        row->setSubtitle(texts.defaultOrder());
+        row->setOnTap([row] {
+            Route* route = Navigator::routeOf(row);
+            if (route && route->navigator())
+                route->navigator()->removeRoute(route, QStringLiteral("tour:default"));
+        });
+        return row;
+    };
+    auto* page = new IconLibraryPage(header, false, {}, navigator);
+    const std::optional<QString> chosen = co_await navigator->pushFor<QString>(
+        new Route(page, Route::Kind::page, QStringLiteral("tour-icon-library")));
+    // The pin emoji is the default place icon; for a tour it means the pin symbol.
+    if (chosen == QStringLiteral("\U0001F4CD"))
+        co_return QStringLiteral("tour:pin");
+    co_return chosen;
 }
 
 } // namespace orvanta

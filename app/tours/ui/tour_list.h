@@ -2,9 +2,11 @@
 
 #include "core/json.h"
 #include "models/tour.h"
+#include "places/country_labels.h"
 #include "toolkit/theme.h"
 
 #include <QColor>
+#include <QCoroTask>
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -87,7 +89,7 @@ public:
     QString text() const;
 
 protected:
-    void changeEvent(QEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     void refresh();
@@ -147,5 +149,62 @@ private:
     QLabel* m_name = nullptr;
     QWidget* m_chevron = nullptr;
 };
+
+// The symbol of a tour: the route for "tour:default", "", 📍 and other "tour:" values, a pin for
+// "tour:pin" (surrounding spaces ignored), each 28 pixels in the primary colour; any other text is an
+// emoji drawn as a collection icon. Values that are not text read as "".
+class TourIcon : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kSymbolSize = 28;
+    static constexpr char32_t kRouteSymbol = 0xf184; // Material "alt_route"
+    static constexpr char32_t kPinSymbol = 0xe55f; // Material "place"
+
+    explicit TourIcon(const Json& icon, QWidget* parent = nullptr);
+
+    // The symbol drawn for `icon`; 0 when it is drawn as an emoji.
+    static char32_t symbolOf(const Json& icon);
+    char32_t symbol() const { return m_symbol; }
+
+private:
+    char32_t m_symbol;
+};
+
+// The row of one tour: its card with icon, name, destination line and days, and the people mark of
+// a tour shared with the user read-only.
+class TourListEntry : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        TourRecord tour;
+        std::function<void()> onTap;
+        std::function<void()> onSharing;
+        bool readOnly = false;
+        bool inSection = false;
+    };
+
+    explicit TourListEntry(Options options, QWidget* parent = nullptr);
+
+    TourListCard* card() const { return m_card; }
+    QLabel* destinationView() const { return m_destination; }
+    QWidget* readOnlyMark() const { return m_readOnly; }
+
+protected:
+    bool event(QEvent* event) override;
+
+private:
+    std::optional<QString> destinationLine(const CountryLabels* labels) const;
+    void refreshTexts(const CountryLabels* labels);
+    QCoro::Task<void> showCountryName();
+
+    Options m_options;
+    TourListCard* m_card = nullptr;
+    QLabel* m_destination = nullptr;
+    QWidget* m_readOnly = nullptr;
+};
+
+// Opens the icon library with a first row for the standard route symbol; answers "tour:default",
+// "tour:pin" for the pin emoji, another chosen emoji, or none when the user leaves without choosing.
+QCoro::Task<std::optional<QString>> chooseTourIcon(QWidget* context);
 
 } // namespace orvanta
