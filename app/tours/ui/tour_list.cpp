@@ -16,6 +16,7 @@
 #include "ui/shared/texts_of.h"
 #include "ui/theme/appearance_wallpaper_backdrop.h"
 
+#include <QAccessibleWidget>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -157,6 +158,42 @@ private:
     bool m_inSection;
 };
 
+// What screen readers learn of the list pieces: the section header is a heading, the card a button.
+constexpr const char* kHeadingProperty = "orvantaTourSectionHeading";
+
+class TourCardAccessible : public QAccessibleWidget {
+public:
+    explicit TourCardAccessible(TourListCard* card)
+        : QAccessibleWidget(card, QAccessible::Button, QAccessibleActionInterface::pressAction())
+    { }
+    void doAction(const QString& name) override
+    {
+        if (name == QAccessibleActionInterface::pressAction())
+            static_cast<TourListCard*>(widget())->tap();
+    }
+};
+
+QAccessibleInterface* tourListAccessibleFactory(const QString& className, QObject* object)
+{
+    if (!object || !object->isWidgetType())
+        return nullptr;
+    auto* widget = static_cast<QWidget*>(object);
+    if (className == QLatin1String("orvanta::TourListCard"))
+        return new TourCardAccessible(static_cast<TourListCard*>(widget));
+    if (object->property(kHeadingProperty).toBool())
+        return new QAccessibleWidget(widget, QAccessible::Heading);
+    return nullptr;
+}
+
+void installTourListAccessibility()
+{
+    static const bool installed = [] {
+        QAccessible::installFactory(tourListAccessibleFactory);
+        return true;
+    }();
+    Q_UNUSED(installed)
+}
+
 } // namespace
 
 QString tourTitleIcon(const QString& name, const QString& fallback)
@@ -230,7 +267,10 @@ TourListSection::TourListSection(Options options, QWidget* parent)
     layout->setContentsMargins(12, 12, 12, hasChildren ? 2 : 12);
     layout->setSpacing(0);
 
+    installTourListAccessibility();
     auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("tour-section-heading"));
+    header->setProperty(kHeadingProperty, true);
     header->setAccessibleName(options.title);
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(0, 0, 0, 0);
@@ -369,6 +409,7 @@ TourListCard::TourListCard(Options options, QWidget* parent)
     : QWidget(parent)
     , m_options(std::move(options))
 {
+    installTourListAccessibility();
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setCursor(Qt::PointingHandCursor);

@@ -12,6 +12,7 @@
 #include "ui/shared/collection_icon.h"
 #include "ui/shared/texts_of.h"
 
+#include <QAccessible>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -93,6 +94,11 @@ TEST(TourListPieces, SectionAndDaysBadge)
     settle();
 
     EXPECT_EQ(empty->titleView()->text(), QStringLiteral("My tours"));
+    QAccessibleInterface* heading = QAccessible::queryAccessibleInterface(
+        empty->findChild<QWidget*>(QStringLiteral("tour-section-heading")));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->role(), QAccessible::Heading);
+    EXPECT_EQ(heading->text(QAccessible::Name), QStringLiteral("My tours"));
     ASSERT_NE(empty->emptyView(), nullptr);
     EXPECT_EQ(empty->emptyView()->text(), QStringLiteral("No saved tours"));
     EXPECT_EQ(empty->layout()->contentsMargins().bottom(), 12);
@@ -126,7 +132,11 @@ TEST(TourListPieces, CardIsOneButton)
         QTest::mouseClick(plain, Qt::LeftButton);
         plain->setFocus();
         QTest::keyClick(plain, Qt::Key_Return);
-        EXPECT_EQ(taps, 2);
+        QAccessibleInterface* button = QAccessible::queryAccessibleInterface(plain);
+        ASSERT_NE(button, nullptr);
+        EXPECT_EQ(button->role(), QAccessible::Button);
+        button->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+        EXPECT_EQ(taps, 3);
         QTest::mouseClick(helped, Qt::LeftButton); // no action: nothing happens
     }
 }
