@@ -83,12 +83,9 @@ void FormattedTextEdit::place(const TextEditingValue& value, Edit edit)
         if (edit == Edit::replaceDocument) {
             setPlainText(value.text);
         } else {
+            // An undo step of its own: undo first takes back what a rule did, then the user's edit.
             QTextCursor all(document());
-            // A rule's rewrite is one undo step with the user's edit, so undo does not stop half way.
-            if (edit == Edit::joinPrevious)
-                all.joinPreviousEditBlock();
-            else
-                all.beginEditBlock();
+            all.beginEditBlock();
             all.select(QTextCursor::Document);
             all.insertText(value.text);
             all.endEditBlock();
@@ -138,7 +135,7 @@ void FormattedTextEdit::applyFormatters()
     if (m_maxLength > 0 && value.text.size() > m_maxLength)
         value = before;
 
-    put(value, Edit::joinPrevious);
+    put(value, Edit::ownStep);
     if (m_last.text != before.text)
         emit edited(m_last.text);
 }

@@ -11,8 +11,9 @@ namespace orvanta {
 // A multi-line field that runs input rules after each edit by the user, as FormattedLineEdit does for
 // one line: the rules see the value before and after the edit with its selection, text an input
 // method is still composing is left alone until it is committed, and the caret the rules chose is
-// put back. Line breaks are always "\n". The field grows with its text between a least and a most
-// number of visible lines, then scrolls.
+// put back. A rule's rewrite is an undo step of its own, as an editor's autocorrection is: undo takes
+// it back first, then the user's edit. Line breaks are always "\n". The field grows with its text between a
+// least and a most number of visible lines, then scrolls.
 class FormattedTextEdit : public QPlainTextEdit {
     Q_OBJECT
 public:
@@ -44,7 +45,7 @@ protected:
 private:
     void onContentsChanged();
     void applyFormatters();
-    enum class Edit { replaceDocument, ownStep, joinPrevious };
+    enum class Edit { replaceDocument, ownStep };
     void put(const TextEditingValue& value, Edit edit);
     void place(const TextEditingValue& value, Edit edit);
     void fitHeight();
