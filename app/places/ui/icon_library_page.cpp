@@ -288,6 +288,9 @@ void IconLibraryPage::showLoaded(const IconCatalog& catalog)
     m_states->setCurrentWidget(m_body);
     refreshChips();
     refreshGrid();
+    // A page of its own is there to pick an icon: typing searches at once.
+    if (!m_embedded)
+        m_searchField->input()->setFocus();
 }
 
 QStringList IconLibraryPage::shownIcons() const
@@ -437,12 +440,12 @@ bool IconLibraryPage::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-QCoro::Task<std::optional<QString>> chooseLibraryIcon(QWidget* context)
+QCoro::Task<std::optional<QString>> chooseLibraryIcon(QWidget* context, IconLibraryPage::HeaderBuilder header)
 {
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return std::nullopt;
-    auto* page = new IconLibraryPage({}, false, {}, navigator);
+    auto* page = new IconLibraryPage(std::move(header), false, {}, navigator);
     co_return co_await navigator->pushFor<QString>(
         new Route(page, Route::Kind::page, QStringLiteral("icon-library")));
 }

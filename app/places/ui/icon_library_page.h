@@ -106,7 +106,8 @@ private:
     AliveGuard m_alive;
 };
 
-// Opens the library as a full page; the chosen emoji, or none when the user leaves without one.
-QCoro::Task<std::optional<QString>> chooseLibraryIcon(QWidget* context);
+// Opens the library as a full page, with `header` above its search field when given; the chosen
+// emoji, or none when the user leaves without one.
+QCoro::Task<std::optional<QString>> chooseLibraryIcon(QWidget* context, IconLibraryPage::HeaderBuilder header = {});
 
 } // namespace orvanta

@@ -302,11 +302,17 @@ TEST_F(IconLibrary, TappingACellHandsTheEmojiToTheCallbackByMouseAndKeyboard)
 
 TEST_F(IconLibrary, TheFullPageAnswersTheChosenEmojiOrNone)
 {
-    auto picked = capture(chooseLibraryIcon(navigator));
+    auto header = [](QWidget* parent) {
+        auto* label = new QLabel(QStringLiteral("Tour symbol"), parent);
+        label->setObjectName(QStringLiteral("own-header"));
+        return label;
+    };
+    auto picked = capture(chooseLibraryIcon(navigator, header));
     ASSERT_TRUE(spinUntil([this] { return navigator->depth() == 2; }));
     auto* page = qobject_cast<IconLibraryPage*>(navigator->currentRoute()->content());
     ASSERT_TRUE(page);
     ASSERT_TRUE(spinUntil([page] { return page->phase() == IconLibraryPage::Phase::loaded; }));
+    EXPECT_TRUE(page->findChild<QLabel*>(QStringLiteral("own-header")));
     page->choose(QStringLiteral("🚗"));
     ASSERT_TRUE(spinUntil([&] { return picked->done; }));
     ASSERT_TRUE(picked->value);
