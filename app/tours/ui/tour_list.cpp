@@ -665,9 +665,6 @@ QCoro::Task<void> TourListEntry::showCountryName()
 
 QCoro::Task<std::optional<QString>> chooseTourIcon(QWidget* context)
 {
-    Navigator* navigator = Navigator::of(context);
-    if (!navigator)
-        co_return std::nullopt;
     const IconLibraryPage::HeaderBuilder header = [](QWidget* parent) -> QWidget* {
         const AppLocalizations& texts = textsOf(parent);
         auto* row = new ListRow(parent);
@@ -682,9 +679,7 @@ QCoro::Task<std::optional<QString>> chooseTourIcon(QWidget* context)
         });
         return row;
     };
-    auto* page = new IconLibraryPage(header, false, {}, navigator);
-    const std::optional<QString> chosen = co_await navigator->pushFor<QString>(
-        new Route(page, Route::Kind::page, QStringLiteral("tour-icon-library")));
+    const std::optional<QString> chosen = co_await chooseLibraryIcon(context, header);
     // The pin emoji is the default place icon; for a tour it means the pin symbol.
     if (chosen == QStringLiteral("\U0001F4CD"))
         co_return QStringLiteral("tour:pin");
