@@ -170,8 +170,12 @@ void TourInlineNoteTile::setOptions(Options options)
 
 void TourInlineNoteTile::build()
 {
-    if (m_body)
-        delete m_body;
+    if (m_body) {
+        // The owner may hand over another note from inside one of this tile's own callbacks.
+        layout()->removeWidget(m_body);
+        m_body->hide();
+        m_body->deleteLater();
+    }
     m_field = nullptr;
     m_view = nullptr;
     m_red = m_bullets = m_move = m_remove = nullptr;
@@ -223,14 +227,14 @@ void TourInlineNoteTile::build()
         m_move = new IconButton(kNoteMoveIcon, texts.moveStop());
         m_move->setObjectName(QStringLiteral("tour-inline-move-") + note.id);
         connect(m_move, &QAbstractButton::clicked, this, [this] {
-            if (m_options.onMove)
-                m_options.onMove();
+            if (const std::function<void()> onMove = m_options.onMove)
+                onMove();
         });
         m_remove = new IconButton(MaterialIcons::close, texts.remove());
         m_remove->setObjectName(QStringLiteral("tour-inline-remove-") + note.id);
         connect(m_remove, &QAbstractButton::clicked, this, [this] {
-            if (m_options.onRemove)
-                m_options.onRemove();
+            if (const std::function<void()> onRemove = m_options.onRemove)
+                onRemove();
         });
         row->addWidget(m_red);
         row->addWidget(m_bullets);
@@ -279,8 +283,10 @@ void TourInlineNoteTile::refresh()
 void TourInlineNoteTile::changed()
 {
     refresh();
-    if (m_options.onChanged)
-        m_options.onChanged();
+    // A copy: the owner may hand this tile new options, and so a new callback, from inside it.
+    const std::function<void()> onChanged = m_options.onChanged;
+    if (onChanged)
+        onChanged();
 }
 
 void TourInlineNoteTile::toggleBullets()

@@ -192,8 +192,23 @@ TEST(TourInlineNoteTile, EditsTheNoteInPlace)
     tile->setOptions(options);
     EXPECT_EQ(field->toPlainText(), QStringLiteral("Ferry\nat 9"));
 
+    // Another note from inside the tile's own callback: the tile rebuilds for it.
+    TourInlineNote other(4, QStringLiteral("00000000-0000-0000-0000-000000000000"), QStringLiteral("Other"));
+    TourInlineNoteTile::Options switched { &other, [&] {}, {}, {} };
+    options.onChanged = [&] { tile->setOptions(switched); };
+    tile->setOptions(options);
+    tile->redButton()->click();
+    settle();
+    EXPECT_FALSE(note.red);
+    ASSERT_NE(
+        host.window.findChild<FormattedTextEdit*>(QStringLiteral("tour-inline-text-") + other.id), nullptr);
+    EXPECT_EQ(tile->field()->text(), QStringLiteral("Other"));
+
+    options.onChanged = [&] { ++changes; };
     options.enabled = false;
     tile->setOptions(options);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the replaced parts go
+    field = tile->field();
     EXPECT_FALSE(field->isEnabled());
     for (QAbstractButton* button : tileButtons(tile))
         EXPECT_FALSE(button->isEnabled()) << button->objectName().toStdString();
