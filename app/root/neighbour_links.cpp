@@ -1,5 +1,6 @@
 #include "root/neighbour_links.h"
 
+#include "home/ui/home_shell.h"
 #include "toolkit/scope.h"
 
 namespace orvanta {
@@ -19,8 +20,9 @@ void NeighbourLinks::install(QObject* host, NeighbourLinks* links)
 void fillNeighbourLinks(NeighbourLinks& links)
 {
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
-    // is already set alone (tests put recording stand-ins in first). No linked feature exists yet.
-    (void)links;
+    // is already set alone (tests put recording stand-ins in first).
+    if (!links.homeShell)
+        links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args); };
 }
 
 } // namespace orvanta
