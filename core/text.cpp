@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <QTextBoundaryFinder>
+#include <memory>
+#include <unicode/brkiter.h>
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -76,6 +78,21 @@ qsizetype graphemeCount(const QString& text)
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
+}
+
+QString firstGrapheme(const QString& text)
+{
+    if (text.isEmpty())
+        return {};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> breaks(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status) || !breaks)
+        return text.left(text.at(0).isHighSurrogate() && text.size() > 1 ? 2 : 1);
+    const icu::UnicodeString icuText = toIcu(text);
+    breaks->setText(icuText);
+    breaks->first();
+    const int32_t end = breaks->next();
+    return text.left(end == icu::BreakIterator::DONE ? text.size() : end);
 }
 
 QString leftCodePoints(const QString& text, qsizetype count)

@@ -11,6 +11,9 @@ QString trimText(const QString& text);
 qsizetype utf16Length(const QString& text);
 qsizetype codePointCount(const QString& text);
 qsizetype graphemeCount(const QString& text);
+// The first user-perceived character (extended grapheme cluster, by ICU's character breaks): a flag,
+// a keycap or a joined emoji sequence stays whole. Empty for an empty text.
+QString firstGrapheme(const QString& text);
 // The first `count` code points (never splitting a surrogate pair).
 QString leftCodePoints(const QString& text, qsizetype count);
 

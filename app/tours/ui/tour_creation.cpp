@@ -5,6 +5,7 @@
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/formatted_text_edit.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/text_field.h"
@@ -101,71 +102,29 @@ FormattedLineEdit* textInput(const QString& key, int maxLength, TourTextControll
 }
 
 // A multi-line field with the first-letter rule and a length limit, between `minLines` and `maxLines`
-// lines high as its text grows.
-class TourNotesEdit : public QPlainTextEdit {
+// lines high as its text grows, showing and editing the editor's notes.
+class TourNotesEdit : public FormattedTextEdit {
 public:
     TourNotesEdit(TourTextController* controller, int minLines, int maxLines)
         : m_controller(controller)
-        , m_minLines(minLines)
-        , m_maxLines(maxLines)
     {
         setObjectName(QStringLiteral("tour-notes"));
-        setTabChangesFocus(true);
-        if (controller) {
-            setPlainText(controller->value());
-            m_handle = ListenerHandle(controller, [this] {
-                if (toPlainText() != m_controller->value())
-                    setPlainText(m_controller->value());
-            });
-        }
-        m_last = toPlainText();
-        connect(this, &QPlainTextEdit::textChanged, this, [this] { onChanged(); });
-        fitHeight();
+        setVisibleLines(minLines, maxLines);
+        addFormatter(std::make_shared<InitialCapitalization>());
+        addFormatter(std::make_shared<LengthLimitingFormatter>(kTourNotesMaxLength));
+        if (!controller)
+            return;
+        setText(controller->value());
+        m_handle = ListenerHandle(controller, [this] {
+            if (text() != withPlainLineBreaks(m_controller->value()))
+                setText(m_controller->value());
+        });
+        connect(this, &FormattedTextEdit::edited, this, [this](const QString& text) { m_controller->setValue(text); });
     }
 
 private:
-    void onChanged()
-    {
-        if (m_applying)
-            return;
-        const QString text = toPlainText();
-        TextEditingValue oldValue { m_last, TextSelection::collapsed(int(m_last.size())), {} };
-        TextEditingValue value { text, TextSelection::collapsed(textCursor().position()), {} };
-        value = InitialCapitalization().formatEditUpdate(oldValue, value);
-        value = LengthLimitingFormatter(kTourNotesMaxLength).formatEditUpdate(oldValue, value);
-        if (value.text != text) {
-            m_applying = true;
-            const int position = std::min<int>(value.text == m_last
-                    ? textCursor().position() - int(text.size() - m_last.size())
-                    : textCursor().position(),
-                int(value.text.size()));
-            setPlainText(value.text);
-            QTextCursor cursor = textCursor();
-            cursor.setPosition(std::max(0, position));
-            setTextCursor(cursor);
-            m_applying = false;
-        }
-        m_last = value.text;
-        if (m_controller)
-            m_controller->setValue(value.text);
-        fitHeight();
-    }
-
-    void fitHeight()
-    {
-        const int lines = std::clamp(document()->lineCount(), m_minLines, m_maxLines);
-        // Scrolling only once the text outgrows the tallest the field may be.
-        setVerticalScrollBarPolicy(
-            document()->lineCount() > m_maxLines ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
-        const int margins = int(std::ceil(document()->documentMargin() * 2)) + 2 * frameWidth();
-        setFixedHeight(lines * fontMetrics().lineSpacing() + margins);
-    }
-
     TourTextController* m_controller;
     ListenerHandle m_handle;
-    int m_minLines, m_maxLines;
-    QString m_last;
-    bool m_applying = false;
 };
 
 // Where the open state of the compact notes is kept: on the page that holds the fields, so it
