@@ -1,5 +1,9 @@
 #include "supabase/client.h"
 
+#include <coroutine>
+#include <exception>
+#include <optional>
+
 #include "core/worker.h"
 
 namespace supabase {
@@ -32,6 +36,7 @@ Client::Client(ClientOptions options)
 
 Client::~Client()
 {
+    *m_alive = false;
     m_realtimeAuth.cancel();
     m_realtime.reset();
 }
@@ -100,7 +105,22 @@ QCoro::Task<HttpResponse> Client::fetch(HttpRequest request, Timeout timeout, Cr
               std::shared_ptr<AbortSignal> abort) {
               return sendAuthorized(transport, key, auth, credentials, request, std::move(abort));
           };
-    co_return co_await withDeadline<HttpResponse>(std::move(work), timeout, *m_clock);
+    const std::shared_ptr<bool> alive = m_alive;
+    std::optional<HttpResponse> response;
+    std::exception_ptr failure;
+    try {
+        response = co_await withDeadline<HttpResponse>(std::move(work), timeout, *m_clock);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // A client ends with the objects that call through it (their screens, stores, the program).
+    // An answer arriving after that has nobody left to hand it to: resuming the caller would run
+    // its code on destroyed objects, so the call stays suspended for good.
+    if (!*alive)
+        co_await std::suspend_always {};
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return std::move(*response);
 }
 
 } // namespace supabase

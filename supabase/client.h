@@ -96,6 +96,8 @@ private:
     ClientOptions m_options;
     orvanta::Clock* m_clock;
     std::shared_ptr<HttpTransport> m_transport;
+    // False once the client is gone; calls still on the wire then never hand their answer back.
+    std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
     std::unique_ptr<Auth> m_auth;
     std::unique_ptr<StorageClient> m_storage;
     std::unique_ptr<Functions> m_functions;

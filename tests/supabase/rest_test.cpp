@@ -299,3 +299,27 @@ TEST_F(ClientFixture, DeadlineAbortsTheRequestAndDropsALateAnswer)
 }
 
 } // namespace
+
+namespace {
+
+QCoro::Task<void> callAndMark(Client& client, bool& resumed)
+{
+    try {
+        co_await client.rpc("slow").execute();
+    } catch (...) {
+    }
+    resumed = true;
+}
+
+} // namespace
+
+TEST_F(ClientFixture, AnAnswerArrivingAfterTheClientIsGoneResumesNobody)
+{
+    bool resumed = false;
+    callAndMark(*client, resumed);
+    ASSERT_EQ(http->pending(), 1);
+    client.reset();
+    http->respond(FakeHttpTransport::json(200, J(R"({"late":true})")));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(resumed);
+}
