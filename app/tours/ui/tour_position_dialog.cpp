@@ -96,7 +96,10 @@ TourPositionDialog::TourPositionDialog(QStringList labels, int index, QWidget* c
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The dialog's own surface shows through.
+    scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
+    body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -159,6 +162,8 @@ TourPositionDialog::TourPositionDialog(QStringList labels, int index, QWidget* c
             m_confirm->click();
     });
     connect(m_position, &QLineEdit::textChanged, this, [this] { refresh(); });
+    // Whoever gives the dialog the focus gives it to the field: the user types at once.
+    setFocusProxy(m_position);
     refresh();
 }
 

@@ -435,6 +435,8 @@ TourStopTile::TourStopTile(Options options, QWidget* parent)
     : QWidget(parent)
     , m_options(std::move(options))
 {
+    // An entry of a list: as tall as its content, never stretched by a roomy page.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Maximum);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     m_content = new QWidget;
@@ -537,13 +539,14 @@ void TourStopTile::build()
     nameFont.setWeight(QFont::DemiBold);
     name->setFont(nameFont);
     name->setMaxLines(dense ? std::optional<int>(2) : std::nullopt);
-    name->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     namesColumn->addWidget(name);
     if (stopHasLocation(m_options.place)) {
         auto* location = new PlaceLocationText(m_options.place, 2, dense ? std::optional<int>(2) : std::nullopt);
-        location->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
         namesColumn->addWidget(location);
     }
+    namesColumn->addStretch(1);
+    names->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    names->setMinimumWidth(40);
     identityRow->addWidget(names, 1);
 
     // Icon actions, in their fixed order.
