@@ -22,6 +22,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QStyle>
 #include <QVBoxLayout>
 #include <algorithm>
@@ -397,8 +398,15 @@ QCoro::Task<std::optional<int>> chooseTourDay(QWidget* context, int day, int day
 {
     const AppLocalizations& texts = textsOf(context);
     const ThemeData& theme = Theme::of(context);
+    // A long tour has more days than the sheet has room for: the list scrolls.
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->viewport()->setAutoFillBackground(false);
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("tour-day-sheet"));
+    sheet->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
@@ -418,11 +426,12 @@ QCoro::Task<std::optional<int>> chooseTourDay(QWidget* context, int day, int day
         column->addWidget(row);
     }
     column->addStretch(1);
+    scroll->setWidget(sheet);
     SheetOptions options;
     options.heightFactor = 0.55;
     options.showDragHandle = true;
     options.name = QStringLiteral("tour-day-sheet");
-    const QVariant answer = co_await showBottomSheet(context, sheet, options);
+    const QVariant answer = co_await showBottomSheet(context, scroll, options);
     if (answer.metaType() != QMetaType::fromType<int>())
         co_return std::nullopt;
     co_return answer.toInt();
