@@ -99,7 +99,6 @@ TourPositionDialog::TourPositionDialog(QStringList labels, int index, QWidget* c
     // The dialog's own surface shows through.
     scroll->viewport()->setAutoFillBackground(false);
     auto* body = new QWidget;
-    body->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
@@ -136,6 +135,8 @@ TourPositionDialog::TourPositionDialog(QStringList labels, int index, QWidget* c
     column->addWidget(m_hint);
     column->addStretch(1);
     scroll->setWidget(body);
+    // setWidget paints the body in the window colour; the dialog's own surface should show.
+    body->setAutoFillBackground(false);
     setBody(scroll);
 
     auto* actions = new QWidget;

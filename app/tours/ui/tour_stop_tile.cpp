@@ -406,7 +406,6 @@ QCoro::Task<std::optional<int>> chooseTourDay(QWidget* context, int day, int day
     scroll->viewport()->setAutoFillBackground(false);
     auto* sheet = new QWidget;
     sheet->setObjectName(QStringLiteral("tour-day-sheet"));
-    sheet->setAutoFillBackground(false);
     auto* column = new QVBoxLayout(sheet);
     column->setContentsMargins(0, 0, 0, 8);
     column->setSpacing(0);
@@ -427,6 +426,8 @@ QCoro::Task<std::optional<int>> chooseTourDay(QWidget* context, int day, int day
     }
     column->addStretch(1);
     scroll->setWidget(sheet);
+    // setWidget paints the list in the window colour; the sheet's own surface should show.
+    sheet->setAutoFillBackground(false);
     SheetOptions options;
     options.heightFactor = 0.55;
     options.showDragHandle = true;
