@@ -1,5 +1,6 @@
 #include "root/neighbour_links.h"
 
+#include "places/ui/location_photos_page.h"
 #include "toolkit/scope.h"
 
 namespace orvanta {
@@ -19,8 +20,12 @@ void NeighbourLinks::install(QObject* host, NeighbourLinks* links)
 void fillNeighbourLinks(NeighbourLinks& links)
 {
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
-    // is already set alone (tests put recording stand-ins in first). No linked feature exists yet.
-    (void)links;
+    // is already set alone (tests put recording stand-ins in first).
+    if (!links.locationPhotosPage) {
+        links.locationPhotosPage = [](const LocationPhotosArgs& args) -> QWidget* {
+            return new LocationPhotosPage(args.places, args.onOpenPlace, args.onEditPlace);
+        };
+    }
 }
 
 } // namespace orvanta
