@@ -3,6 +3,7 @@
 #include "home/ui/home_shell.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
+#include "places/ui/location_photos_page.h"
 #include "toolkit/scope.h"
 
 namespace orvanta {
@@ -35,6 +36,9 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.pointPicker) {
         links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
             co_await openPointPicker(context, args);
+    if (!links.locationPhotosPage) {
+        links.locationPhotosPage = [](const LocationPhotosArgs& args) -> QWidget* {
+            return new LocationPhotosPage(args.places, args.onOpenPlace, args.onEditPlace);
         };
     }
 }

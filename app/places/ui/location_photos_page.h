@@ -1,0 +1,156 @@
+#pragma once
+
+#include "core/async.h"
+#include "models/name_order.h"
+#include "models/place.h"
+#include "places/place_info_rows_preference.h"
+#include "services/places_store.h"
+#include "toolkit/change_notifier.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+#include <functional>
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
+
+namespace orvanta {
+
+class ArchiveCountText;
+class LazyRowList;
+class NameOrderMenu;
+class PlaceInfoRowsMenu;
+class PlacePhotos;
+class PlacesState;
+class TextField;
+
+// What the home shell hands the Photos tab.
+struct LocationPhotosArgs {
+    PlacesState* places = nullptr;
+    std::function<void(QWidget* context, const SavedPlace& place)> onOpenPlace;
+    std::function<void(QWidget* context, const SavedPlace& place)> onEditPlace;
+};
+
+// The key a place is remembered by while its strip reports: its id, else name, latitude and
+// longitude.
+QString locationPhotoKey(const SavedPlace& place);
+// The photo lists a strip count belongs to: JSON text of [photos, imported links].
+QString locationPhotoSignature(const SavedPlace& place);
+// How many photos a place can be expected to show before its strip has loaded: stored records with
+// a relative object path (not blank, no leading "/", no scheme, no ".." segment) plus the links.
+int locationPhotoReferenceCount(const SavedPlace& place);
+
+// A place of the tab with the number of photos it counts for.
+struct LocationPhotoEntry {
+    SavedPlace place;
+    QString key;
+    QString signature;
+    int count = 0;
+};
+
+// The Photos tab of the home shell: every saved place with photos, each as a place row with its photo
+// strip below, under a header counting all photos and all places with photos. The counts start from
+// the records and follow what each strip really shows, for as long as the place's photo lists stay as
+// they were when the strip reported.
+class LocationPhotosPage : public QWidget {
+    Q_OBJECT
+public:
+    using OpenPlace = std::function<void(QWidget* context, const SavedPlace& place)>;
+    // Tests: the rows setting of the user signed in now, and the set-up of each new strip (a loader).
+    using RowsPreferenceFactory = std::function<PlaceInfoRowsPreference(const PlacesState&)>;
+    using StripSetup = std::function<void(PlacePhotos*)>;
+
+    LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlace, OpenPlace onEditPlace, QWidget* parent = nullptr);
+    ~LocationPhotosPage() override;
+
+    // Binds another cache (the old one's counts and subscription are dropped).
+    void setPlaces(PlacesState* places);
+    void setRowsPreferenceFactory(RowsPreferenceFactory factory);
+    void setStripSetup(StripSetup setup) { m_stripSetup = std::move(setup); }
+
+    // The places with photos of the last pass, in the cache's order, and the listed ones in list
+    // order.
+    const QList<LocationPhotoEntry>& photoPlaces() const { return m_photoPlaces; }
+    const QList<LocationPhotoEntry>& listedPlaces() const { return m_listed; }
+    int totalPhotos() const { return m_totalPhotos; }
+    int rows() const { return m_rows; }
+    NameOrder order() const { return m_order; }
+    void setOrder(NameOrder order);
+    void setRows(int rows);
+    void setSearchText(const QString& text);
+    LazyRowList* list() const { return m_list; }
+
+    // A strip's report of how many photos it shows, for the photo lists it was given.
+    void reportShown(const QString& key, const QString& signature, int count);
+    // As F5: forgets every count and reloads the cache.
+    QCoro::Task<void> refresh();
+
+    // One pass over `places`: the places with photos, with stale counts forgotten and unseen keys
+    // dropped from both maps. Pure apart from the maps it is given.
+    static QList<LocationPhotoEntry> photoPlacesOf(const QList<SavedPlace>& places, QHash<QString, int>& counts,
+        QHash<QString, QString>& signatures);
+    // The entries whose folded name holds every folded term of `search`, in `order`.
+    static QList<LocationPhotoEntry> listedOf(const QList<LocationPhotoEntry>& entries, const QString& search,
+        NameOrder order);
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void bind();
+    void unbind();
+    void loadRows();
+    void rebuild();
+    void showCounts();
+    void scheduleRebuild();
+    void retranslate();
+    QWidget* createRow();
+    void bindRow(QWidget* row, int index);
+    QCoro::Task<void> removePhoto(SavedPlace place, int index);
+    QCoro::Task<void> removeLink(SavedPlace place, QString link);
+    QString formatCount(int value) const;
+
+    PlacesState* m_places = nullptr;
+    OpenPlace m_onOpenPlace;
+    OpenPlace m_onEditPlace;
+    RowsPreferenceFactory m_rowsFactory;
+    StripSetup m_stripSetup;
+
+    QHash<QString, int> m_counts;
+    QHash<QString, QString> m_signatures;
+    NameOrder m_order = NameOrder::ascending;
+    int m_rows = PlaceInfoRowsPreference::kMaxRows;
+    std::shared_ptr<PlaceInfoRowsPreference> m_rowsPreference;
+    StoreSubscription m_subscription;
+    Listenable::ListenerId m_listener {};
+    bool m_listening = false;
+    std::weak_ptr<bool> m_placesLifetime;
+    QString m_search;
+
+    QList<LocationPhotoEntry> m_photoPlaces;
+    QList<LocationPhotoEntry> m_listed;
+    int m_totalPhotos = 0;
+    bool m_rebuildScheduled = false;
+
+    LazyRowList* m_list = nullptr;
+    QLabel* m_title = nullptr;
+    ArchiveCountText* m_totalCount = nullptr;
+    ArchiveCountText* m_locationCount = nullptr;
+    QLabel* m_totalLabel = nullptr;
+    QLabel* m_locationLabel = nullptr;
+    TextField* m_searchField = nullptr;
+    QLabel* m_listedCount = nullptr;
+    PlaceInfoRowsMenu* m_rowsMenu = nullptr;
+    NameOrderMenu* m_orderMenu = nullptr;
+    QString m_orderLabel;
+    QHBoxLayout* m_tools = nullptr;
+    QLabel* m_empty = nullptr;
+    AliveGuard m_alive;
+};
+
+} // namespace orvanta

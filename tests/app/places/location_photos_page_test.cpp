@@ -1,0 +1,341 @@
+// The Photos tab: which places it lists, how its counts follow the strips, search, and the rows
+// setting per user.
+#include "localization_scope.h"
+#include "places/ui/location_photos_page.h"
+#include "places/ui/place_photos.h"
+#include "platform/preferences.h"
+#include "scripted_image_loader.h"
+#include "services/places_store_fake.h"
+#include "spin_until.h"
+#include "task_wait.h"
+#include "state/places_state.h"
+#include "toolkit/lazy_row_list.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
+#include "ui/shared/archive_count_text.h"
+
+#include <QAbstractButton>
+#include <QDir>
+
+#include <QLabel>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using orvanta::test::ScriptedLoader;
+using orvanta::test::spinUntil;
+using orvanta::test::waitForTask;
+
+namespace {
+
+PlacePhotoRecords recordsOf(const QString& id, int count)
+{
+    PlacePhotoRecords photos;
+    for (int i = 0; i < count; ++i)
+        photos.append(Json { { "path", QStringLiteral("user-1/%1-%2.jpg").arg(id).arg(i).toStdString() } });
+    return photos;
+}
+
+SavedPlace placeWith(const QString& id, const QString& name, int photos, QStringList links = {})
+{
+    SavedPlace place;
+    place.id = id;
+    place.name = name;
+    place.point = { 48.2, 16.37 };
+    place.photos = recordsOf(id, photos);
+    Json list = Json::array();
+    for (const QString& link : links)
+        list.push_back(link.toStdString());
+    if (!links.isEmpty())
+        place.importMetadata = Json { { "photo_links", list } };
+    return place;
+}
+
+TEST(LocationPhotoReferenceCount, CountsRelativeObjectPathsAndUsableLinks)
+{
+    struct Case {
+        const char* name;
+        const char* photos;
+        const char* metadata;
+        int expected;
+    };
+    const Case cases[] = {
+        { "relative paths", R"([{"path":"u/a.jpg"},{"path":"u/b.png"}])", "{}", 2 },
+        { "rooted", R"([{"path":"/x"}])", "{}", 0 },
+        { "dot-dot segment", R"([{"path":"a/../b"}])", "{}", 0 },
+        { "dots inside a name", R"([{"path":"u/a..b.jpg"}])", "{}", 1 },
+        { "scheme", R"([{"path":"https://x"}])", "{}", 0 },
+        { "blank", R"([{"path":"  "}])", "{}", 0 },
+        { "not text", R"([{"path":7},{"path":null},{}])", "{}", 0 },
+        { "not a map", R"(["u/a.jpg"])", "{}", 0 },
+        { "links only, bad ones left out", "[]",
+            R"({"photo_links":["https://a.example/1.jpg","http://a.example/2.jpg","https://a.example/1.jpg"]})", 1 },
+        { "both", R"([{"path":"u/a.jpg"},{"path":"/x"}])", R"({"photo_links":["https://a.example/1.jpg"]})", 2 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SavedPlace place;
+        place.id = QString::fromUtf8(c.name);
+        place.name = QStringLiteral("P");
+        for (const Json& record : Json::parse(c.photos))
+            place.photos.append(record);
+        place.importMetadata = Json::parse(c.metadata);
+        EXPECT_EQ(locationPhotoReferenceCount(place), c.expected);
+    }
+}
+
+TEST(LocationPhotoKey, IdElseNameAndPointInTheirTextForm)
+{
+    SavedPlace place;
+    place.name = QStringLiteral("Hut");
+    place.point = { 47.0, 11.25 };
+    EXPECT_EQ(locationPhotoKey(place), QStringLiteral("Hut:47.0:11.25"));
+    place.id = QStringLiteral("p-1");
+    EXPECT_EQ(locationPhotoKey(place), QStringLiteral("p-1"));
+}
+
+TEST(LocationPhotoPass, KeepsReportedCountsOnlyForTheSamePhotoListsAndDropsUnseenKeys)
+{
+    QHash<QString, int> counts;
+    QHash<QString, QString> signatures;
+    SavedPlace rooted = placeWith(QStringLiteral("r"), QStringLiteral("Rooted"), 0);
+    rooted.photos = { Json { { "path", "/x" } }, Json { { "path", "a/../b" } } };
+    QList<SavedPlace> places { placeWith(QStringLiteral("a"), QStringLiteral("A"), 3), rooted };
+
+    auto entries = LocationPhotosPage::photoPlacesOf(places, counts, signatures);
+    ASSERT_EQ(entries.size(), 1);
+    EXPECT_EQ(entries[0].count, 3);
+
+    counts.insert(QStringLiteral("a"), 2);
+    counts.insert(QStringLiteral("gone"), 5);
+    entries = LocationPhotosPage::photoPlacesOf(places, counts, signatures);
+    EXPECT_EQ(entries[0].count, 2);
+    EXPECT_FALSE(counts.contains(QStringLiteral("gone")));
+    EXPECT_FALSE(signatures.contains(QStringLiteral("gone")));
+
+    places[0] = places[0].withPhotos(recordsOf(QStringLiteral("a"), 4));
+    entries = LocationPhotosPage::photoPlacesOf(places, counts, signatures);
+    EXPECT_EQ(entries[0].count, 4) << "new photo lists: the records count again";
+    EXPECT_FALSE(counts.contains(QStringLiteral("a")));
+
+    counts.insert(QStringLiteral("a"), 0);
+    EXPECT_TRUE(LocationPhotosPage::photoPlacesOf(places, counts, signatures).isEmpty())
+        << "a place whose strip shows nothing leaves the tab";
+}
+
+TEST(LocationPhotoSearch, FoldedTermsMustAllOccur)
+{
+    QList<LocationPhotoEntry> entries;
+    for (const char* name : { "Café Central", "Zen Cafe", "Museum" })
+        entries.append({ placeWith(QString::fromUtf8(name), QString::fromUtf8(name), 1), QString::fromUtf8(name), {}, 1 });
+    struct Case {
+        const char* search;
+        QStringList names;
+    };
+    const Case cases[] = {
+        { "cafe", { QStringLiteral("Café Central"), QStringLiteral("Zen Cafe") } },
+        { "  CAFÉ   zen ", { QStringLiteral("Zen Cafe") } },
+        { "cafe museum", {} },
+        { "", { QStringLiteral("Café Central"), QStringLiteral("Museum"), QStringLiteral("Zen Cafe") } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.search);
+        QStringList names;
+        for (const LocationPhotoEntry& entry :
+            LocationPhotosPage::listedOf(entries, QString::fromUtf8(c.search), NameOrder::ascending))
+            names.append(entry.place.name);
+        EXPECT_EQ(names, c.names);
+    }
+}
+
+struct PhotosTab : ::testing::Test {
+    QWidget host;
+    Navigator* navigator = nullptr;
+    InMemoryPlacesStore store;
+    ScriptedLoader loader;
+    MemoryPreferences preferences;
+    std::unique_ptr<PlacesState> places;
+    LocationPhotosPage* page = nullptr;
+
+    void SetUp() override
+    {
+        Theme::installStyle();
+        installLocalizations(&host);
+        Theme::apply(&host, orvantaTheme(Appearance {}));
+        host.setAutoFillBackground(true);
+        ImageLoader::install(&host, &loader);
+        host.resize(700, 2400);
+        navigator = new Navigator(&host);
+        navigator->resize(host.size());
+        new SnackbarMessenger(&host);
+        store.places = { placeWith(QStringLiteral("a"), QStringLiteral("Café Central"), 3),
+            placeWith(QStringLiteral("b"), QStringLiteral("Museum"), 0, { QStringLiteral("https://img.example/m.jpg") }),
+            placeWith(QStringLiteral("c"), QStringLiteral("Plain"), 0) };
+        places = std::make_unique<PlacesState>(&store);
+        ASSERT_TRUE(spinUntil([&] { return !places->loading() && places->places().size() == 3; }, 5000));
+    }
+    void TearDown() override
+    {
+        delete navigator; // the page goes with its route, before the cache it listens to
+        places.reset();
+    }
+
+    void open()
+    {
+        page = new LocationPhotosPage(places.get(), {}, {});
+        page->setRowsPreferenceFactory([this](const PlacesState&) {
+            auto access = [this]() -> QCoro::Task<PreferencesStore*> { co_return &preferences; };
+            return PlaceInfoRowsPreference(PlaceInfoRowsPreference::kPhotos, store.currentUser(), access);
+        });
+        navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("photos")));
+        host.show();
+        QCoreApplication::processEvents();
+    }
+    QString text(const QString& key) const
+    {
+        if (auto* count = host.findChild<ArchiveCountText*>(key))
+            return count->text();
+        if (auto* label = host.findChild<QLabel*>(key))
+            return label->text();
+        return QStringLiteral("<none>");
+    }
+    void settle(const QStringList& failing = {})
+    {
+        for (int i = 0; i < 3; ++i) {
+            loader.answerAll(failing);
+            QTest::qWait(10);
+        }
+    }
+};
+
+TEST_F(PhotosTab, CountsFollowWhatTheStripsShowForTheCurrentPhotoLists)
+{
+    open();
+    EXPECT_EQ(text(QStringLiteral("photos-total-count")), QStringLiteral("4"));
+    EXPECT_EQ(text(QStringLiteral("photos-locations-count")), QStringLiteral("2"));
+    ASSERT_NE(host.findChild<PlacePhotos*>(QStringLiteral("photo-group-a")), nullptr);
+    EXPECT_EQ(host.findChild<QWidget*>(QStringLiteral("photo-location-c")), nullptr);
+
+    settle({ QStringLiteral("user-1/a-1.jpg") });
+    ASSERT_TRUE(spinUntil([&] { return page->totalPhotos() == 3; }, 5000));
+    EXPECT_EQ(text(QStringLiteral("photos-total-count")), QStringLiteral("3"));
+
+    // New photo lists: the records count until the strip reports for them, and a report made for
+    // the old lists is not taken.
+    const QString oldSignature = locationPhotoSignature(places->places()[0]);
+    store.places[0] = store.places[0].withPhotos(recordsOf(QStringLiteral("a"), 5));
+    waitForTask(places->refresh());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->totalPhotos(), 6);
+    page->reportShown(QStringLiteral("a"), oldSignature, 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(page->totalPhotos(), 6);
+    settle({ QStringLiteral("user-1/a-4.jpg") });
+    ASSERT_TRUE(spinUntil([&] { return page->totalPhotos() == 5; }, 5000));
+}
+
+TEST_F(PhotosTab, SearchNarrowsTheListedCountButNotTheHeader)
+{
+    open();
+    page->setSearchText(QStringLiteral("cafe"));
+    EXPECT_EQ(text(QStringLiteral("photo-location-list-count")), QStringLiteral("1"));
+    EXPECT_EQ(text(QStringLiteral("photos-locations-count")), QStringLiteral("2"));
+    EXPECT_EQ(text(QStringLiteral("photos-total-count")), QStringLiteral("4"));
+    EXPECT_FALSE(host.findChild<QLabel*>(QStringLiteral("location-photos-empty"))->isVisibleTo(page));
+
+    page->setSearchText(QStringLiteral("cafe museum"));
+    EXPECT_EQ(text(QStringLiteral("photo-location-list-count")), QStringLiteral("0"));
+    EXPECT_TRUE(host.findChild<QLabel*>(QStringLiteral("location-photos-empty"))->isVisibleTo(page));
+}
+
+TEST_F(PhotosTab, AnotherUsersSignInBringsTheirRowsAndRecountedPhotos)
+{
+    waitForTask(
+        preferences.setValue(PlaceInfoRowsPreference::keyFor(QStringLiteral("user-2"), QStringLiteral("photos")), 1));
+    open();
+    settle({ QStringLiteral("user-1/a-0.jpg") });
+    ASSERT_TRUE(spinUntil([&] { return page->totalPhotos() == 3; }, 5000));
+    EXPECT_EQ(page->rows(), 3);
+
+    store.setUser(QStringLiteral("user-2"));
+    ASSERT_TRUE(spinUntil([&] { return page->rows() == 1; }, 2000));
+    EXPECT_EQ(page->totalPhotos(), 4) << "counts of the previous user are forgotten";
+}
+
+TEST_F(PhotosTab, RemovalsGoThroughTheStoreThenTheListsReload)
+{
+    struct Case {
+        const char* name;
+        const char* strip;
+        int index;
+        TravelOperation operation;
+        Json arguments;
+    };
+    const Case cases[] = {
+        { "stored photo", "photo-group-a", 1, TravelOperation::removePhoto,
+            Json { { "id", "a" }, { "path", "user-1/a-1.jpg" } } },
+        { "link", "photo-group-b", 0, TravelOperation::removeImportedPhoto,
+            Json { { "id", "b" }, { "url", "https://img.example/m.jpg" } } },
+    };
+    store.onTravel = [this](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
+        if (operation != TravelOperation::removePhoto && operation != TravelOperation::removeImportedPhoto)
+            return std::nullopt;
+        const QString id = QString::fromStdString(arguments["id"].get<std::string>());
+        for (SavedPlace& place : store.places) {
+            if (place.id != id)
+                continue;
+            if (operation == TravelOperation::removeImportedPhoto)
+                place = place.withoutImportedPhoto(QString::fromStdString(arguments["url"].get<std::string>()));
+            else
+                place = place.withPhotos(place.photos.mid(0, place.photos.size() - 1));
+        }
+        return arguments["id"];
+    };
+    open();
+    settle();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        store.travels.clear();
+        const auto removals = [&] {
+            std::vector<std::pair<TravelOperation, Json>> found;
+            for (const auto& travel : store.travels)
+                if (travel.first == TravelOperation::removePhoto || travel.first == TravelOperation::removeImportedPhoto)
+                    found.push_back(travel);
+            return found;
+        };
+        auto* strip = host.findChild<PlacePhotos*>(QString::fromUtf8(c.strip));
+        ASSERT_NE(strip, nullptr);
+        const int total = page->totalPhotos();
+        QCoro::Task<void> removal = strip->removePhoto(c.index);
+        ASSERT_TRUE(spinUntil([&] { return host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal")); }, 5000));
+        host.findChild<QAbstractButton*>(QStringLiteral("confirm-photo-removal"))->click();
+        ASSERT_TRUE(spinUntil([&] { return page->totalPhotos() == total - 1; }, 5000));
+        const auto sent = removals();
+        ASSERT_EQ(sent.size(), 1u);
+        EXPECT_EQ(sent[0].first, c.operation);
+        EXPECT_EQ(sent[0].second, c.arguments);
+        settle();
+    }
+    EXPECT_EQ(text(QStringLiteral("photos-locations-count")), QStringLiteral("1")) << "the museum had only its link";
+}
+
+// Pictures for a person to look at: the tab with rows and the empty tab.
+TEST_F(PhotosTab, RendersWithRowsAndEmpty)
+{
+    const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
+    QDir().mkpath(folder);
+    open();
+    host.resize(420, 900);
+    navigator->resize(host.size());
+    settle();
+    QTest::qWait(50);
+    const QImage rows = host.grab().toImage();
+    EXPECT_TRUE(rows.save(folder + QStringLiteral("/location_photos_rows.png")));
+    page->setSearchText(QStringLiteral("nothing like this"));
+    QTest::qWait(20);
+    EXPECT_TRUE(host.grab().toImage().save(folder + QStringLiteral("/location_photos_empty.png")));
+}
+
+} // namespace
