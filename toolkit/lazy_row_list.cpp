@@ -1,6 +1,7 @@
 #include "toolkit/lazy_row_list.h"
 
 #include <QEvent>
+#include <QLayout>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -80,6 +81,9 @@ QWidget* LazyRowList::rowFor(int index, bool& bound)
     }
     QWidget* row = m_delegate.create();
     row->setParent(m_canvas);
+    // Content that grows after binding (a second line, names arriving later) ends in a layout
+    // request on the row: that is where it is measured again.
+    row->installEventFilter(this);
     return row;
 }
 
@@ -147,11 +151,43 @@ bool LazyRowList::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_canvas && (event->type() == QEvent::Resize || event->type() == QEvent::Move))
         layoutRows();
+    else if (event->type() == QEvent::LayoutRequest && watched->parent() == m_canvas)
+        remeasure(static_cast<QWidget*>(watched));
     return RefreshableList::eventFilter(watched, event);
+}
+
+void LazyRowList::remeasure(QWidget* row)
+{
+    if (m_laying)
+        return;
+    // A screenful of rows: a scan costs less than keeping a second map in step.
+    for (auto it = m_built.cbegin(); it != m_built.cend(); ++it) {
+        if (it.value() != row)
+            continue;
+        const int height = measure(row, m_canvas->width());
+        if (height == m_heights[size_t(it.key())])
+            return;
+        m_heights[size_t(it.key())] = height;
+        m_topsDirty = true;
+        layoutRows();
+        return;
+    }
 }
 
 int LazyRowList::measure(QWidget* row, int width) const
 {
+    // Binding changes the row's inner widgets, but each nested layout hears of it only through a
+    // posted layout request, one level per turn of the event loop: until then the outer layouts
+    // answer with the height of what the row showed before. Activating the layouts from the
+    // innermost out settles them now (each activation invalidates the layout around it); layouts
+    // already settled return at once.
+    const QList<QWidget*> inner = row->findChildren<QWidget*>();
+    for (auto it = inner.crbegin(); it != inner.crend(); ++it) {
+        if (QLayout* layout = (*it)->layout())
+            layout->activate();
+    }
+    if (QLayout* layout = row->layout())
+        layout->activate();
     if (row->hasHeightForWidth() && width > 0)
         return std::max(1, row->heightForWidth(width));
     return std::max(1, row->sizeHint().height());

@@ -12,7 +12,9 @@ namespace orvanta {
 // A list of any length whose row widgets exist only for the rows in view and one screen around them.
 // A row that scrolls out is handed back and bound to the next row that scrolls in, so long lists cost
 // what a screenful costs. Rows may differ in height: each row's height is measured when it is built
-// (height for the list's width) and an estimate stands in for rows not built yet. F5 refreshes, as in
+// (height for the list's width, once the row's own layouts have caught up with what was bound) and
+// again whenever a built row's content asks for another size (text arriving later, say); an
+// estimate stands in for rows not built yet. F5 refreshes, as in
 // RefreshableList. Widgets placed in contentLayout() above the rows scroll with them.
 class LazyRowList : public RefreshableList {
     Q_OBJECT
@@ -60,6 +62,8 @@ private:
     void recomputeTops();
     int indexAt(int y) const;
     int measure(QWidget* row, int width) const;
+    // A built row asked for a new layout: measure it again and move what follows.
+    void remeasure(QWidget* row);
     // A spare row for `index`: one that showed the same key (`bound` set), else any spare, else a
     // new one.
     QWidget* rowFor(int index, bool& bound);

@@ -66,10 +66,7 @@ bool samePagePlace(const SavedPlace& saved, const QString& savedName, const Save
 // One row of the list: a heading or message, a divider, or a place row, whichever it is bound to.
 class SearchListRow : public QWidget {
 public:
-    // `grown` hears that the row's content now needs another height than it was given (country
-    // names arriving after the row was measured, say).
-    explicit SearchListRow(std::function<void()> grown)
-        : m_grown(std::move(grown))
+    SearchListRow()
     {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
@@ -89,12 +86,9 @@ public:
     void bind(const PlaceSearchPage::ListItem& item, std::function<void()> onTap)
     {
         using Kind = PlaceSearchPage::ListItem::Kind;
-        // Bound again to what it shows (to be measured anew): rebuilding the tile would leave its
-        // size stale once more.
-        if (m_bound && m_bound->kind == item.kind && m_bound->text == item.text && m_bound->place == item.place) {
-            relayout();
+        // Bound again to what it shows (a keystroke that keeps it in view): nothing to rebuild.
+        if (m_bound && m_bound->kind == item.kind && m_bound->text == item.text && m_bound->place == item.place)
             return;
-        }
         m_bound = item;
         const bool placeRow = item.kind == Kind::savedPlace || item.kind == Kind::mapPlace;
         m_text->setVisible(!placeRow && item.kind != Kind::divider);
@@ -108,7 +102,6 @@ public:
             m_tile->setObjectName(item.kind == Kind::savedPlace && item.place.id
                     ? QStringLiteral("tour-saved-place-") + *item.place.id
                     : QStringLiteral("place-search-result"));
-            relayout();
             return;
         }
         m_tile->setObjectName(QString());
@@ -119,28 +112,9 @@ public:
         m_text->setObjectName(item.kind == Kind::failed ? QStringLiteral("place-search-failed")
                 : item.kind == Kind::heading           ? QStringLiteral("place-search-heading")
                                                        : QStringLiteral("place-search-message"));
-        relayout();
-    }
-
-protected:
-    bool event(QEvent* event) override
-    {
-        const bool handled = QWidget::event(event);
-        if (event->type() == QEvent::LayoutRequest && width() > 0 && heightForWidth(width()) != height() && m_grown)
-            m_grown();
-        return handled;
     }
 
 private:
-    // The list measures a row right after binding it: the layout's cached height belongs to the
-    // item it showed before.
-    void relayout()
-    {
-        layout()->invalidate();
-        updateGeometry();
-    }
-
-    std::function<void()> m_grown;
     std::optional<PlaceSearchPage::ListItem> m_bound;
     QLabel* m_text;
     QFrame* m_divider;
@@ -289,23 +263,7 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     column->addWidget(m_failedText);
 
     LazyRowList::Delegate delegate;
-    delegate.create = [this] {
-        QPointer<PlaceSearchPage> self(this);
-        return new SearchListRow([self] {
-            if (!self || self->m_remeasurePending)
-                return;
-            self->m_remeasurePending = true;
-            QMetaObject::invokeMethod(
-                self.data(),
-                [self] {
-                    if (!self)
-                        return;
-                    self->m_remeasurePending = false;
-                    self->m_list->rebind(self->m_list->builtIndexes());
-                },
-                Qt::QueuedConnection);
-        });
-    };
+    delegate.create = [] { return new SearchListRow; };
     delegate.bind = [this](QWidget* row, int index) {
         if (index < 0 || index >= m_items.size())
             return;

@@ -137,7 +137,6 @@ private:
     bool m_searching = false;
     bool m_failed = false;
     bool m_closed = false;
-    bool m_remeasurePending = false;
     Generation m_generation;
     AliveGuard m_alive;
 };

@@ -439,3 +439,81 @@ TEST(LazyRowList, RowsOfDifferentHeightsAreMeasuredWhenBuilt)
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(list->rowWidget(i)->geometry().bottom() + 1, list->rowWidget(i + 1)->y());
 }
+
+namespace {
+
+// A row whose second line sits in a nested layout, as a place's address does in a place row: the
+// row's own layout hears of the line only once the nested one has been laid out again.
+class NestedLinesRow : public QWidget {
+public:
+    NestedLinesRow()
+    {
+        auto* outer = new QVBoxLayout(this);
+        outer->setContentsMargins(0, 4, 0, 4);
+        auto* inner = new QWidget(this);
+        auto* lines = new QVBoxLayout(inner);
+        lines->setContentsMargins(0, 0, 0, 0);
+        name = new QLabel(inner);
+        address = new QLabel(inner);
+        address->setWordWrap(true);
+        lines->addWidget(name);
+        lines->addWidget(address);
+        outer->addWidget(inner);
+    }
+    void show(const QString& text)
+    {
+        const QStringList parts = text.split(QLatin1Char('\n'));
+        name->setText(parts.first());
+        address->setText(parts.mid(1).join(QLatin1Char('\n')));
+        address->setVisible(parts.size() > 1);
+    }
+    QLabel* name;
+    QLabel* address;
+};
+
+} // namespace
+
+TEST(LazyRowList, RowThatGrowsAfterBindingGetsItsFullHeight)
+{
+    QWidget host;
+    host.resize(300, 400);
+    QStringList items(4, QStringLiteral("Harbour\nQuay"));
+    LazyRowList::Delegate delegate;
+    delegate.create = [] { return new NestedLinesRow; };
+    delegate.bind = [&](QWidget* row, int index) { static_cast<NestedLinesRow*>(row)->show(items[index]); };
+    auto* list = new LazyRowList(delegate, &host);
+    list->resize(300, 400);
+    list->reset(int(items.size()));
+    host.show();
+    QTest::qWait(20);
+    ASSERT_EQ(list->builtRowCount(), 4);
+    const int shortAddress = list->rowWidget(0)->height();
+
+    auto fullHeight = [&](int index) {
+        NestedLinesRow fresh;
+        fresh.show(items[index]);
+        const int width = list->rowWidget(index)->width();
+        return fresh.hasHeightForWidth() ? fresh.heightForWidth(width) : fresh.sizeHint().height();
+    };
+    auto expectLaidOut = [&](const char* when) {
+        for (int i = 0; i < int(items.size()); ++i) {
+            EXPECT_EQ(list->rowWidget(i)->height(), fullHeight(i)) << when << ", row " << i;
+            if (i > 0)
+                EXPECT_EQ(list->rowWidget(i)->y(), list->rowWidget(i - 1)->geometry().bottom() + 1) << when;
+        }
+    };
+
+    // Bound again, to an address that wraps: the row that showed a short one is reused.
+    items[1] = QStringLiteral("Harbour\n12 Quay Street by the old ferry terminal, Portsmouth, Hampshire, "
+                              "United Kingdom of Great Britain and Northern Ireland");
+    list->rebind({1});
+    expectLaidOut("rebound to a taller item");
+    EXPECT_GT(list->rowWidget(1)->height(), shortAddress);
+
+    // Content that grows while the row is shown (more of the address arriving later).
+    items[2] = QStringLiteral("Harbour\nQuay\nPier 4\nOld Town");
+    static_cast<NestedLinesRow*>(list->rowWidget(2))->show(items[2]);
+    QTest::qWait(20);
+    expectLaidOut("grown while shown");
+    EXPECT_GT(list->rowWidget(2)->height(), shortAddress);
+}
