@@ -36,6 +36,8 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.pointPicker) {
         links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
             co_await openPointPicker(context, args);
+        };
+    }
     if (!links.locationPhotosPage) {
         links.locationPhotosPage = [](const LocationPhotosArgs& args) -> QWidget* {
             return new LocationPhotosPage(args.places, args.onOpenPlace, args.onEditPlace);
