@@ -370,6 +370,8 @@ DeleteCollectionDialog::DeleteCollectionDialog(const QString& name, Delete onDel
 void DeleteCollectionDialog::refresh()
 {
     m_failure->setVisible(m_failed);
+    // The failure line's box takes no room until there is a failure to show.
+    m_failure->parentWidget()->setVisible(m_failed);
     m_cancel->setEnabled(!m_busy);
     m_confirm->setEnabled(!m_busy);
     // The label gives way to the spinner while the deletion runs; the button keeps its size.

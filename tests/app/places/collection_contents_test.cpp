@@ -1,6 +1,7 @@
 // A collection's or tag's places: membership (with the legacy single link), the order that moves the
 // tag map's centre, the add button, the count line of the compact density, and the saved-place picker.
 #include "localization_scope.h"
+#include "recording_map.h"
 #include "places/ui/collection_contents_page.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::RecordingMap;
 using orvanta::test::spinUntil;
 using orvanta::test::waitForTask;
 
@@ -31,17 +33,6 @@ SavedPlace place(std::optional<QString> id, const QString& name, double latitude
     p.point = PlacePoint { latitude, 9.0 };
     return p;
 }
-
-// Keeps the last scene it was given, as the real map would show it.
-class RecordingMap : public MapSceneWidget {
-public:
-    explicit RecordingMap(MapScene scene) : m_scene(std::move(scene)) { }
-    void setScene(MapScene scene) override { m_scene = std::move(scene); }
-    const MapScene& scene() const override { return m_scene; }
-
-private:
-    MapScene m_scene;
-};
 
 struct CollectionContents : ::testing::Test {
     QWidget host;
