@@ -7,7 +7,10 @@
 #include "platform/plugins.h"
 #include "platform/single_instance.h"
 
+#include <QApplication>
 #include <QCloseEvent>
+#include <QIcon>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
@@ -221,6 +224,12 @@ bool EngineHostWindow::windowCreated()
 void EngineHostWindow::firstFrameShown()
 {
     show();
+    if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
+        // After the frame and after what runs right behind it (the start's own first-frame work).
+        m_viewController->view()->addNextFrameCallback([this] {
+            QTimer::singleShot(0, this, [this] { QApplication::setWindowIcon(QIcon(m_applicationIcon)); });
+        });
+    }
     // The lifecycle stays unknown to the application until its window is on screen.
     if (Engine* current = engine(); current && !m_focusTracker)
         m_focusTracker = std::make_unique<ForegroundFocusTracker>(this, current->lifecycle());

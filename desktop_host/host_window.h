@@ -82,6 +82,11 @@ public:
 
     Engine* engine() const;
 
+    // The application's window icon (a file or resource path), set once the window's first frame
+    // on screen is drawn: the image reader looks through every image format plug-in on first use,
+    // which held that frame back.
+    void setApplicationIcon(const QString& path) { m_applicationIcon = path; }
+
 protected:
     bool windowCreated() override;
     void windowDestroyed() override;
@@ -93,6 +98,7 @@ private:
     HostLinks m_links;
     std::unique_ptr<EngineViewController> m_viewController;
     std::unique_ptr<ForegroundFocusTracker> m_focusTracker;
+    QString m_applicationIcon;
 };
 
 } // namespace orvanta

@@ -6,7 +6,6 @@
 #include "platform/web_view.h"
 
 #include <QApplication>
-#include <QIcon>
 #include <cstdio>
 
 using namespace orvanta;
@@ -42,7 +41,6 @@ int main(int argc, char** argv)
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("orvanta"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/orvanta/icon.png")));
     QApplication::setQuitOnLastWindowClosed(false);
     channel.listen();
 
@@ -54,6 +52,7 @@ int main(int argc, char** argv)
     links.channel = &channel;
 
     EngineHostWindow window(project, links);
+    window.setApplicationIcon(QStringLiteral(":/orvanta/icon.png"));
     if (!window.create(QStringLiteral("Orvanta"), QPoint(10, 10), QSize(1280, 720))) {
         std::fprintf(stderr, "orvanta: %s\n", qPrintable(window.errorText()));
         return 1;

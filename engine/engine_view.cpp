@@ -1,5 +1,6 @@
 #include "engine/engine_view.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -26,6 +27,14 @@ void EngineView::setRoot(QWidget* root)
     m_root = root;
     if (root) {
         layout()->addWidget(root);
+        // Shown now rather than on the layout's queued show: a frame drawn in between (the
+        // window's first exposure) would be an empty one, and the page would be drawn twice.
+        if (isVisible()) {
+            root->show();
+            // Layouts settle in posted requests (a scroll area decides on its bars in one); settled
+            // now, the first frame is the final one instead of one redrawn at once.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        }
         setFocusProxy(root);
     }
     scheduleFrame();
@@ -80,9 +89,13 @@ void EngineView::drawOffScreen()
         m_frameScheduled = false;
         return;
     }
+    // Nobody looks at an off-screen frame's pixels: what it stands for is a root polished and laid
+    // out, ready to be drawn. Rendering them (a window-sized image, filled and drawn) only delayed
+    // the window that waits for this frame.
+    ensurePolished();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
     if (layout())
         layout()->activate();
-    grab();
     frameDrawn();
 }
 

@@ -20,7 +20,7 @@ public:
     QWidget* root() const { return m_root; }
 
     // Calls `callback` once, right after the next frame has been drawn. While the view is not on
-    // screen, the frame is drawn off screen.
+    // screen, the frame is an off-screen one: the root polished and laid out, not painted.
     void addNextFrameCallback(std::function<void()> callback);
 
     // Asks for a new frame (a redraw) without waiting for a change.

@@ -5,9 +5,11 @@
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
+#include "toolkit/theme.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/texts_of.h"
 
+#include <QPainter>
 #include <QResizeEvent>
 #include <QTimer>
 
@@ -40,6 +42,33 @@ protected:
 private:
     CurrentPositionMap* m_map;
     QWidget* m_close;
+};
+
+// A round icon button on a disc of the secondary container colour, so that it stays visible over
+// whatever the map draws beneath it.
+class FilledTonalIconButton : public IconButton {
+public:
+    using IconButton::IconButton;
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        IconButton::changeEvent(event);
+        if (isThemeEvent(event->type()) || event->type() == QEvent::Polish)
+            setIconColor(Theme::of(this).colors.onSecondaryContainer);
+    }
+    void paintEvent(QPaintEvent* event) override
+    {
+        {
+            QPainter painter(this);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(Theme::of(this).colors.secondaryContainer);
+            const int side = qMin(width(), height()) - 4;
+            painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+        }
+        IconButton::paintEvent(event);
+    }
 };
 
 } // namespace
@@ -90,7 +119,8 @@ QCoro::Task<void> openFullMap(QWidget* context, MapScene scene, MapBuilder build
 
     auto* map = new CurrentPositionMap(shown, pageBuilder);
     const AppLocalizations& texts = textsOf(context);
-    auto* closeButton = new IconButton(MaterialIcons::close, QString());
+    auto* closeButton = new FilledTonalIconButton(MaterialIcons::close, QString());
+    closeButton->setIconColor(Theme::of(context).colors.onSecondaryContainer);
     closeButton->setObjectName(QStringLiteral("close-full-map"));
     closeButton->setAccessibleName(texts.close());
     QObject::connect(closeButton, &QAbstractButton::clicked, closeButton, closePage);

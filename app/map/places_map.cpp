@@ -33,6 +33,7 @@ Json PlacesMap::arguments(bool move) const
     MapDocumentContext context;
     context.expanded = m_expanded;
     context.dark = Theme::of(this).isDark();
+    m_dark = context.dark;
     context.unconfiguredMessage = textsOf(this).mapNotConfigured();
     return mapSceneDocument(m_scene, context, move);
 }
@@ -79,6 +80,14 @@ void PlacesMap::showEvent(QShowEvent* event)
     // Builders make the map before the screen takes it in, so the theme and language it was made
     // with may not be the screen's; the page boots only after this, with the document written here.
     if (m_view && m_view->loading())
+        m_view->setScene(m_scene, arguments(true));
+}
+
+void PlacesMap::changeEvent(QEvent* event)
+{
+    MapSceneWidget::changeEvent(event);
+    // A layout switched to or from dark redraws the open map in place, without moving it.
+    if (m_view && isThemeEvent(event->type()) && Theme::of(this).isDark() != m_dark)
         m_view->setScene(m_scene, arguments(true));
 }
 

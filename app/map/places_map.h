@@ -47,6 +47,7 @@ public:
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void cameraReported(const MapCameraSnapshot& camera);
@@ -55,6 +56,8 @@ private:
     bool m_expanded;
     std::optional<MapCameraSnapshot> m_lastCamera;
     QPointer<WindowsPlacesMap> m_view;
+    // Whether the last document written for the page asked for the dark map.
+    mutable bool m_dark = false;
 };
 
 } // namespace orvanta

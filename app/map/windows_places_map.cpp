@@ -56,11 +56,9 @@ WindowsPlacesMap::WindowsPlacesMap(MapScene scene, Json document, std::function<
     m_failurePanel->setAutoFillBackground(true);
     auto* column = new QVBoxLayout(m_failurePanel);
     column->addStretch();
-    auto* icon = new QLabel(m_failurePanel);
-    icon->setAlignment(Qt::AlignCenter);
-    const ThemeData& theme = Theme::of(this);
-    icon->setPixmap(materialIconPixmap(kMapOutlineIcon, theme.colors.onSurfaceVariant, 40, devicePixelRatioF()));
-    column->addWidget(icon);
+    m_failureIcon = new QLabel(m_failurePanel);
+    m_failureIcon->setAlignment(Qt::AlignCenter);
+    column->addWidget(m_failureIcon);
     auto* message = new QLabel(textsOf(this).mapNotConfigured(), m_failurePanel);
     message->setObjectName(QStringLiteral("map-failure-message"));
     message->setAlignment(Qt::AlignCenter);
@@ -71,11 +69,27 @@ WindowsPlacesMap::WindowsPlacesMap(MapScene scene, Json document, std::function<
     connect(retryButton, &QPushButton::clicked, this, [this] { retry(); });
     column->addWidget(retryButton, 0, Qt::AlignHCenter);
     column->addStretch();
+    paintFailurePanel();
+
+    refreshLayers();
+}
+
+// The panel's own colours follow the screen's theme, or its text would vanish on a theme turned dark.
+void WindowsPlacesMap::paintFailurePanel()
+{
+    const ThemeData& theme = Theme::of(this);
+    m_failureIcon->setPixmap(
+        materialIconPixmap(kMapOutlineIcon, theme.colors.onSurfaceVariant, 40, devicePixelRatioF()));
     QPalette palette = m_failurePanel->palette();
     palette.setColor(QPalette::Window, theme.colors.surfaceContainerLow);
     m_failurePanel->setPalette(palette);
+}
 
-    refreshLayers();
+void WindowsPlacesMap::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (m_failurePanel && isThemeEvent(event->type()))
+        paintFailurePanel();
 }
 
 WindowsPlacesMap::~WindowsPlacesMap()

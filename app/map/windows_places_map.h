@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QLabel;
+
 namespace orvanta {
 
 class CircularProgress;
@@ -48,10 +50,12 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     QCoro::Task<void> prepare();
     void fail(quint64 generation);
+    void paintFailurePanel();
     QCoro::Task<void> update(bool move, std::optional<MapCameraSnapshot> camera = std::nullopt);
     bool sameOwner() const;
     bool shown() const { return m_alive.token().alive(); }
@@ -77,6 +81,7 @@ private:
     CircularProgress* m_ring = nullptr;
     LinearProgress* m_poiBar = nullptr;
     QWidget* m_failurePanel = nullptr;
+    QLabel* m_failureIcon = nullptr;
     AliveGuard m_alive;
 };
 

@@ -2,6 +2,7 @@
 
 #include "ui/shared/image_loader.h"
 
+#include "root/frame_callbacks.h"
 #include "root/orvanta_app.h"
 #include "engine/engine_view.h"
 #include "platform/local_auth.h"
@@ -71,11 +72,16 @@ QCoro::Task<void> mountWhenStarted(QPointer<EngineView> view, StartEnvironment e
     }
     if (!target) {
         delete root;
+        firstPageDrawn();
         co_return;
     }
     target->setRoot(failure ? failed() : root);
-    // Start-up benchmarks and support read this line: the first real page is on screen.
-    target->addNextFrameCallback([] { qCInfo(lcStart) << "First page drawn"; });
+    // Start-up benchmarks and support read this line: the first real page is on screen. What the
+    // page put off until then (afterFirstPage) runs after it.
+    target->addNextFrameCallback([] {
+        qCInfo(lcStart) << "First page drawn";
+        firstPageDrawn();
+    });
 }
 
 } // namespace
@@ -87,6 +93,7 @@ void mountApplication(EngineView* view, StartEnvironment environment, std::funct
     frame->setObjectName(QStringLiteral("start-frame"));
     frame->setAutoFillBackground(true);
     view->setRoot(frame);
+    holdUntilFirstPage(view);
     // Start-up begins once that frame is drawn. Begun at once, it may answer before the frame (no
     // keyring to wait for), and the first frame, which the host draws off screen before it shows the
     // window, would be the whole page, drawn a second time on screen right after.

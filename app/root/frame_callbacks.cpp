@@ -6,7 +6,26 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <utility>
+#include <vector>
+
 namespace orvanta {
+
+namespace {
+
+struct FirstPageHold {
+    bool held = false;
+    QMetaObject::Connection ownerGone;
+    std::vector<std::pair<QPointer<QObject>, std::function<void()>>> waiting;
+};
+
+FirstPageHold& firstPageHold()
+{
+    static FirstPageHold hold;
+    return hold;
+}
+
+} // namespace
 
 void afterNextFrame(QWidget* widget, std::function<void()> callback)
 {
@@ -23,6 +42,36 @@ void afterNextFrame(QWidget* widget, std::function<void()> callback)
         }
     }
     QTimer::singleShot(0, widget, run);
+}
+
+void afterFirstPage(QObject* context, std::function<void()> work)
+{
+    FirstPageHold& hold = firstPageHold();
+    if (!hold.held) {
+        work();
+        return;
+    }
+    hold.waiting.emplace_back(QPointer<QObject>(context), std::move(work));
+}
+
+void holdUntilFirstPage(QObject* owner)
+{
+    FirstPageHold& hold = firstPageHold();
+    QObject::disconnect(hold.ownerGone);
+    hold.held = true;
+    hold.ownerGone = QObject::connect(owner, &QObject::destroyed, [] { firstPageDrawn(); });
+}
+
+void firstPageDrawn()
+{
+    FirstPageHold& hold = firstPageHold();
+    QObject::disconnect(hold.ownerGone);
+    hold.held = false;
+    // Work may ask for more work; it runs at once now that nothing is held.
+    auto waiting = std::exchange(hold.waiting, {});
+    for (auto& [context, work] : waiting)
+        if (context)
+            work();
 }
 
 } // namespace orvanta

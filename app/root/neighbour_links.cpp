@@ -1,9 +1,10 @@
 #include "root/neighbour_links.h"
 
+#include "home/ui/home_shell.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
-#include "toolkit/navigator.h"
 #include "places/ui/tag_manager_page.h"
+#include "toolkit/navigator.h"
 #include "toolkit/scope.h"
 
 namespace orvanta {
@@ -24,12 +25,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
 {
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
     // is already set alone (tests put recording stand-ins in first).
+    if (!links.homeShell)
+        links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args); };
     if (!links.collectionNameDialog)
         links.collectionNameDialog = [](QWidget* context, const CollectionNameDialogArgs& args) -> QCoro::Task<void> {
-            const auto onClosed = args.onClosed;
-            std::optional<Json> result = co_await showCollectionNameDialog(context);
-            if (onClosed)
-                onClosed(std::move(result));
+            const auto onConfirmed = args.onConfirmed;
+            const std::optional<Json> result = co_await showCollectionNameDialog(context);
+            if (result && onConfirmed)
+                onConfirmed(*result);
         };
     if (!links.tagManager)
         links.tagManager = [](QWidget* context, const TagManagerArgs& args) -> QCoro::Task<void> {

@@ -15,6 +15,8 @@ class MapSceneWidget;
 class PlacesState;
 struct MapScene;
 class PreferencesStore;
+class SharingPush;
+class Clock;
 
 // How a screen opens another feature's screen or calls another feature's service without knowing
 // it: one table of entries, filled by the root. A screen looks the table up (`NeighbourLinks::of`)
@@ -39,7 +41,15 @@ struct HomeShellArgs {
     PlacesState* places = nullptr;
     PreferencesStore* preferences = nullptr;
     IncomingShareService* incoming = nullptr; // none without a link intake
+    SharingPush* sharingPush = nullptr; // none while the sharing feature has no push intake
     std::function<void(QWidget* context)> signOut;
+    // The browser sign-in with Apple; completes when the attempt is over, whatever its outcome.
+    std::function<QCoro::Task<void>(QWidget* context)> appleSignIn;
+    // Opens the e-mail sign-in and completes when it closes; none without a sign-in service.
+    std::function<QCoro::Task<void>(QWidget* context)> emailSignIn;
+    // Whether a browser sign-in runs now.
+    std::function<bool()> signingIn;
+    Clock* clock = nullptr; // none: the system clock
     std::function<void(QWidget* context, const QString& languageTag)> changeLanguage;
     // Builds the map a screen shows for a scene (map/places_map.h); screens keep the widget and hand
     // it each new scene.
@@ -61,6 +71,11 @@ struct DeleteCollectionDialogArgs;
 struct LocationPhotosArgs;
 struct GeographyRepairArgs;
 struct PlaceDuplicatesArgs;
+struct ArchiveExportArgs;
+struct SharedArchiveArgs;
+struct NearbySharingArgs;
+struct ShareRequestNoticeArgs;
+struct JourneyInvitesNoticeArgs;
 // tours/
 struct ToursPageArgs;
 struct TourDetailArgs;
@@ -108,7 +123,7 @@ struct NeighbourLinks {
     // Publishes `links` to everything below `host`; the table must outlive the host's children.
     static void install(QObject* host, NeighbourLinks* links);
 
-    // home/: the signed-in home. While empty, the root shows its interim signed-in page.
+    // home/: the signed-in home; the root fills it with HomeShell unless a test put a stand-in there.
     WidgetLink<HomeShellArgs> homeShell;
 
     // places/
@@ -152,6 +167,9 @@ struct NeighbourLinks {
     WidgetLink<TourSharingSummaryArgs> tourSharingSummary;
     std::function<QString(const TourShareNameArgs&)> tourShareName;
     PageLink<ArchiveTourSharingInfoArgs> openArchiveTourSharingInfo;
+    PageLink<SharedArchiveArgs> sharedArchivePage;
+    PageLink<NearbySharingArgs> nearbySharingPage;
+    WidgetLink<ShareRequestNoticeArgs> shareRequestNotice;
 
     // journeys/
     ServiceLink<JourneyGroupList, JourneyGroupsArgs> journeyGroups;
@@ -161,6 +179,7 @@ struct NeighbourLinks {
     PageLink<TourCostsArgs> tourCostsPage;
     WidgetLink<GroupToursSectionArgs> groupToursSection;
     WidgetLink<GroupTourInvitePickerArgs> groupTourInvitePicker;
+    WidgetLink<JourneyInvitesNoticeArgs> journeyInvitesNotice;
     ServiceLink<bool, GroupTourConversionArgs> confirmGroupTourConversion;
 
     // gallery/
@@ -171,6 +190,7 @@ struct NeighbourLinks {
     ServiceLink<bool, AppleMapsRouteImportArgs> appleMapsRouteImport;
     PageLink<AppleMapsRouteImportArgs> appleMapsRouteImportPage;
     ServiceLink<void, AddPlacesToMapArgs> addPlacesToMap;
+    PageLink<ArchiveExportArgs> archiveExportPage;
 };
 
 // The root's part: sets the entries of the features this build has. Entries already set stay.

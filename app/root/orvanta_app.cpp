@@ -29,8 +29,9 @@
 #include "root/root_dialogs.h"
 #include "root/root_texts.h"
 #include "root/session_banner.h"
-#include "root/signed_in_page.h"
+#include "home/ui/home_shell.h"
 #include "ui/theme/orvanta_theme.h"
+#include "ui/theme/typefaces.h"
 
 #include <QCoreApplication>
 #include <QEvent>
@@ -191,6 +192,7 @@ void OrvantaApp::initState()
     m_dataListener = ListenerHandle(m_data.get(), [this] { changed(); });
 
     m_appearance->start();
+    registerTypefaceLicenses();
 
     m_lifecycle.addObserver(this);
     m_lifecycleRegistered = true;
@@ -323,9 +325,16 @@ QString OrvantaApp::languageTag() const
     return AppLanguages::tagFor(locale());
 }
 
+ThemeData OrvantaApp::appTheme() const
+{
+    // A carried typeface is registered only once someone chooses it, not at start.
+    loadTypeface(m_appearance->value().typeface);
+    return orvantaTheme(m_appearance->value(), m_appearance->compact());
+}
+
 void OrvantaApp::applyTheme()
 {
-    Theme::animateTo(this, orvantaTheme(m_appearance->value(), m_appearance->compact()));
+    Theme::animateTo(this, appTheme());
 }
 
 void OrvantaApp::applyLocale()
@@ -350,7 +359,7 @@ void OrvantaApp::applyLocale()
 
 void OrvantaApp::build()
 {
-    Theme::apply(this, orvantaTheme(m_appearance->value(), m_appearance->compact()));
+    Theme::apply(this, appTheme());
     applyLocale();
     AppearanceScope::install(this, m_appearance.get());
     AppActivityScope::install(this, m_store);
@@ -457,10 +466,6 @@ void OrvantaApp::rebuild()
     }
     if (auto* page = qobject_cast<SignInPage*>(m_homePage.data()))
         page->setOptions(signInPageOptions());
-    else if (auto* page = qobject_cast<SignedInPage*>(m_homePage.data()))
-        page->setAccount(backendClient() && backendClient()->auth().currentUser()
-                ? backendClient()->auth().currentUser()->email
-                : QString());
 }
 
 void OrvantaApp::replaceHome(Home home)
@@ -469,30 +474,37 @@ void OrvantaApp::replaceHome(Home home)
     qCInfo(lcRoot) << (home == Home::signedIn ? "Showing the signed-in home" : "Showing the sign-in page");
     QWidget* page = nullptr;
     if (home == Home::signedIn) {
-        // The home shell takes this place through its entry; its arguments grow as the states it
-        // needs exist (sharing notifications, the map builder, the sign-in actions).
+        // The home shell takes this place through its entry (tests put their stand-ins there).
         const AliveToken alive = m_alive.token();
         auto onSignOut = [this, alive](QWidget* context) {
             if (alive)
                 runDetached(signOut(context), QStringLiteral("sign-out"));
         };
-        if (m_neighbours->homeShell) {
+        {
             HomeShellArgs args;
             args.places = m_data.get();
             args.preferences = m_preferences;
             args.incoming = m_incoming.get();
             args.signOut = onSignOut;
             args.mapBuilder = PlacesMap::builder();
+            args.clock = &m_clock;
+            args.appleSignIn = [this, alive](QWidget* context) -> QCoro::Task<void> {
+                if (alive)
+                    co_await signIn(context, false);
+            };
+            if (m_authService)
+                args.emailSignIn = [this, alive](QWidget* context) -> QCoro::Task<void> {
+                    if (alive)
+                        co_await emailSignIn(context);
+                };
+            args.signingIn = [this, alive] { return alive && m_signingIn; };
             args.changeLanguage = [this, alive](QWidget*, const QString& tag) {
                 if (alive)
                     runDetached(changeLanguage(tag), QStringLiteral("language change"));
             };
-            page = m_neighbours->homeShell(args);
-        }
-        if (!page) {
-            // The interim signed-in page, until the home shell fills its entry.
-            const auto user = backendClient() ? backendClient()->auth().currentUser() : std::nullopt;
-            page = new SignedInPage(user ? user->email : QString(), onSignOut);
+            page = m_neighbours->homeShell ? m_neighbours->homeShell(args) : nullptr;
+            if (!page)
+                page = new HomeShell(args);
         }
     } else {
         page = new SignInPage(signInPageOptions());

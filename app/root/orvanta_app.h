@@ -38,11 +38,11 @@ class IncomingShareService;
 class Navigator;
 struct NeighbourLinks;
 class PlacesState;
+struct ThemeData;
 class PlacesStore;
 class PreferencesStore;
 class SessionBanner;
 class SignInPage;
-class SignedInPage;
 class SnackbarMessenger;
 struct SignInPageOptions;
 
@@ -142,6 +142,7 @@ private:
     void dispose();
     void rebuild();
     void replaceHome(Home home);
+    ThemeData appTheme() const;
     void applyTheme();
     void applyLocale();
     void changed();

@@ -960,7 +960,7 @@ HttpResponse AuthService::mailbox(const HttpRequest& request)
     return HttpResponse::jsonText(200, r.bytes(0, 0));
 }
 
-AuthService::Identified AuthService::identify(const HttpRequest& request)
+AuthService::Identified AuthService::identify(const HttpRequest& request, SessionCheck check)
 {
     Identified out;
     const QByteArray header = request.header("authorization").trimmed();
@@ -972,10 +972,10 @@ AuthService::Identified AuthService::identify(const HttpRequest& request)
         out.reason = QStringLiteral("the Authorization header must be a Bearer token");
         return out;
     }
-    return identifyToken(QString::fromLatin1(header.mid(7).trimmed()));
+    return identifyToken(QString::fromLatin1(header.mid(7).trimmed()), check);
 }
 
-AuthService::Identified AuthService::identifyToken(const QString& token)
+AuthService::Identified AuthService::identifyToken(const QString& token, SessionCheck check)
 {
     Identified out;
     if (token.isEmpty() || token == m_options.publishableKey) {
@@ -996,20 +996,43 @@ AuthService::Identified AuthService::identifyToken(const QString& token)
         out.reason = QStringLiteral("invalid JWT: claims do not name a user session");
         return out;
     }
-    SqlResult live = db().exec(QStringLiteral("SELECT 1 FROM auth.sessions WHERE id = $1 AND user_id = $2"),
-        { session.toUtf8(), sub.toUtf8() });
-    if (live.rows() == 0) {
-        out.reason = QStringLiteral("invalid JWT: the session has ended");
-        out.sessionEnded = true;
-        return out;
-    }
     Caller caller;
     caller.authenticated = true;
     caller.userId = sub;
     caller.sessionId = session;
     caller.claims = claims;
+    if (check == SessionCheck::inTransaction) {
+        caller.sessionUnconfirmed = std::make_shared<bool>(true);
+    } else if (!sessionLive(session, sub)) {
+        out.reason = sessionEndedReason();
+        out.sessionEnded = true;
+        return out;
+    }
     out.caller = caller;
     return out;
+}
+
+bool AuthService::sessionConfirmed(const Caller& caller)
+{
+    if (!caller.sessionUnconfirmed || !*caller.sessionUnconfirmed)
+        return true;
+    if (!sessionLive(caller.sessionId, caller.userId))
+        return false;
+    *caller.sessionUnconfirmed = false;
+    return true;
+}
+
+bool AuthService::sessionLive(const QString& session, const QString& user)
+{
+    return db().exec(QStringLiteral("SELECT 1 FROM auth.sessions WHERE id = $1 AND user_id = $2"),
+                   { session.toUtf8(), user.toUtf8() })
+               .rows()
+        > 0;
+}
+
+QString AuthService::sessionEndedReason()
+{
+    return QStringLiteral("invalid JWT: the session has ended");
 }
 
 } // namespace orvanta::backend

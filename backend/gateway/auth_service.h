@@ -63,11 +63,19 @@ public:
         bool sessionEnded = false; // a valid token of a session that signed out
     };
     // Reads `Authorization: Bearer`: none or the publishable key is the anonymous caller; a
-    // token must carry a valid signature, be unexpired and belong to a live session.
-    Identified identify(const HttpRequest& request);
-    Identified identifyToken(const QString& token);
+    // token must carry a valid signature, be unexpired and belong to a live session. With
+    // `SessionCheck::inTransaction` the session is looked up by the caller's first transaction
+    // (CallerTransaction), which saves a round trip; the caller then ends with sessionConfirmed().
+    enum class SessionCheck { now, inTransaction };
+    Identified identify(const HttpRequest& request, SessionCheck check = SessionCheck::now);
+    Identified identifyToken(const QString& token, SessionCheck check = SessionCheck::now);
+    // For a caller identified with SessionCheck::inTransaction: false when its session has ended.
+    // Looks it up only if no transaction of the request did.
+    bool sessionConfirmed(const Caller& caller);
+    static QString sessionEndedReason();
 
 private:
+    bool sessionLive(const QString& session, const QString& user);
     HttpResponse settings();
     HttpResponse signup(const HttpRequest& request);
     HttpResponse verify(const HttpRequest& request);

@@ -18,23 +18,30 @@ void CallerTransaction::setStatementTimeout(int milliseconds)
 CallerTransaction::CallerTransaction(PgConnection& db, const Caller& caller)
     : m_db(db)
 {
-    m_db.exec(QStringLiteral("BEGIN"));
-    try {
-        Json claims = caller.claims;
-        if (!claims.is_object())
-            claims = Json::object();
-        claims["role"] = caller.role().toStdString();
-        m_db.exec(QStringLiteral("SELECT set_config('request.jwt.claims', $2, true), "
-                                 "set_config('request.jwt.claim.sub', $3, true), "
-                                 "set_config('request.jwt.claim.role', $1, true), "
-                                 "set_config('statement_timeout', $4, true), "
-                                 "set_config('role', $1, true)"),
-            { caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8(),
-                QByteArray::number(statementTimeoutMs.load()) });
-    } catch (...) {
-        rollback();
-        throw;
+    // Sent with the first statement of the transaction, in the same round trip.
+    Json claims = caller.claims;
+    if (!claims.is_object())
+        claims = Json::object();
+    claims["role"] = caller.role().toStdString();
+    m_db.deferPrelude(QStringLiteral("BEGIN"));
+    if (caller.sessionUnconfirmed && *caller.sessionUnconfirmed) {
+        // Fails (division by zero) when the session has ended, so that the server skips the
+        // statements sent behind it; before the role changes, as auth.sessions is not the caller's.
+        m_db.deferPrelude(QStringLiteral("SELECT 1 / (SELECT count(*)::int FROM auth.sessions "
+                                         "WHERE id = $1 AND user_id = $2)"),
+            { caller.sessionId.toUtf8(), caller.userId.toUtf8() }, [](const SqlError& error) {
+                if (error.code() == QLatin1String("22012"))
+                    throw SessionEnded();
+            });
+        m_confirms = caller.sessionUnconfirmed;
     }
+    m_db.deferPrelude(QStringLiteral("SELECT set_config('request.jwt.claims', $2, true), "
+                                     "set_config('request.jwt.claim.sub', $3, true), "
+                                     "set_config('request.jwt.claim.role', $1, true), "
+                                     "set_config('statement_timeout', $4, true), "
+                                     "set_config('role', $1, true)"),
+        { caller.role().toUtf8(), QByteArray::fromStdString(claims.dump()), caller.userId.toUtf8(),
+            QByteArray::number(statementTimeoutMs.load()) });
 }
 
 CallerTransaction::~CallerTransaction()
@@ -47,7 +54,20 @@ void CallerTransaction::commit()
     if (!m_open)
         return;
     m_open = false;
+    if (m_db.dropPrelude())
+        return; // nothing ran: there is no transaction to end
     m_db.exec(QStringLiteral("COMMIT"));
+    if (m_confirms)
+        *m_confirms = false;
+}
+
+SqlResult CallerTransaction::execAndCommit(const QString& sql, const SqlParams& params)
+{
+    SqlResult result = m_db.execThen(sql, params, QStringLiteral("COMMIT"));
+    m_open = false;
+    if (m_confirms)
+        *m_confirms = false;
+    return result;
 }
 
 void CallerTransaction::rollback()
@@ -55,6 +75,8 @@ void CallerTransaction::rollback()
     if (!m_open)
         return;
     m_open = false;
+    if (m_db.dropPrelude())
+        return;
     try {
         m_db.exec(QStringLiteral("ROLLBACK"));
     } catch (...) { }

@@ -5,6 +5,15 @@
 
 namespace orvanta::backend {
 
+// The caller's session ended: thrown by a CallerTransaction that looked the session up.
+class SessionEnded : public std::runtime_error {
+public:
+    SessionEnded()
+        : std::runtime_error("the session has ended")
+    {
+    }
+};
+
 // One transaction under the caller's database role, with the verified token's claims where
 // auth.uid() and the row-level security policies read them. Rolls back unless committed.
 class CallerTransaction {
@@ -16,6 +25,9 @@ public:
 
     void commit();
     void rollback();
+    // The transaction's last statement: runs `sql` and commits in the same round trip (with the
+    // opening statements, when nothing ran yet). On failure the transaction rolls back as usual.
+    SqlResult execAndCommit(const QString& sql, const SqlParams& params = {});
 
     // How long one statement of a request may run before it is cut off (the whole server).
     static void setStatementTimeout(int milliseconds);
@@ -23,6 +35,8 @@ public:
 private:
     PgConnection& m_db;
     bool m_open = true;
+    std::shared_ptr<bool> m_confirms; // the caller's session, confirmed by this transaction
+
 };
 
 } // namespace orvanta::backend

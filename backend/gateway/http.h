@@ -1,5 +1,7 @@
 #pragma once
 
+#include <memory>
+
 #include "core/json.h"
 
 #include <QByteArray>
@@ -50,6 +52,9 @@ struct Caller {
     QString userId;
     QString sessionId;
     Json claims = Json::object();
+    // Set while the token's session is still to be looked up (see AuthService::identify): the
+    // caller's first transaction looks it up in the same round trip and clears it.
+    std::shared_ptr<bool> sessionUnconfirmed;
     QString role() const { return authenticated ? QStringLiteral("authenticated") : QStringLiteral("anon"); }
 };
 

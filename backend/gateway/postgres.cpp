@@ -3,6 +3,8 @@
 #include <libpq-fe.h>
 
 #include <atomic>
+#include <optional>
+#include <utility>
 #include <unordered_map>
 
 namespace orvanta::backend {
@@ -92,16 +94,145 @@ void PgConnection::open(const QString& conninfo)
 
 void PgConnection::close()
 {
+    m_prelude.clear();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
     }
 }
 
+void PgConnection::deferPrelude(
+    const QString& sql, const SqlParams& params, std::function<void(const SqlError&)> onError)
+{
+    m_prelude.push_back({ sql.toUtf8(), params, std::move(onError) });
+}
+
+bool PgConnection::dropPrelude()
+{
+    const bool pending = !m_prelude.empty();
+    m_prelude.clear();
+    return pending;
+}
+
+void PgConnection::reconnect()
+{
+    PQreset(m_conn);
+    if (PQstatus(m_conn) == CONNECTION_OK) {
+        PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
+        PQclear(PQexec(m_conn, "SET client_min_messages TO warning"));
+    }
+}
+
+SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, const QString& tail)
+{
+    if (!m_conn)
+        throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
+    return execPipeline({ { sql.toUtf8(), params, {} }, { tail.toUtf8(), {}, {} } }, 0);
+}
+
+SqlResult PgConnection::execPipeline(std::vector<Statement> own, size_t answerIndex)
+{
+    std::vector<Statement> statements = std::exchange(m_prelude, {});
+    answerIndex += statements.size();
+    for (Statement& statement : own)
+        statements.push_back(std::move(statement));
+    for (int attempt = 0;; ++attempt) {
+        const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
+        bool lost = false;
+        std::exception_ptr failure;
+        SqlResult answer = sendPipeline(statements, answerIndex, lost, failure);
+        if (!lost) {
+            if (failure)
+                std::rethrow_exception(failure);
+            return answer;
+        }
+        // As with a single statement: a pipeline begun outside a transaction had no effect once
+        // the connection dropped, and runs once more on a new one.
+        reconnect();
+        if (PQstatus(m_conn) == CONNECTION_OK && idle && attempt == 0)
+            continue;
+        if (failure)
+            std::rethrow_exception(failure);
+        throw SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    }
+}
+
+SqlResult PgConnection::sendPipeline(
+    const std::vector<Statement>& statements, size_t answerIndex, bool& lost, std::exception_ptr& failure)
+{
+    if (!PQenterPipelineMode(m_conn)) {
+        lost = PQstatus(m_conn) == CONNECTION_BAD;
+        failure = std::make_exception_ptr(
+            SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+        return {};
+    }
+    bool sent = true;
+    for (const Statement& statement : statements) {
+        std::vector<const char*> values;
+        std::vector<int> lengths;
+        for (const SqlParam& param : statement.params) {
+            values.push_back(param ? param->constData() : nullptr);
+            lengths.push_back(param ? int(param->size()) : 0);
+        }
+        if (!PQsendQueryParams(m_conn, statement.text.constData(), int(statement.params.size()), nullptr,
+                values.data(), lengths.data(), nullptr, 0)) {
+            sent = false;
+            break;
+        }
+    }
+    if (!sent || !PQpipelineSync(m_conn)) {
+        failure = std::make_exception_ptr(
+            SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
+        PQexitPipelineMode(m_conn);
+        lost = true;
+        return {};
+    }
+    // One result (then a null) per statement, then the sync. The first failure is the one to
+    // report; the server skips the statements after it.
+    SqlResult answer;
+    for (size_t i = 0; i < statements.size() && PQstatus(m_conn) != CONNECTION_BAD; ++i) {
+        while (PGresult* result = PQgetResult(m_conn)) {
+            SqlResult guard(result);
+            const ExecStatusType status = PQresultStatus(result);
+            if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                if (i == answerIndex)
+                    answer = guard;
+            } else if (status != PGRES_PIPELINE_ABORTED && !failure && PQstatus(m_conn) != CONNECTION_BAD) {
+                try {
+                    try {
+                        throwResultError(result, m_conn);
+                    } catch (const SqlError& error) {
+                        if (statements[i].onError)
+                            statements[i].onError(error);
+                        throw;
+                    }
+                } catch (...) {
+                    failure = std::current_exception();
+                }
+            }
+        }
+    }
+    if (PQstatus(m_conn) == CONNECTION_BAD) {
+        PQexitPipelineMode(m_conn);
+        lost = true;
+        return {};
+    }
+    while (PGresult* result = PQgetResult(m_conn)) {
+        const bool synced = PQresultStatus(result) == PGRES_PIPELINE_SYNC;
+        PQclear(result);
+        if (synced)
+            break;
+    }
+    PQexitPipelineMode(m_conn);
+    return answer;
+}
+
 SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
 {
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
+    if (!m_prelude.empty())
+        return execPipeline({ { sql.toUtf8(), params, {} } }, 0);
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());
@@ -123,13 +254,9 @@ SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
             throwResultError(result, m_conn);
         // A dropped connection (a restarted server) comes back. A statement outside a transaction
         // had no effect and runs once more; inside one, the transaction is lost and fails.
-        PQreset(m_conn);
-        if (PQstatus(m_conn) == CONNECTION_OK) {
-            PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
-            PQclear(PQexec(m_conn, "SET client_min_messages TO warning"));
-            if (idle && attempt == 0)
-                continue;
-        }
+        reconnect();
+        if (PQstatus(m_conn) == CONNECTION_OK && idle && attempt == 0)
+            continue;
         throwResultError(result, m_conn);
     }
 }
@@ -138,6 +265,8 @@ void PgConnection::execScript(const QString& sql)
 {
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
+    if (!m_prelude.empty())
+        execPipeline({ { QByteArrayLiteral("SELECT 1"), {}, {} } }, 0);
     PGresult* result = PQexec(m_conn, sql.toUtf8().constData());
     SqlResult guard(result);
     ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;

@@ -2,6 +2,8 @@
 
 #include <QByteArray>
 #include <QString>
+#include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -69,6 +71,17 @@ public:
     void close();
 
     SqlResult exec(const QString& sql, const SqlParams& params = {});
+    // Statements that open a transaction (BEGIN, the caller's settings) are held back and sent in
+    // one round trip with the statement that follows them, since nothing reads their results;
+    // their errors surface there. A transaction whose prelude was never sent has nothing to end:
+    // dropPrelude() tells whether one was pending.
+    // `onError` may throw an exception of its own in place of the statement's SqlError.
+    void deferPrelude(const QString& sql, const SqlParams& params = {},
+        std::function<void(const SqlError&)> onError = {});
+    // Runs `sql` and then `tail` (COMMIT) in the same round trip as any held prelude; answers the
+    // result of `sql`. When `sql` fails, `tail` is skipped and the transaction stays open (aborted).
+    SqlResult execThen(const QString& sql, const SqlParams& params, const QString& tail);
+    bool dropPrelude();
     // Several statements without parameters (migrations).
     void execScript(const QString& sql);
 
@@ -81,7 +94,20 @@ public:
     std::vector<Notification> takeNotifications();
 
 private:
+    struct Statement {
+        QByteArray text;
+        SqlParams params;
+        std::function<void(const SqlError&)> onError;
+    };
+    // Sends the held prelude and `statements` in one round trip; answers the result of `answer`
+    // (an index into `statements`).
+    SqlResult execPipeline(std::vector<Statement> statements, size_t answer);
+    SqlResult sendPipeline(
+        const std::vector<Statement>& statements, size_t answer, bool& lost, std::exception_ptr& failure);
+    void reconnect();
+
     pg_conn* m_conn = nullptr;
+    std::vector<Statement> m_prelude;
 };
 
 // One connection per thread that asks: requests run on a few worker threads, each with its own

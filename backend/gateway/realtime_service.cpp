@@ -6,6 +6,7 @@
 #include "backend/gateway/schema_cache.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
@@ -385,27 +386,28 @@ bool RealtimeService::visible(
     }
 }
 
-void RealtimeService::deliverChange(qint64 id)
+void RealtimeService::deliverChanges(const QList<qint64>& ids)
 {
+    if (ids.isEmpty())
+        return;
+    // One statement for all that arrived together: this runs on the server thread, which every
+    // client's connection waits for.
+    QByteArray list = "{";
+    for (qsizetype i = 0; i < ids.size(); ++i)
+        list += (i ? "," : "") + QByteArray::number(ids[i]);
+    list += '}';
     SqlResult r = db().exec(
-        QStringLiteral("DELETE FROM realtime.changes WHERE id = $1 RETURNING schema_name, table_name, "
-                       "kind, record::text, old_record::text, "
+        QStringLiteral("DELETE FROM realtime.changes WHERE id = ANY($1::bigint[]) RETURNING id, schema_name, "
+                       "table_name, kind, record::text, old_record::text, "
                        "to_char(commit_timestamp AT TIME ZONE 'UTC', "
                        "'YYYY-MM-DD\"T\"HH24:MI:SS.MS\"Z\"')"),
-        { QByteArray::number(id) });
-    if (r.rows() == 0 || r.text(0, 0) != QLatin1String("public"))
+        { list });
+    if (r.rows() == 0 || m_connections.empty())
         return;
-    const QString table = r.text(0, 1);
-    const QString kind = r.text(0, 2);
-    const QByteArray record = r.isNull(0, 3) ? QByteArray() : r.bytes(0, 3);
-    const QByteArray oldRecord = r.isNull(0, 4) ? QByteArray() : r.bytes(0, 4);
-    const QByteArray& subject = kind == QLatin1String("DELETE") ? oldRecord : record;
-    const TableInfo* info = m_schema.table(table);
-    if (!info)
-        return;
-    Json columns = Json::array();
-    for (const ColumnInfo& c : info->columns)
-        columns.push_back({ { "name", c.name.toStdString() }, { "type", c.typeName.toStdString() } });
+    std::vector<std::pair<qint64, int>> order;
+    for (int row = 0; row < r.rows(); ++row)
+        order.push_back({ r.bytes(row, 0).toLongLong(), row });
+    std::sort(order.begin(), order.end());
 
     // Sessions that ended since their channels joined get nothing more; one query for all.
     QStringList sessions;
@@ -421,6 +423,30 @@ void RealtimeService::deliverChange(qint64 id)
         for (int i = 0; i < alive.rows(); ++i)
             live.insert(alive.text(i, 0));
     }
+    for (const auto& [id, row] : order) {
+        try {
+            deliverRow(r, row, live);
+        } catch (const std::exception& error) {
+            qWarning("realtime: change %lld not delivered: %s", static_cast<long long>(id), error.what());
+        }
+    }
+}
+
+void RealtimeService::deliverRow(const SqlResult& r, int row, const QSet<QString>& live)
+{
+    if (r.text(row, 1) != QLatin1String("public"))
+        return;
+    const QString table = r.text(row, 2);
+    const QString kind = r.text(row, 3);
+    const QByteArray record = r.isNull(row, 4) ? QByteArray() : r.bytes(row, 4);
+    const QByteArray oldRecord = r.isNull(row, 5) ? QByteArray() : r.bytes(row, 5);
+    const QByteArray& subject = kind == QLatin1String("DELETE") ? oldRecord : record;
+    const TableInfo* info = m_schema.table(table);
+    if (!info)
+        return;
+    Json columns = Json::array();
+    for (const ColumnInfo& c : info->columns)
+        columns.push_back({ { "name", c.name.toStdString() }, { "type", c.typeName.toStdString() } });
 
     std::vector<std::pair<Connection*, QString>> expired;
     std::vector<std::pair<Connection*, QString>> ended;
@@ -445,7 +471,7 @@ void RealtimeService::deliverChange(qint64 id)
             if (ids.empty())
                 continue;
             Json data { { "schema", "public" }, { "table", table.toStdString() },
-                { "commit_timestamp", r.text(0, 5).toStdString() }, { "type", kind.toStdString() },
+                { "commit_timestamp", r.text(row, 6).toStdString() }, { "type", kind.toStdString() },
                 { "columns", columns }, { "errors", nullptr } };
             if (!record.isEmpty())
                 data["record"] = Json::parse(record.toStdString());

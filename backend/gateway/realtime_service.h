@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
+#include <QSet>
 #include <QTimer>
 #include <memory>
 #include <vector>
@@ -18,6 +19,7 @@ class AuthService;
 class ConnectionPool;
 class PgConnection;
 class SchemaCache;
+class SqlResult;
 
 // The realtime gateway: the channel protocol over a websocket with postgres-change
 // subscriptions. Committed row changes arrive as database notifications; each reaches only
@@ -30,8 +32,8 @@ public:
     ~RealtimeService() override;
 
     void addConnection(std::unique_ptr<QWebSocket> socket);
-    // A change row of realtime.changes was committed.
-    void deliverChange(qint64 id);
+    // Change rows of realtime.changes were committed (in the order of `ids`).
+    void deliverChanges(const QList<qint64>& ids);
     int connectionCount() const { return int(m_connections.size()); }
     // These sessions signed out or were revoked: their channels end now.
     void endSessions(const QStringList& sessionIds);
@@ -45,6 +47,9 @@ public:
     static std::optional<Filter> parseFilter(const QString& text);
 
 private:
+    // Row `row` of the deleted change rows, to the subscribers it concerns.
+    void deliverRow(const SqlResult& r, int row, const QSet<QString>& liveSessions);
+
     struct Subscription {
         int id = 0;
         QString event; // INSERT, UPDATE, DELETE or *

@@ -597,7 +597,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             + QStringLiteral(") AS \"_r\"");
 
         CallerTransaction tx(db(), caller);
-        SqlResult result = db().exec(sql, builder.params);
+        // Without a count the read is the transaction's only statement: it commits in its round trip.
+        SqlResult result = prefer.count ? db().exec(sql, builder.params) : tx.execAndCommit(sql, builder.params);
         std::optional<qint64> total;
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
@@ -758,7 +759,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     CallerTransaction tx(db(), caller);
     if (prefer.returning == ReturnPreference::Minimal) {
         builder.checkLevels();
-        SqlResult result = db().exec(mutation, builder.params);
+        // A single-object write may still be refused after it ran: only then is the commit apart.
+        SqlResult result = single ? db().exec(mutation, builder.params) : tx.execAndCommit(mutation, builder.params);
         if (single && result.affectedRows() != 1)
             throw RestError(406, QStringLiteral("PGRST116"),
                 QStringLiteral("JSON object requested, multiple (or no) rows returned"),
@@ -775,7 +777,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         + QStringLiteral(" RETURNING ") + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
         + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
         + quotedIdentifier(alias) + QStringLiteral(") AS \"_r\"");
-    SqlResult result = db().exec(sql, builder.params);
+    SqlResult result = single ? db().exec(sql, builder.params) : tx.execAndCommit(sql, builder.params);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
         prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
     tx.commit();

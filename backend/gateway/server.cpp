@@ -17,12 +17,10 @@
 
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
 #include <QWebSocket>
-#include <QtConcurrent>
 #include <unistd.h>
 
 namespace orvanta::backend {
@@ -185,8 +183,10 @@ void Backend::relisten()
         // What was committed while nobody listened.
         m_schema->load(m_pool->local());
         SqlResult waiting = m_pool->local().exec(QStringLiteral("SELECT id FROM realtime.changes ORDER BY id"));
+        QList<qint64> ids;
         for (int i = 0; i < waiting.rows(); ++i)
-            m_realtime->deliverChange(waiting.bytes(i, 0).toLongLong());
+            ids.append(waiting.bytes(i, 0).toLongLong());
+        m_realtime->deliverChanges(ids);
     } catch (const std::exception& error) {
         qWarning("realtime: catching up failed: %s", error.what());
     }
@@ -207,17 +207,29 @@ void Backend::onNotifications()
         qWarning("realtime: the notification connection to the database is lost");
         QTimer::singleShot(5000, this, &Backend::relisten);
     }
-    for (const PgConnection::Notification& n : notifications) {
+    // Changes that arrived together are delivered together; a schema reload between them comes
+    // in its place, so each change is read with the schema it was written under.
+    QList<qint64> changes;
+    const auto deliver = [&] {
         try {
-            if (n.channel == QLatin1String("orvanta_realtime")) {
-                m_realtime->deliverChange(n.payload.toLongLong());
-            } else if (n.channel == QLatin1String("pgrst") && n.payload == QLatin1String("reload schema")) {
-                m_schema->load(m_pool->local());
-            }
+            m_realtime->deliverChanges(std::exchange(changes, {}));
         } catch (const std::exception& error) {
-            qWarning("notification %s failed: %s", qPrintable(n.channel), error.what());
+            qWarning("notification orvanta_realtime failed: %s", error.what());
+        }
+    };
+    for (const PgConnection::Notification& n : notifications) {
+        if (n.channel == QLatin1String("orvanta_realtime")) {
+            changes.append(n.payload.toLongLong());
+        } else if (n.channel == QLatin1String("pgrst") && n.payload == QLatin1String("reload schema")) {
+            deliver();
+            try {
+                m_schema->load(m_pool->local());
+            } catch (const std::exception& error) {
+                qWarning("notification %s failed: %s", qPrintable(n.channel), error.what());
+            }
         }
     }
+    deliver();
 }
 
 std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) const
@@ -238,28 +250,28 @@ std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) con
 
 void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply)
 {
-    auto* watcher = new QFutureWatcher<HttpResponse>(this);
     QElapsedTimer timer;
     timer.start();
-    const QByteArray method = request.method;
-    const QString path = request.path;
-    connect(watcher, &QFutureWatcherBase::finished, this, [watcher, reply, timer, method, path] {
-        const HttpResponse response = watcher->result();
-        watcher->deleteLater();
-        // Paths only: queries can hold signed-link tokens and user data.
-        qInfo("%s %s %d %lld ms", method.constData(), qPrintable(path), response.status,
-            static_cast<long long>(timer.elapsed()));
-        reply(response);
-    });
-    watcher->setFuture(QtConcurrent::run(m_workers.get(), [this, request = std::move(request)] {
+    // A worker answers, and hands the answer back to this thread in one queued call: requests are
+    // many and short, so the hand-over is kept to that.
+    m_workers->start([this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
+        HttpResponse response;
         try {
-            return dispatch(request);
+            response = dispatch(request);
         } catch (const std::exception& error) {
             qWarning("gateway: %s %s failed: %s", request.method.constData(), qPrintable(request.path),
                 error.what());
-            return HttpResponse::json(500, Json { { "message", "Internal failure" } });
+            response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
-    }));
+        QMetaObject::invokeMethod(this,
+            [timer, method = std::move(request.method), path = std::move(request.path), reply = std::move(reply),
+                response = std::move(response)] {
+                // Paths only: queries can hold signed-link tokens and user data.
+                qInfo("%s %s %d %lld ms", method.constData(), qPrintable(path), response.status,
+                    static_cast<long long>(timer.elapsed()));
+                reply(response);
+            });
+    });
 }
 
 HttpResponse Backend::dispatch(const HttpRequest& request)
@@ -292,11 +304,23 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
     if (auto refused = checkApiKey(request))
         return *refused;
     if (path.startsWith(QLatin1String("/rest/v1/"))) {
-        AuthService::Identified who = m_auth->identify(request);
+        // The session is looked up in the round trip of the request's first statement.
+        AuthService::Identified who = m_auth->identify(request, AuthService::SessionCheck::inTransaction);
         if (!who.caller)
             return RestService::errorResponse(
                 401, who.expired ? QStringLiteral("PGRST303") : QStringLiteral("PGRST301"), who.reason);
-        return m_rest->handle(request, path.mid(9), *who.caller);
+        const auto sessionEnded = [] {
+            return RestService::errorResponse(401, QStringLiteral("PGRST301"), AuthService::sessionEndedReason());
+        };
+        try {
+            HttpResponse response = m_rest->handle(request, path.mid(9), *who.caller);
+            // An answer given without a transaction (or after a failed one) has not looked.
+            if (!m_auth->sessionConfirmed(*who.caller))
+                return sessionEnded();
+            return response;
+        } catch (const SessionEnded&) {
+            return sessionEnded();
+        }
     }
     if (path.startsWith(QLatin1String("/functions/v1/"))) {
         AuthService::Identified who = m_auth->identify(request);

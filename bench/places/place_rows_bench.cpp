@@ -71,12 +71,16 @@ QList<SavedPlace> places()
     return list;
 }
 
-// A visible list page; each iteration filters to every other place (alternating which half), which
-// binds every row in view to another place.
+// A visible list page; each iteration filters to the other half of the places, which binds every
+// row in view to another place, and lets the page lay out and paint.
 void lazyListFilterChange(benchmark::State& state)
 {
     const QList<SavedPlace> all = places();
-    QList<SavedPlace> shown = all;
+    // The two filter results, made once: the loop measures the list, not the filtering.
+    QList<int> halves[2];
+    for (int i = 0; i < kPlaces; ++i)
+        halves[i % 2] << i;
+    const QList<int>* shown = &halves[0];
     QWidget page;
     installLocalizations(&page);
     page.resize(420, 900);
@@ -84,25 +88,22 @@ void lazyListFilterChange(benchmark::State& state)
     delegate.create = [] { return new PlaceListTile; };
     delegate.bind = [&](QWidget* row, int index) {
         PlaceListTileOptions options;
-        options.place = shown[index];
+        options.place = all[(*shown)[index]];
         options.rows = 3;
         options.onTap = [] {};
         static_cast<PlaceListTile*>(row)->setOptions(std::move(options));
     };
-    delegate.identity = [&](int index) { return *shown[index].id; };
+    delegate.identity = [&](int index) { return *all[(*shown)[index]].id; };
     auto* list = new LazyRowList(delegate, &page);
     list->resize(page.size());
     list->setEstimatedRowHeight(90);
-    list->reset(int(shown.size()));
+    list->reset(int(shown->size()));
     page.show();
     QCoreApplication::processEvents();
     int round = 0;
     for (auto _ : state) {
-        shown.clear();
-        for (int i = round % 2; i < kPlaces; i += 2)
-            shown << all[i];
-        ++round;
-        list->reset(int(shown.size()));
+        shown = &halves[++round % 2];
+        list->reset(int(shown->size()));
         QCoreApplication::processEvents();
     }
     state.counters["rows_built"] = list->builtRowCount();

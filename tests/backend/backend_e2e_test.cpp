@@ -5,6 +5,8 @@
 #include "realtime_client.h"
 #include "test_backend.h"
 
+#include "backend/gateway/postgres.h"
+
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -255,6 +257,17 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 200);
     EXPECT_EQ(http.send("POST", QStringLiteral("/auth/v1/logout?scope=local")).status, 204);
     EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places")).status, 401);
+    // Writes as well, whether they reach the database or are answered without it; none is kept.
+    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"), Json { { "name", "After sign-out" } }).status, 401);
+    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"), Json::array()).status, 401);
+    EXPECT_EQ(http.get(QStringLiteral("/rest/v1/places?select=not_a_column")).status, 401);
+    HttpClient again = client();
+    again.accessToken = toQString(again.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
+                                           Json { { "email", account.email.toStdString() },
+                                               { "password", account.password.toStdString() } })
+                                      .json()
+                                      .at("access_token"));
+    EXPECT_EQ(again.get(QStringLiteral("/rest/v1/places?name=eq.After%20sign-out")).json(), Json::array());
     // As the hosted service answers, so that clients sign out locally.
     HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
     EXPECT_EQ(user.status, 403);
@@ -989,4 +1002,66 @@ TEST(BackendStorage, ObjectsAreServedSafelyAndLinkedAsTheHostedServiceLinks)
             EXPECT_EQ(reply.header("content-disposition").startsWith("attachment"), !c.inline_) << c.name;
         }
     }
+}
+
+TEST(BackendDatabase, HeldTransactionStatementsTravelWithTheNextOne)
+{
+    backend::PgConnection db;
+    db.open(server->conninfo());
+    // Savepoints exist only inside a transaction block.
+    auto inTransaction = [&] {
+        try {
+            db.exec(QStringLiteral("SAVEPOINT probe"));
+            db.exec(QStringLiteral("RELEASE SAVEPOINT probe"));
+            return true;
+        } catch (const backend::SqlError&) {
+            return false;
+        }
+    };
+
+    // Held statements run ahead of the next one; its result is the answer.
+    db.deferPrelude(QStringLiteral("BEGIN"));
+    db.deferPrelude(QStringLiteral("SELECT set_config('orvanta.probe', $1, true)"), { QByteArray("held") });
+    EXPECT_EQ(db.exec(QStringLiteral("SELECT current_setting('orvanta.probe')")).text(0, 0), "held");
+    EXPECT_TRUE(inTransaction());
+    db.exec(QStringLiteral("ROLLBACK"));
+
+    // A failure in a held statement is reported (or replaced) and skips the statements behind it.
+    struct Replaced : std::runtime_error {
+        Replaced()
+            : std::runtime_error("replaced")
+        {
+        }
+    };
+    db.deferPrelude(QStringLiteral("BEGIN"));
+    db.deferPrelude(QStringLiteral("SELECT 1 / 0"), {}, [](const backend::SqlError& error) {
+        if (error.code() == QLatin1String("22012"))
+            throw Replaced();
+    });
+    EXPECT_THROW(db.exec(QStringLiteral("CREATE TEMP TABLE skipped (x int)")), Replaced);
+    db.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(db.exec(QStringLiteral("SELECT to_regclass('pg_temp.skipped') IS NULL")).text(0, 0), "t");
+
+    // Run-and-commit: committed on success; on failure the commit is skipped and the transaction
+    // waits, aborted, for its rollback.
+    db.exec(QStringLiteral("CREATE TEMP TABLE kept (x int PRIMARY KEY)"));
+    db.deferPrelude(QStringLiteral("BEGIN"));
+    db.execThen(QStringLiteral("INSERT INTO kept VALUES (1)"), {}, QStringLiteral("COMMIT"));
+    EXPECT_FALSE(inTransaction());
+    db.deferPrelude(QStringLiteral("BEGIN"));
+    try {
+        db.execThen(QStringLiteral("INSERT INTO kept VALUES (1)"), {}, QStringLiteral("COMMIT"));
+        ADD_FAILURE() << "a duplicate key was accepted";
+    } catch (const backend::SqlError& error) {
+        EXPECT_EQ(error.code(), "23505");
+    }
+    EXPECT_THROW(db.exec(QStringLiteral("SELECT 1")), backend::SqlError) << "the transaction is aborted";
+    db.exec(QStringLiteral("ROLLBACK"));
+    EXPECT_EQ(db.exec(QStringLiteral("SELECT count(*) FROM kept")).text(0, 0), "1");
+
+    // A held prelude that never went out leaves nothing to end.
+    db.deferPrelude(QStringLiteral("BEGIN"));
+    EXPECT_TRUE(db.dropPrelude());
+    EXPECT_FALSE(db.dropPrelude());
+    EXPECT_FALSE(inTransaction());
 }

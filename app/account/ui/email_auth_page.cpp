@@ -12,6 +12,7 @@
 #include "toolkit/text_field.h"
 #include "account/ui/access_button.h"
 #include "account/ui/auth_horizon.h"
+#include "root/frame_callbacks.h"
 
 #include <QAccessible>
 #include <QAction>
@@ -118,7 +119,12 @@ EmailAuthPage::EmailAuthPage(supabase::Client& client, SignedIn onSignedIn, bool
     setObjectName(QStringLiteral("email-auth-page"));
     build();
     refresh();
-    runDetached(loadConfiguration(), QStringLiteral("e-mail registration readiness"));
+    // The check opens the first secure connection of the process, which costs the first page of a
+    // start a visible moment; the form shows its loading state until the answer either way.
+    afterFirstPage(this, [this] {
+        if (!m_checking)
+            runDetached(loadConfiguration(), QStringLiteral("e-mail registration readiness"));
+    });
 }
 
 EmailAuthPage::~EmailAuthPage() = default;

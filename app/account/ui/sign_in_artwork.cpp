@@ -1,5 +1,7 @@
 #include "account/ui/sign_in_artwork.h"
 
+#include "root/frame_callbacks.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QtMath>
@@ -178,6 +180,10 @@ ContoursLayer::ContoursLayer(QWidget* parent)
 {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setFocusPolicy(Qt::NoFocus);
+    afterFirstPage(this, [this] {
+        m_drawn = true;
+        update();
+    });
 }
 
 void ContoursLayer::setColor(const QColor& color)
@@ -190,6 +196,8 @@ void ContoursLayer::setColor(const QColor& color)
 
 void ContoursLayer::paintEvent(QPaintEvent*)
 {
+    if (!m_drawn)
+        return;
     QPainter painter(this);
     paintContours(&painter, size(), m_color);
 }

@@ -51,6 +51,8 @@ private:
 void paintContours(QPainter* painter, const QSizeF& size, const QColor& color);
 
 // The contour drawing as a layer; it never takes input and repaints only when its colour changes.
+// Its large antialiased strokes are the dearest part of the sign-in page, and mere decoration: on
+// the first page of a start they follow right after that page is on screen.
 class ContoursLayer : public QWidget {
     Q_OBJECT
 public:
@@ -64,6 +66,7 @@ protected:
 
 private:
     QColor m_color = Qt::transparent;
+    bool m_drawn = false;
 };
 
 } // namespace orvanta

@@ -339,7 +339,10 @@
       maxZoom: core.MAX_ZOOM,
       worldCopyJump: true,
       attributionControl: true,
+      zoomControl: false,
     });
+    // The top-left corner belongs to the program's own controls (the full-screen map's close button).
+    L.control.zoom({ position: 'topright' }).addTo(map);
     map.attributionControl.setPrefix(false);
     map.attributionControl.addAttribution('Natural Earth · GeoNames');
     if (window.orvantaCountries) {

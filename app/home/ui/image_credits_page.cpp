@@ -1,10 +1,13 @@
 #include "home/ui/image_credits_page.h"
+#include "services/license_register.h"
 #include "services/outside_link.h"
 
 #include "app_localizations.h"
 #include "platform/url_launcher.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/icons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/theme.h"
 #include "ui/shared/settings_body.h"
@@ -13,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -34,7 +38,8 @@ QLabel* textLabel(
 
 } // namespace
 
-ImageCreditsPage::ImageCreditsPage(ImageCredits* credits, UrlLauncher* launcher, QWidget* parent)
+ImageCreditsPage::ImageCreditsPage(
+    ImageCredits* credits, UrlLauncher* launcher, QWidget* parent, LicenseRegister* licenses)
     : QWidget(parent)
     , m_credits(credits ? credits : &ImageCredits::shared())
     , m_launcher(launcher)
@@ -62,6 +67,7 @@ ImageCreditsPage::ImageCreditsPage(ImageCredits* credits, UrlLauncher* launcher,
     m_list->setContentsMargins(0, 0, 0, 0);
     m_list->setSpacing(12);
     m_body->addCard(m_listHolder);
+    addLicenses(licenses ? *licenses : LicenseRegister::shared());
     auto* privacy = new AppButton(ButtonVariant::outlined, kPrivacyShield, texts.privacyPolicy(), m_body);
     privacy->setObjectName(QStringLiteral("privacy-policy"));
     const QUrl privacyPage = m_credits->hosts().privacyPage;
@@ -107,6 +113,52 @@ void ImageCreditsPage::showCredits(const QList<ImageCredit>& credits)
         m_cards << card;
         m_list->addWidget(card);
     }
+}
+
+void ImageCreditsPage::addLicenses(LicenseRegister& licenses)
+{
+    const QList<LicenseEntry> entries = licenses.entries();
+    if (entries.isEmpty())
+        return;
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    m_body->addCard(textLabel(texts.chooseTypeface(), theme.text.titleLarge, theme, "licenses-heading", m_body));
+    auto* holder = new QWidget(m_body);
+    auto* rows = new QVBoxLayout(holder);
+    rows->setContentsMargins(0, 0, 0, 0);
+    rows->setSpacing(0);
+    for (const LicenseEntry& entry : entries) {
+        auto* row = new ListRow(holder);
+        row->setObjectName(QStringLiteral("license-entry"));
+        const QString title = entry.packages.join(QStringLiteral(", "));
+        row->setTitle(title);
+        row->setTrailingIcon(MaterialIcons::chevronRight);
+        const QString text = entry.text;
+        QPointer<ImageCreditsPage> self(this);
+        row->setOnTap([self, title, text] {
+            if (self)
+                self->showLicense(title, text);
+        });
+        rows->addWidget(row);
+    }
+    m_body->addCard(holder);
+}
+
+void ImageCreditsPage::showLicense(const QString& title, const QString& text)
+{
+    const ThemeData& theme = Theme::of(this);
+    auto* dialog = new AppDialog(title);
+    dialog->setObjectName(QStringLiteral("license-dialog"));
+    auto* scroll = new QScrollArea;
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setMinimumSize(420, 360);
+    auto* body = textLabel(text, theme.text.bodySmall, theme, "license-text", scroll);
+    body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    scroll->setWidget(body);
+    dialog->setBody(scroll);
+    dialog->addAction(textsOf(this).close(), {});
+    runDetached(showAppDialog(this, dialog).then([](QVariant) {}), QStringLiteral("licence dialog"));
 }
 
 void ImageCreditsPage::showFailure()

@@ -12,17 +12,19 @@ class QVBoxLayout;
 
 namespace orvanta {
 
+class LicenseRegister;
 class SettingsBody;
 class UrlLauncher;
 
 // "Legal notices": the credits of the public cover images with links to their sources and licences,
-// and the privacy policy. The list is asked for once when the page opens.
+// the licences of the typefaces the program carries, and the privacy policy. The list is asked for
+// once when the page opens.
 class ImageCreditsPage : public QWidget {
     Q_OBJECT
 public:
-    // `credits` none: the process's register; `launcher` none: the desktop's browser.
-    explicit ImageCreditsPage(
-        ImageCredits* credits = nullptr, UrlLauncher* launcher = nullptr, QWidget* parent = nullptr);
+    // `credits` and `licenses` none: the process's registers; `launcher` none: the desktop's browser.
+    explicit ImageCreditsPage(ImageCredits* credits = nullptr, UrlLauncher* launcher = nullptr,
+        QWidget* parent = nullptr, LicenseRegister* licenses = nullptr);
     ~ImageCreditsPage() override;
 
     bool isLoading() const { return m_loading; }
@@ -39,6 +41,8 @@ private:
     void showCredits(const QList<ImageCredit>& credits);
     void showFailure();
     QWidget* creditCard(const ImageCredit& credit);
+    void addLicenses(LicenseRegister& licenses);
+    void showLicense(const QString& title, const QString& text);
 
     ImageCredits* m_credits;
     std::unique_ptr<UrlLauncher> m_ownLauncher;

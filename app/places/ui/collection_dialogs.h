@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "places/collection_name_dialog_args.h"
 #include "toolkit/text_field.h"
 
 #include <QCoroTask>
@@ -149,10 +150,8 @@ QCoro::Task<std::optional<bool>> showRenameCollectionDialog(
 QCoro::Task<std::optional<bool>> showDeleteCollectionDialog(
     QWidget* context, QString name, DeleteCollectionDialog::Delete onDelete);
 
-// The arguments of the neighbour entries; each result reaches the callback once the dialog closes.
-struct CollectionNameDialogArgs {
-    std::function<void(std::optional<Json> result)> onClosed;
-};
+// The arguments of the neighbour entries; each result reaches the callback once the dialog closes
+// (the new-collection sheet's in places/collection_name_dialog_args.h).
 struct RenameCollectionDialogArgs {
     QString name;
     QString icon;

@@ -8,20 +8,15 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 
 namespace orvanta {
 
 CollectionListTile::CollectionListTile(Options options, QWidget* parent)
-    : QWidget(parent)
+    : TapSurface(parent)
     , m_options(std::move(options))
 {
     setObjectName(QStringLiteral("collection-list-tile"));
-    setFocusPolicy(Qt::StrongFocus);
-    setCursor(Qt::PointingHandCursor);
     setAccessibleName(m_options.name);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     auto* layout = new QHBoxLayout(this);
@@ -96,52 +91,9 @@ void CollectionListTile::applyTheme()
 
 void CollectionListTile::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
+    TapSurface::changeEvent(event);
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyTheme();
-}
-
-void CollectionListTile::mouseReleaseEvent(QMouseEvent* event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit tapped();
-}
-
-void CollectionListTile::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit tapped();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void CollectionListTile::paintEvent(QPaintEvent*)
-{
-    if (!m_hovered && !hasFocus())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor overlay = Theme::of(this).colors.onSurface;
-    overlay.setAlphaF(hasFocus() ? 0.12 : 0.06);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(overlay);
-    painter.drawRoundedRect(QRectF(rect()), 13, 13);
-}
-
-void CollectionListTile::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void CollectionListTile::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
 }
 
 } // namespace orvanta

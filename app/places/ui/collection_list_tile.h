@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/tap_surface.h"
+
 #include <QColor>
 #include <QString>
 #include <QWidget>
@@ -16,7 +18,7 @@ class CollectionIcon;
 // The row of one collection or tag in the collections tab: icon, name, number of places and a
 // chevron; the whole row is one button. Compact (while the home shell's swipe panel is open) it keeps
 // only the name, at most 4 lines.
-class CollectionListTile : public QWidget {
+class CollectionListTile : public TapSurface {
     Q_OBJECT
 public:
     struct Options {
@@ -40,15 +42,7 @@ public:
     int heightForWidth(int width) const override;
     QSize sizeHint() const override;
 
-signals:
-    void tapped();
-
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
@@ -60,7 +54,6 @@ private:
     ClampedText* m_name = nullptr;
     QLabel* m_count = nullptr;
     QLabel* m_chevron = nullptr;
-    bool m_hovered = false;
 };
 
 } // namespace orvanta

@@ -8,10 +8,7 @@
 #include "ui/shared/bordered_list_entry.h"
 
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
-#include <QMouseEvent>
-#include <QPainter>
 #include <QVBoxLayout>
 
 namespace orvanta {
@@ -30,12 +27,11 @@ bool isVisited(const SavedPlace& place)
 } // namespace
 
 PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact, QWidget* parent)
-    : QWidget(parent)
+    : TapSurface(parent)
     , m_compact(compact)
 {
     setObjectName(QStringLiteral("place-row-header"));
-    setFocusPolicy(options.onTap ? Qt::StrongFocus : Qt::NoFocus);
-    setCursor(options.onTap ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setTappable(bool(options.onTap));
     setAccessibleName(options.place.name);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(16, 8, compact ? 16 : 8, 8);
@@ -71,9 +67,33 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
         m_trailing = m_chevron;
         layout->addWidget(m_chevron, 0, Qt::AlignVCenter);
     }
-    if (options.onTap)
-        connect(this, &PlaceRowHeader::tapped, this, options.onTap);
+    m_onTap = options.onTap;
+    m_customLeading = bool(options.leading);
+    connect(this, &PlaceRowHeader::tapped, this, [this] {
+        // Copied first: the tap may bind this header to another place.
+        const auto onTap = m_onTap;
+        if (onTap)
+            onTap();
+    });
     applyTheme();
+}
+
+bool PlaceRowHeader::canShow(const PlaceListTileOptions& options) const
+{
+    return !m_compact && !m_customLeading && !options.leading
+        && (options.rows.value_or(3) == 1) == (m_location == nullptr);
+}
+
+void PlaceRowHeader::bind(const PlaceListTileOptions& options)
+{
+    setTappable(bool(options.onTap));
+    setAccessibleName(options.place.name);
+    m_onTap = options.onTap;
+    m_title->setText(options.place.name);
+    if (auto* status = qobject_cast<PlaceStatusIcon*>(m_leading))
+        status->setPlace(options.place);
+    if (m_location)
+        m_location->setPlace(options.place, options.rows.value_or(3));
 }
 
 void PlaceRowHeader::applyTheme()
@@ -89,53 +109,10 @@ void PlaceRowHeader::applyTheme()
 
 void PlaceRowHeader::changeEvent(QEvent* event)
 {
-    QWidget::changeEvent(event);
+    TapSurface::changeEvent(event);
     // A header built by the swipe row has no parent at first: its theme is known once placed.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange)
         applyTheme();
-}
-
-void PlaceRowHeader::mouseReleaseEvent(QMouseEvent* event)
-{
-    QWidget::mouseReleaseEvent(event);
-    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
-        emit tapped();
-}
-
-void PlaceRowHeader::keyPressEvent(QKeyEvent* event)
-{
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter || event->key() == Qt::Key_Space) {
-        emit tapped();
-        return;
-    }
-    QWidget::keyPressEvent(event);
-}
-
-void PlaceRowHeader::paintEvent(QPaintEvent*)
-{
-    if (!m_hovered && !hasFocus())
-        return;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QColor overlay = Theme::of(this).colors.onSurface;
-    overlay.setAlphaF(hasFocus() ? 0.12 : 0.06);
-    painter.setPen(Qt::NoPen);
-    painter.setBrush(overlay);
-    painter.drawRoundedRect(QRectF(rect()), 13, 13);
-}
-
-void PlaceRowHeader::enterEvent(QEnterEvent* event)
-{
-    QWidget::enterEvent(event);
-    m_hovered = true;
-    update();
-}
-
-void PlaceRowHeader::leaveEvent(QEvent* event)
-{
-    QWidget::leaveEvent(event);
-    m_hovered = false;
-    update();
 }
 
 PlaceListTile::PlaceListTile(PlaceListTileOptions options, QWidget* parent)
@@ -152,6 +129,13 @@ PlaceListTile::~PlaceListTile() = default;
 
 void PlaceListTile::setOptions(PlaceListTileOptions options)
 {
+    // A long list binds rows to other places as it scrolls: a plain row keeps its widgets.
+    const bool plain = options.actions.empty() && !options.onToggleStatus && !options.below;
+    if (plain && m_header && !m_swipe && !m_below && m_header->canShow(options)) {
+        m_options = std::move(options);
+        m_header->bind(m_options);
+        return;
+    }
     m_options = std::move(options);
     build();
 }
@@ -170,7 +154,14 @@ PlaceRowHeader* PlaceListTile::header() const
 
 void PlaceListTile::build()
 {
-    delete m_card;
+    if (m_card) {
+        // Binding may come from inside the old row's own handlers (a tap or a swipe that changed
+        // the list), so the old card goes once they have returned.
+        m_card->hide();
+        layout()->removeWidget(m_card);
+        m_card->deleteLater();
+        m_card = nullptr;
+    }
     m_swipe = nullptr;
     m_header = nullptr;
     m_below = nullptr;

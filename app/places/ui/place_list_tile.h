@@ -1,6 +1,7 @@
 #pragma once
 
 #include "models/place.h"
+#include "toolkit/tap_surface.h"
 #include "ui/shared/archive_swipe_row.h"
 
 #include <QCoroTask>
@@ -31,32 +32,30 @@ struct PlaceListTileOptions {
 
 // The header of a place row: symbol, name, location lines and a chevron. Compact (while the row's
 // swipe panel is open) it keeps only the name, at most 2 lines, and the city line.
-class PlaceRowHeader : public QWidget {
+class PlaceRowHeader : public TapSurface {
     Q_OBJECT
 public:
     PlaceRowHeader(const PlaceListTileOptions& options, bool compact, QWidget* parent = nullptr);
 
     bool isCompact() const { return m_compact; }
+    // Whether bind() can show `options` without building anew (same layout: rows 1 or not, the
+    // status symbol as leading).
+    bool canShow(const PlaceListTileOptions& options) const;
+    void bind(const PlaceListTileOptions& options);
     ClampedText* title() const { return m_title; }
     PlaceLocationText* location() const { return m_location; } // null for rows 1
     QWidget* leading() const { return m_leading; } // null when compact
     QWidget* trailing() const { return m_trailing; } // null when compact
 
-signals:
-    void tapped();
-
 protected:
-    void mouseReleaseEvent(QMouseEvent* event) override;
-    void keyPressEvent(QKeyEvent* event) override;
-    void paintEvent(QPaintEvent* event) override;
-    void enterEvent(QEnterEvent* event) override;
-    void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;
 
 private:
     void applyTheme();
 
     bool m_compact;
+    bool m_customLeading = false;
+    std::function<void()> m_onTap;
     QLabel* m_chevron = nullptr;
     bool m_hovered = false;
     ClampedText* m_title = nullptr;

@@ -88,6 +88,15 @@ PlaceLocationText::PlaceLocationText(
 
 PlaceLocationText::~PlaceLocationText() = default;
 
+void PlaceLocationText::setPlace(const SavedPlace& place, std::optional<int> rows)
+{
+    if (d->rows == 1 || rows == 1)
+        return;
+    d->place = place;
+    d->rows = rows;
+    rebuild();
+}
+
 void PlaceLocationText::setLabels(const CountryLabels* labels)
 {
     d->ownLabels = labels != nullptr;

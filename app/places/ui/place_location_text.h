@@ -40,6 +40,8 @@ public:
     ~PlaceLocationText() override;
 
     PlaceLocationLines lines() const { return m_lines; }
+    // Shows another place (rows other than 1 only: a text made for rows 1 has no lines to fill).
+    void setPlace(const SavedPlace& place, std::optional<int> rows);
     // For tests and the row pictures: the label table the lines are built with; none goes back to the
     // process's table.
     void setLabels(const CountryLabels* labels);

@@ -24,19 +24,6 @@ namespace {
 constexpr int kBadgeDiameter = 18;
 constexpr int kBadgeCheck = 11;
 
-std::optional<QString> recordPath(const PlacePhotoRecord& photo)
-{
-    if (!photo.is_object())
-        return std::nullopt;
-    const auto found = photo.find("path");
-    if (found == photo.end() || !found->is_string())
-        return std::nullopt;
-    const QString path = toQString(*found);
-    if (path.isEmpty())
-        return std::nullopt;
-    return path;
-}
-
 // Components of fixed size (status icons, placeholder glyphs) sit centred; the rest fill the box.
 void placeComponent(QWidget* component, const QRect& box)
 {
@@ -52,6 +39,19 @@ void placeComponent(QWidget* component, const QRect& box)
 }
 
 } // namespace
+
+std::optional<QString> photoRecordPath(const PlacePhotoRecord& photo)
+{
+    if (!photo.is_object())
+        return std::nullopt;
+    const auto found = photo.find("path");
+    if (found == photo.end() || !found->is_string())
+        return std::nullopt;
+    const QString path = toQString(*found);
+    if (path.isEmpty())
+        return std::nullopt;
+    return path;
+}
 
 std::optional<QString> photoOwner(PlacesStore* store)
 {
@@ -127,7 +127,7 @@ void PlacePhotoThumbnail::onSessionChange()
 void PlacePhotoThumbnail::setInputs(Inputs inputs)
 {
     const auto pathOf = [](const std::optional<PlacePhotoRecord>& photo) {
-        return photo ? recordPath(*photo) : std::nullopt;
+        return photo ? photoRecordPath(*photo) : std::nullopt;
     };
     const bool storeChanged = inputs.store != m_inputs.store;
     const bool reload = storeChanged || pathOf(inputs.photo) != pathOf(m_inputs.photo)
@@ -209,7 +209,7 @@ QCoro::Task<void> PlacePhotoThumbnail::load(quint64 generation)
                 throw FormatError(QStringLiteral("Photo URL"));
             request.source = photoSource(links.first().toString());
             // Every signing gives a new address; the path names the photo.
-            request.key = recordPath(*photo).value_or(links.first().toString());
+            request.key = photoRecordPath(*photo).value_or(links.first().toString());
         } else {
             throw ArgumentError(QStringLiteral("No photo"));
         }
@@ -308,12 +308,12 @@ QList<PhotoSymbolCandidate> photoSymbolCandidates(const SavedPlace& place, bool 
 
     QSet<QString> paths;
     if (iconPhoto) {
-        paths.insert(*recordPath(*iconPhoto));
+        paths.insert(*photoRecordPath(*iconPhoto));
         candidates.append({ iconPhoto, std::nullopt });
     }
     if (includeAllPhotos) {
         for (const PlacePhotoRecord& photo : place.photos) {
-            const auto path = recordPath(photo);
+            const auto path = photoRecordPath(photo);
             if (!path || paths.contains(*path))
                 continue;
             paths.insert(*path);

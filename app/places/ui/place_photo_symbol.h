@@ -18,6 +18,9 @@ namespace orvanta {
 class Clock;
 class ImageLoader;
 
+// The storage path of a stored photo: its "path" when that is a non-empty text, else none.
+std::optional<QString> photoRecordPath(const PlacePhotoRecord& photo);
+
 // Whom a thumbnail loads for: the signed-in user's id on the backend data layer, "local" for another
 // store while it reports a sign-in, none while nobody is signed in. A change of owner reloads, and an
 // image is shown only for the owner that asked for it.

@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "models/place.h"
+#include "places/ui/place_styles.h"
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
@@ -73,9 +74,7 @@ PlaceStatusIcon::PlaceStatusIcon(const SavedPlace& place, QWidget* parent)
     m_pinView = new YellowPin(this);
     m_text = new QLabel(this);
     m_text->setAlignment(Qt::AlignCenter);
-    QFont font = m_text->font();
-    font.setPixelSize(textPixels);
-    m_text->setFont(font);
+    m_text->setFont(emojiFont(textPixels));
     layout->addWidget(m_pinView, 0, Qt::AlignCenter);
     layout->addWidget(m_text, 0, Qt::AlignCenter);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

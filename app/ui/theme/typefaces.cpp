@@ -1,11 +1,16 @@
 #include "ui/theme/typefaces.h"
 
+#include "services/license_register.h"
 #include "ui/theme/orvanta_theme.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+
+#include <array>
+#include <fontconfig/fontconfig.h>
 
 namespace orvanta {
 
@@ -30,6 +35,26 @@ QString fontPackage(AppTypeface typeface)
     }
 }
 
+// Where the faces the program carries live: one folder per typeface, named by its `folder`.
+QString resourceFolder(AppTypeface typeface)
+{
+    const auto folder = typefaceFolder(typeface);
+    return folder ? QStringLiteral(":/assets/fonts/") + *folder : QString();
+}
+
+QStringList carriedFontFiles(AppTypeface typeface)
+{
+    const QString folder = resourceFolder(typeface);
+    if (folder.isEmpty())
+        return {};
+    QStringList files;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList({QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
+                                             QDir::Files, QDir::Name))
+        files << dir.filePath(name);
+    return files;
+}
+
 QString firstInstalled(const QStringList& candidates, const QString& otherwise)
 {
     for (const QString& family : candidates)
@@ -38,19 +63,39 @@ QString firstInstalled(const QStringList& candidates, const QString& otherwise)
     return otherwise;
 }
 
+// The icon face is installed as TrueType and in its web packagings (WOFF, WOFF2), and fontconfig
+// offers the WOFF2 first: FreeType then inflated it on every start, a visible part of the time to
+// the first page. Web packagings are for browsers; the program takes every face from its desktop
+// file. Done before anything lists the fonts (the font database reads them once).
+void skipWebFontPackagings()
+{
+    FcConfig* config = FcInitLoadConfig();
+    if (!config)
+        return;
+    static const char rule[] = R"(<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
+<fontconfig><selectfont><rejectfont><glob>*.woff</glob><glob>*.woff2</glob></rejectfont></selectfont></fontconfig>)";
+    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcFalse)
+        && FcConfigBuildFonts(config))
+        FcConfigSetCurrent(config);
+    FcConfigDestroy(config);
+}
+
 } // namespace
 
 void installTypefaces()
 {
+    skipWebFontPackagings();
     const QString noto = firstInstalled({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
                                         QStringLiteral("Sans Serif"));
     QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), QStringLiteral("Roboto"));
     if (!QFontDatabase::hasFamily(QStringLiteral("Roboto")))
         QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), noto);
 
+    // A family that is neither installed nor carried (a build without its files) still draws text.
     for (AppTypeface typeface : kAppTypefaces) {
         const auto family = fontFamily(typeface);
-        if (family && typeface != AppTypeface::roboto && !QFontDatabase::hasFamily(*family))
+        if (family && typeface != AppTypeface::roboto && !QFontDatabase::hasFamily(*family)
+            && carriedFontFiles(typeface).isEmpty())
             QFont::insertSubstitution(*family, noto);
     }
     // The fallback list names faces of other systems; map them onto the Noto families here.
@@ -65,22 +110,39 @@ void installTypefaces()
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
 }
 
+bool loadTypeface(AppTypeface typeface)
+{
+    const auto family = fontFamily(typeface);
+    if (!family)
+        return true;
+    if (typeface == AppTypeface::roboto)
+        return QFontDatabase::hasFamily(QStringLiteral("Roboto"));
+    // Each carried typeface is tried once: parsing its faces costs a few milliseconds, and a file
+    // that failed will not load on a second try either.
+    static std::array<bool, kAppTypefaces.size()> tried {};
+    bool& done = tried[static_cast<std::size_t>(typeface)];
+    if (!done && !QFontDatabase::hasFamily(*family)) {
+        done = true;
+        for (const QString& file : carriedFontFiles(typeface))
+            if (QFontDatabase::addApplicationFont(file) < 0)
+                qWarning("Typeface file %s could not be loaded", qPrintable(file));
+    }
+    return QFontDatabase::hasFamily(*family);
+}
+
 QString resolvedFontFamily(AppTypeface typeface)
 {
     const auto family = fontFamily(typeface);
     if (!family)
         return {};
+    loadTypeface(typeface);
     QFont font(*family);
     return QFontInfo(font).family();
 }
 
 bool isTypefaceBundled(AppTypeface typeface)
 {
-    if (typeface == AppTypeface::system)
-        return true;
-    if (typeface == AppTypeface::roboto)
-        return QFontDatabase::hasFamily(QStringLiteral("Roboto"));
-    return QFontDatabase::hasFamily(*fontFamily(typeface));
+    return loadTypeface(typeface);
 }
 
 QString typefaceLicenseText(AppTypeface typeface, const QString& assetFolder)
@@ -88,7 +150,7 @@ QString typefaceLicenseText(AppTypeface typeface, const QString& assetFolder)
     const auto asset = licenseAsset(typeface);
     if (!asset)
         return {};
-    QStringList candidates;
+    QStringList candidates { QStringLiteral(":/") + *asset };
     if (!assetFolder.isEmpty()) {
         // The asset path starts with "assets/"; the asset folder is that folder itself.
         candidates << assetFolder + QLatin1Char('/') + asset->mid(QStringLiteral("assets/").size());
@@ -102,6 +164,27 @@ QString typefaceLicenseText(AppTypeface typeface, const QString& assetFolder)
             return QString::fromUtf8(file.readAll());
     }
     return {};
+}
+
+void registerTypefaceLicenses()
+{
+    static bool registered = false;
+    if (registered)
+        return;
+    registered = true;
+    LicenseRegister::shared().add([] {
+        QList<LicenseEntry> entries;
+        for (AppTypeface typeface : kAppTypefaces) {
+            if (!fontFamily(typeface))
+                continue;
+            // The label is the family itself for every typeface but system, which has none.
+            const QString label = typeface == AppTypeface::roboto ? QStringLiteral("Roboto") : *fontFamily(typeface);
+            const QString text = typefaceLicenseText(typeface);
+            if (!text.isEmpty())
+                entries.append({{label}, text});
+        }
+        return entries;
+    });
 }
 
 } // namespace orvanta

@@ -6,19 +6,29 @@
 
 namespace orvanta {
 
-// Makes every family the theme may request resolve to an installed face: "OrvantaRoboto" is our own
-// name for Roboto; families with no installed face (and the Windows names of the fallback list) are
-// substituted by Noto, which also covers Arabic, Hebrew, Devanagari, Thai and CJK. Safe to call again.
+// Makes every family the theme may request resolve to a face: "OrvantaRoboto" is our own name for
+// Roboto; the Windows names of the fallback list are substituted by Noto, which also covers Arabic,
+// Hebrew, Devanagari, Thai and CJK. The faces compiled into the program are not loaded here (see
+// loadTypeface), so start-up does not pay for them. Safe to call again.
 void installTypefaces();
 
-// The installed family that `typeface` is drawn with after substitution; empty for system.
+// Loads the faces the program carries for `typeface`, once; cheap when already done or when the
+// system provides the family. True when the typeface's own family can now be drawn.
+bool loadTypeface(AppTypeface typeface);
+
+// The installed family that `typeface` is drawn with after loading and substitution; empty for system.
 QString resolvedFontFamily(AppTypeface typeface);
 
-// Whether the typeface's own face is installed (false: it is drawn with its substitute).
+// Whether the typeface's own face is available (false: it is drawn with its substitute).
 bool isTypefaceBundled(AppTypeface typeface);
 
-// The licence text of the typeface's font: the asset under `assetFolder` when present, else the
-// licence the system's font package ships. Empty for system or when neither is found.
+// The licence text of the typeface's font: the compiled-in asset, else the asset under
+// `assetFolder`, else the licence the system's font package ships. Empty for system or when none
+// is found.
 QString typefaceLicenseText(AppTypeface typeface, const QString& assetFolder = {});
+
+// Adds one licence entry per typeface that has a font family to the program's licence register,
+// named by its label; once per process however often the root is built.
+void registerTypefaceLicenses();
 
 } // namespace orvanta

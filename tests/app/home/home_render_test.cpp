@@ -10,6 +10,7 @@
 #include "services/places_store_fake.h"
 #include "home/ui/compact_navigation_bar.h"
 #include "home/ui/image_credits_page.h"
+#include "ui/theme/typefaces.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
 #include "services/image_credits.h"
@@ -178,7 +179,8 @@ TEST(HomeRenderTest, LegalNoticesWithCredits)
     test::waitForTask(credits.record(
         { QUrl("https://commons.wikimedia.org/wiki/File:Hallstatt_lake.jpg"), "", "CC0 1.0", "", "" }));
     FakeUrlLauncher launcher;
-    Window window(AppLayout::classic, false, QSize(480, 720));
+    registerTypefaceLicenses();
+    Window window(AppLayout::classic, false, QSize(480, 1100));
     auto* column = new QVBoxLayout(&window.root);
     column->setContentsMargins(0, 0, 0, 0);
     auto* page = new ImageCreditsPage(&credits, &launcher);

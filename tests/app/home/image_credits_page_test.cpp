@@ -2,6 +2,9 @@
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"
 #include "services/image_credits.h"
+#include "services/license_register.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigator.h"
 #include "task_wait.h"
 
 #include <QAbstractButton>
@@ -73,4 +76,38 @@ TEST(ImageCreditsPageTest, AFailedListShowsTheFailureAndKeepsThePrivacyButton)
     EXPECT_EQ(labelTexts(&page, "image-credits-failed"), QStringList({ "Operation failed. Try again." }));
     EXPECT_EQ(labelTexts(&page, "image-credits-heading"), QStringList({ "Image credits" }));
     EXPECT_NE(page.findChild<QAbstractButton*>("privacy-policy"), nullptr);
+}
+
+TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
+{
+    MemoryPreferences preferences;
+    ImageCredits credits(&preferences, kHosts);
+    FakeUrlLauncher launcher;
+    LicenseRegister licenses;
+    int collected = 0;
+    licenses.add([&collected] {
+        ++collected;
+        return QList<LicenseEntry> { { { "Montserrat" }, "Copyright 2011 The Montserrat Project Authors" },
+            { { "DM Sans" }, "Copyright 2014 The DM Sans Project Authors" } };
+    });
+    Navigator navigator;
+    navigator.resize(480, 900);
+    auto* page = new ImageCreditsPage(&credits, &launcher, nullptr, &licenses);
+    navigator.pushRoute(new Route(page));
+    navigator.show();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(collected, 1);
+    EXPECT_EQ(labelTexts(page, "licenses-heading"), QStringList({ "Typeface" }));
+    const QList<ListRow*> rows = page->findChildren<ListRow*>("license-entry");
+    ASSERT_EQ(rows.size(), 2);
+
+    QTest::mouseClick(rows[1], Qt::LeftButton);
+    QTest::qWait(50);
+    EXPECT_EQ(labelTexts(&navigator, "license-text"), QStringList({ "Copyright 2014 The DM Sans Project Authors" }));
+    EXPECT_EQ(navigator.depth(), 2);
+
+    // Without licences the section is left out.
+    LicenseRegister none;
+    ImageCreditsPage bare(&credits, &launcher, nullptr, &none);
+    EXPECT_TRUE(labelTexts(&bare, "licenses-heading").isEmpty());
 }

@@ -11,11 +11,16 @@
 #include "places/place_geography_service.h"
 #include "places/place_search_service.h"
 #include "platform/web_view.h"
+#include "toolkit/navigator.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
 #include "shared_backend.h"
 #include "task_wait.h"
 
 #include <QDir>
+#include <QAbstractButton>
 #include <QFile>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
@@ -37,6 +42,9 @@ template <typename T> T wait(QCoro::Task<T>&& task)
     return test::waitForTask(std::move(task), 60000);
 }
 
+// While set, the map page itself fails to load, as when its files cannot be read.
+bool failingMapPage = false;
+
 // The shipped page files, with the test hooks after the page's own script.
 ResourceProvider withTestHooks()
 {
@@ -47,6 +55,8 @@ ResourceProvider withTestHooks()
         const MapSettings& settings = DesktopMaps::instance().mapSettings();
         if (url.host() == settings.photoPageHost)
             return WindowsHomePhoto::pageResource(url, settings);
+        if (failingMapPage && url.path() == DesktopMaps::mapUri().path())
+            return std::optional<WebResponse>(WebResponse { 503 });
         std::optional<WebResponse> response = DesktopMaps::resource(url);
         if (response && response->status == 200 && url.path() == QLatin1String("/map.js"))
             response->body += "\n" + script;
@@ -298,6 +308,7 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     louvre.id = QStringLiteral("p1");
     louvre.name = QStringLiteral("Louvre");
     louvre.point = { 48.861, 2.336 };
+    louvre.icon = QStringLiteral("🏛");
     MapScene scene;
     scene.center = PlacePoint { 48.85, 2.35 };
     scene.places = { louvre };
@@ -316,8 +327,37 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
         return wait(page.callAsync(QString::fromLatin1(script))).value.value_or(Json());
     };
     EXPECT_EQ(run("return document.querySelectorAll('.marker').length;"), 1);
+    EXPECT_EQ(run("return document.body.classList.contains('dark');"), false);
+    // The marker's symbol is drawn as a colour emoji, not as a box or a monochrome outline: drawn
+    // in black with the marker's own font, it must leave plenty of pixels that are not grey. The
+    // building has a text form too, which a symbol font would draw in black.
+    const Json coloured = run(R"(
+        const symbol = document.querySelector('.marker .emoji');
+        const style = getComputedStyle(symbol);
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 48;
+        const g = canvas.getContext('2d');
+        g.font = style.fontSize + ' ' + style.fontFamily;
+        g.textBaseline = 'top';
+        g.fillStyle = '#000';
+        g.fillText(symbol.textContent, 4, 4);
+        const d = g.getImageData(0, 0, 48, 48).data;
+        let count = 0;
+        for (let i = 0; i < d.length; i += 4)
+            if (d[i + 3] > 128 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 10)
+                ++count;
+        return symbol.textContent === '\u{1F3DB}' ? count : -1;)");
+    EXPECT_GT(coloured.is_number() ? coloured.get<int>() : -1, 50) << coloured.dump();
     QTest::qWait(300);
     savePicture(&window, QStringLiteral("map_light"));
+
+    // The screen's theme turning dark turns the open map dark, where it is.
+    Theme::apply(&window, orvantaTheme({ AppLayout::dark, AppTypeface::system }));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return run("return document.body.classList.contains('dark');") == Json(true); }, 10000));
+    EXPECT_EQ(run("return window.orvantaTest.lastMove();"), Json(false));
+    QTest::qWait(300);
+    savePicture(&window, QStringLiteral("map_dark"));
 
     MapScene moved = scene;
     moved.revision = 1;
@@ -330,10 +370,87 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     ASSERT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 10000));
     EXPECT_EQ(taps[0].id, QStringLiteral("p1"));
 
-    // A forced failure, and Retry.
-    view->retry();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() || view->failed(); }, 60000));
+    // The page failing to load shows the panel; its Retry makes a new browser that boots once the
+    // page can be read again.
+    failingMapPage = true;
+    page.load(DesktopMaps::mapUri());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->failed(); }, 60000));
+    auto* panel = view->findChild<QWidget*>(QStringLiteral("map-failure-panel"));
+    ASSERT_TRUE(panel && panel->isVisible());
+    savePicture(&window, QStringLiteral("map_failure"));
+    failingMapPage = false;
+    auto* retry = view->findChild<QPushButton*>(QStringLiteral("map-retry"));
+    ASSERT_TRUE(retry && retry->isVisible());
+    QTest::mouseClick(retry, Qt::LeftButton);
     EXPECT_FALSE(view->failed());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() || view->failed(); }, 60000));
+    ASSERT_FALSE(view->failed());
+    EXPECT_FALSE(panel->isVisible());
+    WebController& fresh = view->browserView()->controller();
+    EXPECT_EQ(wait(fresh.callAsync(QStringLiteral("return document.querySelectorAll('.marker').length;"))).value,
+        Json(1));
+}
+
+TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
+{
+    MapScene scene;
+    scene.center = PlacePoint { 48.85, 2.35 };
+    Navigator navigator;
+    navigator.resize(800, 600);
+    auto* screen = new QWidget;
+    auto* map = new PlacesMap(scene, false, screen);
+    map->resize(800, 600);
+    navigator.pushRoute(new Route(screen));
+    navigator.show();
+    const auto booted = [](PlacesMap* shown) {
+        return shown && !shown->view()->loading() && !shown->view()->failed() && shown->view()->browserView();
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return booted(map) || map->view()->failed(); }, 60000));
+    ASSERT_TRUE(booted(map));
+
+    map->expand();
+    PlacesMap* full = nullptr;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            for (PlacesMap* shown : navigator.findChildren<PlacesMap*>())
+                if (shown->expanded())
+                    full = shown;
+            return booted(full);
+        },
+        60000));
+    QTest::qWait(300);
+    savePicture(&navigator, QStringLiteral("full_map_browser"));
+    WebController& fullPage = full->view()->browserView()->controller();
+    // The close button lies over the page's top-left corner; the page's own controls keep clear of it.
+    auto* close = navigator.findChild<QAbstractButton*>(QStringLiteral("close-full-map"));
+    ASSERT_NE(close, nullptr);
+    const Json zoom = *wait(fullPage.callAsync(QStringLiteral(
+        "const r = document.querySelector('.leaflet-control-zoom').getBoundingClientRect();"
+        "return [r.left, r.top, r.width, r.height];"))).value;
+    const QPoint pageOrigin = full->view()->browserView()->mapToGlobal(QPoint(0, 0));
+    const QRect zoomArea(pageOrigin + QPoint(zoom[0].get<int>(), zoom[1].get<int>()),
+        QSize(zoom[2].get<int>(), zoom[3].get<int>()));
+    const QRect closeArea(close->mapToGlobal(QPoint(0, 0)), close->size());
+    ASSERT_FALSE(zoomArea.isEmpty());
+    EXPECT_FALSE(zoomArea.intersects(closeArea));
+    ASSERT_TRUE(wait(fullPage.callAsync(QStringLiteral("window.orvantaTest.userPan(150, 80); return true;"))).ok());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return full->lastCamera().has_value(); }, 10000));
+    const MapCameraSnapshot moved = *full->lastCamera();
+    EXPECT_GT(std::abs(moved.center.longitude - 2.35), 0.01);
+
+    QTest::mouseClick(close, Qt::LeftButton);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->lastCamera().has_value(); }, 10000));
+    EXPECT_EQ(*map->lastCamera(), moved);
+    // The map the screen kept now looks where the user left the full-screen one.
+    WebController& page = map->view()->browserView()->controller();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return wait(page.callAsync(QStringLiteral("return window.orvantaTest.lastMove();"))).value == Json(true);
+        },
+        10000));
+    const Json shown = *wait(page.callAsync(QStringLiteral("return window.orvantaTest.lastScene().camera;"))).value;
+    EXPECT_NEAR(shown["longitude"].get<double>(), moved.center.longitude, 1e-6);
+    EXPECT_NEAR(shown["latitude"].get<double>(), moved.center.latitude, 1e-6);
 }
 
 TEST_F(BrowserFixture, ThePhotoCardDrawsItsLocator)

@@ -8,9 +8,12 @@
 #include "platform/web_view_fake.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <gtest/gtest.h>
 #include <limits>
@@ -233,6 +236,41 @@ TEST_F(MapViewFixture, CoveredMapPassesOnlyCameraChanges)
     map->handleEvent(Json::parse(R"({"type":"cameraChanged","latitude":1,"longitude":2,"distance":9,"heading":0,"pitch":0})"));
     EXPECT_EQ(mapTaps, 0);
     EXPECT_EQ(cameras.size(), 1u);
+}
+
+TEST_F(MapViewFixture, TheScreensDarkThemeRedrawsTheMapWithoutMovingIt)
+{
+    QWidget window;
+    auto* map = new PlacesMap(sceneWith(0, { 5, 5 }), false, &window);
+    map->resize(400, 300);
+    window.show();
+    settle();
+    ASSERT_EQ(pages(), 1u);
+    loadPage(0);
+    EXPECT_EQ(page(0)->calls()[0].arguments["config"]["scene"]["dark"], false);
+    const auto lastScene = [this] { return page(0)->calls().back().arguments["scene"]; };
+
+    Theme::apply(&window, orvantaTheme({ AppLayout::dark, AppTypeface::system }));
+    settle();
+    ASSERT_EQ(updates(0).size(), 1u);
+    EXPECT_EQ(updates(0).back(), std::make_pair(false, false));
+    EXPECT_EQ(lastScene()["dark"], true);
+
+    // The failure panel takes the new theme too: its text stays readable on its own background.
+    auto* panel = map->findChild<QWidget*>(QStringLiteral("map-failure-panel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->palette().color(QPalette::Window), Theme::of(map).colors.surfaceContainerLow);
+    EXPECT_EQ(panel->findChild<QLabel*>(QStringLiteral("map-failure-message"))->palette().color(QPalette::WindowText),
+        Theme::of(map).colors.onSurface);
+
+    // Another dark theme changes nothing the page draws; a light one turns it back.
+    Theme::apply(&window, orvantaTheme({ AppLayout::dark, AppTypeface::inter }));
+    settle();
+    EXPECT_EQ(updates(0).size(), 1u);
+    Theme::apply(&window, orvantaTheme({ AppLayout::sage, AppTypeface::system }));
+    settle();
+    ASSERT_EQ(updates(0).size(), 2u);
+    EXPECT_EQ(lastScene()["dark"], false);
 }
 
 TEST_F(MapViewFixture, FailureShowsThePanelAndRetryMakesANewBrowser)

@@ -9,8 +9,11 @@
 #include "places/ui/place_photo_symbol.h"
 #include "places/ui/place_quick_actions.h"
 #include "places/ui/place_status_icon.h"
+#include "places/ui/place_symbol_picker.h"
+#include "places/ui/icon_library_page.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
+#include "spin_until.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
@@ -293,6 +296,36 @@ TEST(PlaceRenders, RowOfPhotoSymbols)
     }
     layout->addStretch();
     EXPECT_GT(render(row.get(), 360, QStringLiteral("place-photo-symbols")), 10);
+}
+
+TEST(PlaceRenders, SymbolPickerTabs)
+{
+    InMemoryPlacesStore store;
+    PaintedLoader loader;
+    SavedPlace place = symbolPlace("\U0001F4CD", "",
+        { Json { { "path", "user-1/harbour.jpg" } }, Json { { "path", "user-1/cliff.jpg" }, { "list_icon", true } },
+            Json { { "path", "user-1/broken.jpg" } } },
+        R"({"photo_links":["https://x.example/pier.jpg"]})");
+    place.name = QStringLiteral("Faro di Capo Testa");
+
+    auto photos = std::make_unique<PlaceSymbolPicker>(place, &store);
+    photos->setImageLoader(&loader);
+    photos->setMinimumSize(480, 520);
+    EXPECT_GT(render(photos.get(), 512, QStringLiteral("place-symbol-picker-photos")), 10);
+
+    auto icons = std::make_unique<PlaceSymbolPicker>(place, &store);
+    icons->showPhotos(false);
+    icons->setMinimumSize(480, 520);
+    QWidget holder;
+    installLocalizations(&holder);
+    icons->setParent(&holder);
+    holder.resize(512, 560);
+    holder.show();
+    auto* library = icons->findChild<IconLibraryPage*>();
+    ASSERT_NE(library, nullptr);
+    EXPECT_TRUE(test::spinUntil([&] { return library->phase() != IconLibraryPage::Phase::loading; }, 10'000));
+    icons->setParent(nullptr);
+    EXPECT_GT(render(icons.get(), 512, QStringLiteral("place-symbol-picker-icons")), 10);
 }
 
 } // namespace

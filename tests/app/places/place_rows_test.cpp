@@ -15,6 +15,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/collection_icon.h"
+#include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -242,6 +243,49 @@ TEST_F(Rows, TheRowShowsHeaderOnlyWithoutSwipeAndCompactWhileThePanelIsOpen)
     ASSERT_TRUE(keyed.swipeRow() && keyed.belowWidget());
     EXPECT_EQ(keyed.swipeRow()->identity(), QStringLiteral("archive-place-Brera"));
     EXPECT_EQ(keyed.belowWidget()->parentWidget(), keyed.swipeRow()->parentWidget());
+}
+
+TEST_F(Rows, ARowBoundToAnotherPlaceShowsItAndTapsIt)
+{
+    QStringList tapped;
+    const auto optionsFor = [&](const SavedPlace& place, std::optional<int> rows) {
+        PlaceListTileOptions options;
+        options.place = place;
+        options.rows = rows;
+        options.onTap = [&tapped, name = place.name] { tapped << name; };
+        return options;
+    };
+    SavedPlace other = stored(QStringLiteral("p3"), QStringLiteral("Navigli"));
+    other.city = QStringLiteral("Milano");
+    other.address = QString();
+    struct Step {
+        const char* name;
+        SavedPlace place;
+        std::optional<int> rows;
+        bool sameHeader;
+    };
+    const Step steps[] = {
+        { "another place", other, 3, true },
+        { "two rows", store.places[0], 2, true },
+        { "one row needs another layout", store.places[1], 1, false },
+        { "back to three", store.places[0], std::nullopt, false },
+    };
+    auto* tile = new PlaceListTile(optionsFor(store.places[1], 3), page);
+    page->layout()->addWidget(tile);
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        PlaceRowHeader* before = tile->header();
+        tile->setOptions(optionsFor(step.place, step.rows));
+        QTest::qWait(10);
+        EXPECT_EQ(tile->header() == before, step.sameHeader);
+        EXPECT_EQ(tile->header()->title()->text(), step.place.name);
+        if (step.rows != 1)
+            EXPECT_EQ(tile->header()->location()->lines(),
+                placeLocationLines(step.place, step.rows, countryLabels().loaded(), QStringLiteral("en"), textsOf(page)));
+        tapped.clear();
+        QTest::mouseClick(tile->header(), Qt::LeftButton);
+        EXPECT_EQ(tapped, QStringList { step.place.name });
+    }
 }
 
 TEST_F(Rows, TappingTheHeaderByMouseOrKeyboardOpens)

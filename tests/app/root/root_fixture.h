@@ -9,6 +9,8 @@
 #include "platform/secure_store.h"
 #include "account/apple_auth_service.h"
 #include "services/device_session_storage.h"
+#include "map/desktop_location.h"
+#include "platform/geolocation.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
 #include "root/application_start.h"
@@ -91,8 +93,17 @@ struct RootFixture : ::testing::Test {
     void SetUp() override
     {
         http->setHandler([this](const supabase::HttpRequest& request) { return answer(request); });
+        // The home looks up the device position after its first frame: never the system's here.
+        auto geolocation = std::make_shared<FakeGeolocation>();
+        geolocation->setHold(true);
+        DesktopLocation::resetForTests();
+        DesktopLocation::setGeolocation(geolocation);
     }
-    void TearDown() override { root.reset(); }
+    void TearDown() override
+    {
+        root.reset();
+        DesktopLocation::resetForTests();
+    }
 
     qint64 now() const { return clock.now().toSecsSinceEpoch(); }
 

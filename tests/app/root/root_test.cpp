@@ -11,7 +11,9 @@
 #include "account/ui/sign_in_page.h"
 #include "root/device_access_gate.h"
 #include "root/session_banner.h"
-#include "root/signed_in_page.h"
+#include "home/ui/home_shell.h"
+#include "home/ui/brand_banner.h"
+#include "toolkit/buttons.h"
 #include "engine/engine_view.h"
 
 #include <QLabel>
@@ -98,7 +100,7 @@ TEST_F(RootTest, FirstBuildAlreadySeesARestoredSession)
     root.reset(await(startApplication(environment())));
     // Before any event runs: the session was restored before the root was made.
     EXPECT_EQ(root->home(), OrvantaApp::Home::signedIn);
-    EXPECT_TRUE(qobject_cast<SignedInPage*>(root->homePage()));
+    EXPECT_TRUE(qobject_cast<HomeShell*>(root->homePage()));
     EXPECT_EQ(root->currentUser(), "user-1");
 }
 
@@ -432,9 +434,15 @@ TEST_F(RootTest, SignOut)
     storeSession(QStringLiteral("user-1"));
     startRoot();
     ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
-    auto* page = qobject_cast<SignedInPage*>(root->homePage());
+    auto* page = qobject_cast<HomeShell*>(root->homePage());
     ASSERT_TRUE(page);
-    page->signOutButton()->click();
+    // The way out is the account sheet of the home's header.
+    page->findChild<BrandBanner*>()->accountButton()->click();
+    settle();
+    auto* signOut = root->findChild<QPushButton*>(QStringLiteral("account-sign-out"));
+    ASSERT_TRUE(signOut);
+    signOut->click();
+    settle();
     settle();
     EXPECT_EQ(auth->signOuts, 1);
     EXPECT_EQ(root->home(), OrvantaApp::Home::signIn);
@@ -448,8 +456,8 @@ TEST_F(RootTest, SignOut)
 
 TEST_F(RootTest, SignedInHomeComesThroughItsEntry)
 {
-    // An empty entry keeps the interim page (the tests above); a filled one supplies the home and is
-    // handed the root's states and actions.
+    // The root fills an empty entry with the home shell (the tests above); a filled one supplies the
+    // home and is handed the root's states and actions.
     HomeShellArgs handed;
     neighbours->homeShell = [&handed](const HomeShellArgs& args) {
         handed = args;
@@ -465,6 +473,7 @@ TEST_F(RootTest, SignedInHomeComesThroughItsEntry)
     EXPECT_EQ(home->objectName(), "home-shell-stand-in");
     EXPECT_EQ(handed.places, &root->data());
     EXPECT_EQ(handed.incoming, root->incoming());
+    EXPECT_TRUE(handed.appleSignIn && handed.signingIn && handed.clock);
     // Every screen below the root finds the same table; a widget outside every root finds none.
     EXPECT_TRUE(NeighbourLinks::of(home).homeShell);
     QWidget outside;

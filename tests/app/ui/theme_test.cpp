@@ -1,7 +1,11 @@
+#include "services/license_register.h"
 #include "toolkit/color_scheme.h"
 #include "ui/theme/brand_colors.h"
 #include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
+
+#include <QFontInfo>
+#include <QSet>
 
 #include <gtest/gtest.h>
 
@@ -103,19 +107,51 @@ TEST(SeedSchemeTest, DarkSchemesAreDarkAndOnColoursContrast)
     }
 }
 
-TEST(TypefaceTest, EveryRequestedFamilyResolvesToAnInstalledFace)
+TEST(TypefaceTest, EveryTypefaceResolvesToItsOwnFamily)
 {
     installTypefaces();
+    QSet<QString> seen;
     for (AppTypeface typeface : kAppTypefaces) {
-        if (typeface == AppTypeface::system)
-            continue;
         const QString resolved = resolvedFontFamily(typeface);
-        EXPECT_FALSE(resolved.isEmpty()) << storedName(typeface).toStdString();
-        if (isTypefaceBundled(typeface) && typeface != AppTypeface::roboto) {
-            EXPECT_EQ(resolved, *fontFamily(typeface));
+        SCOPED_TRACE(storedName(typeface).toStdString() + " -> " + resolved.toStdString());
+        if (typeface == AppTypeface::system) {
+            EXPECT_TRUE(resolved.isEmpty());
+            continue;
+        }
+        // "OrvantaRoboto" is our name for the Roboto face; every other name is the face's own.
+        EXPECT_EQ(resolved, typeface == AppTypeface::roboto ? QStringLiteral("Roboto") : *fontFamily(typeface));
+        EXPECT_FALSE(seen.contains(resolved));
+        seen.insert(resolved);
+    }
+}
+
+TEST(TypefaceTest, CarriedFacesDrawTheWeightsTheThemeUses)
+{
+    // Faces whose every weight shares the family name; the rest draw the nearest weight they have.
+    for (AppTypeface typeface : {AppTypeface::montserrat, AppTypeface::nunito, AppTypeface::sourceSans3}) {
+        ASSERT_TRUE(loadTypeface(typeface));
+        for (int weight : {400, 500, 600, 700}) {
+            QFont font(*fontFamily(typeface));
+            font.setWeight(QFont::Weight(weight));
+            const QFontInfo info(font);
+            EXPECT_EQ(info.family(), *fontFamily(typeface));
+            EXPECT_EQ(info.weight(), weight) << storedName(typeface).toStdString();
         }
     }
-    if (isTypefaceBundled(AppTypeface::roboto)) {
-        EXPECT_EQ(resolvedFontFamily(AppTypeface::roboto), "Roboto");
+}
+
+TEST(TypefaceTest, EveryFaceRegistersItsLicenceOnce)
+{
+    registerTypefaceLicenses();
+    registerTypefaceLicenses();
+    QStringList packages;
+    for (const LicenseEntry& entry : LicenseRegister::shared().entries()) {
+        packages += entry.packages;
+        EXPECT_GT(entry.text.size(), 200) << entry.packages.join(QLatin1Char(',')).toStdString();
     }
+    EXPECT_EQ(packages, (QStringList {"Inter", "Manrope", "Lato", "Roboto", "Open Sans", "Montserrat", "Poppins",
+                                      "Nunito", "Source Sans 3", "DM Sans"}));
+    // The carried faces bring the font's own licence, not a package's copyright file.
+    EXPECT_TRUE(typefaceLicenseText(AppTypeface::dmSans).contains(QLatin1String("SIL Open Font License")));
+    EXPECT_TRUE(typefaceLicenseText(AppTypeface::system).isEmpty());
 }

@@ -1,0 +1,1320 @@
+#include "home/ui/home_shell.h"
+
+#include "account/ui/admin_users_page.h"
+#include "account/ui/sharing_profile_page.h"
+#include "app_localizations.h"
+#include "core/clock.h"
+#include "core/errors.h"
+#include "core/json.h"
+#include "home/ui/account_info_page.h"
+#include "home/ui/account_settings_page.h"
+#include "home/ui/activity_log_page.h"
+#include "home/ui/brand_banner.h"
+#include "home/ui/compact_navigation_bar.h"
+#include "home/ui/image_credits_page.h"
+#include "journeys/journey_group_page_args.h"
+#include "journeys/journey_groups_args.h"
+#include "journeys/journey_invites_notice_args.h"
+#include "map/desktop_location.h"
+#include "places/collection_name_dialog_args.h"
+#include "places/geography_repair_args.h"
+#include "places/location_photos_args.h"
+#include "places/place_duplicates_args.h"
+#include "places/place_editor_args.h"
+#include "places/place_info_rows_preference.h"
+#include "platform/preferences.h"
+#include "root/frame_callbacks.h"
+#include "services/activity_journal.h"
+#include "sharing/nearby_sharing_args.h"
+#include "sharing/share_request_notice_args.h"
+#include "sharing/shared_archive_args.h"
+#include "sharing/tour_sharing_args.h"
+#include "state/appearance_state.h"
+#include "state/places_state.h"
+#include "toolkit/app_bar.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/icons.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigation_bar.h"
+#include "toolkit/navigator.h"
+#include "toolkit/progress.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/text_scale.h"
+#include "toolkit/theme.h"
+#include "tours/tours_page_args.h"
+#include "transfer/apple_maps_route_import_args.h"
+#include "transfer/archive_export_args.h"
+#include "transfer/places_import_args.h"
+#include "ui/shared/action_group.h"
+#include "ui/shared/settings_body.h"
+#include "ui/shared/texts_of.h"
+#include "ui/theme/appearance_wallpaper_backdrop.h"
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QEasingCurve>
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+const QString kApp = QStringLiteral("app");
+const QString kOpened = QStringLiteral("opened");
+
+// Material icons of the tabs and sheet entries.
+constexpr char32_t kMapOutlineIcon = 0xe55b, kFolderOpenIcon = 0xe2c8, kRouteIcon = 0xe52e, kPinIcon = 0xe0c8,
+                   kSettingsOutlineIcon = 0xe8b8, kDownloadIcon = 0xf090, kDescriptionIcon = 0xe873,
+                   kHistoryIcon = 0xe889, kAdminIcon = 0xef3d, kInfoOutlineIcon = 0xe88e, kManageAccountsIcon = 0xf02e,
+                   kEditOutlineIcon = 0xe3c9, kInboxIcon = 0xe156;
+
+constexpr int kDoubleTapMs = 300;
+constexpr int kCameraQuietMs = 350;
+constexpr int kNavigationBarHeight = 66;
+
+QCoro::Task<void> writeText(PreferencesStore* preferences, QString key, QString value)
+{
+    // Failing writes are not reported: the next move writes again.
+    try {
+        co_await preferences->setValue(key, value);
+    } catch (...) {
+    }
+}
+
+// A settings-sheet or account-sheet row that closes the sheet with its word.
+ListRow* sheetEntry(QWidget* sheet, char32_t leading, const QString& title, char32_t trailing, const QString& key,
+                    const QString& word)
+{
+    auto* row = new ListRow(sheet);
+    row->setLeadingIcon(leading);
+    row->setTitle(title);
+    if (trailing)
+        row->setTrailingIcon(trailing);
+    if (!key.isEmpty())
+        row->setObjectName(key);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->setOnTap([sheet, word] { closeRoute(sheet, word); });
+    return row;
+}
+
+QWidget* sheetBody(QVBoxLayout*& column, const QString& title)
+{
+    auto* sheet = new QWidget;
+    column = new QVBoxLayout(sheet);
+    column->setContentsMargins(24, 0, 24, 24);
+    column->setSpacing(0);
+    auto* heading = new QLabel(title, sheet);
+    heading->setObjectName(QStringLiteral("sheet-title"));
+    const ThemeData& theme = Theme::of(sheet);
+    heading->setFont(theme.text.titleLarge.font(theme.fontFamilies));
+    column->addWidget(heading);
+    return sheet;
+}
+
+} // namespace
+
+QString homeTabActivityName(int tab)
+{
+    static const char* const names[kHomeTabCount] = { "map", "collections", "tours", "locations", "photos" };
+    return QString::fromLatin1(names[qBound(0, tab, kHomeTabCount - 1)]);
+}
+
+HomeBodyFit homeBodyFit(int tab, double textScale, bool noticeShown, int availableHeight)
+{
+    const bool largeText = textScale > 1.25;
+    if (tab != homeMapTab || !(largeText || (noticeShown && availableHeight < 760)))
+        return {};
+    return { true, qBound(450, availableHeight, 800) };
+}
+
+PushTargetScreen pushTargetScreen(const SharingPushTarget& target)
+{
+    if (!target.id)
+        return PushTargetScreen::sharedArchive;
+    return target.kind == QLatin1String("group_invite") ? PushTargetScreen::groupList : PushTargetScreen::groupPage;
+}
+
+NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key)
+{
+    const std::optional<QVariant> stored = preferences ? preferences->value(key) : std::nullopt;
+    if (stored && stored->typeId() == QMetaType::QString)
+        return nameOrderFromName(stored->toString());
+    return NameOrder::original;
+}
+
+std::optional<MapCameraSnapshot> storedMapCamera(const PreferencesStore* preferences, const QString& owner)
+{
+    const std::optional<QVariant> stored = preferences ? preferences->value(kMapCameraKeyPrefix + owner) : std::nullopt;
+    if (!stored || stored->typeId() != QMetaType::QString)
+        return std::nullopt;
+    try {
+        const Json value = parseJson(stored->toString().toUtf8());
+        if (!value.is_object())
+            return std::nullopt;
+        return MapCameraSnapshot::fromNative(value);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+HomeShell::HomeShell(HomeShellArgs args, QWidget* parent)
+    : HomeShell(std::move(args), Environment {}, parent)
+{
+}
+
+HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* parent)
+    : QWidget(parent)
+    , m_args(std::move(args))
+    , m_environment(std::move(environment))
+{
+    Q_ASSERT(m_args.places);
+    setObjectName(QStringLiteral("home-shell"));
+
+    // Start, in the order the map tab relies on: the camera before anything draws the map.
+    m_location = std::make_unique<DeviceLocationService>();
+    m_viewportOwner = currentViewportOwner();
+    restoreMapCamera();
+    m_placeOrder.setValue(storedNameOrder(m_args.preferences, kPlaceSortKey));
+    m_collectionOrder.setValue(storedNameOrder(m_args.preferences, kCollectionSortKey));
+    m_placeOrderListener = m_placeOrder.addListener([this] { sortChanged(); });
+    m_collectionOrderListener = m_collectionOrder.addListener([this] { sortChanged(); });
+    restoreCollectionInfoRows();
+    AppLifecycle& lifecycle = m_environment.lifecycle ? *m_environment.lifecycle : AppLifecycle::instance();
+    m_lifecycleObserver
+        = std::make_unique<ScopedLifecycleObserver>(static_cast<LifecycleStateObserver*>(this), lifecycle);
+    if (m_args.sharingPush) {
+        m_pushLifetime = m_args.sharingPush->lifetime();
+        m_pushListener = m_args.sharingPush->addListener([this] { pushChanged(); });
+    }
+    if (PlacesStore* store = m_args.places->store())
+        m_sessionSubscription = store->sessionChanges().listen([this](bool) { sessionChanged(); });
+    m_placesLifetime = m_args.places->lifetime();
+    m_placesListener = m_args.places->addListener([this] { refreshHeader(); });
+
+    buildFrame();
+
+    const AliveToken alive = m_alive.token();
+    afterNextFrame(this, [this, alive] {
+        if (!alive || m_ended)
+            return;
+        runDetached(locate(), QStringLiteral("home position"));
+        pushChanged();
+    });
+}
+
+HomeShell::~HomeShell()
+{
+    end();
+}
+
+Clock& HomeShell::clock() const
+{
+    if (m_environment.clock)
+        return *m_environment.clock;
+    return m_args.clock ? *m_args.clock : Clock::system();
+}
+
+bool HomeShell::signedIn() const
+{
+    return !m_placesLifetime.expired() && m_args.places->signedIn();
+}
+
+bool HomeShell::routeIsCurrent() const
+{
+    Route* route = Navigator::routeOf(this);
+    return !route || route->isCurrent();
+}
+
+QWidget* HomeShell::tabContent(int tab) const
+{
+    return tab >= 0 && tab < kHomeTabCount ? m_tabPages[size_t(tab)] : nullptr;
+}
+
+JourneyGroupsArgs HomeShell::journeyGroupsArgs(const QString& title) const
+{
+    PlacesState* places = m_args.places;
+    JourneyGroupsArgs args;
+    args.store = places->store();
+    args.places = places->places();
+    args.mapBuilder = m_args.mapBuilder;
+    args.onChanged = [places] { places->invalidate(); };
+    args.title = title;
+    return args;
+}
+
+SharedArchiveArgs HomeShell::sharedArchiveArgs() const
+{
+    PlacesState* places = m_args.places;
+    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { runDetached(places->refresh()); } };
+}
+
+// ---------------------------------------------------------------------------------------------
+// Frame
+
+void HomeShell::buildFrame()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    PlacesStore* store = m_args.places->store();
+
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSpacing(0);
+
+    m_column = new QWidget;
+    m_column->setObjectName(QStringLiteral("home-column"));
+    auto* column = new QVBoxLayout(m_column);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const AliveToken alive = m_alive.token();
+    m_banner = new BrandBanner(
+        [this, alive] {
+            if (alive)
+                runDetached(account(), QStringLiteral("account sheet"));
+        },
+        [this, alive] {
+            if (alive)
+                runDetached(configurationMenu(), QStringLiteral("settings sheet"));
+        },
+        m_column);
+    column->addWidget(m_banner);
+
+    m_preview = new QLabel(texts.preview(), m_column);
+    m_preview->setObjectName(QStringLiteral("home-preview"));
+    const ThemeData& theme = Theme::of(this);
+    QFont small = theme.baseFont();
+    small.setPointSizeF(11);
+    m_preview->setFont(small);
+    QPalette palette = m_preview->palette();
+    palette.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
+    m_preview->setPalette(palette);
+    m_preview->setContentsMargins(20, 2, 20, 2);
+    column->addWidget(m_preview);
+
+    if (links.shareRequestNotice && store) {
+        ShareRequestNoticeArgs notice;
+        notice.store = store;
+        notice.onOpen = [this, alive] {
+            if (!alive)
+                return;
+            const auto open = NeighbourLinks::of(this).sharedArchivePage;
+            if (open)
+                runDetached(open(this, sharedArchiveArgs()), QStringLiteral("shared archive"));
+        };
+        notice.onVisibility = [this, alive](bool visible) {
+            if (!alive || visible == m_shareNoticeVisible)
+                return;
+            m_shareNoticeVisible = visible;
+            refreshFit();
+        };
+        m_shareNotice = links.shareRequestNotice(notice);
+        if (m_shareNotice) {
+            m_shareNotice->setParent(m_column);
+            column->addWidget(m_shareNotice);
+        }
+    }
+
+    m_progress = new LinearProgress(m_column);
+    m_progress->setObjectName(QStringLiteral("home-progress"));
+    m_progress->setFixedHeight(2);
+    column->addWidget(m_progress);
+
+    m_errorRow = new QWidget(m_column);
+    m_errorRow->setObjectName(QStringLiteral("home-load-failed"));
+    auto* errorLayout = new QHBoxLayout(m_errorRow);
+    errorLayout->setContentsMargins(20, 0, 20, 0);
+    auto* errorText = new QLabel(texts.loadFailed(), m_errorRow);
+    errorText->setWordWrap(true);
+    QFont errorFont = theme.baseFont();
+    errorFont.setPointSizeF(12);
+    errorText->setFont(errorFont);
+    errorLayout->addWidget(errorText, 1);
+    auto* retry = new AppButton(ButtonVariant::text, texts.retry(), m_errorRow);
+    retry->setObjectName(QStringLiteral("home-retry"));
+    connect(retry, &QPushButton::clicked, this, [this] {
+        if (!m_placesLifetime.expired())
+            runDetached(m_args.places->refresh(), QStringLiteral("retry"));
+    });
+    errorLayout->addWidget(retry);
+    column->addWidget(m_errorRow);
+
+    if (links.journeyInvitesNotice && store) {
+        m_journeyNotice = links.journeyInvitesNotice(JourneyInvitesNoticeArgs { store, [this, alive] {
+            if (alive)
+                runDetached(expenses(), QStringLiteral("group expenses"));
+        } });
+        if (m_journeyNotice) {
+            m_journeyNotice->setParent(m_column);
+            column->addWidget(m_journeyNotice);
+        }
+    }
+
+    m_tabs = new QStackedWidget(m_column);
+    m_tabs->setObjectName(QStringLiteral("home-tabs"));
+    for (int tab = 0; tab < kHomeTabCount; ++tab) {
+        auto* page = new QWidget;
+        page->setObjectName(QStringLiteral("home-tab-") + homeTabActivityName(tab));
+        auto* pageLayout = new QVBoxLayout(page);
+        pageLayout->setContentsMargins(0, 0, 0, 0);
+        m_tabPages[size_t(tab)] = page;
+        m_tabs->addWidget(page);
+    }
+    if (links.locationPhotosPage) {
+        LocationPhotosArgs photos;
+        photos.places = m_args.places;
+        photos.editPlace = [this, alive](std::optional<SavedPlace> place) -> QCoro::Task<std::optional<SavedPlace>> {
+            if (!alive)
+                co_return std::nullopt;
+            co_return co_await editPlace(std::move(place));
+        };
+        if (QWidget* content = links.locationPhotosPage(photos))
+            m_tabPages[homePhotosTab]->layout()->addWidget(content);
+    }
+    rebuildTours();
+    column->addWidget(m_tabs, 1);
+
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("home-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll->setWidget(m_column);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_column->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+
+    AppearanceState* appearance = AppearanceScope::of(this);
+    m_backdrop = new AppearanceWallpaperBackdrop(
+        appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt, m_scroll, this);
+    outer->addWidget(m_backdrop, 1);
+
+    m_navigationHost = new QWidget(this);
+    auto* navigation = new QVBoxLayout(m_navigationHost);
+    navigation->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_navigationHost);
+    buildNavigation();
+    refreshHeader();
+    showTab();
+}
+
+void HomeShell::buildNavigation()
+{
+    AppearanceState* appearance = AppearanceScope::of(this);
+    const bool compact = appearance && appearance->compact();
+    if ((m_navigationBar || m_compactBar) && compact == m_compact)
+        return;
+    m_compact = compact;
+    delete m_navigationBar;
+    delete m_compactBar;
+    m_navigationBar = nullptr;
+    m_compactBar = nullptr;
+    const AppLocalizations& texts = textsOf(this);
+    const QStringList labels { texts.map(), texts.collections(), texts.tours(), texts.myTravels(),
+        texts.placePhotosTitle() };
+    const char32_t icons[kHomeTabCount] = { kMapOutlineIcon, kFolderOpenIcon, kRouteIcon, kPinIcon,
+        MaterialIcons::photoLibrary };
+    const AliveToken alive = m_alive.token();
+    if (compact) {
+        QList<CompactNavigationBar::Tab> tabs;
+        for (int i = 0; i < kHomeTabCount; ++i)
+            tabs.append({ icons[i], labels[i] });
+        m_compactBar = new CompactNavigationBar(tabs, m_tab, [this, alive](int index) {
+            if (alive)
+                selectTab(index);
+        });
+        m_compactBar->setObjectName(QStringLiteral("home-compact-navigation"));
+        m_navigationHost->layout()->addWidget(m_compactBar);
+    } else {
+        QList<NavigationBar::Destination> destinations;
+        for (int i = 0; i < kHomeTabCount; ++i)
+            destinations.append({ icons[i], icons[i], labels[i], QStringLiteral("home-tab-button-") + homeTabActivityName(i) });
+        m_navigationBar = new NavigationBar(destinations);
+        m_navigationBar->setObjectName(QStringLiteral("home-navigation"));
+        m_navigationBar->setFixedHeight(kNavigationBarHeight);
+        m_navigationBar->setSelectedIndex(m_tab);
+        connect(m_navigationBar, &NavigationBar::destinationSelected, this, [this](int index) { selectTab(index); });
+        m_navigationHost->layout()->addWidget(m_navigationBar);
+    }
+}
+
+bool HomeShell::event(QEvent* event)
+{
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        attachAppearance();
+    return QWidget::event(event);
+}
+
+void HomeShell::attachAppearance()
+{
+    if (m_ended || m_appearanceWatched || !m_backdrop)
+        return;
+    const AliveToken alive = m_alive.token();
+    if (!AppearanceScope::watch(this, [this, alive] {
+            if (alive)
+                appearanceChanged();
+        }))
+        return;
+    m_appearanceWatched = true;
+    appearanceChanged();
+}
+
+void HomeShell::appearanceChanged()
+{
+    if (m_ended)
+        return;
+    buildNavigation();
+    AppearanceState* appearance = AppearanceScope::of(this);
+    m_backdrop->setWallpaper(appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt);
+}
+
+void HomeShell::refreshHeader()
+{
+    if (m_ended || !m_progress)
+        return;
+    const bool inside = signedIn();
+    const bool alive = !m_placesLifetime.expired();
+    m_preview->setVisible(!inside);
+    if (m_shareNotice)
+        // Kept in the tree on every tab so that it keeps its subscription; it takes no room elsewhere.
+        m_shareNotice->setVisible(inside && m_tab == homeMapTab);
+    m_progress->setVisible(alive && m_args.places->loading());
+    m_errorRow->setVisible(alive && m_args.places->loadFailed());
+    if (m_journeyNotice)
+        m_journeyNotice->setVisible(inside);
+    refreshFit();
+}
+
+void HomeShell::refreshFit()
+{
+    if (!m_scroll)
+        return;
+    const bool noticeShown = m_shareNoticeVisible && m_tab == homeMapTab;
+    const int available = m_scroll->viewport()->height();
+    const HomeBodyFit fit = homeBodyFit(m_tab, TextScaler::of(this).factor, noticeShown, available);
+    if (fit == m_fit && (fit.scrolls || m_tabs->minimumHeight() == 0))
+        return;
+    m_fit = fit;
+    if (fit.scrolls) {
+        m_tabs->setFixedHeight(fit.tabHeight);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    } else {
+        m_tabs->setMinimumHeight(0);
+        m_tabs->setMaximumHeight(QWIDGETSIZE_MAX);
+        m_scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        m_scroll->verticalScrollBar()->setValue(0);
+    }
+}
+
+void HomeShell::rebuildTours()
+{
+    QWidget* host = m_tabPages[homeToursTab];
+    const auto build = NeighbourLinks::of(this).toursPage;
+    if (!build)
+        return;
+    for (QWidget* old : host->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        old->deleteLater();
+    PlacesState* places = m_args.places;
+    ToursPageArgs args;
+    args.store = places->store();
+    args.places = places->places();
+    args.mapBuilder = m_args.mapBuilder;
+    args.onChanged = [places] { places->invalidate(); };
+    if (QWidget* page = build(args)) {
+        // A new key starts the tab afresh.
+        page->setProperty("homeKey", QStringLiteral("tours-%1").arg(m_toursGeneration));
+        host->layout()->addWidget(page);
+    }
+}
+
+void HomeShell::showTab()
+{
+    if (m_ended || !m_tabs)
+        return;
+    m_tabs->setCurrentIndex(m_tab);
+    if (m_navigationBar)
+        m_navigationBar->setSelectedIndex(m_tab);
+    if (m_compactBar)
+        m_compactBar->setSelected(m_tab);
+    refreshHeader();
+}
+
+void HomeShell::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    refreshFit();
+}
+
+bool HomeShell::eventFilter(QObject* watched, QEvent* event)
+{
+    if (m_scroll && watched == m_scroll->viewport() && event->type() == QEvent::Resize)
+        refreshFit();
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Tabs, session, push targets, lifecycle
+
+void HomeShell::selectTab(int index)
+{
+    if (m_ended || index < 0 || index >= kHomeTabCount)
+        return;
+    if (index == homeLocationsTab && m_tab == homeLocationsTab) {
+        if (!m_doubleTapTimer || !m_doubleTapTimer->isActive()) {
+            m_doubleTapTimer = clock().start(kDoubleTapMs, [] {});
+            return;
+        }
+        m_doubleTapTimer.reset();
+        if (QWidget* focused = QApplication::focusWidget())
+            focused->clearFocus();
+        if (m_locationsScroll) {
+            QScrollBar* bar = m_locationsScroll->verticalScrollBar();
+            auto* animation = new QPropertyAnimation(bar, "value", bar);
+            animation->setDuration(kDoubleTapMs);
+            animation->setEasingCurve(QEasingCurve::OutCubic);
+            animation->setEndValue(bar->minimum());
+            animation->start(QAbstractAnimation::DeleteWhenStopped);
+        }
+        return;
+    }
+    m_doubleTapTimer.reset();
+    recordActivityDetached(m_args.places->store(), kApp, kOpened, homeTabActivityName(index), std::nullopt, true, clock());
+    m_tab = index;
+    showTab();
+    if (signedIn())
+        runDetached(m_args.places->refreshIfStale(), QStringLiteral("tab refresh"));
+}
+
+void HomeShell::sessionChanged()
+{
+    restoreCollectionInfoRows();
+    ++m_sessionGeneration;
+    if (m_ended)
+        return;
+    const std::optional<QString> owner = currentViewportOwner();
+    if (m_viewportOwner != owner) {
+        // The pending write belongs to the former owner: dropped, never written under the new key.
+        m_cameraTimer.reset();
+        m_viewportOwner = owner;
+        m_camera.reset();
+        m_center = kDefaultMapCenter;
+        m_showUserLocation = false;
+        restoreMapCamera();
+        ++m_cameraRevision;
+    }
+    m_filters = MapPlaceFilters {};
+    m_focusedPlace.reset();
+    m_previewPlace.reset();
+    refreshHeader();
+}
+
+void HomeShell::restoreCollectionInfoRows()
+{
+    m_collectionInfoRows.setValue(PlaceInfoRowsPreference::kMaxRows);
+    PlacesStore* store = m_args.places->store();
+    if (!store)
+        return;
+    PreferencesStore* preferences = m_args.preferences;
+    PlaceInfoRowsPreference::PreferencesAccess access = PlaceInfoRowsPreference::devicePreferences();
+    if (preferences)
+        access = [preferences]() -> QCoro::Task<PreferencesStore*> { co_return preferences; };
+    auto preference = std::make_shared<PlaceInfoRowsPreference>(
+        PlaceInfoRowsPreference::kCollections, dynamic_cast<SupabasePlacesStore*>(store), std::move(access));
+    m_collectionInfoRowsPreference = preference;
+    const AliveToken alive = m_alive.token();
+    auto load = [this, alive, preference]() -> QCoro::Task<void> {
+        const int rows = co_await preference->load();
+        // A newer session's preference wins over this late answer.
+        if (alive && !m_ended && m_collectionInfoRowsPreference == preference)
+            m_collectionInfoRows.setValue(rows);
+    };
+    runDetached(load(), QStringLiteral("collection rows"));
+}
+
+void HomeShell::pushChanged()
+{
+    if (m_ended || m_openingPush || !m_args.sharingPush || m_pushLifetime.expired()
+        || !m_args.sharingPush->hasPendingOpen() || !signedIn())
+        return;
+    m_openingPush = true;
+    const AliveToken alive = m_alive.token();
+    afterNextFrame(this, [this, alive] {
+        if (alive && !m_ended)
+            runDetached(openPushTarget(), QStringLiteral("push target"));
+    });
+}
+
+QCoro::Task<void> HomeShell::openPushTarget()
+{
+    const AliveToken alive = m_alive.token();
+    SharingPush* push = m_pushLifetime.expired() ? nullptr : m_args.sharingPush;
+    const std::optional<SharingPushTarget> target
+        = push && push->hasPendingOpen() ? push->pendingTarget() : std::nullopt;
+    if (!target) {
+        m_openingPush = false;
+        co_return;
+    }
+    push->consumeOpen();
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    PlacesState* places = m_args.places;
+    switch (pushTargetScreen(*target)) {
+    case PushTargetScreen::sharedArchive:
+        if (const auto open = links.sharedArchivePage)
+            co_await open(this, sharedArchiveArgs());
+        break;
+    case PushTargetScreen::groupList:
+        if (const auto open = links.journeyGroupsPage) {
+            co_await open(this, journeyGroupsArgs(textsOf(this).journeyTravelGroups()));
+        }
+        break;
+    case PushTargetScreen::groupPage:
+        if (const auto open = links.journeyGroupPage)
+            co_await open(this, JourneyGroupPageArgs { *target->id, places->store(), m_args.mapBuilder, places->places() });
+        break;
+    }
+    if (alive)
+        m_openingPush = false;
+}
+
+void HomeShell::didChangeAppLifecycleState(LifecycleState state)
+{
+    if (m_ended)
+        return;
+    switch (state) {
+    case LifecycleState::resumed:
+        if (signedIn())
+            runDetached(m_args.places->refreshIfStale(), QStringLiteral("resume refresh"));
+        break;
+    case LifecycleState::paused:
+    case LifecycleState::hidden:
+        ++m_locationGeneration;
+        if (m_locating) {
+            m_locating = false;
+            refreshHeader();
+        }
+        runDetached(m_location->cancel(), QStringLiteral("position cancel"));
+        break;
+    case LifecycleState::inactive:
+    case LifecycleState::detached:
+        break;
+    }
+}
+
+void HomeShell::end()
+{
+    if (m_ended)
+        return;
+    m_ended = true;
+    m_cameraTimer.reset();
+    persistMapCamera();
+    m_doubleTapTimer.reset();
+    m_locationsScroll = nullptr;
+    if (!m_pushLifetime.expired() && m_args.sharingPush)
+        m_args.sharingPush->removeListener(m_pushListener);
+    m_sessionSubscription.cancel();
+    ++m_locationGeneration;
+    m_placeOrder.removeListener(m_placeOrderListener);
+    m_collectionOrder.removeListener(m_collectionOrderListener);
+    m_placeOrder.dispose();
+    m_collectionOrder.dispose();
+    m_collectionInfoRows.dispose();
+    if (!m_placesLifetime.expired())
+        m_args.places->removeListener(m_placesListener);
+    m_lifecycleObserver.reset();
+    runDetached(m_location->cancel(), QStringLiteral("position cancel"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Camera memory, sort orders and the position lookup
+
+std::optional<QString> HomeShell::currentViewportOwner() const
+{
+    if (m_environment.viewportOwner)
+        return m_environment.viewportOwner();
+    if (m_placesLifetime.expired() && m_ended)
+        return std::nullopt;
+    PlacesStore* store = m_args.places->store();
+    if (auto* backend = dynamic_cast<SupabasePlacesStore*>(store))
+        return backend->currentUserId();
+    if (m_args.places->signedIn())
+        return QStringLiteral("signed-in");
+    return std::nullopt;
+}
+
+void HomeShell::restoreMapCamera()
+{
+    if (!m_viewportOwner)
+        return;
+    if (const std::optional<MapCameraSnapshot> camera = storedMapCamera(m_args.preferences, *m_viewportOwner)) {
+        m_camera = camera;
+        m_center = camera->center;
+    }
+}
+
+void HomeShell::rememberMapCamera(const MapCameraSnapshot& camera)
+{
+    // The map already shows this camera: nothing is rebuilt, and the write waits for quiet.
+    m_camera = camera;
+    m_cameraTimer.reset();
+    if (m_viewportOwner)
+        m_cameraTimer = clock().start(kCameraQuietMs, [this] { persistMapCamera(); });
+}
+
+void HomeShell::persistMapCamera()
+{
+    if (!m_viewportOwner || !m_camera || !m_args.preferences)
+        return;
+    if (m_placesLifetime.expired() && !m_environment.viewportOwner)
+        return;
+    if (m_viewportOwner != currentViewportOwner())
+        return;
+    runDetached(writeText(m_args.preferences, kMapCameraKeyPrefix + *m_viewportOwner,
+                    QString::fromStdString(m_camera->toNative().dump())),
+        QStringLiteral("camera write"));
+}
+
+QCoro::Task<void> HomeShell::locate()
+{
+    if (m_locating || m_ended)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    const int generation = ++m_locationGeneration;
+    m_locating = true;
+    refreshHeader();
+    std::optional<PlacePoint> position;
+    QString code = QStringLiteral("location_unavailable");
+    try {
+        position = co_await m_location->locate();
+    } catch (const DeviceLocationError& error) {
+        code = error.code();
+    } catch (...) {
+    }
+    // A superseded or cancelled lookup changes nothing at all.
+    if (!alive || m_ended || m_locationGeneration != generation)
+        co_return;
+    if (position) {
+        m_center = *position;
+        rememberMapCamera(MapCameraSnapshot { *position, 600, 0, 0 });
+        m_focusedPlace.reset();
+        ++m_cameraRevision;
+        m_showUserLocation = true;
+    } else {
+        m_showUserLocation = false;
+        if (code != kLocationCancelled && m_tab == homeMapTab && routeIsCurrent()) {
+            const AppLocalizations& texts = textsOf(this);
+            showSnackBar(this,
+                code == QLatin1String("location_denied") ? texts.locationDenied() : texts.locationUnavailable());
+        }
+    }
+    m_locating = false;
+    refreshHeader();
+}
+
+void HomeShell::cancelMapLocation()
+{
+    if (!m_locating)
+        return;
+    ++m_locationGeneration;
+    m_locating = false;
+    refreshHeader();
+    runDetached(m_location->cancel(), QStringLiteral("position cancel"));
+}
+
+void HomeShell::setPlaceOrder(NameOrder order)
+{
+    m_placeOrder.setValue(order);
+    if (m_args.preferences)
+        runDetached(writeText(m_args.preferences, kPlaceSortKey, nameOrderName(order)), QStringLiteral("sort write"));
+}
+
+void HomeShell::sortChanged()
+{
+    if (!m_ended)
+        refreshHeader();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sign-in gate
+
+QCoro::Task<bool> HomeShell::ensureSignIn()
+{
+    if (signedIn())
+        co_return true;
+    const AliveToken alive = m_alive.token();
+    const AppLocalizations& texts = textsOf(this);
+    PlacesState* places = m_args.places;
+    const std::weak_ptr<bool> placesLifetime = m_placesLifetime;
+    auto placesSignedIn = [places, placesLifetime] { return !placesLifetime.expired() && places->signedIn(); };
+
+    auto* dialog = new AppDialog(texts.account());
+    dialog->setObjectName(QStringLiteral("sign-in-gate"));
+    auto* body = new QWidget(dialog);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* intro = new QLabel(texts.signInToSave(), body);
+    intro->setWordWrap(true);
+    column->addWidget(intro);
+    AppButton* email = nullptr;
+    if (m_args.emailSignIn) {
+        email = new AppButton(ButtonVariant::text, texts.signInEmail(), body);
+        email->setObjectName(QStringLiteral("sign-in-gate-email"));
+        column->addWidget(email, 0, Qt::AlignLeft);
+    }
+    column->addSpacing(24);
+    auto* apple = new QPushButton(texts.continueWithApple(), body);
+    apple->setObjectName(QStringLiteral("sign-in-gate-apple"));
+    apple->setFixedHeight(44);
+    apple->setCursor(Qt::PointingHandCursor);
+    apple->setStyleSheet(QStringLiteral("QPushButton { background: black; color: white; border: none;"
+                                        " border-radius: 8px; font-weight: 600; padding: 0 16px; }"));
+    column->addWidget(apple);
+    auto* spinner = new CircularProgress(body, 36);
+    spinner->setObjectName(QStringLiteral("sign-in-gate-busy"));
+    spinner->hide();
+    column->addWidget(spinner, 0, Qt::AlignHCenter);
+    dialog->setBody(body);
+    auto* cancel = new AppButton(ButtonVariant::outlined, texts.cancel());
+    cancel->setObjectName(QStringLiteral("sign-in-gate-cancel"));
+    dialog->setActionsWidget(new DialogActions({ cancel }));
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
+
+    const QPointer<AppDialog> guard(dialog);
+    const auto appleSignIn = m_args.appleSignIn;
+    connect(apple, &QPushButton::clicked, dialog, [=] {
+        // The dialog always closes after an Apple attempt: busy is never reset.
+        apple->hide();
+        spinner->show();
+        cancel->setEnabled(false);
+        if (email)
+            email->setEnabled(false);
+        auto attempt = [=]() -> QCoro::Task<void> {
+            try {
+                if (appleSignIn)
+                    co_await appleSignIn(guard.data());
+            } catch (...) {
+            }
+            if (guard)
+                closeRoute(guard.data(), placesSignedIn());
+        };
+        runDetached(attempt(), QStringLiteral("gate sign-in"));
+    });
+    if (email) {
+        const auto emailSignIn = m_args.emailSignIn;
+        connect(email, &QPushButton::clicked, dialog, [=] {
+            auto attempt = [=]() -> QCoro::Task<void> {
+                try {
+                    co_await emailSignIn(guard.data());
+                } catch (...) {
+                }
+                if (guard && placesSignedIn())
+                    closeRoute(guard.data(), true);
+            };
+            runDetached(attempt(), QStringLiteral("gate e-mail sign-in"));
+        });
+    }
+    const QVariant result = co_await showAppDialog(this, dialog, true, false);
+    co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
+}
+
+// ---------------------------------------------------------------------------------------------
+// Launchers
+
+QCoro::Task<std::optional<SavedPlace>> HomeShell::editPlace(std::optional<SavedPlace> place)
+{
+    co_return co_await openPlaceEditor(std::move(place));
+}
+
+QCoro::Task<std::optional<SavedPlace>> HomeShell::openPlaceEditor(std::optional<SavedPlace> place, bool expandGeography)
+{
+    const auto open = NeighbourLinks::of(this).placeEditor;
+    if (!open)
+        co_return std::nullopt;
+    const AliveToken alive = m_alive.token();
+    auto closedWith = std::make_shared<std::optional<SavedPlace>>();
+    PlaceEditorArgs args;
+    args.mapBuilder = m_args.mapBuilder;
+    args.collections = m_args.places->collections();
+    args.onSave = [this, alive](SavedPlace edited) -> QCoro::Task<std::optional<SavedPlace>> {
+        if (!alive)
+            co_return std::nullopt;
+        co_return co_await savePlaceFromEditor(std::move(edited));
+    };
+    args.onNewCollection = [this, alive]() -> QCoro::Task<std::optional<PlaceCollection>> {
+        if (!alive)
+            co_return std::nullopt;
+        co_return co_await newCollection();
+    };
+    args.place = std::move(place);
+    args.expandGeography = expandGeography;
+    args.store = m_args.places->store();
+    args.onClosed = [closedWith](std::optional<SavedPlace> stored) { *closedWith = std::move(stored); };
+    co_await open(this, args);
+    co_return *closedWith;
+}
+
+QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace place)
+{
+    const AliveToken alive = m_alive.token();
+    const QString language = textsOf(this).localeName().section(QLatin1Char('_'), 0, 0);
+    if (!co_await ensureSignIn())
+        co_return std::nullopt;
+    if (!alive)
+        co_return std::nullopt;
+    PlacesState* places = m_args.places;
+    PlacesStore* store = places->store();
+    if (!store)
+        throw StateError(QStringLiteral("Sign in required"));
+    // A failure goes back to the editor, which reports it and keeps the user's input.
+    const SavedPlace stored = co_await store->save(std::move(place), language);
+    co_await places->refresh();
+    if (alive && !m_ended) {
+        // One rebuild: the map tab frames the stored place and drops a running position lookup.
+        m_tab = homeMapTab;
+        m_listMode = false;
+        ++m_locationGeneration;
+        m_locating = false;
+        m_center = stored.point;
+        m_camera.reset();
+        m_focusedPlace = stored;
+        m_filters = MapPlaceFilters {};
+        ++m_cameraRevision;
+        showTab();
+    }
+    runDetached(DeviceLocationService().cancel(), QStringLiteral("position cancel"));
+    co_return stored;
+}
+
+QCoro::Task<std::optional<PlaceCollection>> HomeShell::newCollection()
+{
+    const AliveToken alive = m_alive.token();
+    if (!co_await ensureSignIn() || !alive)
+        co_return std::nullopt;
+    const auto open = NeighbourLinks::of(this).collectionNameDialog;
+    if (!open)
+        co_return std::nullopt;
+    auto request = std::make_shared<std::optional<Json>>();
+    co_await open(this, CollectionNameDialogArgs { [request](const Json& value) { *request = value; } });
+    if (!*request || !alive)
+        co_return std::nullopt;
+    const QString failedText = textsOf(this).collectionFailed();
+    PlacesState* places = m_args.places;
+    std::optional<PlaceCollection> created;
+    try {
+        auto* store = dynamic_cast<SupabasePlacesStore*>(places->store());
+        if (!store)
+            throw StateError(QStringLiteral("Sign in required"));
+        const Json& value = **request;
+        created = co_await store->createCollection(QString::fromStdString(value.value("name", std::string())),
+            value.value("color", qint64(PlaceCollection::kDefaultColor)),
+            QString::fromStdString(value.value("description", std::string())),
+            QString::fromStdString(value.value("icon", std::string())));
+        co_await places->refresh();
+    } catch (...) {
+        created.reset();
+    }
+    if (!created && alive)
+        showSnackBar(this, failedText);
+    co_return created;
+}
+
+QCoro::Task<void> HomeShell::importPlaces()
+{
+    const AliveToken alive = m_alive.token();
+    if (!co_await ensureSignIn() || !alive)
+        co_return;
+    const auto open = NeighbourLinks::of(this).placesImportPage;
+    if (!open)
+        co_return;
+    PlacesState* places = m_args.places;
+    co_await open(this, PlacesImportArgs { places->store(), m_args.mapBuilder, std::nullopt });
+    co_await places->refresh();
+    if (alive && !m_ended) {
+        m_tab = homeMapTab;
+        showTab();
+    }
+}
+
+QCoro::Task<void> HomeShell::expenses()
+{
+    const AliveToken alive = m_alive.token();
+    if (!co_await ensureSignIn() || !alive)
+        co_return;
+    PlacesState* places = m_args.places;
+    if (!places->store())
+        co_return;
+    recordActivityDetached(places->store(), kApp, kOpened, QStringLiteral("journey"), std::nullopt, true, clock());
+    if (const auto open = NeighbourLinks::of(this).journeyGroupsPage) {
+        co_await open(this, journeyGroupsArgs(textsOf(this).groupExpensesTitle()));
+    }
+    if (alive && !m_ended)
+        co_await places->refreshIfStale();
+}
+
+// ---------------------------------------------------------------------------------------------
+// The settings and account sheets
+
+QCoro::Task<void> HomeShell::pushPage(QWidget* page)
+{
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator) {
+        delete page;
+        co_return;
+    }
+    co_await navigator->pushPage(page);
+}
+
+QCoro::Task<void> HomeShell::configurationMenu()
+{
+    const AliveToken alive = m_alive.token();
+    PlacesState* places = m_args.places;
+    recordActivityDetached(places->store(), kApp, kOpened, QStringLiteral("settings"), std::nullopt, true, clock());
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+
+    QVBoxLayout* column = nullptr;
+    QWidget* sheet = sheetBody(column, texts.configurationMenu());
+    sheet->setObjectName(QStringLiteral("settings-sheet"));
+    column->addWidget(sheetEntry(sheet, kSettingsOutlineIcon, texts.configuration(), MaterialIcons::chevronRight,
+        QStringLiteral("account-configuration"), QStringLiteral("configuration")));
+    if (m_tab == homeToursTab && places->store() && links.appleMapsRouteImportPage)
+        column->addWidget(sheetEntry(sheet, kDownloadIcon, texts.importAppleRoute(), MaterialIcons::chevronRight,
+            QStringLiteral("import-apple-route"), QStringLiteral("apple-route")));
+    column->addWidget(sheetEntry(sheet, kDescriptionIcon, texts.legalNotices(), MaterialIcons::chevronRight,
+        QStringLiteral("legal-image-credits"), QStringLiteral("legal")));
+    if (signedIn())
+        column->addWidget(sheetEntry(sheet, kHistoryIcon, texts.activityLog(), MaterialIcons::chevronRight,
+            QStringLiteral("sharing-history-menu"), QStringLiteral("activity")));
+    auto* backend = dynamic_cast<SupabasePlacesStore*>(places->store());
+    if (places->accountStatus() && places->accountStatus()->isAdmin && backend)
+        column->addWidget(sheetEntry(sheet, kAdminIcon, texts.administration(), MaterialIcons::chevronRight,
+            QStringLiteral("administration-button"), QStringLiteral("administration")));
+
+    SheetOptions options;
+    options.name = QStringLiteral("settings-sheet");
+    const QVariant chosen = co_await showBottomSheet(this, sheet, options, false);
+    if (!alive || m_ended)
+        co_return;
+    const QString word = chosen.toString();
+    if (word == QLatin1String("configuration")) {
+        co_await openAccountSettings();
+    } else if (word == QLatin1String("apple-route")) {
+        co_await openAppleRouteImport();
+    } else if (word == QLatin1String("legal")) {
+        co_await pushPage(new ImageCreditsPage(nullptr, nullptr, Navigator::of(this)));
+    } else if (word == QLatin1String("activity")) {
+        co_await pushPage(new ActivityLogPage(places->store(), Navigator::of(this)));
+    } else if (word == QLatin1String("administration") && backend) {
+        co_await pushPage(new AdminUsersPage(*backend, Navigator::of(this)));
+    }
+}
+
+QCoro::Task<void> HomeShell::openAppleRouteImport()
+{
+    const AliveToken alive = m_alive.token();
+    const auto open = NeighbourLinks::of(this).appleMapsRouteImportPage;
+    if (!open)
+        co_return;
+    PlacesState* places = m_args.places;
+    AppleMapsRouteImportArgs args;
+    args.store = places->store();
+    args.places = places->places();
+    args.mapBuilder = m_args.mapBuilder;
+    co_await open(this, args);
+    if (alive && !m_ended)
+        co_await places->refresh();
+}
+
+QCoro::Task<void> HomeShell::gatedPage(std::function<QCoro::Task<void>()> open)
+{
+    const AliveToken alive = m_alive.token();
+    if (!co_await ensureSignIn() || !alive || m_ended)
+        co_return;
+    co_await open();
+}
+
+QCoro::Task<void> HomeShell::completeGeography()
+{
+    const auto open = NeighbourLinks::of(this).geographyRepairPage;
+    if (!open)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    PlacesState* places = m_args.places;
+    GeographyRepairArgs args;
+    args.store = places->store();
+    args.openPlace = [this, alive](SavedPlace place) -> QCoro::Task<void> {
+        if (alive)
+            co_await openPlaceEditor(std::move(place), true);
+    };
+    co_await open(this, args);
+    if (alive && !m_ended)
+        co_await places->refresh();
+}
+
+QCoro::Task<void> HomeShell::checkDuplicates()
+{
+    const auto open = NeighbourLinks::of(this).placeDuplicatesPage;
+    if (!open)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    PlacesState* places = m_args.places;
+    auto answer = std::make_shared<std::optional<bool>>();
+    co_await open(this, PlaceDuplicatesArgs { places->store(), true, [answer](std::optional<bool> value) {
+        *answer = value;
+    } });
+    if (!alive || m_ended)
+        co_return;
+    // Only a page that closed by itself for want of duplicates says so.
+    if (*answer == false) {
+        const AppLocalizations& texts = textsOf(this);
+        auto* dialog = new AppDialog(texts.noDuplicates());
+        dialog->setObjectName(QStringLiteral("no-duplicates-dialog"));
+        dialog->addAction(texts.close(), true, int(ButtonVariant::outlined));
+        co_await showAppDialog(this, dialog, true, false);
+        if (!alive || m_ended)
+            co_return;
+    }
+    co_await places->refresh();
+}
+
+QCoro::Task<void> HomeShell::openAccountSettings()
+{
+    const AliveToken alive = m_alive.token();
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    PlacesState* places = m_args.places;
+    auto guarded = [this, alive](std::function<QCoro::Task<void>()> open, const char* what) {
+        return [this, alive, open, what] {
+            if (alive)
+                runDetached(gatedPage(open), QString::fromLatin1(what));
+        };
+    };
+    AccountSettingsActions actions;
+    QStringList absent;
+    if (links.placesImportPage)
+        actions.importData = [this, alive] {
+            if (alive)
+                runDetached(importPlaces(), QStringLiteral("import"));
+        };
+    else
+        absent << QStringLiteral("settings-import-data");
+    actions.changeLanguage = [this, alive](const QString& code) {
+        if (alive && m_args.changeLanguage)
+            m_args.changeLanguage(this, code);
+    };
+    if (const auto open = links.nearbySharingPage)
+        actions.nearbyUsers = guarded(
+            [this, open, places]() -> QCoro::Task<void> { co_await open(this, NearbySharingArgs { places->store() }); },
+            "nearby users");
+    else
+        absent << QStringLiteral("settings-nearby-users");
+    if (const auto open = links.tourSharingPage)
+        actions.shareWholeArchive = guarded(
+            [this, open, places]() -> QCoro::Task<void> {
+                co_await open(this, TourSharingArgs { places->store(), QStringLiteral("archive"), QStringLiteral("archive") });
+            },
+            "archive sharing");
+    else
+        absent << QStringLiteral("settings-share-archive");
+    if (const auto open = links.archiveExportPage)
+        actions.exportArchive = guarded(
+            [this, open, places]() -> QCoro::Task<void> { co_await open(this, ArchiveExportArgs { places->store() }); },
+            "archive export");
+    else
+        absent << QStringLiteral("settings-export-archive");
+    if (links.geographyRepairPage)
+        actions.completeGeography = guarded([this]() { return completeGeography(); }, "geography repair");
+    else
+        absent << QStringLiteral("settings-complete-geography");
+    if (links.placeDuplicatesPage)
+        actions.checkDuplicates = [this, alive]() -> QCoro::Task<void> {
+            if (alive)
+                co_await gatedPage([this] { return checkDuplicates(); });
+        };
+    else
+        absent << QStringLiteral("settings-check-duplicates");
+
+    auto* page = new AccountSettingsPage(actions, Navigator::of(this));
+    // Entries whose screens this build lacks are left out rather than shown dead.
+    for (const QString& key : absent)
+        for (QWidget* widget : page->findChildren<QWidget*>(key)) {
+            QWidget* card = nullptr;
+            for (QWidget* up = widget; up && up != page && !card; up = up->parentWidget())
+                if (qobject_cast<SettingsCard*>(up))
+                    card = up;
+            (card ? card : widget)->hide();
+        }
+    co_await pushPage(page);
+}
+
+QCoro::Task<void> HomeShell::account()
+{
+    const AliveToken alive = m_alive.token();
+    PlacesState* places = m_args.places;
+    recordActivityDetached(places->store(), QStringLiteral("account"), kOpened, QStringLiteral("account"), std::nullopt,
+        true, clock());
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const bool inside = signedIn();
+
+    QVBoxLayout* column = nullptr;
+    QWidget* sheet = sheetBody(column, texts.account());
+    sheet->setObjectName(QStringLiteral("account-sheet"));
+    column->addSpacing(24);
+    if (!inside) {
+        auto* notice = new QLabel(texts.previewNotice(), sheet);
+        notice->setObjectName(QStringLiteral("account-preview-notice"));
+        notice->setWordWrap(true);
+        column->addWidget(notice);
+    } else {
+        column->addWidget(sheetEntry(sheet, kInfoOutlineIcon, texts.accountInfo(), MaterialIcons::chevronRight,
+            QStringLiteral("account-info"), QStringLiteral("info")));
+        column->addWidget(sheetEntry(sheet, kManageAccountsIcon, texts.accountProfile(), kEditOutlineIcon,
+            QStringLiteral("account-profile"), QStringLiteral("profile")));
+        if (links.sharedArchivePage)
+            column->addWidget(sheetEntry(sheet, kInboxIcon, texts.sharedArchiveTitle(), 0,
+                QStringLiteral("account-shared-archive"), QStringLiteral("shared")));
+    }
+    column->addSpacing(24);
+    if (inside) {
+        auto* signOut = new AppButton(ButtonVariant::text, texts.signOut(), sheet);
+        signOut->setObjectName(QStringLiteral("account-sign-out"));
+        connect(signOut, &QPushButton::clicked, sheet, [sheet] { closeRoute(sheet, QStringLiteral("sign-out")); });
+        column->addWidget(signOut, 0, Qt::AlignLeft);
+    } else {
+        auto* apple = new AppButton(ButtonVariant::filled, texts.continueWithApple(), sheet);
+        apple->setObjectName(QStringLiteral("account-continue-with-apple"));
+        apple->setEnabled(!(m_args.signingIn && m_args.signingIn()));
+        connect(apple, &QPushButton::clicked, sheet, [sheet] { closeRoute(sheet, QStringLiteral("apple")); });
+        column->addWidget(apple);
+    }
+
+    SheetOptions options;
+    options.name = QStringLiteral("account-sheet");
+    const QVariant chosen = co_await showBottomSheet(this, sheet, options, false);
+    if (!alive || m_ended)
+        co_return;
+    const QString word = chosen.toString();
+    auto* backend = dynamic_cast<SupabasePlacesStore*>(places->store());
+    if (word == QLatin1String("info")) {
+        co_await pushPage(new AccountInfoPage(backend, Navigator::of(this)));
+    } else if (word == QLatin1String("profile")) {
+        co_await pushPage(new SharingProfilePage(places->store(), {}, Navigator::of(this)));
+    } else if (word == QLatin1String("shared")) {
+        if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
+            co_await open(this, sharedArchiveArgs());
+    } else if (word == QLatin1String("sign-out")) {
+        if (m_args.signOut)
+            m_args.signOut(this);
+    } else if (word == QLatin1String("apple")) {
+        co_await ensureSignIn();
+    }
+}
+
+} // namespace orvanta

@@ -1,0 +1,219 @@
+#pragma once
+
+#include "core/async.h"
+#include "home/map_filters.h"
+#include "map/map_scene.h"
+#include "root/neighbour_links.h"
+#include "services/places_store.h"
+#include "services/sharing_push.h"
+#include "toolkit/app_lifecycle.h"
+#include "toolkit/change_notifier.h"
+#include "models/name_order.h"
+
+#include <QCoroTask>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <memory>
+#include <optional>
+
+class QAbstractScrollArea;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class AppearanceWallpaperBackdrop;
+class BrandBanner;
+class Clock;
+class CompactNavigationBar;
+class DeviceLocationService;
+class LinearProgress;
+class NavigationBar;
+class PlaceInfoRowsPreference;
+class PreferencesStore;
+class Timer;
+
+inline const QString kMapCameraKeyPrefix = QStringLiteral("orvanta.map_camera.");
+inline const QString kPlaceSortKey = QStringLiteral("orvanta.sort.places");
+inline const QString kCollectionSortKey = QStringLiteral("orvanta.sort.collections");
+
+// The home's tabs in the order of the navigation bar; the words the activity journal records.
+inline constexpr int kHomeTabCount = 5;
+enum HomeTab { homeMapTab = 0, homeCollectionsTab = 1, homeToursTab = 2, homeLocationsTab = 3, homePhotosTab = 4 };
+QString homeTabActivityName(int tab);
+
+// Whether the home's column scrolls as a whole, and the fixed height its tab then gets. Only the
+// Map tab does this, when large text or a notice would leave the map too little room.
+struct HomeBodyFit {
+    bool scrolls = false;
+    int tabHeight = 0; // only while scrolling
+
+    bool operator==(const HomeBodyFit&) const = default;
+};
+HomeBodyFit homeBodyFit(int tab, double textScale, bool noticeShown, int availableHeight);
+
+// The screen a pending push target opens.
+enum class PushTargetScreen { sharedArchive, groupList, groupPage };
+PushTargetScreen pushTargetScreen(const SharingPushTarget& target);
+
+// The order stored under `key`; the list's own order for a missing or unknown word.
+NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key);
+
+// The camera remembered for `owner`; none when nothing usable is stored.
+std::optional<MapCameraSnapshot> storedMapCamera(const PreferencesStore* preferences, const QString& owner);
+
+// The main screen of a signed-in user: the header band with the account and settings buttons, the
+// notices, the content of one of five tabs, and the navigation bar. It uses the root's app-wide
+// states and owns only its timers, observables and subscriptions.
+class HomeShell : public QWidget, private LifecycleStateObserver {
+    Q_OBJECT
+public:
+    // What tests replace: the clock of the timers, the lifecycle, and the owner rule of the
+    // remembered camera (the data layer's user by default).
+    struct Environment {
+        Clock* clock = nullptr;
+        AppLifecycle* lifecycle = nullptr;
+        std::function<std::optional<QString>()> viewportOwner;
+    };
+
+    explicit HomeShell(HomeShellArgs args, QWidget* parent = nullptr);
+    HomeShell(HomeShellArgs args, Environment environment, QWidget* parent = nullptr);
+    ~HomeShell() override;
+
+    int selectedTab() const { return m_tab; }
+    const MapPlaceFilters& filters() const { return m_filters; }
+    // The content area of the selected tab (empty where its screen is not part of this build).
+    QWidget* tabContent(int tab) const;
+    bool scrollsAsWhole() const { return m_fit.scrolls; }
+
+protected:
+    bool event(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend struct HomeShellProbe;
+
+    // Frame.
+    void buildFrame();
+    void buildNavigation();
+    // Follows the appearance in force once the shell is placed under it (layout form, wallpaper).
+    void attachAppearance();
+    void appearanceChanged();
+    void refreshHeader();
+    void refreshFit();
+    void rebuildTours();
+    void showTab();
+    bool signedIn() const;
+    bool routeIsCurrent() const;
+    Clock& clock() const;
+
+    // Tabs, session, push targets, lifecycle.
+    void selectTab(int index);
+    void sessionChanged();
+    void restoreCollectionInfoRows();
+    void pushChanged();
+    QCoro::Task<void> openPushTarget();
+    void didChangeAppLifecycleState(LifecycleState state) override;
+    void end();
+
+    // Camera memory, sort orders and the position lookup of the map tab.
+    std::optional<QString> currentViewportOwner() const;
+    void restoreMapCamera();
+    void rememberMapCamera(const MapCameraSnapshot& camera);
+    void persistMapCamera();
+    QCoro::Task<void> locate();
+    void cancelMapLocation();
+    void setPlaceOrder(NameOrder order);
+    void sortChanged();
+
+    // The sign-in gate and the launchers.
+    QCoro::Task<bool> ensureSignIn();
+    QCoro::Task<std::optional<SavedPlace>> editPlace(std::optional<SavedPlace> place = std::nullopt);
+    QCoro::Task<std::optional<SavedPlace>> openPlaceEditor(std::optional<SavedPlace> place, bool expandGeography = false);
+    QCoro::Task<std::optional<SavedPlace>> savePlaceFromEditor(SavedPlace place);
+    QCoro::Task<std::optional<PlaceCollection>> newCollection();
+    QCoro::Task<void> importPlaces();
+    QCoro::Task<void> expenses();
+
+    // The settings and account sheets.
+    QCoro::Task<void> configurationMenu();
+    QCoro::Task<void> account();
+    QCoro::Task<void> openAccountSettings();
+    QCoro::Task<void> openAppleRouteImport();
+    QCoro::Task<void> gatedPage(std::function<QCoro::Task<void>()> open);
+    QCoro::Task<void> checkDuplicates();
+    QCoro::Task<void> completeGeography();
+    QCoro::Task<void> pushPage(QWidget* page);
+    JourneyGroupsArgs journeyGroupsArgs(const QString& title) const;
+    SharedArchiveArgs sharedArchiveArgs() const;
+
+    HomeShellArgs m_args;
+    Environment m_environment;
+    AliveGuard m_alive;
+    bool m_ended = false;
+
+    int m_tab = homeMapTab;
+    QPointer<QAbstractScrollArea> m_locationsScroll;
+    std::unique_ptr<Timer> m_doubleTapTimer;
+    bool m_listMode = false;
+    bool m_searching = false;
+    ValueNotifier<NameOrder> m_placeOrder;
+    ValueNotifier<NameOrder> m_collectionOrder;
+    ValueNotifier<int> m_collectionInfoRows { 3 };
+    std::shared_ptr<PlaceInfoRowsPreference> m_collectionInfoRowsPreference;
+    std::optional<QString> m_fillingCollection;
+    MapPlaceFilters m_filters;
+    int m_sessionGeneration = 0;
+    StoreSubscription m_sessionSubscription;
+    PlacePoint m_center = kDefaultMapCenter;
+    std::optional<SavedPlace> m_focusedPlace;
+    std::optional<SavedPlace> m_previewPlace;
+    bool m_saving = false;
+    std::optional<MapCameraSnapshot> m_camera;
+    std::unique_ptr<Timer> m_cameraTimer;
+    std::optional<QString> m_viewportOwner;
+    bool m_addingPoi = false;
+    bool m_receiving = false;
+    bool m_shareNoticeVisible = false;
+    int m_toursGeneration = 0;
+    std::unique_ptr<DeviceLocationService> m_location;
+    bool m_locating = false;
+    bool m_showUserLocation = false;
+    int m_locationGeneration = 0;
+    int m_cameraRevision = 0;
+    bool m_openingPush = false;
+    bool m_adding = false;
+
+    // Listener ids on the observables and the push intake.
+    Listenable::ListenerId m_placeOrderListener = 0, m_collectionOrderListener = 0, m_pushListener = 0,
+                           m_placesListener = 0;
+    std::weak_ptr<bool> m_pushLifetime;
+    std::weak_ptr<bool> m_placesLifetime; // the root may end the cache before its screens
+    std::unique_ptr<class ScopedLifecycleObserver> m_lifecycleObserver;
+
+    // The frame's widgets.
+    AppearanceWallpaperBackdrop* m_backdrop = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_column = nullptr;
+    BrandBanner* m_banner = nullptr;
+    QLabel* m_preview = nullptr;
+    QWidget* m_shareNotice = nullptr;
+    LinearProgress* m_progress = nullptr;
+    QWidget* m_errorRow = nullptr;
+    QWidget* m_journeyNotice = nullptr;
+    QStackedWidget* m_tabs = nullptr;
+    std::array<QWidget*, kHomeTabCount> m_tabPages {};
+    QWidget* m_navigationHost = nullptr;
+    NavigationBar* m_navigationBar = nullptr;
+    CompactNavigationBar* m_compactBar = nullptr;
+    bool m_compact = false;
+    bool m_appearanceWatched = false;
+    HomeBodyFit m_fit;
+};
+
+} // namespace orvanta

@@ -1,0 +1,13 @@
+#pragma once
+
+
+namespace orvanta {
+
+class PlacesStore;
+
+// Discovery of nearby users.
+struct NearbySharingArgs {
+    PlacesStore* store = nullptr;
+};
+
+} // namespace orvanta

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QByteArray>
+#include <functional>
+#include <optional>
+
+namespace orvanta {
+
+class MapSceneWidget;
+class PlacesStore;
+struct MapScene;
+
+// The file import page; without contents it lets the user choose a file.
+struct PlacesImportArgs {
+    PlacesStore* store = nullptr;
+    // Builds the map of a scene (the home's map builder).
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    std::optional<QByteArray> contents;
+};
+
+} // namespace orvanta

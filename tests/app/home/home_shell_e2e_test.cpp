@@ -1,0 +1,74 @@
+#include "home/ui/account_info_page.h"
+#include "home/ui/brand_banner.h"
+#include "home/ui/home_shell.h"
+#include "map/desktop_location.h"
+#include "platform/geolocation.h"
+#include "platform/deep_links.h"
+#include "platform/preferences.h"
+#include "platform/secure_store.h"
+#include "root/application_start.h"
+#include "root/orvanta_app.h"
+#include "spin_until.h"
+#include "stand_in_account.h"
+#include "toolkit/app_lifecycle.h"
+#include "toolkit/buttons.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigator.h"
+
+#include <QPushButton>
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageAndOut)
+{
+    const test::SignedUpClient account = test::signedUpClient("home");
+    auto geolocation = std::make_shared<FakeGeolocation>();
+    geolocation->setHold(true);
+    DesktopLocation::resetForTests();
+    DesktopLocation::setGeolocation(geolocation);
+    orvanta::testing::TestBackend* server = orvanta::testing::sharedBackend();
+    AppLifecycle lifecycle;
+    StartEnvironment start;
+    start.settings.backendUrl = server->baseUrl();
+    start.settings.publishableKey = server->publishableKey();
+    start.settings.linkScheme = QStringLiteral("orvanta");
+    start.preferences = std::make_shared<MemoryPreferences>();
+    start.secureStore = std::make_shared<MemorySecureStore>();
+    start.deepLinks = std::make_shared<FakeDeepLinks>();
+    start.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
+    start.lifecycle = &lifecycle;
+    start.deviceLocales = [] { return QList<LocaleTag> { LocaleTag { QStringLiteral("en") } }; };
+    std::unique_ptr<OrvantaApp> root(supabase::test::await(startApplication(start)));
+    root->resize(900, 700);
+    root->show();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signIn);
+
+    supabase::test::await(root->backendClient()->auth().signInWithPassword(account.email, test::StandInAccount::kPassword));
+    ASSERT_TRUE(test::spinUntil([&] { return qobject_cast<HomeShell*>(root->homePage()) != nullptr; }));
+    auto* shell = qobject_cast<HomeShell*>(root->homePage());
+
+    const auto openAccountSheet = [&] {
+        shell->findChild<BrandBanner*>()->accountButton()->click();
+        return test::spinUntil([&] { return root->findChild<ListRow*>(QStringLiteral("account-info")) != nullptr; });
+    };
+    ASSERT_TRUE(openAccountSheet());
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(root->findChild<ListRow*>(QStringLiteral("account-info")), &enter);
+    ASSERT_TRUE(test::spinUntil([&] {
+        Route* current = root->navigator()->currentRoute();
+        return current && qobject_cast<AccountInfoPage*>(current->content());
+    }));
+    root->navigator()->pop();
+    // The closed sheet's rows go only once deferred deletes run.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    ASSERT_TRUE(openAccountSheet());
+    root->findChild<QPushButton*>(QStringLiteral("account-sign-out"))->click();
+    ASSERT_TRUE(test::spinUntil([&] { return root->home() == OrvantaApp::Home::signIn; }));
+    EXPECT_FALSE(root->backendClient()->auth().currentSession());
+    root.reset();
+    DesktopLocation::resetForTests();
+}

@@ -1,0 +1,771 @@
+#include "core/clock.h"
+#include "home/ui/brand_banner.h"
+#include "home/ui/home_shell.h"
+#include "journeys/journey_group_page_args.h"
+#include "journeys/journey_groups_args.h"
+#include "home/ui/compact_navigation_bar.h"
+#include "toolkit/navigation_bar.h"
+#include "localization_scope.h"
+#include "state/appearance_state.h"
+#include "map/desktop_location.h"
+#include "places/collection_name_dialog_args.h"
+#include "places/place_duplicates_args.h"
+#include "places/place_editor_args.h"
+#include "platform/geolocation.h"
+#include "places/place_info_rows_preference.h"
+#include "platform/preferences.h"
+#include "services/places_store_fake.h"
+#include "services/travel_operation.h"
+#include "sharing/shared_archive_args.h"
+#include "state/places_state.h"
+#include "task_capture.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/text_scale.h"
+#include "transfer/apple_maps_route_import_args.h"
+
+#include <QAbstractAnimation>
+#include <QCoreApplication>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+namespace orvanta {
+
+// Reaches the shell's own members, as the tabs built on it do.
+struct HomeShellProbe {
+    HomeShell* shell;
+
+    void select(int tab) { shell->selectTab(tab); }
+    void remember(const MapCameraSnapshot& camera) { shell->rememberMapCamera(camera); }
+    std::optional<MapCameraSnapshot> camera() const { return shell->m_camera; }
+    PlacePoint center() const { return shell->m_center; }
+    int cameraRevision() const { return shell->m_cameraRevision; }
+    bool locating() const { return shell->m_locating; }
+    bool showUserLocation() const { return shell->m_showUserLocation; }
+    void setFilters(MapPlaceFilters filters) { shell->m_filters = std::move(filters); }
+    void setFocused(SavedPlace place) { shell->m_focusedPlace = place; shell->m_previewPlace = place; }
+    bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
+    void setLocationsScroll(QAbstractScrollArea* area) { shell->m_locationsScroll = area; }
+    NameOrder placeOrder() const { return shell->m_placeOrder.value(); }
+    int collectionInfoRows() const { return shell->m_collectionInfoRows.value(); }
+    void setPlaceOrder(NameOrder order) { shell->setPlaceOrder(order); }
+    std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
+    std::shared_ptr<Captured<bool>> locate()
+    {
+        return capture([](HomeShell* s) -> QCoro::Task<bool> {
+            co_await s->locate();
+            co_return true;
+        }(shell));
+    }
+    void cancelLocation() { shell->cancelMapLocation(); }
+    std::shared_ptr<Captured<std::optional<SavedPlace>>> edit(SavedPlace place)
+    {
+        return capture(shell->editPlace(place));
+    }
+    std::shared_ptr<Captured<std::optional<PlaceCollection>>> newCollection() { return capture(shell->newCollection()); }
+    void lifecycle(LifecycleState state) { static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state); }
+};
+
+} // namespace orvanta
+
+using namespace orvanta;
+
+namespace {
+
+void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        // Popped routes delete their content later; outside an event loop that needs a push.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+int activityCount(const InMemoryPlacesStore& store, const QString& detail)
+{
+    int count = 0;
+    for (const auto& [operation, arguments] : store.travels)
+        if (operation == TravelOperation::recordActivity && arguments.value("detail", std::string()) == detail.toStdString())
+            ++count;
+    return count;
+}
+
+class FakePush : public SharingPush {
+public:
+    std::optional<SharingPushTarget> target;
+    bool hasPendingOpen() const override { return target.has_value(); }
+    std::optional<SharingPushTarget> pendingTarget() const override { return target; }
+    void consumeOpen() override { target.reset(); }
+    void set(SharingPushTarget value)
+    {
+        target = std::move(value);
+        notify();
+    }
+};
+
+// A signed-in world around one shell: a fake data layer, preferences, clock, lifecycle and the
+// navigator the shell lives in.
+struct World {
+    FakeClock clock;
+    MemoryPreferences preferences;
+    InMemoryPlacesStore store { QStringLiteral("A") };
+    PlacesState places { &store, clock };
+    AppLifecycle lifecycle;
+    FakePush push;
+    NeighbourLinks links;
+    QWidget root;
+    Navigator* navigator = nullptr;
+    SnackbarMessenger* messenger = nullptr;
+    QPointer<HomeShell> shell;
+    std::shared_ptr<FakeGeolocation> geolocation = std::make_shared<FakeGeolocation>();
+    int appleAttempts = 0;
+    bool appleSignsIn = false;
+    std::optional<QString> owner = QStringLiteral("A");
+
+    World()
+    {
+        DesktopLocation::resetForTests();
+        DesktopLocation::setGeolocation(geolocation);
+        geolocation->setHold(true);
+        installLocalizations(&root);
+        NeighbourLinks::install(&root, &links);
+        root.resize(900, 800);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(&root);
+        layout->addWidget(navigator);
+        messenger = new SnackbarMessenger(&root, &clock);
+        settle();
+    }
+    ~World()
+    {
+        delete shell.data();
+        DesktopLocation::resetForTests();
+    }
+
+    HomeShellArgs args()
+    {
+        HomeShellArgs a;
+        a.places = &places;
+        a.preferences = &preferences;
+        a.sharingPush = &push;
+        a.clock = &clock;
+        a.signOut = [](QWidget*) {};
+        a.appleSignIn = [this](QWidget*) -> QCoro::Task<void> {
+            ++appleAttempts;
+            if (appleSignsIn)
+                store.setUser(QStringLiteral("A"));
+            co_return;
+        };
+        return a;
+    }
+
+    HomeShell* start(HomeShellArgs a)
+    {
+        HomeShell::Environment environment;
+        environment.clock = &clock;
+        environment.lifecycle = &lifecycle;
+        environment.viewportOwner = [this] { return owner; };
+        shell = new HomeShell(std::move(a), environment);
+        navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
+        root.show();
+        settle();
+        return shell;
+    }
+    HomeShell* start() { return start(args()); }
+
+    HomeShellProbe probe() const { return { shell.data() }; }
+
+    template <typename T = QWidget> T* find(const QString& name) const { return root.findChild<T*>(name); }
+    int writes(const QString& key) const { return preferences.containsKey(key) ? 1 : 0; }
+};
+
+} // namespace
+
+TEST(HomeShellRulesTest, BodyScrollsOnlyWhenTheMapWouldBeCramped)
+{
+    struct Case {
+        int tab;
+        double scale;
+        bool notice;
+        int height;
+        HomeBodyFit fit;
+    };
+    const Case cases[] = {
+        { homeMapTab, 1.3, false, 300, { true, 450 } }, // large text: scrolls whatever the height
+        { homeMapTab, 1.3, false, 1200, { true, 800 } },
+        { homeMapTab, 1.25, false, 300, {} }, // exactly 1.25 is not large
+        { homeMapTab, 1.0, true, 700, { true, 700 } },
+        { homeMapTab, 1.0, true, 759, { true, 759 } },
+        { homeMapTab, 1.0, true, 760, {} },
+        { homeMapTab, 1.0, true, 900, {} },
+        { homeToursTab, 1.3, true, 300, {} }, // only the Map tab
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(homeBodyFit(c.tab, c.scale, c.notice, c.height), c.fit)
+            << "tab " << c.tab << " scale " << c.scale << " notice " << c.notice << " H " << c.height;
+}
+
+TEST(HomeShellRulesTest, StoredValuesThatCannotBeUsedAreIgnored)
+{
+    MemoryPreferences preferences;
+    const auto put = [&](const QString& key, const QVariant& value) { capture(preferences.setValue(key, value)); };
+    const QString key = kMapCameraKeyPrefix + "A";
+    struct Case {
+        QVariant stored;
+        bool usable;
+    };
+    const Case cases[] = {
+        { R"({"latitude":48.2,"longitude":16.4,"distance":1200,"heading":0,"pitch":30})", true },
+        { "not json", false },
+        { "[1,2,3]", false },
+        { R"({"latitude":48.2,"longitude":16.4,"distance":1200,"heading":0,"pitch":95})", false },
+        { R"({"latitude":48.2,"longitude":16.4,"distance":0,"heading":0,"pitch":0})", false },
+        { QVariant(true), false },
+    };
+    for (const Case& c : cases) {
+        put(key, c.stored);
+        EXPECT_EQ(storedMapCamera(&preferences, "A").has_value(), c.usable) << c.stored.toString().toStdString();
+    }
+    EXPECT_FALSE(storedMapCamera(&preferences, "B")) << "another owner's key is never read";
+
+    put(kPlaceSortKey, "descending");
+    EXPECT_EQ(storedNameOrder(&preferences, kPlaceSortKey), NameOrder::descending);
+    for (const QVariant& word : { QVariant("Descending"), QVariant("sideways"), QVariant(2) }) {
+        put(kPlaceSortKey, word);
+        EXPECT_EQ(storedNameOrder(&preferences, kPlaceSortKey), NameOrder::original) << word.toString().toStdString();
+    }
+    EXPECT_EQ(storedNameOrder(nullptr, kPlaceSortKey), NameOrder::original);
+}
+
+TEST(HomeShellTest, TabSwitchRecordsAndALocationsDoubleTapScrollsToTheTop)
+{
+    World world;
+    HomeShell* shell = world.start();
+    HomeShellProbe probe = world.probe();
+    QScrollArea list;
+    auto* tall = new QWidget;
+    tall->setMinimumHeight(5000);
+    list.setWidget(tall);
+    list.resize(200, 200);
+    list.verticalScrollBar()->setValue(900);
+    probe.setLocationsScroll(&list);
+    const auto scrolling = [&] { return !list.verticalScrollBar()->findChildren<QPropertyAnimation*>().isEmpty(); };
+
+    probe.select(homeLocationsTab);
+    EXPECT_EQ(shell->selectedTab(), homeLocationsTab);
+    EXPECT_EQ(activityCount(world.store, "locations"), 1);
+
+    // One tap on the shown Locations tab only arms; a second after 300 ms arms again.
+    probe.select(homeLocationsTab);
+    world.clock.advance(301);
+    probe.select(homeLocationsTab);
+    EXPECT_FALSE(scrolling());
+    // A second tap within 300 ms scrolls to the top; neither records.
+    world.clock.advance(299);
+    probe.select(homeLocationsTab);
+    EXPECT_TRUE(scrolling());
+    EXPECT_EQ(activityCount(world.store, "locations"), 1);
+
+    // Switching away cancels an armed tap: the next Locations tap switches and records.
+    probe.select(homeLocationsTab);
+    probe.select(homeMapTab);
+    probe.select(homeLocationsTab);
+    EXPECT_EQ(activityCount(world.store, "locations"), 2);
+    // Re-selecting another shown tab records again.
+    probe.select(homeToursTab);
+    probe.select(homeToursTab);
+    EXPECT_EQ(activityCount(world.store, "tours"), 2);
+}
+
+TEST(HomeShellTest, CameraWritesOnceAfterQuietAndNeverUnderAnotherUser)
+{
+    World world;
+    const QString keyA = kMapCameraKeyPrefix + "A", keyB = kMapCameraKeyPrefix + "B";
+    capture(world.preferences.setValue(keyA,
+        QStringLiteral(R"({"latitude":48.2,"longitude":16.4,"distance":1200,"heading":10,"pitch":20})")));
+    HomeShell* shell = world.start();
+    HomeShellProbe probe = world.probe();
+    ASSERT_TRUE(probe.camera()) << "A's camera is restored at start";
+    EXPECT_DOUBLE_EQ(probe.center().latitude, 48.2);
+
+    const int writesBefore = world.preferences.writeCount();
+    for (int i = 0; i < 10; ++i) {
+        probe.remember({ { 40.0 + i, 10 }, 900, 0, 0 });
+        world.clock.advance(100);
+    }
+    EXPECT_EQ(world.preferences.writeCount(), writesBefore);
+    world.clock.advance(249);
+    EXPECT_EQ(world.preferences.writeCount(), writesBefore);
+    world.clock.advance(1);
+    settle();
+    EXPECT_EQ(world.preferences.writeCount(), writesBefore + 1);
+    EXPECT_EQ(storedMapCamera(&world.preferences, "A")->center.latitude, 49.0);
+
+    // B signs in while a write for A is pending: nothing is written, and A's camera is not B's.
+    probe.remember({ { 1, 2 }, 900, 0, 0 });
+    const int revision = probe.cameraRevision();
+    world.owner = QStringLiteral("B");
+    world.store.setUser(QStringLiteral("B"));
+    world.clock.advance(1000);
+    settle();
+    EXPECT_EQ(storedMapCamera(&world.preferences, "A")->center.latitude, 49.0);
+    EXPECT_FALSE(world.preferences.containsKey(keyB));
+    EXPECT_FALSE(probe.camera());
+    EXPECT_EQ(probe.center(), kDefaultMapCenter);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+
+    // The end writes at once, for the current owner.
+    probe.remember({ { 5, 6 }, 900, 0, 0 });
+    delete shell;
+    settle();
+    ASSERT_TRUE(storedMapCamera(&world.preferences, "B"));
+    EXPECT_EQ(storedMapCamera(&world.preferences, "B")->center.latitude, 5);
+}
+
+TEST(HomeShellTest, SessionChangeResetsFiltersAndFocusButKeepsTheCameraOfTheSameOwner)
+{
+    World world;
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.remember({ { 1, 2 }, 900, 0, 0 });
+    probe.setFilters({ QStringLiteral("visited"), { QStringLiteral("tag:t1") } });
+    SavedPlace place;
+    place.id = QStringLiteral("p1");
+    probe.setFocused(place);
+    const int revision = probe.cameraRevision();
+
+    // Signed out and in again as the same owner (the owner rule answers the same): camera stays.
+    world.store.setUser(std::nullopt);
+    world.store.setUser(QStringLiteral("A"));
+    EXPECT_EQ(world.shell->filters(), MapPlaceFilters {});
+    EXPECT_TRUE(probe.focusCleared());
+    EXPECT_TRUE(probe.camera());
+    EXPECT_EQ(probe.cameraRevision(), revision);
+}
+
+TEST(HomeShellTest, CollectionRowsFollowTheStoredChoiceOfEachSession)
+{
+    World world;
+    // A fake data layer is not the backend's: its rows are kept under "signed_out".
+    capture(world.preferences.setValue(
+        PlaceInfoRowsPreference::keyFor(std::nullopt, PlaceInfoRowsPreference::kCollections), 1));
+    world.start();
+    settle();
+    EXPECT_EQ(world.probe().collectionInfoRows(), 1);
+    capture(world.preferences.setValue(
+        PlaceInfoRowsPreference::keyFor(std::nullopt, PlaceInfoRowsPreference::kCollections), 2));
+    world.store.setUser(QStringLiteral("B"));
+    settle();
+    EXPECT_EQ(world.probe().collectionInfoRows(), 2) << "read again for the new session";
+}
+
+TEST(HomeShellTest, SortOrderIsReadAtStartAndWrittenOnChange)
+{
+    World world;
+    capture(world.preferences.setValue(kPlaceSortKey, QStringLiteral("ascending")));
+    world.start();
+    HomeShellProbe probe = world.probe();
+    EXPECT_EQ(probe.placeOrder(), NameOrder::ascending);
+    world.preferences.setFailWrites(true);
+    probe.setPlaceOrder(NameOrder::descending); // a failing write is ignored
+    settle();
+    EXPECT_EQ(probe.placeOrder(), NameOrder::descending);
+    world.preferences.setFailWrites(false);
+    probe.setPlaceOrder(NameOrder::original);
+    settle();
+    EXPECT_EQ(world.preferences.value(kPlaceSortKey), QVariant("original"));
+}
+
+TEST(HomeShellTest, PositionLookupReportsOnlyWhatStillMatters)
+{
+    World world;
+    world.start();
+    HomeShellProbe probe = world.probe();
+    // The lookup after the first frame waits on the held device.
+    settle();
+    ASSERT_TRUE(probe.locating());
+
+    // A touch on the map cancels: the spinner stops, nothing moves, no snackbar.
+    const int revision = probe.cameraRevision();
+    probe.cancelLocation();
+    world.geolocation->answer(GeoPosition { 48.2, 16.4 });
+    world.geolocation->release();
+    settle();
+    EXPECT_FALSE(probe.locating());
+    EXPECT_EQ(probe.cameraRevision(), revision);
+    EXPECT_FALSE(world.messenger->isShowing());
+
+    struct Case {
+        int tab;
+        bool covered;
+        LocationError::Kind kind;
+        bool snackbar;
+    };
+    const Case cases[] = {
+        { homeMapTab, false, LocationError::Kind::denied, true },
+        { homeCollectionsTab, false, LocationError::Kind::denied, false },
+        { homeMapTab, true, LocationError::Kind::unavailable, false },
+    };
+    for (const Case& c : cases) {
+        world.messenger->clear();
+        settle();
+        probe.select(c.tab);
+        Route* cover = c.covered ? world.navigator->pushRoute(new Route(new QWidget, Route::Kind::page)) : nullptr;
+        world.geolocation->answer(LocationError(c.kind, QStringLiteral("no")));
+        auto lookup = probe.locate();
+        world.geolocation->release();
+        settle();
+        EXPECT_TRUE(lookup->done);
+        EXPECT_FALSE(probe.locating());
+        EXPECT_FALSE(probe.showUserLocation());
+        EXPECT_EQ(world.messenger->isShowing(), c.snackbar) << "tab " << c.tab << " covered " << c.covered;
+        if (c.snackbar && c.kind == LocationError::Kind::denied)
+            EXPECT_TRUE(world.messenger->currentText().startsWith("Allow location access"));
+        if (cover)
+            world.navigator->removeRoute(cover);
+    }
+
+    // Success moves the map once; a lookup superseded by pausing changes nothing.
+    world.messenger->clear();
+    probe.select(homeMapTab);
+    world.geolocation->answer(GeoPosition { 48.2, 16.4 });
+    auto found = probe.locate();
+    world.geolocation->release();
+    settle();
+    EXPECT_TRUE(probe.showUserLocation());
+    EXPECT_EQ(probe.camera()->distance, 600);
+    const int moved = probe.cameraRevision();
+    world.geolocation->answer(GeoPosition { 1, 1 });
+    auto paused = probe.locate();
+    probe.lifecycle(LifecycleState::paused);
+    EXPECT_FALSE(probe.locating());
+    world.geolocation->release();
+    settle();
+    EXPECT_EQ(probe.cameraRevision(), moved);
+    EXPECT_DOUBLE_EQ(probe.center().latitude, 48.2);
+    EXPECT_FALSE(world.messenger->isShowing());
+}
+
+TEST(HomeShellTest, PushTargetsOpenTheirScreenOnce)
+{
+    World world;
+    QStringList opened;
+    world.links.sharedArchivePage = [&](QWidget*, const SharedArchiveArgs&) -> QCoro::Task<void> {
+        opened << "inbox";
+        co_return;
+    };
+    world.links.journeyGroupsPage = [&](QWidget*, const JourneyGroupsArgs& args) -> QCoro::Task<void> {
+        opened << "groups:" + args.title;
+        co_return;
+    };
+    world.links.journeyGroupPage = [&](QWidget*, const JourneyGroupPageArgs& args) -> QCoro::Task<void> {
+        opened << "group:" + args.groupId;
+        co_return;
+    };
+    world.start();
+    const SharingPushTarget targets[] = {
+        { std::nullopt, QStringLiteral("group_invite") },
+        { QStringLiteral("g1"), QStringLiteral("group_invite") },
+        { QStringLiteral("g2"), QStringLiteral("group_expense") },
+    };
+    for (const SharingPushTarget& target : targets) {
+        world.push.set(target);
+        settle();
+        EXPECT_FALSE(world.push.hasPendingOpen());
+    }
+    EXPECT_EQ(opened, QStringList({ "inbox", "groups:Group tours", "group:g2" }));
+
+    // Signed out: the target waits.
+    world.store.setUser(std::nullopt);
+    world.push.set({ std::nullopt, QString() });
+    settle();
+    EXPECT_TRUE(world.push.hasPendingOpen());
+}
+
+TEST(HomeShellTest, LifecycleRefreshesOnResumeOnlyWhenSignedIn)
+{
+    World world;
+    world.start();
+    HomeShellProbe probe = world.probe();
+    world.clock.advance(PlacesState::kStaleAfterMs + 1);
+    const auto loads = [&] { return world.store.calls.count("loadPlaces"); };
+    int before = loads();
+    probe.lifecycle(LifecycleState::resumed);
+    settle();
+    EXPECT_EQ(loads(), before + 1);
+    world.store.setUser(std::nullopt);
+    settle();
+    world.clock.advance(PlacesState::kStaleAfterMs + 1);
+    before = loads();
+    probe.lifecycle(LifecycleState::resumed);
+    probe.lifecycle(LifecycleState::inactive);
+    settle();
+    EXPECT_EQ(loads(), before);
+}
+
+TEST(HomeShellTest, SignInGateOutcomes)
+{
+    enum class Act { cancel, outside, appleOk, appleFails };
+    struct Case {
+        Act act;
+        bool answer;
+    };
+    const Case cases[] = { { Act::cancel, false }, { Act::outside, false }, { Act::appleOk, true },
+        { Act::appleFails, false } };
+    for (const Case& c : cases) {
+        World world;
+        world.store.setUser(std::nullopt);
+        world.appleSignsIn = c.act == Act::appleOk;
+        world.start();
+        auto answer = world.probe().gate();
+        settle();
+        auto* dialog = world.find("sign-in-gate");
+        ASSERT_TRUE(dialog);
+        EXPECT_FALSE(world.find("sign-in-gate-email")) << "no e-mail button without the e-mail sign-in";
+        switch (c.act) {
+        case Act::cancel:
+            world.find<QPushButton>("sign-in-gate-cancel")->click();
+            break;
+        case Act::outside:
+            world.navigator->maybePop();
+            break;
+        case Act::appleOk:
+        case Act::appleFails:
+            world.find<QPushButton>("sign-in-gate-apple")->click();
+            break;
+        }
+        settle();
+        ASSERT_TRUE(answer->done);
+        EXPECT_EQ(*answer->value, c.answer);
+    }
+
+    // Signed in: true without a dialog.
+    World world;
+    world.start();
+    auto answer = world.probe().gate();
+    EXPECT_TRUE(answer->done && *answer->value);
+    EXPECT_FALSE(world.find("sign-in-gate"));
+}
+
+TEST(HomeShellTest, GateStaysOpenAfterAnAbandonedEmailSignIn)
+{
+    World world;
+    world.store.setUser(std::nullopt);
+    HomeShellArgs args = world.args();
+    int emailAttempts = 0;
+    args.emailSignIn = [&](QWidget*) -> QCoro::Task<void> {
+        ++emailAttempts;
+        if (emailAttempts == 2)
+            world.store.setUser(QStringLiteral("A"));
+        co_return;
+    };
+    world.start(args);
+    auto answer = world.probe().gate();
+    settle();
+    world.find<QPushButton>("sign-in-gate-email")->click();
+    settle();
+    EXPECT_FALSE(answer->done);
+    EXPECT_TRUE(world.find<QPushButton>("sign-in-gate-cancel")->isEnabled());
+    EXPECT_TRUE(world.find<QPushButton>("sign-in-gate-apple")->isVisible());
+    world.find<QPushButton>("sign-in-gate-email")->click();
+    settle();
+    ASSERT_TRUE(answer->done);
+    EXPECT_TRUE(*answer->value);
+}
+
+TEST(HomeShellTest, SheetsListTheirEntriesByCondition)
+{
+    struct Case {
+        bool signedIn;
+        int tab;
+        bool admin;
+        QStringList settings;
+        QStringList account;
+    };
+    const Case cases[] = {
+        { true, homeMapTab, false, { "account-configuration", "legal-image-credits", "sharing-history-menu" },
+            { "account-info", "account-profile", "account-shared-archive", "account-sign-out" } },
+        { true, homeToursTab, true,
+            { "account-configuration", "import-apple-route", "legal-image-credits", "sharing-history-menu" },
+            { "account-info", "account-profile", "account-shared-archive", "account-sign-out" } },
+        { false, homeToursTab, false, { "account-configuration", "import-apple-route", "legal-image-credits" },
+            { "account-preview-notice", "account-continue-with-apple" } },
+    };
+    const QStringList keys { "account-configuration", "import-apple-route", "legal-image-credits",
+        "sharing-history-menu", "administration-button", "account-info", "account-profile", "account-shared-archive",
+        "account-sign-out", "account-preview-notice", "account-continue-with-apple" };
+    for (const Case& c : cases) {
+        World world;
+        world.links.appleMapsRouteImportPage = [](QWidget*, const AppleMapsRouteImportArgs&) -> QCoro::Task<void> {
+            co_return;
+        };
+        world.links.sharedArchivePage = [](QWidget*, const SharedArchiveArgs&) -> QCoro::Task<void> { co_return; };
+        world.store.account.isAdmin = c.admin;
+        if (!c.signedIn)
+            world.store.setUser(std::nullopt);
+        HomeShell* shell = world.start();
+        world.probe().select(c.tab);
+        const auto shown = [&] {
+            QStringList found;
+            for (const QString& key : keys)
+                if (world.find(key))
+                    found << key;
+            return found;
+        };
+        shell->findChild<BrandBanner*>()->settingsButton()->click();
+        settle();
+        // The administrator entry needs the backend's own store, which a fake data layer is not.
+        EXPECT_EQ(shown(), c.settings) << "signed in " << c.signedIn << " tab " << c.tab;
+        world.navigator->maybePop();
+        settle();
+        EXPECT_TRUE(shown().isEmpty()) << "a dismissed sheet opens nothing";
+        shell->findChild<BrandBanner*>()->accountButton()->click();
+        settle();
+        EXPECT_EQ(shown(), c.account);
+    }
+}
+
+TEST(HomeShellTest, ContinueWithAppleIsDisabledWhileASignInRuns)
+{
+    World world;
+    world.store.setUser(std::nullopt);
+    HomeShellArgs args = world.args();
+    args.signingIn = [] { return true; };
+    HomeShell* shell = world.start(args);
+    shell->findChild<BrandBanner*>()->accountButton()->click();
+    settle();
+    EXPECT_FALSE(world.find<QPushButton>("account-continue-with-apple")->isEnabled());
+}
+
+TEST(HomeShellTest, EditorSaveFramesTheStoredPlaceOnTheMap)
+{
+    World world;
+    std::function<QCoro::Task<std::optional<SavedPlace>>(SavedPlace)> save;
+    world.links.placeEditor = [&](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+        save = args.onSave;
+        co_return;
+    };
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.select(homeToursTab);
+    probe.setFilters({ QStringLiteral("wish"), {} });
+    probe.remember({ { 1, 2 }, 900, 0, 0 });
+    settle();
+    ASSERT_TRUE(probe.locating());
+    SavedPlace place;
+    place.name = QStringLiteral("Café Central");
+    place.point = { 48.2104, 16.3657 };
+    probe.edit(place);
+    ASSERT_TRUE(save);
+    const int revision = probe.cameraRevision();
+    auto stored = capture(save(place));
+    settle();
+    ASSERT_TRUE(stored->done && *stored->value);
+    EXPECT_TRUE((*stored->value)->id);
+    EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
+    EXPECT_EQ(world.shell->filters(), MapPlaceFilters {});
+    EXPECT_FALSE(probe.camera());
+    EXPECT_EQ(probe.center(), place.point);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+    EXPECT_FALSE(probe.locating());
+
+    // A refused gate keeps the editor open: nothing is stored.
+    world.store.setUser(std::nullopt);
+    auto refused = capture(save(place));
+    settle();
+    world.find<QPushButton>("sign-in-gate-cancel")->click();
+    settle();
+    ASSERT_TRUE(refused->done);
+    EXPECT_FALSE(*refused->value);
+    EXPECT_EQ(world.store.calls.count("save"), 1);
+}
+
+TEST(HomeShellTest, DuplicatesDialogOnlyWhenThePageFoundNone)
+{
+    for (const std::optional<bool>& answer : { std::optional<bool>(false), std::optional<bool>(true), std::optional<bool>() }) {
+        World world;
+        world.links.placeDuplicatesPage = [&](QWidget*, const PlaceDuplicatesArgs& args) -> QCoro::Task<void> {
+            EXPECT_TRUE(args.closeWhenEmpty);
+            args.onClosed(answer);
+            co_return;
+        };
+        HomeShell* shell = world.start();
+        shell->findChild<BrandBanner*>()->settingsButton()->click();
+        settle();
+        QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
+        settle();
+        const int loads = world.store.calls.count("loadPlaces");
+        auto* check = world.find<QPushButton>("settings-check-duplicates");
+        ASSERT_TRUE(check);
+        check->click();
+        settle();
+        EXPECT_EQ(world.find("no-duplicates-dialog") != nullptr, answer == false);
+        if (answer == false) {
+            world.navigator->maybePop();
+            settle();
+        }
+        EXPECT_EQ(world.store.calls.count("loadPlaces"), loads + 1) << "refreshed in every case";
+    }
+}
+
+TEST(HomeShellTest, FailedCollectionShowsOneSnackbar)
+{
+    World world;
+    world.links.collectionNameDialog = [](QWidget*, const CollectionNameDialogArgs& args) -> QCoro::Task<void> {
+        args.onConfirmed(Json { { "name", "Cafés" }, { "description", "" }, { "icon", "☕" }, { "color", 4280391411 } });
+        co_return;
+    };
+    world.start();
+    // The fake data layer has no collection writes: creating fails.
+    auto created = world.probe().newCollection();
+    settle();
+    ASSERT_TRUE(created->done);
+    EXPECT_FALSE(*created->value);
+    EXPECT_EQ(world.messenger->currentText(), "The collection could not be saved. Please try again.");
+    EXPECT_EQ(world.messenger->queuedCount(), 0);
+}
+
+TEST(HomeShellTest, SettingsHubLeavesOutToolsWhoseScreensAreMissing)
+{
+    World world;
+    HomeShell* shell = world.start();
+    shell->findChild<BrandBanner*>()->settingsButton()->click();
+    settle();
+    QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
+    settle();
+    const auto shown = [&](const char* key) {
+        QWidget* widget = world.find(QString::fromLatin1(key));
+        return widget && widget->isVisibleTo(world.find("account-settings-page"));
+    };
+    for (const char* key : { "settings-import-data", "settings-complete-geography", "settings-share-archive",
+             "settings-export-archive", "settings-nearby-users", "settings-check-duplicates" })
+        EXPECT_FALSE(shown(key)) << key;
+    EXPECT_TRUE(shown("settings-language")) << "only the tools go, not the page around them";
+}
+
+TEST(HomeShellTest, NavigationBarFollowsTheCompactLayout)
+{
+    World world;
+    AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+    AppearanceScope::install(&world.root, &appearance);
+    appearance.start();
+    HomeShell* shell = world.start();
+    EXPECT_FALSE(shell->findChild<CompactNavigationBar*>());
+    capture(appearance.selectCompact(true));
+    settle();
+    auto* bar = shell->findChild<CompactNavigationBar*>();
+    ASSERT_TRUE(bar);
+    EXPECT_FALSE(shell->findChild<NavigationBar*>());
+    // The compact bar drives the same tab switch.
+    world.probe().select(homeToursTab);
+    EXPECT_EQ(bar->selected(), homeToursTab);
+}

@@ -1,0 +1,46 @@
+#include "root/frame_callbacks.h"
+
+#include <QObject>
+#include <QStringList>
+#include <gtest/gtest.h>
+#include <memory>
+
+using namespace orvanta;
+
+TEST(FirstPageHold, WorkWaitsForTheFirstPageOnlyWhileAStartHoldsIt)
+{
+    QStringList ran;
+    QObject page;
+    afterFirstPage(&page, [&] { ran.append(QStringLiteral("unheld")); });
+    EXPECT_EQ(ran, QStringList { QStringLiteral("unheld") }) << "no start waits: at once";
+
+    QObject view;
+    auto gone = std::make_unique<QObject>();
+    holdUntilFirstPage(&view);
+    afterFirstPage(&page, [&] {
+        ran.append(QStringLiteral("page"));
+        afterFirstPage(&page, [&] { ran.append(QStringLiteral("follow-up")); });
+    });
+    afterFirstPage(gone.get(), [&] { ran.append(QStringLiteral("gone")); });
+    gone.reset();
+    EXPECT_EQ(ran.size(), 1);
+
+    firstPageDrawn();
+    EXPECT_EQ(ran, (QStringList { QStringLiteral("unheld"), QStringLiteral("page"), QStringLiteral("follow-up") }));
+}
+
+TEST(FirstPageHold, AViewThatGoesBeforeItsFirstPageReleasesTheWork)
+{
+    bool ran = false;
+    QObject page;
+    {
+        QObject view;
+        holdUntilFirstPage(&view);
+        afterFirstPage(&page, [&] { ran = true; });
+        EXPECT_FALSE(ran);
+    }
+    EXPECT_TRUE(ran);
+    bool later = false;
+    afterFirstPage(&page, [&] { later = true; });
+    EXPECT_TRUE(later);
+}
