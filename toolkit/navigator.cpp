@@ -205,7 +205,8 @@ void Navigator::place(Route* route)
             take(route, QVariant(), false);
     });
     if (route->kind() == Route::Kind::modal) {
-        route->setProperty("orvanta.previousFocus", QVariant::fromValue<QObject*>(QApplication::focusWidget()));
+        // Guarded: the widget may be deleted while the modal route is open.
+        route->setProperty("orvanta.previousFocus", QVariant::fromValue(QPointer<QObject>(QApplication::focusWidget())));
         content->setFocus(Qt::OtherFocusReason);
         if (!content->hasFocus()) {
             // Give the focus to the first control of the modal content that takes it.
@@ -320,7 +321,7 @@ void Navigator::take(Route* route, const QVariant& result, bool notifyAsPop)
     if (route->m_content)
         route->m_content->hide();
     Route* previous = currentRoute();
-    QWidget* previousFocus = qobject_cast<QWidget*>(route->property("orvanta.previousFocus").value<QObject*>());
+    QWidget* previousFocus = qobject_cast<QWidget*>(route->property("orvanta.previousFocus").value<QPointer<QObject>>().data());
     updateVisibility();
     if (wasCurrent && route->kind() == Route::Kind::modal && previousFocus && isInside(previousFocus, this)
         && previousFocus->isVisible())

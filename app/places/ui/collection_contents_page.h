@@ -1,0 +1,143 @@
+#pragma once
+
+#include "map/map_scene.h"
+#include "map/places_map.h"
+#include "models/name_order.h"
+#include "models/place.h"
+#include "toolkit/change_notifier.h"
+
+#include <QList>
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+class QStackedWidget;
+
+namespace orvanta {
+
+class AppBar;
+class CollectionIcon;
+class LazyRowList;
+class MainAddButtonOverlay;
+class NameOrderMenu;
+class PlaceInfoRowsMenu;
+class PlacesState;
+class TextField;
+
+// Whether `place` belongs to the collection (or, with `category`, the tag) `id`; a collection counts
+// the legacy single collection id too.
+bool isCollectionMember(const SavedPlace& place, const QString& id, bool category);
+// The cached member places in `order`.
+QList<SavedPlace> collectionMembers(const PlacesState& cache, const QString& id, bool category, NameOrder order);
+// The name and icon to show: the cached collection's or tag's, else those given at opening.
+std::pair<QString, QString> collectionHeading(
+    const PlacesState& cache, const QString& id, bool category, const QString& name, const QString& icon);
+// The map of a tag's places, centred on the first of them.
+MapScene collectionMapScene(const QList<SavedPlace>& places, std::function<void(SavedPlace)> onOpen);
+// The places a user may add: with an id, not yet members, whose folded names hold every token of the
+// folded search text; A to Z.
+QList<SavedPlace> savedPlaceCandidates(const PlacesState& cache, const QString& id, bool category, const QString& search);
+
+// The places of one collection or tag, rebuilt from the cache, the order and the rows whenever one of
+// them changes; in tag mode with a map above the list. Every action goes back to the opener.
+class CollectionContentsPage : public QWidget {
+    Q_OBJECT
+public:
+    struct Options {
+        PlacesState* placesState = nullptr;
+        QString id;
+        QString name;
+        QString icon;
+        bool category = false;
+        MapBuilder mapBuilder;
+        ValueNotifier<NameOrder>* order = nullptr;
+        ValueNotifier<int>* rows = nullptr;
+        std::function<bool()> canAdd;
+        std::function<void()> onAdd;
+        std::function<void(const SavedPlace&)> onOpenPlace;
+        std::function<void(const SavedPlace&)> onEditPlace;
+        std::function<void(int)> onRowsChanged;
+        std::function<void(NameOrder)> onOrderChanged;
+    };
+
+    explicit CollectionContentsPage(Options options, QWidget* parent = nullptr);
+
+    const QList<SavedPlace>& shownPlaces() const { return m_places; }
+    QString shownName() const { return m_name; }
+    QString shownIcon() const { return m_icon; }
+    // The map of tag mode; null in collection mode, without places, or without a map builder.
+    MapSceneWidget* map() const { return m_map; }
+    LazyRowList* list() const { return m_list; }
+    // The count line of the compact density; null otherwise.
+    QLabel* countLine() const { return m_count; }
+
+    void rebuild();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    Options m_options;
+    bool m_watchingAppearance = false;
+    QList<SavedPlace> m_places;
+    QString m_name;
+    QString m_icon;
+
+    AppBar* m_bar;
+    CollectionIcon* m_titleIcon = nullptr;
+    PlaceInfoRowsMenu* m_rowsMenu;
+    NameOrderMenu* m_orderMenu;
+    QStackedWidget* m_body;
+    QLabel* m_empty;
+    QWidget* m_filled;
+    QPointer<MapSceneWidget> m_map;
+    LazyRowList* m_list;
+    QLabel* m_count = nullptr;
+    MainAddButtonOverlay* m_add = nullptr;
+};
+
+// The sheet with which the user picks one of their saved places to add; it closes with the place.
+class CollectionSavedPlacePicker : public QWidget {
+    Q_OBJECT
+public:
+    CollectionSavedPlacePicker(PlacesState* placesState, QString collectionId, bool category, int rows,
+        QWidget* parent = nullptr);
+
+    TextField* searchField() const { return m_search; }
+    const QList<SavedPlace>& candidates() const { return m_candidates; }
+    void rebuild();
+
+private:
+    PlacesState* m_cache;
+    QString m_id;
+    bool m_category;
+    int m_rows;
+    QList<SavedPlace> m_candidates;
+    TextField* m_search;
+    QStackedWidget* m_body;
+    LazyRowList* m_list;
+};
+
+// Shows the picker as the collections tab does: a modal sheet of 82 % of the height. The place
+// chosen, or none when the sheet is dismissed.
+QCoro::Task<std::optional<SavedPlace>> pickSavedPlaceForCollection(
+    QWidget* context, PlacesState* placesState, QString collectionId, bool category, int rows);
+
+// The neighbour entries' arguments.
+struct CollectionContentsArgs {
+    CollectionContentsPage::Options options;
+};
+struct CollectionSavedPlacePickerArgs {
+    PlacesState* placesState = nullptr;
+    QString collectionId;
+    bool category = false;
+    int rows = 3;
+    std::function<void(std::optional<SavedPlace>)> onClosed;
+};
+
+} // namespace orvanta
