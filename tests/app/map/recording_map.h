@@ -1,12 +1,14 @@
 #pragma once
 
-// A stand-in for the map widget that screens build from a scene, and the event flush widget tests of
+// A stand-in for the map widget that screens build from a scene (it paints a plain tinted area with
+// the scene's place count, so renders show where the map sits), and the event flush widget tests of
 // maps need.
 
 #include "map/places_map.h"
 
 #include <QCoreApplication>
 #include <QEvent>
+#include <QPainter>
 
 namespace orvanta::test {
 
@@ -21,9 +23,18 @@ public:
     {
         m_scene = std::move(scene);
         ++updates;
+        update();
     }
     const MapScene& scene() const override { return m_scene; }
     int updates = 0;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.fillRect(rect(), QColor(0xd8, 0xe8, 0xd0));
+        painter.drawText(rect(), Qt::AlignCenter, QStringLiteral("map: %1 places").arg(m_scene.places.size()));
+    }
 
 private:
     MapScene m_scene;
