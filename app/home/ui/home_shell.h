@@ -9,6 +9,7 @@
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 #include "models/name_order.h"
+#include "models/place_geography.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -78,6 +79,8 @@ public:
         Clock* clock = nullptr;
         AppLifecycle* lifecycle = nullptr;
         std::function<std::optional<QString>()> viewportOwner;
+        // The city lookup of a map preview (the map page's geography by default).
+        std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
     };
 
     explicit HomeShell(HomeShellArgs args, QWidget* parent = nullptr);
@@ -214,6 +217,16 @@ private:
     bool m_compact = false;
     bool m_appearanceWatched = false;
     HomeBodyFit m_fit;
+
+    // Saving a place from the compact map (home_shell_map_save.cpp): a tapped place or point of
+    // interest is previewed with its city looked up meanwhile; the dock's save stores the preview.
+    bool mapPreviewAllowed() const;
+    void mapPreviewChanged();
+    void previewMapPlace(const SavedPlace& place);
+    // Never fails: a failed or late lookup (over 3 s) gives none.
+    QCoro::Task<std::optional<PlaceGeography>> resolveMapPreviewLocality(PlacePoint point);
+    QCoro::Task<void> saveMapPlace();
+    std::optional<Completion<std::optional<PlaceGeography>>> m_previewLocality; // none: no lookup started
 };
 
 } // namespace orvanta

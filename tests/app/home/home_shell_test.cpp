@@ -19,6 +19,7 @@
 #include "sharing/shared_archive_args.h"
 #include "state/places_state.h"
 #include "task_capture.h"
+#include "task_wait.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/list_row.h"
@@ -72,6 +73,20 @@ struct HomeShellProbe {
     }
     std::shared_ptr<Captured<std::optional<PlaceCollection>>> newCollection() { return capture(shell->newCollection()); }
     void lifecycle(LifecycleState state) { static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state); }
+
+    // Saving from the compact map.
+    void setListMode(bool list) { shell->m_listMode = list; }
+    void previewOnMap(const SavedPlace& place) { shell->previewMapPlace(place); }
+    std::optional<SavedPlace> mapPreview() const { return shell->m_previewPlace; }
+    bool previewLookupStarted() const { return shell->m_previewLocality.has_value(); }
+    bool savingMapPlace() const { return shell->m_saving; }
+    std::shared_ptr<Captured<bool>> saveMapPreview()
+    {
+        return capture([](HomeShell* s) -> QCoro::Task<bool> {
+            co_await s->saveMapPlace();
+            co_return true;
+        }(shell));
+    }
 };
 
 } // namespace orvanta
@@ -129,6 +144,7 @@ struct World {
     int appleAttempts = 0;
     bool appleSignsIn = false;
     std::optional<QString> owner = QStringLiteral("A");
+    std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
 
     World()
     {
@@ -174,6 +190,7 @@ struct World {
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
         environment.viewportOwner = [this] { return owner; };
+        environment.resolveGeography = resolveGeography;
         shell = new HomeShell(std::move(a), environment);
         navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
         root.show();
@@ -768,4 +785,262 @@ TEST(HomeShellTest, NavigationBarFollowsTheCompactLayout)
     // The compact bar drives the same tab switch.
     world.probe().select(homeToursTab);
     EXPECT_EQ(bar->selected(), homeToursTab);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a place from the compact map
+
+namespace {
+
+SavedPlace pointOfInterest(const QString& name, PlacePoint point, const QString& providerId = {})
+{
+    SavedPlace place;
+    place.name = name;
+    place.point = point;
+    place.provider = QStringLiteral("apple");
+    if (!providerId.isEmpty())
+        place.providerId = providerId;
+    return place;
+}
+
+// City lookups of the map page that answer after a while of the world's fake clock.
+struct ScriptedLookups {
+    FakeClock& clock;
+    qint64 delayMs = 200;
+    PlaceGeography answer { QStringLiteral("Lyon"), QStringLiteral("FR") };
+    int calls = 0;
+
+    std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolver()
+    {
+        return [this](PlacePoint) -> QCoro::Task<PlaceGeography> {
+            ++calls;
+            Completion<PlaceGeography> done;
+            const PlaceGeography value = answer;
+            const auto timer = clock.start(delayMs, [done, value]() mutable { done.setValue(value); });
+            co_return co_await done;
+        };
+    }
+};
+
+// A world on the Map tab with `lookups` answering the city lookups and `cached` in the cache.
+void startOnMap(World& world, ScriptedLookups& lookups, QList<SavedPlace> cached = {})
+{
+    world.store.places = std::move(cached);
+    world.resolveGeography = lookups.resolver();
+    world.start();
+    if (world.store.isSignedIn())
+        test::waitForTask(world.places.refresh());
+    settle();
+}
+
+} // namespace
+
+TEST(HomeMapSaveTest, PreviewPrefersTheSavedPlaceAndLooksUpOnlyAMissingCity)
+{
+    SavedPlace sacher = pointOfInterest("Café Sacher", { 48.2038, 16.3699 }, "I1");
+    sacher.id = QStringLiteral("p1");
+    sacher.city = QStringLiteral("Wien");
+    SavedPlace known = pointOfInterest("Stephansdom", { 48.2085, 16.3731 });
+    known.city = QStringLiteral("Wien");
+    SavedPlace unavailable = pointOfInterest("Mid-Atlantic", { 30, -40 });
+    unavailable.cityUnavailable = true;
+    SavedPlace blank = pointOfInterest("Albertina", { 48.2047, 16.3681 });
+    blank.city = QStringLiteral("  ");
+    struct Case {
+        const char* name;
+        SavedPlace tapped;
+        bool previewsSaved;
+        int lookups;
+    };
+    const Case cases[] = {
+        { "same provider id", pointOfInterest("Hotel Sacher", { 48.3, 16.5 }, "I1"), true, 0 },
+        { "same name within 50 m", pointOfInterest("Café Sacher", { 48.2041, 16.3699 }), true, 0 },
+        { "same name 130 m away", pointOfInterest("Café Sacher", { 48.2050, 16.3699 }), false, 1 },
+        { "city known", known, false, 0 },
+        { "city unavailable", unavailable, false, 0 },
+        { "invalid point", pointOfInterest("Nowhere", { 95, 0 }), false, 0 },
+        { "blank city", blank, false, 1 },
+    };
+    for (const Case& c : cases) {
+        World world;
+        ScriptedLookups lookups { world.clock };
+        startOnMap(world, lookups, { sacher });
+        HomeShellProbe probe = world.probe();
+        probe.previewOnMap(c.tapped);
+        EXPECT_EQ(probe.mapPreview(), c.previewsSaved ? sacher : c.tapped) << c.name;
+        EXPECT_EQ(lookups.calls, c.lookups) << c.name;
+        EXPECT_EQ(probe.previewLookupStarted(), c.lookups > 0) << c.name;
+    }
+
+    // The marker of the previewed place tapped again starts nothing new; no preview off the map.
+    World world;
+    ScriptedLookups lookups { world.clock };
+    startOnMap(world, lookups);
+    HomeShellProbe probe = world.probe();
+    const SavedPlace louvre = pointOfInterest("Louvre", { 48.861, 2.336 });
+    probe.previewOnMap(louvre);
+    probe.previewOnMap(louvre);
+    EXPECT_EQ(lookups.calls, 1);
+    probe.setListMode(true);
+    probe.previewOnMap(known);
+    probe.setListMode(false);
+    probe.select(homeToursTab);
+    probe.previewOnMap(known);
+    EXPECT_EQ(probe.mapPreview(), louvre);
+}
+
+TEST(HomeMapSaveTest, ALookupWithinTheWaitFillsWhatThePlaceLacks)
+{
+    struct Case {
+        const char* name;
+        qint64 answerAfter;
+        PlaceGeography answer;
+        QString ownCountry;
+        QString city, country;
+    };
+    const Case cases[] = {
+        { "answer at 200 ms", 200, { "Lyon", "FR" }, "", "Lyon", "FR" },
+        { "answer at 500 ms", 500, { "Lyon", "FR" }, "", "", "" },
+        { "only a country", 200, { "", "FR" }, "", "", "FR" },
+        { "own country kept", 200, { "Lyon", "FR" }, "CH", "Lyon", "CH" },
+        { "nothing found", 200, {}, "", "", "" },
+    };
+    for (const Case& c : cases) {
+        World world;
+        ScriptedLookups lookups { world.clock, c.answerAfter, c.answer };
+        startOnMap(world, lookups);
+        HomeShellProbe probe = world.probe();
+        SavedPlace poi = pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9");
+        poi.country = c.ownCountry;
+        probe.previewOnMap(poi);
+        auto saved = probe.saveMapPreview();
+        EXPECT_TRUE(probe.savingMapPlace()) << c.name;
+        world.clock.advance(349);
+        EXPECT_EQ(world.store.calls.count("save"), c.answerAfter < 349 ? 1 : 0) << c.name;
+        world.clock.advance(1);
+        settle();
+        ASSERT_TRUE(saved->done) << c.name;
+        ASSERT_EQ(world.store.places.size(), 1) << c.name;
+        const SavedPlace stored = world.store.places.first();
+        EXPECT_EQ(stored.city, c.city) << c.name;
+        EXPECT_EQ(stored.country, c.country) << c.name;
+        EXPECT_EQ(probe.mapPreview(), stored) << c.name;
+        EXPECT_EQ(world.places.places().first(), stored) << c.name;
+        EXPECT_FALSE(probe.savingMapPlace()) << c.name;
+    }
+}
+
+TEST(HomeMapSaveTest, ASignInThroughTheGateContinuesTheSave)
+{
+    World world;
+    world.store.setUser(std::nullopt);
+    world.appleSignsIn = true;
+    ScriptedLookups lookups { world.clock, 100 };
+    startOnMap(world, lookups);
+    HomeShellProbe probe = world.probe();
+    probe.previewOnMap(pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9"));
+    auto saved = probe.saveMapPreview();
+    settle();
+    ASSERT_TRUE(world.find("sign-in-gate"));
+    world.find<QPushButton>("sign-in-gate-apple")->click();
+    settle();
+    world.clock.advance(350);
+    settle();
+    ASSERT_TRUE(saved->done);
+    EXPECT_EQ(world.store.calls.count("save"), 1);
+    ASSERT_TRUE(probe.mapPreview());
+    EXPECT_TRUE(probe.mapPreview()->id);
+    EXPECT_EQ(probe.mapPreview()->city, "Lyon");
+
+    // A declined gate ends the save without a word.
+    world.store.setUser(std::nullopt);
+    probe.previewOnMap(pointOfInterest("Traboule", { 45.767, 4.828 }));
+    auto declined = probe.saveMapPreview();
+    settle();
+    world.find<QPushButton>("sign-in-gate-cancel")->click();
+    settle();
+    ASSERT_TRUE(declined->done);
+    EXPECT_EQ(world.store.calls.count("save"), 1);
+    EXPECT_FALSE(world.messenger->isShowing());
+    EXPECT_FALSE(probe.savingMapPlace());
+}
+
+TEST(HomeMapSaveTest, OnlyASaveWhosePreviewStaysInFrontStoresAnything)
+{
+    enum class Meanwhile { pressAgain, otherTab, listMode, otherPreview, cacheGainsIt };
+    struct Case {
+        Meanwhile meanwhile;
+        int backendSaves;
+        bool previewsSaved;
+    };
+    const Case cases[] = {
+        { Meanwhile::pressAgain, 1, true },
+        { Meanwhile::otherTab, 0, false },
+        { Meanwhile::listMode, 0, false },
+        { Meanwhile::otherPreview, 0, false },
+        { Meanwhile::cacheGainsIt, 0, true },
+    };
+    for (const Case& c : cases) {
+        World world;
+        ScriptedLookups lookups { world.clock, 300 };
+        startOnMap(world, lookups);
+        HomeShellProbe probe = world.probe();
+        const SavedPlace poi = pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9");
+        SavedPlace cached = poi;
+        cached.id = QStringLiteral("p9");
+        if (c.meanwhile == Meanwhile::cacheGainsIt) {
+            probe.previewOnMap(poi);
+            world.store.places = { cached };
+            test::waitForTask(world.places.refresh());
+            settle();
+        } else {
+            probe.previewOnMap(poi);
+        }
+        auto saved = probe.saveMapPreview();
+        switch (c.meanwhile) {
+        case Meanwhile::pressAgain:
+            probe.saveMapPreview();
+            break;
+        case Meanwhile::otherTab:
+            probe.select(homeToursTab);
+            break;
+        case Meanwhile::listMode:
+            probe.setListMode(true);
+            break;
+        case Meanwhile::otherPreview:
+            probe.previewOnMap(pointOfInterest("Traboule", { 45.767, 4.828 }));
+            break;
+        case Meanwhile::cacheGainsIt:
+            break;
+        }
+        world.clock.advance(350);
+        settle();
+        const int which = int(c.meanwhile);
+        ASSERT_TRUE(saved->done) << which;
+        EXPECT_EQ(world.store.calls.count("save"), c.backendSaves) << which;
+        EXPECT_EQ(probe.mapPreview() && probe.mapPreview()->id, c.previewsSaved) << which;
+        if (c.meanwhile == Meanwhile::cacheGainsIt)
+            EXPECT_EQ(probe.mapPreview(), cached);
+        EXPECT_FALSE(probe.savingMapPlace()) << which;
+        EXPECT_FALSE(world.messenger->isShowing()) << which;
+    }
+}
+
+TEST(HomeMapSaveTest, AFailedSaveKeepsThePreviewAndSaysSo)
+{
+    World world;
+    ScriptedLookups lookups { world.clock };
+    startOnMap(world, lookups);
+    HomeShellProbe probe = world.probe();
+    const SavedPlace poi = pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9");
+    probe.previewOnMap(poi);
+    world.store.failNext("save", StateError(QStringLiteral("Network down")));
+    auto saved = probe.saveMapPreview();
+    world.clock.advance(350);
+    settle();
+    ASSERT_TRUE(saved->done);
+    EXPECT_EQ(world.messenger->currentText(), "The place was not saved. Please try again.");
+    EXPECT_EQ(probe.mapPreview(), poi);
+    EXPECT_FALSE(probe.savingMapPlace());
+    EXPECT_TRUE(world.places.places().isEmpty());
 }
