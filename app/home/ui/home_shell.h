@@ -32,6 +32,7 @@ class BrandBanner;
 class Clock;
 class CompactNavigationBar;
 class DeviceLocationService;
+class HomeMapTab;
 class LinearProgress;
 class NavigationBar;
 class PlaceInfoRowsPreference;
@@ -143,6 +144,23 @@ private:
     QCoro::Task<void> importPlaces();
     QCoro::Task<void> expenses();
 
+    // The map tab, the add menu, the search and the opening of places and countries
+    // (home_shell_map.cpp).
+    void buildMapTab();
+    void refreshMapTab();
+    MapScene mapScene(const QList<SavedPlace>& places) const;
+    QCoro::Task<void> openMapFilters();
+    QCoro::Task<void> add();
+    QCoro::Task<void> addPOI(SavedPlace place);
+    QCoro::Task<void> showAddChoices();
+    QCoro::Task<void> chooseOnMap();
+    QCoro::Task<void> newTour();
+    void centerMapOn(const PlacePoint& point, bool keepZoom = true);
+    QCoro::Task<void> detail(SavedPlace place, bool returnToMapPlace = false);
+    QCoro::Task<void> search(bool overlay = false);
+    // Runs a shell task from a control: nothing once the shell is gone, failures logged.
+    void runFromControl(std::function<QCoro::Task<void>()> task, const QString& what);
+
     // The settings and account sheets.
     QCoro::Task<void> configurationMenu();
     QCoro::Task<void> account();
@@ -198,6 +216,8 @@ private:
     std::weak_ptr<bool> m_pushLifetime;
     std::weak_ptr<bool> m_placesLifetime; // the root may end the cache before its screens
     std::unique_ptr<class ScopedLifecycleObserver> m_lifecycleObserver;
+
+    HomeMapTab* m_mapTab = nullptr;
 
     // The frame's widgets.
     AppearanceWallpaperBackdrop* m_backdrop = nullptr;
