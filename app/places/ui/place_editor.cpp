@@ -29,6 +29,7 @@
 #include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "toolkit/wrap_layout.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/settings_body.h"
@@ -89,69 +90,6 @@ QWidget* editorCard(QWidget* content)
 {
     return new SettingsCard(content);
 }
-
-// Lays its items out in rows, wrapping at the available width, as chips are shown.
-class EditorChipWrap : public QLayout {
-public:
-    explicit EditorChipWrap(QWidget* parent)
-        : QLayout(parent)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~EditorChipWrap() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return arrange(QRect(0, 0, width, 0), false); }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        arrange(rect, true);
-    }
-    QSize sizeHint() const override { return minimumSize(); }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-
-private:
-    static constexpr int kGap = 8;
-
-    int arrange(const QRect& rect, bool place) const
-    {
-        int x = rect.x();
-        int y = rect.y();
-        int lineHeight = 0;
-        for (QLayoutItem* item : m_items) {
-            const QSize hint = item->sizeHint();
-            if (x > rect.x() && x + hint.width() > rect.right() + 1) {
-                x = rect.x();
-                y += lineHeight + kGap;
-                lineHeight = 0;
-            }
-            if (place)
-                item->setGeometry(QRect(QPoint(x, y), hint));
-            x += hint.width() + kGap;
-            lineHeight = qMax(lineHeight, hint.height());
-        }
-        return y + lineHeight - rect.y();
-    }
-
-    QList<QLayoutItem*> m_items;
-};
 
 // The pending photo: cropped to fill its box, with rounded corners.
 class EditorCoverImage : public QWidget {
@@ -623,7 +561,7 @@ QWidget* PlaceEditor::buildFiltersSection()
     column->addWidget(m_tagsButton, 0, Qt::AlignLeft);
     m_chips = new QWidget(section);
     m_chips->setObjectName(QStringLiteral("place-editor-chips"));
-    new EditorChipWrap(m_chips);
+    new WrapLayout(m_chips, 8);
     column->addWidget(m_chips);
     return section;
 }
