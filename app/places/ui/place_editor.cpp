@@ -86,6 +86,15 @@ QLabel* editorSectionTitle(const QString& text, QWidget* parent)
     return label;
 }
 
+// The column of one section of the form.
+QVBoxLayout* editorColumn(QWidget* section, int spacing)
+{
+    auto* column = new QVBoxLayout(section);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
 QWidget* editorCard(QWidget* content)
 {
     return new SettingsCard(content);
@@ -355,9 +364,7 @@ QWidget* PlaceEditor::buildNameSection()
 {
     const AppLocalizations& texts = textsOf(this);
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = editorColumn(section, 12);
 
     m_name = new TextField(section);
     m_name->setObjectName(QStringLiteral("place-name"));
@@ -421,9 +428,7 @@ QWidget* PlaceEditor::buildPositionSection()
 {
     const AppLocalizations& texts = textsOf(this);
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = editorColumn(section, 10);
     column->addWidget(editorSectionTitle(texts.position(), section));
 
     if (m_args.mapBuilder) {
@@ -508,9 +513,7 @@ QWidget* PlaceEditor::buildPhotosSection()
 {
     const AppLocalizations& texts = textsOf(this);
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = editorColumn(section, 10);
     column->addWidget(editorSectionTitle(texts.placePhotosTitle(), section));
 
     if (m_args.store) {
@@ -552,9 +555,7 @@ QWidget* PlaceEditor::buildFiltersSection()
 {
     const AppLocalizations& texts = textsOf(this);
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(10);
+    QVBoxLayout* column = editorColumn(section, 10);
     m_tagsButton = new AppButton(ButtonVariant::outlined, kEditorTagIcon, texts.collections(), section);
     m_tagsButton->setObjectName(QStringLiteral("place-tags"));
     connect(m_tagsButton, &QPushButton::clicked, this, [this] { runDetached(chooseTags(), QStringLiteral("place tags")); });
@@ -570,9 +571,7 @@ QWidget* PlaceEditor::buildTextsSection()
 {
     const AppLocalizations& texts = textsOf(this);
     auto* section = new QWidget(this);
-    auto* column = new QVBoxLayout(section);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(12);
+    QVBoxLayout* column = editorColumn(section, 12);
     const auto longText = [&](const QString& key, int most, const QString& text) {
         auto* field = new FormattedTextEdit(section);
         field->setObjectName(key);
