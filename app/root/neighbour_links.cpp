@@ -6,6 +6,7 @@
 #include "places/ui/location_photos_page.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
+#include "places/ui/geography_repair_page.h"
 #include "places/ui/tag_manager_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
@@ -97,6 +98,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
             const std::optional<bool> result = co_await showDeleteCollectionDialog(context, copy.name, copy.onDelete);
             if (copy.onClosed)
                 copy.onClosed(result);
+        };
+
+    if (!links.geographyRepairPage)
+        links.geographyRepairPage = [](QWidget* context, const GeographyRepairArgs& args) -> QCoro::Task<void> {
+            co_await openGeographyRepair(context, args);
         };
 }
 
