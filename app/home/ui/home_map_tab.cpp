@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "map/places_map.h"
 #include "places/ui/place_list_tile.h"
+#include "root/frame_callbacks.h"
 #include "places/ui/place_swipe_actions.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
@@ -17,6 +18,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
+#include <QScopeGuard>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -234,13 +236,24 @@ void HomeMapTab::refreshToolbar()
 
 void HomeMapTab::refreshContent()
 {
+    m_refreshingContent = true;
+    const auto done = qScopeGuard([this] { m_refreshingContent = false; });
     const bool listMode = m_state.listMode;
     const bool listed = listMode && !m_state.visible.isEmpty();
     // Rows exist only while the list is on screen; an empty list shows its text in their place.
     m_list->setVisible(listed);
     m_noResults->setVisible(listMode && !listed);
     m_list->reset(listed ? int(m_state.visible.size()) : 0);
-    if (!listMode && !m_map && m_actions.mapBuilder) {
+    if (!listMode && !m_map && m_actions.mapBuilder && !m_mapRequested) {
+        m_mapRequested = true;
+        // At once when no start waits for its first page (then the map is made in this same pass).
+        afterFirstPage(this, [this] {
+            m_mapAllowed = true;
+            if (!m_refreshingContent)
+                refreshContent();
+        });
+    }
+    if (!listMode && !m_map && m_actions.mapBuilder && m_mapAllowed) {
         m_map = m_actions.mapBuilder(m_state.scene);
         if (m_map) {
             m_map->setParent(m_content);

@@ -126,6 +126,11 @@ private:
     LazyRowList* m_list = nullptr;
     QLabel* m_noResults = nullptr;
     QPointer<MapSceneWidget> m_map;
+    // The map's browser is the heaviest part of the home: it is made once a starting program's first
+    // page is on screen, never before.
+    bool m_mapRequested = false;
+    bool m_mapAllowed = false;
+    bool m_refreshingContent = false;
     IconButton* m_closePreview = nullptr;
     QWidget* m_closePreviewHelp = nullptr;
     IconButton* m_myLocation = nullptr;

@@ -1,4 +1,5 @@
 #include "home_shell_world.h"
+#include "root/frame_callbacks.h"
 
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"
@@ -204,6 +205,20 @@ TEST(HomeMapTabTest, ToolbarAndContentFollowTheMode)
     probe.setListMode(false);
     EXPECT_TRUE(world.map()->scene().places.isEmpty());
     EXPECT_FALSE(noResults->isVisibleTo(tab));
+}
+
+TEST(HomeMapTabTest, MapIsMadeOnlyOnceAStartsFirstPageIsOnScreen)
+{
+    MapWorld world;
+    QObject startingView;
+    holdUntilFirstPage(&startingView);
+    world.startWith({ place("1", "Bern") });
+    settle();
+    EXPECT_TRUE(world.maps.isEmpty()) << "the browser would hold back the first page";
+    firstPageDrawn();
+    settle();
+    ASSERT_EQ(world.maps.size(), 1);
+    EXPECT_EQ(world.map()->scene().places.size(), 1);
 }
 
 TEST(HomeMapTabTest, EmptyTitleNeedsAnEmptyArchiveAndRoom)
