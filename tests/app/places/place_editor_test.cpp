@@ -338,6 +338,22 @@ struct Editor : ::testing::Test {
     bool tagsLoaded() const { return editor() && editor()->tagCatalog().has_value(); }
 };
 
+// Answers its first pick only when the test says so, so the form can be seen while it prepares;
+// later picks go to `then`.
+struct HeldPicker : ImagePicker {
+    Completion<std::optional<QString>> answer;
+    std::shared_ptr<ImagePicker> then;
+    bool held = false;
+    QCoro::Task<std::optional<QString>> pickImage(QString title) override
+    {
+        if (held)
+            co_return co_await then->pickImage(title);
+        held = true;
+        const Completion<std::optional<QString>> first = answer;
+        co_return co_await Completion<std::optional<QString>>(first);
+    }
+};
+
 SavedPlace manualAt(PlacePoint point)
 {
     SavedPlace place;
@@ -499,14 +515,21 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(test::encoded(test::filled(64, 48), "JPEG"));
     file.close();
-    picker->answer(photo);
     picker->answer(folder.filePath(QStringLiteral("missing.jpg")));
     picker->answer(std::nullopt);
-    PlaceEditor* e = open(args(picked("Duomo", kHere)));
+    auto held = std::make_shared<HeldPicker>();
+    held->then = picker;
+    PlaceEditorArgs a = args(picked("Duomo", kHere));
+    a.imagePicker = held;
+    PlaceEditor* e = open(a);
 
     runDetached(e->addPhoto());
     EXPECT_TRUE(e->preparingPhoto());
     EXPECT_EQ(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->text(), QStringLiteral("Preparing photo…"));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->isEnabled());
+    save(); // refused while a photo is prepared
+    EXPECT_TRUE(handed.isEmpty());
+    held->answer.setValue(photo);
     ASSERT_TRUE(spinUntil([&] { return !e->preparingPhoto(); }));
     ASSERT_TRUE(e->pendingPhoto());
     const PhotoDraft first = *e->pendingPhoto();
