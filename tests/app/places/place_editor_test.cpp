@@ -6,6 +6,7 @@
 #include "localization_scope.h"
 #include "photo_fixtures.h"
 #include "places/ui/place_editor.h"
+#include "places/ui/place_symbol_picker.h"
 #include "places/ui/point_picker.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
@@ -547,6 +548,39 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
     save();
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed[0].pendingPhoto, first);
+}
+
+TEST_F(Editor, ChosenSymbolMovesTheIconMarkAndTheIconLink)
+{
+    SavedPlace place = picked("Duomo", kHere);
+    place.photos = { Json { { "path", "u/a.png" }, { "list_icon", true } }, Json { { "path", "u/b.png" } } };
+    place.importMetadata = Json { { "photo_links", Json::array({ "https://example.org/1.jpg" }) },
+        { "list_icon_photo_link", "https://example.org/1.jpg" } };
+    PlaceEditor* e = open(args(place));
+    const auto marked = [&] {
+        QStringList paths;
+        for (const Json& photo : e->photos())
+            if (photo.value("list_icon", false))
+                paths.append(QString::fromStdString(photo["path"].get<std::string>()));
+        return paths;
+    };
+    e->applySymbolChoice(PlaceSymbolChoice::ofPhotoPath(QStringLiteral("u/b.png")));
+    EXPECT_EQ(marked(), QStringList { QStringLiteral("u/b.png") });
+    EXPECT_FALSE(e->importMetadata().contains("list_icon_photo_link"));
+    EXPECT_EQ(e->importMetadata()["photo_links"], place.importMetadata["photo_links"]);
+
+    e->applySymbolChoice(PlaceSymbolChoice::ofPhotoLink(QStringLiteral("https://example.org/1.jpg")));
+    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_EQ(e->importMetadata()["list_icon_photo_link"], "https://example.org/1.jpg");
+
+    e->applySymbolChoice(PlaceSymbolChoice::ofIcon(QStringLiteral("⛪")));
+    EXPECT_EQ(e->icon(), QStringLiteral("⛪"));
+    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_FALSE(e->importMetadata().contains("list_icon_photo_link"));
+    save();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].icon, QStringLiteral("⛪"));
+    EXPECT_EQ(handed[0].photos.size(), 2);
 }
 
 TEST_F(Editor, TagDeletedMeanwhileIsNotWritten)
