@@ -10,6 +10,7 @@
 #include "places/ui/tag_manager_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
+#include "tours/ui/tour_editor.h"
 
 namespace orvanta {
 
@@ -106,6 +107,10 @@ void fillNeighbourLinks(NeighbourLinks& links)
             const std::optional<bool> result = co_await showDeleteCollectionDialog(context, copy.name, copy.onDelete);
             if (copy.onClosed)
                 copy.onClosed(result);
+        };
+    if (!links.tourEditor)
+        links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
+            co_await openTourEditor(context, args);
         };
 }
 
