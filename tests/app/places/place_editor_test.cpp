@@ -6,6 +6,7 @@
 #include "localization_scope.h"
 #include "photo_fixtures.h"
 #include "places/ui/place_editor.h"
+#include "places/ui/place_symbol_picker.h"
 #include "places/ui/point_picker.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
@@ -338,6 +339,22 @@ struct Editor : ::testing::Test {
     bool tagsLoaded() const { return editor() && editor()->tagCatalog().has_value(); }
 };
 
+// Answers its first pick only when the test says so, so the form can be seen while it prepares;
+// later picks go to `then`.
+struct HeldPicker : ImagePicker {
+    Completion<std::optional<QString>> answer;
+    std::shared_ptr<ImagePicker> then;
+    bool held = false;
+    QCoro::Task<std::optional<QString>> pickImage(QString title) override
+    {
+        if (held)
+            co_return co_await then->pickImage(title);
+        held = true;
+        const Completion<std::optional<QString>> first = answer;
+        co_return co_await Completion<std::optional<QString>>(first);
+    }
+};
+
 SavedPlace manualAt(PlacePoint point)
 {
     SavedPlace place;
@@ -499,14 +516,21 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(test::encoded(test::filled(64, 48), "JPEG"));
     file.close();
-    picker->answer(photo);
     picker->answer(folder.filePath(QStringLiteral("missing.jpg")));
     picker->answer(std::nullopt);
-    PlaceEditor* e = open(args(picked("Duomo", kHere)));
+    auto held = std::make_shared<HeldPicker>();
+    held->then = picker;
+    PlaceEditorArgs a = args(picked("Duomo", kHere));
+    a.imagePicker = held;
+    PlaceEditor* e = open(a);
 
     runDetached(e->addPhoto());
     EXPECT_TRUE(e->preparingPhoto());
     EXPECT_EQ(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->text(), QStringLiteral("Preparing photo…"));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("place-editor-add-photo"))->isEnabled());
+    save(); // refused while a photo is prepared
+    EXPECT_TRUE(handed.isEmpty());
+    held->answer.setValue(photo);
     ASSERT_TRUE(spinUntil([&] { return !e->preparingPhoto(); }));
     ASSERT_TRUE(e->pendingPhoto());
     const PhotoDraft first = *e->pendingPhoto();
@@ -524,6 +548,39 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
     save();
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed[0].pendingPhoto, first);
+}
+
+TEST_F(Editor, ChosenSymbolMovesTheIconMarkAndTheIconLink)
+{
+    SavedPlace place = picked("Duomo", kHere);
+    place.photos = { Json { { "path", "u/a.png" }, { "list_icon", true } }, Json { { "path", "u/b.png" } } };
+    place.importMetadata = Json { { "photo_links", Json::array({ "https://example.org/1.jpg" }) },
+        { "list_icon_photo_link", "https://example.org/1.jpg" } };
+    PlaceEditor* e = open(args(place));
+    const auto marked = [&] {
+        QStringList paths;
+        for (const Json& photo : e->photos())
+            if (photo.value("list_icon", false))
+                paths.append(QString::fromStdString(photo["path"].get<std::string>()));
+        return paths;
+    };
+    e->applySymbolChoice(PlaceSymbolChoice::ofPhotoPath(QStringLiteral("u/b.png")));
+    EXPECT_EQ(marked(), QStringList { QStringLiteral("u/b.png") });
+    EXPECT_FALSE(e->importMetadata().contains("list_icon_photo_link"));
+    EXPECT_EQ(e->importMetadata()["photo_links"], place.importMetadata["photo_links"]);
+
+    e->applySymbolChoice(PlaceSymbolChoice::ofPhotoLink(QStringLiteral("https://example.org/1.jpg")));
+    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_EQ(e->importMetadata()["list_icon_photo_link"], "https://example.org/1.jpg");
+
+    e->applySymbolChoice(PlaceSymbolChoice::ofIcon(QStringLiteral("⛪")));
+    EXPECT_EQ(e->icon(), QStringLiteral("⛪"));
+    EXPECT_TRUE(marked().isEmpty());
+    EXPECT_FALSE(e->importMetadata().contains("list_icon_photo_link"));
+    save();
+    ASSERT_EQ(handed.size(), 1);
+    EXPECT_EQ(handed[0].icon, QStringLiteral("⛪"));
+    EXPECT_EQ(handed[0].photos.size(), 2);
 }
 
 TEST_F(Editor, TagDeletedMeanwhileIsNotWritten)
