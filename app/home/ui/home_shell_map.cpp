@@ -194,12 +194,17 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
     if (m_camera || !(center == kDefaultMapCenter))
         scene.center = center;
     scene.places = places;
-    scene.onPlaceSelected = [self, alive](SavedPlace place) {
-        if (alive)
+    // The compact layout previews a tapped place in the dock instead of opening it.
+    scene.onPlaceSelected = [self, alive, compact](SavedPlace place) {
+        if (alive && compact)
+            self->previewMapPlace(place);
+        else if (alive)
             self->runFromControl([self, place] { return self->detail(place); }, QStringLiteral("place detail"));
     };
-    scene.onPoiSelected = [self, alive](SavedPlace place) {
-        if (alive)
+    scene.onPoiSelected = [self, alive, compact](SavedPlace place) {
+        if (alive && compact)
+            self->previewMapPlace(place);
+        else if (alive)
             self->runFromControl([self, place] { return self->addPOI(place); }, QStringLiteral("point of interest"));
     };
     scene.preferInlinePlaceSelection = compact;
@@ -432,7 +437,7 @@ QCoro::Task<void> HomeShell::search(bool overlay)
     if (overlay && compact) {
         m_listMode = false;
         centerMapOn(place.point, false);
-        m_previewPlace = place;
+        previewMapPlace(place);
         refreshMapTab();
         co_return;
     }

@@ -39,7 +39,7 @@ bool HomeShell::mapPreviewAllowed() const
 
 void HomeShell::mapPreviewChanged()
 {
-    showTab();
+    refreshMapTab();
 }
 
 void HomeShell::previewMapPlace(const SavedPlace& tapped)
@@ -131,6 +131,7 @@ QCoro::Task<void> HomeShell::saveMapPlace()
                 if (saved && previewIsCurrent() && samePlaces()) {
                     m_previewPlace = *saved;
                     mapPreviewChanged();
+                    co_await detail(*saved, true);
                 }
             }
         }

@@ -493,3 +493,35 @@ TEST(HomeAddMenuTest, PointOfInterestEditorReplacesTheSamePreview)
     ASSERT_TRUE(probe.preview());
     EXPECT_EQ(probe.preview()->id, QStringLiteral("new")) << "the stored place takes the preview's place";
 }
+
+TEST(HomeMapTabTest, TheCompactMapPreviewsWhatIsTappedWhereTheStandardOneOpensIt)
+{
+    for (const bool compact : { true, false }) {
+        MapWorld world;
+        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceScope::install(&world.root, &appearance);
+        appearance.start();
+        capture(appearance.selectCompact(compact));
+        int editorOpens = 0;
+        world.links.placeEditor = [&editorOpens](QWidget*, const PlaceEditorArgs&) -> QCoro::Task<void> {
+            ++editorOpens;
+            co_return;
+        };
+        world.resolveGeography = [](PlacePoint) -> QCoro::Task<PlaceGeography> { co_return PlaceGeography {}; };
+        SavedPlace saved = place("1", "Bern");
+        saved.city = QStringLiteral("Bern");
+        world.startWith({ saved });
+        HomeShellProbe probe = world.probe();
+        // Copies: a tap rebuilds the scene that holds the callbacks.
+        const auto tapPlace = world.map()->scene().onPlaceSelected;
+        tapPlace(saved);
+        settle();
+        EXPECT_EQ(probe.preview(), compact ? std::optional(saved) : std::nullopt) << compact;
+        const SavedPlace cafe = place("", "Café", { 48.21, 16.37 });
+        const auto tapPoi = world.map()->scene().onPoiSelected;
+        tapPoi(cafe);
+        settle();
+        EXPECT_EQ(probe.preview(), compact ? std::optional(cafe) : std::nullopt) << compact;
+        EXPECT_EQ(editorOpens, compact ? 0 : 1) << compact;
+    }
+}

@@ -5,6 +5,7 @@
 #include "core/errors.h"
 #include "home/ui/home_shell.h"
 #include "localization_scope.h"
+#include "map/desktop_location.h"
 #include "map/desktop_maps.h"
 #include "map/map_page_protocol.h"
 #include "map/places_map.h"
@@ -12,6 +13,7 @@
 #include "map/windows_places_map.h"
 #include "places/place_geography_service.h"
 #include "places/place_search_service.h"
+#include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "services/places_store.h"
 #include "state/places_state.h"
@@ -20,7 +22,9 @@
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
 #include "shared_backend.h"
+#include "stand_in_account.h"
 #include "task_wait.h"
+#include "widget_fixtures.h"
 
 #include <QDir>
 #include <QAbstractButton>
@@ -30,6 +34,7 @@
 #include <QTest>
 #include <QUuid>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -623,5 +628,97 @@ TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
 
     delete shell;
     DesktopMaps::release(client);
+    QTest::qWait(100);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a point of interest from the compact home map, on the stand-in backend
+
+namespace orvanta {
+
+struct HomeShellProbe {
+    HomeShell* shell;
+    void preview(const SavedPlace& place) { shell->previewMapPlace(place); }
+    std::optional<SavedPlace> previewed() const { return shell->m_previewPlace; }
+    bool lookupDone() const { return shell->m_previewLocality && shell->m_previewLocality->isDone(); }
+    QCoro::Task<void> save() { return shell->saveMapPlace(); }
+};
+
+} // namespace orvanta
+
+TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
+{
+    ASSERT_TRUE(prepared);
+    test::StandInAccount account = test::signedInAccount("map-save");
+    auto geolocation = std::make_shared<FakeGeolocation>();
+    geolocation->setHold(true);
+    DesktopLocation::resetForTests();
+    DesktopLocation::setGeolocation(geolocation);
+    QTemporaryDir data;
+    DesktopMapsOptions options;
+    options.webView = std::make_shared<EngineWebViewService>();
+    options.settings = MapSettings::compiledIn();
+    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
+    options.resources = withTestHooks();
+    DesktopMaps::initialize(*account.client, options);
+    {
+        PlacesState places(account.store.get());
+        wait(places.refresh());
+        test::AppearanceRoot window(true, QSize(420, 760));
+        installLocalizations(&window.root);
+        auto* layout = new QVBoxLayout(&window.root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        auto* navigator = new Navigator(&window.root);
+        layout->addWidget(navigator);
+        HomeShellArgs args;
+        args.places = &places;
+        args.preferences = &window.preferences;
+        args.mapBuilder = PlacesMap::builder();
+        auto* shell = new HomeShell(args);
+        HomeShellProbe probe { shell };
+        navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
+        window.root.show();
+
+        auto* map = shell->findChild<PlacesMap*>();
+        ASSERT_TRUE(map);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return map->view() && (!map->view()->loading() || map->view()->failed()); }, 60000));
+        ASSERT_FALSE(map->view()->failed());
+        WebController& page = map->view()->browserView()->controller();
+        wait(page.callAsync(QStringLiteral("window.orvantaTest.clickPoi(0); return true;")));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.previewed().has_value(); }, 10000));
+        const SavedPlace clicked = *probe.previewed();
+        EXPECT_FALSE(clicked.id);
+        EXPECT_FALSE(clicked.city.isEmpty());
+        wait(probe.save());
+        ASSERT_TRUE(probe.previewed() && probe.previewed()->id);
+
+        // The provider's points of interest may come without a city: the page's geography fills it.
+        // The hidden page boots on its first request, which may take longer than a lookup may.
+        const PlaceGeography found = wait(PlaceGeographyService().resolve(PlacePoint { 45.7676, 4.8344 }));
+        ASSERT_EQ(found, (PlaceGeography { QStringLiteral("Lyon"), QStringLiteral("FR") }));
+        SavedPlace bare;
+        bare.name = QStringLiteral("Bouchon des Filles");
+        bare.provider = QStringLiteral("apple");
+        bare.point = PlacePoint { 45.7676, 4.8344 };
+        probe.preview(bare);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return probe.lookupDone(); }, 60000));
+        wait(probe.save());
+        ASSERT_TRUE(probe.previewed() && probe.previewed()->id);
+
+        const QList<SavedPlace> stored = wait(account.store->loadPlaces());
+        ASSERT_EQ(stored.size(), 2);
+        const auto named = [&](const QString& name) {
+            const auto it = std::find_if(stored.begin(), stored.end(), [&](const SavedPlace& p) { return p.name == name; });
+            return it == stored.end() ? SavedPlace {} : *it;
+        };
+        EXPECT_EQ(named(clicked.name).point, clicked.point);
+        EXPECT_EQ(named(clicked.name).city, clicked.city);
+        EXPECT_EQ(named(bare.name).city, QStringLiteral("Lyon"));
+        EXPECT_EQ(named(bare.name).country, QStringLiteral("FR"));
+        delete shell;
+        QTest::qWait(500);
+    }
+    DesktopMaps::release(*account.client);
+    DesktopLocation::resetForTests();
     QTest::qWait(100);
 }
