@@ -180,7 +180,8 @@ void HomeShell::refreshMapTab()
     state.order = m_placeOrder.value();
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
     if (!m_listMode)
-        state.scene = mapScene(homeMapScenePlaces(shown.visible, state.preview));
+        state.scene = mapScene(homeMapScenePlaces(shown.visiblePlaces(), state.preview));
+    state.cached = shown.cached;
     state.visible = shown.visible;
     m_mapTab->setState(std::move(state));
 }

@@ -91,7 +91,7 @@ TEST(HomeMapRulesTest, VisiblePlacesFollowTheShownFiltersAndTheOrder)
     };
     for (const Case& c : cases) {
         const HomeMapPlaces shown = homeMapPlaces(cached, { trip }, {}, c.filters, c.order);
-        EXPECT_EQ(names(shown.visible), c.visible) << c.what;
+        EXPECT_EQ(names(shown.visiblePlaces()), c.visible) << c.what;
         EXPECT_EQ(shown.shown.active(), c.active) << c.what;
     }
 }
