@@ -42,13 +42,28 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCo
     HomeMapPlaces result;
     result.options = MapCollectionFilter::options(collections, tags, places);
     result.shown = filters.withAvailable(result.options);
-    QList<SavedPlace> matching;
+    result.cached = places;
+    QList<qsizetype> matching;
     matching.reserve(places.size());
-    for (const SavedPlace& place : places)
-        if (result.shown.matches(place, result.options))
-            matching.append(place);
-    result.visible = orderedNames(matching, order, [](const SavedPlace& place) { return place.name; });
+    for (qsizetype i = 0; i < places.size(); ++i)
+        if (result.shown.matches(places[i], result.options))
+            matching.append(i);
+    result.visible = orderedNames(matching, order, [&places](qsizetype i) { return places[i].name; });
     return result;
+}
+
+QList<SavedPlace> HomeMapPlaces::visiblePlaces() const
+{
+    bool identity = visible.size() == cached.size();
+    for (qsizetype i = 0; identity && i < visible.size(); ++i)
+        identity = visible[i] == i;
+    if (identity)
+        return cached;
+    QList<SavedPlace> places;
+    places.reserve(visible.size());
+    for (const qsizetype i : visible)
+        places.append(cached[i]);
+    return places;
 }
 
 std::optional<SavedPlace> homeMapPreview(
@@ -342,7 +357,7 @@ void HomeMapTab::bindRow(QWidget* row, int index)
 {
     if (index < 0 || index >= m_state.visible.size())
         return;
-    const SavedPlace place = m_state.visible[index];
+    const SavedPlace place = m_state.cached[m_state.visible[index]];
     PlaceListTileOptions tile;
     tile.place = place;
     tile.onTap = [this, place] {

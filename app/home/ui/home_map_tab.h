@@ -25,11 +25,17 @@ class PlacesState;
 
 // The places the map tab works with, derived afresh on every build: the filter options of the cache,
 // the filters with selections no longer offered dropped, and the cached places those filters let
-// through, ordered by name as the user chose (the cache's order for "original").
+// through, ordered by name as the user chose (the cache's order for "original"). The places are
+// not copied: a tab build must stay within a frame for 10,000 places, and copying a place costs more
+// than folding its name.
 struct HomeMapPlaces {
     QList<MapCollectionFilter> options;
     MapPlaceFilters shown;
-    QList<SavedPlace> visible;
+    QList<SavedPlace> cached; // the cache's list, shared
+    QList<qsizetype> visible; // indexes into `cached`, in the order shown
+
+    // Copies of the visible places; the cached list itself when all of it shows in its own order.
+    QList<SavedPlace> visiblePlaces() const;
 };
 HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCollection>& collections,
     const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order);
@@ -64,7 +70,8 @@ struct HomeMapTabState {
     bool filtersActive = false;
     bool archiveEmpty = false;
     NameOrder order = NameOrder::original;
-    QList<SavedPlace> visible;
+    QList<SavedPlace> cached;
+    QList<qsizetype> visible; // indexes into `cached`
     std::optional<SavedPlace> preview;
     MapScene scene;
 };

@@ -82,6 +82,9 @@ public:
         std::function<std::optional<QString>()> viewportOwner;
         // The city lookup of a map preview (the map page's geography by default).
         std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
+        // The camera that frames a country (the country index's by default).
+        std::function<QCoro::Task<std::optional<MapCameraSnapshot>>(QString country, QList<SavedPlace> places)>
+            countryCamera;
     };
 
     explicit HomeShell(HomeShellArgs args, QWidget* parent = nullptr);
@@ -158,6 +161,7 @@ private:
     void centerMapOn(const PlacePoint& point, bool keepZoom = true);
     QCoro::Task<void> detail(SavedPlace place, bool returnToMapPlace = false);
     QCoro::Task<void> search(bool overlay = false);
+    QCoro::Task<void> openCountry(QString code);
     // Runs a shell task from a control: nothing once the shell is gone, failures logged.
     void runFromControl(std::function<QCoro::Task<void>()> task, const QString& what);
 

@@ -9,6 +9,7 @@
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
 #include "services/activity_journal.h"
+#include "services/country_reference.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"
 #include "toolkit/dialogs.h"
@@ -16,6 +17,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "tours/tour_editor_args.h"
 #include "ui/shared/texts_of.h"
 
 #include <QLabel>
@@ -33,7 +35,7 @@ constexpr int kSearchPanelSide = 12, kSearchPanelMaxWidth = 680, kSearchPanelMax
 constexpr int kSearchPanelRadius = 16;
 
 // Material icons of the add menu.
-constexpr char32_t kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090, kAddMenuWalletIcon = 0xe850;
+constexpr char32_t kAddMenuTourIcon = 0xe52e, kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090, kAddMenuWalletIcon = 0xe850;
 
 // The search panel: over the home without dimming it, below the map toolbar, closed by a click
 // beside it.
@@ -178,7 +180,8 @@ void HomeShell::refreshMapTab()
     state.order = m_placeOrder.value();
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
     if (!m_listMode)
-        state.scene = mapScene(homeMapScenePlaces(shown.visible, state.preview));
+        state.scene = mapScene(homeMapScenePlaces(shown.visiblePlaces(), state.preview));
+    state.cached = shown.cached;
     state.visible = shown.visible;
     m_mapTab->setState(std::move(state));
 }
@@ -194,17 +197,21 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
     if (m_camera || !(center == kDefaultMapCenter))
         scene.center = center;
     scene.places = places;
-    // The compact layout previews a tapped place in the dock instead of opening it.
+    // The compact layout previews a tapped place under the map instead of opening it.
     scene.onPlaceSelected = [self, alive, compact](SavedPlace place) {
-        if (alive && compact)
+        if (!alive)
+            return;
+        if (compact)
             self->previewMapPlace(place);
-        else if (alive)
+        else
             self->runFromControl([self, place] { return self->detail(place); }, QStringLiteral("place detail"));
     };
     scene.onPoiSelected = [self, alive, compact](SavedPlace place) {
-        if (alive && compact)
+        if (!alive)
+            return;
+        if (compact)
             self->previewMapPlace(place);
-        else if (alive)
+        else
             self->runFromControl([self, place] { return self->addPOI(place); }, QStringLiteral("point of interest"));
     };
     scene.preferInlinePlaceSelection = compact;
@@ -313,6 +320,8 @@ QCoro::Task<void> HomeShell::showAddChoices()
     heading->setContentsMargins(8, 0, 8, 8);
     column->addWidget(heading);
     // Entries whose screens this build lacks are left out.
+    if (links.tourEditor)
+        column->addWidget(addMenuEntry(sheet, kAddMenuTourIcon, texts.newTour(), QString(), false, QStringLiteral("tour")));
     column->addWidget(addMenuEntry(sheet, MaterialIcons::search, texts.searchPlace(), texts.nameOrAddress(), true,
         QStringLiteral("search")));
     if (links.pointPicker)
@@ -340,6 +349,26 @@ QCoro::Task<void> HomeShell::showAddChoices()
         co_await search();
     else if (word == QLatin1String("map"))
         co_await chooseOnMap();
+    else if (word == QLatin1String("tour"))
+        co_await newTour();
+}
+
+QCoro::Task<void> HomeShell::newTour()
+{
+    const auto open = NeighbourLinks::of(this).tourEditor;
+    if (!open)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    TourEditorArgs args;
+    args.store = m_args.places->store();
+    args.savedPlaces = m_args.places->places();
+    args.mapBuilder = m_args.mapBuilder;
+    co_await open(this, args);
+    // The Tours tab starts afresh, whichever tab is shown.
+    if (alive && !m_ended) {
+        ++m_toursGeneration;
+        rebuildTours();
+    }
 }
 
 QCoro::Task<void> HomeShell::chooseOnMap()
@@ -437,8 +466,8 @@ QCoro::Task<void> HomeShell::search(bool overlay)
     if (overlay && compact) {
         m_listMode = false;
         centerMapOn(place.point, false);
-        previewMapPlace(place);
         refreshMapTab();
+        previewMapPlace(place);
         co_return;
     }
     if (overlay && place.id) {
@@ -477,6 +506,32 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
     co_await places->refresh();
     if (alive && !m_ended)
         refreshMapTab();
+}
+
+QCoro::Task<void> HomeShell::openCountry(QString code)
+{
+    if (m_ended)
+        co_return;
+    cancelMapLocation();
+    const AliveToken alive = m_alive.token();
+    const int generation = m_sessionGeneration;
+    const QList<SavedPlace> places = m_args.places->places();
+    const std::optional<MapCameraSnapshot> camera = m_environment.countryCamera
+        ? co_await m_environment.countryCamera(std::move(code), places)
+        : co_await countryMapCamera(std::move(code), places);
+    // A camera found for the former user moves nothing for the new one.
+    if (!camera || !alive || m_ended || generation != m_sessionGeneration)
+        co_return;
+    m_tab = homeMapTab;
+    m_listMode = false;
+    m_focusedPlace.reset();
+    m_previewPlace.reset();
+    m_center = camera->center;
+    m_camera = camera;
+    ++m_cameraRevision;
+    showTab();
+    recordActivityDetached(m_args.places->store(), QStringLiteral("map"), QStringLiteral("opened"), QString(),
+        std::nullopt, true, clock());
 }
 
 } // namespace orvanta

@@ -3,6 +3,8 @@
 
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"
+#include "tours/tour_editor_args.h"
+#include "tours/tours_page_args.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/main_add_button.h"
 
@@ -90,7 +92,7 @@ TEST(HomeMapRulesTest, VisiblePlacesFollowTheShownFiltersAndTheOrder)
     };
     for (const Case& c : cases) {
         const HomeMapPlaces shown = homeMapPlaces(cached, { trip }, {}, c.filters, c.order);
-        EXPECT_EQ(names(shown.visible), c.visible) << c.what;
+        EXPECT_EQ(names(shown.visiblePlaces()), c.visible) << c.what;
         EXPECT_EQ(shown.shown.active(), c.active) << c.what;
     }
 }
@@ -264,7 +266,7 @@ TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
     EXPECT_TRUE(world.map()->scene().places.isEmpty());
     close->click();
     settle();
-    EXPECT_FALSE(probe.preview());
+    EXPECT_FALSE(probe.mapPreview());
     EXPECT_EQ(top(), 12);
 }
 
@@ -384,7 +386,7 @@ TEST(HomeSearchTest, ChosenPlaceGoesWhereTheLayoutAndTheSurfaceSay)
         EXPECT_EQ(world.edited.size(), c.editor ? 1 : 0) << c.what;
         if (c.editor)
             EXPECT_EQ(world.edited.front(), chosen) << c.what;
-        EXPECT_EQ(probe.preview().has_value(), c.previewed) << c.what;
+        EXPECT_EQ(probe.mapPreview().has_value(), c.previewed) << c.what;
         if (c.previewed) {
             EXPECT_FALSE(probe.listMode()) << c.what;
             EXPECT_EQ(probe.camera()->distance, 1400) << c.what;
@@ -490,8 +492,114 @@ TEST(HomeAddMenuTest, PointOfInterestEditorReplacesTheSamePreview)
     ASSERT_TRUE(done->done);
     EXPECT_EQ(world.edited.size(), 1);
     EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
-    ASSERT_TRUE(probe.preview());
-    EXPECT_EQ(probe.preview()->id, QStringLiteral("new")) << "the stored place takes the preview's place";
+    ASSERT_TRUE(probe.mapPreview());
+    EXPECT_EQ(probe.mapPreview()->id, QStringLiteral("new")) << "the stored place takes the preview's place";
+}
+
+TEST(HomeAddMenuTest, NewTourRebuildsToursWithoutSwitchingOrTheGate)
+{
+    SearchWorld world;
+    int editors = 0, toursBuilt = 0;
+    world.links.tourEditor = [&](QWidget*, const TourEditorArgs& args) -> QCoro::Task<void> {
+        ++editors;
+        EXPECT_TRUE(args.initialStops.isEmpty() && args.initialName.isEmpty() && !args.tour);
+        co_return;
+    };
+    world.links.toursPage = [&](const ToursPageArgs&) -> QWidget* {
+        ++toursBuilt;
+        return new QWidget;
+    };
+    world.store.setUser(std::nullopt); // "New tour" asks for no account
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.select(homeCollectionsTab);
+    const int built = toursBuilt, generation = probe.toursGeneration();
+    auto done = probe.add();
+    settle();
+    EXPECT_TRUE(world.find("add-menu-tour"));
+    closeRoute(world.root.findChild<QWidget*>("add-menu"), QStringLiteral("tour"));
+    settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(editors, 1);
+    EXPECT_FALSE(world.find("sign-in-gate"));
+    EXPECT_EQ(probe.toursGeneration(), generation + 1);
+    EXPECT_EQ(toursBuilt, built + 1);
+    EXPECT_EQ(world.shell->selectedTab(), homeCollectionsTab);
+}
+
+TEST(HomeCountryTest, ACountryMovesTheMapOnlyForTheSameUser)
+{
+    MapWorld world;
+    auto answer = std::make_shared<Completion<std::optional<MapCameraSnapshot>>>();
+    world.countryCamera = [answer](QString code, QList<SavedPlace>) -> QCoro::Task<std::optional<MapCameraSnapshot>> {
+        EXPECT_EQ(code, "CH");
+        Completion<std::optional<MapCameraSnapshot>> pending = *answer;
+        co_return co_await pending;
+    };
+    world.startWith({ place("1", "Bern") });
+    HomeShellProbe probe = world.probe();
+    const auto mapEntries = [&] {
+        int count = 0;
+        for (const auto& [operation, arguments] : world.store.travels)
+            if (operation == TravelOperation::recordActivity && arguments.value("kind", std::string()) == "map")
+                ++count;
+        return count;
+    };
+    const MapCameraSnapshot swiss { { 46.8, 8.2 }, 631000, 0, 0 };
+
+    // The user changes while the index loads: nothing moves, nothing is recorded.
+    auto late = probe.openCountry(QStringLiteral("CH"));
+    world.store.setUser(QStringLiteral("B"));
+    settle();
+    answer->setValue(swiss);
+    settle();
+    ASSERT_TRUE(late->done);
+    EXPECT_FALSE(probe.camera());
+    EXPECT_EQ(mapEntries(), 0);
+
+    *answer = {};
+    probe.select(homeLocationsTab);
+    probe.setListMode(true);
+    const int revision = probe.cameraRevision();
+    auto shown = probe.openCountry(QStringLiteral("CH"));
+    answer->setValue(swiss);
+    settle();
+    ASSERT_TRUE(shown->done);
+    EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
+    EXPECT_FALSE(probe.listMode());
+    EXPECT_EQ(probe.camera(), swiss);
+    EXPECT_EQ(probe.center(), swiss.center);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+    EXPECT_EQ(mapEntries(), 1);
+
+    // Nothing known of the country: nothing moves.
+    *answer = {};
+    auto unknown = probe.openCountry(QStringLiteral("CH"));
+    answer->setValue(std::nullopt);
+    settle();
+    ASSERT_TRUE(unknown->done);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+    EXPECT_EQ(mapEntries(), 1);
+}
+
+TEST(HomeMapTabTest, CompactTapsPreviewAndStandardTapsOpen)
+{
+    for (const bool compact : { false, true }) {
+        SearchWorld world;
+        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceScope::install(&world.root, &appearance);
+        appearance.start();
+        capture(appearance.selectCompact(compact));
+        world.startWith({ place("1", "Bern") });
+        HomeShellProbe probe = world.probe();
+        const MapScene scene = world.map()->scene();
+        EXPECT_EQ(scene.preferInlinePlaceSelection, compact);
+        EXPECT_FALSE(scene.onPointSelected) << "empty points of the home map cannot be picked";
+        scene.onPoiSelected(place("", "Zytglogge", { 46.948, 7.448 }));
+        settle();
+        EXPECT_EQ(probe.mapPreview().has_value(), compact) << compact;
+        EXPECT_EQ(world.edited.size(), compact ? 0 : 1) << "the standard layout opens the editor";
+    }
 }
 
 TEST(HomeMapTabTest, TheCompactMapPreviewsWhatIsTappedWhereTheStandardOneOpensIt)

@@ -114,7 +114,6 @@ struct HomeShellProbe {
         shell->m_listMode = list;
         shell->refreshMapTab();
     }
-    std::optional<SavedPlace> preview() const { return shell->m_previewPlace; }
     void setPreview(std::optional<SavedPlace> place)
     {
         shell->m_previewPlace = std::move(place);
@@ -133,6 +132,7 @@ struct HomeShellProbe {
     std::shared_ptr<Captured<bool>> addPOI(SavedPlace place) { return run(shell->addPOI(std::move(place))); }
     std::shared_ptr<Captured<bool>> detail(SavedPlace place, bool back) { return run(shell->detail(std::move(place), back)); }
     std::shared_ptr<Captured<bool>> filtersSheet() { return run(shell->openMapFilters()); }
+    std::shared_ptr<Captured<bool>> openCountry(const QString& code) { return run(shell->openCountry(code)); }
 };
 
 } // namespace orvanta
@@ -191,6 +191,7 @@ struct World {
     int appleAttempts = 0;
     bool appleSignsIn = false;
     std::optional<QString> owner = QStringLiteral("A");
+    std::function<QCoro::Task<std::optional<MapCameraSnapshot>>(QString, QList<SavedPlace>)> countryCamera;
     std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
 
     World()
@@ -237,6 +238,7 @@ struct World {
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
         environment.viewportOwner = [this] { return owner; };
+        environment.countryCamera = countryCamera;
         environment.resolveGeography = resolveGeography;
         shell = new HomeShell(std::move(a), environment);
         navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
