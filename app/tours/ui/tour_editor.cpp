@@ -23,6 +23,7 @@
 #include "tours/ui/tour_stop_tile.h"
 #include "ui/shared/texts_of.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QKeySequence>
 #include <QLabel>
@@ -371,6 +372,10 @@ void TourEditor::build()
     gap->setFixedHeight(AppearanceScope::isCompact(this) ? 10 : 30);
     // Drawing on the map and composing with AI arrive with the editor's operations.
     m_creationActions = new TourCreationActions({}, {}, m_aiWorking, this);
+    // A layout asks the buttons' own layout for the height and gets none: keep the row's height in
+    // step with its width here.
+    m_creationActions->setFixedHeight(m_creationActions->sizeHint().height());
+    m_creationActions->installEventFilter(this);
 
     m_progress = new LinearProgress(this);
     m_progress->setObjectName(QStringLiteral("tour-editor-progress"));
@@ -386,6 +391,16 @@ void TourEditor::build()
     m_listeners.emplace_back(m_daysText.get(), [this] { rebuildTimeline(); });
     refresh();
     rebuildTimeline();
+}
+
+bool TourEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_creationActions && event->type() == QEvent::Resize) {
+        const int height = m_creationActions->heightForWidth(m_creationActions->width());
+        if (height != m_creationActions->height())
+            m_creationActions->setFixedHeight(height);
+    }
+    return QWidget::eventFilter(watched, event);
 }
 
 void TourEditor::refresh()

@@ -132,6 +132,9 @@ public:
     static int barHeight(double textScale);
     static constexpr int kMaxInlineNotes = 100;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void build();
     // The state changed: every control follows. The timeline's widgets are made again only when

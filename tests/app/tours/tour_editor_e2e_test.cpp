@@ -4,12 +4,10 @@
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
-#include "toolkit/navigator.h"
-#include "toolkit/snackbar.h"
+#include "tour_page_host.h"
 #include "tours/tour_timeline.h"
 #include "tours/ui/tour_editor.h"
 
-#include <QVBoxLayout>
 #include <algorithm>
 #include <gtest/gtest.h>
 
@@ -19,22 +17,9 @@ using namespace orvanta::test;
 namespace {
 
 struct EditorHost {
-    QWidget host;
-    Navigator* navigator;
+    tour_test::PageHost page;
+    Navigator* navigator = page.navigator;
     int saved = 0;
-
-    EditorHost()
-    {
-        installLocalizations(&host);
-        host.resize(700, 900);
-        navigator = new Navigator(&host);
-        navigator->resize(host.size());
-        auto* first = new QWidget;
-        new QVBoxLayout(first);
-        navigator->pushRoute(new Route(first, Route::Kind::page, QStringLiteral("first")));
-        new SnackbarMessenger(&host);
-        host.show();
-    }
 
     // Opens the editor, saves it and waits until it has closed.
     void saveThrough(TourEditorArgs args)

@@ -14,13 +14,13 @@
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
+#include "tour_page_host.h"
 #include "tour_support.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tour_stop_tile.h"
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
-#include <QVBoxLayout>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -67,24 +67,12 @@ public:
 };
 
 struct TourEditorTest : ::testing::Test {
-    QWidget host;
-    Navigator* navigator = nullptr;
-    SnackbarMessenger* messenger = nullptr;
+    tour_test::PageHost page;
+    QWidget& host = page.window;
+    Navigator* navigator = page.navigator;
+    SnackbarMessenger* messenger = page.messenger;
     HeldStore store;
     int saved = 0;
-
-    void SetUp() override
-    {
-        installLocalizations(&host);
-        host.resize(700, 900);
-        navigator = new Navigator(&host);
-        navigator->resize(host.size());
-        auto* first = new QWidget;
-        new QVBoxLayout(first);
-        navigator->pushRoute(new Route(first, Route::Kind::page, QStringLiteral("first")));
-        messenger = new SnackbarMessenger(&host);
-        host.show();
-    }
 
     TourEditorArgs args()
     {
@@ -467,6 +455,11 @@ TEST_F(TourEditorTest, Renders)
     TourEditor* fresh = open(args());
     tour_test::settle(20);
     fresh->grab().save(tour_test::renderFolder() + QStringLiteral("/tour_editor_new.png"));
+    // The draw and AI buttons take their row's height under the fields.
+    auto* creation = fresh->findChild<TourCreationActions*>();
+    ASSERT_TRUE(creation);
+    EXPECT_EQ(creation->height(), creation->heightForWidth(creation->width()));
+    EXPECT_GE(creation->height(), 48);
     navigator->pop();
 
     TourInlineNote note(1, std::nullopt, QStringLiteral("• Lunch by the lake\n• Cable car"));
