@@ -7,6 +7,8 @@
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "places/ui/tag_manager_page.h"
+#include "places/place_duplicates_args.h"
+#include "places/ui/place_duplicates_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
 
@@ -97,6 +99,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
             const std::optional<bool> result = co_await showDeleteCollectionDialog(context, copy.name, copy.onDelete);
             if (copy.onClosed)
                 copy.onClosed(result);
+        };
+
+    if (!links.placeDuplicatesPage)
+        links.placeDuplicatesPage = [](QWidget* context, const PlaceDuplicatesArgs& args) -> QCoro::Task<void> {
+            const PlaceDuplicatesArgs copy = args;
+            const std::optional<bool> answer = co_await openPlaceDuplicates(context, copy);
+            if (copy.onClosed)
+                copy.onClosed(answer);
         };
 }
 
