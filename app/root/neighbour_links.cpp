@@ -9,6 +9,8 @@
 #include "places/ui/collection_dialogs.h"
 #include "places/ui/geography_repair_page.h"
 #include "places/ui/tag_manager_page.h"
+#include "places/place_duplicates_args.h"
+#include "places/ui/place_duplicates_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
 #include "tours/ui/tour_editor.h"
@@ -116,6 +118,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.geographyRepairPage)
         links.geographyRepairPage = [](QWidget* context, const GeographyRepairArgs& args) -> QCoro::Task<void> {
             co_await openGeographyRepair(context, args);
+        };
+
+    if (!links.placeDuplicatesPage)
+        links.placeDuplicatesPage = [](QWidget* context, const PlaceDuplicatesArgs& args) -> QCoro::Task<void> {
+            const PlaceDuplicatesArgs copy = args;
+            const std::optional<bool> answer = co_await openPlaceDuplicates(context, copy);
+            if (copy.onClosed)
+                copy.onClosed(answer);
         };
 }
 
