@@ -4,12 +4,14 @@
 #include "places/ui/place_detail.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
+#include "places/ui/place_editor.h"
 #include "places/ui/location_photos_page.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "places/ui/tag_manager_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
+#include "tours/ui/tour_editor.h"
 
 namespace orvanta {
 
@@ -46,6 +48,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.pointPicker) {
         links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
             co_await openPointPicker(context, args);
+        };
+    }
+    if (!links.placeEditor) {
+        links.placeEditor = [](QWidget* context, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+            const auto onClosed = args.onClosed;
+            std::optional<SavedPlace> stored = co_await pushPlaceEditor(context, args);
+            if (onClosed)
+                onClosed(std::move(stored));
         };
     }
     if (!links.locationPhotosPage) {
@@ -103,6 +113,10 @@ void fillNeighbourLinks(NeighbourLinks& links)
             const std::optional<bool> result = co_await showDeleteCollectionDialog(context, copy.name, copy.onDelete);
             if (copy.onClosed)
                 copy.onClosed(result);
+        };
+    if (!links.tourEditor)
+        links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
+            co_await openTourEditor(context, args);
         };
 }
 

@@ -1,72 +1,17 @@
 // The real program against the local stand-in backend: started under a virtual display with a
 // session that an earlier run left in the desktop keyring, it opens on the signed-in home.
-#include "http_client.h"
+#include "stored_session.h"
 #include "test_backend.h"
-
-#include "../../supabase/support.h"
-#include "platform/secure_store.h"
-#include "services/device_session_storage.h"
-#include "supabase/client.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
-#include <QUuid>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
-using orvanta::testing::HttpClient;
-using orvanta::testing::TestBackend;
-using supabase::test::await;
-
-namespace {
-
-constexpr std::chrono::seconds deadline { 20 };
-
-// A registered account's session, as the backend client keeps it.
-supabase::Session registeredSession(const TestBackend& server)
-{
-    supabase::ClientOptions options;
-    options.url = server.baseUrl();
-    options.publishableKey = server.publishableKey();
-    options.extraCaCertificates = supabase::loadCaCertificates(server.authorityCertificatePath());
-    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    options.auth.redirectTo = QStringLiteral("orvanta://login-callback");
-    supabase::Client client(std::move(options));
-    const QString email = QStringLiteral("root-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-    await(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
-    await(client.auth().verifyOtp(supabase::OtpType::signup, email, server.mailedCode(email), deadline));
-    return *client.auth().currentSession();
-}
-
-// An unlocked desktop keyring of our own on the session bus the test runs in.
-bool startKeyring(const QString& home, const QString& runtime, QString* error)
-{
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (daemon.isEmpty()) {
-        *error = QStringLiteral("gnome-keyring-daemon is not installed");
-        return false;
-    }
-    QProcess keyring;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    keyring.setProcessEnvironment(environment);
-    keyring.start(daemon, { QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--daemonize") });
-    // The new login keyring's password; without one no default collection is made.
-    keyring.write("orvanta-e2e");
-    keyring.closeWriteChannel();
-    if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0) {
-        *error = QStringLiteral("keyring did not start: ") + QString::fromUtf8(keyring.readAllStandardError());
-        return false;
-    }
-    return true;
-}
-
-} // namespace
+using namespace orvanta::testing;
 
 TEST(RootEndToEnd, StoredSessionOpensTheSignedInHome)
 {
@@ -85,10 +30,7 @@ TEST(RootEndToEnd, StoredSessionOpensTheSignedInHome)
 
     // What an earlier run of the program left behind: the session in the keyring, nothing else.
     const supabase::Session session = registeredSession(*server);
-    KeychainSecureStore keyring;
-    const QString key = QStringLiteral("orvanta.secure.") + DeviceSessionStorage::sessionKeyFor(server->baseUrl());
-    await(keyring.write(key, session.toText()));
-    ASSERT_EQ(await(keyring.read(key)), session.toText());
+    ASSERT_TRUE(storeSession(*server, session, &error)) << error.toStdString();
 
     QProcess program;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();

@@ -1,0 +1,291 @@
+#pragma once
+
+// Timing a whole program's start under a private Xvfb: from the start of the process to the mapping
+// of its window and to a line its log writes once its first real page is on screen, with the
+// resident memory, threads and shared libraries of the process at that moment.
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <poll.h>
+#include <vector>
+#include <xcb/xcb.h>
+
+namespace startup {
+
+struct Sample {
+    double mappedMs = 0;
+    double pageMs = 0; // the program's first page; the bare window's map
+    double rssMiB = 0;
+    int threads = 0;
+    int libraries = 0;
+    bool webEngineLoaded = false;
+    double idleRssMiB = 0; // after the settling time, when asked for
+    bool idleWebEngineLoaded = false;
+};
+
+struct ProcessFigures {
+    double rssMiB = 0;
+    int threads = 0;
+    int libraries = 0;
+    bool webEngineLoaded = false;
+};
+
+inline ProcessFigures figuresOf(qint64 pid)
+{
+    ProcessFigures figures;
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n')) {
+            if (line.startsWith("VmRSS:"))
+                figures.rssMiB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+            else if (line.startsWith("Threads:"))
+                figures.threads = line.mid(8).trimmed().toInt();
+        }
+    }
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
+    if (maps.open(QIODevice::ReadOnly)) {
+        QSet<QByteArray> libraries;
+        static const QRegularExpression library(QStringLiteral("\\.so(\\.[0-9]+)*$"));
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype slash = line.indexOf('/');
+            if (slash < 0)
+                continue;
+            const QByteArray path = line.mid(slash);
+            if (library.match(QString::fromLocal8Bit(path)).hasMatch())
+                libraries.insert(path);
+        }
+        figures.libraries = int(libraries.size());
+        for (const QByteArray& path : libraries)
+            figures.webEngineLoaded = figures.webEngineLoaded || path.contains("libQt6WebEngineCore");
+    }
+    return figures;
+}
+
+class VirtualDisplay {
+public:
+    bool start()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({ QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+            QStringLiteral("0"), QStringLiteral("1920x1080x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp") });
+        m_server.start();
+        if (!m_server.waitForStarted(5000))
+            return false;
+        QByteArray number;
+        while (!number.contains('\n') && m_server.waitForReadyRead(10000))
+            number += m_server.readAllStandardOutput();
+        m_name = QStringLiteral(":") + QString::fromLatin1(number.trimmed());
+        if (number.trimmed().isEmpty())
+            return false;
+        m_connection = xcb_connect(m_name.toLatin1().constData(), nullptr);
+        if (xcb_connection_has_error(m_connection))
+            return false;
+        xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(m_connection)).data;
+        const uint32_t mask = XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_connection, screen->root, XCB_CW_EVENT_MASK, &mask);
+        xcb_flush(m_connection);
+        return true;
+    }
+
+    ~VirtualDisplay()
+    {
+        if (m_connection)
+            xcb_disconnect(m_connection);
+        m_server.terminate();
+        m_server.waitForFinished(5000);
+    }
+
+    QString name() const { return m_name; }
+
+    // True when a top-level window was mapped since the last call.
+    bool takeMapped()
+    {
+        bool mapped = false;
+        while (xcb_generic_event_t* event = xcb_poll_for_event(m_connection)) {
+            if ((event->response_type & ~0x80) == XCB_MAP_NOTIFY)
+                mapped = true;
+            free(event);
+        }
+        return mapped;
+    }
+
+    int fd() const { return xcb_get_file_descriptor(m_connection); }
+
+private:
+    QProcess m_server;
+    QString m_name;
+    xcb_connection_t* m_connection = nullptr;
+};
+
+// The environment of a first start on a fresh machine: an empty home folder and no keyring (no
+// session to restore either way). `home` must outlive the start.
+inline QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
+{
+    QDir(home.path()).mkpath(QStringLiteral("runtime"));
+    QFile::setPermissions(home.filePath(QStringLiteral("runtime")),
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("HOME"), home.path());
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+    environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), home.filePath(QStringLiteral("runtime")));
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QStringLiteral("unix:path=/nonexistent/bus"));
+    return environment;
+}
+
+struct Launch {
+    QString program;
+    QProcessEnvironment environment;
+    // The log line of the first real page; empty: the window's mapping is the first frame.
+    QByteArray pageMarker;
+    // A line the log must hold by the first page (the page that was meant), if any.
+    QByteArray requiredLine;
+    // How long the process runs on after its first page before its idle memory is read; 0: not read.
+    int settleMs = 0;
+};
+
+// One start: until the window is mapped and, with a page marker, until that line is logged.
+inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& launch)
+{
+    QProcessEnvironment environment = launch.environment;
+    environment.insert(QStringLiteral("DISPLAY"), display.name());
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+
+    display.takeMapped();
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    process.setProgram(launch.program);
+    process.setProcessChannelMode(QProcess::SeparateChannels);
+    QElapsedTimer clock;
+    clock.start();
+    process.start();
+    if (!process.waitForStarted(10000))
+        return std::nullopt;
+
+    Sample sample;
+    bool mapped = false;
+    bool paged = launch.pageMarker.isEmpty();
+    QByteArray log;
+    auto readFigures = [&] {
+        const ProcessFigures figures = figuresOf(process.processId());
+        sample.rssMiB = figures.rssMiB;
+        sample.threads = figures.threads;
+        sample.libraries = figures.libraries;
+        sample.webEngineLoaded = figures.webEngineLoaded;
+    };
+    while (!(mapped && paged) && clock.elapsed() < 30000 && process.state() == QProcess::Running) {
+        pollfd descriptor { display.fd(), POLLIN, 0 };
+        ::poll(&descriptor, 1, 2);
+        if (!mapped && display.takeMapped()) {
+            mapped = true;
+            sample.mappedMs = clock.nsecsElapsed() / 1e6;
+            if (launch.pageMarker.isEmpty()) {
+                sample.pageMs = sample.mappedMs;
+                readFigures();
+            }
+        }
+        if (!paged) {
+            process.waitForReadyRead(0);
+            log += process.readAllStandardError();
+            if (log.contains(launch.pageMarker)) {
+                paged = true;
+                sample.pageMs = clock.nsecsElapsed() / 1e6;
+                readFigures();
+            }
+        }
+    }
+    const bool meant = launch.requiredLine.isEmpty() || log.contains(launch.requiredLine);
+    if (mapped && paged && meant && launch.settleMs > 0) {
+        QThread::msleep(launch.settleMs);
+        const ProcessFigures idle = figuresOf(process.processId());
+        sample.idleRssMiB = idle.rssMiB;
+        sample.idleWebEngineLoaded = idle.webEngineLoaded;
+    }
+    process.terminate();
+    if (!process.waitForFinished(5000)) {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+    log += process.readAllStandardError();
+    if (!(mapped && paged && meant)) {
+        std::fprintf(stderr, "startup bench: %s did not reach its first %s:\n%s\n", qPrintable(launch.program),
+            meant ? "frame" : "page as meant", log.right(3000).constData());
+        return std::nullopt;
+    }
+    return sample;
+}
+
+inline double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t middle = values.size() / 2;
+    return values.size() % 2 ? values[middle] : (values[middle - 1] + values[middle]) / 2;
+}
+
+template <typename F>
+inline double medianOf(const std::vector<Sample>& samples, F field)
+{
+    std::vector<double> values;
+    for (const Sample& sample : samples)
+        values.push_back(double(field(sample)));
+    return median(values);
+}
+
+// Starts `program` and the bare window in turn, `warmup` + `runs` times each; false when a start
+// failed.
+inline bool alternate(VirtualDisplay& display, const std::function<Launch()>& program, const Launch& bare, int runs,
+    int warmup, std::vector<Sample>& programRuns, std::vector<Sample>& bareRuns)
+{
+    for (int i = 0; i < warmup + runs; ++i) {
+        const std::optional<Sample> a = runOnce(display, program());
+        const std::optional<Sample> b = runOnce(display, bare);
+        if (!a || !b)
+            return false;
+        if (i >= warmup) {
+            programRuns.push_back(*a);
+            bareRuns.push_back(*b);
+        }
+    }
+    return true;
+}
+
+// The medians side by side and the ratios against the budget (first page ≤ 2× the bare window).
+inline void report(const char* page, const std::vector<Sample>& programRuns, const std::vector<Sample>& bareRuns)
+{
+    const double programMapped = medianOf(programRuns, [](const Sample& s) { return s.mappedMs; });
+    const double programPage = medianOf(programRuns, [](const Sample& s) { return s.pageMs; });
+    const double bareMapped = medianOf(bareRuns, [](const Sample& s) { return s.mappedMs; });
+    const double programRss = medianOf(programRuns, [](const Sample& s) { return s.rssMiB; });
+    const double bareRss = medianOf(bareRuns, [](const Sample& s) { return s.rssMiB; });
+    std::printf("%-34s %10s %12s %9s %8s %10s\n", "", "mapped ms", "1st page ms", "RSS MiB", "threads", "libraries");
+    std::printf("%-34s %10.1f %12.1f %9.1f %8.0f %10.0f\n", "orvanta (median)", programMapped, programPage, programRss,
+        medianOf(programRuns, [](const Sample& s) { return s.threads; }),
+        medianOf(programRuns, [](const Sample& s) { return s.libraries; }));
+    std::printf("%-34s %10.1f %12s %9.1f %8.0f %10.0f\n", "bare Qt main window (median)", bareMapped, "-", bareRss,
+        medianOf(bareRuns, [](const Sample& s) { return s.threads; }),
+        medianOf(bareRuns, [](const Sample& s) { return s.libraries; }));
+    std::printf("ratio first page (%s) / bare window: %.2f (budget 2.00)\n", page, programPage / bareMapped);
+    std::printf("ratio window mapped / bare window: %.2f\n", programMapped / bareMapped);
+    std::printf("resident memory at first frame: %.1f MiB (budget 80), %.2fx the bare window\n", programRss,
+        programRss / bareRss);
+    const long engineAtFirstFrame
+        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.webEngineLoaded; });
+    std::printf("web engine loaded at the first frame: %ld of %zu runs\n", engineAtFirstFrame, programRuns.size());
+}
+
+} // namespace startup

@@ -1,0 +1,84 @@
+// Start-up of the whole program with a restored session against a bare Qt main window: an account
+// is registered on the local stand-in backend and its session left in an unlocked keyring, as an
+// earlier run would leave it; then the program and the bare window are started in turn under a
+// private Xvfb, from one home folder that keeps what each run stored (camera, sort orders). Timed
+// from the start of the process to the first frame of the signed-in home ("First page drawn" after
+// "Showing the signed-in home"). The idle memory of the program's own process (the web renderer
+// runs apart) is read a few seconds after that frame, once the map's browser has been made.
+//
+// Runs inside a session bus and beside a PostgreSQL cluster of its own:
+//
+//     dbus-run-session -- pg_virtualenv -t restored_start_bench [--runs N] [--warmup N] [--settle MS]
+#include "process_probe.h"
+
+#include "stored_session.h"
+#include "test_backend.h"
+
+#include <QCoreApplication>
+
+using namespace startup;
+
+int main(int argc, char** argv)
+{
+    QCoreApplication application(argc, argv);
+    int runs = 9;
+    int warmup = 1;
+    int settleMs = 4000;
+    const QStringList arguments = application.arguments();
+    for (int i = 1; i + 1 < arguments.size(); i += 2) {
+        if (arguments[i] == u"--runs")
+            runs = std::max(1, arguments[i + 1].toInt());
+        else if (arguments[i] == u"--warmup")
+            warmup = std::max(0, arguments[i + 1].toInt());
+        else if (arguments[i] == u"--settle")
+            settleMs = std::max(0, arguments[i + 1].toInt());
+    }
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
+        std::fprintf(stderr, "restored_start_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
+        return 2;
+    }
+
+    QString error;
+    const std::unique_ptr<orvanta::testing::TestBackend> server = orvanta::testing::TestBackend::start(&error);
+    if (!server) {
+        std::fprintf(stderr, "restored_start_bench: the stand-in backend did not start: %s\n", qPrintable(error));
+        return 2;
+    }
+    const QTemporaryDir home;
+    QProcessEnvironment environment = freshEnvironment(home);
+    environment.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+    const QString runtime = environment.value(QStringLiteral("XDG_RUNTIME_DIR"));
+    if (!orvanta::testing::startKeyring(home.path(), runtime, &error)
+        || !orvanta::testing::storeSession(*server, orvanta::testing::registeredSession(*server), &error)) {
+        std::fprintf(stderr, "restored_start_bench: no stored session: %s\n", qPrintable(error));
+        return 2;
+    }
+    environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
+    environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
+    environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
+    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+
+    VirtualDisplay display;
+    if (!display.start()) {
+        std::fprintf(stderr, "restored_start_bench: Xvfb could not be started\n");
+        return 2;
+    }
+    const Launch program { QStringLiteral(ORVANTA_PROGRAM), environment, QByteArrayLiteral("First page drawn"),
+        QByteArrayLiteral("Showing the signed-in home"), settleMs };
+    const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, {}, {}, 0 };
+    std::vector<Sample> programRuns;
+    std::vector<Sample> bareRuns;
+    if (!alternate(display, [&] { return program; }, bare, runs, warmup, programRuns, bareRuns))
+        return 1;
+    std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
+        qPrintable(display.name()));
+    report("signed-in home", programRuns, bareRuns);
+    const long engineIdle
+        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
+    std::printf("idle memory of the program's process %.1f s after the first frame: %.1f MiB (budget 80; web "
+                "engine loaded in %ld of %zu runs)\n",
+        settleMs / 1000.0, medianOf(programRuns, [](const Sample& s) { return s.idleRssMiB; }), engineIdle,
+        programRuns.size());
+    return 0;
+}
