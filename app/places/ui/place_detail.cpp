@@ -24,6 +24,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/scope.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
@@ -708,7 +709,12 @@ QCoro::Task<void> PlaceDetail::addPhoto()
         co_return;
     const QPointer<PlaceDetail> self(this);
     setBusy(true, true);
+    // As the editor finds its picker: the given one, one published above the page, else the
+    // desktop's image dialog.
     std::shared_ptr<ImagePicker> picker = m_args.imagePicker;
+    if (!picker)
+        if (ImagePicker* published = Scope<ImagePicker>::maybeOf(this))
+            picker = std::shared_ptr<ImagePicker>(std::shared_ptr<ImagePicker> {}, published);
     if (!picker)
         picker = std::make_shared<FileImagePicker>(std::make_shared<DialogFileSelector>(window()));
     PlacesStore* store = m_args.store;
