@@ -1,6 +1,7 @@
 #include "root/neighbour_links.h"
 
 #include "home/ui/home_shell.h"
+#include "places/ui/place_detail.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
 #include "places/ui/place_editor.h"
@@ -35,6 +36,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
         links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args); };
+    if (!links.placeDetail) {
+        links.placeDetail = [](QWidget* context, const PlaceDetailArgs& args) -> QCoro::Task<void> {
+            co_await openPlaceDetail(context, args);
+        };
+    }
     if (!links.placeSearch) {
         links.placeSearch = [](QWidget* context, const PlaceSearchArgs& args) -> QCoro::Task<void> {
             co_await openPlaceSearch(context, args);

@@ -6,7 +6,9 @@
 #include "home/ui/home_shell.h"
 #include "home/ui/map_filters_sheet.h"
 #include "map/desktop_location.h"
+#include "places/place_detail_args.h"
 #include "places/ui/place_search_page.h"
+#include "places/ui/place_swipe_actions.h"
 #include "places/ui/point_picker.h"
 #include "services/activity_journal.h"
 #include "services/country_reference.h"
@@ -491,7 +493,27 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
     PlacesState* places = m_args.places;
     recordActivityDetached(places->store(), QStringLiteral("place"), QStringLiteral("opened"), QString(), place.id,
         true, clock());
-    // The page opens here once its arguments exist.
+    PlaceDetailArgs args;
+    args.place = place;
+    args.collections = places->collections();
+    args.tags = places->tags();
+    args.mapBuilder = m_args.mapBuilder;
+    args.store = places->store();
+    args.onEdit = [this, alive](SavedPlace edited) -> QCoro::Task<std::optional<SavedPlace>> {
+        if (!alive || m_ended)
+            co_return std::nullopt;
+        co_return co_await editPlace(std::move(edited));
+    };
+    args.onDelete = [places, deletion = storePlaceDeletion(places->store())](QString id) -> QCoro::Task<void> {
+        // Kept in the frame: the page that holds this function may close while the deletion runs.
+        PlacesState* cache = places;
+        const PlaceDeletion remove = deletion;
+        co_await remove(std::move(id));
+        co_await cache->refresh();
+    };
+    args.collectionName = [places](const QString& id) { return places->collectionName(id); };
+    args.onPhotosChanged = [places](const SavedPlace& changed) { places->applyPhotoArchive(changed); };
+    co_await open(this, args);
     if (!alive || m_ended)
         co_return;
     if (returnToMapPlace && m_tab == homeMapTab && !m_listMode && place.id) {
