@@ -6,6 +6,7 @@
 #include "places/ui/location_photos_page.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
+#include "places/ui/photo_compare_page.h"
 #include "places/ui/tag_manager_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
@@ -98,6 +99,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
             if (copy.onClosed)
                 copy.onClosed(result);
         };
+    if (!links.photoCompare) {
+        links.photoCompare = [](QWidget* context, const PhotoCompareArgs& args) -> QCoro::Task<void> {
+            co_await openPhotoCompare(context, args);
+        };
+    }
 }
 
 } // namespace orvanta
