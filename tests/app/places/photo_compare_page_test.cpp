@@ -12,6 +12,7 @@
 #include "platform/url_launcher.h"
 #include "recording_map.h"
 #include "root/app_activity_scope.h"
+#include "root/neighbour_links.h"
 #include "services/ai_data_consent.h"
 #include "services/outside_link.h"
 #include "services/places_store_fake.h"
@@ -383,6 +384,32 @@ TEST_F(ComparePage, PickingAPhoto)
     EXPECT_EQ(store.aiRequests.size(), 0u) << "a picked photo waits for the user";
     EXPECT_NE(button("photo-identify-ai"), nullptr);
     EXPECT_EQ(button("photo-pick"), nullptr);
+}
+
+TEST_F(ComparePage, TheEntryOpensThePageAndHandsBackItsPlace)
+{
+    NeighbourLinks links;
+    fillNeighbourLinks(links);
+    ASSERT_TRUE(links.photoCompare);
+    const PhotoDraft photo = jpegPhoto(kHarbour);
+    PhotoCompareArgs a = args(photo);
+    std::optional<SavedPlace> heard;
+    a.onFinished = [&heard](const SavedPlace& place) { heard = place; };
+    bool done = false;
+    [](QCoro::Task<void> opened, bool& done) -> QCoro::Task<void> {
+        co_await std::move(opened);
+        done = true;
+    }(links.photoCompare(navigator, a), done);
+    settleEvents();
+    page = navigator->findChild<PhotoComparePage*>();
+    ASSERT_TRUE(page);
+    EXPECT_EQ(map.requests, 0) << "the editor's entry leaves the identification to the user";
+    page->finish(savedPlace("s1", "Home", { 60.2, 24.9 }));
+    settleEvents();
+    EXPECT_TRUE(done);
+    ASSERT_TRUE(heard);
+    EXPECT_EQ(heard->id, "s1");
+    EXPECT_EQ(heard->pendingPhoto, photo);
 }
 
 TEST_F(ComparePage, Renders)
