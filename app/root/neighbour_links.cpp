@@ -3,6 +3,7 @@
 #include "home/ui/home_shell.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
+#include "places/ui/place_editor.h"
 #include "places/ui/location_photos_page.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
@@ -10,6 +11,7 @@
 #include "places/ui/tag_manager_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
+#include "tours/ui/tour_editor.h"
 
 namespace orvanta {
 
@@ -41,6 +43,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.pointPicker) {
         links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
             co_await openPointPicker(context, args);
+        };
+    }
+    if (!links.placeEditor) {
+        links.placeEditor = [](QWidget* context, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+            const auto onClosed = args.onClosed;
+            std::optional<SavedPlace> stored = co_await pushPlaceEditor(context, args);
+            if (onClosed)
+                onClosed(std::move(stored));
         };
     }
     if (!links.locationPhotosPage) {
@@ -104,6 +114,10 @@ void fillNeighbourLinks(NeighbourLinks& links)
             co_await openPhotoCompare(context, args);
         };
     }
+    if (!links.tourEditor)
+        links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
+            co_await openTourEditor(context, args);
+        };
 }
 
 } // namespace orvanta

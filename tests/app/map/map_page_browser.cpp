@@ -3,6 +3,8 @@
 // the stand-in backend.
 #include "../supabase/support.h"
 #include "core/errors.h"
+#include "home/ui/home_shell.h"
+#include "localization_scope.h"
 #include "map/desktop_maps.h"
 #include "map/map_page_protocol.h"
 #include "map/places_map.h"
@@ -10,6 +12,9 @@
 #include "map/windows_places_map.h"
 #include "places/place_geography_service.h"
 #include "places/place_search_service.h"
+#include "platform/preferences.h"
+#include "services/places_store.h"
+#include "state/places_state.h"
 #include "platform/web_view.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
@@ -24,6 +29,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUuid>
+#include <QVBoxLayout>
 #include <cmath>
 #include <gtest/gtest.h>
 
@@ -544,6 +550,78 @@ TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
         EXPECT_EQ(error.status(), 400);
     }
 
+    DesktopMaps::release(client);
+    QTest::qWait(100);
+}
+
+TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
+{
+    ASSERT_TRUE(prepared);
+    orvanta::testing::TestBackend* server = orvanta::testing::sharedBackend();
+    ASSERT_NE(server, nullptr);
+    supabase::ClientOptions clientOptions;
+    clientOptions.url = server->baseUrl();
+    clientOptions.publishableKey = server->publishableKey();
+    clientOptions.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
+    clientOptions.transport = std::make_shared<supabase::NetworkTransport>(clientOptions.extraCaCertificates);
+    clientOptions.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    clientOptions.auth.redirectTo = QStringLiteral("orvanta://login-callback");
+    supabase::Client client(std::move(clientOptions));
+    const QString email
+        = QStringLiteral("home-map-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+    wait(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), std::chrono::seconds(20)));
+    wait(client.auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email), std::chrono::seconds(20)));
+
+    SupabasePlacesStore store(&client, server->baseUrl());
+    for (const auto& [name, latitude, longitude] :
+        { std::tuple { "Café Central", 48.2104, 16.3657 }, std::tuple { "Albertina", 48.2047, 16.3681 } }) {
+        SavedPlace place;
+        place.name = QString::fromUtf8(name);
+        place.point = { latitude, longitude };
+        place.city = QStringLiteral("Wien");
+        place.country = QStringLiteral("AT");
+        wait(store.save(place, QStringLiteral("en")));
+    }
+    PlacesState places(&store);
+    wait(places.refresh());
+    ASSERT_EQ(places.places().size(), 2);
+
+    QTemporaryDir data;
+    DesktopMapsOptions options;
+    options.webView = std::make_shared<EngineWebViewService>();
+    options.settings = MapSettings::compiledIn();
+    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
+    options.resources = withTestHooks();
+    DesktopMaps::initialize(client, options);
+
+    MemoryPreferences preferences;
+    QWidget window;
+    window.resize(900, 700);
+    installLocalizations(&window);
+    auto* layout = new QVBoxLayout(&window);
+    layout->setContentsMargins(0, 0, 0, 0);
+    auto* navigator = new Navigator(&window);
+    layout->addWidget(navigator);
+    HomeShellArgs args;
+    args.places = &places;
+    args.preferences = &preferences;
+    args.mapBuilder = PlacesMap::builder();
+    auto* shell = new HomeShell(args);
+    navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
+    window.show();
+
+    auto* map = shell->findChild<PlacesMap*>();
+    ASSERT_TRUE(map);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return map->view() && (!map->view()->loading() || map->view()->failed()); }, 60000));
+    ASSERT_FALSE(map->view()->failed());
+    WebController& page = map->view()->browserView()->controller();
+    const auto markers = [&] {
+        return wait(page.callAsync(QStringLiteral("return document.querySelectorAll('.marker').length;"))).value;
+    };
+    ASSERT_TRUE(QTest::qWaitFor([&] { return markers() == Json(2); }, 20000)) << markers().value_or(Json()).dump();
+    savePicture(&window, QStringLiteral("home_map_markers"));
+
+    delete shell;
     DesktopMaps::release(client);
     QTest::qWait(100);
 }
