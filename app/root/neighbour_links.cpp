@@ -7,6 +7,7 @@
 #include "places/ui/location_photos_page.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
+#include "places/ui/geography_repair_page.h"
 #include "places/ui/photo_compare_page.h"
 #include "places/ui/tag_manager_page.h"
 #include "toolkit/navigator.h"
@@ -117,6 +118,10 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.tourEditor)
         links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
             co_await openTourEditor(context, args);
+        };
+    if (!links.geographyRepairPage)
+        links.geographyRepairPage = [](QWidget* context, const GeographyRepairArgs& args) -> QCoro::Task<void> {
+            co_await openGeographyRepair(context, args);
         };
 }
 

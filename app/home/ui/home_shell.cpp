@@ -1156,10 +1156,12 @@ QCoro::Task<void> HomeShell::completeGeography()
     PlacesState* places = m_args.places;
     GeographyRepairArgs args;
     args.store = places->store();
-    args.openPlace = [this, alive](SavedPlace place) -> QCoro::Task<void> {
-        if (alive)
-            co_await openPlaceEditor(std::move(place), true);
-    };
+    // Without the editor the review rows stay inert rather than answering a tap with nothing.
+    if (NeighbourLinks::of(this).placeEditor)
+        args.openPlace = [this, alive](SavedPlace place) -> QCoro::Task<void> {
+            if (alive)
+                co_await openPlaceEditor(std::move(place), true);
+        };
     co_await open(this, args);
     if (alive && !m_ended)
         co_await places->refresh();

@@ -1,4 +1,5 @@
 #include "home_shell_world.h"
+#include "places/geography_repair_args.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
@@ -849,4 +850,53 @@ TEST(HomeMapSaveTest, AFailedSaveKeepsThePreviewAndSaysSo)
     EXPECT_EQ(probe.mapPreview(), poi);
     EXPECT_FALSE(probe.savingMapPlace());
     EXPECT_TRUE(world.places.places().isEmpty());
+}
+TEST(HomeShellTest, GeographyRepairOpensFromSettingsAndRefreshesWhenClosed)
+{
+    for (const bool withEditor : { false, true }) {
+        SCOPED_TRACE(withEditor ? "with the place editor" : "without the place editor");
+        World world;
+        std::optional<GeographyRepairArgs> given;
+        world.links.geographyRepairPage = [&](QWidget*, const GeographyRepairArgs& args) -> QCoro::Task<void> {
+            given = args;
+            co_return;
+        };
+        std::optional<PlaceEditorArgs> edited;
+        if (withEditor)
+            world.links.placeEditor = [&](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+                edited = args;
+                co_return;
+            };
+        HomeShell* shell = world.start();
+        shell->findChild<BrandBanner*>()->settingsButton()->click();
+        settle();
+        QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
+        settle();
+        const int loads = world.store.calls.count("loadPlaces");
+        auto* tile = world.find<ListRow>("settings-complete-geography");
+        ASSERT_TRUE(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->store, world.places.store());
+        EXPECT_EQ(world.store.calls.count("loadPlaces"), loads + 1) << "the cache is read again on closing";
+        // Without the editor the review rows have nothing to open.
+        ASSERT_EQ(bool(given->openPlace), withEditor);
+        if (!withEditor)
+            continue;
+        SavedPlace place;
+        place.id = QStringLiteral("p1");
+        place.name = QStringLiteral("Nowhere");
+        place.point = PlacePoint { 1, 2 };
+        bool opened = false;
+        runDetached([](std::function<QCoro::Task<void>(SavedPlace)> open, SavedPlace p, bool& done) -> QCoro::Task<void> {
+            co_await open(std::move(p));
+            done = true;
+        }(given->openPlace, place, opened));
+        settle();
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(edited);
+        EXPECT_TRUE(edited->expandGeography);
+        EXPECT_EQ(edited->place->id, place.id);
+    }
 }

@@ -94,7 +94,6 @@ struct HomeShellProbe {
     void lifecycle(LifecycleState state) { static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state); }
 
     // Saving from the compact map.
-    void setListMode(bool list) { shell->m_listMode = list; }
     void previewOnMap(const SavedPlace& place) { shell->previewMapPlace(place); }
     std::optional<SavedPlace> mapPreview() const { return shell->m_previewPlace; }
     bool previewLookupStarted() const { return shell->m_previewLocality.has_value(); }
