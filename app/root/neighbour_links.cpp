@@ -9,6 +9,7 @@
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
 #include "places/ui/geography_repair_page.h"
+#include "places/ui/photo_compare_page.h"
 #include "places/ui/tag_manager_page.h"
 #include "places/place_duplicates_args.h"
 #include "places/ui/place_duplicates_page.h"
@@ -117,6 +118,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
             if (copy.onClosed)
                 copy.onClosed(result);
         };
+    if (!links.photoCompare) {
+        links.photoCompare = [](QWidget* context, const PhotoCompareArgs& args) -> QCoro::Task<void> {
+            co_await openPhotoCompare(context, args);
+        };
+    }
     if (!links.tourEditor)
         links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
             co_await openTourEditor(context, args);
