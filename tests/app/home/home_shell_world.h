@@ -114,6 +114,7 @@ struct HomeShellProbe {
         shell->m_listMode = list;
         shell->refreshMapTab();
     }
+    std::optional<SavedPlace> preview() const { return shell->m_previewPlace; }
     void setPreview(std::optional<SavedPlace> place)
     {
         shell->m_previewPlace = std::move(place);
