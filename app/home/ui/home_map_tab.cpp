@@ -19,6 +19,7 @@
 
 #include <QEvent>
 #include <QScopeGuard>
+#include <QTimer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -261,11 +262,18 @@ void HomeMapTab::refreshContent()
     m_list->reset(listed ? int(m_state.visible.size()) : 0);
     if (!listMode && !m_map && m_actions.mapBuilder && !m_mapRequested) {
         m_mapRequested = true;
-        // At once when no start waits for its first page (then the map is made in this same pass).
+        // At once when no start waits for its first page: the map is made in this same pass. After a
+        // start's first page, on the next turn of the loop: the start may also be ending with its
+        // view, and nothing is made inside a window being torn down.
         afterFirstPage(this, [this] {
-            m_mapAllowed = true;
-            if (!m_refreshingContent)
+            if (m_refreshingContent) {
+                m_mapAllowed = true;
+                return;
+            }
+            QTimer::singleShot(0, this, [this] {
+                m_mapAllowed = true;
                 refreshContent();
+            });
         });
     }
     if (!listMode && !m_map && m_actions.mapBuilder && m_mapAllowed) {
