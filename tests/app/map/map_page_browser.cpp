@@ -75,6 +75,17 @@ ResourceProvider withTestHooks()
     };
 }
 
+// The bridge as the program sets it up for the stand-in backend, with the test hooks in the page.
+DesktopMapsOptions standInMapOptions(const QTemporaryDir& data)
+{
+    DesktopMapsOptions options;
+    options.webView = std::make_shared<EngineWebViewService>();
+    options.settings = MapSettings::compiledIn();
+    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
+    options.resources = withTestHooks();
+    return options;
+}
+
 double haversine(PlacePoint a, PlacePoint b)
 {
     const auto rad = [](double d) { return d * M_PI / 180; };
@@ -529,11 +540,7 @@ TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
     ASSERT_FALSE(client.auth().currentUserId().isEmpty());
 
     QTemporaryDir data;
-    DesktopMapsOptions options;
-    options.webView = std::make_shared<EngineWebViewService>();
-    options.settings = MapSettings::compiledIn();
-    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
-    options.resources = withTestHooks();
+    const DesktopMapsOptions options = standInMapOptions(data);
     DesktopMaps::initialize(client, options);
 
     const Json paris = *wait(DesktopMaps::request(QStringLiteral("geography"), point(48.8566, 2.3522)));
@@ -592,11 +599,7 @@ TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
     ASSERT_EQ(places.places().size(), 2);
 
     QTemporaryDir data;
-    DesktopMapsOptions options;
-    options.webView = std::make_shared<EngineWebViewService>();
-    options.settings = MapSettings::compiledIn();
-    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
-    options.resources = withTestHooks();
+    const DesktopMapsOptions options = standInMapOptions(data);
     DesktopMaps::initialize(client, options);
 
     MemoryPreferences preferences;
@@ -655,11 +658,7 @@ TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
     DesktopLocation::resetForTests();
     DesktopLocation::setGeolocation(geolocation);
     QTemporaryDir data;
-    DesktopMapsOptions options;
-    options.webView = std::make_shared<EngineWebViewService>();
-    options.settings = MapSettings::compiledIn();
-    options.userDataFolder = data.filePath(QStringLiteral("MapBrowser"));
-    options.resources = withTestHooks();
+    const DesktopMapsOptions options = standInMapOptions(data);
     DesktopMaps::initialize(*account.client, options);
     {
         PlacesState places(account.store.get());
