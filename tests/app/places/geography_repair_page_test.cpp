@@ -2,6 +2,7 @@
 // scripted store and a fake clock: the button's label and action, the review filter, polling that
 // follows the program's lifecycle, the review list and its open action; PNGs of the page running
 // and finished go to the build folder.
+#include "render_picture.h"
 #include "localization_scope.h"
 #include "places/cloud_geography_repair.h"
 #include "places/ui/geography_repair_page.h"
@@ -102,16 +103,7 @@ struct GeographyPage : ::testing::Test {
 
     int render(const QString& name)
     {
-        QApplication::processEvents();
-        const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-        QDir().mkpath(folder);
-        const QImage image = host.grab().toImage();
-        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                colours.insert(image.pixel(x, y));
-        return int(colours.size());
+        return test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), name);
     }
 };
 
