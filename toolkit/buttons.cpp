@@ -4,6 +4,7 @@
 #include "toolkit/style.h"
 
 #include <QEvent>
+#include <QPainter>
 
 namespace orvanta {
 
@@ -110,6 +111,26 @@ void IconButton::refreshIcon()
     const QColor color = m_color.isValid() ? m_color : Theme::of(this).button(ButtonVariant::icon).foreground;
     setIcon(materialIcon(m_icon, color, m_size));
     QToolButton::setIconSize(QSize(m_size, m_size));
+}
+
+void FilledTonalIconButton::changeEvent(QEvent* event)
+{
+    IconButton::changeEvent(event);
+    if (isThemeEvent(event->type()) || event->type() == QEvent::Polish)
+        setIconColor(Theme::of(this).colors.onSecondaryContainer);
+}
+
+void FilledTonalIconButton::paintEvent(QPaintEvent* event)
+{
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(Theme::of(this).colors.secondaryContainer);
+        const int side = qMin(width(), height()) - 4;
+        painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+    }
+    IconButton::paintEvent(event);
 }
 
 } // namespace orvanta

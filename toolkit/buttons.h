@@ -52,4 +52,16 @@ private:
     int m_size = 24;
 };
 
+// An icon button on a disc of the secondary container colour, so that it stays visible over
+// whatever a map draws beneath it.
+class FilledTonalIconButton : public IconButton {
+    Q_OBJECT
+public:
+    using IconButton::IconButton;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+};
+
 } // namespace orvanta

@@ -44,33 +44,6 @@ private:
     QWidget* m_close;
 };
 
-// A round icon button on a disc of the secondary container colour, so that it stays visible over
-// whatever the map draws beneath it.
-class FilledTonalIconButton : public IconButton {
-public:
-    using IconButton::IconButton;
-
-protected:
-    void changeEvent(QEvent* event) override
-    {
-        IconButton::changeEvent(event);
-        if (isThemeEvent(event->type()) || event->type() == QEvent::Polish)
-            setIconColor(Theme::of(this).colors.onSecondaryContainer);
-    }
-    void paintEvent(QPaintEvent* event) override
-    {
-        {
-            QPainter painter(this);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Theme::of(this).colors.secondaryContainer);
-            const int side = qMin(width(), height()) - 4;
-            painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
-        }
-        IconButton::paintEvent(event);
-    }
-};
-
 } // namespace
 
 QCoro::Task<void> openFullMap(QWidget* context, MapScene scene, MapBuilder builder,

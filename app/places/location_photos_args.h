@@ -2,19 +2,20 @@
 
 #include "models/place.h"
 
-#include <QCoroTask>
 #include <functional>
-#include <optional>
+
+class QWidget;
 
 namespace orvanta {
 
 class PlacesState;
 
-// The Photos tab of the home: the photos of the cached places, opening and editing places.
+// What the home shell hands the Photos tab: the cache, and how a row opens or edits its place
+// (`context` is the tab, for the screens they push).
 struct LocationPhotosArgs {
     PlacesState* places = nullptr;
-    std::function<void(SavedPlace place)> openPlace;
-    std::function<QCoro::Task<std::optional<SavedPlace>>(std::optional<SavedPlace> place)> editPlace;
+    std::function<void(QWidget* context, const SavedPlace& place)> onOpenPlace;
+    std::function<void(QWidget* context, const SavedPlace& place)> onEditPlace;
 };
 
 } // namespace orvanta

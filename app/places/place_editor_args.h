@@ -4,10 +4,12 @@
 
 #include <QCoroTask>
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace orvanta {
 
+class ImagePicker;
 class MapSceneWidget;
 class PlacesStore;
 struct MapScene;
@@ -26,6 +28,9 @@ struct PlaceEditorArgs {
     bool tourStopMode = false;
     PlacesStore* store = nullptr;
     std::function<void(std::optional<SavedPlace> stored)> onClosed;
+    // Where added photos come from; none: the picker published above the editor (Scope), else the
+    // desktop's image dialog.
+    std::shared_ptr<ImagePicker> imagePicker;
 };
 
 } // namespace orvanta

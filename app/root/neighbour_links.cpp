@@ -1,14 +1,21 @@
 #include "root/neighbour_links.h"
 
 #include "home/ui/home_shell.h"
+#include "places/ui/place_detail.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
+#include "places/ui/place_editor.h"
 #include "places/ui/location_photos_page.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
+#include "places/ui/geography_repair_page.h"
+#include "places/ui/photo_compare_page.h"
 #include "places/ui/tag_manager_page.h"
+#include "places/place_duplicates_args.h"
+#include "places/ui/place_duplicates_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
+#include "tours/ui/tour_editor.h"
 
 namespace orvanta {
 
@@ -30,6 +37,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
         links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args); };
+    if (!links.placeDetail) {
+        links.placeDetail = [](QWidget* context, const PlaceDetailArgs& args) -> QCoro::Task<void> {
+            co_await openPlaceDetail(context, args);
+        };
+    }
     if (!links.placeSearch) {
         links.placeSearch = [](QWidget* context, const PlaceSearchArgs& args) -> QCoro::Task<void> {
             co_await openPlaceSearch(context, args);
@@ -40,6 +52,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.pointPicker) {
         links.pointPicker = [](QWidget* context, const PointPickerArgs& args) -> QCoro::Task<void> {
             co_await openPointPicker(context, args);
+        };
+    }
+    if (!links.placeEditor) {
+        links.placeEditor = [](QWidget* context, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+            const auto onClosed = args.onClosed;
+            std::optional<SavedPlace> stored = co_await pushPlaceEditor(context, args);
+            if (onClosed)
+                onClosed(std::move(stored));
         };
     }
     if (!links.locationPhotosPage) {
@@ -97,6 +117,27 @@ void fillNeighbourLinks(NeighbourLinks& links)
             const std::optional<bool> result = co_await showDeleteCollectionDialog(context, copy.name, copy.onDelete);
             if (copy.onClosed)
                 copy.onClosed(result);
+        };
+    if (!links.photoCompare) {
+        links.photoCompare = [](QWidget* context, const PhotoCompareArgs& args) -> QCoro::Task<void> {
+            co_await openPhotoCompare(context, args);
+        };
+    }
+    if (!links.tourEditor)
+        links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
+            co_await openTourEditor(context, args);
+        };
+    if (!links.geographyRepairPage)
+        links.geographyRepairPage = [](QWidget* context, const GeographyRepairArgs& args) -> QCoro::Task<void> {
+            co_await openGeographyRepair(context, args);
+        };
+
+    if (!links.placeDuplicatesPage)
+        links.placeDuplicatesPage = [](QWidget* context, const PlaceDuplicatesArgs& args) -> QCoro::Task<void> {
+            const PlaceDuplicatesArgs copy = args;
+            const std::optional<bool> answer = co_await openPlaceDuplicates(context, copy);
+            if (copy.onClosed)
+                copy.onClosed(answer);
         };
 }
 

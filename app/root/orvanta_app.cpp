@@ -23,6 +23,7 @@
 #include "account/ui/email_auth_page.h"
 #include "account/ui/sign_in_page.h"
 #include "map/places_map.h"
+#include "places/cloud_geography_repair.h"
 #include "root/app_activity_scope.h"
 #include "root/device_access_gate.h"
 #include "root/neighbour_links.h"
@@ -221,8 +222,19 @@ void OrvantaApp::initState()
         m_aiConsent = std::make_shared<AiDataConsent>(m_preferences, ask, currentUserCallback);
         backendStore->setAiConsent(m_aiConsent);
 
-        // The cloud geography repair (observing, with the cache's refresh as its change callback)
-        // and sharing notifications (started, with the language tag of languageTag()) join here.
+        // The cloud job that completes missing cities and countries goes on while the program is
+        // closed; whenever it changed places, the cache reads them again.
+        CloudGeographyRepair::Options repairOptions;
+        repairOptions.onChanged = [this, alive]() -> QCoro::Task<void> {
+            if (alive && mounted())
+                co_await m_data->refresh();
+        };
+        repairOptions.clock = &m_clock;
+        m_geographyRepair = std::make_unique<CloudGeographyRepair>(m_store, repairOptions);
+        if (m_lifecycle.resumedOrUnknown())
+            runDetached(m_geographyRepair->observe(), QStringLiteral("geography status"));
+
+        // Sharing notifications (started, with the language tag of languageTag()) join here.
     }
 
     if (!m_authService)
@@ -250,7 +262,9 @@ void OrvantaApp::dispose()
         m_lifecycle.removeObserver(this);
         m_lifecycleRegistered = false;
     }
-    // The geography repair, sharing notifications and nearby users are disposed here, in that order.
+    if (m_geographyRepair)
+        m_geographyRepair->dispose();
+    // Sharing notifications and nearby users are disposed here, in that order.
     m_incomingListener.reset();
     if (m_incoming)
         m_incoming->dispose();
@@ -305,12 +319,14 @@ void OrvantaApp::didChangeAppLifecycleState(LifecycleState state)
     if (m_biometric)
         m_biometric->lifecycle(state);
     if (state != LifecycleState::resumed) {
-        // The geography repair suspends here.
+        if (m_geographyRepair)
+            m_geographyRepair->suspend();
         return;
     }
     retryGalleryStops();
     runDetached(m_data->refresh(), QStringLiteral("places refresh"));
-    // The geography repair observes again here.
+    if (m_geographyRepair)
+        runDetached(m_geographyRepair->observe(), QStringLiteral("geography status"));
 }
 
 LocaleTag OrvantaApp::locale() const

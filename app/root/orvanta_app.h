@@ -30,6 +30,7 @@ class AppearanceState;
 class AppearanceStore;
 class AppleAuthService;
 class BiometricAccess;
+class CloudGeographyRepair;
 class DeepLinks;
 class DeviceAccessGate;
 class DeviceAuthenticator;
@@ -97,6 +98,7 @@ public:
     BiometricAccess* biometric() const { return m_biometric.get(); }
     IncomingShareService* incoming() const { return m_incoming.get(); }
     AiDataConsent* aiConsent() const { return m_aiConsent.get(); }
+    CloudGeographyRepair* geographyRepair() const { return m_geographyRepair.get(); }
     ValueNotifier<bool>& busy() { return m_busy; }
     Navigator* navigator() const { return m_navigator; }
     SnackbarMessenger* messenger() const { return m_messenger; }
@@ -170,6 +172,7 @@ private:
     std::unique_ptr<Timer> m_galleryRetryTimer;
     bool m_galleryRetryRunning = false;
     std::shared_ptr<AiDataConsent> m_aiConsent;
+    std::unique_ptr<CloudGeographyRepair> m_geographyRepair;
     std::unique_ptr<IncomingShareService> m_incoming;
     std::shared_ptr<NeighbourLinks> m_neighbours;
     // Neighbours of later features take their places here, in this order of creation (and the

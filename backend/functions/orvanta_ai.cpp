@@ -1,9 +1,14 @@
 #include "backend/gateway/functions_service.h"
+#include "backend/gateway/gazetteer.h"
+#include "backend/gateway/photo_metadata.h"
 
 #include "core/json.h"
 #include "core/text.h"
 
+#include <QByteArrayView>
 #include <QDateTime>
+#include <QStringList>
+#include <optional>
 
 namespace orvanta::backend {
 
@@ -37,6 +42,74 @@ HttpResponse placeInformation(const Json& body)
     return HttpResponse::json(200, Json { { "result", result } });
 }
 
+constexpr qsizetype kMaxPhotoBytes = 10 * 1024 * 1024;
+constexpr double kRecognitionRadiusMetres = 25'000;
+
+// An image the photo action takes: PNG or JPEG bytes, 1 byte to 10 MiB.
+struct PhotoImage {
+    bool jpeg = false;
+    QByteArray bytes;
+};
+
+// "data:image/png;base64,…" or "data:image/jpeg;base64,…" in the standard Base64 alphabet; none for
+// anything else.
+std::optional<PhotoImage> readPhotoImage(const QByteArray& uri)
+{
+    const qsizetype comma = uri.indexOf(',');
+    if (comma < 0)
+        return std::nullopt;
+    const QByteArray header = uri.left(comma).toLower();
+    PhotoImage photo;
+    if (header == "data:image/jpeg;base64")
+        photo.jpeg = true;
+    else if (header != "data:image/png;base64")
+        return std::nullopt;
+    const QByteArrayView payload = QByteArrayView(uri).sliced(comma + 1);
+    // A text this long cannot decode to an allowed size: refused before it is decoded.
+    if (payload.isEmpty() || payload.size() > (kMaxPhotoBytes + 2) / 3 * 4)
+        return std::nullopt;
+    auto decoded = QByteArray::fromBase64Encoding(payload.toByteArray(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded || decoded.decoded.isEmpty() || decoded.decoded.size() > kMaxPhotoBytes)
+        return std::nullopt;
+    photo.bytes = std::move(decoded.decoded);
+    return photo;
+}
+
+// Offline there is nothing that could look at a picture, so the stand-in recognises only what a
+// photo says of itself: the GPS point of a JPEG's EXIF data, named after the nearest city of the
+// gazetteer within 25 km. Everything it answers comes from the gazetteer; it invents no sources.
+HttpResponse photoRecognition(const Json& body)
+{
+    const auto image = body.find("image");
+    if (image == body.end() || !image->is_string())
+        return refusal(400, "invalid_request", QStringLiteral("The image must be a data URI"));
+    const std::optional<PhotoImage> photo = readPhotoImage(QByteArray::fromStdString(image->get<std::string>()));
+    if (!photo)
+        return refusal(400, "invalid_request",
+            QStringLiteral("The image must be a PNG or JPEG data URI in Base64 of 1 byte to 10 MiB"));
+    const auto unrecognised = [] {
+        return HttpResponse::json(422, Json { { "error", "The place could not be recognised" } });
+    };
+    if (!photo->jpeg)
+        return unrecognised();
+    const std::optional<PhotoGpsPoint> point = photoGpsPoint(photo->bytes);
+    if (!point)
+        return unrecognised();
+    const std::optional<GazetteerCity> city
+        = Gazetteer::geonames().nearest(point->latitude, point->longitude, kRecognitionRadiusMetres);
+    if (!city)
+        return unrecognised();
+    QStringList where;
+    for (const QString& part : { city->state, city->countryName })
+        if (!part.isEmpty())
+            where << part;
+    Json result = Json::object();
+    result["name"] = toJson(city->name);
+    result["description"] = toJson(where.join(QStringLiteral(", ")));
+    result["sources"] = Json::array();
+    return HttpResponse::json(200, Json { { "result", result } });
+}
+
 } // namespace
 
 // The AI function behind every AI feature. Only signed-in users reach it; each action answers
@@ -53,6 +126,8 @@ void registerOrvantaAi(FunctionRegistry& registry)
         const QString name = toQString(*action);
         if (name == QLatin1String("place_info"))
             return placeInformation(body);
+        if (name == QLatin1String("photo"))
+            return photoRecognition(body);
         return refusal(400, "unsupported_action", QStringLiteral("The action %1 is not available").arg(name));
     });
 }

@@ -4,6 +4,8 @@
 #include "backend/gateway/caller_scope.h"
 #include "backend/gateway/cluster.h"
 #include "backend/gateway/functions_service.h"
+#include "backend/gateway/gazetteer.h"
+#include "backend/gateway/gazetteer_table.h"
 #include "backend/gateway/jwt.h"
 #include "backend/gateway/migrations.h"
 #include "backend/gateway/postgres.h"
@@ -93,6 +95,7 @@ void Backend::start()
     const QStringList applied = applyMigrations(db);
     for (const QString& name : applied)
         qInfo("migration applied: %s", qPrintable(name));
+    writeGazetteerCities(db, Gazetteer::geonames());
     m_schema = std::make_unique<SchemaCache>();
     m_schema->load(db);
     db.exec(QStringLiteral("DELETE FROM realtime.changes"));

@@ -15,6 +15,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "ui/shared/labeled_input.h"
+#include "ui/shared/styled_text.h"
 
 #include <QBoxLayout>
 #include <QEvent>
@@ -30,16 +31,6 @@ namespace {
 Q_LOGGING_CATEGORY(lcDeleteAccount, "orvanta.account.delete_page")
 
 constexpr int pendingNoticeMs = 10'000;
-
-QLabel* styledText(const QString& text, TextStyle TextTheme::*style, QWidget* parent)
-{
-    auto* label = new QLabel(text, parent);
-    label->setWordWrap(true);
-    label->setTextFormat(Qt::PlainText);
-    const ThemeData& theme = Theme::of(parent);
-    label->setFont((theme.text.*style).font(theme.fontFamilies));
-    return label;
-}
 
 // Centres `content` and keeps it at most `maxWidth` wide.
 QWidget* centred(QWidget* content, int maxWidth, QWidget* parent)

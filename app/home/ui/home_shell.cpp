@@ -368,13 +368,18 @@ void HomeShell::buildFrame()
         m_tabPages[size_t(tab)] = page;
         m_tabs->addWidget(page);
     }
+    buildMapTab();
     if (links.locationPhotosPage) {
         LocationPhotosArgs photos;
         photos.places = m_args.places;
-        photos.editPlace = [this, alive](std::optional<SavedPlace> place) -> QCoro::Task<std::optional<SavedPlace>> {
-            if (!alive)
-                co_return std::nullopt;
-            co_return co_await editPlace(std::move(place));
+        photos.onOpenPlace = [this, alive](QWidget*, const SavedPlace& place) {
+            if (alive)
+                runFromControl([this, place] { return detail(place); }, QStringLiteral("place detail"));
+        };
+        photos.onEditPlace = [this, alive](QWidget*, const SavedPlace& place) {
+            if (alive)
+                runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
+                    QStringLiteral("place editor"));
         };
         if (QWidget* content = links.locationPhotosPage(photos))
             m_tabPages[homePhotosTab]->layout()->addWidget(content);
@@ -472,6 +477,7 @@ void HomeShell::appearanceChanged()
     if (m_ended)
         return;
     buildNavigation();
+    refreshMapTab();
     AppearanceState* appearance = AppearanceScope::of(this);
     m_backdrop->setWallpaper(appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt);
 }
@@ -491,6 +497,7 @@ void HomeShell::refreshHeader()
     if (m_journeyNotice)
         m_journeyNotice->setVisible(inside);
     refreshFit();
+    refreshMapTab();
 }
 
 void HomeShell::refreshFit()
@@ -1149,10 +1156,12 @@ QCoro::Task<void> HomeShell::completeGeography()
     PlacesState* places = m_args.places;
     GeographyRepairArgs args;
     args.store = places->store();
-    args.openPlace = [this, alive](SavedPlace place) -> QCoro::Task<void> {
-        if (alive)
-            co_await openPlaceEditor(std::move(place), true);
-    };
+    // Without the editor the review rows stay inert rather than answering a tap with nothing.
+    if (NeighbourLinks::of(this).placeEditor)
+        args.openPlace = [this, alive](SavedPlace place) -> QCoro::Task<void> {
+            if (alive)
+                co_await openPlaceEditor(std::move(place), true);
+        };
     co_await open(this, args);
     if (alive && !m_ended)
         co_await places->refresh();

@@ -9,6 +9,7 @@
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 #include "models/name_order.h"
+#include "models/place_geography.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -31,6 +32,7 @@ class BrandBanner;
 class Clock;
 class CompactNavigationBar;
 class DeviceLocationService;
+class HomeMapTab;
 class LinearProgress;
 class NavigationBar;
 class PlaceInfoRowsPreference;
@@ -78,6 +80,11 @@ public:
         Clock* clock = nullptr;
         AppLifecycle* lifecycle = nullptr;
         std::function<std::optional<QString>()> viewportOwner;
+        // The city lookup of a map preview (the map page's geography by default).
+        std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
+        // The camera that frames a country (the country index's by default).
+        std::function<QCoro::Task<std::optional<MapCameraSnapshot>>(QString country, QList<SavedPlace> places)>
+            countryCamera;
     };
 
     explicit HomeShell(HomeShellArgs args, QWidget* parent = nullptr);
@@ -140,6 +147,24 @@ private:
     QCoro::Task<void> importPlaces();
     QCoro::Task<void> expenses();
 
+    // The map tab, the add menu, the search and the opening of places and countries
+    // (home_shell_map.cpp).
+    void buildMapTab();
+    void refreshMapTab();
+    MapScene mapScene(const QList<SavedPlace>& places) const;
+    QCoro::Task<void> openMapFilters();
+    QCoro::Task<void> add();
+    QCoro::Task<void> addPOI(SavedPlace place);
+    QCoro::Task<void> showAddChoices();
+    QCoro::Task<void> chooseOnMap();
+    QCoro::Task<void> newTour();
+    void centerMapOn(const PlacePoint& point, bool keepZoom = true);
+    QCoro::Task<void> detail(SavedPlace place, bool returnToMapPlace = false);
+    QCoro::Task<void> search(bool overlay = false);
+    QCoro::Task<void> openCountry(QString code);
+    // Runs a shell task from a control: nothing once the shell is gone, failures logged.
+    void runFromControl(std::function<QCoro::Task<void>()> task, const QString& what);
+
     // The settings and account sheets.
     QCoro::Task<void> configurationMenu();
     QCoro::Task<void> account();
@@ -196,6 +221,8 @@ private:
     std::weak_ptr<bool> m_placesLifetime; // the root may end the cache before its screens
     std::unique_ptr<class ScopedLifecycleObserver> m_lifecycleObserver;
 
+    HomeMapTab* m_mapTab = nullptr;
+
     // The frame's widgets.
     AppearanceWallpaperBackdrop* m_backdrop = nullptr;
     QScrollArea* m_scroll = nullptr;
@@ -214,6 +241,16 @@ private:
     bool m_compact = false;
     bool m_appearanceWatched = false;
     HomeBodyFit m_fit;
+
+    // Saving a place from the compact map (home_shell_map_save.cpp): a tapped place or point of
+    // interest is previewed with its city looked up meanwhile; the dock's save stores the preview.
+    bool mapPreviewAllowed() const;
+    void mapPreviewChanged();
+    void previewMapPlace(const SavedPlace& place);
+    // Never fails: a failed or late lookup (over 3 s) gives none.
+    QCoro::Task<std::optional<PlaceGeography>> resolveMapPreviewLocality(PlacePoint point);
+    QCoro::Task<void> saveMapPlace();
+    std::optional<Completion<std::optional<PlaceGeography>>> m_previewLocality; // none: no lookup started
 };
 
 } // namespace orvanta

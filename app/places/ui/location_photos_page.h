@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "models/name_order.h"
 #include "models/place.h"
+#include "places/location_photos_args.h"
 #include "places/place_info_rows_preference.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"
@@ -27,13 +28,6 @@ class PlaceInfoRowsMenu;
 class PlacePhotos;
 class PlacesState;
 class TextField;
-
-// What the home shell hands the Photos tab.
-struct LocationPhotosArgs {
-    PlacesState* places = nullptr;
-    std::function<void(QWidget* context, const SavedPlace& place)> onOpenPlace;
-    std::function<void(QWidget* context, const SavedPlace& place)> onEditPlace;
-};
 
 // The key a place is remembered by while its strip reports: its id, else name, latitude and
 // longitude.

@@ -9,6 +9,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/wrap_layout.h"
 #include "tours/ui/tour_notes.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/button_help.h"
@@ -42,105 +43,6 @@ constexpr char32_t kStopExpandIcon = 0xe5cf; // Material "expand_more"
 constexpr int kStopActionSize = 44;
 constexpr int kStopActionIconSize = 21;
 constexpr int kStopPadding = 12;
-
-// Lays its items out in rows from the trailing edge, starting a new row when the next item would not
-// fit; heights follow the width, so a narrow tile grows instead of clipping its actions.
-class StopActionsWrapLayout : public QLayout {
-public:
-    explicit StopActionsWrapLayout(QWidget* parent, int spacing)
-        : QLayout(parent)
-        , m_gap(spacing)
-    {
-        setContentsMargins(0, 0, 0, 0);
-    }
-    ~StopActionsWrapLayout() override
-    {
-        while (QLayoutItem* item = takeAt(0))
-            delete item;
-    }
-
-    void addItem(QLayoutItem* item) override { m_items.append(item); }
-    int count() const override { return int(m_items.size()); }
-    QLayoutItem* itemAt(int index) const override { return m_items.value(index); }
-    QLayoutItem* takeAt(int index) override
-    {
-        return index >= 0 && index < m_items.size() ? m_items.takeAt(index) : nullptr;
-    }
-    Qt::Orientations expandingDirections() const override { return {}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override { return place(QRect(0, 0, width, 0), false); }
-    QSize sizeHint() const override
-    {
-        int width = 0, height = 0, shown = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const QSize size = item->sizeHint();
-            width += size.width() + (shown++ ? m_gap : 0);
-            height = std::max(height, size.height());
-        }
-        return { width, height };
-    }
-    QSize minimumSize() const override
-    {
-        QSize size;
-        for (QLayoutItem* item : m_items)
-            if (!item->isEmpty())
-                size = size.expandedTo(item->minimumSize());
-        return size;
-    }
-    void setGeometry(const QRect& rect) override
-    {
-        QLayout::setGeometry(rect);
-        place(rect, true);
-    }
-
-private:
-    int place(const QRect& rect, bool apply) const
-    {
-        QList<QList<QLayoutItem*>> rows(1);
-        int rowWidth = 0;
-        for (QLayoutItem* item : m_items) {
-            if (item->isEmpty())
-                continue;
-            const int w = item->sizeHint().width();
-            const int needed = rows.last().isEmpty() ? w : rowWidth + m_gap + w;
-            if (!rows.last().isEmpty() && needed > rect.width()) {
-                rows.append(QList<QLayoutItem*>());
-                rowWidth = w;
-            } else {
-                rowWidth = needed;
-            }
-            rows.last().append(item);
-        }
-        int y = rect.y();
-        for (const QList<QLayoutItem*>& row : rows) {
-            if (row.isEmpty())
-                continue;
-            int width = 0, height = 0;
-            for (QLayoutItem* item : row) {
-                width += item->sizeHint().width();
-                height = std::max(height, item->sizeHint().height());
-            }
-            width += m_gap * int(row.size() - 1);
-            int x = rect.right() + 1 - width;
-            for (QLayoutItem* item : row) {
-                const QSize size = item->sizeHint();
-                const QRect at(x, y + (height - size.height()) / 2, size.width(), size.height());
-                if (apply)
-                    item->setGeometry(QStyle::visualRect(parentWidget() ? parentWidget()->layoutDirection()
-                                                                        : Qt::LeftToRight,
-                        rect, at));
-                x += size.width() + m_gap;
-            }
-            y += height + m_gap;
-        }
-        return std::max(0, y - rect.y() - m_gap);
-    }
-
-    QList<QLayoutItem*> m_items;
-    int m_gap;
-};
 
 // The stop's number in an outlined circle.
 class StopPositionBadge : public QWidget {
@@ -562,7 +464,7 @@ void TourStopTile::build()
     // Icon actions, in their fixed order.
     m_actions = new QWidget(m_header);
     m_actions->setObjectName(key("tour-stop-actions-"));
-    new StopActionsWrapLayout(m_actions, layout == TourStopLayout::regular ? 4 : 0);
+    new WrapLayout(m_actions, layout == TourStopLayout::regular ? 4 : 0, Qt::AlignTrailing);
     const TourStopActionSet set = actionSet();
     m_dateBox = nullptr;
     m_day = nullptr;

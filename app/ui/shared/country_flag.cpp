@@ -1,6 +1,6 @@
 #include "ui/shared/country_flag.h"
 
-#include "core/text.h"
+#include "services/country_reference.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
 
@@ -50,11 +50,7 @@ QString CountryFlag::systemFlagFolder()
 
 QString CountryFlag::flagCode(const QString& country)
 {
-    QString code = upperCase(trimText(country));
-    if (code == QLatin1String("UK"))
-        code = QStringLiteral("GB");
-    else if (code == QLatin1String("EL"))
-        code = QStringLiteral("GR");
+    const QString code = countryCode(country);
     if (code.size() != 2 || !code[0].isLetter() || !code[1].isLetter() || code[0].unicode() > 127
         || code[1].unicode() > 127)
         return {};

@@ -17,8 +17,8 @@ public:
     // folder of the system's flag package. Set once by the application root.
     static void setAssetFolder(const QString& folder);
     static QString systemFlagFolder();
-    // The lower-case file code of a country text: trimmed, upper-cased, UK read as GB and EL as GR,
-    // then lower-cased; empty when it is not two letters.
+    // The lower-case file code of a country text, normalised as `countryCode` does, then
+    // lower-cased; empty when it is not two letters.
     static QString flagCode(const QString& country);
     // The image file of a country's flag, or empty when there is none.
     static QString flagPath(const QString& country);

@@ -23,14 +23,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-namespace orvanta {
-
-struct HomeShellProbe {
-    HomeShell* shell;
-    std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
-};
-
-} // namespace orvanta
+#include "../map/recording_map.h"
+#include "home_shell_world.h"
 
 using namespace orvanta;
 
@@ -66,6 +60,20 @@ struct ShellWindow : test::AppearanceRoot {
         : AppearanceRoot(compact, QSize(820, 760))
     {
         store.setUser(user);
+        const auto place = [](const char* id, const char* name, const char* city, PlacePoint point, const char* status) {
+            SavedPlace p;
+            p.id = QString::fromLatin1(id);
+            p.name = QString::fromUtf8(name);
+            p.city = QString::fromUtf8(city);
+            p.country = QStringLiteral("AT");
+            p.point = point;
+            p.visitStatus = QString::fromLatin1(status);
+            return p;
+        };
+        store.places = { place("p1", "Café Central", "Wien", { 48.2104, 16.3657 }, "visited"),
+            place("p2", "Albertina", "Wien", { 48.2047, 16.3681 }, "wish"),
+            place("p3", "Festung Hohensalzburg", "Salzburg", { 47.795, 13.0477 }, "wish") };
+        captureDone(places.refresh());
         // The lookup after the first frame waits for ever: no position, no snackbar in the pictures.
         auto geolocation = std::make_shared<FakeGeolocation>();
         geolocation->setHold(true);
@@ -86,6 +94,7 @@ struct ShellWindow : test::AppearanceRoot {
         args.signOut = [](QWidget*) {};
         args.appleSignIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
         args.emailSignIn = [](QWidget*) -> QCoro::Task<void> { co_return; };
+        args.mapBuilder = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
         HomeShell::Environment environment;
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
@@ -139,4 +148,38 @@ TEST(HomeShellRenderTest, SignInGateAndFiltersSheet)
     auto sheet = capture(MapFiltersSheet::show(window.shell, { "wish", { "tag:t1" } }, options));
     save(&window.root, "home-map-filters-sheet");
     EXPECT_FALSE(sheet->done);
+}
+
+TEST(HomeShellRenderTest, MapTabListPreviewAddMenuAndSearchPanel)
+{
+    {
+        ShellWindow window(AppLayout::classic, false);
+        HomeShellProbe probe { window.shell };
+        save(&window.root, "home-map-tab-map");
+        probe.setListMode(true);
+        save(&window.root, "home-map-tab-list");
+        probe.setListMode(false);
+        auto menu = probe.add();
+        save(&window.root, "home-add-menu");
+        window.navigator->maybePop();
+        flush();
+        EXPECT_TRUE(menu->done);
+    }
+    {
+        ShellWindow window(AppLayout::classic, true);
+        HomeShellProbe probe { window.shell };
+        probe.setPreview(window.places.places().front());
+        save(&window.root, "home-map-tab-compact-preview");
+    }
+    {
+        NeighbourLinks links;
+        fillNeighbourLinks(links);
+        ShellWindow window(AppLayout::classic, false);
+        NeighbourLinks::install(&window.root, &links);
+        auto panel = HomeShellProbe { window.shell }.search(true);
+        save(&window.root, "home-search-panel");
+        EXPECT_FALSE(panel->done);
+        window.navigator->maybePop();
+        flush();
+    }
 }

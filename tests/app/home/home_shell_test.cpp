@@ -1,31 +1,5 @@
-#include "core/clock.h"
-#include "home/ui/brand_banner.h"
-#include "home/ui/home_shell.h"
-#include "journeys/journey_group_page_args.h"
-#include "journeys/journey_groups_args.h"
-#include "home/ui/compact_navigation_bar.h"
-#include "toolkit/navigation_bar.h"
-#include "localization_scope.h"
-#include "state/appearance_state.h"
-#include "map/desktop_location.h"
-#include "places/collection_name_dialog_args.h"
-#include "places/place_duplicates_args.h"
-#include "places/place_editor_args.h"
-#include "platform/geolocation.h"
-#include "places/place_info_rows_preference.h"
-#include "platform/preferences.h"
-#include "services/places_store_fake.h"
-#include "services/travel_operation.h"
-#include "sharing/shared_archive_args.h"
-#include "state/places_state.h"
-#include "task_capture.h"
-#include "toolkit/buttons.h"
-#include "toolkit/dialogs.h"
-#include "toolkit/list_row.h"
-#include "toolkit/navigator.h"
-#include "toolkit/snackbar.h"
-#include "toolkit/text_scale.h"
-#include "transfer/apple_maps_route_import_args.h"
+#include "home_shell_world.h"
+#include "places/geography_repair_args.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
@@ -37,158 +11,8 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
-namespace orvanta {
-
-// Reaches the shell's own members, as the tabs built on it do.
-struct HomeShellProbe {
-    HomeShell* shell;
-
-    void select(int tab) { shell->selectTab(tab); }
-    void remember(const MapCameraSnapshot& camera) { shell->rememberMapCamera(camera); }
-    std::optional<MapCameraSnapshot> camera() const { return shell->m_camera; }
-    PlacePoint center() const { return shell->m_center; }
-    int cameraRevision() const { return shell->m_cameraRevision; }
-    bool locating() const { return shell->m_locating; }
-    bool showUserLocation() const { return shell->m_showUserLocation; }
-    void setFilters(MapPlaceFilters filters) { shell->m_filters = std::move(filters); }
-    void setFocused(SavedPlace place) { shell->m_focusedPlace = place; shell->m_previewPlace = place; }
-    bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
-    void setLocationsScroll(QAbstractScrollArea* area) { shell->m_locationsScroll = area; }
-    NameOrder placeOrder() const { return shell->m_placeOrder.value(); }
-    int collectionInfoRows() const { return shell->m_collectionInfoRows.value(); }
-    void setPlaceOrder(NameOrder order) { shell->setPlaceOrder(order); }
-    std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
-    std::shared_ptr<Captured<bool>> locate()
-    {
-        return capture([](HomeShell* s) -> QCoro::Task<bool> {
-            co_await s->locate();
-            co_return true;
-        }(shell));
-    }
-    void cancelLocation() { shell->cancelMapLocation(); }
-    std::shared_ptr<Captured<std::optional<SavedPlace>>> edit(SavedPlace place)
-    {
-        return capture(shell->editPlace(place));
-    }
-    std::shared_ptr<Captured<std::optional<PlaceCollection>>> newCollection() { return capture(shell->newCollection()); }
-    void lifecycle(LifecycleState state) { static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state); }
-};
-
-} // namespace orvanta
-
 using namespace orvanta;
-
-namespace {
-
-void settle()
-{
-    for (int i = 0; i < 4; ++i) {
-        QCoreApplication::processEvents();
-        // Popped routes delete their content later; outside an event loop that needs a push.
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
-
-int activityCount(const InMemoryPlacesStore& store, const QString& detail)
-{
-    int count = 0;
-    for (const auto& [operation, arguments] : store.travels)
-        if (operation == TravelOperation::recordActivity && arguments.value("detail", std::string()) == detail.toStdString())
-            ++count;
-    return count;
-}
-
-class FakePush : public SharingPush {
-public:
-    std::optional<SharingPushTarget> target;
-    bool hasPendingOpen() const override { return target.has_value(); }
-    std::optional<SharingPushTarget> pendingTarget() const override { return target; }
-    void consumeOpen() override { target.reset(); }
-    void set(SharingPushTarget value)
-    {
-        target = std::move(value);
-        notify();
-    }
-};
-
-// A signed-in world around one shell: a fake data layer, preferences, clock, lifecycle and the
-// navigator the shell lives in.
-struct World {
-    FakeClock clock;
-    MemoryPreferences preferences;
-    InMemoryPlacesStore store { QStringLiteral("A") };
-    PlacesState places { &store, clock };
-    AppLifecycle lifecycle;
-    FakePush push;
-    NeighbourLinks links;
-    QWidget root;
-    Navigator* navigator = nullptr;
-    SnackbarMessenger* messenger = nullptr;
-    QPointer<HomeShell> shell;
-    std::shared_ptr<FakeGeolocation> geolocation = std::make_shared<FakeGeolocation>();
-    int appleAttempts = 0;
-    bool appleSignsIn = false;
-    std::optional<QString> owner = QStringLiteral("A");
-
-    World()
-    {
-        DesktopLocation::resetForTests();
-        DesktopLocation::setGeolocation(geolocation);
-        geolocation->setHold(true);
-        installLocalizations(&root);
-        NeighbourLinks::install(&root, &links);
-        root.resize(900, 800);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        navigator = new Navigator(&root);
-        layout->addWidget(navigator);
-        messenger = new SnackbarMessenger(&root, &clock);
-        settle();
-    }
-    ~World()
-    {
-        delete shell.data();
-        DesktopLocation::resetForTests();
-    }
-
-    HomeShellArgs args()
-    {
-        HomeShellArgs a;
-        a.places = &places;
-        a.preferences = &preferences;
-        a.sharingPush = &push;
-        a.clock = &clock;
-        a.signOut = [](QWidget*) {};
-        a.appleSignIn = [this](QWidget*) -> QCoro::Task<void> {
-            ++appleAttempts;
-            if (appleSignsIn)
-                store.setUser(QStringLiteral("A"));
-            co_return;
-        };
-        return a;
-    }
-
-    HomeShell* start(HomeShellArgs a)
-    {
-        HomeShell::Environment environment;
-        environment.clock = &clock;
-        environment.lifecycle = &lifecycle;
-        environment.viewportOwner = [this] { return owner; };
-        shell = new HomeShell(std::move(a), environment);
-        navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
-        root.show();
-        settle();
-        return shell;
-    }
-    HomeShell* start() { return start(args()); }
-
-    HomeShellProbe probe() const { return { shell.data() }; }
-
-    template <typename T = QWidget> T* find(const QString& name) const { return root.findChild<T*>(name); }
-    int writes(const QString& key) const { return preferences.containsKey(key) ? 1 : 0; }
-};
-
-} // namespace
+using namespace orvanta::home_test;
 
 TEST(HomeShellRulesTest, BodyScrollsOnlyWhenTheMapWouldBeCramped)
 {
@@ -768,4 +592,311 @@ TEST(HomeShellTest, NavigationBarFollowsTheCompactLayout)
     // The compact bar drives the same tab switch.
     world.probe().select(homeToursTab);
     EXPECT_EQ(bar->selected(), homeToursTab);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Saving a place from the compact map
+
+namespace {
+
+SavedPlace pointOfInterest(const QString& name, PlacePoint point, const QString& providerId = {})
+{
+    SavedPlace place;
+    place.name = name;
+    place.point = point;
+    place.provider = QStringLiteral("apple");
+    if (!providerId.isEmpty())
+        place.providerId = providerId;
+    return place;
+}
+
+// City lookups of the map page that answer after a while of the world's fake clock.
+struct ScriptedLookups {
+    FakeClock& clock;
+    qint64 delayMs = 200;
+    PlaceGeography answer { QStringLiteral("Lyon"), QStringLiteral("FR") };
+    int calls = 0;
+
+    std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolver()
+    {
+        return [this](PlacePoint) -> QCoro::Task<PlaceGeography> {
+            ++calls;
+            Completion<PlaceGeography> done;
+            const PlaceGeography value = answer;
+            const auto timer = clock.start(delayMs, [done, value]() mutable { done.setValue(value); });
+            co_return co_await done;
+        };
+    }
+};
+
+// A world on the Map tab with `lookups` answering the city lookups and `cached` in the cache.
+void startOnMap(World& world, ScriptedLookups& lookups, QList<SavedPlace> cached = {})
+{
+    world.store.places = std::move(cached);
+    world.resolveGeography = lookups.resolver();
+    world.start();
+    if (world.store.isSignedIn())
+        test::waitForTask(world.places.refresh());
+    settle();
+}
+
+} // namespace
+
+TEST(HomeMapSaveTest, PreviewPrefersTheSavedPlaceAndLooksUpOnlyAMissingCity)
+{
+    SavedPlace sacher = pointOfInterest("Café Sacher", { 48.2038, 16.3699 }, "I1");
+    sacher.id = QStringLiteral("p1");
+    sacher.city = QStringLiteral("Wien");
+    SavedPlace known = pointOfInterest("Stephansdom", { 48.2085, 16.3731 });
+    known.city = QStringLiteral("Wien");
+    SavedPlace unavailable = pointOfInterest("Mid-Atlantic", { 30, -40 });
+    unavailable.cityUnavailable = true;
+    SavedPlace blank = pointOfInterest("Albertina", { 48.2047, 16.3681 });
+    blank.city = QStringLiteral("  ");
+    struct Case {
+        const char* name;
+        SavedPlace tapped;
+        bool previewsSaved;
+        int lookups;
+    };
+    const Case cases[] = {
+        { "same provider id", pointOfInterest("Hotel Sacher", { 48.3, 16.5 }, "I1"), true, 0 },
+        { "same name within 50 m", pointOfInterest("Café Sacher", { 48.2041, 16.3699 }), true, 0 },
+        { "same name 130 m away", pointOfInterest("Café Sacher", { 48.2050, 16.3699 }), false, 1 },
+        { "city known", known, false, 0 },
+        { "city unavailable", unavailable, false, 0 },
+        { "invalid point", pointOfInterest("Nowhere", { 95, 0 }), false, 0 },
+        { "blank city", blank, false, 1 },
+    };
+    for (const Case& c : cases) {
+        World world;
+        ScriptedLookups lookups { world.clock };
+        startOnMap(world, lookups, { sacher });
+        HomeShellProbe probe = world.probe();
+        probe.previewOnMap(c.tapped);
+        EXPECT_EQ(probe.mapPreview(), c.previewsSaved ? sacher : c.tapped) << c.name;
+        EXPECT_EQ(lookups.calls, c.lookups) << c.name;
+        EXPECT_EQ(probe.previewLookupStarted(), c.lookups > 0) << c.name;
+    }
+
+    // The marker of the previewed place tapped again starts nothing new; no preview off the map.
+    World world;
+    ScriptedLookups lookups { world.clock };
+    startOnMap(world, lookups);
+    HomeShellProbe probe = world.probe();
+    const SavedPlace louvre = pointOfInterest("Louvre", { 48.861, 2.336 });
+    probe.previewOnMap(louvre);
+    probe.previewOnMap(louvre);
+    EXPECT_EQ(lookups.calls, 1);
+    probe.setListMode(true);
+    probe.previewOnMap(known);
+    probe.setListMode(false);
+    probe.select(homeToursTab);
+    probe.previewOnMap(known);
+    EXPECT_EQ(probe.mapPreview(), louvre);
+}
+
+TEST(HomeMapSaveTest, ALookupWithinTheWaitFillsWhatThePlaceLacks)
+{
+    struct Case {
+        const char* name;
+        qint64 answerAfter;
+        PlaceGeography answer;
+        QString ownCountry;
+        QString city, country;
+    };
+    const Case cases[] = {
+        { "answer at 200 ms", 200, { "Lyon", "FR" }, "", "Lyon", "FR" },
+        { "answer at 500 ms", 500, { "Lyon", "FR" }, "", "", "" },
+        { "only a country", 200, { "", "FR" }, "", "", "FR" },
+        { "own country kept", 200, { "Lyon", "FR" }, "CH", "Lyon", "CH" },
+        { "nothing found", 200, {}, "", "", "" },
+    };
+    for (const Case& c : cases) {
+        World world;
+        ScriptedLookups lookups { world.clock, c.answerAfter, c.answer };
+        startOnMap(world, lookups);
+        HomeShellProbe probe = world.probe();
+        SavedPlace poi = pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9");
+        poi.country = c.ownCountry;
+        probe.previewOnMap(poi);
+        auto saved = probe.saveMapPreview();
+        EXPECT_TRUE(probe.savingMapPlace()) << c.name;
+        world.clock.advance(349);
+        EXPECT_EQ(world.store.calls.count("save"), c.answerAfter < 349 ? 1 : 0) << c.name;
+        world.clock.advance(1);
+        settle();
+        ASSERT_TRUE(saved->done) << c.name;
+        ASSERT_EQ(world.store.places.size(), 1) << c.name;
+        const SavedPlace stored = world.store.places.first();
+        EXPECT_EQ(stored.city, c.city) << c.name;
+        EXPECT_EQ(stored.country, c.country) << c.name;
+        EXPECT_EQ(probe.mapPreview(), stored) << c.name;
+        EXPECT_EQ(world.places.places().first(), stored) << c.name;
+        EXPECT_FALSE(probe.savingMapPlace()) << c.name;
+    }
+}
+
+TEST(HomeMapSaveTest, ASignInThroughTheGateContinuesTheSave)
+{
+    World world;
+    world.store.setUser(std::nullopt);
+    world.appleSignsIn = true;
+    ScriptedLookups lookups { world.clock, 100 };
+    startOnMap(world, lookups);
+    HomeShellProbe probe = world.probe();
+    probe.previewOnMap(pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9"));
+    auto saved = probe.saveMapPreview();
+    settle();
+    ASSERT_TRUE(world.find("sign-in-gate"));
+    world.find<QPushButton>("sign-in-gate-apple")->click();
+    settle();
+    world.clock.advance(350);
+    settle();
+    ASSERT_TRUE(saved->done);
+    EXPECT_EQ(world.store.calls.count("save"), 1);
+    ASSERT_TRUE(probe.mapPreview());
+    EXPECT_TRUE(probe.mapPreview()->id);
+    EXPECT_EQ(probe.mapPreview()->city, "Lyon");
+
+    // A declined gate ends the save without a word.
+    world.store.setUser(std::nullopt);
+    probe.previewOnMap(pointOfInterest("Traboule", { 45.767, 4.828 }));
+    auto declined = probe.saveMapPreview();
+    settle();
+    world.find<QPushButton>("sign-in-gate-cancel")->click();
+    settle();
+    ASSERT_TRUE(declined->done);
+    EXPECT_EQ(world.store.calls.count("save"), 1);
+    EXPECT_FALSE(world.messenger->isShowing());
+    EXPECT_FALSE(probe.savingMapPlace());
+}
+
+TEST(HomeMapSaveTest, OnlyASaveWhosePreviewStaysInFrontStoresAnything)
+{
+    enum class Meanwhile { pressAgain, otherTab, listMode, otherPreview, cacheGainsIt };
+    struct Case {
+        Meanwhile meanwhile;
+        int backendSaves;
+        bool previewsSaved;
+    };
+    const Case cases[] = {
+        { Meanwhile::pressAgain, 1, true },
+        { Meanwhile::otherTab, 0, false },
+        { Meanwhile::listMode, 0, false },
+        { Meanwhile::otherPreview, 0, false },
+        { Meanwhile::cacheGainsIt, 0, true },
+    };
+    for (const Case& c : cases) {
+        World world;
+        ScriptedLookups lookups { world.clock, 300 };
+        startOnMap(world, lookups);
+        HomeShellProbe probe = world.probe();
+        const SavedPlace poi = pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9");
+        SavedPlace cached = poi;
+        cached.id = QStringLiteral("p9");
+        if (c.meanwhile == Meanwhile::cacheGainsIt) {
+            probe.previewOnMap(poi);
+            world.store.places = { cached };
+            test::waitForTask(world.places.refresh());
+            settle();
+        } else {
+            probe.previewOnMap(poi);
+        }
+        auto saved = probe.saveMapPreview();
+        switch (c.meanwhile) {
+        case Meanwhile::pressAgain:
+            probe.saveMapPreview();
+            break;
+        case Meanwhile::otherTab:
+            probe.select(homeToursTab);
+            break;
+        case Meanwhile::listMode:
+            probe.setListMode(true);
+            break;
+        case Meanwhile::otherPreview:
+            probe.previewOnMap(pointOfInterest("Traboule", { 45.767, 4.828 }));
+            break;
+        case Meanwhile::cacheGainsIt:
+            break;
+        }
+        world.clock.advance(350);
+        settle();
+        const int which = int(c.meanwhile);
+        ASSERT_TRUE(saved->done) << which;
+        EXPECT_EQ(world.store.calls.count("save"), c.backendSaves) << which;
+        EXPECT_EQ(probe.mapPreview() && probe.mapPreview()->id, c.previewsSaved) << which;
+        if (c.meanwhile == Meanwhile::cacheGainsIt)
+            EXPECT_EQ(probe.mapPreview(), cached);
+        EXPECT_FALSE(probe.savingMapPlace()) << which;
+        EXPECT_FALSE(world.messenger->isShowing()) << which;
+    }
+}
+
+TEST(HomeMapSaveTest, AFailedSaveKeepsThePreviewAndSaysSo)
+{
+    World world;
+    ScriptedLookups lookups { world.clock };
+    startOnMap(world, lookups);
+    HomeShellProbe probe = world.probe();
+    const SavedPlace poi = pointOfInterest("Bouchon", { 45.764, 4.8357 }, "I9");
+    probe.previewOnMap(poi);
+    world.store.failNext("save", StateError(QStringLiteral("Network down")));
+    auto saved = probe.saveMapPreview();
+    world.clock.advance(350);
+    settle();
+    ASSERT_TRUE(saved->done);
+    EXPECT_EQ(world.messenger->currentText(), "The place was not saved. Please try again.");
+    EXPECT_EQ(probe.mapPreview(), poi);
+    EXPECT_FALSE(probe.savingMapPlace());
+    EXPECT_TRUE(world.places.places().isEmpty());
+}
+TEST(HomeShellTest, GeographyRepairOpensFromSettingsAndRefreshesWhenClosed)
+{
+    for (const bool withEditor : { false, true }) {
+        SCOPED_TRACE(withEditor ? "with the place editor" : "without the place editor");
+        World world;
+        std::optional<GeographyRepairArgs> given;
+        world.links.geographyRepairPage = [&](QWidget*, const GeographyRepairArgs& args) -> QCoro::Task<void> {
+            given = args;
+            co_return;
+        };
+        std::optional<PlaceEditorArgs> edited;
+        if (withEditor)
+            world.links.placeEditor = [&](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+                edited = args;
+                co_return;
+            };
+        HomeShell* shell = world.start();
+        shell->findChild<BrandBanner*>()->settingsButton()->click();
+        settle();
+        QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
+        settle();
+        const int loads = world.store.calls.count("loadPlaces");
+        auto* tile = world.find<ListRow>("settings-complete-geography");
+        ASSERT_TRUE(tile);
+        QTest::mouseClick(tile, Qt::LeftButton);
+        settle();
+        ASSERT_TRUE(given);
+        EXPECT_EQ(given->store, world.places.store());
+        EXPECT_EQ(world.store.calls.count("loadPlaces"), loads + 1) << "the cache is read again on closing";
+        // Without the editor the review rows have nothing to open.
+        ASSERT_EQ(bool(given->openPlace), withEditor);
+        if (!withEditor)
+            continue;
+        SavedPlace place;
+        place.id = QStringLiteral("p1");
+        place.name = QStringLiteral("Nowhere");
+        place.point = PlacePoint { 1, 2 };
+        bool opened = false;
+        runDetached([](std::function<QCoro::Task<void>(SavedPlace)> open, SavedPlace p, bool& done) -> QCoro::Task<void> {
+            co_await open(std::move(p));
+            done = true;
+        }(given->openPlace, place, opened));
+        settle();
+        ASSERT_TRUE(opened);
+        ASSERT_TRUE(edited);
+        EXPECT_TRUE(edited->expandGeography);
+        EXPECT_EQ(edited->place->id, place.id);
+    }
 }

@@ -1,5 +1,6 @@
 // Renders the tag manager, a collection's and a tag's page and the collection dialogs to PNG files in
 // the build folder, so a person can look at them; the checks catch a screen that draws nothing.
+#include "render_picture.h"
 #include "localization_scope.h"
 #include "recording_map.h"
 #include "places/ui/collection_contents_page.h"
@@ -67,16 +68,7 @@ struct CollectionRenders : ::testing::Test {
     // Draws the window to `name`.png; answers how many distinct colours it has.
     int render(const QString& name)
     {
-        QApplication::processEvents();
-        const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
-        QDir().mkpath(folder);
-        const QImage image = host.grab().toImage();
-        EXPECT_TRUE(image.save(folder + QLatin1Char('/') + name + QStringLiteral(".png")));
-        QSet<QRgb> colours;
-        for (int y = 0; y < image.height(); y += 3)
-            for (int x = 0; x < image.width(); x += 3)
-                colours.insert(image.pixel(x, y));
-        return int(colours.size());
+        return test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), name);
     }
 
     CollectionContentsPage::Options contents(const QString& id, bool category)

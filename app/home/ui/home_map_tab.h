@@ -1,0 +1,150 @@
+#pragma once
+
+#include "home/map_filters.h"
+#include "map/map_scene.h"
+#include "models/name_order.h"
+
+#include <QMargins>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <optional>
+
+class QLabel;
+
+namespace orvanta {
+
+class ButtonHelp;
+class IconButton;
+class LazyRowList;
+class MainAddButtonOverlay;
+class MapSceneWidget;
+class NameOrderMenu;
+class PlacesState;
+
+// The places the map tab works with, derived afresh on every build: the filter options of the cache,
+// the filters with selections no longer offered dropped, and the cached places those filters let
+// through, ordered by name as the user chose (the cache's order for "original"). The places are
+// not copied: a tab build must stay within a frame for 10,000 places, and copying a place costs more
+// than folding its name.
+struct HomeMapPlaces {
+    QList<MapCollectionFilter> options;
+    MapPlaceFilters shown;
+    QList<SavedPlace> cached; // the cache's list, shared
+    QList<qsizetype> visible; // indexes into `cached`, in the order shown
+
+    // Copies of the visible places; the cached list itself when all of it shows in its own order.
+    QList<SavedPlace> visiblePlaces() const;
+};
+HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCollection>& collections,
+    const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order);
+
+// The place previewed under the map: only in the compact layout's map mode. A saved place is shown in
+// its latest cached form (none once it left the cache); an unsaved point of interest as it is.
+std::optional<SavedPlace> homeMapPreview(
+    bool compact, bool listMode, const std::optional<SavedPlace>& preview, const QList<SavedPlace>& cached);
+
+// The places drawn on the map: the visible ones, plus a saved preview that the filters hide. An unsaved
+// point of interest never joins them.
+QList<SavedPlace> homeMapScenePlaces(const QList<SavedPlace>& visible, const std::optional<SavedPlace>& preview);
+
+// "Your map starts here." needs an empty archive and a window at least 600 high.
+bool homeMapEmptyTitleShown(bool archiveEmpty, int windowHeight);
+
+// "My location" stands top right in the compact layout while nothing is previewed, else bottom right.
+bool homeMyLocationAtTop(bool compact, bool previewShown);
+
+// The top of the home's search panel in window coordinates: 8 below the toolbar, kept within
+// [8, max(8, height − keyboard − safe-area top and bottom − 220)].
+int homeSearchPanelTop(int toolbarBottom, int windowHeight, QMargins safeArea = {}, int keyboardInset = 0);
+
+// The place "Choose on the map" offers the editor for a bare point: unnamed, manual, the pin emoji.
+SavedPlace blankMapPlace(const PlacePoint& point);
+
+// What the tab shows now; the shell builds it from its fields on every rebuild.
+struct HomeMapTabState {
+    bool compact = false;
+    bool listMode = false;
+    bool locating = false;
+    bool filtersActive = false;
+    bool archiveEmpty = false;
+    NameOrder order = NameOrder::original;
+    QList<SavedPlace> cached;
+    QList<qsizetype> visible; // indexes into `cached`
+    std::optional<SavedPlace> preview;
+    MapScene scene;
+};
+
+// What the tab's controls do; all run the shell's members.
+struct HomeMapTabActions {
+    PlacesState* cache = nullptr; // for the rows' swipe actions
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    std::function<void()> toggleView;
+    std::function<void(NameOrder)> setOrder;
+    std::function<void()> openFilters;
+    std::function<void()> search;
+    std::function<void()> locate;
+    std::function<void()> closePreview;
+    std::function<void()> add;
+    std::function<void()> mapPressed; // any pointer press on the map, before the map handles it
+    std::function<void(const SavedPlace&)> openPlace;
+    std::function<void(const SavedPlace&)> editPlace;
+};
+
+// The first tab of the home: a toolbar (view, sort, filters, search) over the saved places as a list
+// or on the map, with "My location", the empty-archive title and the central add button.
+class HomeMapTab : public QWidget {
+    Q_OBJECT
+public:
+    explicit HomeMapTab(HomeMapTabActions actions, QWidget* parent = nullptr);
+    ~HomeMapTab() override;
+
+    void setState(HomeMapTabState state);
+    const HomeMapTabState& state() const { return m_state; }
+
+    QWidget* toolbar() const { return m_toolbar; }
+    QWidget* content() const { return m_content; }
+    MapSceneWidget* map() const;
+    LazyRowList* list() const { return m_list; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void refreshToolbar();
+    void refreshContent();
+    void placeOverlays();
+    void watchPresses(QWidget* widget);
+    void bindRow(QWidget* row, int index);
+
+    HomeMapTabActions m_actions;
+    HomeMapTabState m_state;
+
+    QWidget* m_toolbar = nullptr;
+    IconButton* m_viewToggle = nullptr;
+    ButtonHelp* m_viewHelp = nullptr;
+    NameOrderMenu* m_sort = nullptr;
+    IconButton* m_filtersButton = nullptr;
+    IconButton* m_searchButton = nullptr;
+
+    QWidget* m_content = nullptr;
+    LazyRowList* m_list = nullptr;
+    QLabel* m_noResults = nullptr;
+    QPointer<MapSceneWidget> m_map;
+    // The map's browser is the heaviest part of the home: it is made once a starting program's first
+    // page is on screen, never before.
+    bool m_mapRequested = false;
+    bool m_mapAllowed = false;
+    bool m_refreshingContent = false;
+    IconButton* m_closePreview = nullptr;
+    QWidget* m_closePreviewHelp = nullptr;
+    IconButton* m_myLocation = nullptr;
+    QWidget* m_myLocationHelp = nullptr;
+    QWidget* m_locatingRing = nullptr;
+    QLabel* m_emptyTitle = nullptr;
+    MainAddButtonOverlay* m_addButton = nullptr;
+};
+
+} // namespace orvanta

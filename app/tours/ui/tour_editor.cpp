@@ -1,0 +1,630 @@
+#include "tours/ui/tour_editor.h"
+
+#include "app_localizations.h"
+#include "core/errors.h"
+#include "core/ids.h"
+#include "models/photo_draft.h"
+#include "root/neighbour_links.h"
+#include "services/activity_journal.h"
+#include "services/places_store.h"
+#include "state/appearance_state.h"
+#include "toolkit/app_bar.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/icons.h"
+#include "toolkit/navigator.h"
+#include "toolkit/progress.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/text_scale.h"
+#include "toolkit/theme.h"
+#include "tours/tour_timeline.h"
+#include "tours/ui/tour_list.h"
+#include "tours/ui/tour_notes.h"
+#include "tours/ui/tour_stop_tile.h"
+#include "ui/shared/texts_of.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeySequence>
+#include <QLabel>
+#include <QShortcut>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+const QString kInvalidTour = QStringLiteral("Invalid tour");
+
+// A text field of a stored tour: absent or null reads as `absent`, another type is refused.
+QString tourText(const TourRecord& tour, const char* key, const QString& absent)
+{
+    const auto found = tour.find(key);
+    if (found == tour.end() || found->is_null())
+        return absent;
+    if (!found->is_string())
+        throw TypeError(kInvalidTour);
+    return toQString(*found);
+}
+
+// The text form of the stored day count: whatever it holds is shown as it is, so that a wrong value
+// is seen and fixed by the user rather than silently replaced (saving refuses it until then).
+QString tourDaysText(const TourRecord& tour)
+{
+    const auto found = tour.find("duration_days");
+    if (found == tour.end() || found->is_null())
+        return {};
+    if (found->is_number_integer())
+        return QString::number(found->get<qint64>());
+    if (found->is_number_float())
+        return numberText(found->get<double>());
+    if (found->is_string())
+        return toQString(*found);
+    throw TypeError(kInvalidTour);
+}
+
+QStringList withoutRepeats(const QStringList& values)
+{
+    QStringList kept;
+    for (const QString& value : values)
+        if (!kept.contains(value))
+            kept.append(value);
+    return kept;
+}
+
+// A copy that shares no storage with `notes`: the note tiles hold pointers into the editor's own
+// list, which must never be made to copy itself away from them by a shared copy elsewhere.
+QList<TourInlineNote> separateCopy(const QList<TourInlineNote>& notes)
+{
+    QList<TourInlineNote> copy;
+    copy.reserve(notes.size());
+    for (const TourInlineNote& note : notes)
+        copy.append(note);
+    return copy;
+}
+
+// The request value with every pending photo replaced by its fingerprint.
+Json fingerprinted(const Json& value)
+{
+    if (value.is_binary())
+        throw FormatError(QStringLiteral("Invalid draft"));
+    if (value.is_array()) {
+        Json list = Json::array();
+        for (const Json& element : value)
+            list.push_back(fingerprinted(element));
+        return list;
+    }
+    if (!value.is_object())
+        return value;
+    Json map = Json::object();
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it.key() != "pending_photo" || it.value().is_null()) {
+            map[it.key()] = fingerprinted(it.value());
+            continue;
+        }
+        const std::optional<PhotoDraft> draft = PhotoDraft::fromPendingValue(it.value());
+        if (!draft)
+            throw FormatError(QStringLiteral("Invalid draft"));
+        Json print = Json::object();
+        print["photo"] = toJson(sha256Hex(draft->bytes));
+        print["extension"] = toJson(draft->extension);
+        print["captured_at"] = draft->capturedAt ? toJson(*draft->capturedAt) : Json(nullptr);
+        print["latitude"] = draft->point ? Json(draft->point->latitude) : Json(nullptr);
+        print["longitude"] = draft->point ? Json(draft->point->longitude) : Json(nullptr);
+        map[it.key()] = print;
+    }
+    return map;
+}
+
+} // namespace
+
+TourEditorContent tourEditorContent(const TourEditorArgs& args)
+{
+    TourEditorContent content;
+    if (!args.tour) {
+        content.name = args.initialName;
+        content.mode = args.initialMode.value_or(QStringLiteral("walking"));
+        if (!args.initialStops.isEmpty()) {
+            int days = args.initialStops.first().day;
+            for (const TourStop& stop : args.initialStops) {
+                days = std::max(days, stop.day);
+                content.stops.append(
+                    TourStop(stop.place, stop.key, stop.placeId, stop.day, stop.connection, stop.tourNotes));
+            }
+            content.days = QString::number(days);
+        }
+        return content;
+    }
+    const TourRecord& tour = *args.tour;
+    if (!tour.is_object())
+        throw TypeError(kInvalidTour);
+    content.name = tourText(tour, "name", {});
+    content.days = tourDaysText(tour);
+    content.mode = tourText(tour, "mode", content.mode);
+    content.icon = tourText(tour, "icon", content.icon);
+    content.iconChosen = true;
+    content.stops = tourStops(tour);
+    const TourPlanning planning = TourPlanning::fromTour(tour);
+    content.inlineNotes = planning.inlineNotes;
+    content.destination = planning.destination;
+    content.preferences = planning.preferences;
+    content.notes = planning.notes;
+    content.source = planning.source;
+    content.pace = planning.pace;
+    content.interests = withoutRepeats(planning.interests);
+    content.startsOn = planning.startsOn;
+    content.firstStopOn = planning.firstStopOn;
+    content.start = planning.start;
+    return content;
+}
+
+int tourEditorDayCount(const QString& daysText)
+{
+    return std::clamp(tourSaveDays(daysText).value_or(1), kTourMinDays, kTourMaxDays);
+}
+
+std::optional<int> tourSaveDays(const QString& daysText)
+{
+    bool ok = false;
+    const int days = daysText.trimmed().toInt(&ok, 10);
+    if (!ok)
+        return std::nullopt;
+    return days;
+}
+
+Json tourPlanningPayload(const TourPlanning& planning, QList<TourStop>& stops, QList<TourInlineNote>& notes)
+{
+    indexTourNotes(tourTimeline(stops, notes));
+    Json payload = planning.toJson();
+    Json stored = Json::array();
+    for (const TourInlineNote& note : notes)
+        stored.push_back(note.toJson());
+    payload["inline_notes"] = stored;
+    return payload;
+}
+
+bool tourEditorValid(
+    const Json& planningPayload, const QString& name, const QString& daysText, const QList<TourStop>& stops)
+{
+    if (planningPayload.dump().size() > std::size_t(kTourPlanningMaxBytes))
+        return false;
+    if (name.trimmed().isEmpty())
+        return false;
+    const std::optional<int> days = tourSaveDays(daysText);
+    if (!days || *days < kTourMinDays || *days > kTourMaxDays)
+        return false;
+    if (stops.isEmpty())
+        return false;
+    return std::none_of(
+        stops.begin(), stops.end(), [&days](const TourStop& stop) { return stop.day > *days; });
+}
+
+bool tourGroupValid(bool groupTour, int recipientCount, const QString& name)
+{
+    if (!groupTour)
+        return true;
+    return recipientCount > 0 && name.trimmed().size() <= kGroupTourNameMaxLength;
+}
+
+QString groupTourRequestText(
+    const Json& tour, const QStringList& recipientIds, const QString& participantRole)
+{
+    Json recipients = Json::array();
+    for (const QString& id : recipientIds)
+        recipients.push_back(toJson(id));
+    Json request = Json::object();
+    request["tour"] = fingerprinted(tour);
+    request["recipients"] = recipients;
+    request["participant_role"] = toJson(participantRole);
+    return dumpJson(request);
+}
+
+QString GroupTourRequestId::forRequest(const QString& requestText)
+{
+    if (!m_id || m_fingerprint != requestText) {
+        m_id = uuidV4();
+        m_fingerprint = requestText;
+    }
+    return *m_id;
+}
+
+// --- TourEditor ---
+
+TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* parent)
+    : QWidget(parent)
+    , m_args(std::move(args))
+    , m_nameText(std::make_unique<TourTextController>(content.name))
+    , m_daysText(std::make_unique<TourTextController>(content.days))
+    , m_destinationText(std::make_unique<TourTextController>(content.destination))
+    , m_notesText(std::make_unique<TourTextController>(content.notes))
+    , m_preferencesText(content.preferences)
+    , m_stops(std::move(content.stops))
+    , m_inlineNotes(std::move(content.inlineNotes))
+    , m_mode(content.mode)
+    , m_icon(content.icon)
+    , m_iconChosen(content.iconChosen)
+    , m_source(content.source)
+    , m_pace(content.pace)
+    , m_interests(content.interests)
+    , m_startsOn(content.startsOn)
+    , m_firstStopOn(content.firstStopOn)
+    , m_start(content.start)
+{
+    setObjectName(QStringLiteral("tour-editor"));
+    build();
+}
+
+TourEditor::~TourEditor()
+{
+    // The tiles point into the stop and note lists: they go before the lists do.
+    m_listeners.clear();
+    qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
+}
+
+int TourEditor::barHeight(double textScale)
+{
+    return std::clamp(int(std::lround(2 * 20 * textScale + 16)), 56, 140);
+}
+
+TourPlanning TourEditor::planning() const
+{
+    TourPlanning planning;
+    const QString destination = m_destinationText->value().trimmed();
+    planning.destination = destination.isEmpty() ? m_nameText->value().trimmed() : destination;
+    planning.source = m_source;
+    planning.pace = m_pace;
+    planning.interests = m_interests;
+    planning.preferences = m_preferencesText.trimmed();
+    planning.notes = m_notesText->value();
+    planning.inlineNotes = separateCopy(m_inlineNotes);
+    planning.startsOn = m_startsOn;
+    planning.firstStopOn = m_firstStopOn;
+    planning.start = m_start;
+    return planning;
+}
+
+QString TourEditor::currentIcon() const
+{
+    if (m_iconChosen)
+        return m_icon;
+    return tourTitleIcon(m_nameText->value(), m_icon);
+}
+
+int TourEditor::dayCount() const
+{
+    return tourEditorDayCount(m_daysText->value());
+}
+
+std::optional<QDate> TourEditor::stopDate(const TourStop& stop) const
+{
+    if (m_stops.isEmpty())
+        return std::nullopt;
+    TourPlanning dates;
+    dates.startsOn = m_startsOn;
+    dates.firstStopOn = m_firstStopOn;
+    return dates.dateForDay(stop.day, m_stops.first().day);
+}
+
+void TourEditor::build()
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    m_bar = new AppBar(m_args.tour ? texts.edit() : texts.newTour(), this);
+    m_bar->setTitleWraps(true, 2);
+    m_bar->setBarHeight(barHeight(TextScaler::of(this).factor));
+    // The transfers toggle and the saved-places map join the bar with the routes feature's entries.
+    auto* saveButton = new IconButton(MaterialIcons::check, texts.saveTour(), m_bar);
+    saveButton->setObjectName(QStringLiteral("save-tour"));
+    connect(saveButton, &QAbstractButton::clicked, this,
+        [this] { runDetached(save(), QStringLiteral("save tour")); });
+    m_saveButton = saveButton;
+    m_bar->addAction(saveButton);
+    auto* saveKey = new QShortcut(QKeySequence::Save, this);
+    saveKey->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(saveKey, &QShortcut::activated, this, [this] {
+        if (m_saveButton->isEnabled())
+            runDetached(save(), QStringLiteral("save tour"));
+    });
+    column->addWidget(m_bar);
+
+    auto* iconButton = new QToolButton(this);
+    iconButton->setObjectName(QStringLiteral("choose-tour-icon"));
+    iconButton->setToolTip(texts.iconLibrary());
+    iconButton->setAccessibleName(texts.iconLibrary());
+    iconButton->setAutoRaise(true);
+    iconButton->setFixedSize(48, 48);
+    m_iconBox = new QHBoxLayout(iconButton);
+    m_iconBox->setContentsMargins(0, 0, 0, 0);
+    connect(iconButton, &QAbstractButton::clicked, this,
+        [this] { runDetached(chooseIcon(), QStringLiteral("tour icon")); });
+    m_iconButton = iconButton;
+
+    TourCreationFields::Options fields;
+    fields.nameText = m_nameText.get();
+    fields.daysText = m_daysText.get();
+    fields.destinationText = m_destinationText.get();
+    fields.notesText = m_notesText.get();
+    fields.enabled = !m_busy;
+    fields.startsOn = m_startsOn;
+    fields.startName = m_start ? std::optional<QString>(m_start->name) : std::nullopt;
+    fields.onDaysChanged = [this] { rebuildTimeline(); };
+    fields.onClearDate = [this] {
+        m_startsOn.reset();
+        m_fields->setStartsOn(m_startsOn);
+        rebuildTimeline();
+    };
+    fields.onClearStart = [this] {
+        m_start.reset();
+        m_fields->setStartName(std::nullopt);
+    };
+    fields.iconButton = iconButton;
+    fields.group = m_groupTour;
+    m_fields = new TourCreationFields(std::move(fields), this);
+
+    auto* gap = new QWidget(this);
+    gap->setFixedHeight(AppearanceScope::isCompact(this) ? 10 : 30);
+    // Drawing on the map and composing with AI arrive with the editor's operations.
+    m_creationActions = new TourCreationActions({}, {}, m_aiWorking, this);
+    // A layout asks the buttons' own layout for the height and gets none: keep the row's height in
+    // step with its width here.
+    m_creationActions->setFixedHeight(m_creationActions->sizeHint().height());
+    m_creationActions->installEventFilter(this);
+
+    m_progress = new LinearProgress(this);
+    m_progress->setObjectName(QStringLiteral("tour-editor-progress"));
+
+    TourActionsViewport::Options body;
+    body.header = { m_fields, gap, m_creationActions };
+    body.footer = { m_progress };
+    body.revealCount = m_revealCount;
+    m_body = new TourActionsViewport(std::move(body), this);
+    column->addWidget(m_body, 1);
+
+    m_listeners.emplace_back(m_nameText.get(), [this] { refreshIconButton(); });
+    m_listeners.emplace_back(m_daysText.get(), [this] { rebuildTimeline(); });
+    refresh();
+    rebuildTimeline();
+}
+
+bool TourEditor::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_creationActions && event->type() == QEvent::Resize) {
+        const int height = m_creationActions->heightForWidth(m_creationActions->width());
+        if (height != m_creationActions->height())
+            m_creationActions->setFixedHeight(height);
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TourEditor::refresh()
+{
+    m_saveButton->setEnabled(!m_busy);
+    m_iconButton->setEnabled(!m_busy);
+    m_fields->setEnabledFields(!m_busy);
+    m_creationActions->setEnabled(!m_busy);
+    m_creationActions->setAiWorking(m_aiWorking);
+    m_progress->setVisible(m_busy);
+    TourAction preview;
+    if (!m_busy && !m_stops.isEmpty())
+        preview = [this] { previewTour(this, m_stops, m_args.mapBuilder, m_mode, nullptr); };
+    m_body->setActions(preview, {}, {});
+    m_body->setRevealCount(m_revealCount);
+    refreshIconButton();
+}
+
+void TourEditor::refreshIconButton()
+{
+    const QString icon = currentIcon();
+    if (icon == m_shownIcon && m_iconBox->count() > 0)
+        return;
+    m_shownIcon = icon;
+    while (QLayoutItem* item = m_iconBox->takeAt(0)) {
+        delete item->widget();
+        delete item;
+    }
+    auto* view = new TourIcon(toJson(icon), m_iconButton);
+    view->setAttribute(Qt::WA_TransparentForMouseEvents);
+    m_iconBox->addWidget(view, 0, Qt::AlignCenter);
+}
+
+void TourEditor::rebuildTimeline()
+{
+    m_body->setEntries(timelineWidgets());
+}
+
+TourStop* TourEditor::stopByKey(const QString& key)
+{
+    for (TourStop& stop : m_stops)
+        if (stop.key == key)
+            return &stop;
+    return nullptr;
+}
+
+QList<QWidget*> TourEditor::timelineWidgets()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+    if (timeline.isEmpty())
+        return {};
+    const bool compact = AppearanceScope::isCompact(this);
+    const int days = dayCount();
+    QList<QWidget*> widgets;
+    auto* caption = new QLabel(texts.tourOrder());
+    caption->setObjectName(QStringLiteral("tour-order"));
+    caption->setContentsMargins(16, 12, 16, 4);
+    widgets.append(caption);
+    int index = 0;
+    for (const TourTimelineEntry& entry : timeline) {
+        if (entry.isNote()) {
+            TourInlineNoteTile::Options note;
+            note.note = entry.note;
+            // The tile writes the note's text and colour itself; nothing else depends on them.
+            note.onChanged = [] {};
+            note.enabled = !m_busy;
+            note.autofocus = m_focusNoteId == entry.note->id;
+            auto* tile = new TourInlineNoteTile(std::move(note));
+            tile->setObjectName(QStringLiteral("inline-note-") + entry.note->id);
+            widgets.append(tile);
+            continue;
+        }
+        const TourStop& stop = *entry.stop;
+        const QString key = stop.key;
+        TourStopNotes::Options notesOptions;
+        notesOptions.notes = stop.tourNotes;
+        notesOptions.enabled = !m_busy;
+        notesOptions.onChanged = [this, key](const QString& text) {
+            if (TourStop* changed = stopByKey(key))
+                changed->tourNotes = text;
+        };
+        auto* notes = new TourStopNotes(std::move(notesOptions));
+        notes->setObjectName(QStringLiteral("stop-notes-") + key);
+
+        TourStopTile::Options tile;
+        tile.place = stop.place;
+        tile.notes = notes;
+        tile.day = stop.day;
+        tile.days = days;
+        tile.position = index + 1;
+        tile.editable = true;
+        tile.showAddToMap = false;
+        tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
+        tile.compact = compact;
+        tile.date = stopDate(stop);
+        if (!m_busy) {
+            tile.onDayChanged = [this, key](int day) {
+                if (TourStop* changed = stopByKey(key))
+                    changed->day = day;
+                // The day button that reported is still on the stack; let it return first.
+                QTimer::singleShot(0, this, [this] { rebuildTimeline(); });
+            };
+            tile.onRemove = [this, key] { QTimer::singleShot(0, this, [this, key] { removeStop(key); }); };
+        }
+        auto* view = new TourStopTile(std::move(tile));
+        view->setObjectName(QStringLiteral("tour-stop-") + key);
+        widgets.append(view);
+        ++index;
+    }
+    return widgets;
+}
+
+void TourEditor::removeStop(const QString& key)
+{
+    if (m_busy)
+        return;
+    TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+    timeline.removeIf(
+        [&key](const TourTimelineEntry& entry) { return entry.isStop() && entry.stop->key == key; });
+    indexTourNotes(timeline);
+    QList<TourStop> stops;
+    for (const TourTimelineEntry& entry : timeline)
+        if (entry.isStop())
+            stops.append(*entry.stop);
+    m_stops = std::move(stops);
+    refresh();
+    rebuildTimeline();
+}
+
+void TourEditor::setBusy(bool busy)
+{
+    m_busy = busy;
+    refresh();
+    rebuildTimeline();
+}
+
+QCoro::Task<void> TourEditor::chooseIcon()
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    const std::optional<QString> chosen = co_await chooseTourIcon(this);
+    if (!self || !chosen)
+        co_return;
+    m_icon = *chosen;
+    m_iconChosen = true;
+    refreshIconButton();
+}
+
+QCoro::Task<void> TourEditor::save()
+{
+    if (m_busy)
+        co_return;
+    const Json payload = tourPlanningPayload(planning(), m_stops, m_inlineNotes);
+    if (!tourEditorValid(payload, m_nameText->value(), m_daysText->value(), m_stops)) {
+        showSnackBar(this, textsOf(this).tourValidation());
+        co_return;
+    }
+    if (!tourGroupValid(m_groupTour, int(m_recipients.size()), m_nameText->value())) {
+        showSnackBar(this, textsOf(this).groupInviteRequired());
+        co_return;
+    }
+    // What the end of the save needs even when the user has left the editor meanwhile.
+    QPointer<TourEditor> self(this);
+    const std::function<void()> onSaved = m_args.onSaved;
+    PlacesStore* store = m_args.store;
+    const std::optional<QString> tourId = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
+
+    setBusy(true);
+    std::exception_ptr failure;
+    try {
+        co_await storeTour(m_stops);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!failure) {
+        if (onSaved)
+            onSaved();
+        if (self) {
+            showSnackBar(self, textsOf(self).tourSaved());
+            self->setBusy(false);
+            closeRoute(self);
+        }
+        co_return;
+    }
+    recordActivityDetached(store, QStringLiteral("tour"), QStringLiteral("failed"), {}, tourId, false);
+    if (self) {
+        showSnackBar(self, textsOf(self).operationFailed());
+        self->setBusy(false);
+    }
+}
+
+QCoro::Task<void> TourEditor::storeTour(QList<TourStop> stops, std::optional<TourPlanning> planning)
+{
+    const TourPlanning used = planning ? *planning : this->planning();
+    const Json planningJson = tourPlanningPayload(used, stops, m_inlineNotes);
+    QList<Json> rows;
+    rows.reserve(stops.size());
+    for (int i = 0; i < stops.size(); ++i)
+        rows.append(stops[i].toJson(i));
+    PlacesStore* store = m_args.store;
+    if (!store)
+        throw StateError(QStringLiteral("Sign in required"));
+    const std::optional<QString> id = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
+    co_await store->saveTour(m_nameText->value().trimmed(),
+        tourSaveDays(m_daysText->value()).value_or(kTourMinDays), m_mode, currentIcon(), std::move(rows), id,
+        planningJson);
+}
+
+QCoro::Task<void> openTourEditor(QWidget* context, TourEditorArgs args)
+{
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator)
+        co_return;
+    std::optional<TourEditorContent> content;
+    try {
+        content = tourEditorContent(args);
+    } catch (const std::exception&) {
+        showSnackBar(context, textsOf(context).operationFailed());
+        co_return;
+    }
+    auto* editor = new TourEditor(std::move(args), std::move(*content), context);
+    co_await navigator->pushPage(editor, QStringLiteral("tour-editor"));
+}
+
+} // namespace orvanta

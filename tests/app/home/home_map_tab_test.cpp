@@ -1,0 +1,635 @@
+#include "home_shell_world.h"
+#include "root/frame_callbacks.h"
+
+#include "../map/recording_map.h"
+#include "home/ui/map_filters_sheet.h"
+#include "tours/tour_editor_args.h"
+#include "tours/tours_page_args.h"
+#include "toolkit/lazy_row_list.h"
+#include "ui/shared/main_add_button.h"
+
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::home_test;
+
+namespace {
+
+SavedPlace place(const QString& id, const QString& name, PlacePoint point = { 48.2, 16.4 })
+{
+    SavedPlace p;
+    p.id = id.isEmpty() ? std::nullopt : std::optional<QString>(id);
+    p.name = name;
+    p.point = point;
+    return p;
+}
+
+QStringList names(const QList<SavedPlace>& places)
+{
+    QStringList out;
+    for (const SavedPlace& p : places)
+        out << p.name;
+    return out;
+}
+
+QString help(QWidget* control)
+{
+    HelpHint* hint = HelpHint::of(control);
+    return hint ? hint->text() : QString();
+}
+
+// A world whose shell draws its map with the recording map and whose cache holds `places`.
+struct MapWorld : World {
+    QList<test::RecordingMap*> maps;
+
+    HomeShell* startWith(QList<SavedPlace> places)
+    {
+        store.places = std::move(places);
+        captureDone(this->places.refresh());
+        settle();
+        HomeShellArgs a = args();
+        a.mapBuilder = [this](const MapScene& scene) -> MapSceneWidget* {
+            auto* map = new test::RecordingMap(scene);
+            maps.append(map);
+            return map;
+        };
+        return start(a);
+    }
+    test::RecordingMap* map() const { return maps.isEmpty() ? nullptr : maps.back(); }
+};
+
+} // namespace
+
+TEST(HomeMapRulesTest, VisiblePlacesFollowTheShownFiltersAndTheOrder)
+{
+    PlaceCollection trip;
+    trip.id = QStringLiteral("c1");
+    trip.name = QStringLiteral("Trip");
+    SavedPlace zurich = place("1", "Zürich");
+    zurich.collectionIds = { QStringLiteral("c1") };
+    zurich.visitStatus = QStringLiteral("visited");
+    const SavedPlace aarau = place("2", "aarau");
+    const SavedPlace bern = place("3", "Bern");
+    const QList<SavedPlace> cached { zurich, aarau, bern };
+
+    struct Case {
+        const char* what;
+        MapPlaceFilters filters;
+        NameOrder order;
+        QStringList visible;
+        bool active;
+    };
+    const Case cases[] = {
+        { "everything, cache order", {}, NameOrder::original, { "Zürich", "aarau", "Bern" }, false },
+        { "folded names ascending", {}, NameOrder::ascending, { "aarau", "Bern", "Zürich" }, false },
+        { "descending", {}, NameOrder::descending, { "Zürich", "Bern", "aarau" }, false },
+        { "a collection", { "all", { "collection:c1" } }, NameOrder::original, { "Zürich" }, true },
+        { "visited only", { "visited", {} }, NameOrder::original, { "Zürich" }, true },
+        // A deleted collection's selection neither filters nor marks the button.
+        { "a deleted collection", { "all", { "collection:gone" } }, NameOrder::original, { "Zürich", "aarau", "Bern" },
+            false },
+    };
+    for (const Case& c : cases) {
+        const HomeMapPlaces shown = homeMapPlaces(cached, { trip }, {}, c.filters, c.order);
+        EXPECT_EQ(names(shown.visiblePlaces()), c.visible) << c.what;
+        EXPECT_EQ(shown.shown.active(), c.active) << c.what;
+    }
+}
+
+TEST(HomeMapRulesTest, PreviewScenePlacesTitleAndButtonPositions)
+{
+    const SavedPlace saved = place("1", "Saved");
+    SavedPlace edited = saved;
+    edited.name = QStringLiteral("Saved, renamed");
+    const SavedPlace poi = place("", "Café");
+    const QList<SavedPlace> cached { edited };
+
+    // Only the compact map previews; a saved place in its latest cached form, gone once deleted.
+    EXPECT_FALSE(homeMapPreview(false, false, saved, cached));
+    EXPECT_FALSE(homeMapPreview(true, true, saved, cached));
+    EXPECT_EQ(homeMapPreview(true, false, saved, cached)->name, "Saved, renamed");
+    EXPECT_FALSE(homeMapPreview(true, false, place("9", "Deleted"), cached));
+    EXPECT_EQ(homeMapPreview(true, false, poi, cached), poi);
+
+    // A saved preview stays on the map while the filters hide it; a point of interest never joins.
+    EXPECT_EQ(names(homeMapScenePlaces({}, edited)), QStringList { "Saved, renamed" });
+    EXPECT_EQ(homeMapScenePlaces({ edited }, edited).size(), 1);
+    EXPECT_TRUE(homeMapScenePlaces({}, poi).isEmpty());
+
+    struct Title {
+        bool empty;
+        int height;
+        bool shown;
+    };
+    for (const Title t : { Title { true, 599, false }, Title { true, 600, true }, Title { false, 900, false } })
+        EXPECT_EQ(homeMapEmptyTitleShown(t.empty, t.height), t.shown) << t.height;
+
+    EXPECT_TRUE(homeMyLocationAtTop(true, false));
+    EXPECT_FALSE(homeMyLocationAtTop(true, true)) << "a compact preview moves it to the bottom";
+    EXPECT_FALSE(homeMyLocationAtTop(false, false));
+
+    const SavedPlace blank = blankMapPlace({ 1, 2 });
+    EXPECT_FALSE(blank.id);
+    EXPECT_TRUE(blank.name.isEmpty());
+    EXPECT_EQ(blank.icon, QStringLiteral("\U0001F4CD"));
+    EXPECT_EQ(blank.provider, "manual");
+    EXPECT_EQ(blank.category, "other");
+    EXPECT_EQ(blank.point, (PlacePoint { 1, 2 }));
+}
+
+TEST(HomeMapRulesTest, SearchPanelStartsBelowTheToolbarWithinTheWindow)
+{
+    struct Case {
+        int toolbarBottom;
+        int height;
+        QMargins safe;
+        int keyboard;
+        int top;
+    };
+    const Case cases[] = {
+        { 120, 800, {}, 0, 128 }, // 8 below the toolbar
+        { 120, 800, { 0, 30, 0, 0 }, 0, 98 }, // the top inset is taken off
+        { 120, 300, {}, 0, 80 }, // at most H − 220
+        { 120, 200, {}, 0, 8 }, // too low a window: 8 from the top
+        { 120, 800, {}, 550, 30 }, // the keyboard counts against the room
+        { 0, 800, {}, 0, 8 }, // no toolbar laid out
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(homeSearchPanelTop(c.toolbarBottom, c.height, c.safe, c.keyboard), c.top)
+            << c.toolbarBottom << " in " << c.height;
+}
+
+TEST(HomeMapTabTest, ToolbarAndContentFollowTheMode)
+{
+    MapWorld world;
+    world.startWith({ place("1", "Bern"), place("2", "Aarau") });
+    HomeShellProbe probe = world.probe();
+    HomeMapTab* tab = probe.mapTab();
+    ASSERT_TRUE(tab);
+    auto* toggle = tab->findChild<QWidget*>("home-map-view-toggle");
+    auto* sort = tab->findChild<QWidget*>("positions-sort");
+    auto* filters = tab->findChild<QWidget*>("map-filters");
+    auto* searchButton = tab->findChild<QWidget*>("home-search-button");
+    ASSERT_TRUE(toggle && sort && filters && searchButton);
+
+    // Map mode: the map with both places, "List" on the toggle, no sort.
+    EXPECT_EQ(help(toggle), textsOf(tab).listView());
+    EXPECT_EQ(help(filters), textsOf(tab).mapFilters());
+    EXPECT_EQ(help(searchButton), textsOf(tab).searchPlace());
+    EXPECT_FALSE(sort->isVisibleTo(tab));
+    ASSERT_TRUE(world.map());
+    EXPECT_TRUE(world.map()->isVisibleTo(tab));
+    EXPECT_EQ(world.map()->scene().places.size(), 2);
+    EXPECT_TRUE(tab->findChild<QWidget*>("my-location")->isVisibleTo(tab));
+    EXPECT_TRUE(tab->findChild<MainAddButton*>("central-add-place")->isVisibleTo(tab));
+    EXPECT_FALSE(tab->findChild<QWidget*>("compact-map-close-place")->isVisibleTo(tab));
+
+    // List mode: rows, "Map" on the toggle, the sort menu; the map stays built but hidden.
+    qobject_cast<QAbstractButton*>(toggle)->click();
+    settle();
+    EXPECT_TRUE(probe.listMode());
+    EXPECT_EQ(help(toggle), textsOf(tab).map());
+    EXPECT_TRUE(sort->isVisibleTo(tab));
+    EXPECT_FALSE(world.map()->isVisibleTo(tab));
+    EXPECT_EQ(tab->list()->count(), 2);
+    EXPECT_EQ(world.maps.size(), 1) << "the map is built once and handed new scenes";
+
+    // Filters that match nothing: the list gives way to the no-results text.
+    probe.setFilters({ QStringLiteral("visited"), {} });
+    probe.setListMode(true);
+    EXPECT_FALSE(tab->list()->isVisibleTo(tab));
+    auto* noResults = tab->findChild<QLabel*>("home-map-no-results");
+    EXPECT_TRUE(noResults->isVisibleTo(tab));
+    EXPECT_EQ(noResults->text(), textsOf(tab).noResults());
+    EXPECT_TRUE(filters->property("filtersActive").toBool());
+    // In map mode the map is simply empty.
+    probe.setListMode(false);
+    EXPECT_TRUE(world.map()->scene().places.isEmpty());
+    EXPECT_FALSE(noResults->isVisibleTo(tab));
+}
+
+TEST(HomeMapTabTest, MapIsMadeOnlyOnceAStartsFirstPageIsOnScreen)
+{
+    MapWorld world;
+    QObject startingView;
+    holdUntilFirstPage(&startingView);
+    world.startWith({ place("1", "Bern") });
+    settle();
+    EXPECT_TRUE(world.maps.isEmpty()) << "the browser would hold back the first page";
+    firstPageDrawn();
+    settle();
+    ASSERT_EQ(world.maps.size(), 1);
+    EXPECT_EQ(world.map()->scene().places.size(), 1);
+}
+
+TEST(HomeMapTabTest, EmptyTitleNeedsAnEmptyArchiveAndRoom)
+{
+    MapWorld world;
+    world.root.resize(900, 599);
+    world.startWith({});
+    HomeMapTab* tab = world.probe().mapTab();
+    auto* title = tab->findChild<QLabel*>("home-empty-map-title");
+    EXPECT_FALSE(title->isVisibleTo(tab));
+    world.root.resize(900, 600);
+    settle();
+    EXPECT_TRUE(title->isVisibleTo(tab));
+    EXPECT_EQ(title->text(), textsOf(tab).emptyMapTitle());
+}
+
+TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
+{
+    MapWorld world;
+    AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+    AppearanceScope::install(&world.root, &appearance);
+    appearance.start();
+    capture(appearance.selectCompact(true));
+    const SavedPlace saved = place("1", "Bern");
+    world.startWith({ saved });
+    HomeShellProbe probe = world.probe();
+    HomeMapTab* tab = probe.mapTab();
+    QWidget* myLocation = tab->findChild<QWidget*>("my-location");
+    const auto top = [&] { return myLocation->mapTo(tab->content(), QPoint(0, 0)).y(); };
+    EXPECT_EQ(top(), 12);
+
+    // A saved place previewed while the filters hide it stays on the map.
+    probe.setFilters({ QStringLiteral("visited"), {} });
+    probe.setPreview(saved);
+    EXPECT_EQ(names(world.map()->scene().places), QStringList { "Bern" });
+    EXPECT_GT(top(), 12) << "bottom right while a preview shows";
+    EXPECT_FALSE(tab->findChild<MainAddButton*>("central-add-place")->isVisibleTo(tab));
+    auto* close = tab->findChild<QAbstractButton*>("compact-map-close-place");
+    ASSERT_TRUE(close && close->isVisibleTo(tab));
+
+    // An unsaved point of interest is previewed but never drawn among the places.
+    probe.setPreview(place("", "Café"));
+    EXPECT_TRUE(world.map()->scene().places.isEmpty());
+    close->click();
+    settle();
+    EXPECT_FALSE(probe.mapPreview());
+    EXPECT_EQ(top(), 12);
+}
+
+TEST(HomeMapTabTest, FiltersSheetResultAppliesOnlyForTheSameUser)
+{
+    MapWorld world;
+    world.startWith({ place("1", "Bern") });
+    HomeShellProbe probe = world.probe();
+    probe.setFocused(place("1", "Bern"));
+    auto first = probe.filtersSheet();
+    settle();
+    closeRoute(world.root.findChild<MapFiltersSheet*>(), QVariant::fromValue(MapPlaceFilters { "visited", {} }));
+    settle();
+    ASSERT_TRUE(first->done);
+    EXPECT_EQ(probe.filters().status, "visited");
+    EXPECT_TRUE(probe.focusCleared());
+
+    // The user changes while the sheet is open: its answer is dropped.
+    auto second = probe.filtersSheet();
+    settle();
+    world.store.setUser(QStringLiteral("B"));
+    settle();
+    closeRoute(world.root.findChild<MapFiltersSheet*>(), QVariant::fromValue(MapPlaceFilters { "wish", {} }));
+    settle();
+    ASSERT_TRUE(second->done);
+    EXPECT_EQ(probe.filters(), MapPlaceFilters {});
+}
+
+namespace {
+
+// The search and the editor stand in: the panel hands back what the test chooses, the page answers
+// at once, the editor closes with the place it was given, stored.
+struct SearchWorld : MapWorld {
+    std::optional<PlaceSearchArgs> panelArgs, pageArgs;
+    int panelsBuilt = 0;
+    std::optional<SavedPlace> pageAnswer;
+    QList<std::optional<SavedPlace>> edited;
+
+    SearchWorld()
+    {
+        links.placeSearchPanel = [this](const PlaceSearchArgs& args) -> QWidget* {
+            panelArgs = args;
+            ++panelsBuilt;
+            auto* panel = new QWidget;
+            panel->setObjectName(QStringLiteral("stub-search"));
+            return panel;
+        };
+        links.placeSearch = [this](QWidget*, const PlaceSearchArgs& args) -> QCoro::Task<void> {
+            pageArgs = args;
+            if (args.onClosed)
+                args.onClosed(pageAnswer);
+            co_return;
+        };
+        links.placeEditor = [this](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+            edited.append(args.place);
+            SavedPlace stored = args.place.value_or(SavedPlace {});
+            stored.id = stored.id.value_or(QStringLiteral("new"));
+            if (args.onClosed)
+                args.onClosed(stored);
+            co_return;
+        };
+    }
+};
+
+} // namespace
+
+TEST(HomeSearchTest, ChosenPlaceGoesWhereTheLayoutAndTheSurfaceSay)
+{
+    struct Case {
+        const char* what;
+        bool compact;
+        bool overlay;
+        bool saved;
+        bool editor; // the editor opened with the place
+        bool previewed; // previewed on the compact map at 1400 m
+    };
+    const Case cases[] = {
+        { "panel, standard, saved: its detail", false, true, true, false, false },
+        { "panel, standard, found: the editor", false, true, false, true, false },
+        { "panel, compact, saved: previewed", true, true, true, false, true },
+        { "panel, compact, found: previewed", true, true, false, false, true },
+        { "page, standard, saved: the editor", false, false, true, true, false },
+        { "page, compact, found: the editor", true, false, false, true, false },
+    };
+    for (const Case& c : cases) {
+        SearchWorld world;
+        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceScope::install(&world.root, &appearance);
+        appearance.start();
+        capture(appearance.selectCompact(c.compact));
+        world.startWith({ place("1", "Bern", { 46.95, 7.44 }) });
+        HomeShellProbe probe = world.probe();
+        probe.setListMode(true);
+        probe.remember({ { 1, 1 }, 90000, 0, 0 });
+        const SavedPlace chosen = c.saved ? place("1", "Bern", { 46.95, 7.44 }) : place("", "Bärengraben", { 46.948, 7.46 });
+        world.pageAnswer = chosen;
+
+        auto done = probe.search(c.overlay);
+        settle();
+        if (c.overlay) {
+            ASSERT_TRUE(world.panelArgs) << c.what;
+            EXPECT_TRUE(world.panelArgs->embedded && world.panelArgs->homeMode) << c.what;
+            EXPECT_TRUE(world.find("home-search-panel") && world.find("home-search-surface")) << c.what;
+            world.panelArgs->onClosed(chosen);
+            settle();
+            EXPECT_FALSE(world.find("home-search-panel")) << c.what;
+        } else {
+            ASSERT_TRUE(world.pageArgs) << c.what;
+            EXPECT_FALSE(world.pageArgs->embedded || world.pageArgs->homeMode) << c.what;
+        }
+        const PlaceSearchArgs& given = c.overlay ? *world.panelArgs : *world.pageArgs;
+        EXPECT_EQ(given.savedPlaces.size(), 1) << c.what;
+        EXPECT_FALSE(given.searchOnOpen || given.pointsOfInterestOnly || given.initialPoint) << c.what;
+        ASSERT_TRUE(done->done) << c.what;
+        EXPECT_FALSE(probe.searching()) << c.what;
+
+        EXPECT_EQ(world.edited.size(), c.editor ? 1 : 0) << c.what;
+        if (c.editor)
+            EXPECT_EQ(world.edited.front(), chosen) << c.what;
+        EXPECT_EQ(probe.mapPreview().has_value(), c.previewed) << c.what;
+        if (c.previewed) {
+            EXPECT_FALSE(probe.listMode()) << c.what;
+            EXPECT_EQ(probe.camera()->distance, 1400) << c.what;
+            EXPECT_EQ(probe.center(), chosen.point) << c.what;
+        }
+    }
+}
+
+TEST(HomeSearchTest, PanelOpensBelowTheToolbarOnceAndAnEmptyCloseDoesNothing)
+{
+    SearchWorld world;
+    world.startWith({});
+    HomeShellProbe probe = world.probe();
+    auto first = probe.search(true);
+    auto second = probe.search(true);
+    settle();
+    EXPECT_EQ(world.panelsBuilt, 1) << "a second press while the panel is open does nothing";
+    EXPECT_TRUE(second->done);
+
+    QWidget* toolbar = probe.mapTab()->toolbar();
+    const int toolbarBottom = toolbar->mapTo(world.navigator, QPoint(0, toolbar->height())).y();
+    QWidget* panel = world.find("home-search-panel");
+    ASSERT_TRUE(panel);
+    EXPECT_EQ(panel->geometry().top(), toolbarBottom + 8);
+    EXPECT_LE(panel->width(), 680);
+    EXPECT_LE(panel->height(), 420);
+
+    world.panelArgs->onClosed(std::nullopt);
+    settle();
+    ASSERT_TRUE(first->done);
+    EXPECT_TRUE(world.edited.isEmpty());
+    EXPECT_FALSE(probe.searching());
+    probe.search(true);
+    settle();
+    EXPECT_EQ(world.panelsBuilt, 2) << "the guard is cleared at the end";
+}
+
+TEST(HomeAddMenuTest, EntriesAndWhatTheyOpen)
+{
+    SearchWorld world;
+    std::optional<MapSelection> picked;
+    world.links.pointPicker = [&](QWidget*, const PointPickerArgs& args) -> QCoro::Task<void> {
+        if (picked && args.onSelected)
+            args.onSelected(*picked);
+        co_return;
+    };
+    world.start();
+    HomeShellProbe probe = world.probe();
+    const auto menu = [&] { return world.root.findChild<QWidget*>("add-menu"); };
+
+    // Closing the menu without a choice does nothing, and the guard lets it open again.
+    auto closed = probe.add();
+    settle();
+    ASSERT_TRUE(menu());
+    EXPECT_TRUE(probe.adding());
+    auto again = probe.add();
+    settle();
+    EXPECT_TRUE(again->done);
+    EXPECT_EQ(world.root.findChildren<QWidget*>("add-menu").size(), 1);
+    EXPECT_TRUE(world.find("add-menu-search") && world.find("add-menu-map"));
+    EXPECT_FALSE(world.find("add-menu-expenses")) << "left out without the journeys page";
+    closeRoute(menu());
+    settle();
+    ASSERT_TRUE(closed->done);
+    EXPECT_FALSE(probe.adding());
+    EXPECT_TRUE(world.edited.isEmpty());
+
+    // "Choose on the map": a point of interest opens the editor with its place, a bare point with
+    // the blank place; a stored result shows the Map tab.
+    struct Case {
+        std::optional<SavedPlace> poi;
+        PlacePoint point;
+    };
+    const Case cases[] = {
+        { place("", "Café Landtmann", { 48.21, 16.36 }), { 48.21, 16.36 } },
+        { std::nullopt, { 10, 20 } },
+    };
+    for (const Case& c : cases) {
+        world.edited.clear();
+        picked = MapSelection { c.point, c.poi };
+        probe.select(homeToursTab);
+        auto chosen = probe.add();
+        settle();
+        closeRoute(menu(), QStringLiteral("map"));
+        settle();
+        ASSERT_TRUE(chosen->done);
+        ASSERT_EQ(world.edited.size(), 1);
+        EXPECT_EQ(*world.edited.front(), c.poi.value_or(blankMapPlace(c.point)));
+        EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
+    }
+}
+
+TEST(HomeAddMenuTest, PointOfInterestEditorReplacesTheSamePreview)
+{
+    SearchWorld world;
+    world.start();
+    HomeShellProbe probe = world.probe();
+    const SavedPlace poi = place("", "Café Sperl", { 48.2, 16.36 });
+    probe.setPreview(poi);
+    probe.select(homeToursTab);
+    auto done = probe.addPOI(poi);
+    settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(world.edited.size(), 1);
+    EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
+    ASSERT_TRUE(probe.mapPreview());
+    EXPECT_EQ(probe.mapPreview()->id, QStringLiteral("new")) << "the stored place takes the preview's place";
+}
+
+TEST(HomeAddMenuTest, NewTourRebuildsToursWithoutSwitchingOrTheGate)
+{
+    SearchWorld world;
+    int editors = 0, toursBuilt = 0;
+    world.links.tourEditor = [&](QWidget*, const TourEditorArgs& args) -> QCoro::Task<void> {
+        ++editors;
+        EXPECT_TRUE(args.initialStops.isEmpty() && args.initialName.isEmpty() && !args.tour);
+        co_return;
+    };
+    world.links.toursPage = [&](const ToursPageArgs&) -> QWidget* {
+        ++toursBuilt;
+        return new QWidget;
+    };
+    world.store.setUser(std::nullopt); // "New tour" asks for no account
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.select(homeCollectionsTab);
+    const int built = toursBuilt, generation = probe.toursGeneration();
+    auto done = probe.add();
+    settle();
+    EXPECT_TRUE(world.find("add-menu-tour"));
+    closeRoute(world.root.findChild<QWidget*>("add-menu"), QStringLiteral("tour"));
+    settle();
+    ASSERT_TRUE(done->done);
+    EXPECT_EQ(editors, 1);
+    EXPECT_FALSE(world.find("sign-in-gate"));
+    EXPECT_EQ(probe.toursGeneration(), generation + 1);
+    EXPECT_EQ(toursBuilt, built + 1);
+    EXPECT_EQ(world.shell->selectedTab(), homeCollectionsTab);
+}
+
+TEST(HomeCountryTest, ACountryMovesTheMapOnlyForTheSameUser)
+{
+    MapWorld world;
+    auto answer = std::make_shared<Completion<std::optional<MapCameraSnapshot>>>();
+    world.countryCamera = [answer](QString code, QList<SavedPlace>) -> QCoro::Task<std::optional<MapCameraSnapshot>> {
+        EXPECT_EQ(code, "CH");
+        Completion<std::optional<MapCameraSnapshot>> pending = *answer;
+        co_return co_await pending;
+    };
+    world.startWith({ place("1", "Bern") });
+    HomeShellProbe probe = world.probe();
+    const auto mapEntries = [&] {
+        int count = 0;
+        for (const auto& [operation, arguments] : world.store.travels)
+            if (operation == TravelOperation::recordActivity && arguments.value("kind", std::string()) == "map")
+                ++count;
+        return count;
+    };
+    const MapCameraSnapshot swiss { { 46.8, 8.2 }, 631000, 0, 0 };
+
+    // The user changes while the index loads: nothing moves, nothing is recorded.
+    auto late = probe.openCountry(QStringLiteral("CH"));
+    world.store.setUser(QStringLiteral("B"));
+    settle();
+    answer->setValue(swiss);
+    settle();
+    ASSERT_TRUE(late->done);
+    EXPECT_FALSE(probe.camera());
+    EXPECT_EQ(mapEntries(), 0);
+
+    *answer = {};
+    probe.select(homeLocationsTab);
+    probe.setListMode(true);
+    const int revision = probe.cameraRevision();
+    auto shown = probe.openCountry(QStringLiteral("CH"));
+    answer->setValue(swiss);
+    settle();
+    ASSERT_TRUE(shown->done);
+    EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
+    EXPECT_FALSE(probe.listMode());
+    EXPECT_EQ(probe.camera(), swiss);
+    EXPECT_EQ(probe.center(), swiss.center);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+    EXPECT_EQ(mapEntries(), 1);
+
+    // Nothing known of the country: nothing moves.
+    *answer = {};
+    auto unknown = probe.openCountry(QStringLiteral("CH"));
+    answer->setValue(std::nullopt);
+    settle();
+    ASSERT_TRUE(unknown->done);
+    EXPECT_EQ(probe.cameraRevision(), revision + 1);
+    EXPECT_EQ(mapEntries(), 1);
+}
+
+TEST(HomeMapTabTest, CompactTapsPreviewAndStandardTapsOpen)
+{
+    for (const bool compact : { false, true }) {
+        SearchWorld world;
+        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceScope::install(&world.root, &appearance);
+        appearance.start();
+        capture(appearance.selectCompact(compact));
+        world.startWith({ place("1", "Bern") });
+        HomeShellProbe probe = world.probe();
+        const MapScene scene = world.map()->scene();
+        EXPECT_EQ(scene.preferInlinePlaceSelection, compact);
+        EXPECT_FALSE(scene.onPointSelected) << "empty points of the home map cannot be picked";
+        scene.onPoiSelected(place("", "Zytglogge", { 46.948, 7.448 }));
+        settle();
+        EXPECT_EQ(probe.mapPreview().has_value(), compact) << compact;
+        EXPECT_EQ(world.edited.size(), compact ? 0 : 1) << "the standard layout opens the editor";
+    }
+}
+
+TEST(HomeMapTabTest, TheCompactMapPreviewsWhatIsTappedWhereTheStandardOneOpensIt)
+{
+    for (const bool compact : { true, false }) {
+        MapWorld world;
+        AppearanceState appearance(nullptr, [] { return std::optional<QString>("A"); }, &world.preferences);
+        AppearanceScope::install(&world.root, &appearance);
+        appearance.start();
+        capture(appearance.selectCompact(compact));
+        int editorOpens = 0;
+        world.links.placeEditor = [&editorOpens](QWidget*, const PlaceEditorArgs&) -> QCoro::Task<void> {
+            ++editorOpens;
+            co_return;
+        };
+        world.resolveGeography = [](PlacePoint) -> QCoro::Task<PlaceGeography> { co_return PlaceGeography {}; };
+        SavedPlace saved = place("1", "Bern");
+        saved.city = QStringLiteral("Bern");
+        world.startWith({ saved });
+        HomeShellProbe probe = world.probe();
+        // Copies: a tap rebuilds the scene that holds the callbacks.
+        const auto tapPlace = world.map()->scene().onPlaceSelected;
+        tapPlace(saved);
+        settle();
+        EXPECT_EQ(probe.preview(), compact ? std::optional(saved) : std::nullopt) << compact;
+        const SavedPlace cafe = place("", "Café", { 48.21, 16.37 });
+        const auto tapPoi = world.map()->scene().onPoiSelected;
+        tapPoi(cafe);
+        settle();
+        EXPECT_EQ(probe.preview(), compact ? std::optional(cafe) : std::nullopt) << compact;
+        EXPECT_EQ(editorOpens, compact ? 0 : 1) << compact;
+    }
+}

@@ -1,0 +1,258 @@
+#pragma once
+
+// The shell's tests share one signed-in world: a fake data layer, preferences, clock, lifecycle and
+// navigator, and the probe that reaches the shell's own members.
+
+#include "core/clock.h"
+#include "home/ui/brand_banner.h"
+#include "home/ui/home_map_tab.h"
+#include "home/ui/home_shell.h"
+#include "journeys/journey_group_page_args.h"
+#include "journeys/journey_groups_args.h"
+#include "home/ui/compact_navigation_bar.h"
+#include "toolkit/navigation_bar.h"
+#include "localization_scope.h"
+#include "state/appearance_state.h"
+#include "map/desktop_location.h"
+#include "places/collection_name_dialog_args.h"
+#include "places/place_duplicates_args.h"
+#include "places/place_editor_args.h"
+#include "platform/geolocation.h"
+#include "places/place_info_rows_preference.h"
+#include "platform/preferences.h"
+#include "services/places_store_fake.h"
+#include "services/travel_operation.h"
+#include "sharing/shared_archive_args.h"
+#include "state/places_state.h"
+#include "task_capture.h"
+#include "task_wait.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/list_row.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/text_scale.h"
+#include "transfer/apple_maps_route_import_args.h"
+#include "ui/shared/texts_of.h"
+
+#include <QAbstractAnimation>
+#include <QCoreApplication>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include "map/map_scene.h"
+#include "places/ui/place_search_page.h"
+#include "places/ui/point_picker.h"
+
+// A task without a value, captured as true once it completes.
+inline std::shared_ptr<Captured<bool>> captureDone(QCoro::Task<void> task)
+{
+    return capture([](QCoro::Task<void> t) -> QCoro::Task<bool> {
+        co_await std::move(t);
+        co_return true;
+    }(std::move(task)));
+}
+
+namespace orvanta {
+
+// Reaches the shell's own members, as the tabs built on it do.
+struct HomeShellProbe {
+    HomeShell* shell;
+
+    void select(int tab) { shell->selectTab(tab); }
+    void remember(const MapCameraSnapshot& camera) { shell->rememberMapCamera(camera); }
+    std::optional<MapCameraSnapshot> camera() const { return shell->m_camera; }
+    PlacePoint center() const { return shell->m_center; }
+    int cameraRevision() const { return shell->m_cameraRevision; }
+    bool locating() const { return shell->m_locating; }
+    bool showUserLocation() const { return shell->m_showUserLocation; }
+    void setFilters(MapPlaceFilters filters) { shell->m_filters = std::move(filters); }
+    void setFocused(SavedPlace place) { shell->m_focusedPlace = place; shell->m_previewPlace = place; }
+    bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
+    void setLocationsScroll(QAbstractScrollArea* area) { shell->m_locationsScroll = area; }
+    NameOrder placeOrder() const { return shell->m_placeOrder.value(); }
+    int collectionInfoRows() const { return shell->m_collectionInfoRows.value(); }
+    void setPlaceOrder(NameOrder order) { shell->setPlaceOrder(order); }
+    std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
+    std::shared_ptr<Captured<bool>> locate()
+    {
+        return capture([](HomeShell* s) -> QCoro::Task<bool> {
+            co_await s->locate();
+            co_return true;
+        }(shell));
+    }
+    void cancelLocation() { shell->cancelMapLocation(); }
+    std::shared_ptr<Captured<std::optional<SavedPlace>>> edit(SavedPlace place)
+    {
+        return capture(shell->editPlace(place));
+    }
+    std::shared_ptr<Captured<std::optional<PlaceCollection>>> newCollection() { return capture(shell->newCollection()); }
+    void lifecycle(LifecycleState state) { static_cast<LifecycleStateObserver*>(shell)->didChangeAppLifecycleState(state); }
+
+    // Saving from the compact map.
+    void previewOnMap(const SavedPlace& place) { shell->previewMapPlace(place); }
+    std::optional<SavedPlace> mapPreview() const { return shell->m_previewPlace; }
+    bool previewLookupStarted() const { return shell->m_previewLocality.has_value(); }
+    bool savingMapPlace() const { return shell->m_saving; }
+    std::shared_ptr<Captured<bool>> saveMapPreview()
+    {
+        return capture([](HomeShell* s) -> QCoro::Task<bool> {
+            co_await s->saveMapPlace();
+            co_return true;
+        }(shell));
+    }
+
+    // The map tab and what opens from it.
+    HomeMapTab* mapTab() const { return shell->m_mapTab; }
+    bool listMode() const { return shell->m_listMode; }
+    void setListMode(bool list)
+    {
+        shell->m_listMode = list;
+        shell->refreshMapTab();
+    }
+    std::optional<SavedPlace> preview() const { return shell->m_previewPlace; }
+    void setPreview(std::optional<SavedPlace> place)
+    {
+        shell->m_previewPlace = std::move(place);
+        shell->refreshMapTab();
+    }
+    std::optional<SavedPlace> focused() const { return shell->m_focusedPlace; }
+    MapPlaceFilters filters() const { return shell->m_filters; }
+    int toursGeneration() const { return shell->m_toursGeneration; }
+    bool searching() const { return shell->m_searching; }
+    bool adding() const { return shell->m_adding; }
+    void centerOn(PlacePoint point, bool keepZoom) { shell->centerMapOn(point, keepZoom); }
+    MapScene scene() const { return shell->mapScene({}); }
+    std::shared_ptr<Captured<bool>> run(QCoro::Task<void> task) { return captureDone(std::move(task)); }
+    std::shared_ptr<Captured<bool>> search(bool overlay) { return run(shell->search(overlay)); }
+    std::shared_ptr<Captured<bool>> add() { return run(shell->add()); }
+    std::shared_ptr<Captured<bool>> addPOI(SavedPlace place) { return run(shell->addPOI(std::move(place))); }
+    std::shared_ptr<Captured<bool>> detail(SavedPlace place, bool back) { return run(shell->detail(std::move(place), back)); }
+    std::shared_ptr<Captured<bool>> filtersSheet() { return run(shell->openMapFilters()); }
+    std::shared_ptr<Captured<bool>> openCountry(const QString& code) { return run(shell->openCountry(code)); }
+};
+
+} // namespace orvanta
+
+namespace orvanta::home_test {
+
+
+
+
+inline void settle()
+{
+    for (int i = 0; i < 4; ++i) {
+        QCoreApplication::processEvents();
+        // Popped routes delete their content later; outside an event loop that needs a push.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+inline int activityCount(const InMemoryPlacesStore& store, const QString& detail)
+{
+    int count = 0;
+    for (const auto& [operation, arguments] : store.travels)
+        if (operation == TravelOperation::recordActivity && arguments.value("detail", std::string()) == detail.toStdString())
+            ++count;
+    return count;
+}
+
+class FakePush : public SharingPush {
+public:
+    std::optional<SharingPushTarget> target;
+    bool hasPendingOpen() const override { return target.has_value(); }
+    std::optional<SharingPushTarget> pendingTarget() const override { return target; }
+    void consumeOpen() override { target.reset(); }
+    void set(SharingPushTarget value)
+    {
+        target = std::move(value);
+        notify();
+    }
+};
+
+// A signed-in world around one shell: a fake data layer, preferences, clock, lifecycle and the
+// navigator the shell lives in.
+struct World {
+    FakeClock clock;
+    MemoryPreferences preferences;
+    InMemoryPlacesStore store { QStringLiteral("A") };
+    PlacesState places { &store, clock };
+    AppLifecycle lifecycle;
+    FakePush push;
+    NeighbourLinks links;
+    QWidget root;
+    Navigator* navigator = nullptr;
+    SnackbarMessenger* messenger = nullptr;
+    QPointer<HomeShell> shell;
+    std::shared_ptr<FakeGeolocation> geolocation = std::make_shared<FakeGeolocation>();
+    int appleAttempts = 0;
+    bool appleSignsIn = false;
+    std::optional<QString> owner = QStringLiteral("A");
+    std::function<QCoro::Task<std::optional<MapCameraSnapshot>>(QString, QList<SavedPlace>)> countryCamera;
+    std::function<QCoro::Task<PlaceGeography>(PlacePoint)> resolveGeography;
+
+    World()
+    {
+        DesktopLocation::resetForTests();
+        DesktopLocation::setGeolocation(geolocation);
+        geolocation->setHold(true);
+        installLocalizations(&root);
+        NeighbourLinks::install(&root, &links);
+        root.resize(900, 800);
+        auto* layout = new QVBoxLayout(&root);
+        layout->setContentsMargins(0, 0, 0, 0);
+        navigator = new Navigator(&root);
+        layout->addWidget(navigator);
+        messenger = new SnackbarMessenger(&root, &clock);
+        settle();
+    }
+    ~World()
+    {
+        delete shell.data();
+        DesktopLocation::resetForTests();
+    }
+
+    HomeShellArgs args()
+    {
+        HomeShellArgs a;
+        a.places = &places;
+        a.preferences = &preferences;
+        a.sharingPush = &push;
+        a.clock = &clock;
+        a.signOut = [](QWidget*) {};
+        a.appleSignIn = [this](QWidget*) -> QCoro::Task<void> {
+            ++appleAttempts;
+            if (appleSignsIn)
+                store.setUser(QStringLiteral("A"));
+            co_return;
+        };
+        return a;
+    }
+
+    HomeShell* start(HomeShellArgs a)
+    {
+        HomeShell::Environment environment;
+        environment.clock = &clock;
+        environment.lifecycle = &lifecycle;
+        environment.viewportOwner = [this] { return owner; };
+        environment.countryCamera = countryCamera;
+        environment.resolveGeography = resolveGeography;
+        shell = new HomeShell(std::move(a), environment);
+        navigator->pushRoute(new Route(shell, Route::Kind::page, QStringLiteral("home")));
+        root.show();
+        settle();
+        return shell;
+    }
+    HomeShell* start() { return start(args()); }
+
+    HomeShellProbe probe() const { return { shell.data() }; }
+
+    template <typename T = QWidget> T* find(const QString& name) const { return root.findChild<T*>(name); }
+    int writes(const QString& key) const { return preferences.containsKey(key) ? 1 : 0; }
+};
+
+} // namespace orvanta::home_test
