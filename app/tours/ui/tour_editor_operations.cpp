@@ -443,9 +443,14 @@ QCoro::Task<void> TourEditor::drawTour()
     QSet<QString> known;
     for (const TourStop& stop : m_stops)
         known.insert(stop.key);
+    // A stop without a usable point could be neither shown nor routed nor stored: it is left out.
+    QList<TourStop> usable;
+    for (const TourStop& stop : *drawn)
+        if (stop.place.point.isValid())
+            usable.append(stop);
     const bool added = std::any_of(
-        drawn->begin(), drawn->end(), [&known](const TourStop& stop) { return !known.contains(stop.key); });
-    m_stops = *drawn;
+        usable.begin(), usable.end(), [&known](const TourStop& stop) { return !known.contains(stop.key); });
+    m_stops = std::move(usable);
     if (added)
         ++m_revealCount;
     refresh();

@@ -26,6 +26,7 @@
 #include <QScrollArea>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <array>
 
 namespace orvanta {
 
@@ -34,47 +35,35 @@ namespace {
 constexpr int kPreferencesMaxWidth = 680;
 constexpr char32_t kElaborateIcon = 0xe65f; // sparkle
 
-const QStringList kTourPaces { QStringLiteral("relaxed"), QStringLiteral("normal"),
-    QStringLiteral("active") };
-const QStringList kTourInterests { QStringLiteral("museums"), QStringLiteral("parks"),
-    QStringLiteral("food") };
-const QStringList kTourModes { QStringLiteral("walking"), QStringLiteral("driving"),
-    QStringLiteral("transit") };
+// One fixed choice of the page: its stored key and its catalogue text.
+struct TourChoice {
+    QString key;
+    QString (AppLocalizations::*text)() const;
+};
+using TourChoices = std::array<TourChoice, 3>;
 
-QString paceText(const AppLocalizations& texts, const QString& pace)
+const TourChoices kTourPaces { { { QStringLiteral("relaxed"), &AppLocalizations::tourPaceRelaxed },
+    { QStringLiteral("normal"), &AppLocalizations::tourPaceNormal },
+    { QStringLiteral("active"), &AppLocalizations::tourPaceActive } } };
+const TourChoices kTourInterests { { { QStringLiteral("museums"), &AppLocalizations::tourInterestMuseums },
+    { QStringLiteral("parks"), &AppLocalizations::tourInterestParks },
+    { QStringLiteral("food"), &AppLocalizations::tourInterestFood } } };
+const TourChoices kTourModes { { { QStringLiteral("walking"), &AppLocalizations::walking },
+    { QStringLiteral("driving"), &AppLocalizations::driving },
+    { QStringLiteral("transit"), &AppLocalizations::transit } } };
+
+int choiceIndex(const TourChoices& choices, const QString& key)
 {
-    if (pace == QLatin1String("relaxed"))
-        return texts.tourPaceRelaxed();
-    if (pace == QLatin1String("active"))
-        return texts.tourPaceActive();
-    return texts.tourPaceNormal();
+    for (int i = 0; i < int(choices.size()); ++i)
+        if (choices[i].key == key)
+            return i;
+    return -1;
 }
 
-QString interestText(const AppLocalizations& texts, const QString& interest)
+QStringList withoutRepeatedInterests(QStringList interests)
 {
-    if (interest == QLatin1String("museums"))
-        return texts.tourInterestMuseums();
-    if (interest == QLatin1String("parks"))
-        return texts.tourInterestParks();
-    return texts.tourInterestFood();
-}
-
-QString modeText(const AppLocalizations& texts, const QString& mode)
-{
-    if (mode == QLatin1String("driving"))
-        return texts.driving();
-    if (mode == QLatin1String("transit"))
-        return texts.transit();
-    return texts.walking();
-}
-
-QStringList distinctInterests(const QStringList& values)
-{
-    QStringList kept;
-    for (const QString& value : values)
-        if (!kept.contains(value))
-            kept.append(value);
-    return kept;
+    interests.removeDuplicates();
+    return interests;
 }
 
 QString preferencesCounterText(int length)
@@ -87,9 +76,10 @@ QString preferencesCounterText(int length)
 TourPreferencesPage::TourPreferencesPage(TourPreferencesArgs args, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
-    , m_pace(kTourPaces.contains(m_args.planning.pace) ? m_args.planning.pace : QStringLiteral("normal"))
+    , m_pace(choiceIndex(kTourPaces, m_args.planning.pace) >= 0 ? m_args.planning.pace
+                                                                : QStringLiteral("normal"))
     , m_mode(m_args.mode)
-    , m_interests(distinctInterests(m_args.planning.interests))
+    , m_interests(withoutRepeatedInterests(m_args.planning.interests))
 {
     setObjectName(QStringLiteral("tour-preferences-page"));
     build();
@@ -183,8 +173,8 @@ void TourPreferencesPage::build()
 
     m_paceList = new DropDown(column);
     m_paceList->setObjectName(QStringLiteral("tour-ai-pace"));
-    for (const QString& pace : kTourPaces)
-        m_paceList->addEntry(paceText(texts, pace), pace);
+    for (const TourChoice& pace : kTourPaces)
+        m_paceList->addEntry((texts.*pace.text)(), pace.key);
     m_paceList->setCurrentValue(m_pace);
     connect(
         m_paceList, &QComboBox::activated, this, [this] { m_pace = m_paceList->currentValue().toString(); });
@@ -196,8 +186,9 @@ void TourPreferencesPage::build()
     auto* chips = new QWidget(column);
     chips->setObjectName(QStringLiteral("tour-ai-interests"));
     new WrapLayout(chips, 10);
-    for (const QString& interest : kTourInterests) {
-        auto* chip = new Chip(Chip::Kind::filter, interestText(texts, interest), chips);
+    for (const TourChoice& choice : kTourInterests) {
+        const QString interest = choice.key;
+        auto* chip = new Chip(Chip::Kind::filter, (texts.*choice.text)(), chips);
         chip->setObjectName(QStringLiteral("tour-ai-interest-") + interest);
         chip->setChecked(m_interests.contains(interest));
         connect(chip, &QAbstractButton::toggled, this, [this, interest](bool on) {
@@ -214,8 +205,8 @@ void TourPreferencesPage::build()
     layout->addSpacing(24);
     m_transportList = new DropDown(column);
     m_transportList->setObjectName(QStringLiteral("tour-ai-transport"));
-    for (const QString& mode : kTourModes)
-        m_transportList->addEntry(modeText(texts, mode), mode);
+    for (const TourChoice& mode : kTourModes)
+        m_transportList->addEntry((texts.*mode.text)(), mode.key);
     // A mode the list does not offer stays what is returned until the user picks one.
     if (!m_transportList->setCurrentValue(m_mode))
         m_transportList->setCurrentIndex(-1);
@@ -261,7 +252,7 @@ void TourPreferencesPage::build()
 
 Chip* TourPreferencesPage::interestChip(const QString& key) const
 {
-    const int index = int(kTourInterests.indexOf(key));
+    const int index = choiceIndex(kTourInterests, key);
     return index < 0 ? nullptr : m_chips.value(index);
 }
 

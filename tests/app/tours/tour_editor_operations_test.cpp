@@ -484,6 +484,38 @@ TEST_F(OperationsTest, SavedPlacesMapThroughTheEditor)
     EXPECT_EQ(editor->revealCount(), revealed + 1);
 }
 
+TEST_F(OperationsTest, DrawnStopsReplaceTheStopsWithoutUnusablePoints)
+{
+    TourEditor* editor = open({ TourStop(place(QStringLiteral("A"), 1, 1), QStringLiteral("a")) });
+    EXPECT_FALSE(editor->findChild<QAbstractButton*>(QStringLiteral("draw-tour"))->isVisible());
+    std::optional<QList<TourStop>> drawn;
+    TourEditorPages pages = tourEditorPages(links);
+    pages.mapEditor
+        = [&drawn](QWidget*, TourDrawRequest request) -> QCoro::Task<std::optional<QList<TourStop>>> {
+        // A change of mode holds even when the map editor is left without a result.
+        request.onMode(QStringLiteral("driving"));
+        co_return drawn;
+    };
+    editor->setPages(pages);
+    EXPECT_TRUE(editor->findChild<QAbstractButton*>(QStringLiteral("draw-tour"))->isVisible());
+
+    const int revealed = editor->revealCount();
+    waitForTask(editor->drawTour());
+    EXPECT_EQ(editor->mode(), QStringLiteral("driving"));
+    EXPECT_EQ(editor->stops().size(), 1);
+    EXPECT_EQ(editor->revealCount(), revealed);
+
+    drawn = QList<TourStop> { TourStop(place(QStringLiteral("A"), 1, 1), QStringLiteral("a")),
+        TourStop(place(QStringLiteral("Nowhere"), 91, 0), QStringLiteral("x")),
+        TourStop(place(QStringLiteral("B"), 2, 2), QStringLiteral("b")) };
+    waitForTask(editor->drawTour());
+    QStringList keys;
+    for (const TourStop& stop : editor->stops())
+        keys << stop.key;
+    EXPECT_EQ(keys, QStringList({ "a", "b" }));
+    EXPECT_EQ(editor->revealCount(), revealed + 1);
+}
+
 TEST_F(OperationsTest, TheGroupSwitchStaysOffWithoutACompleteSharingProfile)
 {
     TourEditor* editor = open();
