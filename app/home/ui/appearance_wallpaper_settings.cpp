@@ -124,7 +124,8 @@ AppearanceWallpaperSettings::AppearanceWallpaperSettings(AppearanceState* state,
     auto* buttons = new QWidget(this);
     auto* wrap = new WrapLayout(buttons, 10);
     wrap->setContentsMargins(0, 8, 0, 0);
-    auto* photo = new AppButton(ButtonVariant::outlined, MaterialIcons::photoLibrary, texts.addPhoto(), buttons);
+    auto* photo
+        = new AppButton(ButtonVariant::outlined, MaterialIcons::photoLibrary, texts.addPhoto(), buttons);
     photo->setObjectName(QStringLiteral("appearance-wallpaper-photo"));
     connect(photo, &QAbstractButton::clicked, this, [this] {
         if (!inert())
@@ -132,7 +133,8 @@ AppearanceWallpaperSettings::AppearanceWallpaperSettings(AppearanceState* state,
     });
     m_photoButton = photo;
     wrap->addWidget(photo);
-    auto* remove = new AppButton(ButtonVariant::outlined, MaterialIcons::deleteOutline, texts.removePhoto(), buttons);
+    auto* remove
+        = new AppButton(ButtonVariant::outlined, MaterialIcons::deleteOutline, texts.removePhoto(), buttons);
     remove->setObjectName(QStringLiteral("appearance-wallpaper-remove"));
     connect(remove, &QAbstractButton::clicked, this, [this] {
         if (inert())
@@ -249,10 +251,12 @@ void AppearanceWallpaperSettings::stepped(int value)
     save(changed, m_owner);
 }
 
-void AppearanceWallpaperSettings::save(AppearanceWallpaper wallpaper, std::optional<QString> owner, bool endsDrag)
+void AppearanceWallpaperSettings::save(
+    AppearanceWallpaper wallpaper, std::optional<QString> owner, bool endsDrag)
 {
-    auto run = [](QPointer<AppearanceWallpaperSettings> card, AppearanceState* state, AppearanceWallpaper wallpaper,
-                   std::optional<QString> owner, bool endsDrag) -> QCoro::Task<void> {
+    auto run = [](QPointer<AppearanceWallpaperSettings> card, AppearanceState* state,
+                   AppearanceWallpaper wallpaper, std::optional<QString> owner,
+                   bool endsDrag) -> QCoro::Task<void> {
         const bool saved = co_await state->selectWallpaper(wallpaper, owner);
         if (!card)
             co_return;
@@ -262,8 +266,8 @@ void AppearanceWallpaperSettings::save(AppearanceWallpaper wallpaper, std::optio
             card->m_dragIntensity.reset();
         card->refresh();
     };
-    runDetached(run(QPointer<AppearanceWallpaperSettings>(this), m_state, std::move(wallpaper), std::move(owner),
-                    endsDrag),
+    runDetached(run(QPointer<AppearanceWallpaperSettings>(this), m_state, std::move(wallpaper),
+                    std::move(owner), endsDrag),
         QStringLiteral("background photo"));
 }
 

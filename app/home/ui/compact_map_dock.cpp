@@ -189,7 +189,8 @@ void CompactMapDock::setOptions(CompactMapDockOptions options)
         && bool(before.geography) == bool(m_options.geography);
     m_arrangement = arrangement;
     if (samePicture && m_body) {
-        if (auto* actions = m_body->findChild<ui::PlaceQuickActions*>(QStringLiteral("compact-map-actions"))) {
+        if (auto* actions
+            = m_body->findChild<ui::PlaceQuickActions*>(QStringLiteral("compact-map-actions"))) {
             ui::PlaceQuickActionsOptions strip;
             strip.place = m_options.place;
             strip.onDetails = m_options.onOpen;
@@ -320,10 +321,13 @@ void CompactMapDock::rebuild()
     const bool wide = m_arrangement == Arrangement::wideCard;
 
     const std::function<void()> onAdd = m_options.onAdd;
-    MainAddButton* add = mainAddButton(this, QStringLiteral("central-add-place"), [onAdd] {
-        if (onAdd)
-            onAdd();
-    }, texts.addPlace(), kDockAddButtonSize);
+    MainAddButton* add = mainAddButton(
+        this, QStringLiteral("central-add-place"),
+        [onAdd] {
+            if (onAdd)
+                onAdd();
+        },
+        texts.addPlace(), kDockAddButtonSize);
     ui::PlaceQuickActionsOptions strip;
     strip.place = m_options.place;
     strip.onDetails = m_options.onOpen;
@@ -345,9 +349,9 @@ void CompactMapDock::rebuild()
         auto* fallbackLayout = new QHBoxLayout(fallback);
         fallbackLayout->setContentsMargins(0, 0, 0, 0);
         fallbackLayout->addStretch(1);
-        QWidget* small = thumbnail(
-            compactMapDockThumbnailPlace(m_options.place, locality, bool(m_options.geography)),
-            [](QWidget* picture) -> QWidget* { return new RoundedPicture(picture); });
+        QWidget* small
+            = thumbnail(compactMapDockThumbnailPlace(m_options.place, locality, bool(m_options.geography)),
+                [](QWidget* picture) -> QWidget* { return new RoundedPicture(picture); });
         small->setFixedSize(kRegularPicture, kRegularPicture);
         fallbackLayout->addWidget(small, 0, Qt::AlignVCenter);
         WindowsHomePhoto* card = windowsHomePhoto(m_options.place, locality, fallback);

@@ -32,8 +32,7 @@ bool compactMapDockNarrow(double width, double textScale);
 QString compactMapDockLocality(const SavedPlace& place, const std::optional<QString>& lookedUpCity);
 // What the destination thumbnail looks for: the place with the locality as its city while no lookup
 // runs to tell it better, otherwise the place as it is.
-SavedPlace compactMapDockThumbnailPlace(
-    const SavedPlace& place, const QString& locality, bool lookupRunning);
+SavedPlace compactMapDockThumbnailPlace(const SavedPlace& place, const QString& locality, bool lookupRunning);
 // Without photos or photo links, a dock at least 560 wide shows the place photo card.
 bool compactMapDockWideCard(const SavedPlace& place, double width);
 

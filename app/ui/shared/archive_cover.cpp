@@ -62,7 +62,8 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);
         const QSizeF scaled = QSizeF(m_image.size()).scaled(QSizeF(size()), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
+        const QRectF target(
+            QPointF((width() - scaled.width()) / 2, (height() - scaled.height()) / 2), scaled);
         painter.setClipRect(rect());
         painter.drawImage(target, m_image);
     }
@@ -155,7 +156,8 @@ QCoro::Task<void> ArchiveCover::search(quint64 generation)
             break;
         std::optional<QString> address;
         try {
-            const QList<QUrl> signedLinks = co_await withTimeout(store->photoUrls({ photo }), kStepTimeoutMs, {}, clock);
+            const QList<QUrl> signedLinks
+                = co_await withTimeout(store->photoUrls({ photo }), kStepTimeoutMs, {}, clock);
             if (!signedLinks.isEmpty())
                 address = signedLinks.first().toString();
         } catch (...) {
@@ -230,7 +232,8 @@ void ArchiveCover::present(Display display)
         if (!view)
             view = photo;
     } else {
-        const std::function<QWidget*()>& build = display == Display::fallback ? m_config.fallback : m_config.loading;
+        const std::function<QWidget*()>& build
+            = display == Display::fallback ? m_config.fallback : m_config.loading;
         if (build)
             view = build();
     }

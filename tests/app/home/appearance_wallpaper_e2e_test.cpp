@@ -31,7 +31,10 @@ namespace {
 
 struct FilePicker : ImagePicker {
     QString path;
-    QCoro::Task<std::optional<QString>> pickImage(QString) override { co_return std::optional<QString>(path); }
+    QCoro::Task<std::optional<QString>> pickImage(QString) override
+    {
+        co_return std::optional<QString>(path);
+    }
 };
 
 QString photoFile(const QTemporaryDir& folder)
@@ -82,7 +85,8 @@ TEST(AppearanceWallpaperE2eTest, ASavedBackgroundPhotoShowsAfterARestart)
     root->show();
     // The restored session opens the home; a store without one asks for the sign-in again.
     ASSERT_TRUE(test::spinUntil([&] {
-        return qobject_cast<HomeShell*>(root->homePage()) != nullptr || root->home() == OrvantaApp::Home::signIn;
+        return qobject_cast<HomeShell*>(root->homePage()) != nullptr
+            || root->home() == OrvantaApp::Home::signIn;
     }));
     if (!qobject_cast<HomeShell*>(root->homePage()))
         supabase::test::await(

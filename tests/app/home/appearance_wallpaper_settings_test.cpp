@@ -101,7 +101,8 @@ TEST_F(WallpaperCard, NobodySignedInLeavesEveryControlInert)
     user.reset();
     AppearanceWallpaperSettings* shown = card();
     EXPECT_TRUE(shown->inert());
-    for (QWidget* control : { static_cast<QWidget*>(shown->toggle()), static_cast<QWidget*>(shown->photoButton()) })
+    for (QWidget* control :
+        { static_cast<QWidget*>(shown->toggle()), static_cast<QWidget*>(shown->photoButton()) })
         EXPECT_FALSE(control->isEnabled());
     shown->photoButton()->click();
     settle();

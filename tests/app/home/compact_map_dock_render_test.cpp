@@ -105,7 +105,9 @@ TEST(CompactMapDockRender, NarrowRegularAndWideDocks)
         column->addWidget(new CompactMapDock(options, &window.root));
         window.root.show();
         settle();
-        EXPECT_GT(test::savePictureColours(window.root, test::renderOutputFolder(), QString::fromLatin1(variant.name)), 8)
+        EXPECT_GT(test::savePictureColours(
+                      window.root, test::renderOutputFolder(), QString::fromLatin1(variant.name)),
+            8)
             << variant.name;
     }
 }
@@ -113,7 +115,8 @@ TEST(CompactMapDockRender, NarrowRegularAndWideDocks)
 TEST(CompactMapDockRender, BackgroundPhotoCard)
 {
     Window window(QSize(460, 420));
-    const auto saved = capture(window.appearance.selectWallpaper({ wallpaperJpeg(), true, 30 }, QStringLiteral("A")));
+    const auto saved
+        = capture(window.appearance.selectWallpaper({ wallpaperJpeg(), true, 30 }, QStringLiteral("A")));
     settle();
     ASSERT_EQ(saved->value, std::optional<bool>(true));
     auto* column = new QVBoxLayout(&window.root);
@@ -122,7 +125,9 @@ TEST(CompactMapDockRender, BackgroundPhotoCard)
     column->addStretch(1);
     window.root.show();
     settle();
-    EXPECT_GT(test::savePictureColours(window.root, test::renderOutputFolder(), QStringLiteral("appearance-wallpaper-card")), 8);
+    EXPECT_GT(test::savePictureColours(
+                  window.root, test::renderOutputFolder(), QStringLiteral("appearance-wallpaper-card")),
+        8);
 }
 
 } // namespace

@@ -1,10 +1,9 @@
 // The dock under the compact home map: its arrangements by width and text scale, the locality it
 // shows, what stands for the picture, the save button while saving, and the home's reopening of a
 // place after a detail opened from the dock.
-#include "home_shell_world.h"
-
 #include "../map/recording_map.h"
 #include "home/ui/compact_map_dock.h"
+#include "home_shell_world.h"
 #include "map/windows_home_photo.h"
 #include "places/place_detail_args.h"
 #include "places/ui/place_quick_actions.h"
@@ -57,11 +56,13 @@ TEST(CompactMapDockRules, NarrowLocalityAndWideCard)
              Locality { " Thun ", QStringLiteral("Bern"), "Thun" }, Locality { "  ", std::nullopt, "" },
              Locality { "", QStringLiteral("   "), "" } }) {
         SCOPED_TRACE(c.city);
-        EXPECT_EQ(compactMapDockLocality(poi(QString::fromUtf8(c.city)), c.lookedUp), QString::fromUtf8(c.shown));
+        EXPECT_EQ(
+            compactMapDockLocality(poi(QString::fromUtf8(c.city)), c.lookedUp), QString::fromUtf8(c.shown));
     }
 
     // The thumbnail looks for the looked-up city only while no lookup can tell it more.
-    EXPECT_EQ(compactMapDockThumbnailPlace(poi(), QStringLiteral("Bern"), false).city, QStringLiteral("Bern"));
+    EXPECT_EQ(
+        compactMapDockThumbnailPlace(poi(), QStringLiteral("Bern"), false).city, QStringLiteral("Bern"));
     EXPECT_EQ(compactMapDockThumbnailPlace(poi(), QStringLiteral("Bern"), true).city, QString());
 
     SavedPlace linked = poi();
@@ -143,7 +144,8 @@ TEST_F(Docks, TheLookedUpCityShowsTrimmed)
     auto* locality = shown->findChild<ClampedText*>(QStringLiteral("compact-map-place-locality"));
     ASSERT_NE(locality, nullptr);
     EXPECT_EQ(locality->text(), QStringLiteral("Bern"));
-    EXPECT_EQ(dock(poi(), 400)->findChild<ClampedText*>(QStringLiteral("compact-map-place-locality")), nullptr);
+    EXPECT_EQ(
+        dock(poi(), 400)->findChild<ClampedText*>(QStringLiteral("compact-map-place-locality")), nullptr);
 }
 
 TEST_F(Docks, SaveCannotBePressedWhileSaving)

@@ -35,7 +35,8 @@ struct SigningStore : InMemoryPlacesStore {
     void sign(size_t index)
     {
         Completion<QList<QUrl>> answer = signings.at(index).second;
-        answer.setValue(QList<QUrl> { QUrl(QStringLiteral("https://storage.example/") + signings[index].first + "?token=t") });
+        answer.setValue(QList<QUrl> {
+            QUrl(QStringLiteral("https://storage.example/") + signings[index].first + "?token=t") });
         settle();
     }
 };
@@ -119,7 +120,8 @@ TEST_F(Covers, NothingToTryShowsTheFallbackAfterLoading)
 TEST_F(Covers, StoredPhotosOneAtATimeThenLinks)
 {
     auto shown = cover(config({ record("u/slow.jpg"), record("u/broken.jpg"), record("u/gone.jpg") },
-        { "http://plain.example/a.jpg", "https://user:pw@host.example/b.jpg", "https://img.example/c.jpg" }, 400));
+        { "http://plain.example/a.jpg", "https://user:pw@host.example/b.jpg", "https://img.example/c.jpg" },
+        400));
     ASSERT_EQ(store.signings.size(), 1u);
     EXPECT_EQ(shown->display(), ArchiveCover::Display::loading);
 
@@ -169,7 +171,8 @@ TEST_F(Covers, ADecodeOverTheLimitMovesOnAndALateImageIsIgnored)
 
 TEST_F(Covers, EveryCandidateFailingShowsTheFallback)
 {
-    auto shown = cover(config({ record("u/a.jpg") }, { "data:text/plain;base64,aGk=", "https://img.example/x.jpg" }));
+    auto shown = cover(
+        config({ record("u/a.jpg") }, { "data:text/plain;base64,aGk=", "https://img.example/x.jpg" }));
     store.sign(0);
     fail(0);
     ASSERT_EQ(loader.calls.size(), 2u) << "the data URI of another type is refused without a fetch";
@@ -184,18 +187,22 @@ TEST_F(Covers, WhatANewConfigurationReloads)
         ArchiveCoverConfig next;
         bool reloads;
     };
-    const ArchiveCoverConfig base = config({ record("u/a.jpg"), record("u/b.jpg") }, { "https://img.example/c.jpg" });
+    const ArchiveCoverConfig base
+        = config({ record("u/a.jpg"), record("u/b.jpg") }, { "https://img.example/c.jpg" });
     InMemoryPlacesStore other;
     ArchiveCoverConfig otherStore = base;
     otherStore.store = &other;
     const Case cases[] = {
-        { "new records with the same paths and links", config({ record("u/a.jpg", "x"), record("u/b.jpg", "y") },
-            { "https://img.example/c.jpg" }), false },
-        { "only the views differ", [&] {
-            ArchiveCoverConfig views = base;
-            views.fallback = [] { return label("other fallback"); };
-            return views;
-        }(), false },
+        { "new records with the same paths and links",
+            config({ record("u/a.jpg", "x"), record("u/b.jpg", "y") }, { "https://img.example/c.jpg" }),
+            false },
+        { "only the views differ",
+            [&] {
+                ArchiveCoverConfig views = base;
+                views.fallback = [] { return label("other fallback"); };
+                return views;
+            }(),
+            false },
         { "another width", config(base.photos, base.links, 540), true },
         { "another path", config({ record("u/a.jpg"), record("u/z.jpg") }, base.links), true },
         { "the paths in another order", config({ record("u/b.jpg"), record("u/a.jpg") }, base.links), true },
