@@ -3,6 +3,7 @@
 #include "account/ui/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "core/async.h"
+#include "home/ui/appearance_wallpaper_settings.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
@@ -165,6 +166,10 @@ AppearancePage::AppearancePage(AppearanceState* state, QWidget* parent)
         layout->addSpacing(10);
     }
     layout->addSpacing(10);
+    m_wallpaperSlot = new QVBoxLayout;
+    m_wallpaperSlot->setContentsMargins(0, 0, 0, 0);
+    layout->addLayout(m_wallpaperSlot);
+    layout->addSpacing(20);
 
     layout->addWidget(appearanceSectionTitle(texts.chooseTypeface(), column));
     layout->addSpacing(10);
@@ -242,6 +247,27 @@ void AppearancePage::refresh()
         m_typefaceChecks[i]->setVisible(kAppTypefaces[size_t(i)] == current.typeface);
     }
     m_progress->setVisible(busy);
+    refreshWallpaperCard();
+}
+
+AppearanceWallpaperSettings* AppearancePage::wallpaperSettings() const
+{
+    return m_wallpaper;
+}
+
+void AppearancePage::refreshWallpaperCard()
+{
+    // The card belongs to one user: another user gets a fresh one, with nothing of the last pick.
+    const std::optional<QString> user = m_state ? m_state->currentUser() : std::nullopt;
+    if (m_wallpaper && m_wallpaper->owner() == user)
+        return;
+    if (m_wallpaper) {
+        m_wallpaperSlot->removeWidget(m_wallpaper);
+        m_wallpaper->hide();
+        m_wallpaper->deleteLater();
+    }
+    m_wallpaper = new AppearanceWallpaperSettings(m_state, this);
+    m_wallpaperSlot->addWidget(m_wallpaper);
 }
 
 void AppearancePage::chooseCompact(bool compact)

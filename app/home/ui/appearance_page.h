@@ -13,6 +13,7 @@ class QVBoxLayout;
 namespace orvanta {
 
 class AppearanceState;
+class AppearanceWallpaperSettings;
 class CircularProgress;
 class SegmentedChoice;
 
@@ -49,12 +50,14 @@ public:
     QList<LayoutChoiceCard*> layoutCards() const { return m_layouts; }
     QList<QAbstractButton*> typefaceButtons() const { return m_typefaces; }
     bool progressShown() const;
+    AppearanceWallpaperSettings* wallpaperSettings() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     void refresh();
+    void refreshWallpaperCard();
     void chooseCompact(bool compact);
     void choose(const Appearance& appearance);
 
@@ -64,6 +67,8 @@ private:
     QList<QAbstractButton*> m_typefaces;
     QList<QLabel*> m_typefaceChecks;
     CircularProgress* m_progress = nullptr;
+    QVBoxLayout* m_wallpaperSlot = nullptr;
+    QPointer<AppearanceWallpaperSettings> m_wallpaper;
 };
 
 } // namespace orvanta

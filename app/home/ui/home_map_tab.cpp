@@ -1,6 +1,7 @@
 #include "home/ui/home_map_tab.h"
 
 #include "app_localizations.h"
+#include "home/ui/compact_map_dock.h"
 #include "map/places_map.h"
 #include "places/ui/place_list_tile.h"
 #include "root/frame_callbacks.h"
@@ -18,6 +19,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
+#include <algorithm>
 #include <QScopeGuard>
 #include <QTimer>
 #include <QHBoxLayout>
@@ -296,14 +298,21 @@ void HomeMapTab::refreshContent()
     m_myLocation->setIconColor(m_state.locating ? QColor(Qt::transparent) : Theme::of(this).colors.onSecondaryContainer);
     m_locatingRing->setVisible(m_state.locating);
     m_addButton->setVisible(!preview);
+    refreshDock();
     placeOverlays();
 }
 
 void HomeMapTab::placeOverlays()
 {
-    const QRect area = m_content->rect();
+    QRect area = m_content->rect();
     m_list->setGeometry(area);
     m_noResults->setGeometry(area);
+    // The dock takes the bottom of the tab; the map and its buttons keep what is above it.
+    if (m_dock && !m_dock->isHidden()) {
+        m_dock->setGeometry(0, area.height() - CompactMapDock::kHeight, area.width(), CompactMapDock::kHeight);
+        area.setHeight(std::max(0, area.height() - CompactMapDock::kHeight));
+        m_dock->raise();
+    }
     if (m_map)
         m_map->setGeometry(area);
 
@@ -381,6 +390,44 @@ void HomeMapTab::bindRow(QWidget* row, int index)
         tile.statusLabel = locationSwipeStatusLabel(this, place);
     }
     static_cast<PlaceListTile*>(row)->setOptions(std::move(tile));
+}
+
+void HomeMapTab::refreshDock()
+{
+    const bool shown = !m_state.listMode && m_state.preview.has_value();
+    if (!shown) {
+        if (m_dock)
+            m_dock->hide();
+        return;
+    }
+    const SavedPlace place = *m_state.preview;
+    CompactMapDockOptions options;
+    options.place = place;
+    options.store = m_actions.cache ? m_actions.cache->store() : nullptr;
+    options.lookedUpCity = m_state.previewCity;
+    options.geography = m_state.previewLookup;
+    if (place.id) {
+        options.onOpen = [this, place] {
+            if (m_actions.openPreview)
+                m_actions.openPreview(place);
+        };
+    } else {
+        options.onSave = [this] {
+            if (m_actions.savePreview)
+                m_actions.savePreview();
+        };
+    }
+    options.onAdd = [this] {
+        if (m_actions.add)
+            m_actions.add();
+    };
+    options.saving = m_state.saving;
+    if (m_dock) {
+        m_dock->setOptions(std::move(options));
+    } else {
+        m_dock = new CompactMapDock(std::move(options), m_content);
+    }
+    m_dock->show();
 }
 
 } // namespace orvanta

@@ -3,6 +3,7 @@
 #include "home/map_filters.h"
 #include "map/map_scene.h"
 #include "models/name_order.h"
+#include "places/ui/location_context_thumbnail.h"
 
 #include <QMargins>
 #include <QPointer>
@@ -16,6 +17,7 @@ class QLabel;
 namespace orvanta {
 
 class ButtonHelp;
+class CompactMapDock;
 class IconButton;
 class LazyRowList;
 class MainAddButtonOverlay;
@@ -74,6 +76,12 @@ struct HomeMapTabState {
     QList<qsizetype> visible; // indexes into `cached`
     std::optional<SavedPlace> preview;
     MapScene scene;
+
+    // The dock under a preview: the city its lookup found, the lookup itself while one was started,
+    // and whether the preview is being saved.
+    std::optional<QString> previewCity;
+    PlaceGeographyLookup previewLookup;
+    bool saving = false;
 };
 
 // What the tab's controls do; all run the shell's members.
@@ -90,6 +98,8 @@ struct HomeMapTabActions {
     std::function<void()> mapPressed; // any pointer press on the map, before the map handles it
     std::function<void(const SavedPlace&)> openPlace;
     std::function<void(const SavedPlace&)> editPlace;
+    std::function<void(const SavedPlace&)> openPreview; // the dock's detail, previewed again once closed
+    std::function<void()> savePreview; // the dock's save of an unsaved point of interest
 };
 
 // The first tab of the home: a toolbar (view, sort, filters, search) over the saved places as a list
@@ -107,6 +117,8 @@ public:
     QWidget* content() const { return m_content; }
     MapSceneWidget* map() const;
     LazyRowList* list() const { return m_list; }
+    // The dock under the previewed place; none until the first preview.
+    CompactMapDock* dock() const { return m_dock; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -118,6 +130,7 @@ private:
     void placeOverlays();
     void watchPresses(QWidget* widget);
     void bindRow(QWidget* row, int index);
+    void refreshDock();
 
     HomeMapTabActions m_actions;
     HomeMapTabState m_state;
@@ -145,6 +158,7 @@ private:
     QWidget* m_locatingRing = nullptr;
     QLabel* m_emptyTitle = nullptr;
     MainAddButtonOverlay* m_addButton = nullptr;
+    CompactMapDock* m_dock = nullptr;
 };
 
 } // namespace orvanta

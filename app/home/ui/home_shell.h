@@ -31,6 +31,7 @@ class AppearanceWallpaperBackdrop;
 class BrandBanner;
 class Clock;
 class CompactNavigationBar;
+struct HomeMapTabState;
 class DeviceLocationService;
 class HomeMapTab;
 class LinearProgress;
@@ -251,6 +252,9 @@ private:
     QCoro::Task<std::optional<PlaceGeography>> resolveMapPreviewLocality(PlacePoint point);
     QCoro::Task<void> saveMapPlace();
     std::optional<Completion<std::optional<PlaceGeography>>> m_previewLocality; // none: no lookup started
+
+    // The dock under the compact map's preview (home_shell_map_dock.cpp).
+    void fillMapDockState(HomeMapTabState& state) const;
 };
 
 } // namespace orvanta

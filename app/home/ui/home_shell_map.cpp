@@ -160,6 +160,11 @@ void HomeShell::buildMapTab()
             return;
         runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); }, QStringLiteral("place editor"));
     };
+    actions.openPreview = [this, alive](const SavedPlace& place) {
+        if (alive)
+            runFromControl([this, place] { return detail(place, true); }, QStringLiteral("place detail"));
+    };
+    actions.savePreview = guarded([this] { runFromControl([this] { return saveMapPlace(); }, QStringLiteral("map place save")); });
     m_mapTab = new HomeMapTab(std::move(actions));
     m_tabPages[homeMapTab]->layout()->addWidget(m_mapTab);
 }
@@ -181,6 +186,7 @@ void HomeShell::refreshMapTab()
     state.archiveEmpty = cache.places().isEmpty();
     state.order = m_placeOrder.value();
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
+    fillMapDockState(state);
     if (!m_listMode)
         state.scene = mapScene(homeMapScenePlaces(shown.visiblePlaces(), state.preview));
     state.cached = shown.cached;

@@ -10,6 +10,7 @@
 #include "root/orvanta_app.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
+#include "stand_in_start.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
@@ -29,18 +30,8 @@ TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageA
     geolocation->setHold(true);
     DesktopLocation::resetForTests();
     DesktopLocation::setGeolocation(geolocation);
-    orvanta::testing::TestBackend* server = orvanta::testing::sharedBackend();
     AppLifecycle lifecycle;
-    StartEnvironment start;
-    start.settings.backendUrl = server->baseUrl();
-    start.settings.publishableKey = server->publishableKey();
-    start.settings.linkScheme = QStringLiteral("orvanta");
-    start.preferences = std::make_shared<MemoryPreferences>();
-    start.secureStore = std::make_shared<MemorySecureStore>();
-    start.deepLinks = std::make_shared<FakeDeepLinks>();
-    start.extraCaCertificates = supabase::loadCaCertificates(server->authorityCertificatePath());
-    start.lifecycle = &lifecycle;
-    start.deviceLocales = [] { return QList<LocaleTag> { LocaleTag { QStringLiteral("en") } }; };
+    StartEnvironment start = test::standInStart(lifecycle);
     std::unique_ptr<OrvantaApp> root(supabase::test::await(startApplication(start)));
     root->resize(900, 700);
     root->show();
