@@ -47,8 +47,8 @@ TEST(IncomingRenders, NoticeOfAFileAndABusyPhoto)
         file.filePath = QStringLiteral("/home/ada/Downloads/Roma weekend.kml");
         IncomingItem photo;
         photo.photoPath = QStringLiteral("/tmp/orvanta-incoming/IMG_2041.png");
-        column->addWidget(new IncomingContentNotice({ file, 3, false, [] {}, [] {} }));
-        column->addWidget(new IncomingContentNotice({ photo, 1, true, [] {}, [] {} }));
+        column->addWidget(new IncomingContentNotice({ file, 3, false, [] {}, [] {} }, &host));
+        column->addWidget(new IncomingContentNotice({ photo, 1, true, [] {}, [] {} }, &host));
         column->addStretch();
         host.show();
         const QString name = QStringLiteral("incoming-notice-%1").arg(layout == AppLayout::dark ? "dark" : "classic");
