@@ -188,6 +188,7 @@ struct NeighbourLinks {
 
     // transfer/
     PageLink<PlacesImportArgs> placesImportPage;
+    // Whether `text` holds an Apple Maps link that looks like a route or a guide.
     ServiceLink<bool, AppleMapsRouteImportArgs> appleMapsRouteImport;
     PageLink<AppleMapsRouteImportArgs> appleMapsRouteImportPage;
     ServiceLink<void, AddPlacesToMapArgs> addPlacesToMap;

@@ -4,6 +4,9 @@
 
 #include "core/errors.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QUrlQuery>
@@ -65,6 +68,7 @@ IncomingShareService::IncomingShareService(DeepLinks* links, QUrl backendUrl, QS
     , m_links(links)
     , m_backendUrl(std::move(backendUrl))
     , m_scheme(std::move(scheme))
+    , m_temporaryFolder(QDir::temp().filePath(QStringLiteral("orvanta-incoming")))
 {
 }
 
@@ -136,10 +140,36 @@ bool IncomingShareService::handleLink(const QString& text)
     return true;
 }
 
+void IncomingShareService::add(const IncomingItem& item)
+{
+    if (m_disposed)
+        return;
+    if (!m_items.contains(item))
+        m_items.append(item);
+    changed();
+}
+
 void IncomingShareService::remove(const IncomingItem& item)
 {
     m_items.removeOne(item);
+    for (const std::optional<QString>& path : { item.photoPath, item.filePath }) {
+        const std::optional<QString> copy = path ? ownCopy(*path) : std::nullopt;
+        if (copy && !QFile::remove(*copy))
+            qCInfo(lcIncoming) << "A temporary copy stayed behind";
+    }
     changed();
+}
+
+std::optional<QString> IncomingShareService::ownCopy(const QString& path) const
+{
+    // Compared after every link and ".." is resolved, so a path that only looks inside the folder
+    // never reaches a file of the user's.
+    const QString folder = QFileInfo(m_temporaryFolder).canonicalFilePath();
+    const QFileInfo file(path.startsWith(QLatin1String("file:")) ? QUrl(path).toLocalFile() : path);
+    const QString canonical = file.canonicalFilePath();
+    if (folder.isEmpty() || canonical.isEmpty() || !file.isFile() || !canonical.startsWith(folder + QLatin1Char('/')))
+        return std::nullopt;
+    return canonical;
 }
 
 void IncomingShareService::dispose()

@@ -47,7 +47,15 @@ public:
 
     // Listens to incoming links and takes the start link.
     QCoro::Task<void> start();
+    // Queues an item the platform handed over (a shared photo, file or text), once.
+    void add(const IncomingItem& item);
+    // Drops the item and deletes its photo or file when that is a copy this program made in its own
+    // temporary folder; a file anywhere else is the user's and stays.
     void remove(const IncomingItem& item);
+    // Where copies of handed-over files are kept (a folder of its own under the system's temporary
+    // folder unless set).
+    QString temporaryFolder() const { return m_temporaryFolder; }
+    void setTemporaryFolder(const QString& folder) { m_temporaryFolder = folder; }
     void dispose() override;
 
     // Queues the link when it is a well-formed invitation; answers whether it was one.
@@ -55,12 +63,15 @@ public:
 
 private:
     bool invitationLink(const QUrl& link, const QString& kind) const;
+    // The resolved path of a file inside the temporary folder; none for anything else.
+    std::optional<QString> ownCopy(const QString& path) const;
     void changed();
 
     DeepLinks* m_links;
     QUrl m_backendUrl;
     QString m_scheme;
     QList<IncomingItem> m_items;
+    QString m_temporaryFolder;
     QMetaObject::Connection m_linkSubscription;
     bool m_disposed = false;
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 #include <functional>
 #include <optional>
 
@@ -16,6 +17,10 @@ struct PlacesImportArgs {
     // Builds the map of a scene (the home's map builder).
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
     std::optional<QByteArray> contents;
+    // The name of the handed-in file the contents came from ("places.zip" when none).
+    std::optional<QString> path;
+    // Hears whether places were imported when the page closes.
+    std::function<void(bool imported)> onFinished;
 };
 
 } // namespace orvanta

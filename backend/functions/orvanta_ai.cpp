@@ -1,3 +1,4 @@
+#include "backend/gateway/city_mentions.h"
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/gazetteer.h"
 #include "backend/gateway/photo_metadata.h"
@@ -110,6 +111,37 @@ HttpResponse photoRecognition(const Json& body)
     return HttpResponse::json(200, Json { { "result", result } });
 }
 
+// The longest shared text the action reads: the link dialog counts up to 16,384 characters but lets
+// more through.
+constexpr qsizetype kMaxSharedTextLength = 65'536;
+constexpr int kMaxSharedPlaceSuggestions = 10;
+
+// Offline there is no model to read a shared text, so the stand-in suggests the gazetteer's cities
+// that the text names in whole words; a text that names none gets an empty list, not a refusal.
+HttpResponse sharedPlace(const Json& body)
+{
+    const auto text = body.find("text");
+    if (text == body.end() || !text->is_string())
+        return refusal(400, "invalid_request", QStringLiteral("The text must be text"));
+    const auto language = body.find("language");
+    if (language != body.end() && !language->is_string())
+        return refusal(400, "invalid_request", QStringLiteral("The language must be text"));
+    const QString shared = toQString(*text);
+    if (shared.size() > kMaxSharedTextLength)
+        return refusal(413, "invalid_request", QStringLiteral("The text is too long"));
+    const std::vector<GazetteerCity>& cities = Gazetteer::geonames().cities();
+    Json suggestions = Json::array();
+    for (const int index : CityMentions::geonames().citiesIn(shared, kMaxSharedPlaceSuggestions)) {
+        const GazetteerCity& city = cities[size_t(index)];
+        Json suggestion = Json::object();
+        suggestion["name"] = toJson(city.name);
+        suggestion["reason"] = "Named in the shared text";
+        suggestion["search_query"] = toJson(city.name + QStringLiteral(", ") + city.countryCode);
+        suggestions.push_back(std::move(suggestion));
+    }
+    return HttpResponse::json(200, Json { { "result", Json { { "suggestions", std::move(suggestions) } } } });
+}
+
 } // namespace
 
 // The AI function behind every AI feature. Only signed-in users reach it; each action answers
@@ -128,6 +160,8 @@ void registerOrvantaAi(FunctionRegistry& registry)
             return placeInformation(body);
         if (name == QLatin1String("photo"))
             return photoRecognition(body);
+        if (name == QLatin1String("shared_place"))
+            return sharedPlace(body);
         return refusal(400, "unsupported_action", QStringLiteral("The action %1 is not available").arg(name));
     });
 }

@@ -200,6 +200,7 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
     m_placesListener = m_args.places->addListener([this] { refreshHeader(); });
 
     buildFrame();
+    startIncoming();
 
     const AliveToken alive = m_alive.token();
     afterNextFrame(this, [this, alive] {
@@ -322,6 +323,7 @@ void HomeShell::buildFrame()
             column->addWidget(m_shareNotice);
         }
     }
+    buildIncomingNotice(column);
 
     m_progress = new LinearProgress(m_column);
     m_progress->setObjectName(QStringLiteral("home-progress"));
@@ -496,6 +498,7 @@ void HomeShell::refreshHeader()
     m_errorRow->setVisible(alive && m_args.places->loadFailed());
     if (m_journeyNotice)
         m_journeyNotice->setVisible(inside);
+    refreshIncomingNotice();
     refreshFit();
     refreshMapTab();
 }
@@ -504,7 +507,7 @@ void HomeShell::refreshFit()
 {
     if (!m_scroll)
         return;
-    const bool noticeShown = m_shareNoticeVisible && m_tab == homeMapTab;
+    const bool noticeShown = (m_shareNoticeVisible && m_tab == homeMapTab) || incomingNoticeShown();
     const int available = m_scroll->viewport()->height();
     const HomeBodyFit fit = homeBodyFit(m_tab, TextScaler::of(this).factor, noticeShown, available);
     if (fit == m_fit && (fit.scrolls || m_tabs->minimumHeight() == 0))
@@ -726,6 +729,7 @@ void HomeShell::end()
     m_locationsScroll = nullptr;
     if (!m_pushLifetime.expired() && m_args.sharingPush)
         m_args.sharingPush->removeListener(m_pushListener);
+    endIncoming();
     m_sessionSubscription.cancel();
     ++m_locationGeneration;
     m_placeOrder.removeListener(m_placeOrderListener);

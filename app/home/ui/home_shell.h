@@ -10,6 +10,8 @@
 #include "toolkit/change_notifier.h"
 #include "models/name_order.h"
 #include "models/place_geography.h"
+#include "models/photo_draft.h"
+#include "services/incoming_share_service.h"
 
 #include <QCoroTask>
 #include <QPointer>
@@ -34,6 +36,7 @@ class CompactNavigationBar;
 struct HomeMapTabState;
 class DeviceLocationService;
 class HomeMapTab;
+class IncomingContentNotice;
 class LinearProgress;
 class NavigationBar;
 class PlaceInfoRowsPreference;
@@ -255,6 +258,27 @@ private:
 
     // The dock under the compact map's preview (home_shell_map_dock.cpp).
     void fillMapDockState(HomeMapTabState& state) const;
+
+    // Incoming items (home_shell_incoming.cpp): things handed to the program wait in the incoming
+    // service's queue; the first shows in a notice above the Map tab and opens the screen of its kind.
+    // A text typed into the add menu's link dialog takes the same road without entering the queue.
+    void startIncoming();
+    void endIncoming();
+    void buildIncomingNotice(QVBoxLayout* column);
+    void refreshIncomingNotice();
+    bool incomingNoticeShown() const;
+    IncomingShareService* incomingService() const;
+    QList<IncomingItem> incomingItems() const;
+    void incomingChanged();
+    void removeIncoming(const IncomingItem& item);
+    QCoro::Task<void> receive(IncomingItem item);
+    QCoro::Task<void> receiveKind(IncomingItem item);
+    QCoro::Task<bool> receivePhoto(PhotoDraft draft);
+    QCoro::Task<void> receiveLink();
+    QList<IncomingItem> m_autoOpened; // photos already opened by themselves, for the life of the shell
+    IncomingContentNotice* m_incomingNotice = nullptr;
+    Listenable::ListenerId m_incomingListener = 0;
+    std::weak_ptr<bool> m_incomingLifetime;
 };
 
 } // namespace orvanta

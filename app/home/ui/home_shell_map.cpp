@@ -38,6 +38,7 @@ constexpr int kSearchPanelRadius = 16;
 
 // Material icons of the add menu.
 constexpr char32_t kAddMenuTourIcon = 0xe52e, kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090, kAddMenuWalletIcon = 0xe850;
+constexpr char32_t kAddMenuLinkIcon = 0xe157; // a chain link
 
 // The search panel: over the home without dimming it, below the map toolbar, closed by a click
 // beside it.
@@ -335,6 +336,7 @@ QCoro::Task<void> HomeShell::showAddChoices()
     if (links.pointPicker)
         column->addWidget(addMenuEntry(sheet, kAddMenuPinIcon, texts.chooseOnMap(), texts.precisePoint(), true,
             QStringLiteral("map")));
+    column->addWidget(addMenuEntry(sheet, kAddMenuLinkIcon, texts.fromLink(), QString(), true, QStringLiteral("link")));
     if (links.placesImportPage)
         column->addWidget(addMenuEntry(sheet, kAddMenuImportIcon, texts.importPlaces(),
             QStringLiteral("ZIP · CSV · GeoJSON · GPX · KML"), false, QStringLiteral("import")));
@@ -359,6 +361,8 @@ QCoro::Task<void> HomeShell::showAddChoices()
         co_await chooseOnMap();
     else if (word == QLatin1String("tour"))
         co_await newTour();
+    else if (word == QLatin1String("link"))
+        co_await receiveLink();
 }
 
 QCoro::Task<void> HomeShell::newTour()

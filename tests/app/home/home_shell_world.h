@@ -134,6 +134,12 @@ struct HomeShellProbe {
     std::shared_ptr<Captured<bool>> detail(SavedPlace place, bool back) { return run(shell->detail(std::move(place), back)); }
     std::shared_ptr<Captured<bool>> filtersSheet() { return run(shell->openMapFilters()); }
     std::shared_ptr<Captured<bool>> openCountry(const QString& code) { return run(shell->openCountry(code)); }
+
+    // Incoming items.
+    bool receiving() const { return shell->m_receiving; }
+    QList<IncomingItem> incomingItems() const { return shell->incomingItems(); }
+    std::shared_ptr<Captured<bool>> receive(IncomingItem item) { return run(shell->receive(std::move(item))); }
+    std::shared_ptr<Captured<bool>> receiveLink() { return run(shell->receiveLink()); }
 };
 
 } // namespace orvanta

@@ -6,6 +6,7 @@
 #include "stand_in_account.h"
 
 #include <QUuid>
+#include <algorithm>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -335,7 +336,11 @@ TEST(PlacesStoreEndToEnd, AccountStatusAndTheAdministratorsUserList)
     EXPECT_EQ(user["is_admin"], false);
     EXPECT_EQ(user["place_count"], 1);
     EXPECT_EQ(user["tour_count"], 0);
-    EXPECT_TRUE(await(erin.store->loadAdminUsers(QStringLiteral("all"), 50, QString()))["users"].empty());
+    // The stand-in is shared by every test of the program, so the second page holds whoever
+    // registered beyond the first fifty.
+    const int registered = page["registered"].get<int>();
+    EXPECT_EQ(int(await(erin.store->loadAdminUsers(QStringLiteral("all"), 50, QString()))["users"].size()),
+        std::clamp(registered - 50, 0, 50));
 }
 
 } // namespace
