@@ -66,8 +66,13 @@ inline ProcessFigures figuresOf(qint64 pid)
                 libraries.insert(path);
         }
         figures.libraries = int(libraries.size());
-        for (const QByteArray& path : libraries)
+        // ORVANTA_BENCH_LIBRARIES=1 lists them, to see what a start maps before its first frame.
+        static const bool listLibraries = qEnvironmentVariableIsSet("ORVANTA_BENCH_LIBRARIES");
+        for (const QByteArray& path : libraries) {
             figures.webEngineLoaded = figures.webEngineLoaded || path.contains("libQt6WebEngineCore");
+            if (listLibraries)
+                std::fprintf(stderr, "library %d %s\n", int(pid), path.constData());
+        }
     }
     return figures;
 }
