@@ -48,7 +48,9 @@ ORVANTA_APP_ENTRY(engine)
     environment.localAuthentication = plugins.get<LocalAuthentication>(QLatin1String(plugin_names::localAuthentication));
     environment.urlLauncher = plugins.get<UrlLauncher>(QLatin1String(plugin_names::urlLauncher));
     environment.webView = plugins.get<WebViewService>(QLatin1String(plugin_names::webView));
-    environment.extraCaCertificates = developmentCertificates(environment.settings);
+    environment.extraCaCertificateSource = [settings = environment.settings] {
+        return developmentCertificates(settings);
+    };
 
     mountApplication(engine->view(), environment, startFailurePage);
     return 0;

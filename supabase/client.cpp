@@ -11,17 +11,18 @@ namespace supabase {
 Client::Client(ClientOptions options)
     : m_options(std::move(options))
     , m_clock(m_options.clock ? m_options.clock : &orvanta::Clock::system())
-    , m_transport(m_options.transport ? m_options.transport
-                                      : std::make_shared<NetworkTransport>(m_options.extraCaCertificates))
 {
+    // The transport and the realtime socket share the extra authorities, read once, at the first
+    // connection of either.
+    const auto extraCa = std::make_shared<ExtraCaCertificates>(m_options.extraCaCertificates,
+                                                               m_options.extraCaCertificateSource);
+    m_transport = m_options.transport ? m_options.transport : std::make_shared<NetworkTransport>(extraCa);
     m_auth = std::make_unique<Auth>(this, m_options.auth);
     m_storage = std::make_unique<StorageClient>(this);
     m_functions = std::make_unique<Functions>(this);
     WebSocketFactory factory = m_options.webSocketFactory;
-    if (!factory) {
-        const auto ca = m_options.extraCaCertificates;
-        factory = [ca] { return std::make_unique<QtWebSocket>(ca); };
-    }
+    if (!factory)
+        factory = [extraCa] { return std::make_unique<QtWebSocket>(extraCa->get()); };
     m_realtime = std::make_unique<Realtime>(
         realtimeUrl(), m_options.publishableKey, std::move(factory), *m_clock, m_options.realtime, [this] {
             auto session = m_auth->currentSession();

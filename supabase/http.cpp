@@ -1,5 +1,7 @@
 #include "supabase/http.h"
 
+#include <utility>
+
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QNetworkAccessManager>
@@ -63,9 +65,29 @@ void AbortSignal::onAbort(std::function<void()> handler)
     m_handlers.push_back(std::move(handler));
 }
 
+ExtraCaCertificates::ExtraCaCertificates(QList<QSslCertificate> certificates, Source source)
+    : m_certificates(std::move(certificates))
+    , m_source(std::move(source))
+{
+}
+
+const QList<QSslCertificate>& ExtraCaCertificates::get()
+{
+    if (m_source) {
+        const Source source = std::exchange(m_source, Source());
+        m_certificates.append(source());
+    }
+    return m_certificates;
+}
+
 NetworkTransport::NetworkTransport(QList<QSslCertificate> extraCaCertificates)
+    : NetworkTransport(std::make_shared<ExtraCaCertificates>(std::move(extraCaCertificates)))
+{
+}
+
+NetworkTransport::NetworkTransport(std::shared_ptr<ExtraCaCertificates> extraCaCertificates)
     : m_manager(std::make_unique<QNetworkAccessManager>())
-    , m_extraCa(std::move(extraCaCertificates))
+    , m_extraCa(extraCaCertificates ? std::move(extraCaCertificates) : std::make_shared<ExtraCaCertificates>())
 {
     // Redirects are answers of their own in this protocol; never follow one to another host.
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
@@ -81,9 +103,9 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, std::share
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);
-    if (!m_extraCa.isEmpty()) {
+    if (const QList<QSslCertificate>& extraCa = m_extraCa->get(); !extraCa.isEmpty()) {
         auto ssl = QSslConfiguration::defaultConfiguration();
-        ssl.addCaCertificates(m_extraCa);
+        ssl.addCaCertificates(extraCa);
         networkRequest.setSslConfiguration(ssl);
     }
 

@@ -74,18 +74,34 @@ public:
     virtual QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) = 0;
 };
 
+// Authorities trusted in addition to the system's (development builds: the local stand-in's CA),
+// read when the first connection needs them: parsing a certificate starts the TLS library, which
+// nothing before a first page needs.
+class ExtraCaCertificates {
+public:
+    using Source = std::function<QList<QSslCertificate>()>;
+    explicit ExtraCaCertificates(QList<QSslCertificate> certificates = {}, Source source = {});
+    // The given certificates and, from the first call on, the source's.
+    const QList<QSslCertificate>& get();
+
+private:
+    QList<QSslCertificate> m_certificates;
+    Source m_source;
+};
+
 // The real transport over Qt Network. Certificate verification always stays on; extra authorities
 // (the local stand-in's development CA) are trusted in addition to the system's.
 class NetworkTransport : public HttpTransport {
 public:
     explicit NetworkTransport(QList<QSslCertificate> extraCaCertificates = {});
+    explicit NetworkTransport(std::shared_ptr<ExtraCaCertificates> extraCaCertificates);
     ~NetworkTransport() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) override;
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;
-    QList<QSslCertificate> m_extraCa;
+    std::shared_ptr<ExtraCaCertificates> m_extraCa;
 };
 
 // Reads PEM certificates from a file; an unreadable or empty file gives an empty list.

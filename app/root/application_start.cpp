@@ -149,6 +149,7 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
     options.url = start.settings.backendUrl;
     options.publishableKey = start.settings.publishableKey;
     options.extraCaCertificates = start.extraCaCertificates;
+    options.extraCaCertificateSource = start.extraCaCertificateSource;
     options.transport = start.transport;
     options.clock = start.clock;
     if (start.webSocketFactory)

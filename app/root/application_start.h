@@ -63,6 +63,9 @@ struct StartEnvironment {
     std::shared_ptr<UrlLauncher> urlLauncher;
     std::shared_ptr<WebViewService> webView; // none: maps report the browser as missing
     QList<QSslCertificate> extraCaCertificates;
+    // More of them, read at the client's first connection: parsing starts the TLS library, which the
+    // first page does not need.
+    std::function<QList<QSslCertificate>()> extraCaCertificateSource;
     std::shared_ptr<supabase::HttpTransport> transport; // none: the network
     std::function<std::unique_ptr<supabase::WebSocket>()> webSocketFactory; // none: Qt WebSockets
     Clock* clock = nullptr;

@@ -323,3 +323,27 @@ TEST_F(ClientFixture, AnAnswerArrivingAfterTheClientIsGoneResumesNobody)
     QCoreApplication::processEvents();
     EXPECT_FALSE(resumed);
 }
+
+TEST(ExtraAuthorities, AreReadAtTheFirstConnectionOnce)
+{
+    // Parsing certificates starts the TLS library: making the client must not do it.
+    int reads = 0;
+    ClientOptions options;
+    options.url = QUrl(QStringLiteral("http://127.0.0.1:9"));
+    options.publishableKey = QStringLiteral("key");
+    options.extraCaCertificateSource = [&reads] {
+        ++reads;
+        return QList<QSslCertificate>();
+    };
+    Client client(options);
+    EXPECT_EQ(reads, 0);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        HttpRequest request;
+        request.url = QUrl(QStringLiteral("http://127.0.0.1:9/rest/v1/places"));
+        try {
+            await(client.transport()->send(request, nullptr)); // nothing listens there
+        } catch (const std::exception&) {
+        }
+    }
+    EXPECT_EQ(reads, 1);
+}
