@@ -16,6 +16,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
 #include "tours/ui/tour_editor.h"
+#include "tours/ui/tours_page.h"
 
 namespace orvanta {
 
@@ -139,6 +140,9 @@ void fillNeighbourLinks(NeighbourLinks& links)
             if (copy.onClosed)
                 copy.onClosed(answer);
         };
+
+    if (!links.toursPage)
+        links.toursPage = [](const ToursPageArgs& args) -> QWidget* { return new ToursPage(args); };
 }
 
 } // namespace orvanta

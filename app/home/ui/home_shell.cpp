@@ -43,6 +43,7 @@
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
 #include "tours/tours_page_args.h"
+#include "tours/ui/tours_page.h"
 #include "transfer/apple_maps_route_import_args.h"
 #include "transfer/archive_export_args.h"
 #include "transfer/places_import_args.h"
@@ -198,6 +199,7 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
         m_sessionSubscription = store->sessionChanges().listen([this](bool) { sessionChanged(); });
     m_placesLifetime = m_args.places->lifetime();
     m_placesListener = m_args.places->addListener([this] { refreshHeader(); });
+    m_toursPlacesListener = m_args.places->addListener([this] { passPlacesToTours(); });
 
     buildFrame();
 
@@ -542,6 +544,15 @@ void HomeShell::rebuildTours()
     }
 }
 
+void HomeShell::passPlacesToTours()
+{
+    if (m_ended || !m_tabPages[homeToursTab])
+        return;
+    // A stand-in page of a test is left alone.
+    for (auto* tours : m_tabPages[homeToursTab]->findChildren<ToursPage*>(QString(), Qt::FindDirectChildrenOnly))
+        tours->setSavedPlaces(m_args.places->places());
+}
+
 void HomeShell::showTab()
 {
     if (m_ended || !m_tabs)
@@ -735,6 +746,8 @@ void HomeShell::end()
     m_collectionInfoRows.dispose();
     if (!m_placesLifetime.expired())
         m_args.places->removeListener(m_placesListener);
+    if (!m_placesLifetime.expired())
+        m_args.places->removeListener(m_toursPlacesListener);
     m_lifecycleObserver.reset();
     runDetached(m_location->cancel(), QStringLiteral("position cancel"));
 }
