@@ -457,6 +457,9 @@ bool HomeShell::event(QEvent* event)
 {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         attachAppearance();
+    // The home is built before it is placed; the Tours tab's entry is known only from then on.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        placeTours();
     return QWidget::event(event);
 }
 
@@ -542,6 +545,15 @@ void HomeShell::rebuildTours()
         page->setProperty("homeKey", QStringLiteral("tours-%1").arg(m_toursGeneration));
         host->layout()->addWidget(page);
     }
+}
+
+void HomeShell::placeTours()
+{
+    if (m_ended || !m_tabPages[homeToursTab])
+        return;
+    if (m_tabPages[homeToursTab]->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    rebuildTours();
 }
 
 void HomeShell::passPlacesToTours()

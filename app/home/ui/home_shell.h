@@ -114,6 +114,8 @@ private:
     void refreshHeader();
     void refreshFit();
     void rebuildTours();
+    // Builds the Tours tab once the shell is placed, unless it has one.
+    void placeTours();
     // Hands the Tours tab the cache's places when they are another list.
     void passPlacesToTours();
     void showTab();
