@@ -14,14 +14,31 @@ LocationError::LocationError(Kind kind, const QString& message)
 {
 }
 
-SystemGeolocation::SystemGeolocation(Clock& clock)
+namespace {
+
+// A source answers from inside its own signals and timers, and the awaiting request resumes right
+// there and ends; deleting the source then would pull it out from under its own call stack (the
+// GeoClue back end touches its timer after emitting). It goes on the next turn of the loop instead.
+struct DeleteSourceLater {
+    void operator()(QGeoPositionInfoSource* source) const
+    {
+        if (source)
+            source->deleteLater();
+    }
+};
+
+} // namespace
+
+SystemGeolocation::SystemGeolocation(Clock& clock, SourceFactory createSource)
     : m_clock(clock)
+    , m_createSource(std::move(createSource))
 {
 }
 
 QCoro::Task<GeoPosition> SystemGeolocation::currentPosition(PositionRequest request)
 {
-    std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    std::unique_ptr<QGeoPositionInfoSource, DeleteSourceLater> source(
+        m_createSource ? m_createSource() : QGeoPositionInfoSource::createDefaultSource(nullptr));
     if (!source)
         throw LocationError(LocationError::Kind::unavailable, QStringLiteral("No position source"));
     source->setPreferredPositioningMethods(request.highAccuracy

@@ -10,6 +10,8 @@
 #include <functional>
 #include <variant>
 
+class QGeoPositionInfoSource;
+
 namespace orvanta {
 
 struct GeoPosition {
@@ -48,11 +50,15 @@ public:
 // missing fix are "unavailable"; a refusal is "denied"; the time limit ends the wait with "timeout".
 class SystemGeolocation : public Geolocation {
 public:
-    explicit SystemGeolocation(Clock& clock = Clock::system());
+    // Makes the position source of one request (the caller owns it); none: Qt's default source.
+    using SourceFactory = std::function<QGeoPositionInfoSource*()>;
+
+    explicit SystemGeolocation(Clock& clock = Clock::system(), SourceFactory createSource = {});
     QCoro::Task<GeoPosition> currentPosition(PositionRequest request = {}) override;
 
 private:
     Clock& m_clock;
+    SourceFactory m_createSource;
 };
 
 // Answers from a script: a position or an error per request, right away or when the test releases it.

@@ -15,6 +15,7 @@
 #include "places/ui/place_duplicates_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/scope.h"
+#include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tours_page.h"
 
@@ -127,6 +128,10 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.tourEditor)
         links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
             co_await openTourEditor(context, args);
+        };
+    if (!links.tourDetail)
+        links.tourDetail = [](QWidget* context, const TourDetailArgs& args) -> QCoro::Task<void> {
+            co_await openTourDetail(context, args);
         };
     if (!links.geographyRepairPage)
         links.geographyRepairPage = [](QWidget* context, const GeographyRepairArgs& args) -> QCoro::Task<void> {

@@ -117,6 +117,8 @@ public:
     virtual QCoro::Task<Json> aiRequest(Json request) = 0;
     virtual SessionChanges sessionChanges() = 0;
     virtual bool isSignedIn() const = 0;
+    // The signed-in user's id, or none; a store that cannot tell answers none.
+    virtual std::optional<QString> currentUserId() const { return std::nullopt; }
     // The generic operation entry: one remote procedure, table, storage, auth or profile-photo request
     // per operation; answers what the backend returned.
     virtual QCoro::Task<Json> travel(
@@ -151,8 +153,7 @@ public:
     std::shared_ptr<AiDataConsent> aiConsent() const { return m_aiConsent; }
     void setAiConsent(std::shared_ptr<AiDataConsent> consent) { m_aiConsent = std::move(consent); }
 
-    // The signed-in user's id, or none.
-    std::optional<QString> currentUserId() const;
+    std::optional<QString> currentUserId() const override;
 
     // PlacesStore.
     QCoro::Task<void> saveTour(QString name, int days, QString mode, QString icon, QList<Json> stops,

@@ -74,6 +74,7 @@ public:
 
     // PlacesStore.
     bool isSignedIn() const override { return m_user.has_value(); }
+    std::optional<QString> currentUserId() const override { return m_user; }
 
     SessionChanges sessionChanges() override
     {

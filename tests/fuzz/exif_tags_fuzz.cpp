@@ -1,5 +1,7 @@
-// Metadata of any photo file, read through the tag map into a point and a capture time.
+// Metadata of any photo file, read through the tag map into a point and a capture time (the
+// metadata library called directly, as its plug-in does).
 #include "places/photo_import_service.h"
+#include "plugins/exif_reader.h"
 
 #include <cmath>
 #include <cstddef>
@@ -10,7 +12,7 @@ using namespace orvanta;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const ExifTags tags = readExifTags(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
+    const ExifTags tags = readExifTagsWithLibrary(QByteArrayView(reinterpret_cast<const char*>(data), qsizetype(size)));
     const auto point = PhotoImportService::pointFromTags(tags);
     if (point && !point->isValid())
         std::abort();

@@ -1,6 +1,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/deep_links.h"
+#include "platform/geolocation.h"
 #include "platform/local_auth.h"
 #include "platform/pdf_printing.h"
 #include "platform/preferences.h"
@@ -12,6 +13,7 @@
 #include <QClipboard>
 #include <QCoroTask>
 #include <QFile>
+#include <QGeoPositionInfoSource>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPdfDocument>
@@ -19,7 +21,9 @@
 #include <QPdfWriter>
 #include <QPrinter>
 #include <QSignalSpy>
+#include <QPointer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QTest>
 #include "task_wait.h"
 
@@ -253,4 +257,78 @@ TEST(LocalAuthentication, TheLinuxDesktopReportsUnsupported)
     UnsupportedLocalAuthentication authentication;
     EXPECT_FALSE(wait(authentication.isDeviceSupported()));
     EXPECT_THROW(wait(authentication.authenticate(QStringLiteral("Unlock Orvanta"))), UnsupportedError);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The system position source
+
+namespace {
+
+// Answers from inside its own timer and then still touches itself, as the GeoClue back end does;
+// notes whether it was deleted while its answer was being handed out.
+class SelfTouchingSource : public QGeoPositionInfoSource {
+public:
+    SelfTouchingSource(std::optional<QGeoCoordinate> fix, bool& deletedInsideAnswer)
+        : QGeoPositionInfoSource(nullptr)
+        , m_fix(fix)
+        , m_deletedInsideAnswer(deletedInsideAnswer)
+    {
+    }
+    ~SelfTouchingSource() override
+    {
+        if (m_answering)
+            m_deletedInsideAnswer = true;
+    }
+    QGeoPositionInfo lastKnownPosition(bool) const override { return {}; }
+    PositioningMethods supportedPositioningMethods() const override { return AllPositioningMethods; }
+    int minimumUpdateInterval() const override { return 0; }
+    Error error() const override { return NoError; }
+    void startUpdates() override { }
+    void stopUpdates() override { }
+    void requestUpdate(int) override
+    {
+        QTimer::singleShot(0, this, [this] {
+            const QPointer<SelfTouchingSource> self(this);
+            m_answering = true;
+            if (m_fix)
+                emit positionUpdated(QGeoPositionInfo(*m_fix, QDateTime::currentDateTimeUtc()));
+            else
+                emit errorOccurred(UpdateTimeoutError);
+            if (self)
+                m_answering = false;
+        });
+    }
+
+private:
+    std::optional<QGeoCoordinate> m_fix;
+    bool& m_deletedInsideAnswer;
+    bool m_answering = false;
+};
+
+} // namespace
+
+TEST(SystemGeolocation, TheSourceOutlivesTheAnswerItIsGiving)
+{
+    for (const std::optional<QGeoCoordinate>& fix : { std::optional(QGeoCoordinate(45.46, 9.19)), std::optional<QGeoCoordinate>() }) {
+        bool deletedInsideAnswer = false;
+        QPointer<SelfTouchingSource> made;
+        SystemGeolocation geolocation(Clock::system(), [&]() -> QGeoPositionInfoSource* {
+            auto* source = new SelfTouchingSource(fix, deletedInsideAnswer);
+            made = source;
+            return source;
+        });
+        bool fixed = false;
+        try {
+            const GeoPosition position = wait(geolocation.currentPosition());
+            fixed = true;
+            EXPECT_DOUBLE_EQ(position.latitude, 45.46);
+        } catch (const LocationError& error) {
+            EXPECT_EQ(error.kind(), LocationError::Kind::timeout);
+        }
+        EXPECT_EQ(fixed, fix.has_value());
+        EXPECT_FALSE(deletedInsideAnswer);
+        // Gone once the loop turned: nothing is kept per request.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_TRUE(made.isNull());
+    }
 }

@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "map/map_scene.h"
 #include "map/places_map.h"
+#include "places/photo_compare_args.h"
 #include "places/photo_import_service.h"
 #include "places/ui/icon_library_page.h"
 #include "places/ui/place_experience.h"
@@ -55,6 +56,7 @@ namespace {
 constexpr char32_t kEditorPickIcon = 0xe1b7; // location_searching
 constexpr char32_t kEditorAddPhotoIcon = 0xe439; // add_a_photo
 constexpr char32_t kEditorTagIcon = 0xe892; // label
+constexpr char32_t kEditorIdentifyIcon = 0xe65f; // auto_awesome
 constexpr char32_t kEditorExpandIcon = 0xe5cf; // expand_more
 constexpr char32_t kEditorCollapseIcon = 0xe5ce; // expand_less
 constexpr int kEditorMapHeight = 148;
@@ -296,6 +298,12 @@ PlaceEditor::PlaceEditor(PlaceEditorArgs args, QWidget* parent)
 
 PlaceEditor::~PlaceEditor() = default;
 
+void PlaceEditor::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refresh();
+}
+
 void PlaceEditor::fill()
 {
     m_collections = m_args.collections;
@@ -533,6 +541,13 @@ QWidget* PlaceEditor::buildPhotosSection()
     m_removePending->setObjectName(QStringLiteral("place-editor-remove-pending-photo"));
     connect(m_removePending, &QPushButton::clicked, this, [this] { clearPendingPhoto(); });
     pendingActions->addWidget(m_removePending);
+    if (m_args.store) {
+        m_identify = new AppButton(ButtonVariant::text, kEditorIdentifyIcon, texts.identifySharedPlace(), m_pendingBox);
+        m_identify->setObjectName(QStringLiteral("editor-photo-identify"));
+        connect(m_identify, &QPushButton::clicked, this,
+            [this] { runDetached(identifyPhoto(), QStringLiteral("place photo identification")); });
+        pendingActions->addWidget(m_identify);
+    }
     pendingActions->addStretch(1);
     pending->addLayout(pendingActions);
     column->addWidget(m_pendingBox);
@@ -877,6 +892,30 @@ QCoro::Task<void> PlaceEditor::addPhoto()
     self->refresh();
 }
 
+QCoro::Task<void> PlaceEditor::identifyPhoto()
+{
+    const auto open = NeighbourLinks::of(this).photoCompare;
+    if (!open || !m_pendingPhoto || m_saving || m_preparingPhoto || !m_args.store)
+        co_return;
+    PhotoCompareArgs args;
+    args.store = m_args.store;
+    args.mapBuilder = m_args.mapBuilder;
+    args.photo = m_pendingPhoto;
+    // The user opened the page on purpose and may still want to look before the request is sent.
+    args.autoIdentify = false;
+    auto identified = std::make_shared<std::optional<SavedPlace>>();
+    args.onFinished = [identified](const SavedPlace& place) { *identified = place; };
+    const QPointer<PlaceEditor> self(this);
+    co_await open(this, args);
+    // The editor may have been closed underneath the page (a sign-out, the window closing).
+    if (!self || !*identified)
+        co_return;
+    Route* route = Navigator::routeOf(self);
+    if (route && !route->isActive())
+        co_return;
+    self->applyIdentifiedPlace(**identified);
+}
+
 QCoro::Task<void> PlaceEditor::save()
 {
     if (m_saving || m_preparingPhoto)
@@ -1000,6 +1039,11 @@ void PlaceEditor::refresh()
     m_addPhoto->setEnabled(idle && !m_preparingPhoto && m_photos.size() < kEditorMaxPhotos);
     m_addPhoto->setText(m_preparingPhoto ? texts.photoPreparing() : texts.addPhoto());
     m_removePending->setEnabled(idle);
+    if (m_identify) {
+        // Looked up on every refresh: the editor is built before it joins the window's links.
+        m_identify->setVisible(bool(NeighbourLinks::of(this).photoCompare));
+        m_identify->setEnabled(idle && !m_preparingPhoto);
+    }
     m_tagsButton->setEnabled(idle && m_args.store && m_args.store->isSignedIn());
     m_saveButton->setEnabled(idle);
     m_saveButton->setText(m_saving ? QString() : texts.savePlace());

@@ -142,6 +142,7 @@ public:
     QCoro::Task<void> chooseSymbol();
     QCoro::Task<void> chooseTags();
     QCoro::Task<void> addPhoto();
+    QCoro::Task<void> identifyPhoto();
     QCoro::Task<void> save();
     // Checks the name and country fields and shows their messages.
     bool validate();
@@ -156,6 +157,9 @@ public:
     void removeCollection(const QString& id);
     void removeTag(const QString& id);
     void clearPendingPhoto();
+
+protected:
+    void showEvent(QShowEvent* event) override;
 
 private:
     void build();
@@ -225,6 +229,7 @@ private:
     QWidget* m_pendingBox = nullptr;
     QWidget* m_pendingImage = nullptr;
     QPushButton* m_removePending = nullptr;
+    AppButton* m_identify = nullptr;
     AppButton* m_addPhoto = nullptr;
     LocationImagesButton* m_imageSearch = nullptr;
     AppButton* m_tagsButton = nullptr;

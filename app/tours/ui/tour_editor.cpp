@@ -39,6 +39,7 @@ namespace orvanta {
 namespace {
 
 const QString kInvalidTour = QStringLiteral("Invalid tour");
+constexpr char32_t kSavedMapIcon = 0xe55b; // map
 
 // A text field of a stored tour: absent or null reads as `absent`, another type is refused.
 QString tourText(const TourRecord& tour, const char* key, const QString& absent)
@@ -255,6 +256,7 @@ TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* 
     , m_start(content.start)
 {
     setObjectName(QStringLiteral("tour-editor"));
+    m_pages = tourEditorPages(NeighbourLinks::of(this));
     build();
 }
 
@@ -319,7 +321,13 @@ void TourEditor::build()
     m_bar = new AppBar(m_args.tour ? texts.edit() : texts.newTour(), this);
     m_bar->setTitleWraps(true, 2);
     m_bar->setBarHeight(barHeight(TextScaler::of(this).factor));
-    // The transfers toggle and the saved-places map join the bar with the routes feature's entries.
+    // The transfers toggle joins the bar with the routes feature's entries.
+    auto* mapButton = new IconButton(kSavedMapIcon, texts.savedTourPlacesMap(), m_bar);
+    mapButton->setObjectName(QStringLiteral("saved-tour-places-map"));
+    connect(mapButton, &QAbstractButton::clicked, this,
+        [this] { runDetached(savedMap(), QStringLiteral("saved places map")); });
+    m_mapButton = mapButton;
+    m_bar->addAction(mapButton);
     auto* saveButton = new IconButton(MaterialIcons::check, texts.saveTour(), m_bar);
     saveButton->setObjectName(QStringLiteral("save-tour"));
     connect(saveButton, &QAbstractButton::clicked, this,
@@ -355,6 +363,8 @@ void TourEditor::build()
     fields.startsOn = m_startsOn;
     fields.startName = m_start ? std::optional<QString>(m_start->name) : std::nullopt;
     fields.onDaysChanged = [this] { rebuildTimeline(); };
+    fields.onChooseDate = [this] { runDetached(chooseDate(), QStringLiteral("tour date")); };
+    fields.onChooseStart = [this] { runDetached(chooseStart(), QStringLiteral("tour start")); };
     fields.onClearDate = [this] {
         m_startsOn.reset();
         m_fields->setStartsOn(m_startsOn);
@@ -370,7 +380,17 @@ void TourEditor::build()
 
     auto* gap = new QWidget(this);
     gap->setFixedHeight(AppearanceScope::isCompact(this) ? 10 : 30);
-    // Drawing on the map and composing with AI arrive with the editor's operations.
+    m_feedback = new QLabel(this);
+    m_feedback->setObjectName(QStringLiteral("tour-ai-feedback"));
+    m_feedback->setWordWrap(true);
+    m_feedback->setContentsMargins(16, 0, 16, 10);
+    {
+        QPalette palette = m_feedback->palette();
+        palette.setColor(QPalette::WindowText, Theme::of(this).colors.error);
+        m_feedback->setPalette(palette);
+    }
+    m_feedback->setAccessibleName(QString());
+    m_feedback->hide();
     m_creationActions = new TourCreationActions({}, {}, m_aiWorking, this);
     // A layout asks the buttons' own layout for the height and gets none: keep the row's height in
     // step with its width here.
@@ -381,7 +401,7 @@ void TourEditor::build()
     m_progress->setObjectName(QStringLiteral("tour-editor-progress"));
 
     TourActionsViewport::Options body;
-    body.header = { m_fields, gap, m_creationActions };
+    body.header = { m_fields, gap, m_feedback, m_creationActions };
     body.footer = { m_progress };
     body.revealCount = m_revealCount;
     m_body = new TourActionsViewport(std::move(body), this);
@@ -406,17 +426,41 @@ bool TourEditor::eventFilter(QObject* watched, QEvent* event)
 void TourEditor::refresh()
 {
     m_saveButton->setEnabled(!m_busy);
+    m_mapButton->setVisible(bool(m_pages.savedPlacesMap));
+    m_mapButton->setEnabled(!m_busy);
     m_iconButton->setEnabled(!m_busy);
     m_fields->setEnabledFields(!m_busy);
-    m_creationActions->setEnabled(!m_busy);
-    m_creationActions->setAiWorking(m_aiWorking);
+    refreshCreationActions();
     m_progress->setVisible(m_busy);
     TourAction preview;
     if (!m_busy && !m_stops.isEmpty())
         preview = [this] { previewTour(this, m_stops, m_args.mapBuilder, m_mode, nullptr); };
-    m_body->setActions(preview, {}, {});
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    TourAction addStop;
+    if (!m_busy && links.placeSearch && links.placeEditor)
+        addStop = [this] { runDetached(newStop(), QStringLiteral("tour stop")); };
+    TourAction addNote;
+    if (!m_busy && m_inlineNotes.size() < kMaxInlineNotes)
+        addNote = [this] { this->addNote(); };
+    m_body->setActions(preview, addStop, addNote);
     m_body->setRevealCount(m_revealCount);
     refreshIconButton();
+}
+
+void TourEditor::refreshCreationActions()
+{
+    TourAction draw;
+    if (m_pages.mapEditor)
+        draw = [this] { runDetached(drawTour(), QStringLiteral("draw tour")); };
+    TourAction ai;
+    if (m_pages.preferences && m_pages.aiProposal)
+        ai = [this] { runDetached(configureAi(), QStringLiteral("tour ai")); };
+    m_creationActions->drawButton()->setVisible(bool(draw));
+    m_creationActions->aiButton()->setVisible(bool(ai));
+    m_creationActions->setVisible(draw || ai);
+    m_creationActions->setActions(draw, ai);
+    m_creationActions->setEnabled(!m_busy);
+    m_creationActions->setAiWorking(m_aiWorking);
 }
 
 void TourEditor::refreshIconButton()
@@ -469,6 +513,12 @@ QList<QWidget*> TourEditor::timelineWidgets()
             note.onChanged = [] {};
             note.enabled = !m_busy;
             note.autofocus = m_focusNoteId == entry.note->id;
+            if (!m_busy) {
+                const QString id = entry.note->id;
+                note.onMove = [this, id] { runDetached(moveNote(id), QStringLiteral("move tour note")); };
+                note.onRemove
+                    = [this, id] { runDetached(removeNote(id), QStringLiteral("remove tour note")); };
+            }
             auto* tile = new TourInlineNoteTile(std::move(note));
             tile->setObjectName(QStringLiteral("inline-note-") + entry.note->id);
             widgets.append(tile);
@@ -505,6 +555,21 @@ QList<QWidget*> TourEditor::timelineWidgets()
                 QTimer::singleShot(0, this, [this] { rebuildTimeline(); });
             };
             tile.onRemove = [this, key] { QTimer::singleShot(0, this, [this, key] { removeStop(key); }); };
+            tile.onMove = [this, key] {
+                for (int i = 0; i < m_stops.size(); ++i)
+                    if (m_stops[i].key == key)
+                        runDetached(moveStop(i), QStringLiteral("move tour stop"));
+            };
+            if (NeighbourLinks::of(this).placeEditor) {
+                tile.onDetails = [this, key] {
+                    for (int i = 0; i < m_stops.size(); ++i)
+                        if (m_stops[i].key == key)
+                            runDetached(editStop(m_stops[i].place, i), QStringLiteral("edit tour stop"));
+                };
+            }
+            if (index == 0)
+                tile.onFirstStopDate
+                    = [this] { runDetached(chooseFirstStopDate(), QStringLiteral("first stop date")); };
         }
         auto* view = new TourStopTile(std::move(tile));
         view->setObjectName(QStringLiteral("tour-stop-") + key);

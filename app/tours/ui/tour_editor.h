@@ -3,12 +3,15 @@
 #include "core/async.h"
 #include "models/tour.h"
 #include "tours/tour_editor_args.h"
+#include "tours/tour_timeline.h"
 #include "tours/ui/tour_creation.h"
+#include "tours/ui/tour_preferences_page.h"
 
 #include <QCoroTask>
 #include <QDate>
 #include <QList>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -18,11 +21,14 @@
 
 class QAbstractButton;
 class QHBoxLayout;
+class QLabel;
 
 namespace orvanta {
 
 class AppBar;
+class AppLocalizations;
 class LinearProgress;
+struct NeighbourLinks;
 class TourCreationActions;
 class TourInlineNoteTile;
 
@@ -93,6 +99,95 @@ private:
     std::optional<QString> m_fingerprint;
 };
 
+// --- Operations ---
+
+// The label of each timeline entry in the position dialog: a stop's place name; a note's text up to
+// its first line break, or `notes` for a blank note.
+QStringList tourTimelineLabels(const TourTimeline& timeline, const AppLocalizations& texts);
+
+// The range of a tour date picker opened at `base`: at least ten years either side of `today`,
+// widened to the whole year of `base`.
+struct TourDateRange {
+    QDate first;
+    QDate last;
+};
+TourDateRange tourDatePickerRange(QDate base, QDate today);
+
+// The stop at an edited place: key, day and notes stay; the saved place and the transfer stay only
+// while the place has not moved (latitude and longitude exactly equal).
+TourStop editedTourStop(const TourStop& old, const SavedPlace& edited);
+
+// The stops aligned with the saved places chosen on the map (`selected` ids): stops of saved places
+// no longer chosen go, whatever they carry; stops of places that are not saved stay; chosen saved
+// places without a stop are appended in `savedPlaces` order, on day 1.
+struct TourStopAlignment {
+    QList<TourStop> stops;
+    TourPlaceSource source;
+    int appended = 0;
+};
+TourStopAlignment alignTourStops(const QList<TourStop>& stops, const QList<SavedPlace>& savedPlaces,
+    const QSet<QString>& selected, TourPlaceSource source);
+
+// What an AI composition still misses, tested in this order (the name only before the preferences
+// are asked for): a name, a destination of two characters or more, days within 1..3650, and, for a
+// tour of saved places, a stop. Answers the message to show, or none.
+std::optional<QString> tourAiMissing(bool checkName, const QString& name, const TourPlanning& planning,
+    const QString& daysText, TourPlaceSource source, int stopCount, const AppLocalizations& texts);
+
+// What the AI proposal page is opened with; `accept` stores the composed stops, and the page closes
+// with them only after it has.
+struct TourAiProposalRequest {
+    PlacesStore* store = nullptr;
+    QString destination;
+    int days = 1;
+    QString preferences;
+    QList<SavedPlace> savedPlaces;
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    TourPlanning planning;
+    QList<TourStop> stops;
+    QString mode;
+    std::function<QCoro::Task<void>(QList<TourStop> stops)> accept;
+};
+
+// What the saved-places map is opened with: the ids of the saved places the stops stand for, and
+// where to look first.
+struct SavedTourPlacesRequest {
+    QList<SavedPlace> savedPlaces;
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    QSet<QString> selected;
+    std::optional<PlacePoint> centre;
+};
+
+// What the map editor is opened with; a change of mode or source there holds at once, also when the
+// user leaves it without a result.
+struct TourDrawRequest {
+    QList<TourStop> stops;
+    int days = 1;
+    QString mode;
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    PlacesStore* store = nullptr;
+    QList<SavedPlace> savedPlaces;
+    std::optional<PlacePoint> start;
+    TourPlaceSource source = TourPlaceSource::mixed;
+    TourPlanning planning;
+    std::function<void(const QString& mode)> onMode;
+    std::function<void(TourPlaceSource source)> onSource;
+};
+
+// The pages the editor's operations open that belong to other features. An empty one leaves out the
+// control that opens it.
+struct TourEditorPages {
+    std::function<QCoro::Task<std::optional<TourPreferencesResult>>(QWidget*, TourPreferencesArgs)>
+        preferences;
+    std::function<QCoro::Task<std::optional<QList<TourStop>>>(QWidget*, TourAiProposalRequest)> aiProposal;
+    std::function<QCoro::Task<std::optional<QSet<QString>>>(QWidget*, SavedTourPlacesRequest)> savedPlacesMap;
+    std::function<QCoro::Task<std::optional<QList<TourStop>>>(QWidget*, TourDrawRequest)> mapEditor;
+};
+
+// The pages this build has: the preferences page; the AI proposal, the saved-places map and the map
+// editor come with the tour routes feature's entries.
+TourEditorPages tourEditorPages(const NeighbourLinks& links);
+
 // The full-screen form in which the user creates a tour or changes a stored one. Nothing is written
 // before Save, which checks the tour, stores it, calls `onSaved` and closes the page; leaving by the
 // back action discards the edit.
@@ -121,6 +216,42 @@ public:
     TourTextController* destinationText() const { return m_destinationText.get(); }
     TourTextController* notesText() const { return m_notesText.get(); }
 
+    // The operations behind the editor's controls. Each one that waits for a page or a dialog
+    // changes nothing when the editor is no longer shown afterwards.
+    QCoro::Task<void> newStop();
+    QCoro::Task<void> editStop(SavedPlace place, std::optional<int> index = std::nullopt);
+    QCoro::Task<void> moveStop(int index);
+    QCoro::Task<void> moveNote(QString id);
+    void addNote();
+    QCoro::Task<void> removeNote(QString id);
+    QCoro::Task<void> chooseDate();
+    QCoro::Task<void> chooseFirstStopDate();
+    QCoro::Task<void> chooseStart();
+    QCoro::Task<void> savedMap();
+    QCoro::Task<void> drawTour();
+    QCoro::Task<void> setGroupTour(bool on);
+    QCoro::Task<void> configureAi();
+    QCoro::Task<void> propose();
+    void showAiFeedback(const QString& message);
+
+    // Replaces the pages the operations open (tests script them); the controls follow.
+    void setPages(TourEditorPages pages);
+
+    int revealCount() const { return m_revealCount; }
+    const std::optional<QString>& focusNoteId() const { return m_focusNoteId; }
+    const std::optional<QString>& aiFeedback() const { return m_aiFeedback; }
+    bool groupTour() const { return m_groupTour; }
+    bool aiWorking() const { return m_aiWorking; }
+    bool configuringAi() const { return m_configuringAi; }
+    QString mode() const { return m_mode; }
+    QString pace() const { return m_pace; }
+    QStringList interests() const { return m_interests; }
+    QString preferencesText() const { return m_preferencesText; }
+    const std::optional<QDate>& startsOn() const { return m_startsOn; }
+    const std::optional<QDate>& firstStopOn() const { return m_firstStopOn; }
+    const std::optional<SavedPlace>& start() const { return m_start; }
+    QLabel* aiFeedbackLabel() const { return m_feedback; }
+
     AppBar* appBar() const { return m_bar; }
     TourCreationFields* fields() const { return m_fields; }
     TourActionsViewport* body() const { return m_body; }
@@ -145,6 +276,17 @@ private:
     void refreshIconButton();
     void setBusy(bool busy);
     void removeStop(const QString& key);
+    // The merged stops and notes become the editor's lists, every note at its index.
+    void useTimeline(const TourTimeline& timeline);
+    QCoro::Task<void> moveEntry(int timelineIndex);
+    void appendStop(TourStop stop);
+    void refreshCreationActions();
+    // Still on screen: alive and in the navigator's stack.
+    bool shown() const;
+    // The same-account test of the AI path for the user noted when it started.
+    bool sameAccount(const std::optional<QString>& notedUser) const;
+    std::optional<QString> signedInUser() const;
+    QCoro::Task<std::optional<SavedPlace>> searchPlace(std::optional<PlacePoint> initialPoint);
     TourStop* stopByKey(const QString& key);
     QCoro::Task<void> chooseIcon();
     QString language() const;
@@ -166,6 +308,8 @@ private:
     // Transfer rows between stops come with the routes feature's rows and toggle.
     [[maybe_unused]] bool m_showConnections = true;
     bool m_aiWorking = false;
+    bool m_configuringAi = false;
+    std::optional<QString> m_aiFeedback;
     // A new group tour is created through the travel groups feature; until that exists the switch is
     // left out and the group fields keep their start values.
     bool m_groupTour = false;
@@ -183,6 +327,9 @@ private:
     QAbstractButton* m_saveButton = nullptr;
     QAbstractButton* m_iconButton = nullptr;
     QHBoxLayout* m_iconBox = nullptr;
+    QAbstractButton* m_mapButton = nullptr;
+    QLabel* m_feedback = nullptr;
+    TourEditorPages m_pages;
     QString m_shownIcon;
     TourCreationFields* m_fields = nullptr;
     TourCreationActions* m_creationActions = nullptr;

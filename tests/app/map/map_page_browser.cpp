@@ -13,6 +13,7 @@
 #include "map/windows_places_map.h"
 #include "places/place_geography_service.h"
 #include "places/place_search_service.h"
+#include "render_picture.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "services/places_store.h"
@@ -315,10 +316,10 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
 
 namespace {
 
-// Pictures of the maps go next to the test program, for a person to look at.
+// Pictures of the maps go with the other renders of the build, for a person to look at.
 void savePicture(QWidget* widget, const QString& name)
 {
-    widget->grab().save(QDir::current().filePath(name + QStringLiteral(".png")));
+    test::savePictureColours(*widget, QStringLiteral(ORVANTA_RENDER_DIR), name);
 }
 
 } // namespace
@@ -649,10 +650,7 @@ struct HomeShellProbe {
 
 } // namespace orvanta
 
-// Disabled: on a fresh build the program crashes right after the save, once the saved place's detail
-// opens from the compact map (seen in CI and under load; passes on a warm, quiet machine). Re-enable
-// with the fix; run it with --gtest_also_run_disabled_tests meanwhile.
-TEST(MapEndToEnd, DISABLED_APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
+TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
 {
     ASSERT_TRUE(prepared);
     test::StandInAccount account = test::signedInAccount("map-save");

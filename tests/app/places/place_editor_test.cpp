@@ -5,6 +5,7 @@
 #include "localization_lookup.h"
 #include "localization_scope.h"
 #include "photo_fixtures.h"
+#include "places/photo_compare_args.h"
 #include "places/ui/place_editor.h"
 #include "places/ui/place_symbol_picker.h"
 #include "places/ui/point_picker.h"
@@ -548,6 +549,68 @@ TEST_F(Editor, AddedPhotoBecomesPendingAndAFailedPickKeepsIt)
     save();
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed[0].pendingPhoto, first);
+}
+
+TEST_F(Editor, IdentifiedPhotoPlaceFillsThePositionWhileTheEditorIsShown)
+{
+    PhotoDraft photo;
+    photo.bytes = test::encoded(test::filled(64, 48), "JPEG");
+    photo.extension = QStringLiteral("jpg");
+    photo.mimeType = QStringLiteral("image/jpeg");
+    SavedPlace place = manualAt(kHere);
+    place.name = QStringLiteral("My bar");
+    place.pendingPhoto = photo;
+    SavedPlace duomo = picked("Duomo", kThere);
+    PhotoDraft located = photo;
+    located.point = kThere;
+    duomo.pendingPhoto = located;
+
+    // The page answers once the test releases it, so the editor can be closed underneath it.
+    std::vector<PhotoCompareArgs> opened;
+    Completion<bool> release;
+    bool held = false;
+    links.photoCompare = [&](QWidget*, const PhotoCompareArgs& a) -> QCoro::Task<void> {
+        opened.push_back(a);
+        if (held)
+            co_await Completion<bool>(release);
+        a.onFinished(duomo);
+    };
+    PlaceEditor* e = open(args(place));
+    auto* identify = find<QPushButton>(QStringLiteral("editor-photo-identify"));
+    ASSERT_TRUE(identify);
+    EXPECT_FALSE(identify->isHidden());
+    identify->click();
+    settleEvents();
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].photo, photo);
+    EXPECT_FALSE(opened[0].autoIdentify);
+    EXPECT_EQ(opened[0].store, &store);
+    EXPECT_EQ(e->point(), kThere);
+    EXPECT_EQ(e->nameText(), QStringLiteral("My bar"));
+    EXPECT_EQ(e->address(), duomo.address);
+    EXPECT_EQ(e->pendingPhoto(), located);
+
+    // Closed while the page is open: the answer goes nowhere.
+    held = true;
+    runDetached(e->identifyPhoto());
+    settleEvents();
+    ASSERT_EQ(opened.size(), 2u);
+    navigator->pop();
+    release.setValue(true);
+    ASSERT_TRUE(spinUntil([&] { return editor() == nullptr; }));
+    settleEvents();
+    ASSERT_TRUE(closed->done);
+    EXPECT_FALSE(closed->value && *closed->value);
+
+    // Without the page in the window, or without a store, there is no button.
+    links.photoCompare = {};
+    open(args(place));
+    EXPECT_TRUE(find<QPushButton>(QStringLiteral("editor-photo-identify"))->isHidden());
+    navigator->pop();
+    ASSERT_TRUE(spinUntil([&] { return editor() == nullptr; }));
+    links.photoCompare = [&](QWidget*, const PhotoCompareArgs&) -> QCoro::Task<void> { co_return; };
+    open(args(place, false));
+    EXPECT_FALSE(find<QPushButton>(QStringLiteral("editor-photo-identify")));
 }
 
 TEST_F(Editor, ChosenSymbolMovesTheIconMarkAndTheIconLink)

@@ -93,8 +93,15 @@ TEST(PlacePhotoStripE2E, ARecordNamingAnotherUsersPathShowsNoStoredPhoto)
     StandInAccount bea = signedInAccount("strip-other");
     SavedPlace foreign = await(bea.store->save(duomo().withPendingPhoto(jpeg(Qt::green)), QStringLiteral("en")));
     SavedPlace place = await(ada.store->save(duomo().withPendingPhoto(jpeg(Qt::red)), QStringLiteral("en")));
-    place.photos.append(foreign.photos[0]);
-    place = await(ada.store->save(place, QStringLiteral("en")));
+    // The backend refuses such a record on save; it can still come from elsewhere.
+    QString error;
+    ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
+        QStringLiteral("UPDATE public.places SET photos = photos || jsonb_build_array(jsonb_build_object('path', '%1')) "
+                       "WHERE id = '%2'")
+            .arg(toQString(foreign.photos[0]["path"]), *place.id),
+        &error))
+        << error.toStdString();
+    place = await(ada.store->loadPlaces()).at(0);
     ASSERT_EQ(place.photos.size(), 2);
 
     Shown shown(ada, place);

@@ -245,11 +245,20 @@ TEST(PlacesStoreEndToEnd, AnotherAccountNeitherSeesNorChangesTheArchive)
     EXPECT_EQ(failureOf<StateError>(other.store->addPlaceToCollection(*place.id, mine.id, false)),
         "Personal collection is unavailable");
 
-    // A photo record that names someone else's object neither keeps nor removes it.
+    // A photo record that names someone else's object is refused; one that got in another way
+    // neither keeps nor removes the object.
     SavedPlace borrowed = manualPlace(QStringLiteral("Borrowed"));
     borrowed.photos = place.photos;
-    const SavedPlace copy = await(other.store->save(borrowed, QStringLiteral("en")));
-    await(other.store->deletePlace(*copy.id));
+    EXPECT_EQ(failureOf<BackendError>(other.store->save(borrowed, QStringLiteral("en"))), "Photo outside your folder");
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude, photos) "
+                                              "VALUES ('%1', 'Borrowed', 1, 2, jsonb_build_array(jsonb_build_object('path', '%2')))")
+                                   .arg(other.id, photo),
+        &error))
+        << error.toStdString();
+    const QList<SavedPlace> borrowedRows = await(other.store->loadPlaces());
+    ASSERT_EQ(borrowedRows.size(), 1);
+    await(other.store->deletePlace(*borrowedRows[0].id));
     EXPECT_FALSE(failureOf<StorageError>(other.store->photoUrls(place.photos)).isEmpty());
 
     const QList<SavedPlace> places = await(owner.store->loadPlaces());

@@ -264,7 +264,8 @@ TEST(TravelEndToEnd, PhotoRemovalsConfirmTheirPlace)
     Account ada = signedIn("ada");
     SavedPlace imported = place(QStringLiteral("Imported"));
     imported.importMetadata = J(R"({"photo_links":["https://example.org/a.jpg","https://example.org/b.jpg"],"list_icon_photo_link":"https://example.org/a.jpg"})");
-    imported.photos = { J(R"({"path":"elsewhere/x.jpg"})") };
+    const QString photo = ada.id + QStringLiteral("/x.jpg");
+    imported.photos = { Json { { "path", toJson(photo) } } };
     const SavedPlace stored = await(ada.store->save(imported, QStringLiteral("en")));
     EXPECT_EQ(await(ada.travel(TravelOperation::removeImportedPhoto,
                                Json { { "id", toJson(*stored.id) }, { "url", "https://example.org/a.jpg" } })),
@@ -274,7 +275,7 @@ TEST(TravelEndToEnd, PhotoRemovalsConfirmTheirPlace)
     EXPECT_FALSE(after.importMetadata.contains("list_icon_photo_link"));
 
     const Json removed = await(ada.travel(TravelOperation::removePhoto,
-                                          Json { { "id", toJson(*stored.id) }, { "path", "elsewhere/x.jpg" } }));
+                                          Json { { "id", toJson(*stored.id) }, { "path", toJson(photo) } }));
     EXPECT_EQ(removed["photos"], Json::array());
 
     Account bea = signedIn("bea");

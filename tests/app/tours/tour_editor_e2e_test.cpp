@@ -1,12 +1,18 @@
 // The tour editor against the local stand-in backend: a new tour with a stop photo waiting for upload,
-// and a stored tour with free notes that survives being opened and saved again unchanged.
+// a stored tour with free notes that survives being opened and saved again unchanged, and a tour put
+// together from a saved place found on the search page with a note moved before it.
+#include "core/async.h"
 #include "localization_scope.h"
+#include "places/ui/place_search_page.h"
+#include "root/neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
+#include "toolkit/text_field.h"
 #include "tour_page_host.h"
 #include "tours/tour_timeline.h"
 #include "tours/ui/tour_editor.h"
+#include "tours/ui/tour_position_dialog.h"
 
 #include <algorithm>
 #include <gtest/gtest.h>
@@ -121,6 +127,68 @@ TEST(TourEditorE2E, AStoredTourWithFreeNotesSurvivesASecondSave)
         positions.append(row["position"].get<qint64>());
     std::sort(positions.begin(), positions.end());
     EXPECT_EQ(positions, (QList<qint64> { 0, 1, 2 }));
+}
+
+TEST(TourEditingE2E, ASavedPlaceFromTheSearchPageAndANoteMovedFirst)
+{
+    StandInAccount ada = signedInAccount("tour-editing");
+    const SavedPlace saved = supabase::test::await(
+        ada.store->save(manualPlace(QStringLiteral("Jungfraujoch"), 46.5475, 7.9853), QStringLiteral("en")));
+    ASSERT_TRUE(saved.id);
+
+    EditorHost host;
+    NeighbourLinks links;
+    fillNeighbourLinks(links);
+    NeighbourLinks::install(&host.page.window, &links);
+    TourEditorArgs args;
+    args.store = ada.store.get();
+    args.savedPlaces = { saved };
+    args.initialName = QStringLiteral("Bernese Oberland");
+    args.onSaved = [&host] { ++host.saved; };
+    auto* editor = new TourEditor(args, tourEditorContent(args), host.navigator);
+    host.navigator->pushRoute(new Route(editor, Route::Kind::page, QStringLiteral("tour-editor")));
+
+    // The add-stop action opens the real search page, which lists the saved place.
+    QAbstractButton* addStop
+        = editor->body()->topBar()->findChild<QAbstractButton*>(QStringLiteral("tour-quick-add"));
+    ASSERT_TRUE(addStop && addStop->isEnabled());
+    addStop->click();
+    PlaceSearchPage* search = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (search = host.page.window.findChild<PlaceSearchPage*>()) != nullptr; }, 5000));
+    std::optional<SavedPlace> listed;
+    for (const PlaceSearchPage::ListItem& item : search->items())
+        if (item.kind == PlaceSearchPage::ListItem::Kind::savedPlace)
+            listed = item.place;
+    ASSERT_TRUE(listed);
+    search->finish(listed);
+    ASSERT_TRUE(spinUntil([&] { return editor->stops().size() == 1; }, 5000));
+
+    editor->addNote();
+    const QString noteId = editor->inlineNotes()[0].id;
+    runDetached(editor->moveNote(noteId), QStringLiteral("move note"));
+    TourPositionDialog* dialog = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (dialog = host.page.window.findChild<TourPositionDialog*>()) != nullptr; }, 5000));
+    dialog->field()->setText(QStringLiteral("1"));
+    ASSERT_TRUE(dialog->confirmButton()->isEnabled());
+    dialog->confirmButton()->click();
+    ASSERT_TRUE(
+        spinUntil([&] { return editor->inlineNotes().value(0, TourInlineNote(9)).position == 0; }, 5000));
+
+    supabase::test::await(editor->save());
+    ASSERT_TRUE(spinUntil([&host] { return host.navigator->depth() == 1; }, 5000));
+    EXPECT_EQ(host.saved, 1);
+
+    const QList<Json> tours = supabase::test::await(ada.store->loadTours());
+    ASSERT_EQ(tours.size(), 1);
+    const QList<TourStop> stops = tourStops(tours[0]);
+    ASSERT_EQ(stops.size(), 1);
+    EXPECT_EQ(stops[0].placeId, saved.id);
+    const QList<TourInlineNote> notes = TourPlanning::fromTour(tours[0]).inlineNotes;
+    ASSERT_EQ(notes.size(), 1);
+    EXPECT_EQ(notes[0].id, noteId);
+    EXPECT_EQ(notes[0].position, 0);
 }
 
 } // namespace

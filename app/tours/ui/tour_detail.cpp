@@ -1,0 +1,697 @@
+#include "tours/ui/tour_detail.h"
+
+#include "app_localizations.h"
+#include "core/date_format.h"
+#include "map/full_map.h"
+#include "map/map_scene.h"
+#include "places/ui/place_location_text.h"
+#include "places/ui/place_photos.h"
+#include "root/neighbour_links.h"
+#include "services/places_store.h"
+#include "services/travel_operation.h"
+#include "state/appearance_state.h"
+#include "toolkit/app_bar.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/icons.h"
+#include "toolkit/menus.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
+#include "tours/ui/tour_detail_actions.h"
+#include "tours/ui/tour_notes.h"
+#include "tours/ui/tour_stop_tile.h"
+#include "ui/shared/bordered_list_entry.h"
+#include "ui/shared/styled_text.h"
+#include "ui/shared/texts_of.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMenu>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t kDetailReadOnlyIcon = 0xe8f4, kDetailDaysIcon = 0xe935, kDetailStopMapIcon = 0xe55b;
+constexpr qint64 kDetailShareListTimeoutMs = 15000;
+// Closer than this in both coordinates, a saved place of the same name is the stop's place.
+constexpr double kDetailSameSpotDegrees = 0.00001;
+
+QString detailText(const Json& row, const char* key)
+{
+    const auto found = row.find(key);
+    if (found == row.end() || !found->is_string())
+        return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+QString tourDetailTitle(const Json& tour)
+{
+    return tour.is_object() ? detailText(tour, "name") : QString();
+}
+
+QWidget* detailGap(int height)
+{
+    auto* spacer = new QWidget;
+    spacer->setFixedHeight(height);
+    return spacer;
+}
+
+} // namespace
+
+QList<Json> keptTourShares(const Json& answer)
+{
+    static const QStringList kept { QStringLiteral("accepted"), QStringLiteral("pending"),
+        QStringLiteral("copied"), QStringLiteral("link") };
+    QList<Json> rows;
+    if (!answer.is_array())
+        return rows;
+    for (const Json& row : answer)
+        if (row.is_object() && kept.contains(detailText(row, "status")))
+            rows.append(row);
+    return rows;
+}
+
+QList<int> tourDetailDays(const QList<TourStop>& stops)
+{
+    QList<int> days;
+    for (const TourStop& stop : stops)
+        if (!days.contains(stop.day))
+            days.append(stop.day);
+    std::sort(days.begin(), days.end());
+    return days;
+}
+
+QList<TourDetailRow> tourDetailRows(const TourTimeline& timeline, const QList<TourStop>& stops,
+    std::optional<int> selectedDay, bool compact, bool showTransfers)
+{
+    if (!compact)
+        selectedDay.reset();
+    const QList<TourTimelineDay> days = tourTimelineDays(timeline);
+    QList<TourDetailRow> rows;
+    std::optional<int> lastShownDay;
+    bool anyShown = false;
+    for (int i = 0; i < timeline.size(); ++i) {
+        const TourTimelineEntry& entry = timeline[i];
+        const std::optional<int> day = days[i].day;
+        if (selectedDay && day != selectedDay)
+            continue;
+        if (compact && day && (!anyShown || day != lastShownDay))
+            rows.append({ TourDetailRow::Kind::heading, *day });
+        anyShown = true;
+        lastShownDay = day;
+        if (entry.isNote()) {
+            rows.append({ TourDetailRow::Kind::note, day.value_or(0), -1, -1, entry.note });
+            continue;
+        }
+        const int index = int(entry.stop - stops.constData());
+        rows.append({ TourDetailRow::Kind::stop, day.value_or(0), index });
+        const int next = index + 1;
+        if (showTransfers && next < stops.size() && (!selectedDay || stops[next].day == *selectedDay))
+            rows.append({ TourDetailRow::Kind::transfer, day.value_or(0), index, next });
+    }
+    return rows;
+}
+
+std::optional<QString> tourDetailDayLabel(
+    const TourPlanning& planning, int day, int firstDay, const QLocale& locale)
+{
+    const std::optional<QDate> date = planning.dateForDay(day, firstDay);
+    if (!date)
+        return std::nullopt;
+    return formatDateSkeleton(*date, u"MMMd", locale);
+}
+
+bool tourStopAlreadySaved(const SavedPlace& saved, const TourStop& stop)
+{
+    if (saved.id && stop.placeId && *saved.id == *stop.placeId)
+        return true;
+    return saved.name.compare(stop.place.name, Qt::CaseInsensitive) == 0
+        && std::abs(saved.point.latitude - stop.place.point.latitude) < kDetailSameSpotDegrees
+        && std::abs(saved.point.longitude - stop.place.point.longitude) < kDetailSameSpotDegrees;
+}
+
+PlacePhotoRecords photosInOwnFolder(const PlacePhotoRecords& photos, const std::optional<QString>& user)
+{
+    PlacePhotoRecords kept;
+    if (!user || user->isEmpty())
+        return kept;
+    const QString folder = *user + QLatin1Char('/');
+    for (const PlacePhotoRecord& photo : photos) {
+        if (!photo.is_object())
+            continue;
+        const QString path = detailText(photo, "path");
+        if (path.startsWith(folder) && path.size() > folder.size() && !path.split(QLatin1Char('/')).contains(u".."))
+            kept.append(photo);
+    }
+    return kept;
+}
+
+// --- The page ---
+
+TourDetail::TourDetail(TourDetailArgs args, QWidget* parent)
+    : QWidget(parent)
+    , m_args(std::move(args))
+{
+    setObjectName(QStringLiteral("tour-detail"));
+    try {
+        m_stops = tourStops(m_args.tour);
+        m_planning = TourPlanning::fromTour(m_args.tour);
+    } catch (const std::exception&) {
+        // A damaged record: the page names the tour and says it cannot be shown.
+        m_unreadable = true;
+        m_stops.clear();
+    }
+    build();
+    if (!m_unreadable && isOwn() && m_args.tour.is_object() && m_args.tour.contains("id")
+        && m_args.tour["id"].is_string())
+        runDetached(loadShares(), QStringLiteral("tour shares"));
+}
+
+TourDetail::~TourDetail() = default;
+
+bool TourDetail::shown() const
+{
+    if (m_closed)
+        return false;
+    const Route* route = Navigator::routeOf(this);
+    return !route || route->isActive();
+}
+
+QString TourDetail::language() const
+{
+    return QLocale(textsOf(this).localeName()).name().section(QLatin1Char('_'), 0, 0);
+}
+
+void TourDetail::setBusy(bool busy)
+{
+    if (m_busy == busy)
+        return;
+    m_busy = busy;
+    refreshBar();
+    rebuildBody();
+}
+
+void TourDetail::setShowTransfers(bool show)
+{
+    if (m_showTransfers == show)
+        return;
+    m_showTransfers = show;
+    rebuildBody();
+}
+
+void TourDetail::selectDay(std::optional<int> day)
+{
+    if (day == 0)
+        day.reset();
+    if (m_selectedDay == day)
+        return;
+    m_selectedDay = day;
+    rebuildBody();
+}
+
+TourStop* TourDetail::stopByKey(const QString& key)
+{
+    for (TourStop& stop : m_stops)
+        if (stop.key == key)
+            return &stop;
+    return nullptr;
+}
+
+QList<TourDetailRow> TourDetail::rows() const
+{
+    // The timeline points into the lists it is given; work on copies so this stays const.
+    QList<TourStop> stops = m_stops;
+    QList<TourInlineNote> notes = m_planning.inlineNotes;
+    QList<TourDetailRow> rows = tourDetailRows(tourTimeline(stops, notes), stops, m_selectedDay,
+        AppearanceScope::isCompact(this), m_showTransfers);
+    for (TourDetailRow& row : rows)
+        row.note = nullptr;
+    return rows;
+}
+
+void TourDetail::build()
+{
+    const AppLocalizations& texts = textsOf(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    const bool compact = AppearanceScope::isCompact(this);
+    m_bar = new AppBar(compact && !m_unreadable ? texts.tours() : tourDetailTitle(m_args.tour), this);
+    m_bar->setObjectName(QStringLiteral("tour-detail-bar"));
+    m_bar->setTitleWraps(true, 2);
+    // The transfers toggle joins the bar with the routes feature's entry.
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    if (!m_unreadable && ((isOwn() && links.tourEditor) || m_args.onEdit)) {
+        auto* edit = new IconButton(0xe3c9, texts.edit(), m_bar);
+        edit->setObjectName(QStringLiteral("tour-edit"));
+        connect(edit, &QAbstractButton::clicked, this, [this] { runDetached(this->edit(), QStringLiteral("tour edit")); });
+        m_bar->addAction(edit);
+        m_edit = edit;
+    }
+    if (!m_unreadable && (isOwn() || m_args.onDelete || m_args.removable)) {
+        auto* remove = new IconButton(MaterialIcons::deleteOutline, texts.deleteTour(), m_bar);
+        remove->setObjectName(QStringLiteral("tour-remove"));
+        connect(remove, &QAbstractButton::clicked, this,
+            [this] { runDetached(deleteOrRemove(), QStringLiteral("tour delete")); });
+        m_bar->addAction(remove);
+        m_delete = remove;
+    }
+    column->addWidget(m_bar);
+
+    m_scroll = new QScrollArea(this);
+    m_scroll->setObjectName(QStringLiteral("tour-detail-scroll"));
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    // The page's own surface shows through, as on the other pages.
+    m_scroll->viewport()->setAutoFillBackground(false);
+    column->addWidget(m_scroll, 1);
+    rebuildBody();
+}
+
+void TourDetail::refreshBar()
+{
+    if (m_edit)
+        m_edit->setEnabled(!m_busy);
+    if (m_delete)
+        m_delete->setEnabled(!m_busy);
+}
+
+void TourDetail::rebuildBody()
+{
+    if (!m_scroll)
+        return;
+    const AppLocalizations& texts = textsOf(this);
+    const bool compact = AppearanceScope::isCompact(this);
+    const int scrollValue = m_body ? m_scroll->verticalScrollBar()->value() : 0;
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("tour-detail-body"));
+    body->setAutoFillBackground(false);
+    auto* column = new QVBoxLayout(body);
+    const int inset = compact ? 12 : 20;
+    column->setContentsMargins(inset, inset, inset, inset);
+    column->setSpacing(0);
+
+    if (m_unreadable) {
+        auto* failed = styledText(texts.operationFailed(), &TextTheme::bodyLarge, body);
+        failed->setObjectName(QStringLiteral("tour-detail-unreadable"));
+        column->addWidget(failed);
+        column->addStretch();
+        m_scroll->setWidget(body);
+        m_body = body;
+        return;
+    }
+
+    // The cover and the sharing summary join here with the routes and sharing features' entries.
+
+    if (m_args.readOnly && !m_args.onEdit) {
+        auto* notice = new QWidget(body);
+        notice->setObjectName(QStringLiteral("tour-read-only"));
+        auto* row = new QHBoxLayout(notice);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->setSpacing(8);
+        auto* icon = new QLabel(notice);
+        icon->setPixmap(materialIconPixmap(
+            kDetailReadOnlyIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+        row->addWidget(icon);
+        row->addWidget(styledText(texts.readOnlyTour(), &TextTheme::bodyMedium, notice), 1);
+        column->addWidget(notice);
+        column->addWidget(detailGap(16));
+    }
+
+    if (isOwn() && !m_planning.notes.isEmpty()) {
+        column->addWidget(styledText(texts.notes(), &TextTheme::titleMedium, body));
+        column->addWidget(detailGap(8));
+        auto* notes = styledText(m_planning.notes, &TextTheme::bodyMedium, body);
+        notes->setObjectName(QStringLiteral("tour-planning-notes"));
+        notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        column->addWidget(notes);
+        column->addWidget(detailGap(24));
+    }
+
+    if (QWidget* actions = actionArea()) {
+        actions->setParent(body);
+        column->addWidget(actions);
+    }
+    column->addWidget(detailGap(compact ? 12 : 24));
+
+    if (compact && tourDetailDays(m_stops).size() >= 2)
+        column->addWidget(daySelector(), 0, Qt::AlignLeft);
+
+    for (QWidget* widget : timelineWidgets()) {
+        widget->setParent(body);
+        column->addWidget(widget);
+    }
+    column->addStretch();
+
+    QWidget* old = m_scroll->takeWidget();
+    m_scroll->setWidget(body);
+    m_body = body;
+    if (old)
+        old->deleteLater();
+    m_scroll->verticalScrollBar()->setValue(scrollValue);
+}
+
+QWidget* TourDetail::daySelector()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QLocale locale(texts.localeName());
+    const QList<int> days = tourDetailDays(m_stops);
+    const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
+    const auto labelOf = [&](int day) {
+        return tourDetailDayLabel(m_planning, day, firstDay, locale).value_or(texts.tourDay(day));
+    };
+    auto* button = new PopupMenuButton(kDetailDaysIcon, texts.tourDayLabel());
+    button->setObjectName(QStringLiteral("compact-tour-days"));
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setMinimumHeight(44);
+    button->setText(m_selectedDay ? labelOf(*m_selectedDay) : texts.tourAllDays());
+    QAction* all = button->addEntry(texts.tourAllDays(), 0);
+    all->setObjectName(QStringLiteral("compact-tour-all-days"));
+    for (int day : days) {
+        QAction* item = button->addEntry(labelOf(day), day);
+        item->setObjectName(QStringLiteral("compact-tour-day-") + QString::number(day));
+    }
+    button->setCurrentValue(m_selectedDay.value_or(0));
+    const QPointer<TourDetail> self(this);
+    button->setOnSelected([self](const QVariant& value) {
+        // The menu's button is replaced by the rebuild; let it finish its own handler first.
+        QTimer::singleShot(0, self, [self, value] {
+            if (self)
+                self->selectDay(value.toInt());
+        });
+    });
+    return button;
+}
+
+QList<QWidget*> TourDetail::timelineWidgets()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QLocale locale(texts.localeName());
+    const bool compact = AppearanceScope::isCompact(this);
+    const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
+    QList<TourStop> stops = m_stops;
+    QList<TourInlineNote>& notes = m_planning.inlineNotes;
+    const QList<TourDetailRow> rows
+        = tourDetailRows(tourTimeline(stops, notes), stops, m_selectedDay, compact, m_showTransfers);
+    const QPointer<TourDetail> self(this);
+
+    QList<QWidget*> widgets;
+    for (const TourDetailRow& row : rows) {
+        switch (row.kind) {
+        case TourDetailRow::Kind::heading: {
+            QString heading = texts.tourDay(row.day);
+            if (const std::optional<QString> label = tourDetailDayLabel(m_planning, row.day, firstDay, locale))
+                heading += QStringLiteral(" · ") + *label;
+            auto* label = styledText(heading, &TextTheme::titleSmall, nullptr);
+            label->setObjectName(QStringLiteral("tour-day-heading-") + QString::number(row.day));
+            label->setContentsMargins(4, 12, 4, 6);
+            widgets.append(label);
+            break;
+        }
+        case TourDetailRow::Kind::note: {
+            TourInlineNoteTile::Options note;
+            note.note = row.note;
+            auto* tile = new TourInlineNoteTile(std::move(note));
+            tile->setObjectName(QStringLiteral("inline-note-") + row.note->id);
+            widgets.append(tile);
+            break;
+        }
+        case TourDetailRow::Kind::stop: {
+            const TourStop& stop = m_stops[row.stop];
+            const QString key = stop.key;
+            TourStopNotes* notesPart = nullptr;
+            if (isOwn()) {
+                TourStopNotes::Options options;
+                options.notes = stop.tourNotes;
+                options.onSave = [self, key](QString text) -> QCoro::Task<void> {
+                    if (self)
+                        co_await self->saveStopNotes(key, std::move(text));
+                };
+                notesPart = new TourStopNotes(std::move(options));
+            } else if (!stop.tourNotes.isEmpty()) {
+                TourStopNotes::Options options;
+                options.notes = stop.tourNotes;
+                notesPart = new TourStopNotes(std::move(options));
+            }
+            if (notesPart)
+                notesPart->setObjectName(QStringLiteral("stop-notes-") + key);
+            TourStopTile::Options tile;
+            tile.place = stop.place;
+            tile.notes = notesPart;
+            tile.day = stop.day;
+            tile.days = 1;
+            tile.position = row.stop + 1;
+            tile.editable = false;
+            tile.showAddToMap = true;
+            tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
+            tile.compact = compact;
+            tile.date = m_planning.dateForDay(stop.day, firstDay);
+            tile.onDetails = [self, key] {
+                if (self)
+                    runDetached(self->openStopSheet(key), QStringLiteral("tour stop details"));
+            };
+            if (!m_busy)
+                tile.onAddToMap = [self, key] {
+                    if (self)
+                        runDetached(self->addStopToPlaces(key), QStringLiteral("tour stop to places"));
+                };
+            auto* view = new TourStopTile(std::move(tile));
+            view->setObjectName(QStringLiteral("tour-stop-") + key);
+            widgets.append(view);
+            break;
+        }
+        case TourDetailRow::Kind::transfer:
+            // The transfer row is the routes feature's; it joins with that feature's entry.
+            break;
+        }
+    }
+    return widgets;
+}
+
+QCoro::Task<void> TourDetail::loadShares()
+{
+    const QPointer<TourDetail> self(this);
+    const int generation = ++m_shareGeneration;
+    m_shareList = ShareList::loading;
+    const Json arguments { { "tour_id", m_args.tour["id"] } };
+    PlacesStore* store = m_args.store;
+    Json answer;
+    bool failed = false;
+    try {
+        answer = co_await withTimeout(store->travel(TravelOperation::shares, arguments), kDetailShareListTimeoutMs);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !self->shown() || generation != self->m_shareGeneration)
+        co_return;
+    if (failed) {
+        self->m_shareList = ShareList::failed;
+        self->m_shares.clear();
+    } else {
+        self->m_shareList = ShareList::loaded;
+        self->m_shares = keptTourShares(answer);
+    }
+}
+
+QCoro::Task<void> TourDetail::changeTransfer(QString stopKey, TourConnection connection)
+{
+    if (m_busy)
+        co_return;
+    TourStop* stop = stopByKey(stopKey);
+    if (!stop)
+        co_return;
+    const QPointer<TourDetail> self(this);
+    setBusy(true);
+    std::exception_ptr failure;
+    if (isOwn()) {
+        const Json arguments { { "tour_id", m_args.tour["id"] }, { "stop_id", stopKey.toStdString() },
+            { "connection", connection.toJson() },
+            { "expected", stop->connection ? stop->connection->toJson() : Json(nullptr) } };
+        PlacesStore* store = m_args.store;
+        try {
+            co_await store->travel(TravelOperation::saveTourConnection, arguments);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+    }
+    if (!self || !self->shown())
+        co_return;
+    if (!failure) {
+        // Another's tour keeps the change only on this page, as long as it is open.
+        if (TourStop* changed = self->stopByKey(stopKey))
+            changed->connection = connection;
+    }
+    self->setBusy(false);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> TourDetail::saveStopNotes(QString stopKey, QString text)
+{
+    TourStop* stop = stopByKey(stopKey);
+    if (!stop || !isOwn())
+        co_return;
+    const QPointer<TourDetail> self(this);
+    const Json arguments { { "tour_id", m_args.tour["id"] }, { "stop_id", stopKey.toStdString() },
+        { "notes", text.toStdString() }, { "expected", stop->tourNotes.toStdString() } };
+    PlacesStore* store = m_args.store;
+    co_await store->travel(TravelOperation::saveTourStopNotes, arguments);
+    if (!self || !self->shown())
+        co_return;
+    if (TourStop* saved = self->stopByKey(stopKey))
+        saved->tourNotes = text;
+}
+
+QCoro::Task<void> TourDetail::addStopToPlaces(QString stopKey)
+{
+    if (m_busy)
+        co_return;
+    const TourStop* found = stopByKey(stopKey);
+    if (!found)
+        co_return;
+    const TourStop stop = *found;
+    const QPointer<TourDetail> self(this);
+    const QString lang = language();
+    PlacesStore* store = m_args.store;
+    const auto onChanged = m_args.onChanged;
+    setBusy(true);
+    enum class Outcome { already, added, failed } outcome = Outcome::failed;
+    try {
+        const QList<SavedPlace> places = co_await store->loadPlaces();
+        if (!self || !self->shown())
+            co_return;
+        const bool already = std::any_of(places.begin(), places.end(),
+            [&stop](const SavedPlace& saved) { return tourStopAlreadySaved(saved, stop); });
+        if (already) {
+            outcome = Outcome::already;
+        } else {
+            SavedPlace personal = stop.place.forPersonalMap();
+            personal.photos = photosInOwnFolder(personal.photos, store->currentUserId());
+            co_await store->save(personal, lang);
+            outcome = Outcome::added;
+        }
+    } catch (...) {
+        outcome = Outcome::failed;
+    }
+    if (outcome == Outcome::added && onChanged)
+        onChanged();
+    if (!self || !self->shown())
+        co_return;
+    const AppLocalizations& texts = textsOf(self);
+    showSnackBar(self, outcome == Outcome::already ? texts.alreadyOnMap()
+            : outcome == Outcome::added            ? texts.addedToMap()
+                                                   : texts.operationFailed());
+    self->setBusy(false);
+}
+
+QCoro::Task<void> TourDetail::openStopSheet(QString stopKey)
+{
+    const TourStop* found = stopByKey(stopKey);
+    if (!found)
+        co_return;
+    const SavedPlace place = found->place;
+    const AppLocalizations& texts = textsOf(this);
+    const QPointer<TourDetail> self(this);
+
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("tour-stop-sheet"));
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(content);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    outer->addWidget(scroll);
+    auto* inner = new QWidget;
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(20, 8, 20, 20);
+    column->setSpacing(0);
+    auto* name = styledText(place.name, &TextTheme::headlineSmall, inner);
+    name->setObjectName(QStringLiteral("tour-stop-sheet-name"));
+    column->addWidget(name);
+    column->addWidget(detailGap(12));
+    column->addWidget(new PlaceLocationText(place, 2, std::nullopt, inner));
+    column->addWidget(detailGap(24));
+    column->addWidget(styledText(texts.position(), &TextTheme::titleMedium, inner));
+    column->addWidget(detailGap(12));
+    auto* map = new AppButton(ButtonVariant::outlined, kDetailStopMapIcon, texts.map(), inner);
+    map->setObjectName(QStringLiteral("tour-stop-sheet-map"));
+    connect(map, &QAbstractButton::clicked, this, [self, stopKey] {
+        if (self)
+            runDetached(self->openStopMap(stopKey), QStringLiteral("tour stop map"));
+    });
+    column->addWidget(map, 0, Qt::AlignLeft);
+    if (!place.photos.isEmpty()) {
+        column->addWidget(detailGap(24));
+        column->addWidget(styledText(texts.placePhotosTitle(), &TextTheme::titleMedium, inner));
+        column->addWidget(detailGap(12));
+        auto* photos = new PlacePhotos(m_args.store, inner);
+        photos->setObjectName(QStringLiteral("tour-stop-sheet-photos"));
+        photos->setThumbnailSize(QSize(160, 140));
+        photos->setPhotos(place.photos);
+        column->addWidget(photos);
+    }
+    const auto bordered = [&](const QString& title, const QString& body, const char* key) {
+        column->addWidget(detailGap(24));
+        column->addWidget(styledText(title, &TextTheme::titleMedium, inner));
+        column->addWidget(detailGap(12));
+        auto* label = styledText(body, &TextTheme::bodyMedium, nullptr);
+        label->setObjectName(QLatin1String(key));
+        label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        label->setContentsMargins(14, 12, 14, 12);
+        column->addWidget(new BorderedListEntry(label, 0, std::nullopt, inner));
+    };
+    if (!place.description.isEmpty())
+        bordered(texts.description(), place.description, "tour-stop-sheet-description");
+    if (!place.notes.isEmpty())
+        bordered(texts.notes(), place.notes, "tour-stop-sheet-notes");
+    column->addStretch();
+    scroll->setWidget(inner);
+
+    SheetOptions options;
+    options.heightFactor = 0.75;
+    options.name = QStringLiteral("tour-stop-sheet");
+    co_await showBottomSheet(this, content, options);
+}
+
+QCoro::Task<void> TourDetail::openStopMap(QString stopKey)
+{
+    const TourStop* found = stopByKey(stopKey);
+    if (!found)
+        co_return;
+    MapScene scene;
+    scene.center = found->place.point;
+    scene.selectedPoint = found->place.point;
+    co_await openFullMap(this, scene, m_args.mapBuilder);
+}
+
+void TourDetail::close()
+{
+    if (m_closed)
+        return;
+    Navigator* navigator = Navigator::of(this);
+    Route* route = Navigator::routeOf(this);
+    if (!navigator || !route || !route->isActive())
+        return;
+    m_closed = true;
+    navigator->removeRoute(route);
+}
+
+QCoro::Task<void> openTourDetail(QWidget* context, TourDetailArgs args)
+{
+    Navigator* navigator = Navigator::of(context);
+    if (!navigator)
+        co_return;
+    auto* page = new TourDetail(std::move(args), context);
+    co_await navigator->pushPage(page, QStringLiteral("tour-detail"));
+}
+
+} // namespace orvanta

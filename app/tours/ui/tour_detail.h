@@ -1,0 +1,153 @@
+#pragma once
+
+#include "core/async.h"
+#include "core/json.h"
+#include "models/tour.h"
+#include "tours/tour_detail_args.h"
+#include "tours/tour_timeline.h"
+
+#include <QCoroTask>
+#include <QLocale>
+#include <QPointer>
+#include <QWidget>
+#include <optional>
+
+class QLabel;
+class QScrollArea;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class AppBar;
+class PopupMenuButton;
+class TourDetailActions;
+
+// The share rows a tour's page lists: those whose `status` is "accepted", "pending", "copied" or
+// "link", in the answer's order. Anything but a list of maps gives none.
+QList<Json> keptTourShares(const Json& answer);
+
+// The distinct days of the stops, ascending.
+QList<int> tourDetailDays(const QList<TourStop>& stops);
+
+// One line of the page's timeline.
+struct TourDetailRow {
+    enum class Kind { heading, note, stop, transfer };
+    Kind kind = Kind::stop;
+    // The running day of the entry (the heading's own day).
+    int day = 0;
+    // Stops and transfers: the stop's index in the stop list; transfers also the next stop's.
+    int stop = -1;
+    int next = -1;
+    TourInlineNote* note = nullptr;
+
+    bool operator==(const TourDetailRow&) const = default;
+};
+
+// The timeline as the page lays it out: only the entries of `selectedDay` (all without one), a
+// heading whenever the running day changes in the compact layout, and after each stop the transfer
+// to the next stop while transfers are shown and that stop is on the selected day too. The selected
+// day counts only in the compact layout.
+QList<TourDetailRow> tourDetailRows(const TourTimeline& timeline, const QList<TourStop>& stops,
+    std::optional<int> selectedDay, bool compact, bool showTransfers);
+
+// The date label of a day ("MMMd" in `locale`): none when the planning gives the day no date.
+std::optional<QString> tourDetailDayLabel(
+    const TourPlanning& planning, int day, int firstDay, const QLocale& locale);
+
+// Whether a saved place already stands for the stop's place: the stop's `placeId` is its id, or the
+// names match ignoring case and both coordinates lie less than 0.00001° apart. Stricter than the
+// editor's same-place test on purpose: adding a stop to the user's own places must not quietly skip a
+// neighbouring place of the same name.
+bool tourStopAlreadySaved(const SavedPlace& saved, const TourStop& stop);
+
+// The photo records whose object lies in `user`'s own folder ("<user>/…", no climbing out): a stop of
+// a tour someone shared names the sender's objects, which the user can neither sign nor remove.
+// Without a user, none.
+PlacePhotoRecords photosInOwnFolder(const PlacePhotoRecords& photos, const std::optional<QString>& user);
+
+// The page of one tour: cover, sharing, notes, actions and the timeline by day; own tours save
+// transfers and stop notes at once, and a stop's place can be added to the user's own places.
+class TourDetail : public QWidget {
+    Q_OBJECT
+public:
+    enum class ShareList { none, loading, loaded, failed };
+
+    explicit TourDetail(TourDetailArgs args, QWidget* parent = nullptr);
+    ~TourDetail() override;
+
+    const TourDetailArgs& args() const { return m_args; }
+    bool isOwn() const { return !m_args.readOnly; }
+    // The stops could not be read from the record; the page shows only that.
+    bool unreadable() const { return m_unreadable; }
+    const QList<TourStop>& stops() const { return m_stops; }
+    bool busy() const { return m_busy; }
+    bool showsTransfers() const { return m_showTransfers; }
+    void setShowTransfers(bool show);
+    std::optional<int> selectedDay() const { return m_selectedDay; }
+    void selectDay(std::optional<int> day);
+    ShareList shareList() const { return m_shareList; }
+    const QList<Json>& shares() const { return m_shares; }
+    // What the page lays out now.
+    QList<TourDetailRow> rows() const;
+
+    // Starts a new load of the share list, dropping a running one.
+    QCoro::Task<void> loadShares();
+    // Changes the transfer after `stopKey`: stored first for an own tour (compare-and-set with the old
+    // transfer), only here for another's. Failures reach the caller and leave the stop as it was.
+    QCoro::Task<void> changeTransfer(QString stopKey, TourConnection connection);
+    // Stores the notes of an own tour's stop; failures reach the caller.
+    QCoro::Task<void> saveStopNotes(QString stopKey, QString text);
+    // Adds the stop's place to the user's own places unless one already stands for it.
+    QCoro::Task<void> addStopToPlaces(QString stopKey);
+    QCoro::Task<void> openStopSheet(QString stopKey);
+    QCoro::Task<void> openStopMap(QString stopKey);
+
+    // The actions (tour_detail_actions.cpp).
+    QCoro::Task<void> share();
+    void preview();
+    QCoro::Task<void> edit();
+    QCoro::Task<void> deleteOrRemove();
+    QCoro::Task<void> revoke(Json row);
+    // Leaves the page (after a removal, or when the editor it opened has closed).
+    void close();
+
+private:
+    bool shown() const;
+    void setBusy(bool busy);
+    TourStop* stopByKey(const QString& key);
+    QString language() const;
+    void build();
+    void rebuildBody();
+    void refreshBar();
+    QList<QWidget*> timelineWidgets();
+    QWidget* daySelector();
+    QWidget* actionArea();
+    QCoro::Task<bool> confirm(QString title, QString message);
+    // Asks with the page busy; answers yes only while the page is still shown, and leaves it busy
+    // then.
+    QCoro::Task<bool> askWhileBusy(QString title, QString message);
+
+    TourDetailArgs m_args;
+    QList<TourStop> m_stops;
+    TourPlanning m_planning;
+    bool m_unreadable = false;
+    bool m_busy = false;
+    bool m_closed = false;
+    bool m_showTransfers = true;
+    std::optional<int> m_selectedDay;
+    ShareList m_shareList = ShareList::none;
+    QList<Json> m_shares;
+    int m_shareGeneration = 0;
+
+    AppBar* m_bar = nullptr;
+    QWidget* m_edit = nullptr;
+    QWidget* m_delete = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    QWidget* m_body = nullptr;
+    AliveGuard m_alive;
+};
+
+// Pushes the page above `context` and completes when it has closed.
+QCoro::Task<void> openTourDetail(QWidget* context, TourDetailArgs args);
+
+} // namespace orvanta

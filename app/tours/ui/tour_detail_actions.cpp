@@ -1,0 +1,437 @@
+#include "tours/ui/tour_detail_actions.h"
+
+#include "app_localizations.h"
+#include "core/ids.h"
+#include "root/neighbour_links.h"
+#include "services/places_store.h"
+#include "services/travel_operation.h"
+#include "sharing/tour_sharing_args.h"
+#include "state/appearance_state.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/text_scale.h"
+#include "toolkit/theme.h"
+#include "tours/tour_editor_args.h"
+#include "tours/ui/tour_detail.h"
+#include "tours/ui/tour_list.h"
+#include "ui/shared/action_group.h"
+#include "ui/shared/texts_of.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QTextLayout>
+#include <cmath>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b;
+constexpr qint64 kActionRevokeTimeoutMs = 15000;
+constexpr double kActionMinColumnWidth = 135;
+
+QString actionText(const Json& row, const char* key)
+{
+    if (!row.is_object())
+        return {};
+    const auto found = row.find(key);
+    if (found == row.end() || !found->is_string())
+        return {};
+    return QString::fromStdString(found->get<std::string>());
+}
+
+} // namespace
+
+TourDetailActionPlan tourDetailActionPlan(const TourDetailActionInputs& in)
+{
+    TourDetailActionPlan plan;
+    plan.edit = in.own || in.hasOnEdit;
+    plan.remove = in.own || in.hasOnDelete || in.removable;
+    plan.share = in.own;
+    plan.addAllEnabled = !in.busy && in.hasStops;
+    plan.group = in.own;
+    plan.groupEnabled = in.own && !in.busy && in.textId;
+    plan.costs = (in.own || in.groupStore) && in.textId;
+    return plan;
+}
+
+TourDeleteQuestion tourDeleteQuestion(bool removable, bool hasOnDelete)
+{
+    if (removable)
+        return TourDeleteQuestion::endSharing;
+    return hasOnDelete ? TourDeleteQuestion::deleteGroupTour : TourDeleteQuestion::deleteTour;
+}
+
+QString tourDeleteQuestionText(TourDeleteQuestion question, const AppLocalizations& texts)
+{
+    switch (question) {
+    case TourDeleteQuestion::endSharing:
+        return texts.endSharingConfirm();
+    case TourDeleteQuestion::deleteGroupTour:
+        return texts.deleteGroupTourConfirm();
+    case TourDeleteQuestion::deleteTour:
+        break;
+    }
+    return texts.deleteTourConfirm();
+}
+
+QString tourShareRowLabel(const Json& row)
+{
+    return actionText(row, "recipient_label").trimmed();
+}
+
+int tourDetailActionColumns(int actionCount, double width, double textScale)
+{
+    const int columns = actionCount == 3 ? 3 : 2;
+    return width < columns * kActionMinColumnWidth * textScale ? 1 : columns;
+}
+
+QString TourConversionRequest::requestId(const QString& tourId, const std::optional<QString>& groupId,
+    const Json& revision, const std::optional<QString>& copyName)
+{
+    const auto textOrNull
+        = [](const std::optional<QString>& value) { return value ? Json(value->toStdString()) : Json(nullptr); };
+    const Json fingerprint = Json::array({ Json(tourId.toStdString()), textOrNull(groupId),
+        revision.is_null() ? Json(nullptr) : revision, textOrNull(copyName) });
+    const QString text = QString::fromStdString(fingerprint.dump());
+    if (m_fingerprint != text) {
+        m_fingerprint = text;
+        m_requestId = uuidV4();
+    }
+    return m_requestId;
+}
+
+void TourConversionRequest::clear()
+{
+    m_fingerprint.reset();
+    m_requestId.clear();
+}
+
+// --- The action area ---
+
+TourDetailActions::TourDetailActions(
+    QList<TourDetailAction> actions, std::optional<TourDetailAction> extra, bool compact, QWidget* parent)
+    : QWidget(parent)
+    , m_actions(std::move(actions))
+    , m_extra(std::move(extra))
+    , m_compact(compact)
+{
+    setObjectName(QStringLiteral("tour-detail-actions"));
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    QList<TourDetailAction> all = m_actions;
+    if (m_extra)
+        all.append(*m_extra);
+    for (const TourDetailAction& action : all) {
+        auto* button = new AppButton(ButtonVariant::outlined, action.icon, action.label, this);
+        button->setObjectName(action.key);
+        button->setEnabled(bool(action.callback));
+        if (action.callback) {
+            const auto callback = action.callback;
+            connect(button, &QAbstractButton::clicked, this, [callback] { callback(); });
+        }
+        m_buttons.append(button);
+    }
+}
+
+double TourDetailActions::textScale() const
+{
+    return TextScaler::of(this).factor;
+}
+
+QFont TourDetailActions::labelFont() const
+{
+    TextStyle style = Theme::of(this).text.labelLarge;
+    style.size *= textScale();
+    return style.font(Theme::of(this).fontFamilies);
+}
+
+int TourDetailActions::labelHeight(const QString& label, int width) const
+{
+    QTextLayout layout(label, labelFont());
+    QTextOption option(Qt::AlignHCenter);
+    option.setWrapMode(QTextOption::WordWrap);
+    option.setTextDirection(layoutDirection());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    qreal height = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        line.setPosition(QPointF(0, height));
+        height += line.height();
+    }
+    layout.endLayout();
+    return int(std::ceil(height));
+}
+
+int TourDetailActions::columnsAt(int width) const
+{
+    return tourDetailActionColumns(int(m_actions.size()), width, textScale());
+}
+
+int TourDetailActions::buttonHeightAt(int width) const
+{
+    const int columns = columnsAt(width);
+    const int regularWidth = (width - (columns - 1) * spacing()) / columns;
+    int height = m_compact ? 46 : 50;
+    for (const TourDetailAction& action : m_actions)
+        height = std::max(height, labelHeight(action.label, regularWidth - 46) + 20);
+    if (m_extra)
+        height = std::max(height, labelHeight(m_extra->label, width - 46) + 20);
+    return height;
+}
+
+int TourDetailActions::heightForWidth(int width) const
+{
+    const int columns = columnsAt(width);
+    const int rows = int((m_actions.size() + columns - 1) / columns) + (m_extra ? 1 : 0);
+    if (rows == 0)
+        return 0;
+    return rows * buttonHeightAt(width) + (rows - 1) * spacing();
+}
+
+QSize TourDetailActions::sizeHint() const
+{
+    const int width = std::max(this->width(), 320);
+    return { width, heightForWidth(width) };
+}
+
+QSize TourDetailActions::minimumSizeHint() const
+{
+    return { 0, heightForWidth(std::max(width(), 1)) };
+}
+
+void TourDetailActions::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    arrange();
+}
+
+void TourDetailActions::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        updateGeometry();
+        arrange();
+    }
+}
+
+void TourDetailActions::arrange()
+{
+    const int width = this->width();
+    const int columns = columnsAt(width);
+    const int height = buttonHeightAt(width);
+    const int regularWidth = (width - (columns - 1) * spacing()) / columns;
+    int index = 0;
+    for (; index < m_actions.size(); ++index) {
+        const int row = index / columns, column = index % columns;
+        QRect cell(column * (regularWidth + spacing()), row * (height + spacing()), regularWidth, height);
+        m_buttons[index]->setGeometry(QStyle::visualRect(layoutDirection(), rect(), cell));
+    }
+    if (m_extra) {
+        const int rows = int((m_actions.size() + columns - 1) / columns);
+        m_buttons[index]->setGeometry(0, rows * (height + spacing()), width, height);
+    }
+    if (heightForWidth(width) != this->height())
+        updateGeometry();
+}
+
+// --- The page's actions ---
+
+QWidget* TourDetail::actionArea()
+{
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    TourDetailActionInputs inputs;
+    inputs.own = isOwn();
+    inputs.busy = m_busy;
+    inputs.hasStops = !m_stops.isEmpty();
+    inputs.textId = m_args.tour.is_object() && m_args.tour.contains("id") && m_args.tour["id"].is_string();
+    inputs.removable = m_args.removable;
+    inputs.hasOnEdit = bool(m_args.onEdit);
+    inputs.hasOnDelete = bool(m_args.onDelete);
+    const TourDetailActionPlan plan = tourDetailActionPlan(inputs);
+    const QPointer<TourDetail> self(this);
+
+    // Printing, adding all stops, the group tour and the expenses join with their features' entries.
+    QList<TourDetailAction> actions;
+    if (plan.share && links.tourSharingPage) {
+        TourDetailAction share { QStringLiteral("tour-detail-share"), texts.shareTour(), kActionShareIcon, {} };
+        if (!m_busy)
+            share.callback = [self] {
+                if (self)
+                    runDetached(self->share(), QStringLiteral("tour share"));
+            };
+        actions.append(share);
+    }
+    if (plan.preview && links.tourPreviewMap) {
+        TourDetailAction preview { QStringLiteral("tour-detail-map"), texts.previewTour(), kActionPreviewIcon, {} };
+        if (!m_busy)
+            preview.callback = [self] {
+                if (self)
+                    self->preview();
+            };
+        actions.append(preview);
+    }
+    if (actions.isEmpty())
+        return nullptr;
+    return new TourDetailActions(actions, std::nullopt, AppearanceScope::isCompact(this));
+}
+
+QCoro::Task<bool> TourDetail::confirm(QString title, QString message)
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* dialog = new AppDialog(title);
+    dialog->setObjectName(QStringLiteral("tour-confirm-dialog"));
+    dialog->setText(message);
+    auto* cancel = new AppButton(ButtonVariant::outlined, texts.cancel());
+    cancel->setObjectName(QStringLiteral("tour-confirm-cancel"));
+    auto* yes = new AppButton(ButtonVariant::outlined, title);
+    yes->setObjectName(QStringLiteral("tour-confirm-yes"));
+    dialog->setActionsWidget(new DialogActions({ cancel, yes }));
+    connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
+    connect(yes, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, true); });
+    const QVariant answer = co_await showAppDialog(this, dialog);
+    co_return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
+}
+
+QCoro::Task<bool> TourDetail::askWhileBusy(QString title, QString message)
+{
+    const QPointer<TourDetail> self(this);
+    // Busy from the question on, so nothing else starts under the dialog.
+    setBusy(true);
+    const bool yes = co_await confirm(std::move(title), std::move(message));
+    if (!self || !self->shown())
+        co_return false;
+    if (!yes)
+        self->setBusy(false);
+    co_return yes;
+}
+
+QCoro::Task<void> TourDetail::share()
+{
+    const auto open = NeighbourLinks::of(this).tourSharingPage;
+    if (!open || m_busy)
+        co_return;
+    const QPointer<TourDetail> self(this);
+    TourSharingArgs sharing;
+    sharing.store = m_args.store;
+    sharing.contentId = actionText(m_args.tour, "id");
+    sharing.contentKind = QStringLiteral("tour");
+    co_await open(this, sharing);
+    if (self && self->shown())
+        co_await self->loadShares();
+}
+
+void TourDetail::preview()
+{
+    const QString mode = actionText(m_args.tour, "mode");
+    previewTour(this, m_stops, m_args.mapBuilder, mode.isEmpty() ? QStringLiteral("walking") : mode, nullptr);
+}
+
+QCoro::Task<void> TourDetail::edit()
+{
+    if (m_busy)
+        co_return;
+    if (const auto onEdit = m_args.onEdit) {
+        co_await onEdit();
+        co_return;
+    }
+    const auto open = NeighbourLinks::of(this).tourEditor;
+    if (!open || !isOwn())
+        co_return;
+    const QPointer<TourDetail> self(this);
+    // The editor gets the stops as this page holds them, with the transfers and notes saved here;
+    // each row's id is its stop key, so stops keep their identity through the edit.
+    Json tour = m_args.tour;
+    Json rows = Json::array();
+    for (int i = 0; i < m_stops.size(); ++i) {
+        Json row = m_stops[i].toJson(i);
+        row["id"] = m_stops[i].key.toStdString();
+        rows.push_back(std::move(row));
+    }
+    tour["tour_stops"] = std::move(rows);
+    TourEditorArgs editor;
+    editor.store = m_args.store;
+    editor.savedPlaces = m_args.savedPlaces;
+    editor.mapBuilder = m_args.mapBuilder;
+    editor.tour = std::move(tour);
+    co_await open(this, editor);
+    // Whatever the editor did, the list below shows the tour as stored.
+    if (self && self->shown())
+        self->close();
+}
+
+QCoro::Task<void> TourDetail::deleteOrRemove()
+{
+    if (m_busy)
+        co_return;
+    const QPointer<TourDetail> self(this);
+    const AppLocalizations& texts = textsOf(this);
+    const TourDeleteQuestion question = tourDeleteQuestion(m_args.removable, bool(m_args.onDelete));
+    const QString id = actionText(m_args.tour, "id");
+    PlacesStore* store = m_args.store;
+    const auto onDelete = m_args.onDelete;
+    const auto onChanged = m_args.onChanged;
+    if (!co_await askWhileBusy(texts.deleteTour(), tourDeleteQuestionText(question, texts)))
+        co_return;
+    bool failed = false;
+    try {
+        if (question == TourDeleteQuestion::endSharing)
+            co_await store->travel(TravelOperation::cancelShare, Json { { "kind", "tour" }, { "id", id.toStdString() } });
+        else if (!onDelete)
+            co_await store->deleteTour(id);
+        else
+            co_await onDelete();
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !self->shown())
+        co_return;
+    if (failed) {
+        showSnackBar(self, textsOf(self).operationFailed());
+        self->setBusy(false);
+        co_return;
+    }
+    self->setBusy(false);
+    if (onChanged)
+        onChanged();
+    self->close();
+}
+
+QCoro::Task<void> TourDetail::revoke(Json row)
+{
+    if (m_busy)
+        co_return;
+    const QPointer<TourDetail> self(this);
+    const AppLocalizations& texts = textsOf(this);
+    const bool link = actionText(row, "status") == QStringLiteral("link");
+    const QString label = tourShareRowLabel(row);
+    const QString message
+        = label.isEmpty() ? texts.endSharingConfirm() : label + QStringLiteral("\n\n") + texts.endSharingConfirm();
+    PlacesStore* store = m_args.store;
+    const Json rowId = row.is_object() && row.contains("id") ? row["id"] : Json(nullptr);
+    const Json tourId = m_args.tour.is_object() && m_args.tour.contains("id") ? m_args.tour["id"] : Json(nullptr);
+    if (!co_await askWhileBusy(texts.revoke(), message))
+        co_return;
+    bool failed = false;
+    try {
+        if (link)
+            co_await withTimeout(store->travel(TravelOperation::revokeInvite, Json { { "id", rowId } }), kActionRevokeTimeoutMs);
+        else
+            co_await withTimeout(
+                store->travel(TravelOperation::revokeShare, Json { { "id", rowId }, { "tour_id", tourId } }),
+                kActionRevokeTimeoutMs);
+    } catch (...) {
+        failed = true;
+    }
+    if (!self || !self->shown())
+        co_return;
+    showSnackBar(self, failed ? textsOf(self).operationFailed() : textsOf(self).sharingEnded());
+    self->setBusy(false);
+    co_await self->loadShares();
+}
+
+} // namespace orvanta

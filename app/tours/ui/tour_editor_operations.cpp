@@ -1,0 +1,631 @@
+// The editing operations behind the tour editor's controls: adding, changing, moving and removing
+// stops and notes, dates and the starting point, aligning with saved places, drawing, the group
+// switch and the AI composition.
+#include "account/sharing_profile.h"
+#include "app_localizations.h"
+#include "core/errors.h"
+#include "places/place_editor_args.h"
+#include "places/ui/place_search_page.h"
+#include "root/neighbour_links.h"
+#include "services/places_store.h"
+#include "toolkit/buttons.h"
+#include "toolkit/date_picker.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "tours/ui/tour_editor.h"
+#include "tours/ui/tour_position_dialog.h"
+#include "ui/shared/texts_of.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPointer>
+#include <QPropertyAnimation>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTimer>
+#include <algorithm>
+
+namespace orvanta {
+
+namespace {
+
+std::optional<SavedPlace> firstSameSavedPlace(const QList<SavedPlace>& savedPlaces, const SavedPlace& place)
+{
+    for (const SavedPlace& saved : savedPlaces)
+        if (sameTourPlace(saved, place))
+            return saved;
+    return std::nullopt;
+}
+
+// The proposal page keeps the accept callback only as long as it likes: the store runs in a frame of
+// its own, not in the callback's captures.
+QCoro::Task<void> storeAccepted(QPointer<TourEditor> editor, QList<TourStop> stops, TourPlanning planning)
+{
+    if (!editor)
+        throw StateError(QStringLiteral("Tour editor closed"));
+    co_await editor->storeTour(std::move(stops), std::move(planning));
+}
+
+void releaseFocus()
+{
+    if (QWidget* focused = QApplication::focusWidget())
+        focused->clearFocus();
+}
+
+} // namespace
+
+QStringList tourTimelineLabels(const TourTimeline& timeline, const AppLocalizations& texts)
+{
+    QStringList labels;
+    labels.reserve(timeline.size());
+    for (const TourTimelineEntry& entry : timeline) {
+        if (entry.isStop()) {
+            labels.append(entry.stop->place.name);
+            continue;
+        }
+        const QString& text = entry.note->text;
+        labels.append(text.trimmed().isEmpty() ? texts.notes() : text.section(QLatin1Char('\n'), 0, 0));
+    }
+    return labels;
+}
+
+TourDateRange tourDatePickerRange(QDate base, QDate today)
+{
+    const int firstYear = std::min(today.year() - 10, base.year());
+    const int lastYear = std::max(today.year() + 10, base.year());
+    return { QDate(firstYear, 1, 1), QDate(lastYear, 12, 31) };
+}
+
+TourStop editedTourStop(const TourStop& old, const SavedPlace& edited)
+{
+    // Exact equality on purpose: a transfer targets the point it was planned for, and a saved place
+    // that moved is no longer the one the stop stood for.
+    const bool unmoved = edited.point.latitude == old.place.point.latitude
+        && edited.point.longitude == old.place.point.longitude;
+    return TourStop(edited, old.key, unmoved ? old.placeId : std::nullopt, old.day,
+        unmoved ? old.connection : std::nullopt, old.tourNotes);
+}
+
+TourStopAlignment alignTourStops(const QList<TourStop>& stops, const QList<SavedPlace>& savedPlaces,
+    const QSet<QString>& selected, TourPlaceSource source)
+{
+    TourStopAlignment aligned { {}, source, 0 };
+    if (!selected.isEmpty() && source == TourPlaceSource::newPlaces)
+        aligned.source = TourPlaceSource::mixed;
+    QSet<QString> linked;
+    for (const TourStop& stop : stops) {
+        if (stop.placeId && !selected.contains(*stop.placeId))
+            continue;
+        if (stop.placeId)
+            linked.insert(*stop.placeId);
+        aligned.stops.append(stop);
+    }
+    for (const SavedPlace& saved : savedPlaces) {
+        if (!saved.id || !selected.contains(*saved.id) || linked.contains(*saved.id))
+            continue;
+        linked.insert(*saved.id);
+        aligned.stops.append(TourStop(saved, std::nullopt, saved.id, 1));
+        ++aligned.appended;
+    }
+    return aligned;
+}
+
+std::optional<QString> tourAiMissing(bool checkName, const QString& name, const TourPlanning& planning,
+    const QString& daysText, TourPlaceSource source, int stopCount, const AppLocalizations& texts)
+{
+    if (checkName && name.trimmed().isEmpty())
+        return texts.nameRequired();
+    if (planning.destination.size() < 2)
+        return texts.tourAiDestinationRequired();
+    const std::optional<int> days = tourSaveDays(daysText);
+    if (!days || *days < kTourMinDays || *days > kTourMaxDays)
+        return texts.tourAiDaysRequired();
+    if (source == TourPlaceSource::saved && stopCount == 0)
+        return texts.tourAiSavedRequired();
+    return std::nullopt;
+}
+
+TourEditorPages tourEditorPages(const NeighbourLinks& links)
+{
+    TourEditorPages pages;
+    pages.preferences = [](QWidget* context, TourPreferencesArgs args) {
+        return openTourPreferences(context, std::move(args));
+    };
+    // The AI proposal, the saved-places map and the map editor are the tour routes feature's
+    // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); they are set here from its entries
+    // once it lands, and their buttons stay out until then.
+    (void)links;
+    return pages;
+}
+
+// --- TourEditor ---
+
+bool TourEditor::shown() const
+{
+    const Route* route = Navigator::routeOf(this);
+    return route && route->isActive();
+}
+
+void TourEditor::setPages(TourEditorPages pages)
+{
+    m_pages = std::move(pages);
+    refresh();
+}
+
+void TourEditor::appendStop(TourStop stop)
+{
+    m_stops.append(std::move(stop));
+    ++m_revealCount;
+    refresh();
+    rebuildTimeline();
+}
+
+void TourEditor::useTimeline(const TourTimeline& timeline)
+{
+    indexTourNotes(timeline);
+    QList<TourStop> stops;
+    QList<TourInlineNote> notes;
+    for (const TourTimelineEntry& entry : timeline) {
+        if (entry.isStop())
+            stops.append(*entry.stop);
+        else
+            notes.append(*entry.note);
+    }
+    m_stops = std::move(stops);
+    m_inlineNotes = std::move(notes);
+    refresh();
+    rebuildTimeline();
+}
+
+QCoro::Task<std::optional<SavedPlace>> TourEditor::searchPlace(std::optional<PlacePoint> initialPoint)
+{
+    const auto open = NeighbourLinks::of(this).placeSearch;
+    if (!open)
+        co_return std::nullopt;
+    auto chosen = std::make_shared<std::optional<SavedPlace>>();
+    PlaceSearchArgs args;
+    args.initialQuery = QString();
+    args.savedPlaces = m_args.savedPlaces;
+    args.mapBuilder = m_args.mapBuilder;
+    args.initialPoint = initialPoint;
+    args.onClosed = [chosen](const std::optional<SavedPlace>& place) { *chosen = place; };
+    co_await open(this, args);
+    co_return std::optional<SavedPlace>(*chosen);
+}
+
+QCoro::Task<void> TourEditor::newStop()
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    std::optional<PlacePoint> from;
+    if (!m_stops.isEmpty())
+        from = m_stops.last().place.point;
+    else if (m_start)
+        from = m_start->point;
+    const std::optional<SavedPlace> place = co_await searchPlace(from);
+    if (!self || !place || !shown())
+        co_return;
+    if (const std::optional<SavedPlace> saved = firstSameSavedPlace(m_args.savedPlaces, *place)) {
+        if (m_source == TourPlaceSource::newPlaces)
+            m_source = TourPlaceSource::mixed;
+        appendStop(TourStop(*saved, std::nullopt, saved->id, 1));
+        co_return;
+    }
+    co_await editStop(*place);
+}
+
+QCoro::Task<void> TourEditor::editStop(SavedPlace place, std::optional<int> index)
+{
+    const auto open = NeighbourLinks::of(this).placeEditor;
+    if (m_busy || !open)
+        co_return;
+    QPointer<TourEditor> self(this);
+    auto edited = std::make_shared<std::optional<SavedPlace>>();
+    PlaceEditorArgs args;
+    args.mapBuilder = m_args.mapBuilder;
+    args.place = place;
+    args.tourStopMode = true;
+    args.expandGeography = false;
+    args.store = m_args.store;
+    // A stop's place is the tour's own copy: the editor hands it back and nothing is stored.
+    args.onSave = [](SavedPlace changed) -> QCoro::Task<std::optional<SavedPlace>> {
+        co_return std::optional<SavedPlace>(std::move(changed));
+    };
+    args.onNewCollection = []() -> QCoro::Task<std::optional<PlaceCollection>> { co_return std::nullopt; };
+    args.onClosed = [edited](std::optional<SavedPlace> stored) { *edited = std::move(stored); };
+    co_await open(this, args);
+    if (!self || !*edited || !shown())
+        co_return;
+    const SavedPlace changed = **edited;
+    if (index) {
+        if (*index < 0 || *index >= m_stops.size())
+            co_return;
+        m_stops[*index] = editedTourStop(m_stops[*index], changed);
+        refresh();
+        rebuildTimeline();
+        co_return;
+    }
+    const std::optional<SavedPlace> saved = firstSameSavedPlace(m_args.savedPlaces, changed);
+    if ((!saved && m_source == TourPlaceSource::saved) || (saved && m_source == TourPlaceSource::newPlaces))
+        m_source = TourPlaceSource::mixed;
+    appendStop(saved ? TourStop(*saved, std::nullopt, saved->id, 1)
+                     : TourStop(changed, std::nullopt, std::nullopt, 1));
+}
+
+QCoro::Task<void> TourEditor::moveStop(int index)
+{
+    if (index < 0 || index >= m_stops.size())
+        co_return;
+    const QString key = m_stops.at(index).key;
+    const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+    const auto found = std::find_if(timeline.begin(), timeline.end(),
+        [&key](const TourTimelineEntry& entry) { return entry.isStop() && entry.stop->key == key; });
+    if (found != timeline.end())
+        co_await moveEntry(int(found - timeline.begin()));
+}
+
+QCoro::Task<void> TourEditor::moveNote(QString id)
+{
+    const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+    const auto found = std::find_if(timeline.begin(), timeline.end(),
+        [&id](const TourTimelineEntry& entry) { return entry.isNote() && entry.note->id == id; });
+    if (found != timeline.end())
+        co_await moveEntry(int(found - timeline.begin()));
+}
+
+QCoro::Task<void> TourEditor::moveEntry(int timelineIndex)
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    const QStringList labels = tourTimelineLabels(tourTimeline(m_stops, m_inlineNotes), textsOf(this));
+    const std::optional<int> position = co_await showTourPositionDialog(this, labels, timelineIndex);
+    if (!self || !position || !shown())
+        co_return;
+    TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+    // The lists cannot change under a modal dialog; a different length means another edit won.
+    if (timeline.size() != labels.size() || *position < 1 || *position > timeline.size())
+        co_return;
+    const TourTimelineEntry moved = timeline.takeAt(timelineIndex);
+    timeline.insert(*position - 1, moved);
+    useTimeline(timeline);
+}
+
+void TourEditor::addNote()
+{
+    if (m_busy || m_inlineNotes.size() >= kMaxInlineNotes)
+        return;
+    releaseFocus();
+    const int position = int(tourTimeline(m_stops, m_inlineNotes).size());
+    TourInlineNote note(position);
+    m_focusNoteId = note.id;
+    m_inlineNotes.append(note);
+    ++m_revealCount;
+    refresh();
+    rebuildTimeline();
+}
+
+QCoro::Task<void> TourEditor::removeNote(QString id)
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    const AppLocalizations& texts = textsOf(this);
+    auto* dialog = new AppDialog(QString());
+    dialog->setObjectName(QStringLiteral("delete-tour-note"));
+    dialog->setText(texts.deleteTourNoteConfirm());
+    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
+        ->setObjectName(QStringLiteral("delete-tour-note-cancel"));
+    dialog->addAction(texts.remove(), true, int(ButtonVariant::filled))
+        ->setObjectName(QStringLiteral("delete-tour-note-confirm"));
+    const QVariant answer = co_await showAppDialog(this, dialog);
+    if (!self || !shown() || answer.metaType() != QMetaType::fromType<bool>() || !answer.toBool())
+        co_return;
+    TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+    timeline.removeIf(
+        [&id](const TourTimelineEntry& entry) { return entry.isNote() && entry.note->id == id; });
+    if (m_focusNoteId == id)
+        m_focusNoteId.reset();
+    useTimeline(timeline);
+}
+
+QCoro::Task<void> TourEditor::chooseDate()
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    const QDate today = QDate::currentDate();
+    const QDate base = m_startsOn.value_or(today);
+    const TourDateRange range = tourDatePickerRange(base, today);
+    const AppLocalizations& texts = textsOf(this);
+    DatePickerOptions options { range.first, range.last, base, texts.confirm(), texts.cancel(),
+        texts.tourStartDate() };
+    const std::optional<QDate> picked = co_await showDatePicker(this, options);
+    if (!self || !picked || !shown())
+        co_return;
+    m_startsOn = *picked;
+    m_fields->setStartsOn(m_startsOn);
+    rebuildTimeline();
+}
+
+QCoro::Task<void> TourEditor::chooseFirstStopDate()
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    const QDate today = QDate::currentDate();
+    const QDate base = m_firstStopOn.value_or(m_startsOn.value_or(today));
+    const TourDateRange range = tourDatePickerRange(base, today);
+    const AppLocalizations& texts = textsOf(this);
+    DatePickerOptions options { range.first, range.last, base, texts.confirm(), texts.cancel(),
+        texts.firstTourStopDate() };
+    const std::optional<QDate> picked = co_await showDatePicker(this, options);
+    if (!self || !picked || !shown())
+        co_return;
+    m_firstStopOn = *picked;
+    rebuildTimeline();
+}
+
+QCoro::Task<void> TourEditor::chooseStart()
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    const std::optional<SavedPlace> place = co_await searchPlace(std::nullopt);
+    if (!self || !place || !shown())
+        co_return;
+    m_start = *place;
+    m_fields->setStartName(m_start->name);
+}
+
+QCoro::Task<void> TourEditor::savedMap()
+{
+    const auto open = m_pages.savedPlacesMap;
+    if (m_busy || !open)
+        co_return;
+    QPointer<TourEditor> self(this);
+    SavedTourPlacesRequest request;
+    request.savedPlaces = m_args.savedPlaces;
+    request.mapBuilder = m_args.mapBuilder;
+    for (const TourStop& stop : m_stops)
+        if (stop.placeId)
+            request.selected.insert(*stop.placeId);
+    if (!m_stops.isEmpty())
+        request.centre = m_stops.first().place.point;
+    else if (m_start)
+        request.centre = m_start->point;
+    const std::optional<QSet<QString>> selected = co_await open(this, request);
+    if (!self || !selected || !shown())
+        co_return;
+    TourStopAlignment aligned = alignTourStops(m_stops, m_args.savedPlaces, *selected, m_source);
+    m_source = aligned.source;
+    m_stops = std::move(aligned.stops);
+    if (aligned.appended > 0)
+        ++m_revealCount;
+    refresh();
+    rebuildTimeline();
+}
+
+QCoro::Task<void> TourEditor::drawTour()
+{
+    const auto open = m_pages.mapEditor;
+    if (m_busy || !open)
+        co_return;
+    QPointer<TourEditor> self(this);
+    TourDrawRequest request;
+    request.stops = m_stops;
+    request.days = dayCount();
+    request.mode = m_mode;
+    request.mapBuilder = m_args.mapBuilder;
+    request.store = m_args.store;
+    request.savedPlaces = m_args.savedPlaces;
+    if (m_start)
+        request.start = m_start->point;
+    request.source = m_source;
+    request.planning = planning();
+    request.onMode = [self](const QString& mode) {
+        if (self)
+            self->m_mode = mode;
+    };
+    request.onSource = [self](TourPlaceSource source) {
+        if (self)
+            self->m_source = source;
+    };
+    const std::optional<QList<TourStop>> drawn = co_await open(this, request);
+    if (!self || !shown())
+        co_return;
+    if (!drawn) {
+        refresh();
+        co_return;
+    }
+    QSet<QString> known;
+    for (const TourStop& stop : m_stops)
+        known.insert(stop.key);
+    // A stop without a usable point could be neither shown nor routed nor stored: it is left out.
+    QList<TourStop> usable;
+    for (const TourStop& stop : *drawn)
+        if (stop.place.point.isValid())
+            usable.append(stop);
+    const bool added = std::any_of(
+        usable.begin(), usable.end(), [&known](const TourStop& stop) { return !known.contains(stop.key); });
+    m_stops = std::move(usable);
+    if (added)
+        ++m_revealCount;
+    refresh();
+    rebuildTimeline();
+}
+
+QCoro::Task<void> TourEditor::setGroupTour(bool on)
+{
+    if (m_busy)
+        co_return;
+    QPointer<TourEditor> self(this);
+    if (on) {
+        const bool ready = co_await ensureSharingProfile(this, m_args.store);
+        if (!self || !ready || !shown())
+            co_return;
+    }
+    // Turning it off keeps the invitees and their role for when it is turned on again.
+    m_groupTour = on;
+    m_fields->setGroup(m_groupTour);
+}
+
+std::optional<QString> TourEditor::signedInUser() const
+{
+    if (const auto* backend = dynamic_cast<const SupabasePlacesStore*>(m_args.store))
+        return backend->currentUserId();
+    return std::nullopt;
+}
+
+bool TourEditor::sameAccount(const std::optional<QString>& notedUser) const
+{
+    PlacesStore* store = m_args.store;
+    if (!store || !store->isSignedIn())
+        return false;
+    const auto* backend = dynamic_cast<const SupabasePlacesStore*>(store);
+    if (!backend)
+        return true;
+    return backend->currentUserId() == notedUser;
+}
+
+void TourEditor::showAiFeedback(const QString& message)
+{
+    releaseFocus();
+    m_aiFeedback = message;
+    m_feedback->setText(message);
+    m_feedback->show();
+    // Once laid out, the message is brought to the middle of the view.
+    QPointer<TourEditor> self(this);
+    QTimer::singleShot(0, this, [self] {
+        if (!self || !self->shown() || !self->m_feedback->isVisible())
+            return;
+        QScrollArea* scroll = self->m_body->scrollArea();
+        QScrollBar* bar = scroll->verticalScrollBar();
+        const QPoint top = self->m_feedback->mapTo(scroll->widget(), QPoint(0, 0));
+        const int middle = top.y() + self->m_feedback->height() / 2 - scroll->viewport()->height() / 2;
+        const int target = std::clamp(middle, bar->minimum(), bar->maximum());
+        auto* animation = new QPropertyAnimation(bar, "value", bar);
+        animation->setDuration(200);
+        animation->setEasingCurve(QEasingCurve::InOutCubic);
+        animation->setStartValue(bar->value());
+        animation->setEndValue(target);
+        animation->start(QAbstractAnimation::DeleteWhenStopped);
+    });
+}
+
+QCoro::Task<void> TourEditor::configureAi()
+{
+    const auto openPreferences = m_pages.preferences;
+    if (m_busy || m_configuringAi || !openPreferences)
+        co_return;
+    const AppLocalizations& texts = textsOf(this);
+    if (!tourGroupValid(m_groupTour, int(m_recipients.size()), m_nameText->value())) {
+        showSnackBar(this, texts.groupInviteRequired());
+        co_return;
+    }
+    const TourPlanning current = planning();
+    if (const std::optional<QString> missing = tourAiMissing(
+            true, m_nameText->value(), current, m_daysText->value(), m_source, int(m_stops.size()), texts)) {
+        showAiFeedback(*missing);
+        co_return;
+    }
+    releaseFocus();
+    m_configuringAi = true;
+    QPointer<TourEditor> self(this);
+    const std::optional<QString> notedUser = signedInUser();
+    TourPreferencesArgs args;
+    args.tourName = m_nameText->value().trimmed();
+    args.mode = m_mode;
+    args.days = dayCount();
+    args.planning = current;
+    args.store = m_args.store;
+    args.sameSession = [self, notedUser] { return self && self->sameAccount(notedUser); };
+    std::optional<TourPreferencesResult> result;
+    try {
+        result = co_await openPreferences(this, args);
+    } catch (...) {
+        if (self)
+            self->m_configuringAi = false;
+        throw;
+    }
+    if (!self)
+        co_return;
+    m_configuringAi = false;
+    // A result for an account that is no longer signed in is not this user's to apply.
+    if (!result || !shown() || !sameAccount(notedUser))
+        co_return;
+    m_pace = result->pace;
+    m_interests = result->interests;
+    m_mode = result->mode;
+    m_preferencesText = result->preferences;
+    co_await propose();
+}
+
+QCoro::Task<void> TourEditor::propose()
+{
+    const auto openProposal = m_pages.aiProposal;
+    if (m_busy || !openProposal)
+        co_return;
+    const AppLocalizations& texts = textsOf(this);
+    if (!tourGroupValid(m_groupTour, int(m_recipients.size()), m_nameText->value())) {
+        showSnackBar(this, texts.groupInviteRequired());
+        co_return;
+    }
+    const TourPlanning captured = planning();
+    if (const std::optional<QString> missing = tourAiMissing(false, m_nameText->value(), captured,
+            m_daysText->value(), m_source, int(m_stops.size()), texts)) {
+        showAiFeedback(*missing);
+        co_return;
+    }
+    TourAiProposalRequest request;
+    request.store = m_args.store;
+    request.destination = captured.destination;
+    request.days = dayCount();
+    request.preferences = captured.preferences;
+    request.savedPlaces = m_args.savedPlaces;
+    request.mapBuilder = m_args.mapBuilder;
+    request.planning = captured;
+    if (m_source != TourPlaceSource::newPlaces)
+        request.stops = m_stops;
+    request.mode = m_mode;
+    QPointer<TourEditor> self(this);
+    request.accept
+        = [self, captured](QList<TourStop> stops) { return storeAccepted(self, std::move(stops), captured); };
+
+    releaseFocus();
+    m_busy = true;
+    m_aiWorking = true;
+    m_aiFeedback.reset();
+    m_feedback->hide();
+    refresh();
+    rebuildTimeline();
+    const std::function<void()> onSaved = m_args.onSaved;
+    std::optional<QList<TourStop>> accepted;
+    std::exception_ptr failure;
+    try {
+        accepted = co_await openProposal(this, request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (accepted && !failure) {
+        // The tour is stored: the editor's own content has nothing left to save.
+        if (onSaved)
+            onSaved();
+        if (self && self->shown()) {
+            showSnackBar(self, textsOf(self).tourSaved());
+            closeRoute(self);
+        }
+    }
+    if (self) {
+        self->m_busy = false;
+        self->m_aiWorking = false;
+        self->refresh();
+        self->rebuildTimeline();
+    }
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace orvanta

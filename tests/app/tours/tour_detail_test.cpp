@@ -1,0 +1,665 @@
+// A tour's own page on an in-memory store: the timeline by day, the single-stop operations (transfer,
+// notes, adding a stop to the user's places), the action area and the delete, revoke and edit flows.
+#include "app_localizations.h"
+#include "core/errors.h"
+#include "core/ids.h"
+#include "localization_lookup.h"
+#include "render_picture.h"
+#include "root/neighbour_links.h"
+#include "services/places_store_fake.h"
+#include "sharing/tour_sharing_args.h"
+#include "spin_until.h"
+#include "task_wait.h"
+#include "toolkit/app_bar.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "tour_support.h"
+#include "tours/tour_editor_args.h"
+#include "tours/ui/tour_detail.h"
+#include "tours/ui/tour_detail_actions.h"
+#include "tours/ui/tour_stop_tile.h"
+#include "ui/shared/texts_of.h"
+
+#include <QAbstractButton>
+#include <QAction>
+#include <QLabel>
+#include <QMenu>
+#include <QPushButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using orvanta::test::spinUntil;
+using orvanta::test::waitForTask;
+
+namespace {
+
+const QString kNoteBefore = QStringLiteral("0b0a5f6e-1c2d-4e3f-8a9b-000000000001");
+const QString kNoteAfter = QStringLiteral("0b0a5f6e-1c2d-4e3f-8a9b-000000000002");
+
+SavedPlace place(const QString& name, double latitude = 45.0, double longitude = 7.0)
+{
+    SavedPlace place;
+    place.id = uuidV4();
+    place.name = name;
+    place.point = { latitude, longitude };
+    return place;
+}
+
+TourStop stop(const QString& key, int day, double latitude = 45.0)
+{
+    return TourStop(place(QStringLiteral("Place ") + key, latitude, 7.0), key, std::nullopt, day);
+}
+
+// A tour over days 1 and 3: A and B on day 1, C and D on day 3, a note before every stop and one
+// between C and D; its first stop is on 1 May 2026.
+Json twoDayTour(const QList<TourStop>& stops = { stop("A", 1), stop("B", 1), stop("C", 3), stop("D", 3) })
+{
+    TourPlanning planning;
+    planning.firstStopOn = QDate(2026, 5, 1);
+    planning.inlineNotes = { TourInlineNote(0, kNoteBefore, QStringLiteral("Bring water")),
+        TourInlineNote(4, kNoteAfter, QStringLiteral("Ferry at noon")) };
+    Json rows = Json::array();
+    for (int i = 0; i < stops.size(); ++i)
+        rows.push_back(stops[i].toJson(i));
+    return Json { { "id", "7f2f3c1e-5a6b-4c7d-8e9f-0a1b2c3d4e5f" }, { "name", "Lakes" }, { "duration_days", 3 },
+        { "mode", "driving" }, { "tour_stops", rows }, { "planning", planning.toJson() } };
+}
+
+// A store that remembers the language of every save.
+class RecordingStore : public InMemoryPlacesStore {
+public:
+    QStringList languages;
+    std::vector<SavedPlace> saved;
+
+    QCoro::Task<SavedPlace> save(SavedPlace place, QString language) override
+    {
+        languages.append(language);
+        saved.push_back(place);
+        co_return co_await InMemoryPlacesStore::save(place, language);
+    }
+};
+
+// A window with the page's texts, density and navigator, and links a test may fill.
+struct DetailHost {
+    tour_test::Host host;
+    Navigator* navigator = nullptr;
+    SnackbarMessenger* messenger = nullptr;
+    NeighbourLinks links;
+
+    explicit DetailHost(bool compact = false)
+        : host(compact)
+    {
+        host.window.resize(700, 900);
+        NeighbourLinks::install(&host.window, &links);
+        navigator = new Navigator(&host.window);
+        navigator->resize(host.window.size());
+        auto* first = new QWidget;
+        new QVBoxLayout(first);
+        navigator->pushRoute(new Route(first, Route::Kind::page, QStringLiteral("first")));
+        messenger = new SnackbarMessenger(&host.window);
+        host.window.show();
+    }
+
+    TourDetail* open(TourDetailArgs args)
+    {
+        auto* page = new TourDetail(std::move(args), navigator);
+        navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("tour-detail")));
+        tour_test::settle();
+        return page;
+    }
+
+    bool detailShown() const { return navigator->currentRoute()->name() == QStringLiteral("tour-detail"); }
+};
+
+template <typename T> T* current(QWidget* page, const QString& name)
+{
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return page->findChild<T*>(name);
+}
+
+// Rows as a short text: "#3" a heading, "n" a note, "s2" a stop, "2>3" a transfer.
+QString describe(const QList<TourDetailRow>& rows)
+{
+    QStringList parts;
+    for (const TourDetailRow& row : rows) {
+        switch (row.kind) {
+        case TourDetailRow::Kind::heading:
+            parts << QStringLiteral("#%1").arg(row.day);
+            break;
+        case TourDetailRow::Kind::note:
+            parts << QStringLiteral("n");
+            break;
+        case TourDetailRow::Kind::stop:
+            parts << QStringLiteral("s%1").arg(row.stop);
+            break;
+        case TourDetailRow::Kind::transfer:
+            parts << QStringLiteral("%1>%2").arg(row.stop).arg(row.next);
+            break;
+        }
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// Answers the dialog on top of the navigator with the button `key` once it shows.
+void answerDialog(Navigator* navigator, const QString& key)
+{
+    ASSERT_TRUE(spinUntil([&] { return navigator->findChild<QAbstractButton*>(key) != nullptr; }));
+    navigator->findChild<QAbstractButton*>(key)->click();
+}
+
+struct TourDetailTest : ::testing::Test {
+    RecordingStore store;
+    int changed = 0;
+
+    TourDetailArgs args(Json tour = twoDayTour())
+    {
+        TourDetailArgs args;
+        args.store = &store;
+        args.tour = std::move(tour);
+        args.onChanged = [this] { ++changed; };
+        return args;
+    }
+
+    TourDetailArgs received(Json tour = twoDayTour())
+    {
+        TourDetailArgs a = args(std::move(tour));
+        a.readOnly = true;
+        return a;
+    }
+
+    int travelsOf(TravelOperation operation) const
+    {
+        return int(std::count_if(store.travels.begin(), store.travels.end(),
+            [operation](const auto& travel) { return travel.first == operation; }));
+    }
+};
+
+} // namespace
+
+TEST(TourDetailRules, TimelineRowsByDayAndTransfers)
+{
+    struct Case {
+        const char* name;
+        bool compact;
+        std::optional<int> day;
+        bool transfers;
+        const char* rows;
+    };
+    const Case cases[] = {
+        { "compact, all days: headings at each day, the note before the stops under day 1", true, std::nullopt,
+            true, "#1 n s0 0>1 s1 1>2 #3 s2 2>3 n s3" },
+        { "compact, day 3: its stops and note, transfers only towards day 3", true, 3, true, "#3 s2 2>3 n s3" },
+        { "compact, day 1: no transfer towards day 3", true, 1, true, "#1 n s0 0>1 s1" },
+        { "regular: no headings, the selected day ignored", false, 3, true, "n s0 0>1 s1 1>2 s2 2>3 n s3" },
+        { "transfers off", true, std::nullopt, false, "#1 n s0 s1 #3 s2 n s3" },
+    };
+    QList<TourStop> stops = { stop("A", 1), stop("B", 1), stop("C", 3), stop("D", 3) };
+    QList<TourInlineNote> notes = { TourInlineNote(0, kNoteBefore), TourInlineNote(4, kNoteAfter) };
+    const TourTimeline timeline = tourTimeline(stops, notes);
+    for (const Case& c : cases)
+        EXPECT_EQ(describe(tourDetailRows(timeline, stops, c.day, c.compact, c.transfers)), QString::fromLatin1(c.rows))
+            << c.name;
+
+    QList<TourInlineNote> none;
+    QList<TourStop> empty;
+    EXPECT_TRUE(tourDetailRows(tourTimeline(empty, none), empty, std::nullopt, true, true).isEmpty());
+}
+
+TEST(TourDetailRules, KeptSharesAndSameSpot)
+{
+    const Json answer = Json::array({ Json { { "id", 1 }, { "status", "accepted" } },
+        Json { { "id", 2 }, { "status", "declined" } }, Json { { "id", 3 } }, Json("text"),
+        Json { { "id", 4 }, { "status", "link" } }, Json { { "id", 5 }, { "status", "copied" } },
+        Json { { "id", 6 }, { "status", "pending" } } });
+    QList<int> kept;
+    for (const Json& row : keptTourShares(answer))
+        kept << row["id"].get<int>();
+    EXPECT_EQ(kept, (QList<int> { 1, 4, 5, 6 }));
+    EXPECT_TRUE(keptTourShares(Json { { "status", "accepted" } }).isEmpty());
+
+    struct Case {
+        const char* name;
+        QString savedName;
+        double delta;
+        bool samePlaceId;
+        bool already;
+    };
+    const Case cases[] = {
+        { "case only, 0.000005° away", QStringLiteral("place a"), 0.000005, false, true },
+        { "0.00001° away", QStringLiteral("Place A"), 0.00001, false, false },
+        { "another name on the spot", QStringLiteral("Place B"), 0, false, false },
+        { "its own saved place, moved", QStringLiteral("Elsewhere"), 1, true, true },
+    };
+    for (const Case& c : cases) {
+        TourStop tourStop = stop("A", 1);
+        SavedPlace saved = place(c.savedName, 45.0 + c.delta, 7.0 - c.delta);
+        if (c.samePlaceId)
+            tourStop.placeId = saved.id;
+        EXPECT_EQ(tourStopAlreadySaved(saved, tourStop), c.already) << c.name;
+    }
+}
+
+TEST(TourDetailRules, OnlyPhotosInTheUsersFolder)
+{
+    const PlacePhotoRecords photos = { Json { { "path", "me/a.jpg" } }, Json { { "path", "sender/b.jpg" } },
+        Json { { "path", "me/../sender/c.jpg" } }, Json { { "path", "me/" } }, Json { { "captured_at", "x" } },
+        Json { { "path", "meme/d.jpg" } } };
+    const PlacePhotoRecords kept = photosInOwnFolder(photos, QStringLiteral("me"));
+    ASSERT_EQ(kept.size(), 1);
+    EXPECT_EQ(kept[0]["path"], "me/a.jpg");
+    EXPECT_TRUE(photosInOwnFolder(photos, std::nullopt).isEmpty());
+}
+
+TEST_F(TourDetailTest, CompactDaySelectorFiltersTheTimeline)
+{
+    DetailHost window(true);
+    TourDetail* page = window.open(args());
+    auto* selector = current<QAbstractButton>(page, QStringLiteral("compact-tour-days"));
+    ASSERT_NE(selector, nullptr);
+    QStringList items;
+    for (QAction* action : selector->findChildren<QAction*>())
+        if (action->objectName().startsWith(QStringLiteral("compact-tour-")))
+            items << action->objectName() + QLatin1Char('=') + action->text();
+    EXPECT_EQ(items, (QStringList { "compact-tour-all-days=All days", "compact-tour-day-1=May 1",
+                         "compact-tour-day-3=May 3" }));
+    auto* heading = current<QLabel>(page, QStringLiteral("tour-day-heading-3"));
+    ASSERT_NE(heading, nullptr);
+    EXPECT_EQ(heading->text(), QStringLiteral("Day 3 · May 3"));
+
+    current<QAction>(page, QStringLiteral("compact-tour-day-3"))->trigger();
+    tour_test::settle();
+    EXPECT_EQ(page->selectedDay(), 3);
+    EXPECT_EQ(current<TourStopTile>(page, QStringLiteral("tour-stop-A")), nullptr);
+    EXPECT_NE(current<TourStopTile>(page, QStringLiteral("tour-stop-C")), nullptr);
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("inline-note-") + kNoteAfter), nullptr);
+    EXPECT_EQ(current<QWidget>(page, QStringLiteral("inline-note-") + kNoteBefore), nullptr);
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("stop-notes-D")), nullptr);
+
+    const auto render = orvanta::test::savePictureColours(window.host.window, tour_test::renderFolder(),
+        QStringLiteral("tour_detail_compact_day"));
+    EXPECT_GT(render, 4);
+
+    current<QAction>(page, QStringLiteral("compact-tour-all-days"))->trigger();
+    tour_test::settle();
+    EXPECT_EQ(page->selectedDay(), std::nullopt);
+    EXPECT_NE(current<TourStopTile>(page, QStringLiteral("tour-stop-A")), nullptr);
+}
+
+TEST_F(TourDetailTest, SelectorOnlyFromTwoDaysAndHeadingsOnlyWhenCompact)
+{
+    {
+        DetailHost window(true);
+        TourDetail* page = window.open(args(twoDayTour({ stop("A", 2), stop("B", 2) })));
+        EXPECT_EQ(current<QWidget>(page, QStringLiteral("compact-tour-days")), nullptr);
+        EXPECT_NE(current<QLabel>(page, QStringLiteral("tour-day-heading-2")), nullptr);
+    }
+    DetailHost window(false);
+    TourDetail* page = window.open(args());
+    EXPECT_EQ(current<QWidget>(page, QStringLiteral("compact-tour-days")), nullptr);
+    EXPECT_EQ(current<QLabel>(page, QStringLiteral("tour-day-heading-1")), nullptr);
+    EXPECT_EQ(page->findChild<AppBar*>()->title(), QStringLiteral("Lakes"));
+    // The regular page is titled with the tour, and a stop's own tile shows its day.
+    EXPECT_FALSE(current<TourStopTile>(page, QStringLiteral("tour-stop-C"))->dayButton()->isChangeable());
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  window.host.window, tour_test::renderFolder(), QStringLiteral("tour_detail_regular")),
+        4);
+}
+
+TEST_F(TourDetailTest, TransfersToggleWithoutReloading)
+{
+    DetailHost window(true);
+    TourDetail* page = window.open(args());
+    const auto callsBefore = store.calls;
+    const QString all = describe(page->rows());
+    page->setShowTransfers(false);
+    EXPECT_FALSE(describe(page->rows()).contains(QLatin1Char('>')));
+    page->setShowTransfers(true);
+    EXPECT_EQ(describe(page->rows()), all);
+    EXPECT_EQ(store.calls, callsBefore);
+}
+
+TEST_F(TourDetailTest, OwnTourStoresTransferAndNotesWithTheOldValues)
+{
+    DetailHost window;
+    QList<TourStop> stops = { stop("A", 1), stop("B", 1, 46.0) };
+    TourConnection old { QStringLiteral("walking"), stops[1].place.point };
+    stops[0].connection = old;
+    stops[0].tourNotes = QStringLiteral("old");
+    TourDetail* page = window.open(args(twoDayTour(stops)));
+    ASSERT_EQ(travelsOf(TravelOperation::shares), 1);
+
+    const TourConnection next { QStringLiteral("driving"), stops[1].place.point };
+    waitForTask(page->changeTransfer(QStringLiteral("A"), next));
+    ASSERT_EQ(travelsOf(TravelOperation::saveTourConnection), 1);
+    const Json sent = store.travels.back().second;
+    EXPECT_EQ(sent["stop_id"], "A");
+    EXPECT_EQ(sent["connection"], next.toJson());
+    EXPECT_EQ(sent["expected"], old.toJson());
+    EXPECT_EQ(page->stops()[0].connection, next);
+    EXPECT_FALSE(page->busy());
+
+    // Without a previous transfer the expected value is null; a refused save keeps the old state.
+    waitForTask(page->changeTransfer(QStringLiteral("B"), next));
+    EXPECT_EQ(store.travels.back().second["expected"], Json(nullptr));
+    store.failNext("travel", StateError(QStringLiteral("Connection changed")));
+    EXPECT_THROW(waitForTask(page->changeTransfer(QStringLiteral("A"), old)), StateError);
+    EXPECT_EQ(page->stops()[0].connection, next);
+    EXPECT_FALSE(page->busy());
+
+    waitForTask(page->saveStopNotes(QStringLiteral("A"), QStringLiteral("new")));
+    const Json notes = store.travels.back().second;
+    EXPECT_EQ(store.travels.back().first, TravelOperation::saveTourStopNotes);
+    EXPECT_EQ(notes["notes"], "new");
+    EXPECT_EQ(notes["expected"], "old");
+    EXPECT_EQ(page->stops()[0].tourNotes, QStringLiteral("new"));
+}
+
+TEST_F(TourDetailTest, ReceivedTourChangesTransfersOnlyOnThePage)
+{
+    DetailHost window;
+    TourDetail* page = window.open(received());
+    const TourConnection next { QStringLiteral("boat"), page->stops()[1].place.point };
+    waitForTask(page->changeTransfer(QStringLiteral("A"), next));
+    EXPECT_TRUE(store.travels.empty());
+    EXPECT_EQ(page->stops()[0].connection, next);
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-read-only")), nullptr);
+    // Another's stop notes are shown only where there are some.
+    EXPECT_EQ(current<QWidget>(page, QStringLiteral("stop-notes-A")), nullptr);
+}
+
+TEST_F(TourDetailTest, AddingOneStopToThePlaces)
+{
+    DetailHost window;
+    QList<TourStop> stops = { stop("A", 1), stop("B", 1, 46.0) };
+    stops[1].place.photos = { Json { { "path", "user-1/own.jpg" } }, Json { { "path", "sender/theirs.jpg" } } };
+    stops[1].place.collectionIds = { QStringLiteral("c1") };
+    store.places = { place(QStringLiteral("place a"), 45.000005, 7.0) };
+    TourDetail* page = window.open(received(twoDayTour(stops)));
+
+    waitForTask(page->addStopToPlaces(QStringLiteral("A")));
+    EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Already on your map"));
+    EXPECT_TRUE(store.saved.empty());
+    EXPECT_EQ(changed, 0);
+
+    window.messenger->clear();
+    waitForTask(page->addStopToPlaces(QStringLiteral("B")));
+    EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Place added to your map"));
+    ASSERT_EQ(store.saved.size(), 1u);
+    EXPECT_EQ(store.saved[0].id, std::nullopt);
+    EXPECT_TRUE(store.saved[0].collectionIds.isEmpty());
+    ASSERT_EQ(store.saved[0].photos.size(), 1);
+    EXPECT_EQ(store.saved[0].photos[0]["path"], "user-1/own.jpg");
+    EXPECT_EQ(store.languages, (QStringList { "en" }));
+    EXPECT_EQ(changed, 1);
+    EXPECT_FALSE(page->busy());
+
+    window.messenger->clear();
+    store.failNext("loadPlaces", BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
+    waitForTask(page->addStopToPlaces(QStringLiteral("B")));
+    EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Operation failed. Try again."));
+    EXPECT_FALSE(page->busy());
+}
+
+TEST_F(TourDetailTest, StopSheetShowsThePlace)
+{
+    DetailHost window;
+    QList<TourStop> stops = { stop("A", 1) };
+    stops[0].place.description = QStringLiteral("A quiet lake");
+    stops[0].place.photos = { Json { { "path", "user-1/own.jpg" } } };
+    TourDetail* page = window.open(args(twoDayTour(stops)));
+    runDetached(page->openStopSheet(QStringLiteral("A")));
+    ASSERT_TRUE(spinUntil([&] { return window.navigator->findChild<QWidget*>(QStringLiteral("tour-stop-sheet")); }));
+    auto* sheet = window.navigator->findChild<QWidget*>(QStringLiteral("tour-stop-sheet"));
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-name"))->text(), QStringLiteral("Place A"));
+    EXPECT_NE(sheet->findChild<QWidget*>(QStringLiteral("tour-stop-sheet-photos")), nullptr);
+    EXPECT_NE(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-description")), nullptr);
+    EXPECT_EQ(sheet->findChild<QLabel*>(QStringLiteral("tour-stop-sheet-notes")), nullptr);
+    tour_test::settle(20);
+    EXPECT_GT(orvanta::test::savePictureColours(
+                  window.host.window, tour_test::renderFolder(), QStringLiteral("tour_detail_stop_sheet")),
+        4);
+}
+
+TEST_F(TourDetailTest, StopsWithoutPositionsNameTheTour)
+{
+    DetailHost window(true);
+    Json tour = twoDayTour();
+    tour["tour_stops"][1].erase("position");
+    TourDetail* page = window.open(args(tour));
+    EXPECT_TRUE(page->unreadable());
+    EXPECT_EQ(page->findChild<AppBar*>()->title(), QStringLiteral("Lakes"));
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-detail-unreadable")), nullptr);
+    EXPECT_EQ(current<QWidget>(page, QStringLiteral("tour-edit")), nullptr);
+}
+
+// --- Actions ---
+
+TEST(TourDetailActionRules, WhatEachTourOffers)
+{
+    struct Case {
+        const char* name;
+        TourDetailActionInputs inputs;
+        TourDetailActionPlan plan;
+    };
+    const auto plan = [](bool edit, bool remove, bool share, bool addAllEnabled, bool group, bool groupEnabled,
+                          bool costs) {
+        TourDetailActionPlan p;
+        p.edit = edit;
+        p.remove = remove;
+        p.share = share;
+        p.addAllEnabled = addAllEnabled;
+        p.group = group;
+        p.groupEnabled = groupEnabled;
+        p.costs = costs;
+        return p;
+    };
+    const Case cases[] = {
+        { "own tour without stops", { true, false, false, true }, plan(true, true, true, false, true, true, true) },
+        { "own tour while busy", { true, true, true, true }, plan(true, true, true, false, true, false, true) },
+        { "received, not removable", { false, false, true, true }, plan(false, false, false, true, false, false, false) },
+        { "received, removable", { false, false, true, true, true }, plan(false, true, false, true, false, false, false) },
+        { "group member without edit rights", { false, false, true, true, false, false, false, true },
+            plan(false, false, false, true, false, false, true) },
+        { "group owner", { false, false, true, true, false, true, true, true }, plan(true, true, false, true, false, false, true) },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(tourDetailActionPlan(c.inputs), c.plan) << c.name;
+
+    const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    const AppLocalizations& texts = *english;
+    struct Question {
+        bool removable;
+        bool onDelete;
+        QString text;
+    };
+    const Question questions[] = {
+        { true, false, QStringLiteral("End this share? Original places will stay saved in the owner’s account.") },
+        { false, false, QStringLiteral("Delete this tour? Your personal map places are kept.") },
+        { false, true,
+            QStringLiteral("Delete this tour? The group, its expenses, and the places on your personal map are kept.") },
+    };
+    for (const Question& q : questions)
+        EXPECT_EQ(tourDeleteQuestionText(tourDeleteQuestion(q.removable, q.onDelete), texts), q.text);
+}
+
+TEST(TourDetailActionRules, ColumnsAndEvenHeights)
+{
+    struct Case {
+        int actions;
+        double width;
+        double scale;
+        int columns;
+    };
+    const Case cases[] = { { 3, 405, 1, 3 }, { 3, 404.9, 1, 1 }, { 4, 270, 1, 2 }, { 4, 269, 1, 1 },
+        { 3, 405, 1.3, 1 }, { 2, 351, 1.3, 2 } };
+    for (const Case& c : cases)
+        EXPECT_EQ(tourDetailActionColumns(c.actions, c.width, c.scale), c.columns) << c.actions << " at " << c.width;
+
+    tour_test::Host host;
+    host.window.resize(405, 300);
+    const auto action = [](const char* key, const char* label) {
+        return TourDetailAction { QLatin1String(key), QLatin1String(label), 0xe55b, [] {} };
+    };
+    auto* grid = new TourDetailActions({ action("print", "Print tour"), action("map", "Preview on map"),
+                                           action("all", "Add stops to your map") },
+        std::nullopt, false, &host.window);
+    grid->setGeometry(0, 0, 405, grid->heightForWidth(405));
+    host.window.show();
+    tour_test::settle();
+    const QList<QPushButton*> buttons = grid->buttons();
+    EXPECT_EQ(buttons[0]->y(), buttons[2]->y());
+    EXPECT_EQ(buttons[0]->height(), buttons[1]->height());
+    EXPECT_GE(buttons[0]->height(), 50);
+    grid->setGeometry(0, 0, 404, grid->heightForWidth(404));
+    tour_test::settle();
+    EXPECT_GT(buttons[2]->y(), buttons[1]->y());
+
+    // An own tour's grid: two columns and the group action below at full width.
+    auto* own = new TourDetailActions({ action("share", "Share tour"), action("print", "Print tour"),
+                                          action("map", "Preview on map"), action("all", "Add stops to your map") },
+        action("group", "Group tour"), false, &host.window);
+    own->setGeometry(0, 0, 405, own->heightForWidth(405));
+    own->show();
+    grid->hide();
+    tour_test::settle();
+    EXPECT_EQ(own->buttons()[4]->width(), 405);
+    EXPECT_GT(orvanta::test::savePictureColours(*own, tour_test::renderFolder(), QStringLiteral("tour_detail_actions")), 4);
+}
+
+TEST(TourDetailActionRules, ConversionRequestIdFollowsTheRequest)
+{
+    TourConversionRequest request;
+    const QString tour = QStringLiteral("t1");
+    const QString first = request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Copy"));
+    EXPECT_EQ(request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Copy")), first);
+    const QString renamed = request.requestId(tour, QStringLiteral("g1"), Json(4), QStringLiteral("Other copy"));
+    EXPECT_NE(renamed, first);
+    EXPECT_NE(request.requestId(tour, QStringLiteral("g1"), Json(5), QStringLiteral("Other copy")), renamed);
+    const QString fresh = request.requestId(tour, std::nullopt, Json(nullptr), std::nullopt);
+    request.clear();
+    EXPECT_NE(request.requestId(tour, std::nullopt, Json(nullptr), std::nullopt), fresh);
+}
+
+TEST_F(TourDetailTest, DeleteAsksFirstAndCancellingLeavesThePageIdle)
+{
+    DetailHost window;
+    store.tours = { twoDayTour() };
+    TourDetail* page = window.open(args());
+    auto* remove = current<QAbstractButton>(page, QStringLiteral("tour-remove"));
+    ASSERT_NE(remove, nullptr);
+    remove->click();
+    ASSERT_TRUE(spinUntil([&] { return page->busy(); }));
+    answerDialog(window.navigator, QStringLiteral("tour-confirm-cancel"));
+    ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
+    EXPECT_TRUE(window.detailShown());
+    EXPECT_FALSE(store.calls.contains(QStringLiteral("deleteTour")));
+
+    current<QAbstractButton>(page, QStringLiteral("tour-remove"))->click();
+    answerDialog(window.navigator, QStringLiteral("tour-confirm-yes"));
+    ASSERT_TRUE(spinUntil([&] { return !window.detailShown(); }));
+    EXPECT_TRUE(store.tours.isEmpty());
+    EXPECT_EQ(changed, 1);
+}
+
+TEST_F(TourDetailTest, RemovingAReceivedTourEndsTheShare)
+{
+    {
+        DetailHost window;
+        TourDetail* page = window.open(received());
+        EXPECT_EQ(current<QWidget>(page, QStringLiteral("tour-remove")), nullptr);
+        EXPECT_EQ(current<QWidget>(page, QStringLiteral("tour-edit")), nullptr);
+    }
+    DetailHost window;
+    TourDetailArgs removable = received();
+    removable.removable = true;
+    TourDetail* page = window.open(removable);
+    EXPECT_EQ(travelsOf(TravelOperation::shares), 0);
+    current<QAbstractButton>(page, QStringLiteral("tour-remove"))->click();
+    ASSERT_TRUE(spinUntil([&] { return window.navigator->findChild<AppDialog*>() != nullptr; }));
+    QStringList shown;
+    for (QLabel* label : window.navigator->findChild<AppDialog*>()->findChildren<QLabel*>())
+        shown << label->text();
+    EXPECT_TRUE(shown.contains(
+        QStringLiteral("End this share? Original places will stay saved in the owner’s account.")));
+    answerDialog(window.navigator, QStringLiteral("tour-confirm-yes"));
+    ASSERT_TRUE(spinUntil([&] { return !window.detailShown(); }));
+    ASSERT_EQ(travelsOf(TravelOperation::cancelShare), 1);
+    EXPECT_EQ(store.travels.back().second,
+        (Json { { "kind", "tour" }, { "id", "7f2f3c1e-5a6b-4c7d-8e9f-0a1b2c3d4e5f" } }));
+}
+
+TEST_F(TourDetailTest, RevokeSendsWhatTheRowNeedsAndReloads)
+{
+    struct Case {
+        const char* status;
+        TravelOperation operation;
+        Json sent;
+    };
+    const Json tourId = twoDayTour()["id"];
+    const Case cases[] = {
+        { "link", TravelOperation::revokeInvite, Json { { "id", "row-1" } } },
+        { "accepted", TravelOperation::revokeShare, Json { { "id", "row-1" }, { "tour_id", tourId } } },
+    };
+    for (const Case& c : cases) {
+        store.travels.clear();
+        DetailHost window;
+        TourDetail* page = window.open(args());
+        const Json row { { "id", "row-1" }, { "status", c.status }, { "recipient_label", "Ana" } };
+        runDetached(page->revoke(row));
+        answerDialog(window.navigator, QStringLiteral("tour-confirm-yes"));
+        ASSERT_TRUE(spinUntil([&] { return !page->busy(); }));
+        ASSERT_EQ(travelsOf(c.operation), 1) << c.status;
+        for (const auto& [operation, sent] : store.travels)
+            if (operation == c.operation)
+                EXPECT_EQ(sent, c.sent) << c.status;
+        EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Sharing ended.")) << c.status;
+        EXPECT_EQ(travelsOf(TravelOperation::shares), 2) << c.status;
+    }
+}
+
+TEST_F(TourDetailTest, EditHandsTheCurrentStopsAndClosesAfterwards)
+{
+    DetailHost window;
+    std::optional<TourEditorArgs> opened;
+    window.links.tourEditor = [&opened](QWidget*, const TourEditorArgs& editor) -> QCoro::Task<void> {
+        opened = editor;
+        co_return;
+    };
+    QList<TourStop> stops = { stop("A", 1), stop("B", 2) };
+    TourDetail* page = window.open(args(twoDayTour(stops)));
+    waitForTask(page->saveStopNotes(QStringLiteral("B"), QStringLiteral("saved here")));
+    current<QAbstractButton>(page, QStringLiteral("tour-edit"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !window.detailShown(); }));
+    ASSERT_TRUE(opened && opened->tour);
+    const Json rows = (*opened->tour)["tour_stops"];
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1]["id"], "B");
+    EXPECT_EQ(rows[1]["position"], 1);
+    EXPECT_EQ(rows[1]["tour_notes"], "saved here");
+    EXPECT_EQ(opened->store, &store);
+}
+
+TEST_F(TourDetailTest, ShareOpensTheSharingPageAndReloadsTheList)
+{
+    DetailHost window;
+    std::optional<TourSharingArgs> opened;
+    window.links.tourSharingPage = [&opened](QWidget*, const TourSharingArgs& sharing) -> QCoro::Task<void> {
+        opened = sharing;
+        co_return;
+    };
+    store.onTravel = [](TravelOperation operation, const Json&) -> std::optional<Json> {
+        if (operation == TravelOperation::shares)
+            return Json::array({ Json { { "id", "s1" }, { "status", "pending" } }, Json { { "id", "s2" } } });
+        return std::nullopt;
+    };
+    TourDetail* page = window.open(args());
+    EXPECT_EQ(page->shareList(), TourDetail::ShareList::loaded);
+    EXPECT_EQ(page->shares().size(), 1);
+    current<QAbstractButton>(page, QStringLiteral("tour-detail-share"))->click();
+    ASSERT_TRUE(spinUntil([&] { return travelsOf(TravelOperation::shares) == 2; }));
+    ASSERT_TRUE(opened);
+    EXPECT_EQ(opened->contentKind, QStringLiteral("tour"));
+    EXPECT_EQ(opened->contentId.toStdString(), twoDayTour()["id"].get<std::string>());
+}
