@@ -1,5 +1,5 @@
 // The Tours tab against the local stand-in backend: a tour saved through the editor it opens shows
-// under the user's own tours and opens on its own page.
+// under the user's own tours, opens on its own page and is gone from the tab once deleted there.
 #include "localization_scope.h"
 #include "root/neighbour_links.h"
 #include "spin_until.h"
@@ -8,11 +8,13 @@
 #include "tour_page_host.h"
 #include "tours/tour_detail_args.h"
 #include "tours/tour_editor_args.h"
+#include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tours_page.h"
 #include "ui/shared/main_add_button.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <gtest/gtest.h>
 
@@ -29,7 +31,7 @@ TourListCard* cardNamed(QWidget* within, const QString& name)
     return nullptr;
 }
 
-TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedAndOpens)
+TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedOpensAndGoesWhenDeleted)
 {
     StandInAccount ada = signedInAccount("tours-tab");
     tour_test::PageHost host;
@@ -41,11 +43,6 @@ TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedAndOpens)
         typed.initialStops = { TourStop(
             manualPlace(QStringLiteral("Zermatt"), 46.0207, 7.7491), std::nullopt, std::nullopt, 1) };
         co_await openTourEditor(context, typed);
-    };
-    std::vector<TourDetailArgs> opened;
-    links.tourDetail = [&opened](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
-        opened.push_back(args);
-        co_return;
     };
     fillNeighbourLinks(links);
     NeighbourLinks::install(&host.window, &links);
@@ -80,10 +77,23 @@ TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedAndOpens)
     EXPECT_EQ(own->emptyView(), nullptr);
 
     card->tap();
-    ASSERT_TRUE(spinUntil([&] { return !opened.empty(); }, 5000));
-    EXPECT_EQ(opened[0].tour["name"], "Alps");
-    EXPECT_EQ(opened[0].tour["tour_stops"].size(), 1u);
-    EXPECT_FALSE(opened[0].readOnly);
+    TourDetail* detail = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (detail = host.window.findChild<TourDetail*>()) != nullptr; }, 5000));
+    EXPECT_EQ(detail->args().tour["name"], "Alps");
+    EXPECT_EQ(detail->stops().size(), 1);
+    EXPECT_TRUE(detail->isOwn());
+
+    runDetached(detail->deleteOrRemove());
+    const QString yes = QStringLiteral("tour-confirm-yes");
+    ASSERT_TRUE(spinUntil([&] { return host.navigator->findChild<QAbstractButton*>(yes) != nullptr; }, 5000));
+    host.navigator->findChild<QAbstractButton*>(yes)->click();
+    ASSERT_TRUE(spinUntil([&] { return host.navigator->depth() == 1; }, 5000));
+    ASSERT_TRUE(spinUntil([&] {
+        own = page->findChild<TourListSection*>(QStringLiteral("personal-tours-section"));
+        return page->phase() == ToursPage::Phase::loaded && own && !cardNamed(own, QStringLiteral("Alps"));
+    }));
+    EXPECT_NE(own->emptyView(), nullptr);
+    EXPECT_TRUE(supabase::test::await(ada.store->loadTours()).isEmpty());
 }
 
 } // namespace
