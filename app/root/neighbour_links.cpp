@@ -17,6 +17,7 @@
 #include "toolkit/scope.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
+#include "tours/ui/tours_page.h"
 
 namespace orvanta {
 
@@ -144,6 +145,9 @@ void fillNeighbourLinks(NeighbourLinks& links)
             if (copy.onClosed)
                 copy.onClosed(answer);
         };
+
+    if (!links.toursPage)
+        links.toursPage = [](const ToursPageArgs& args) -> QWidget* { return new ToursPage(args); };
 }
 
 } // namespace orvanta

@@ -43,6 +43,7 @@
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
 #include "tours/tours_page_args.h"
+#include "tours/ui/tours_page.h"
 #include "transfer/apple_maps_route_import_args.h"
 #include "transfer/archive_export_args.h"
 #include "transfer/places_import_args.h"
@@ -198,6 +199,7 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
         m_sessionSubscription = store->sessionChanges().listen([this](bool) { sessionChanged(); });
     m_placesLifetime = m_args.places->lifetime();
     m_placesListener = m_args.places->addListener([this] { refreshHeader(); });
+    m_toursPlacesListener = m_args.places->addListener([this] { passPlacesToTours(); });
 
     buildFrame();
     startIncoming();
@@ -457,6 +459,9 @@ bool HomeShell::event(QEvent* event)
 {
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         attachAppearance();
+    // The home is built before it is placed; the Tours tab's entry is known only from then on.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+        placeTours();
     return QWidget::event(event);
 }
 
@@ -543,6 +548,24 @@ void HomeShell::rebuildTours()
         page->setProperty("homeKey", QStringLiteral("tours-%1").arg(m_toursGeneration));
         host->layout()->addWidget(page);
     }
+}
+
+void HomeShell::placeTours()
+{
+    if (m_ended || !m_tabPages[homeToursTab])
+        return;
+    if (m_tabPages[homeToursTab]->findChild<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        return;
+    rebuildTours();
+}
+
+void HomeShell::passPlacesToTours()
+{
+    if (m_ended || !m_tabPages[homeToursTab])
+        return;
+    // A stand-in page of a test is left alone.
+    for (auto* tours : m_tabPages[homeToursTab]->findChildren<ToursPage*>(QString(), Qt::FindDirectChildrenOnly))
+        tours->setSavedPlaces(m_args.places->places());
 }
 
 void HomeShell::showTab()
@@ -739,6 +762,8 @@ void HomeShell::end()
     m_collectionInfoRows.dispose();
     if (!m_placesLifetime.expired())
         m_args.places->removeListener(m_placesListener);
+    if (!m_placesLifetime.expired())
+        m_args.places->removeListener(m_toursPlacesListener);
     m_lifecycleObserver.reset();
     runDetached(m_location->cancel(), QStringLiteral("position cancel"));
 }

@@ -118,6 +118,10 @@ private:
     void refreshHeader();
     void refreshFit();
     void rebuildTours();
+    // Builds the Tours tab once the shell is placed, unless it has one.
+    void placeTours();
+    // Hands the Tours tab the cache's places when they are another list.
+    void passPlacesToTours();
     void showTab();
     bool signedIn() const;
     bool routeIsCurrent() const;
@@ -210,6 +214,7 @@ private:
     bool m_receiving = false;
     bool m_shareNoticeVisible = false;
     int m_toursGeneration = 0;
+    Listenable::ListenerId m_toursPlacesListener = 0;
     std::unique_ptr<DeviceLocationService> m_location;
     bool m_locating = false;
     bool m_showUserLocation = false;

@@ -1,0 +1,377 @@
+#include "tours/ui/tours_page.h"
+
+#include "app_localizations.h"
+#include "core/errors.h"
+#include "core/text.h"
+#include "root/neighbour_links.h"
+#include "services/places_store.h"
+#include "services/travel_operation.h"
+#include "toolkit/buttons.h"
+#include "toolkit/progress.h"
+#include "toolkit/refreshable_list.h"
+#include "toolkit/theme.h"
+#include "tours/tour_detail_args.h"
+#include "tours/tour_editor_args.h"
+#include "tours/ui/tour_list.h"
+#include "ui/shared/main_add_button.h"
+#include "ui/shared/texts_of.h"
+
+#include <QEvent>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QSet>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+#include <optional>
+
+namespace orvanta {
+
+namespace {
+
+constexpr char32_t kShareSymbol = 0xe80d; // Material "share"
+constexpr int kHeaderHeight = 48;
+constexpr int kSideSpace = 16;
+// Room below the last section for the add button floating over the list.
+constexpr int kBottomSpace = 102;
+constexpr int kSectionGap = 9;
+
+std::optional<QString> textAt(const Json& row, const char* key)
+{
+    const auto value = row.find(key);
+    if (value == row.end() || !value->is_string())
+        return std::nullopt;
+    return toQString(*value);
+}
+
+} // namespace
+
+ToursTabContent toursTabContent(const QList<Json>& ownRows, const Json& receivedRows,
+    const QList<Json>& groupRows, const QList<Json>& invitationRows)
+{
+    // An aggregate over no rows comes back as null.
+    if (!receivedRows.is_array() && !receivedRows.is_null())
+        throw TypeError(QStringLiteral("Received tours are not a list"));
+    ToursTabContent content;
+    QSet<QString> linked;
+    for (const Json& group : groupRows) {
+        if (!group.is_object())
+            continue;
+        const auto tour = group.find("tour");
+        if (tour == group.end() || !tour->is_object())
+            continue;
+        content.groups.append(group);
+        const auto bound = group.find("tour_bound");
+        if (bound == group.end() || *bound != true)
+            continue;
+        if (const std::optional<QString> source = textAt(group, "source_tour_id"))
+            linked.insert(*source);
+    }
+    for (const Json& tour : ownRows) {
+        if (!tour.is_object())
+            continue;
+        const std::optional<QString> id = textAt(tour, "id");
+        if (id && linked.contains(*id))
+            continue;
+        content.ownTours.append(tour);
+    }
+    if (receivedRows.is_array())
+        for (const Json& tour : receivedRows)
+            if (tour.is_object())
+                content.receivedTours.append(tour);
+    for (const Json& invitation : invitationRows) {
+        if (!invitation.is_object())
+            continue;
+        const auto access = invitation.find("tour_access");
+        if (access != invitation.end() && *access == false)
+            continue;
+        content.invitations.append(invitation);
+    }
+    return content;
+}
+
+ToursPage::ToursPage(ToursPageArgs args, TourGroupLists groupLists, QWidget* parent)
+    : QWidget(parent)
+    , m_args(std::move(args))
+    , m_groupLists(std::move(groupLists))
+{
+    setObjectName(QStringLiteral("tours-page"));
+    const ThemeData& theme = Theme::of(this);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* header = new QWidget(this);
+    header->setFixedHeight(kHeaderHeight);
+    auto* headerRow = new QHBoxLayout(header);
+    headerRow->setContentsMargins(kSideSpace, 0, kSideSpace, 0);
+    m_title = new QLabel(header);
+    m_title->setObjectName(QStringLiteral("tours-title"));
+    m_title->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
+    headerRow->addWidget(m_title);
+    column->addWidget(header);
+
+    auto* body = new QWidget(this);
+    auto* bodyLayout = new QVBoxLayout(body);
+    bodyLayout->setContentsMargins(0, 0, 0, 0);
+    m_states = new QStackedWidget(body);
+    bodyLayout->addWidget(m_states);
+    column->addWidget(body, 1);
+
+    m_pending = new QWidget(m_states);
+    m_pending->setObjectName(QStringLiteral("tours-loading"));
+    (new QVBoxLayout(m_pending))->addWidget(new CircularProgress(m_pending), 0, Qt::AlignCenter);
+    m_states->addWidget(m_pending);
+
+    m_failed = new QWidget(m_states);
+    m_retry = new AppButton(ButtonVariant::text, QString(), m_failed);
+    m_retry->setObjectName(QStringLiteral("tours-retry"));
+    connect(m_retry, &QPushButton::clicked, this, [this] { startLoad(); });
+    (new QVBoxLayout(m_failed))->addWidget(m_retry, 0, Qt::AlignCenter);
+    m_states->addWidget(m_failed);
+
+    m_list = new RefreshableList(m_states);
+    m_list->setObjectName(QStringLiteral("tours-list"));
+    m_list->contentLayout()->setContentsMargins(kSideSpace, 0, kSideSpace, kBottomSpace);
+    m_list->contentLayout()->setSpacing(kSectionGap);
+    m_list->setOnRefresh([this]() -> QCoro::Task<void> { return refresh(); });
+    m_states->addWidget(m_list);
+
+    m_add = mainAddButtonOverlay(
+        body, QStringLiteral("new-tour"), [this] { runDetached(newTour(), QStringLiteral("new tour")); },
+        QString());
+    refreshPlacement();
+    startLoad();
+}
+
+ToursPage::~ToursPage()
+{
+    // A refresh waiting on the list must not wait forever.
+    m_settled.setValue();
+}
+
+void ToursPage::refreshPlacement()
+{
+    const AppLocalizations& texts = textsOf(this);
+    m_title->setText(texts.tours());
+    m_retry->setText(texts.retry());
+    m_list->setRefreshLabel(texts.journeyRefresh());
+    m_add->button()->setText(texts.newTour());
+    m_add->button()->setAccessibleName(texts.newTour());
+    // Without an editor there is nothing to start.
+    m_add->setVisible(bool(NeighbourLinks::of(this).tourEditor));
+    if (m_phase == Phase::loaded)
+        fillList();
+}
+
+bool ToursPage::event(QEvent* event)
+{
+    // The home builds the page before placing it: its texts and links are known only from then on.
+    const bool placed = event->type() == QEvent::ParentChange || event->type() == QEvent::LanguageChange;
+    const bool handled = QWidget::event(event);
+    if (placed)
+        refreshPlacement();
+    return handled;
+}
+
+void ToursPage::keyPressEvent(QKeyEvent* event)
+{
+    // The list takes F5 itself while it is shown; here it also works over the progress and the retry.
+    if (event->matches(QKeySequence::Refresh)) {
+        startLoad();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+QCoro::Task<void> ToursPage::refresh()
+{
+    startLoad();
+    // Copied: the page may be gone when the load ends, and its destructor ends the wait.
+    Completion<void> settled = m_settled;
+    co_await settled;
+}
+
+void ToursPage::setSavedPlaces(QList<SavedPlace> places)
+{
+    if (places.isSharedWith(m_args.places))
+        return;
+    m_args.places = std::move(places);
+    startLoad();
+}
+
+void ToursPage::startLoad()
+{
+    const quint64 generation = m_generation.next();
+    if (m_settled.isDone())
+        m_settled = Completion<void>();
+    m_phase = Phase::loading;
+    showPhase();
+    runDetached(load(generation), QStringLiteral("tours"));
+}
+
+QCoro::Task<void> ToursPage::load(quint64 generation)
+{
+    const AliveToken alive = m_alive.token();
+    PlacesStore* store = m_args.store;
+    std::optional<ToursTabContent> loaded;
+    if (store) {
+        // All four start before the first is awaited; any one failing fails the whole load, so that
+        // a partial list is never shown.
+        QCoro::Task<QList<Json>> own = store->loadTours();
+        QCoro::Task<Json> received = store->travel(TravelOperation::receivedTours);
+        std::optional<QCoro::Task<QList<Json>>> groups;
+        std::optional<QCoro::Task<QList<Json>>> invitations;
+        if (m_groupLists) {
+            const TourGroupLists lists = m_groupLists;
+            groups.emplace(lists(QString()));
+            invitations.emplace(lists(QStringLiteral("invitations")));
+        }
+        std::exception_ptr failure;
+        QList<Json> ownRows;
+        Json receivedRows;
+        QList<Json> groupRows;
+        QList<Json> invitationRows;
+        try {
+            ownRows = co_await std::move(own);
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        try {
+            receivedRows = co_await std::move(received);
+        } catch (...) {
+            failure = failure ? failure : std::current_exception();
+        }
+        if (groups) {
+            try {
+                groupRows = co_await std::move(*groups);
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+            }
+            try {
+                invitationRows = co_await std::move(*invitations);
+            } catch (...) {
+                failure = failure ? failure : std::current_exception();
+            }
+        }
+        if (!failure) {
+            try {
+                loaded = toursTabContent(ownRows, receivedRows, groupRows, invitationRows);
+            } catch (const std::exception& error) {
+                qWarning("Tours: %s", error.what());
+            }
+        }
+    }
+    if (!alive || !m_generation.isCurrent(generation))
+        co_return;
+    if (loaded) {
+        m_content = std::move(*loaded);
+        m_phase = Phase::loaded;
+        fillList();
+    } else {
+        m_content = {};
+        m_phase = Phase::failed;
+    }
+    showPhase();
+    m_settled.setValue();
+}
+
+void ToursPage::showPhase()
+{
+    switch (m_phase) {
+    case Phase::loading:
+        m_states->setCurrentWidget(m_pending);
+        break;
+    case Phase::failed:
+        m_states->setCurrentWidget(m_failed);
+        break;
+    case Phase::loaded:
+        m_states->setCurrentWidget(m_list);
+        break;
+    }
+    if (m_add)
+        m_add->raise();
+}
+
+void ToursPage::fillList()
+{
+    m_list->clearRows();
+    m_list->addRow(archiveSection(m_content.ownTours, false));
+    m_list->addRow(archiveSection(m_content.receivedTours, true));
+}
+
+QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
+{
+    const AppLocalizations& texts = textsOf(this);
+    TourListSection::Options options;
+    options.title = received ? texts.receivedTours() : texts.myTours();
+    options.icon = received ? kShareSymbol : TourIcon::kRouteSymbol;
+    if (tours.isEmpty())
+        options.emptyText = texts.noTours();
+    for (const Json& tour : tours) {
+        TourListEntry::Options entry;
+        entry.tour = tour;
+        entry.readOnly = received;
+        entry.inSection = true;
+        entry.onTap
+            = [this, tour, received] { runDetached(openTour(tour, received), QStringLiteral("tour")); };
+        options.children.append(new TourListEntry(std::move(entry)));
+    }
+    auto* section = new TourListSection(std::move(options));
+    section->setObjectName(
+        received ? QStringLiteral("received-tours-section") : QStringLiteral("personal-tours-section"));
+    return section;
+}
+
+QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received)
+{
+    const auto open = NeighbourLinks::of(this).tourDetail;
+    if (!open || m_opening)
+        co_return;
+    TourDetailArgs args;
+    args.store = m_args.store;
+    args.tour = std::move(tour);
+    args.mapBuilder = m_args.mapBuilder;
+    args.savedPlaces = m_args.places;
+    args.readOnly = received;
+    args.removable = received;
+    args.onChanged = m_args.onChanged;
+    co_await whileOpen(open(this, args), {});
+}
+
+QCoro::Task<void> ToursPage::newTour()
+{
+    const auto open = NeighbourLinks::of(this).tourEditor;
+    if (!open || m_opening)
+        co_return;
+    TourEditorArgs args;
+    args.store = m_args.store;
+    args.savedPlaces = m_args.places;
+    args.mapBuilder = m_args.mapBuilder;
+    // The app-wide places first: a reload of the tab must not race a stale cache.
+    co_await whileOpen(open(this, args), m_args.onChanged);
+}
+
+QCoro::Task<void> ToursPage::whileOpen(QCoro::Task<void> shown, std::function<void()> afterClose)
+{
+    const AliveToken alive = m_alive.token();
+    m_opening = true;
+    std::exception_ptr failure;
+    try {
+        co_await std::move(shown);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (alive)
+        m_opening = false;
+    // Also when the tab is gone: the caller's cache outlives it.
+    if (afterClose)
+        afterClose();
+    if (alive)
+        startLoad();
+    if (failure)
+        std::rethrow_exception(failure);
+}
+
+} // namespace orvanta

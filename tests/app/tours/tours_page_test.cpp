@@ -1,0 +1,394 @@
+#include "app_localizations.h"
+#include "core/errors.h"
+#include "render_picture.h"
+#include "root/neighbour_links.h"
+#include "services/places_store_fake.h"
+#include "services/travel_operation.h"
+#include "spin_until.h"
+#include "store_support.h"
+#include "task_wait.h"
+#include "toolkit/buttons.h"
+#include "toolkit/refreshable_list.h"
+#include "tour_support.h"
+#include "tours/tour_detail_args.h"
+#include "tours/tour_editor_args.h"
+#include "tours/ui/tour_list.h"
+#include "tours/ui/tours_page.h"
+#include "ui/shared/main_add_button.h"
+#include "ui/shared/texts_of.h"
+
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using orvanta::tour_test::Host;
+using orvanta::tour_test::renderFolder;
+using orvanta::tour_test::settle;
+
+namespace {
+
+Json rows(const char* text)
+{
+    return Json::parse(text);
+}
+
+QList<Json> listOf(const char* text)
+{
+    QList<Json> list;
+    for (const Json& row : Json::parse(text))
+        list.append(row);
+    return list;
+}
+
+QStringList idsOf(const QList<Json>& list)
+{
+    QStringList ids;
+    for (const Json& row : list)
+        ids.append(row.contains("id") && row["id"].is_string() ? toQString(row["id"]) : QStringLiteral("?"));
+    return ids;
+}
+
+// Own tours can be held back, so that a test sees the tab while its loads run.
+class HeldStore : public InMemoryPlacesStore {
+public:
+    bool hold = false;
+    QList<Completion<void>> gates;
+
+    QCoro::Task<QList<Json>> loadTours() override
+    {
+        if (hold) {
+            Completion<void> gate;
+            gates.append(gate);
+            co_await gate;
+        }
+        co_return co_await InMemoryPlacesStore::loadTours();
+    }
+};
+
+// The tab on a window with texts, the density and fake links to the tour's page and the editor.
+struct Tab {
+    Host host;
+    HeldStore store;
+    NeighbourLinks links;
+    ToursPage* page = nullptr;
+    Json received = Json::array();
+    int changed = 0;
+
+    Tab()
+    {
+        store.onTravel = [this](TravelOperation operation, const Json&) -> std::optional<Json> {
+            if (operation == TravelOperation::receivedTours)
+                return received;
+            return std::nullopt;
+        };
+        NeighbourLinks::install(&host.window, &links);
+        host.window.resize(420, 720);
+        (void)new QVBoxLayout(&host.window);
+        host.window.layout()->setContentsMargins(0, 0, 0, 0);
+    }
+
+    void open(TourGroupLists groups = {})
+    {
+        ToursPageArgs args;
+        args.store = &store;
+        args.places = { manualPlace(QStringLiteral("Home"), 1, 2) };
+        args.onChanged = [this] {
+            ++changed;
+            store.calls.append(QStringLiteral("onChanged"));
+        };
+        page = new ToursPage(args, std::move(groups));
+        host.window.layout()->addWidget(page);
+        host.window.show();
+        settle();
+    }
+
+    int loads() const { return int(store.calls.count(QStringLiteral("loadTours"))); }
+    QWidget* visible(const char* key) const
+    {
+        QWidget* widget = page->findChild<QWidget*>(QLatin1String(key));
+        return widget && widget->isVisibleTo(page) ? widget : nullptr;
+    }
+    TourListSection* section(const char* key) const
+    {
+        auto* found = page->findChild<TourListSection*>(QLatin1String(key));
+        return found && found->isVisibleTo(page) ? found : nullptr;
+    }
+    TourListCard* card(const QString& id) const
+    {
+        for (TourListCard* card : page->findChildren<TourListCard*>())
+            if (card->nameView()->objectName() == QStringLiteral("tour-list-name-") + id)
+                return card;
+        return nullptr;
+    }
+};
+
+Json tourRow(const char* id, const char* name)
+{
+    return Json { { "id", id }, { "name", name }, { "duration_days", 2 }, { "icon", "tour:default" },
+        { "tour_stops", Json::array() } };
+}
+
+TEST(ToursTabContent, SortsTheFourAnswersIntoTheTabsLists)
+{
+    struct Case {
+        const char* what;
+        const char* own;
+        const char* received;
+        const char* groups;
+        const char* invitations;
+        QStringList ownIds;
+        QStringList receivedIds;
+        int groupCount;
+        QStringList invitationIds;
+    };
+    const Case cases[] = {
+        { "nothing at all", "[]", "[]", "[]", "[]", {}, {}, 0, {} },
+        { "a null received answer is no received tour", "[]", "null", "[]", "[]", {}, {}, 0, {} },
+        { "a tour bound to its group shows only there", R"([{"id": "a"}, {"id": "b"}])", "[]",
+            R"([{"id": "g", "tour": {}, "tour_bound": true, "source_tour_id": "a"}])", "[]", { "b" }, {}, 1,
+            {} },
+        { "a converted tour not bound shows in both", R"([{"id": "a"}])", "[]",
+            R"([{"id": "g", "tour": {}, "tour_bound": false, "source_tour_id": "a"}])", "[]", { "a" }, {}, 1,
+            {} },
+        { "groups without a tour map are left out and link nothing", R"([{"id": "a"}, {"id": "b"}])", "[]",
+            R"([{"tour": null, "tour_bound": true, "source_tour_id": "a"},
+                {"tour": "t", "tour_bound": true, "source_tour_id": "b"}, "g"])",
+            "[]", { "a", "b" }, {}, 0, {} },
+        { "a source that is missing or not text links nothing", R"([{"id": "a"}, {"id": 7}])", "[]",
+            R"([{"tour": {}, "tour_bound": true}, {"tour": {}, "tour_bound": true, "source_tour_id": 7},
+                {"tour": {}, "tour_bound": "true", "source_tour_id": "a"}])",
+            "[]", { "a", "?" }, {}, 3, {} },
+        { "invitations pass unless their tour access is false", "[]", "[]", "[]",
+            R"([{"id": "no", "tour_access": false}, {"id": "absent"}, {"id": "yes", "tour_access": true},
+                {"id": "text", "tour_access": "false"}, {"id": "zero", "tour_access": 0}, 5])",
+            {}, {}, 0, { "absent", "yes", "text", "zero" } },
+        { "received rows all pass, even without an id; rows that are not maps do not",
+            R"([{"id": "a", "name": 3}, "b"])", R"([{"id": "r"}, {"name": "No id"}, null])", "[]", "[]",
+            { "a" }, { "r", "?" }, 0, {} },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToursTabContent content
+            = toursTabContent(listOf(c.own), rows(c.received), listOf(c.groups), listOf(c.invitations));
+        EXPECT_EQ(idsOf(content.ownTours), c.ownIds);
+        EXPECT_EQ(idsOf(content.receivedTours), c.receivedIds);
+        EXPECT_EQ(content.groups.size(), c.groupCount);
+        EXPECT_EQ(idsOf(content.invitations), c.invitationIds);
+    }
+    EXPECT_THROW(toursTabContent({}, rows(R"({"id": "r"})"), {}, {}), TypeError);
+}
+
+TEST(ToursPage, WithoutTheGroupsFeatureOnlyTheTwoTourRequestsAreSent)
+{
+    Tab tab;
+    tab.store.tours = { tourRow("a", "Rome") };
+    tab.received = Json::array({ tourRow("r", "Lakes") });
+    tab.open();
+
+    EXPECT_EQ(tab.store.calls, (QStringList { QStringLiteral("loadTours"), QStringLiteral("travel") }));
+    ASSERT_EQ(tab.store.travels.size(), 1u);
+    EXPECT_EQ(tab.store.travels[0].first, TravelOperation::receivedTours);
+    ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+    const AppLocalizations& texts = textsOf(tab.page);
+    TourListSection* own = tab.section("personal-tours-section");
+    TourListSection* received = tab.section("received-tours-section");
+    ASSERT_TRUE(own && received);
+    EXPECT_EQ(own->titleView()->text(), texts.myTours());
+    EXPECT_EQ(received->titleView()->text(), texts.receivedTours());
+    EXPECT_EQ(own->emptyView(), nullptr);
+    ASSERT_TRUE(tab.card(QStringLiteral("a")) && tab.card(QStringLiteral("r")));
+    EXPECT_TRUE(own->isAncestorOf(tab.card(QStringLiteral("a"))));
+    EXPECT_TRUE(received->isAncestorOf(tab.card(QStringLiteral("r"))));
+    const auto marks = [&](const QString& id) {
+        for (TourListEntry* entry : tab.page->findChildren<TourListEntry*>())
+            if (entry->card() == tab.card(id))
+                return entry->readOnlyMark() != nullptr;
+        return false;
+    };
+    EXPECT_FALSE(marks(QStringLiteral("a")));
+    EXPECT_TRUE(marks(QStringLiteral("r"))) << "received tours are read-only";
+    EXPECT_EQ(tab.visible("new-tour"), nullptr) << "no editor, nothing to start";
+}
+
+TEST(ToursPage, AnEmptyTabShowsBothSectionsWithTheirEmptyText)
+{
+    Tab tab;
+    tab.links.tourEditor = [](QWidget*, const TourEditorArgs&) -> QCoro::Task<void> { co_return; };
+    tab.open();
+    const QString none = textsOf(tab.page).noTours();
+    for (const char* key : { "personal-tours-section", "received-tours-section" }) {
+        SCOPED_TRACE(key);
+        TourListSection* section = tab.section(key);
+        ASSERT_NE(section, nullptr);
+        ASSERT_NE(section->emptyView(), nullptr);
+        EXPECT_EQ(section->emptyView()->text(), none);
+    }
+    EXPECT_GT(savePictureColours(tab.host.window, renderFolder(), QStringLiteral("tours-tab-empty")), 2);
+}
+
+TEST(ToursPage, AnyOfTheFourRequestsFailingLeavesOnlyRetry)
+{
+    for (const QString failing : { QStringLiteral("loadTours"), QStringLiteral("travel"),
+             QStringLiteral("groups"), QStringLiteral("invitations") }) {
+        SCOPED_TRACE(failing.toStdString());
+        Tab tab;
+        tab.store.tours = { tourRow("a", "Rome") };
+        bool fail = true;
+        QStringList asked;
+        const auto lists = [&](const QString& list) -> QCoro::Task<QList<Json>> {
+            const QString name = list.isEmpty() ? QStringLiteral("groups") : list;
+            asked.append(name);
+            if (fail && name == failing)
+                throw BackendError(503, QString(), QStringLiteral("Service unavailable"));
+            co_return QList<Json> {};
+        };
+        if (failing == QLatin1String("loadTours") || failing == QLatin1String("travel"))
+            tab.store.failNext(failing, BackendError(0, QString(), QStringLiteral("Network unreachable")));
+        tab.open(lists);
+
+        EXPECT_EQ(asked, (QStringList { QStringLiteral("groups"), QStringLiteral("invitations") }))
+            << "both group lists are asked for before any answer is awaited";
+        EXPECT_EQ(tab.page->phase(), ToursPage::Phase::failed);
+        QWidget* retry = tab.visible("tours-retry");
+        ASSERT_NE(retry, nullptr);
+        EXPECT_EQ(tab.visible("tours-list"), nullptr);
+        EXPECT_EQ(tab.page->findChild<TourListCard*>(), nullptr) << "nothing of a partial load";
+
+        fail = false;
+        QTest::mouseClick(static_cast<AppButton*>(retry), Qt::LeftButton);
+        settle();
+        EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+        EXPECT_NE(tab.card(QStringLiteral("a")), nullptr);
+    }
+}
+
+TEST(ToursPage, ANewerLoadReplacesARunningOneAndTheRefreshEndsWithIt)
+{
+    Tab tab;
+    tab.store.hold = true;
+    tab.open();
+    ASSERT_EQ(tab.store.gates.size(), 1);
+    EXPECT_NE(tab.visible("tours-loading"), nullptr);
+
+    // F5 over the progress starts another load; the first answering changes nothing.
+    QTest::keyClick(tab.page, Qt::Key_F5);
+    ASSERT_EQ(tab.store.gates.size(), 2);
+    tab.store.gates[0].setValue();
+    settle();
+    EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loading);
+    EXPECT_NE(tab.visible("tours-loading"), nullptr);
+    tab.store.gates[1].setValue();
+    settle();
+    EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+
+    // A refresh from the list waits for the newest load, not the one it started.
+    auto* list = tab.page->findChild<RefreshableList*>(QStringLiteral("tours-list"));
+    ASSERT_NE(list, nullptr);
+    tab.store.tours = { tourRow("n", "New") };
+    ASSERT_TRUE(list->refresh());
+    QTest::keyClick(tab.page, Qt::Key_F5);
+    ASSERT_EQ(tab.store.gates.size(), 4);
+    tab.store.gates[2].setValue();
+    settle();
+    EXPECT_TRUE(list->isRefreshing());
+    tab.store.gates[3].setValue();
+    settle();
+    EXPECT_FALSE(list->isRefreshing());
+    EXPECT_NE(tab.card(QStringLiteral("n")), nullptr);
+}
+
+TEST(ToursPage, ClosingATourReloadsAndClosingTheEditorTellsTheCacheFirst)
+{
+    Tab tab;
+    std::vector<TourDetailArgs> opened;
+    Completion<void> detailClosed;
+    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
+        opened.push_back(args);
+        Completion<void> closed = detailClosed;
+        co_await closed;
+    };
+    std::vector<TourEditorArgs> edited;
+    tab.links.tourEditor = [&](QWidget*, const TourEditorArgs& args) -> QCoro::Task<void> {
+        edited.push_back(args);
+        co_return;
+    };
+    tab.store.tours = { tourRow("a", "Rome") };
+    tab.received = Json::array({ tourRow("r", "Lakes") });
+    tab.open();
+
+    struct Case {
+        const char* id;
+        bool received;
+    };
+    for (const Case c : { Case { "a", false }, Case { "r", true } }) {
+        SCOPED_TRACE(c.id);
+        detailClosed = Completion<void>();
+        opened.clear();
+        const int before = tab.loads();
+        tab.card(QString::fromLatin1(c.id))->tap();
+        settle();
+        ASSERT_EQ(opened.size(), 1u);
+        EXPECT_EQ(opened[0].store, &tab.store);
+        EXPECT_EQ(opened[0].tour["id"], c.id);
+        EXPECT_EQ(opened[0].readOnly, c.received);
+        EXPECT_EQ(opened[0].removable, c.received);
+        EXPECT_EQ(opened[0].savedPlaces.size(), 1);
+        ASSERT_TRUE(opened[0].onChanged);
+        EXPECT_EQ(tab.loads(), before) << "nothing reloads while the tour is open";
+        detailClosed.setValue();
+        settle();
+        EXPECT_EQ(tab.loads(), before + 1);
+        EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+    }
+    EXPECT_EQ(tab.changed, 0) << "the tour's page reports its own changes";
+
+    QWidget* add = tab.visible("new-tour");
+    ASSERT_NE(add, nullptr);
+    tab.store.calls.clear();
+    QTest::mouseClick(static_cast<MainAddButton*>(add), Qt::LeftButton);
+    settle();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_EQ(edited[0].store, &tab.store);
+    EXPECT_FALSE(edited[0].tour.has_value());
+    EXPECT_TRUE(edited[0].initialStops.isEmpty());
+    EXPECT_TRUE(edited[0].initialName.isEmpty());
+    EXPECT_EQ(tab.store.calls,
+        (QStringList { QStringLiteral("onChanged"), QStringLiteral("loadTours"), QStringLiteral("travel") }));
+}
+
+TEST(ToursPage, AnotherSavedPlacesListStartsANewLoad)
+{
+    Tab tab;
+    tab.open();
+    ASSERT_EQ(tab.loads(), 1);
+    const QList<SavedPlace> places = { manualPlace(QStringLiteral("Home"), 1, 2) };
+    tab.page->setSavedPlaces(places);
+    settle();
+    EXPECT_EQ(tab.loads(), 2);
+    tab.page->setSavedPlaces(places);
+    settle();
+    EXPECT_EQ(tab.loads(), 2) << "the same list again changes nothing";
+}
+
+TEST(ToursPage, RenderOwnAndReceivedTours)
+{
+    ASSERT_FALSE(waitForTask(loadCountryLabels()).isEmpty());
+    Tab tab;
+    tab.links.tourEditor = [](QWidget*, const TourEditorArgs&) -> QCoro::Task<void> { co_return; };
+    Json rome = tourRow("a", "Rome in spring");
+    rome["tour_stops"] = Json::array({ Json { { "country", "IT" } } });
+    Json alps = tourRow("b", "\U0001F3D4\uFE0F Alps");
+    alps["planning"] = Json { { "destination", "Valais" } };
+    tab.store.tours = { rome, alps };
+    Json lakes = tourRow("r", "Lakes");
+    lakes["icon"] = "tour:pin";
+    lakes["sender_name"] = "Ada";
+    tab.received = Json::array({ lakes });
+    tab.open();
+    EXPECT_GT(savePictureColours(tab.host.window, renderFolder(), QStringLiteral("tours-tab")), 4);
+}
+
+} // namespace

@@ -1,0 +1,99 @@
+// The Tours tab against the local stand-in backend: a tour saved through the editor it opens shows
+// under the user's own tours, opens on its own page and is gone from the tab once deleted there.
+#include "localization_scope.h"
+#include "root/neighbour_links.h"
+#include "spin_until.h"
+#include "stand_in_account.h"
+#include "store_support.h"
+#include "tour_page_host.h"
+#include "tours/tour_detail_args.h"
+#include "tours/tour_editor_args.h"
+#include "tours/ui/tour_detail.h"
+#include "tours/ui/tour_editor.h"
+#include "tours/ui/tour_list.h"
+#include "tours/ui/tours_page.h"
+#include "ui/shared/main_add_button.h"
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+TourListCard* cardNamed(QWidget* within, const QString& name)
+{
+    for (TourListCard* card : within->findChildren<TourListCard*>())
+        if (card->nameView()->text() == name)
+            return card;
+    return nullptr;
+}
+
+TEST(ToursTabE2E, ATourSavedThroughTheEditorIsListedOpensAndGoesWhenDeleted)
+{
+    StandInAccount ada = signedInAccount("tours-tab");
+    tour_test::PageHost host;
+    NeighbourLinks links;
+    // The user's typing in the editor is stood in for by its start values: a name and one stop.
+    links.tourEditor = [](QWidget* context, const TourEditorArgs& args) -> QCoro::Task<void> {
+        TourEditorArgs typed = args;
+        typed.initialName = QStringLiteral("Alps");
+        typed.initialStops = { TourStop(
+            manualPlace(QStringLiteral("Zermatt"), 46.0207, 7.7491), std::nullopt, std::nullopt, 1) };
+        co_await openTourEditor(context, typed);
+    };
+    fillNeighbourLinks(links);
+    NeighbourLinks::install(&host.window, &links);
+
+    int changed = 0;
+    ToursPageArgs args;
+    args.store = ada.store.get();
+    args.onChanged = [&changed] { ++changed; };
+    auto* page = new ToursPage(args);
+    host.navigator->currentRoute()->content()->layout()->addWidget(page);
+    ASSERT_TRUE(spinUntil([page] { return page->phase() != ToursPage::Phase::loading; }));
+    ASSERT_EQ(page->phase(), ToursPage::Phase::loaded) << "the stand-in answers every load";
+    auto* own = page->findChild<TourListSection*>(QStringLiteral("personal-tours-section"));
+    ASSERT_NE(own, nullptr);
+    ASSERT_NE(own->emptyView(), nullptr);
+
+    auto* add = page->findChild<MainAddButton*>(QStringLiteral("new-tour"));
+    ASSERT_TRUE(add && add->isVisibleTo(page));
+    add->click();
+    TourEditor* editor = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (editor = host.window.findChild<TourEditor*>()) != nullptr; }, 5000));
+    supabase::test::await(editor->save());
+    ASSERT_TRUE(spinUntil([&] { return host.navigator->depth() == 1; }, 5000));
+    EXPECT_EQ(changed, 1) << "the places cache hears of the editor first";
+
+    TourListCard* card = nullptr;
+    ASSERT_TRUE(spinUntil([&] {
+        own = page->findChild<TourListSection*>(QStringLiteral("personal-tours-section"));
+        card = own ? cardNamed(own, QStringLiteral("Alps")) : nullptr;
+        return page->phase() == ToursPage::Phase::loaded && card;
+    }));
+    EXPECT_EQ(own->emptyView(), nullptr);
+
+    card->tap();
+    TourDetail* detail = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (detail = host.window.findChild<TourDetail*>()) != nullptr; }, 5000));
+    EXPECT_EQ(detail->args().tour["name"], "Alps");
+    EXPECT_EQ(detail->stops().size(), 1);
+    EXPECT_TRUE(detail->isOwn());
+
+    runDetached(detail->deleteOrRemove());
+    const QString yes = QStringLiteral("tour-confirm-yes");
+    ASSERT_TRUE(spinUntil([&] { return host.navigator->findChild<QAbstractButton*>(yes) != nullptr; }, 5000));
+    host.navigator->findChild<QAbstractButton*>(yes)->click();
+    ASSERT_TRUE(spinUntil([&] { return host.navigator->depth() == 1; }, 5000));
+    ASSERT_TRUE(spinUntil([&] {
+        own = page->findChild<TourListSection*>(QStringLiteral("personal-tours-section"));
+        return page->phase() == ToursPage::Phase::loaded && own && !cardNamed(own, QStringLiteral("Alps"));
+    }));
+    EXPECT_NE(own->emptyView(), nullptr);
+    EXPECT_TRUE(supabase::test::await(ada.store->loadTours()).isEmpty());
+}
+
+} // namespace
