@@ -56,8 +56,9 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<QString
     result.cached = places;
     QList<qsizetype> matching;
     matching.reserve(places.size());
+    const MapPlaceMatcher matcher(result.shown, result.options);
     for (qsizetype i = 0; i < places.size(); ++i)
-        if (result.shown.matches(places[i], result.options))
+        if (matcher.matches(places[i]))
             matching.append(i);
     result.visible = orderedFoldedNames(matching, order, [&foldedNames](qsizetype i) { return foldedNames[i]; });
     return result;
