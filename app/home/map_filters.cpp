@@ -57,15 +57,40 @@ MapPlaceFilters MapPlaceFilters::withAvailable(const QList<MapCollectionFilter>&
 
 bool MapPlaceFilters::matches(const SavedPlace& place, const QList<MapCollectionFilter>& options) const
 {
-    const bool visited = place.visitStatus == QStringLiteral("visited");
-    if (status == QLatin1String("visited") && !visited)
+    return MapPlaceMatcher(*this, options).matches(place);
+}
+
+MapPlaceMatcher::MapPlaceMatcher(const MapPlaceFilters& filters, const QList<MapCollectionFilter>& options)
+{
+    if (filters.status == QLatin1String("visited"))
+        m_status = Status::visited;
+    else if (filters.status == QLatin1String("wish"))
+        m_status = Status::wish;
+    m_anySelection = !filters.selected.isEmpty();
+    // Only offered choices filter; a selection no longer offered lets nothing through by itself.
+    for (const MapCollectionFilter& option : options) {
+        if (!filters.selected.contains(option.id))
+            continue;
+        if (option.id.startsWith(kTagPrefix))
+            m_tags.append(option.id.mid(kTagPrefix.size()));
+        else
+            m_collections.append(option.id.mid(kCollectionPrefix.size()));
+    }
+}
+
+bool MapPlaceMatcher::matches(const SavedPlace& place) const
+{
+    static const QString visitedStatus = QStringLiteral("visited");
+    const bool visited = place.visitStatus == visitedStatus;
+    if ((m_status == Status::visited && !visited) || (m_status == Status::wish && visited))
         return false;
-    if (status == QLatin1String("wish") && visited)
-        return false;
-    if (selected.isEmpty())
+    if (!m_anySelection)
         return true;
-    for (const MapCollectionFilter& option : options)
-        if (selected.contains(option.id) && option.matches(place))
+    for (const QString& tag : m_tags)
+        if (place.tagIds.contains(tag))
+            return true;
+    for (const QString& collection : m_collections)
+        if (place.isInCollection(collection))
             return true;
     return false;
 }

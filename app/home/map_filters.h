@@ -39,4 +39,20 @@ struct MapPlaceFilters {
     bool operator==(const MapPlaceFilters&) const = default;
 };
 
+// MapPlaceFilters::matches prepared once for many places: the selections are resolved to their tags
+// and collections up front, so that testing a place compares ids only (a map build tests every
+// cached place).
+class MapPlaceMatcher {
+public:
+    MapPlaceMatcher(const MapPlaceFilters& filters, const QList<MapCollectionFilter>& options);
+    bool matches(const SavedPlace& place) const;
+
+private:
+    enum class Status { all, visited, wish };
+    Status m_status = Status::all;
+    bool m_anySelection = false;
+    QStringList m_tags;
+    QStringList m_collections;
+};
+
 } // namespace orvanta

@@ -23,18 +23,18 @@ NameOrder nameOrderFromName(const QString& name);
 // letters that folding leaves alone (ø, ł) sort after z. Equal names are never "before".
 bool foldedNameBefore(const QString& a, const QString& b, NameOrder order);
 
-// The items in `order`, compared by the folded `nameOf` of each item. A new list: the input stays as
-// it was. Equal folded names keep their input order in both directions. `nameOf` must be pure: its
-// folded result is computed once per item.
-template <typename T, typename NameOf>
-QList<T> orderedNames(const QList<T>& items, NameOrder order, NameOf&& nameOf)
+// The items in `order`, compared by the already folded name `foldedOf` gives for each item (for
+// instance from a cache's folded names, so that a list folds each name once per change, not once
+// per sort). A new list; equal folded names keep their input order in both directions.
+template <typename T, typename FoldedOf>
+QList<T> orderedFoldedNames(const QList<T>& items, NameOrder order, FoldedOf&& foldedOf)
 {
     if (order == NameOrder::original || items.size() < 2)
         return items;
     std::vector<std::pair<QString, qsizetype>> keys;
     keys.reserve(size_t(items.size()));
     for (qsizetype i = 0; i < items.size(); ++i)
-        keys.emplace_back(foldedName(nameOf(items[i])), i);
+        keys.emplace_back(foldedOf(items[i]), i);
     // stable_sort keeps the input order of equal keys, which both directions want.
     std::stable_sort(keys.begin(), keys.end(),
         [order](const auto& a, const auto& b) { return foldedNameBefore(a.first, b.first, order); });
@@ -43,6 +43,15 @@ QList<T> orderedNames(const QList<T>& items, NameOrder order, NameOf&& nameOf)
     for (const auto& key : keys)
         result.append(items[key.second]);
     return result;
+}
+
+// The items in `order`, compared by the folded `nameOf` of each item. A new list: the input stays as
+// it was. Equal folded names keep their input order in both directions. `nameOf` must be pure: its
+// folded result is computed once per item.
+template <typename T, typename NameOf>
+QList<T> orderedNames(const QList<T>& items, NameOrder order, NameOf&& nameOf)
+{
+    return orderedFoldedNames(items, order, [&nameOf](const T& item) { return foldedName(nameOf(item)); });
 }
 
 } // namespace orvanta

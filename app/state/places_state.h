@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "models/folded_place_names.h"
 #include "models/place.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"
@@ -68,6 +69,10 @@ public:
     std::optional<SavedPlace> findSavedPlace(const SavedPlace& place) const;
     std::optional<QString> collectionName(const QString& id) const;
 
+    // The folded names of `places()`, index for index; folded once per change of the places, so
+    // every list that searches or sorts them shares one folding.
+    const QList<QString>& foldedNames() const { return m_foldedNames.of(m_places); }
+
     // Answers the cached place when it is saved already; otherwise saves it and puts it first. None
     // when signed out, disposed, or the user changed during the save. FormatError "Location save not
     // confirmed" for an answer without id.
@@ -112,6 +117,8 @@ private:
     std::optional<QDateTime> m_lastRefresh;
     qint64 m_lastRefreshMs = 0; // monotonic time of m_lastRefresh
     AliveGuard m_alive;
+
+    FoldedPlaceNames m_foldedNames;
 };
 
 } // namespace orvanta

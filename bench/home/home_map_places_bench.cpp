@@ -1,8 +1,10 @@
 // What the map tab derives from the cache on every build for 10,000 places: the filter options, the
 // shown filters, the matching places and their name order (budget: 3× folding the 10,000 names once,
-// in the same run, and within one 16 ms frame).
+// in the same run, and within one 16 ms frame). A build takes the names the cache folded once per
+// change (`FoldedPlaceNames`); `afterCacheChange` is the first build after a change, which folds.
 #include "home/ui/home_map_tab.h"
 #include "models/folded_name.h"
+#include "models/folded_place_names.h"
 
 #include <QRandomGenerator>
 #include <benchmark/benchmark.h>
@@ -53,8 +55,19 @@ const Archive& archive()
 void visiblePlaces(benchmark::State& state, MapPlaceFilters filters, NameOrder order)
 {
     const Archive& a = archive();
+    const FoldedPlaceNames folded;
     for (auto _ : state)
-        benchmark::DoNotOptimize(homeMapPlaces(a.places, a.collections, a.tags, filters, order));
+        benchmark::DoNotOptimize(homeMapPlaces(a.places, folded.of(a.places), a.collections, a.tags, filters, order));
+}
+
+void afterCacheChange(benchmark::State& state)
+{
+    const Archive& a = archive();
+    for (auto _ : state) {
+        const FoldedPlaceNames folded;
+        benchmark::DoNotOptimize(
+            homeMapPlaces(a.places, folded.of(a.places), a.collections, a.tags, MapPlaceFilters {}, NameOrder::ascending));
+    }
 }
 
 void foldNamesOnce(benchmark::State& state)
@@ -73,5 +86,6 @@ BENCHMARK_CAPTURE(visiblePlaces, visitedInTwoCollectionsDescending,
     (MapPlaceFilters { QStringLiteral("visited"), { QStringLiteral("collection:c1"), QStringLiteral("tag:t2") } }),
     NameOrder::descending)
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(afterCacheChange)->Unit(benchmark::kMillisecond);
 BENCHMARK(foldNamesOnce)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "home/ui/compact_map_dock.h"
 #include "map/places_map.h"
+#include "models/folded_place_names.h"
 #include "places/ui/place_list_tile.h"
 #include "root/frame_callbacks.h"
 #include "places/ui/place_swipe_actions.h"
@@ -42,16 +43,26 @@ constexpr int kSearchPanelGap = 8, kSearchPanelRoom = 220;
 HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCollection>& collections,
     const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order)
 {
+    const FoldedPlaceNames folded;
+    return homeMapPlaces(places, folded.of(places), collections, tags, filters, order);
+}
+
+HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<QString>& foldedNames,
+    const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
+    NameOrder order)
+{
+    Q_ASSERT(foldedNames.size() == places.size());
     HomeMapPlaces result;
     result.options = MapCollectionFilter::options(collections, tags, places);
     result.shown = filters.withAvailable(result.options);
     result.cached = places;
     QList<qsizetype> matching;
     matching.reserve(places.size());
+    const MapPlaceMatcher matcher(result.shown, result.options);
     for (qsizetype i = 0; i < places.size(); ++i)
-        if (result.shown.matches(places[i], result.options))
+        if (matcher.matches(places[i]))
             matching.append(i);
-    result.visible = orderedNames(matching, order, [&places](qsizetype i) { return places[i].name; });
+    result.visible = orderedFoldedNames(matching, order, [&foldedNames](qsizetype i) { return foldedNames[i]; });
     return result;
 }
 

@@ -39,6 +39,12 @@ struct HomeMapPlaces {
     // Copies of the visible places; the cached list itself when all of it shows in its own order.
     QList<SavedPlace> visiblePlaces() const;
 };
+// `foldedNames` are the places' folded names, index for index (the cache's `foldedNames`), so that a
+// build sorts without folding again.
+HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<QString>& foldedNames,
+    const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
+    NameOrder order);
+// The same, folding the names itself.
 HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCollection>& collections,
     const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order);
 

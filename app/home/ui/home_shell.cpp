@@ -16,6 +16,9 @@
 #include "journeys/journey_groups_args.h"
 #include "journeys/journey_invites_notice_args.h"
 #include "map/desktop_location.h"
+#include "home/ui/collections_tab.h"
+#include "home/ui/travel_journal_page.h"
+#include "toolkit/lazy_row_list.h"
 #include "places/collection_name_dialog_args.h"
 #include "places/geography_repair_args.h"
 #include "places/location_photos_args.h"
@@ -373,6 +376,8 @@ void HomeShell::buildFrame()
         m_tabs->addWidget(page);
     }
     buildMapTab();
+    buildCollectionsTab();
+    buildLocationsTab();
     if (links.locationPhotosPage) {
         LocationPhotosArgs photos;
         photos.places = m_args.places;
@@ -413,6 +418,34 @@ void HomeShell::buildFrame()
     buildNavigation();
     refreshHeader();
     showTab();
+}
+
+void HomeShell::buildLocationsTab()
+{
+    const AliveToken alive = m_alive.token();
+    TravelJournalPage::Options options;
+    options.store = m_args.places->store();
+    options.places = m_args.places;
+    options.preferences = m_args.preferences;
+    options.clock = &clock();
+    options.onOpen = [this, alive](const SavedPlace& place) {
+        if (alive && !m_ended)
+            runFromControl([this, place] { return detail(place); }, QStringLiteral("place detail"));
+    };
+    options.onEdit = [this, alive](const SavedPlace& place) {
+        if (alive && !m_ended)
+            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
+                QStringLiteral("place editor"));
+    };
+    options.onOpenCountry = [this, alive](const QString& code) {
+        if (alive && !m_ended)
+            runFromControl([this, code] { return openCountry(code); }, QStringLiteral("country"));
+    };
+    if (m_environment.viewportOwner)
+        options.owner = m_environment.viewportOwner;
+    m_locationsPage = new TravelJournalPage(std::move(options), m_tabPages[homeLocationsTab]);
+    m_tabPages[homeLocationsTab]->layout()->addWidget(m_locationsPage);
+    m_locationsScroll = m_locationsPage->list();
 }
 
 void HomeShell::buildNavigation()
@@ -506,6 +539,7 @@ void HomeShell::refreshHeader()
     refreshIncomingNotice();
     refreshFit();
     refreshMapTab();
+    refreshCollectionsTab();
 }
 
 void HomeShell::refreshFit()

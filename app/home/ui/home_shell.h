@@ -31,6 +31,8 @@ namespace orvanta {
 
 class AppearanceWallpaperBackdrop;
 class BrandBanner;
+class CollectionsTab;
+class TravelJournalPage;
 class Clock;
 class CompactNavigationBar;
 struct HomeMapTabState;
@@ -172,6 +174,26 @@ private:
     QCoro::Task<void> openCountry(QString code);
     // Runs a shell task from a control: nothing once the shell is gone, failures logged.
     void runFromControl(std::function<QCoro::Task<void>()> task, const QString& what);
+
+    // The collections tab (collections_tab.cpp): collections and used categories, opened, filled,
+    // renamed and deleted from here.
+    void buildCollectionsTab();
+    CollectionsTab* collectionsPage();
+    void refreshCollectionsTab();
+    void setCollectionOrder(NameOrder order);
+    void setCollectionInfoRows(int rows);
+    bool hasOwnedCollection(const QString& id, bool category) const;
+    QCoro::Task<void> openCollection(PlaceCollection collection);
+    QCoro::Task<void> openCategory(PlaceTag tag);
+    QCoro::Task<void> openCollectionContents(QString id, QString name, QString icon, bool category = false);
+    QCoro::Task<void> addSavedPlaceToCollection(QPointer<QWidget> page, QString id, bool category);
+    QCoro::Task<void> renameCollection(QPointer<QWidget> row, QString id, QString name, QString icon, bool category);
+    QCoro::Task<void> deleteCollectionFilter(QPointer<QWidget> row, QString id, QString name, bool category);
+    CollectionsTab* m_collectionsTab = nullptr;
+
+    // The Locations tab: every place under the travel statistics.
+    void buildLocationsTab();
+    TravelJournalPage* m_locationsPage = nullptr;
 
     // The settings and account sheets.
     QCoro::Task<void> configurationMenu();

@@ -178,7 +178,8 @@ void HomeShell::refreshMapTab()
     const PlacesState& cache = *m_args.places;
     const bool compact = AppearanceScope::isCompact(this);
     const HomeMapPlaces shown
-        = homeMapPlaces(cache.places(), cache.collections(), cache.tags(), m_filters, m_placeOrder.value());
+        = homeMapPlaces(cache.places(), cache.foldedNames(), cache.collections(), cache.tags(), m_filters,
+            m_placeOrder.value());
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
@@ -245,7 +246,8 @@ QCoro::Task<void> HomeShell::openMapFilters()
     const int generation = m_sessionGeneration;
     const PlacesState& cache = *m_args.places;
     const HomeMapPlaces shown
-        = homeMapPlaces(cache.places(), cache.collections(), cache.tags(), m_filters, m_placeOrder.value());
+        = homeMapPlaces(cache.places(), cache.foldedNames(), cache.collections(), cache.tags(), m_filters,
+            m_placeOrder.value());
     const std::optional<MapPlaceFilters> chosen = co_await MapFiltersSheet::show(this, shown.shown, shown.options);
     // A sheet left open across a change of user keeps its answer away from the new user.
     if (!chosen || !alive || m_ended || generation != m_sessionGeneration)

@@ -5,7 +5,9 @@
 
 #include "core/clock.h"
 #include "home/ui/brand_banner.h"
+#include "home/ui/collections_tab.h"
 #include "home/ui/home_map_tab.h"
+#include "home/ui/travel_journal_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_group_page_args.h"
 #include "journeys/journey_groups_args.h"
@@ -140,6 +142,21 @@ struct HomeShellProbe {
     QList<IncomingItem> incomingItems() const { return shell->incomingItems(); }
     std::shared_ptr<Captured<bool>> receive(IncomingItem item) { return run(shell->receive(std::move(item))); }
     std::shared_ptr<Captured<bool>> receiveLink() { return run(shell->receiveLink()); }
+
+    // The collections and Locations tabs.
+    CollectionsTab* collectionsTab() const { return shell->m_collectionsTab; }
+    TravelJournalPage* locationsPage() const { return shell->m_locationsPage; }
+    NameOrder collectionOrder() const { return shell->m_collectionOrder.value(); }
+    void setCollectionOrder(NameOrder order) { shell->setCollectionOrder(order); }
+    bool filling() const { return shell->m_fillingCollection.has_value(); }
+    std::shared_ptr<Captured<bool>> addToCollection(QWidget* page, const QString& id, bool category)
+    {
+        return run(shell->addSavedPlaceToCollection(page, id, category));
+    }
+    std::shared_ptr<Captured<bool>> openContents(const QString& id, bool category)
+    {
+        return run(shell->openCollectionContents(id, QString(), QString(), category));
+    }
 };
 
 } // namespace orvanta

@@ -1,4 +1,5 @@
 #include "models/collection_presentation.h"
+#include "models/folded_place_names.h"
 #include "models/name_order.h"
 
 #include <QStringList>
@@ -107,4 +108,25 @@ TEST(CollectionDisplayIcon, PinOrBlankTakesTheSuggestion)
         EXPECT_EQ(collectionDisplayIcon(QString::fromUtf8(c.name), QString::fromUtf8(c.icon)),
             QString::fromUtf8(c.shown))
             << c.icon;
+}
+
+TEST(FoldedPlaceNames, FoldsAgainOnlyForAnotherOrChangedList)
+{
+    SavedPlace avila;
+    avila.name = QString::fromUtf8("Ávila");
+    SavedPlace berlin;
+    berlin.name = QStringLiteral("Berlin");
+    QList<SavedPlace> places { avila, berlin };
+    const FoldedPlaceNames cache;
+    const QList<QString>& first = cache.of(places);
+    EXPECT_EQ(first, (QList<QString> { "avila", "berlin" }));
+    // The same list answers the very same names: nothing was folded again.
+    EXPECT_EQ(cache.of(places).constData(), first.constData());
+
+    // A change in place, a copy with other content and an emptied list are each seen.
+    places[0].name = QStringLiteral("Zürich");
+    EXPECT_EQ(cache.of(places), (QList<QString> { "zurich", "berlin" }));
+    const QList<SavedPlace> reordered { berlin, avila };
+    EXPECT_EQ(cache.of(reordered), (QList<QString> { "berlin", "avila" }));
+    EXPECT_TRUE(cache.of({}).isEmpty());
 }

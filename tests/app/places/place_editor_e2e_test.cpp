@@ -1,6 +1,7 @@
 // The place editor opened by the home shell against the local stand-in backend: a new place with a
 // photo from a stub picker stored through the shell's save, then edited again under the same id.
 #include "../map/recording_map.h"
+#include "home_shell_e2e_probe.h"
 #include "home/ui/home_shell.h"
 #include "localization_scope.h"
 #include "map/desktop_location.h"
@@ -26,18 +27,6 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
-
-namespace orvanta {
-
-struct HomeShellProbe {
-    HomeShell* shell;
-    std::shared_ptr<Captured<std::optional<SavedPlace>>> edit(std::optional<SavedPlace> place)
-    {
-        return capture(shell->editPlace(std::move(place)));
-    }
-};
-
-} // namespace orvanta
 
 using namespace orvanta;
 using namespace orvanta::test;

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "models/place.h"
+
+#include <QList>
+#include <QString>
+
+namespace orvanta {
+
+// The folded names (`foldedName`) of a list of places, index for index, folded once per list rather
+// than once per keystroke or rebuild. The cache keeps a shared copy of the list it folded: while it
+// holds it, that buffer cannot be changed in place (any write detaches) nor be freed and reused, so a
+// list with the same data and size is exactly the list already folded.
+class FoldedPlaceNames {
+public:
+    const QList<QString>& of(const QList<SavedPlace>& places) const;
+
+private:
+    mutable QList<SavedPlace> m_places;
+    mutable QList<QString> m_names;
+    mutable bool m_filled = false;
+};
+
+} // namespace orvanta

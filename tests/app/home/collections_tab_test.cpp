@@ -1,0 +1,188 @@
+#include "home_shell_world.h"
+#include "places/ui/collection_contents_page.h"
+#include "places/ui/collection_dialogs.h"
+#include "toolkit/lazy_row_list.h"
+#include "ui/shared/archive_swipe_row.h"
+
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::home_test;
+
+namespace {
+
+SavedPlace place(const char* id, QStringList tags, QStringList collections = {},
+    std::optional<QString> legacy = std::nullopt)
+{
+    SavedPlace p;
+    p.id = QString::fromUtf8(id);
+    p.name = QString::fromUtf8(id);
+    p.tagIds = std::move(tags);
+    p.collectionIds = std::move(collections);
+    p.collectionId = std::move(legacy);
+    return p;
+}
+
+PlaceCollection collection(const char* id, const char* name)
+{
+    return PlaceCollection { QString::fromUtf8(id), QString::fromUtf8(name), {}, kDefaultPlaceIcon };
+}
+
+QStringList shown(const QList<CollectionsTabEntry>& entries)
+{
+    QStringList names;
+    for (const CollectionsTabEntry& entry : entries)
+        names << QStringLiteral("%1=%2").arg(entry.name).arg(entry.count);
+    return names;
+}
+
+} // namespace
+
+TEST(CollectionsTabRulesTest, UsedTagsThenCollectionsInTheChosenOrderWithTheirCounts)
+{
+    const QList<PlaceTag> tags { { "t1", "Museum", "🏛" }, { "t2", "Unused", "🏷" },
+        { "t3", "avocado", "🥑" } };
+    const QList<PlaceCollection> collections { collection("c1", "Berlin"), collection("c2", "Ávila"),
+        collection("c3", " berlin "), collection("c4", "Zoo") };
+    // c1 once through the list and the same older link, c2 only through the older link.
+    const QList<SavedPlace> places { place("p1", { "t1" }), place("p2", { "t3" }, { "c1" }),
+        place("p3", {}, {}, "c2"), place("p4", {}, { "c1" }, "c1") };
+    struct Case {
+        NameOrder order;
+        QStringList expected;
+    };
+    const Case cases[] = {
+        { NameOrder::original, { "Museum=1", "avocado=1", "Berlin=2", "Ávila=1", " berlin =0", "Zoo=0" } },
+        // Folded names; equal ones ("Berlin", " berlin ") keep their order in both directions.
+        { NameOrder::ascending, { "Ávila=1", "avocado=1", "Berlin=2", " berlin =0", "Museum=1", "Zoo=0" } },
+        { NameOrder::descending, { "Zoo=0", "Museum=1", "Berlin=2", " berlin =0", "avocado=1", "Ávila=1" } },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(shown(collectionsTabEntries(places, tags, collections, c.order)), c.expected)
+            << nameOrderName(c.order).toStdString();
+
+    // Once a place carries the unused tag, it is listed.
+    QList<SavedPlace> tagged = places;
+    tagged[0].tagIds << "t2";
+    EXPECT_EQ(shown(collectionsTabEntries(tagged, tags, {}, NameOrder::original)),
+        (QStringList { "Museum=1", "Unused=1", "avocado=1" }));
+}
+
+TEST(CollectionsTabTest, ListOrEmptyStateFollowTheCacheAndTheOrderIsStored)
+{
+    World world;
+    world.links.collectionNameDialog
+        = [](QWidget*, const CollectionNameDialogArgs&) -> QCoro::Task<void> { co_return; };
+    world.store.tags = { { "t1", "Museum", "🏛" } };
+    world.store.collections = { collection("c2", "Berlin"), collection("c1", "Ávila") };
+    captureDone(world.places.refresh());
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.select(homeCollectionsTab);
+    settle();
+    CollectionsTab* tab = probe.collectionsTab();
+    ASSERT_TRUE(tab);
+    EXPECT_TRUE(world.find("new-collection"));
+
+    world.store.collections.clear();
+    captureDone(world.places.refresh());
+    settle();
+    EXPECT_TRUE(tab->emptyState()->isVisible()) << "an unused tag alone leaves the tab empty";
+    EXPECT_FALSE(tab->list()->isVisible());
+
+    world.store.collections = { collection("c2", "Berlin"), collection("c1", "Ávila") };
+    world.store.places = { place("p1", { "t1" }, { "c2" }) };
+    captureDone(world.places.refresh());
+    settle();
+    ASSERT_TRUE(tab->list()->isVisible());
+    EXPECT_EQ(shown(tab->entries()), (QStringList { "Museum=1", "Berlin=1", "Ávila=0" }));
+    EXPECT_TRUE(world.find("collection-swipe-tag-t1"));
+    EXPECT_TRUE(world.find("owned-collection-c2"));
+
+    probe.setCollectionOrder(NameOrder::descending);
+    settle();
+    EXPECT_EQ(world.preferences.value(kCollectionSortKey), QVariant("descending"));
+    EXPECT_EQ(shown(tab->entries()), (QStringList { "Museum=1", "Berlin=1", "Ávila=0" }));
+    probe.setCollectionOrder(NameOrder::ascending);
+    settle();
+    EXPECT_EQ(shown(tab->entries()), (QStringList { "Ávila=0", "Berlin=1", "Museum=1" }));
+}
+
+TEST(CollectionsTabTest, RenameHandsTheLimitOfTheKindAndConfirmsOnlyASavedName)
+{
+    World world;
+    std::vector<int> limits;
+    bool saved = false;
+    world.links.renameCollectionDialog
+        = [&](QWidget*, const RenameCollectionDialogArgs& args) -> QCoro::Task<void> {
+        limits.push_back(args.maxLength);
+        args.onClosed(saved);
+        co_return;
+    };
+    world.store.tags = { { "t1", "Museum", "🏛" } };
+    world.store.collections = { collection("c1", "Berlin") };
+    world.store.places = { place("p1", { "t1" }) };
+    captureDone(world.places.refresh());
+    world.start();
+    world.probe().select(homeCollectionsTab);
+    settle();
+    const QString rename = textsOf(world.shell).renameCollection();
+    auto* tagRow = world.find<ArchiveSwipeRow>("collection-swipe-tag-t1");
+    auto* collectionRow = world.find<ArchiveSwipeRow>("collection-swipe-group-c1");
+    ASSERT_TRUE(tagRow && collectionRow);
+    // This build's table has no delete screen: that action is left out.
+    EXPECT_EQ(tagRow->accessibleActionNames(), QStringList { rename });
+
+    tagRow->runAccessibleAction(rename);
+    settle();
+    EXPECT_FALSE(world.messenger->isShowing()) << "a dialog closed without saving confirms nothing";
+    saved = true;
+    collectionRow->runAccessibleAction(rename);
+    settle();
+    EXPECT_EQ(limits, (std::vector<int> { 80, 120 }));
+    EXPECT_EQ(world.messenger->currentText(), "Name updated");
+}
+
+TEST(CollectionsTabTest, OneAdditionAtATimeAndNoneAcrossAChangeOfUser)
+{
+    World world;
+    auto picked = std::make_shared<Completion<std::optional<SavedPlace>>>();
+    int pickers = 0;
+    world.links.collectionSavedPlacePicker
+        = [&](QWidget*, const CollectionSavedPlacePickerArgs& args) -> QCoro::Task<void> {
+        ++pickers;
+        const auto onClosed = args.onClosed;
+        const auto waiting = picked;
+        std::optional<SavedPlace> chosen = co_await *waiting;
+        onClosed(std::move(chosen));
+    };
+    world.store.collections = { collection("c1", "Berlin") };
+    world.store.places = { place("p1", {}) };
+    world.start();
+    captureDone(world.places.refresh());
+    settle();
+    HomeShellProbe probe = world.probe();
+
+    auto first = probe.addToCollection(world.shell, "c1", false);
+    auto second = probe.addToCollection(world.shell, "c1", false);
+    settle();
+    EXPECT_TRUE(second->done) << "a second addition while the picker is open does nothing";
+    EXPECT_EQ(pickers, 1);
+    // The user changes while the picker is open: the chosen place is dropped.
+    world.owner = QStringLiteral("B");
+    picked->setValue(std::optional<SavedPlace>(world.store.places.first()));
+    settle();
+    EXPECT_TRUE(first->done);
+    EXPECT_FALSE(world.store.calls.contains("addPlaceToCollection"));
+    EXPECT_FALSE(probe.filling());
+
+    world.owner = QStringLiteral("A");
+    picked = std::make_shared<Completion<std::optional<SavedPlace>>>();
+    auto third = probe.addToCollection(world.shell, "c1", false);
+    settle();
+    picked->setValue(std::optional<SavedPlace>(world.store.places.first()));
+    settle();
+    EXPECT_TRUE(third->done);
+    EXPECT_TRUE(world.store.calls.contains("addPlaceToCollection"));
+    EXPECT_EQ(pickers, 2);
+}
