@@ -38,7 +38,7 @@ void fillNeighbourLinks(NeighbourLinks& links)
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
-        links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args); };
+        links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args, args.parent); };
     if (!links.placeDetail) {
         links.placeDetail = [](QWidget* context, const PlaceDetailArgs& args) -> QCoro::Task<void> {
             co_await openPlaceDetail(context, args);

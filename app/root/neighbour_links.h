@@ -38,6 +38,8 @@ template <typename Result, typename Args> using ServiceLink = std::function<QCor
 
 // What the root hands the signed-in home: the app-wide states and the root's own actions.
 struct HomeShellArgs {
+    // Where the home goes: while it is built, it finds its links, texts and theme from there.
+    QWidget* parent = nullptr;
     PlacesState* places = nullptr;
     PreferencesStore* preferences = nullptr;
     IncomingShareService* incoming = nullptr; // none without a link intake

@@ -518,9 +518,10 @@ void OrvantaApp::replaceHome(Home home)
                 if (alive)
                     runDetached(changeLanguage(tag), QStringLiteral("language change"));
             };
+            args.parent = m_navigator;
             page = m_neighbours->homeShell ? m_neighbours->homeShell(args) : nullptr;
             if (!page)
-                page = new HomeShell(args);
+                page = new HomeShell(args, args.parent);
         }
     } else {
         page = new SignInPage(signInPageOptions());

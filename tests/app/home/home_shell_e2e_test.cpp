@@ -40,6 +40,8 @@ TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageA
     supabase::test::await(root->backendClient()->auth().signInWithPassword(account.email, test::StandInAccount::kPassword));
     ASSERT_TRUE(test::spinUntil([&] { return qobject_cast<HomeShell*>(root->homePage()) != nullptr; }));
     auto* shell = qobject_cast<HomeShell*>(root->homePage());
+    // Tabs filled through the links find them while the home is built.
+    EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("location-photos-list")), nullptr);
 
     const auto openAccountSheet = [&] {
         shell->findChild<BrandBanner*>()->accountButton()->click();
