@@ -29,6 +29,7 @@
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
 #include "ui/shared/action_group.h"
+#include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/texts_of.h"
 
@@ -801,22 +802,18 @@ QCoro::Task<void> PlaceDetail::deletePlace()
         co_return;
     const QPointer<PlaceDetail> self(this);
     const AppLocalizations& texts = textsOf(this);
-    auto* dialog = new AppDialog(texts.deletePlace());
-    dialog->setObjectName(QStringLiteral("delete-place-dialog"));
-    dialog->setText(texts.deleteConfirm());
-    auto* cancel = new AppButton(ButtonVariant::outlined, texts.cancel());
-    cancel->setObjectName(QStringLiteral("delete-place-cancel"));
-    auto* confirm = new AppButton(ButtonVariant::outlined, texts.deletePlace());
-    confirm->setObjectName(QStringLiteral("delete-place-confirm"));
-    dialog->setActionsWidget(new DialogActions({ cancel, confirm }));
-    connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
-    connect(confirm, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, true); });
+    ConfirmationQuestion question;
+    question.title = texts.deletePlace();
+    question.text = texts.deleteConfirm();
+    question.confirmLabel = texts.deletePlace();
+    question.dialogName = QStringLiteral("delete-place-dialog");
+    question.cancelName = QStringLiteral("delete-place-cancel");
+    question.confirmName = QStringLiteral("delete-place-confirm");
     // The page counts as busy from the question on, so no other action starts under the dialog.
     setBusy(true);
-    const QVariant answer = co_await showAppDialog(this, dialog);
+    const bool yes = co_await askConfirmation(this, std::move(question));
     if (!self || !self->shown())
         co_return;
-    const bool yes = answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
     const auto onDelete = self->m_args.onDelete;
     if (!yes || !self->m_place.id || !onDelete) {
         self->setBusy(false);

@@ -16,6 +16,7 @@
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_list.h"
 #include "ui/shared/action_group.h"
+#include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
@@ -282,19 +283,14 @@ QWidget* TourDetail::actionArea()
 
 QCoro::Task<bool> TourDetail::confirm(QString title, QString message)
 {
-    const AppLocalizations& texts = textsOf(this);
-    auto* dialog = new AppDialog(title);
-    dialog->setObjectName(QStringLiteral("tour-confirm-dialog"));
-    dialog->setText(message);
-    auto* cancel = new AppButton(ButtonVariant::outlined, texts.cancel());
-    cancel->setObjectName(QStringLiteral("tour-confirm-cancel"));
-    auto* yes = new AppButton(ButtonVariant::outlined, title);
-    yes->setObjectName(QStringLiteral("tour-confirm-yes"));
-    dialog->setActionsWidget(new DialogActions({ cancel, yes }));
-    connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
-    connect(yes, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, true); });
-    const QVariant answer = co_await showAppDialog(this, dialog);
-    co_return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
+    ConfirmationQuestion question;
+    question.title = title;
+    question.text = message;
+    question.confirmLabel = title;
+    question.dialogName = QStringLiteral("tour-confirm-dialog");
+    question.cancelName = QStringLiteral("tour-confirm-cancel");
+    question.confirmName = QStringLiteral("tour-confirm-yes");
+    co_return co_await askConfirmation(this, std::move(question));
 }
 
 QCoro::Task<bool> TourDetail::askWhileBusy(QString title, QString message)

@@ -1,0 +1,27 @@
+#include "ui/shared/confirmation_dialog.h"
+
+#include "app_localizations.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "ui/shared/action_group.h"
+#include "ui/shared/texts_of.h"
+
+namespace orvanta {
+
+QCoro::Task<bool> askConfirmation(QWidget* context, ConfirmationQuestion question)
+{
+    auto* dialog = new AppDialog(question.title);
+    dialog->setObjectName(question.dialogName);
+    dialog->setText(question.text);
+    auto* cancel = new AppButton(ButtonVariant::outlined, textsOf(context).cancel());
+    cancel->setObjectName(question.cancelName);
+    auto* confirm = new AppButton(ButtonVariant::outlined, question.confirmLabel);
+    confirm->setObjectName(question.confirmName);
+    dialog->setActionsWidget(new DialogActions({ cancel, confirm }));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, true); });
+    const QVariant answer = co_await showAppDialog(context, dialog);
+    co_return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
+}
+
+} // namespace orvanta

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QString>
+
+class QWidget;
+
+namespace orvanta {
+
+// A yes-or-no question before an action that cannot be taken back: cancel and the confirming
+// action side by side, both outlined, stacked when the dialog is narrow.
+struct ConfirmationQuestion {
+    QString title;
+    QString text;
+    QString confirmLabel;
+    // Object names of the dialog and its two buttons.
+    QString dialogName;
+    QString cancelName;
+    QString confirmName;
+};
+
+// Answers true only when the confirming action was pressed; cancel or dismissing answers false.
+QCoro::Task<bool> askConfirmation(QWidget* context, ConfirmationQuestion question);
+
+} // namespace orvanta
