@@ -490,11 +490,12 @@ void HomeShell::buildNavigation()
 
 bool HomeShell::event(QEvent* event)
 {
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
+    // A home built before it is placed knows its backdrop's watcher and the Tours tab's entry only
+    // from then on.
+    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         attachAppearance();
-    // The home is built before it is placed; the Tours tab's entry is known only from then on.
-    if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show)
         placeTours();
+    }
     return QWidget::event(event);
 }
 

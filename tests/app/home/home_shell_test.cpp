@@ -14,6 +14,19 @@
 using namespace orvanta;
 using namespace orvanta::home_test;
 
+namespace {
+
+// The settings sheet, then its configuration entry: the settings hub of the account.
+void openSettingsHub(World& world, HomeShell* shell)
+{
+    shell->findChild<BrandBanner*>()->settingsButton()->click();
+    settle();
+    QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
+    settle();
+}
+
+} // namespace
+
 TEST(HomeShellRulesTest, BodyScrollsOnlyWhenTheMapWouldBeCramped)
 {
     struct Case {
@@ -523,10 +536,7 @@ TEST(HomeShellTest, DuplicatesDialogOnlyWhenThePageFoundNone)
             co_return;
         };
         HomeShell* shell = world.start();
-        shell->findChild<BrandBanner*>()->settingsButton()->click();
-        settle();
-        QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
-        settle();
+        openSettingsHub(world, shell);
         const int loads = world.store.calls.count("loadPlaces");
         auto* check = world.find<QPushButton>("settings-check-duplicates");
         ASSERT_TRUE(check);
@@ -562,10 +572,7 @@ TEST(HomeShellTest, SettingsHubLeavesOutToolsWhoseScreensAreMissing)
 {
     World world;
     HomeShell* shell = world.start();
-    shell->findChild<BrandBanner*>()->settingsButton()->click();
-    settle();
-    QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
-    settle();
+    openSettingsHub(world, shell);
     const auto shown = [&](const char* key) {
         QWidget* widget = world.find(QString::fromLatin1(key));
         return widget && widget->isVisibleTo(world.find("account-settings-page"));
@@ -868,10 +875,7 @@ TEST(HomeShellTest, GeographyRepairOpensFromSettingsAndRefreshesWhenClosed)
                 co_return;
             };
         HomeShell* shell = world.start();
-        shell->findChild<BrandBanner*>()->settingsButton()->click();
-        settle();
-        QTest::mouseClick(world.find<ListRow>("account-configuration"), Qt::LeftButton);
-        settle();
+        openSettingsHub(world, shell);
         const int loads = world.store.calls.count("loadPlaces");
         auto* tile = world.find<ListRow>("settings-complete-geography");
         ASSERT_TRUE(tile);
