@@ -172,7 +172,16 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
     display.takeMapped();
     QProcess process;
     process.setProcessEnvironment(environment);
-    process.setProgram(launch.program);
+    // ORVANTA_BENCH_WRAPPER="perf record -g -o /tmp/start.data" runs the program under a profiler
+    // (the figures then hold the profiler's cost too).
+    static const QStringList wrapper
+        = qEnvironmentVariable("ORVANTA_BENCH_WRAPPER").split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (!wrapper.isEmpty() && launch.program.endsWith(QLatin1String("/orvanta"))) {
+        process.setProgram(wrapper.first());
+        process.setArguments(wrapper.mid(1) << launch.program);
+    } else {
+        process.setProgram(launch.program);
+    }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QElapsedTimer clock;
     clock.start();
@@ -225,6 +234,12 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         process.waitForFinished(5000);
     }
     log += process.readAllStandardError();
+    // ORVANTA_BENCH_LOG=1 prints each run's log, to see where a start spends its time (with
+    // QT_MESSAGE_PATTERN="%{time process} %{message}" the lines carry their time since the start).
+    static const bool printLog = qEnvironmentVariableIsSet("ORVANTA_BENCH_LOG");
+    if (printLog)
+        std::fprintf(stderr, "--- %s: mapped %.1f ms, first page %.1f ms\n%s\n", qPrintable(launch.program),
+            sample.mappedMs, sample.pageMs, log.constData());
     if (!(mapped && paged && meant)) {
         std::fprintf(stderr, "startup bench: %s did not reach its first %s:\n%s\n", qPrintable(launch.program),
             meant ? "frame" : "page as meant", log.right(3000).constData());
