@@ -5,7 +5,15 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QGuiApplication>
+#include <QApplication>
+#include <QHash>
+#include <QIconEngine>
 #include <QPainter>
+#include <QStyle>
+#include <QStyleOption>
+#include <QtMath>
+
+#include <algorithm>
 
 namespace orvanta {
 
@@ -30,15 +38,88 @@ QPixmap materialIconPixmap(char32_t codePoint, const QColor& color, int size, qr
     return pixmap;
 }
 
+namespace {
+
+// Draws the glyph when a size, mode and scale are first asked for, and keeps what it drew. Drawing
+// every variant up front (two modes at several scales per icon) cost a visible share of building a
+// screen full of buttons; most icons are only ever shown at one size, enabled.
+class MaterialIconEngine : public QIconEngine {
+public:
+    MaterialIconEngine(char32_t codePoint, const QColor& color, int size)
+        : m_codePoint(codePoint)
+        , m_color(color)
+        , m_size(size)
+    {
+    }
+
+    QIconEngine* clone() const override { return new MaterialIconEngine(m_codePoint, m_color, m_size); }
+    QString key() const override { return QStringLiteral("orvanta-material"); }
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override { return { QSize(m_size, m_size) }; }
+
+    // Up to twice the drawn size, as large as asked: the glyph is drawn sharp at any size, and a
+    // button that asks for more room than that keeps the icon's own size.
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
+    {
+        const int side = std::min({ size.width(), size.height(), 2 * m_size });
+        return side > 0 ? QSize(side, side) : QSize();
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
+    {
+        return scaledPixmap(size, mode, state, 1.0);
+    }
+
+    // `size` is in device pixels (the icon multiplies the logical size by `scale`).
+    QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State, qreal scale) override
+    {
+        const int side = std::min({ size.width(), size.height(), qCeil(2 * m_size * scale) });
+        if (side <= 0)
+            return {};
+        const Key key { side, mode };
+        if (const auto found = m_drawn.constFind(key); found != m_drawn.cend())
+            return *found;
+        QPixmap drawn = materialIconPixmap(m_codePoint, mode == QIcon::Disabled ? withOpacity(m_color, 0.38) : m_color, side);
+        if (mode == QIcon::Selected) {
+            // As the style tints any other icon's selected form.
+            if (auto* application = qobject_cast<QApplication*>(QCoreApplication::instance())) {
+                QStyleOption option;
+                option.palette = QApplication::palette();
+                drawn = application->style()->generatedIconPixmap(mode, drawn, &option);
+            }
+        }
+        m_drawn.insert(key, drawn);
+        return drawn;
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
+    {
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QSize side = actualSize(rect.size(), mode, state);
+        QPixmap drawn = scaledPixmap(side * scale, mode, state, scale);
+        drawn.setDevicePixelRatio(scale);
+        const QRect target = QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, side, rect);
+        painter->drawPixmap(target, drawn);
+    }
+
+private:
+    struct Key {
+        int side;
+        QIcon::Mode mode;
+        bool operator==(const Key& other) const { return side == other.side && mode == other.mode; }
+    };
+    friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.side, int(key.mode)); }
+
+    char32_t m_codePoint;
+    QColor m_color;
+    int m_size;
+    QHash<Key, QPixmap> m_drawn;
+};
+
+} // namespace
+
 QIcon materialIcon(char32_t codePoint, const QColor& color, int size)
 {
-    QIcon icon;
-    const qreal dpr = qApp ? qApp->devicePixelRatio() : 1.0;
-    for (qreal ratio : {1.0, 2.0, dpr}) {
-        icon.addPixmap(materialIconPixmap(codePoint, color, size, ratio), QIcon::Normal);
-        icon.addPixmap(materialIconPixmap(codePoint, withOpacity(color, 0.38), size, ratio), QIcon::Disabled);
-    }
-    return icon;
+    return QIcon(new MaterialIconEngine(codePoint, color, size));
 }
 
 } // namespace orvanta
