@@ -20,6 +20,7 @@ using namespace orvanta;
 // What the user sees when the program cannot start: the general failure text of their language.
 QWidget* startFailurePage()
 {
+    awaitTypefaces();
     QList<LocaleTag> device;
     for (const QString& name : QLocale::system().uiLanguages())
         device.append(LocaleTag::parse(name));
@@ -36,7 +37,7 @@ QWidget* startFailurePage()
 ORVANTA_APP_ENTRY(engine)
 {
     Theme::installStyle();
-    installTypefaces();
+    installTypefacesInBackground();
     Motion::setReduced(Motion::desktopPrefersReduced());
     bridgeLifecycle(engine->lifecycle());
 

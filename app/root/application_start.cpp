@@ -1,6 +1,7 @@
 #include "root/application_start.h"
 
 #include "ui/shared/image_loader.h"
+#include "ui/theme/typefaces.h"
 
 #include "root/frame_callbacks.h"
 #include "root/orvanta_app.h"
@@ -213,6 +214,8 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
     rootEnvironment.neighbours = start.neighbours;
     // The gallery import's stop retry is handed to the root here once it exists.
 
+    // The first page lays out text: the faces must be in place.
+    awaitTypefaces();
     auto* root = new OrvantaApp(services->preferences.get(), services->store.get(), services->authService.get(),
         services->sessionStorage.get(), rootEnvironment);
     services->imageLoader = std::make_unique<NetworkImageLoader>(services->client->transport(),

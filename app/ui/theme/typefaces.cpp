@@ -10,6 +10,7 @@
 #include <QFontInfo>
 
 #include <array>
+#include <thread>
 #include <fontconfig/fontconfig.h>
 
 namespace orvanta {
@@ -110,8 +111,41 @@ void installTypefaces()
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
 }
 
+namespace {
+// Joined at the latest when the process ends (a start that failed before any text was laid out).
+struct TypefaceInstaller {
+    std::thread thread;
+    ~TypefaceInstaller()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::thread& typefaceInstaller()
+{
+    static TypefaceInstaller installer;
+    return installer.thread;
+}
+} // namespace
+
+void installTypefacesInBackground()
+{
+    std::thread& installer = typefaceInstaller();
+    if (!installer.joinable())
+        installer = std::thread([] { installTypefaces(); });
+}
+
+void awaitTypefaces()
+{
+    std::thread& installer = typefaceInstaller();
+    if (installer.joinable())
+        installer.join();
+}
+
 bool loadTypeface(AppTypeface typeface)
 {
+    awaitTypefaces();
     const auto family = fontFamily(typeface);
     if (!family)
         return true;

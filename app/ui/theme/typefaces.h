@@ -12,6 +12,14 @@ namespace orvanta {
 // loadTypeface), so start-up does not pay for them. Safe to call again.
 void installTypefaces();
 
+// The same on a worker thread, for the start: reading the font configuration and listing the fonts
+// takes a while, and the start's first frame (a plain background) draws no text. Everything that
+// lays out text afterwards calls awaitTypefaces() first; the font database itself is safe to use
+// from any thread, the substitution table only once this is done.
+void installTypefacesInBackground();
+// Returns once the background installation (if one was started) is complete.
+void awaitTypefaces();
+
 // Loads the faces the program carries for `typeface`, once; cheap when already done or when the
 // system provides the family. True when the typeface's own family can now be drawn.
 bool loadTypeface(AppTypeface typeface);
