@@ -54,15 +54,19 @@ void afterFirstPage(QObject* context, std::function<void()> work)
     hold.waiting.emplace_back(QPointer<QObject>(context), std::move(work));
 }
 
-void holdUntilFirstPage(QObject* owner)
+namespace {
+
+bool inside(const QObject* object, const QObject* owner)
 {
-    FirstPageHold& hold = firstPageHold();
-    QObject::disconnect(hold.ownerGone);
-    hold.held = true;
-    hold.ownerGone = QObject::connect(owner, &QObject::destroyed, [] { firstPageDrawn(); });
+    for (; object; object = object->parent())
+        if (object == owner)
+            return true;
+    return false;
 }
 
-void firstPageDrawn()
+// Ends the hold. Work whose context lies inside `leaving` (a view being torn down, whose widgets
+// still exist while it announces its end) is dropped: it would build into a tree on its way out.
+void release(const QObject* leaving)
 {
     FirstPageHold& hold = firstPageHold();
     QObject::disconnect(hold.ownerGone);
@@ -70,8 +74,23 @@ void firstPageDrawn()
     // Work may ask for more work; it runs at once now that nothing is held.
     auto waiting = std::exchange(hold.waiting, {});
     for (auto& [context, work] : waiting)
-        if (context)
+        if (context && !(leaving && inside(context, leaving)))
             work();
+}
+
+} // namespace
+
+void holdUntilFirstPage(QObject* owner)
+{
+    FirstPageHold& hold = firstPageHold();
+    QObject::disconnect(hold.ownerGone);
+    hold.held = true;
+    hold.ownerGone = QObject::connect(owner, &QObject::destroyed, [](QObject* gone) { release(gone); });
+}
+
+void firstPageDrawn()
+{
+    release(nullptr);
 }
 
 } // namespace orvanta

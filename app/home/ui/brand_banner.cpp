@@ -290,7 +290,10 @@ void BrandBanner::build()
         m_placeCorners = nullptr;
     }
     recolor();
-    surface->show();
+    // A surface made while the banner is hidden shows with it; showing it now would lay it out at
+    // once, and again when the banner is placed.
+    if (isVisible())
+        surface->show();
     updateGeometry();
 }
 

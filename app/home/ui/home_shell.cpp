@@ -376,24 +376,9 @@ void HomeShell::buildFrame()
         m_tabs->addWidget(page);
     }
     buildMapTab();
-    buildCollectionsTab();
-    buildLocationsTab();
-    if (links.locationPhotosPage) {
-        LocationPhotosArgs photos;
-        photos.places = m_args.places;
-        photos.onOpenPlace = [this, alive](QWidget*, const SavedPlace& place) {
-            if (alive)
-                runFromControl([this, place] { return detail(place); }, QStringLiteral("place detail"));
-        };
-        photos.onEditPlace = [this, alive](QWidget*, const SavedPlace& place) {
-            if (alive)
-                runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
-                    QStringLiteral("place editor"));
-        };
-        if (QWidget* content = links.locationPhotosPage(photos))
-            m_tabPages[homePhotosTab]->layout()->addWidget(content);
-    }
-    rebuildTours();
+    // The other tabs are out of sight when the home opens: a start builds them once its first page
+    // is on screen (or as soon as one of them is asked for).
+    afterFirstPage(this, [this] { buildOtherTabs(); });
     column->addWidget(m_tabs, 1);
 
     m_scroll = new QScrollArea;
@@ -418,6 +403,33 @@ void HomeShell::buildFrame()
     buildNavigation();
     refreshHeader();
     showTab();
+}
+
+void HomeShell::buildOtherTabs()
+{
+    if (m_ended || m_otherTabsBuilt || !m_tabs)
+        return;
+    m_otherTabsBuilt = true;
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const AliveToken alive = m_alive.token();
+    buildCollectionsTab();
+    buildLocationsTab();
+    if (links.locationPhotosPage) {
+        LocationPhotosArgs photos;
+        photos.places = m_args.places;
+        photos.onOpenPlace = [this, alive](QWidget*, const SavedPlace& place) {
+            if (alive)
+                runFromControl([this, place] { return detail(place); }, QStringLiteral("place detail"));
+        };
+        photos.onEditPlace = [this, alive](QWidget*, const SavedPlace& place) {
+            if (alive)
+                runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
+                    QStringLiteral("place editor"));
+        };
+        if (QWidget* content = links.locationPhotosPage(photos))
+            m_tabPages[homePhotosTab]->layout()->addWidget(content);
+    }
+    placeTours();
 }
 
 void HomeShell::buildLocationsTab()
@@ -494,7 +506,8 @@ bool HomeShell::event(QEvent* event)
     // from then on.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         attachAppearance();
-        placeTours();
+        if (m_otherTabsBuilt)
+            placeTours();
     }
     return QWidget::event(event);
 }
@@ -607,6 +620,8 @@ void HomeShell::showTab()
 {
     if (m_ended || !m_tabs)
         return;
+    if (m_tab != homeMapTab)
+        buildOtherTabs();
     m_tabs->setCurrentIndex(m_tab);
     if (m_navigationBar)
         m_navigationBar->setSelectedIndex(m_tab);

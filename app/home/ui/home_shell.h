@@ -193,6 +193,7 @@ private:
 
     // The Locations tab: every place under the travel statistics.
     void buildLocationsTab();
+    void buildOtherTabs();
     TravelJournalPage* m_locationsPage = nullptr;
 
     // The settings and account sheets.
@@ -213,6 +214,7 @@ private:
     bool m_ended = false;
 
     int m_tab = homeMapTab;
+    bool m_otherTabsBuilt = false;
     QPointer<QAbstractScrollArea> m_locationsScroll;
     std::unique_ptr<Timer> m_doubleTapTimer;
     bool m_listMode = false;

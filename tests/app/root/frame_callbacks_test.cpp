@@ -1,6 +1,7 @@
 #include "root/frame_callbacks.h"
 
 #include <QObject>
+#include <QWidget>
 #include <QStringList>
 #include <gtest/gtest.h>
 #include <memory>
@@ -43,4 +44,18 @@ TEST(FirstPageHold, AViewThatGoesBeforeItsFirstPageReleasesTheWork)
     bool later = false;
     afterFirstPage(&page, [&] { later = true; });
     EXPECT_TRUE(later);
+}
+
+TEST(FirstPageHold, WorkInsideAViewThatGoesIsDroppedWithIt)
+{
+    // A widget announces its end while its children still exist: work for them must not run then.
+    QStringList ran;
+    QObject outside;
+    auto view = std::make_unique<QWidget>();
+    auto* page = new QWidget(view.get());
+    holdUntilFirstPage(view.get());
+    afterFirstPage(page, [&] { ran.append(QStringLiteral("inside")); });
+    afterFirstPage(&outside, [&] { ran.append(QStringLiteral("outside")); });
+    view.reset();
+    EXPECT_EQ(ran, QStringList { QStringLiteral("outside") });
 }
