@@ -88,6 +88,11 @@ void holdUntilFirstPage(QObject* owner)
     hold.ownerGone = QObject::connect(owner, &QObject::destroyed, [](QObject* gone) { release(gone); });
 }
 
+bool firstPageHeld()
+{
+    return firstPageHold().held;
+}
+
 void firstPageDrawn()
 {
     release(nullptr);

@@ -19,6 +19,8 @@ void afterFirstPage(QObject* context, std::function<void()> work);
 // Start-up holds such work until firstPageDrawn(), or until `owner` (the view the start mounts
 // into) goes, whichever comes first.
 void holdUntilFirstPage(QObject* owner);
+// True while a start waits for its first page.
+bool firstPageHeld();
 void firstPageDrawn();
 
 } // namespace orvanta

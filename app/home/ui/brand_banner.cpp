@@ -1,5 +1,7 @@
 #include "home/ui/brand_banner.h"
 
+#include "root/frame_callbacks.h"
+
 #include "account/ui/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "state/appearance_state.h"
@@ -40,26 +42,34 @@ protected:
         const BrandColors colors = BrandBanner::colorsOf(this);
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
-        const qreal radius = m_compact ? 12 : 20;
-        QPainterPath shape;
-        shape.addRoundedRect(QRectF(rect()), radius, radius);
-        painter.setClipPath(shape);
         QLinearGradient gradient(0, 0, width(), 0);
         gradient.setColorAt(0, colors.headerStart);
         gradient.setColorAt(1, colors.headerEnd);
-        painter.fillPath(shape, gradient);
+        painter.fillPath(shape(QSizeF(size())), gradient);
         if (m_compact)
             return;
-        // The drawing is kept until its colour or the size changes.
+        // The drawing is kept until its colour or the size changes. Drawing it is the larger part of
+        // the home's first frame; a start shows the band without it and adds it on the next frame.
         const QColor line = withOpacity(colors.headerForeground, 0.065);
         const qreal dpr = devicePixelRatioF();
-        if (m_contours.isNull() || m_contourColor != line
-            || m_contours.size() != (QSizeF(size()) * dpr).toSize()) {
-            m_contours = QPixmap((QSizeF(size()) * dpr).toSize());
+        const QSize pixels = (QSizeF(size()) * dpr).toSize();
+        if (m_contours.isNull() || m_contourColor != line || m_contours.size() != pixels) {
+            if (firstPageHeld()) {
+                if (!m_contoursWaiting) {
+                    m_contoursWaiting = true;
+                    afterFirstPage(this, [this] {
+                        m_contoursWaiting = false;
+                        update();
+                    });
+                }
+                return;
+            }
+            m_contours = QPixmap(pixels);
             m_contours.setDevicePixelRatio(dpr);
             m_contours.fill(Qt::transparent);
             QPainter contours(&m_contours);
             contours.setRenderHint(QPainter::Antialiasing);
+            contours.setClipPath(shape(QSizeF(size())));
             paintBannerContours(&contours, QSizeF(size()), line);
             m_contourColor = line;
         }
@@ -67,7 +77,16 @@ protected:
     }
 
 private:
+    QPainterPath shape(const QSizeF& size) const
+    {
+        const qreal radius = m_compact ? 12 : 20;
+        QPainterPath path;
+        path.addRoundedRect(QRectF(QPointF(), size), radius, radius);
+        return path;
+    }
+
     bool m_compact;
+    bool m_contoursWaiting = false;
     QPixmap m_contours;
     QColor m_contourColor;
 };

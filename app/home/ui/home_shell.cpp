@@ -328,8 +328,6 @@ void HomeShell::buildFrame()
             column->addWidget(m_shareNotice);
         }
     }
-    buildIncomingNotice(column);
-
     m_progress = new LinearProgress(m_column);
     m_progress->setObjectName(QStringLiteral("home-progress"));
     m_progress->setFixedHeight(2);

@@ -293,7 +293,7 @@ private:
     // A text typed into the add menu's link dialog takes the same road without entering the queue.
     void startIncoming();
     void endIncoming();
-    void buildIncomingNotice(QVBoxLayout* column);
+    void buildIncomingNotice();
     void refreshIncomingNotice();
     bool incomingNoticeShown() const;
     IncomingShareService* incomingService() const;

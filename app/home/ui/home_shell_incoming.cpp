@@ -89,24 +89,33 @@ QList<IncomingItem> HomeShell::incomingItems() const
     return items;
 }
 
-void HomeShell::buildIncomingNotice(QVBoxLayout* column)
+// Made when there is first something to show: most homes never receive anything, and laying out
+// the hidden card cost a visible part of the home's first frame.
+void HomeShell::buildIncomingNotice()
 {
+    auto* column = qobject_cast<QVBoxLayout*>(m_column->layout());
     m_incomingNotice = new IncomingContentNotice(IncomingContentNotice::Config {}, m_column);
     m_incomingNotice->hide();
-    column->addWidget(m_incomingNotice);
+    const int below = column->indexOf(m_progress);
+    column->insertWidget(below < 0 ? column->count() : below, m_incomingNotice);
 }
 
 bool HomeShell::incomingNoticeShown() const
 {
-    return m_incomingNotice && m_tab == homeMapTab && !incomingItems().isEmpty();
+    return m_column && m_tab == homeMapTab && !incomingItems().isEmpty();
 }
 
 void HomeShell::refreshIncomingNotice()
 {
-    if (m_ended || !m_incomingNotice)
+    if (m_ended || !m_column || !m_progress)
         return;
     const QList<IncomingItem> items = incomingItems();
     const bool shown = m_tab == homeMapTab && !items.isEmpty();
+    if (!m_incomingNotice) {
+        if (!shown)
+            return;
+        buildIncomingNotice();
+    }
     if (shown) {
         const AliveToken alive = m_alive.token();
         const IncomingItem first = items.first();
