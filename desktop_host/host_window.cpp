@@ -10,6 +10,8 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QIcon>
+#include <QImage>
+#include <QPixmap>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -227,7 +229,13 @@ void EngineHostWindow::firstFrameShown()
     if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
         // After the frame and after what runs right behind it (the start's own first-frame work).
         m_viewController->view()->addNextFrameCallback([this] {
-            QTimer::singleShot(0, this, [this] { QApplication::setWindowIcon(QIcon(m_applicationIcon)); });
+            QTimer::singleShot(0, this, [this] {
+                // Read as PNG by name: an icon file of unknown format has every image plug-in loaded
+                // to recognise it, most of the cost of setting the icon.
+                const QImage image(m_applicationIcon, "PNG");
+                if (!image.isNull())
+                    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+            });
         });
     }
     // The lifecycle stays unknown to the application until its window is on screen.
