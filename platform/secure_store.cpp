@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <dlfcn.h>
 #include <qt6keychain/keychain.h>
+#include <thread>
 
 namespace orvanta {
 
@@ -58,7 +60,56 @@ QCoro::Task<void> run(QKeychain::Job* job, Clock& clock)
     }
 }
 
+// The two calls of libsecret the warm-up makes. The program does not link the library: linked, it and
+// its GLib stack would be mapped before `main`, on the main thread.
+struct GError {
+    quint32 domain;
+    int code;
+    char* message;
+};
+using SecretServiceGetSync = void* (*)(int flags, void* cancellable, GError** error);
+using ErrorFree = void (*)(GError* error);
+constexpr int kSecretServiceOpenSession = 1 << 1;
+
+bool openKeyringSession()
+{
+    // The name the keyring store's library loads: the same object, so that its own load is free.
+    void* library = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return false;
+    const auto getService = reinterpret_cast<SecretServiceGetSync>(dlsym(library, "secret_service_get_sync"));
+    const auto freeError = reinterpret_cast<ErrorFree>(dlsym(library, "g_error_free"));
+    if (!getService)
+        return false;
+    GError* error = nullptr;
+    // The reference is kept for the life of the process, and the library with it: the library
+    // caches this proxy and hands it to every later call, which is the point.
+    void* service = getService(kSecretServiceOpenSession, nullptr, &error);
+    if (error && freeError)
+        freeError(error);
+    return service != nullptr;
+}
+
 } // namespace
+
+std::shared_future<bool> warmUpKeyring()
+{
+    std::promise<bool> opened;
+    std::shared_future<bool> answer = opened.get_future().share();
+    if (!sessionBusMayExist(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")))) {
+        opened.set_value(false);
+        return answer;
+    }
+    std::thread([opened = std::move(opened)]() mutable {
+        bool done = false;
+        try {
+            done = openKeyringSession();
+        } catch (...) {
+        }
+        opened.set_value(done);
+    }).detach();
+    return answer;
+}
 
 bool sessionBusMayExist(const QString& address)
 {
