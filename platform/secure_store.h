@@ -33,8 +33,8 @@ public:
 bool sessionBusMayExist(const QString& address);
 
 // Opens the keyring's session ahead of the first read: on a detached worker thread it loads the Secret
-// Service library that the keyring store uses and makes that library's shared service proxy with an
-// open session, which the library keeps for every later call in the process. The first read on the
+// Service library that the keyring store uses and makes the library's default backend (its Secret
+// Service proxy) with an open session, which the library keeps for every later call in the process. The first read on the
 // user-interface thread then finds both ready instead of paying for them on the way to the first page.
 // Called first thing in `main`, before anything else is loaded. Never asks to unlock, never holds the
 // exit, and does nothing without a session bus. The answer (true when the session was opened) is for
