@@ -9,6 +9,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QFutureWatcher>
 #include <QIcon>
 #include <QImage>
 #include <QPixmap>
@@ -18,6 +19,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
@@ -226,17 +228,21 @@ bool EngineHostWindow::windowCreated()
 void EngineHostWindow::firstFrameShown()
 {
     show();
-    if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
-        // After the frame and after what runs right behind it (the start's own first-frame work).
-        m_viewController->view()->addNextFrameCallback([this] {
-            QTimer::singleShot(0, this, [this] {
-                // Read as PNG by name: an icon file of unknown format has every image plug-in loaded
-                // to recognise it, most of the cost of setting the icon.
-                const QImage image(m_applicationIcon, "PNG");
-                if (!image.isNull())
-                    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
-            });
+    if (!m_applicationIcon.isEmpty()) {
+        // Reading the icon loads every image format plug-in and unpacks the image, which took the
+        // main thread while the start waited for the stored session: a worker decodes it in the
+        // form a pixmap takes as it is, and only handing it to the window stays here.
+        auto* decoded = new QFutureWatcher<QImage>(this);
+        connect(decoded, &QFutureWatcher<QImage>::finished, this, [decoded] {
+            const QImage image = decoded->result();
+            decoded->deleteLater();
+            if (!image.isNull())
+                QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
         });
+        decoded->setFuture(QtConcurrent::run([path = m_applicationIcon] {
+            // Read as PNG by name: an image of unknown format has every image plug-in loaded.
+            return QImage(path, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        }));
     }
     // The lifecycle stays unknown to the application until its window is on screen.
     if (Engine* current = engine(); current && !m_focusTracker)

@@ -2,6 +2,7 @@
 // runs the application code from data/app.so inside it.
 #include "desktop_host/host_window.h"
 #include "engine/engine_project.h"
+#include "platform/secure_store.h"
 #include "platform/single_instance.h"
 #include "platform/web_view.h"
 
@@ -32,6 +33,10 @@ int main(int argc, char** argv)
             break;
         }
     }
+
+    // The stored session is the first thing the start reads; the keyring's library and session open
+    // on a worker while the window is made.
+    warmUpKeyring();
 
     // Started from a terminal, the process already writes to it; a desktop start has no console.
     prepareWebEngine();

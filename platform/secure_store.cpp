@@ -4,7 +4,9 @@
 
 #include <QFileInfo>
 #include <QUrl>
+#include <dlfcn.h>
 #include <qt6keychain/keychain.h>
+#include <thread>
 
 namespace orvanta {
 
@@ -58,7 +60,110 @@ QCoro::Task<void> run(QKeychain::Job* job, Clock& clock)
     }
 }
 
+// What the warm-up calls in libsecret and GLib. The program does not link them: linked, the library
+// and its GLib stack would be mapped before `main`, on the main thread.
+struct GError {
+    quint32 domain;
+    int code;
+    char* message;
+};
+using ReadyCallback = void (*)(void* source, void* result, void* data);
+using BackendGet = void (*)(int flags, void* cancellable, ReadyCallback callback, void* data);
+using BackendGetFinish = void* (*)(void* result, GError** error);
+using ServiceGetSync = void* (*)(int flags, void* cancellable, GError** error);
+using ContextNew = void* (*)();
+using ContextCall = void (*)(void* context);
+using ContextIteration = int (*)(void* context, int mayBlock);
+using ErrorFree = void (*)(GError* error);
+// SECRET_BACKEND_OPEN_SESSION and SECRET_SERVICE_OPEN_SESSION alike.
+constexpr int kOpenSession = 1 << 1;
+
+template <typename Function>
+Function symbol(void* library, const char* name)
+{
+    return reinterpret_cast<Function>(dlsym(library, name));
+}
+
+struct BackendAnswer {
+    BackendGetFinish finish = nullptr;
+    bool done = false;
+    void* backend = nullptr;
+    GError* error = nullptr;
+};
+
+// Password calls (the keyring store's) reach the Secret Service through the library's default
+// backend, which it caches apart from the service that secret_service_get hands out. So the warm-up
+// asks for that backend, the same way the library's own blocking calls do: on a main context of this
+// thread, turned until the answer is in. What the library keeps is the backend with its open session.
+void* openDefaultBackend(void* library, BackendGet get, GError** error)
+{
+    const auto newContext = symbol<ContextNew>(library, "g_main_context_new");
+    const auto push = symbol<ContextCall>(library, "g_main_context_push_thread_default");
+    const auto pop = symbol<ContextCall>(library, "g_main_context_pop_thread_default");
+    const auto unref = symbol<ContextCall>(library, "g_main_context_unref");
+    const auto iterate = symbol<ContextIteration>(library, "g_main_context_iteration");
+    BackendAnswer answer;
+    answer.finish = symbol<BackendGetFinish>(library, "secret_backend_get_finish");
+    if (!newContext || !push || !pop || !unref || !iterate || !answer.finish)
+        return nullptr;
+    void* context = newContext();
+    push(context);
+    get(kOpenSession, nullptr, [](void*, void* result, void* data) {
+        auto* answer = static_cast<BackendAnswer*>(data);
+        answer->backend = answer->finish(result, &answer->error);
+        answer->done = true;
+    }, &answer);
+    while (!answer.done)
+        iterate(context, 1);
+    pop(context);
+    unref(context);
+    *error = answer.error;
+    return answer.backend;
+}
+
+bool openKeyringSession()
+{
+    // The name the keyring store's library loads: the same object, so that its own load is free.
+    void* library = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
+    if (!library)
+        return false;
+    GError* error = nullptr;
+    // The reference is kept for the life of the process, and the library with it: the library
+    // caches this object and hands it to every later call, which is the point.
+    void* opened = nullptr;
+    if (const auto get = symbol<BackendGet>(library, "secret_backend_get")) {
+        opened = openDefaultBackend(library, get, &error);
+    } else if (const auto getService = symbol<ServiceGetSync>(library, "secret_service_get_sync")) {
+        // Before backends (libsecret < 0.19) password calls share this one.
+        opened = getService(kOpenSession, nullptr, &error);
+    }
+    if (error) {
+        if (const auto freeError = symbol<ErrorFree>(library, "g_error_free"))
+            freeError(error);
+    }
+    return opened != nullptr;
+}
+
 } // namespace
+
+std::shared_future<bool> warmUpKeyring()
+{
+    std::promise<bool> opened;
+    std::shared_future<bool> answer = opened.get_future().share();
+    if (!sessionBusMayExist(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")))) {
+        opened.set_value(false);
+        return answer;
+    }
+    std::thread([opened = std::move(opened)]() mutable {
+        bool done = false;
+        try {
+            done = openKeyringSession();
+        } catch (...) {
+        }
+        opened.set_value(done);
+    }).detach();
+    return answer;
+}
 
 bool sessionBusMayExist(const QString& address)
 {

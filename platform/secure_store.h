@@ -7,6 +7,7 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
+#include <future>
 #include <optional>
 
 namespace orvanta {
@@ -30,6 +31,15 @@ public:
 // exist: every entry is a unix socket path with nothing at that path. Anything else (abstract sockets,
 // TCP, no address at all, which the bus library resolves or autolaunches) may exist.
 bool sessionBusMayExist(const QString& address);
+
+// Opens the keyring's session ahead of the first read: on a detached worker thread it loads the Secret
+// Service library that the keyring store uses and makes the library's default backend (its Secret
+// Service proxy) with an open session, which the library keeps for every later call in the process. The first read on the
+// user-interface thread then finds both ready instead of paying for them on the way to the first page.
+// Called first thing in `main`, before anything else is loaded. Never asks to unlock, never holds the
+// exit, and does nothing without a session bus. The answer (true when the session was opened) is for
+// tests; a failure is silent, the real read reports its own.
+std::shared_future<bool> warmUpKeyring();
 
 // The desktop keyring (Secret Service or KWallet) through qtkeychain. When no keyring is reachable the
 // store fails; it never falls back to keeping secrets in a plain file. Without a session bus it fails at

@@ -12,8 +12,8 @@ Client::Client(ClientOptions options)
     : m_options(std::move(options))
     , m_clock(m_options.clock ? m_options.clock : &orvanta::Clock::system())
 {
-    // The transport and the realtime socket share the extra authorities, read once, at the first
-    // connection of either.
+    // The transport and the realtime socket share the extra authorities, read once, off this
+    // thread, while the client gets on with restoring its session.
     const auto extraCa = std::make_shared<ExtraCaCertificates>(m_options.extraCaCertificates,
                                                                m_options.extraCaCertificateSource);
     m_transport = m_options.transport ? m_options.transport : std::make_shared<NetworkTransport>(extraCa);

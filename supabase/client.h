@@ -23,7 +23,7 @@ struct ClientOptions {
     QString publishableKey; // sent as `apikey` on every request
     // Trusted in addition to the system's authorities (development builds: the local stand-in's CA).
     QList<QSslCertificate> extraCaCertificates;
-    // More of them, read at the first connection (not while the client is made).
+    // More of them, read on a thread of their own from the moment the client is made.
     ExtraCaCertificates::Source extraCaCertificateSource;
     std::shared_ptr<HttpTransport> transport; // default: NetworkTransport
     orvanta::Clock* clock = nullptr; // default: the system clock

@@ -1,5 +1,8 @@
 #include "supabase/http.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include <QCoroNetworkReply>
@@ -65,17 +68,43 @@ void AbortSignal::onAbort(std::function<void()> handler)
     m_handlers.push_back(std::move(handler));
 }
 
+// Shared with the reading thread, which may outlive its owner: nothing waits for a source at the end.
+struct ExtraCaCertificates::Reading {
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<QList<QSslCertificate>> certificates;
+};
+
 ExtraCaCertificates::ExtraCaCertificates(QList<QSslCertificate> certificates, Source source)
     : m_certificates(std::move(certificates))
-    , m_source(std::move(source))
 {
+    if (!source)
+        return;
+    m_reading = std::make_shared<Reading>();
+    std::thread([reading = m_reading, source = std::move(source)] {
+        QList<QSslCertificate> read;
+        try {
+            read = source();
+        } catch (const std::exception& failure) {
+            qWarning("Extra certificate authorities unreadable: %s", failure.what());
+        } catch (...) {
+            qWarning("Extra certificate authorities unreadable");
+        }
+        const std::lock_guard<std::mutex> lock(reading->mutex);
+        reading->certificates = std::move(read);
+        reading->done.notify_all();
+    }).detach();
 }
+
+ExtraCaCertificates::~ExtraCaCertificates() = default;
 
 const QList<QSslCertificate>& ExtraCaCertificates::get()
 {
-    if (m_source) {
-        const Source source = std::exchange(m_source, Source());
-        m_certificates.append(source());
+    if (m_reading) {
+        const std::shared_ptr<Reading> reading = std::exchange(m_reading, nullptr);
+        std::unique_lock<std::mutex> lock(reading->mutex);
+        reading->done.wait(lock, [&reading] { return reading->certificates.has_value(); });
+        m_certificates.append(*reading->certificates);
     }
     return m_certificates;
 }

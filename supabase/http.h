@@ -74,19 +74,22 @@ public:
     virtual QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) = 0;
 };
 
-// Authorities trusted in addition to the system's (development builds: the local stand-in's CA),
-// read when the first connection needs them: parsing a certificate starts the TLS library, which
-// nothing before a first page needs.
+// Authorities trusted in addition to the system's (development builds: the local stand-in's CA). The
+// source is read on a thread of its own from the moment this is made: parsing a certificate starts the
+// TLS library, which would otherwise load on the user-interface thread on the way to the first page.
 class ExtraCaCertificates {
 public:
     using Source = std::function<QList<QSslCertificate>()>;
     explicit ExtraCaCertificates(QList<QSslCertificate> certificates = {}, Source source = {});
-    // The given certificates and, from the first call on, the source's.
+    ~ExtraCaCertificates();
+    // The given certificates and the source's, waiting for the source the first time; a source that
+    // fails adds none. Called on the owner's thread.
     const QList<QSslCertificate>& get();
 
 private:
+    struct Reading;
     QList<QSslCertificate> m_certificates;
-    Source m_source;
+    std::shared_ptr<Reading> m_reading;
 };
 
 // The real transport over Qt Network. Certificate verification always stays on; extra authorities

@@ -1,5 +1,9 @@
 #include "support.h"
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 using namespace supabase;
 using namespace supabase::test;
 using orvanta::Json;
@@ -324,19 +328,25 @@ TEST_F(ClientFixture, AnAnswerArrivingAfterTheClientIsGoneResumesNobody)
     EXPECT_FALSE(resumed);
 }
 
-TEST(ExtraAuthorities, AreReadAtTheFirstConnectionOnce)
+TEST(ExtraAuthorities, AreReadOnceOnAThreadOfTheirOwnFromTheMomentTheClientIsMade)
 {
-    // Parsing certificates starts the TLS library: making the client must not do it.
-    int reads = 0;
+    // Parsing certificates starts the TLS library: the client's own thread must not do it.
+    std::atomic<int> reads = 0;
+    std::promise<std::thread::id> readOn;
+    std::shared_future<std::thread::id> reader = readOn.get_future().share();
     ClientOptions options;
     options.url = QUrl(QStringLiteral("http://127.0.0.1:9"));
     options.publishableKey = QStringLiteral("key");
-    options.extraCaCertificateSource = [&reads] {
-        ++reads;
-        return QList<QSslCertificate>();
+    options.extraCaCertificates = { QSslCertificate() };
+    options.extraCaCertificateSource = [&reads, &readOn] {
+        if (++reads == 1)
+            readOn.set_value(std::this_thread::get_id());
+        return QList<QSslCertificate> { QSslCertificate(), QSslCertificate() };
     };
     Client client(options);
-    EXPECT_EQ(reads, 0);
+    // Started by the client itself, before any connection asks for it.
+    ASSERT_EQ(reader.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_NE(reader.get(), std::this_thread::get_id());
     for (int attempt = 0; attempt < 2; ++attempt) {
         HttpRequest request;
         request.url = QUrl(QStringLiteral("http://127.0.0.1:9/rest/v1/places"));
@@ -345,5 +355,22 @@ TEST(ExtraAuthorities, AreReadAtTheFirstConnectionOnce)
         } catch (const std::exception&) {
         }
     }
-    EXPECT_EQ(reads, 1);
+    EXPECT_EQ(reads.load(), 1);
+
+    // The given ones first, then the source's; a source that fails adds none, as an unreadable file.
+    struct Case {
+        const char* name;
+        ExtraCaCertificates::Source source;
+        qsizetype count;
+    };
+    const QList<Case> cases {
+        { "reads two", [] { return QList<QSslCertificate> { QSslCertificate(), QSslCertificate() }; }, 3 },
+        { "throws", []() -> QList<QSslCertificate> { throw std::runtime_error("unreadable"); }, 1 },
+        { "none", {}, 1 },
+    };
+    for (const Case& c : cases) {
+        ExtraCaCertificates authorities({ QSslCertificate() }, c.source);
+        EXPECT_EQ(authorities.get().size(), c.count) << c.name;
+        EXPECT_EQ(authorities.get().size(), c.count) << c.name << " (again)";
+    }
 }

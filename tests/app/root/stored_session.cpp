@@ -6,8 +6,6 @@
 #include "services/device_session_storage.h"
 #include "supabase/client.h"
 
-#include <QProcess>
-#include <QStandardPaths>
 #include <QUuid>
 #include <qcoro/qcorotask.h>
 
@@ -38,30 +36,6 @@ supabase::Session registeredSession(const TestBackend& server)
     finish(client.auth().signUp(email, QStringLiteral("correct horse"), Json::object(), deadline));
     finish(client.auth().verifyOtp(supabase::OtpType::signup, email, server.mailedCode(email), deadline));
     return *client.auth().currentSession();
-}
-
-bool startKeyring(const QString& home, const QString& runtime, QString* error)
-{
-    const QString daemon = QStandardPaths::findExecutable(QStringLiteral("gnome-keyring-daemon"));
-    if (daemon.isEmpty()) {
-        *error = QStringLiteral("gnome-keyring-daemon is not installed");
-        return false;
-    }
-    QProcess keyring;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("HOME"), home);
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home + QStringLiteral("/data"));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    keyring.setProcessEnvironment(environment);
-    keyring.start(daemon, { QStringLiteral("--unlock"), QStringLiteral("--components=secrets"), QStringLiteral("--daemonize") });
-    // The new login keyring's password; without one no default collection is made.
-    keyring.write("orvanta-e2e");
-    keyring.closeWriteChannel();
-    if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0) {
-        *error = QStringLiteral("keyring did not start: ") + QString::fromUtf8(keyring.readAllStandardError());
-        return false;
-    }
-    return true;
 }
 
 bool storeSession(const TestBackend& server, const supabase::Session& session, QString* error)

@@ -3,6 +3,7 @@
 // What an earlier run of the program leaves on a desktop: an account's session in an unlocked
 // keyring. The program's end-to-end test and the start-up benchmark both start from there.
 
+#include "desktop_keyring.h"
 #include "supabase/auth.h"
 
 #include <QString>
@@ -13,9 +14,6 @@ class TestBackend;
 
 // Registers a new account on `server` and returns its session, as the backend client keeps it.
 supabase::Session registeredSession(const TestBackend& server);
-
-// Starts an unlocked desktop keyring of our own on the session bus the caller runs in.
-bool startKeyring(const QString& home, const QString& runtime, QString* error);
 
 // Writes `session` where the program looks for the stored session of `server`; false when the
 // keyring refused it or gave back something else.
