@@ -227,6 +227,57 @@ struct Frames : ::testing::Test {
     }
 };
 
+// A label changed while it or a part of its screen is hidden makes its paragraph only when it is
+// shown, and is then laid out with its latest text and style.
+TEST_F(Frames, ALabelChangedWhileHiddenShowsItsLatestTextAndSize)
+{
+    struct Case {
+        const char* name;
+        bool hideLabel; // else the panel around it is hidden
+        bool shownFirst; // the screen was on screen before the label was hidden
+    };
+    for (const Case& c : { Case { "label, never shown", true, false }, Case { "panel, never shown", false, false },
+             Case { "label, shown before", true, true }, Case { "panel, shown before", false, true } }) {
+        SCOPED_TRACE(c.name);
+        QWidget screen(&host);
+        auto* column = new QVBoxLayout(&screen);
+        auto* panel = new QWidget(&screen);
+        auto* inner = new QVBoxLayout(panel);
+        auto* label = new ThemedText(QStringLiteral("Old"), [](const ThemeData& t) { return t.text.bodySmall; },
+            [](const ThemeData& t) { return t.colors.error; }, panel);
+        label->setWordWrap(true);
+        inner->addWidget(label);
+        column->addWidget(panel);
+        column->addStretch(1);
+        screen.resize(300, 400);
+        if (c.shownFirst) {
+            host.show();
+            screen.show();
+            QCoreApplication::processEvents();
+        }
+        QWidget* hidden = c.hideLabel ? static_cast<QWidget*>(label) : panel;
+        hidden->hide();
+        label->setStyle([](const ThemeData& t) { return t.text.headlineSmall; });
+        label->setPlainText(QStringLiteral("A much longer line that the narrow screen has to wrap onto several lines"));
+        host.show();
+        screen.show();
+        hidden->show();
+        screen.layout()->activate();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(label->text().contains(QStringLiteral("narrow screen")));
+        EXPECT_EQ(label->accessibleName(), label->plainText());
+        const ThemeData& theme = Theme::of(label);
+        EXPECT_EQ(label->font().pixelSize(), theme.text.headlineSmall.font(theme.fontFamilies).pixelSize());
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), theme.colors.error);
+        // Wrapped at the screen's width, at the height of its lines.
+        EXPECT_LE(label->width(), 300);
+        EXPECT_GE(label->height(), 2 * QFontMetrics(label->font()).lineSpacing());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
+}
+
 TEST_F(Frames, FullFrameStacksBelow900AndSplits46To54From900)
 {
     AuthHorizon* narrow = frame(false, 899);
