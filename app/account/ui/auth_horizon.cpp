@@ -430,6 +430,10 @@ void AuthHorizon::buildFull(const QString& title)
     // The scroll area measures and shows its content at once: with its texts, not without them.
     refreshTexts();
     m_scroll->setWidget(body);
+    // The scroll area makes its content fill its background; the frame paints that itself, with
+    // the contours showing through, and the page covers the whole window: one fill of all its
+    // pixels for nothing on every frame.
+    body->setAutoFillBackground(false);
 }
 
 void AuthHorizon::buildEssential()
@@ -484,6 +488,10 @@ void AuthHorizon::buildEssential()
     // The scroll area measures and shows its content at once: with its texts, not without them.
     refreshTexts();
     m_scroll->setWidget(body);
+    // The scroll area makes its content fill its background; the frame paints that itself, with
+    // the contours showing through, and the page covers the whole window: one fill of all its
+    // pixels for nothing on every frame.
+    body->setAutoFillBackground(false);
 }
 
 QString AuthHorizon::title() const

@@ -304,6 +304,35 @@ TEST_F(Frames, FullFrameStacksBelow900AndSplits46To54From900)
     EXPECT_EQ(narrow->logo()->artworkSize(), 108);
 }
 
+// The contours lie behind the whole screen, its scrolling content included.
+TEST_F(Frames, ContoursShowThroughTheContent)
+{
+    struct Case {
+        bool essential;
+        int width;
+        int height;
+    };
+    for (const Case& c : { Case { true, 1000, 700 }, Case { true, 600, 900 }, Case { false, 600, 900 } }) {
+        SCOPED_TRACE(testing::Message() << c.essential << " " << c.width);
+        AuthHorizon* horizon = frame(c.essential, c.width, c.height);
+        QCoreApplication::processEvents();
+        ContoursLayer* contours = nullptr;
+        for (auto* layer : horizon->findChildren<ContoursLayer*>())
+            if (layer->parentWidget() == horizon)
+                contours = layer;
+        ASSERT_TRUE(contours);
+        ASSERT_GT(contours->color().alpha(), 0);
+        // The margin beside the content column, around the contours' centre.
+        const QRect band(c.width - 24, c.height / 5, 24, c.height / 5);
+        const QImage with = horizon->grab(band).toImage();
+        contours->hide();
+        const QImage without = horizon->grab(band).toImage();
+        contours->show();
+        EXPECT_NE(with, without);
+        delete horizon;
+    }
+}
+
 TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
 {
     struct Case {
