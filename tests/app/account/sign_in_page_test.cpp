@@ -203,6 +203,22 @@ TEST_F(SignInScreen, OtherWaysStayUsableWhileEmailRegistrationIsNotReady)
     EXPECT_TRUE(shows("essential-access-separator"));
 }
 
+// A label is given the room it is drawn in: the painter completes a picked font from the button's
+// own, letter spacing included, so the label is measured with that too and never cut short.
+TEST_F(SignInScreen, ProviderLabelsGetTheRoomTheyAreDrawnIn)
+{
+    show(options());
+    QCoreApplication::processEvents();
+    auto* google = find<AccessButton>("sign-in-google");
+    ASSERT_TRUE(google);
+    const int plain = google->labelGeometry().text.width();
+    QFont spaced = google->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    google->setFont(spaced);
+    const int wide = google->labelGeometry().text.width();
+    EXPECT_GE(wide - plain, 3 * (int(google->text().size()) - 2));
+}
+
 // The frames of the sign-in screens.
 struct Frames : ::testing::Test {
     QWidget host;
