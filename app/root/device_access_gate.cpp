@@ -137,7 +137,7 @@ void DeviceAccessGate::rebuild()
             auto* navigator = new Navigator(this);
             navigator->setObjectName(QStringLiteral("device-lock-navigator"));
             m_lockNavigator = navigator;
-            m_lockPage = new SignInPage(lockPageOptions());
+            m_lockPage = new SignInPage(lockPageOptions(), navigator);
             auto* route = new Route(m_lockPage, Route::Kind::page, QStringLiteral("device-lock"));
             route->setPopAllowed(false);
             navigator->pushRoute(route);

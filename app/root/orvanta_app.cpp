@@ -524,7 +524,9 @@ void OrvantaApp::replaceHome(Home home)
                 page = new HomeShell(args, args.parent);
         }
     } else {
-        page = new SignInPage(signInPageOptions());
+        // Made where it goes, so it finds the catalogue and the theme while it is built and lays
+        // itself out once, with its real texts.
+        page = new SignInPage(signInPageOptions(), m_navigator);
     }
     m_homePage = page;
     const std::vector<Route*> previous = m_navigator->routes();

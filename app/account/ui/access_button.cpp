@@ -76,7 +76,10 @@ ButtonStyle AccessButton::currentStyle() const
 QFont AccessButton::labelFont() const
 {
     const ThemeData& theme = Theme::of(this);
-    return m_font ? m_font(theme) : theme.text.labelLarge.font(theme.fontFamilies);
+    const QFont picked = m_font ? m_font(theme) : theme.text.labelLarge.font(theme.fontFamilies);
+    // The painter completes the font from the button's own (its letter spacing above all): measured
+    // the same way, the label gets the room it is drawn in and is not cut short.
+    return picked.resolve(font());
 }
 
 QSize AccessButton::sizeHint() const

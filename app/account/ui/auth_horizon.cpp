@@ -165,6 +165,42 @@ void ThemedText::setStyle(StylePick style)
     refresh();
 }
 
+void ThemedText::setVisible(bool visible)
+{
+    // Laid out with the text it shows, not the one it had while it was hidden.
+    if (visible && m_stale)
+        apply();
+    QLabel::setVisible(visible);
+}
+
+QSize ThemedText::sizeHint() const
+{
+    const_cast<ThemedText*>(this)->applyIfLaidOut();
+    return QLabel::sizeHint();
+}
+
+QSize ThemedText::minimumSizeHint() const
+{
+    const_cast<ThemedText*>(this)->applyIfLaidOut();
+    return QLabel::minimumSizeHint();
+}
+
+int ThemedText::heightForWidth(int width) const
+{
+    const_cast<ThemedText*>(this)->applyIfLaidOut();
+    return QLabel::heightForWidth(width);
+}
+
+bool ThemedText::event(QEvent* event)
+{
+    const bool handled = QLabel::event(event);
+    if (event->type() == QEvent::Polish) {
+        m_polished = true;
+        applyIfLaidOut();
+    }
+    return handled;
+}
+
 void ThemedText::changeEvent(QEvent* event)
 {
     QLabel::changeEvent(event);
@@ -181,6 +217,36 @@ void ThemedText::showEvent(QShowEvent* event)
 
 void ThemedText::refresh()
 {
+    if (accessibleName() != m_text)
+        setAccessibleName(m_text);
+    m_stale = true;
+    // Every paragraph set is parsed and laid out at once. A screen sets its texts and styles while
+    // it is built and again once it finds its theme and catalogue, and many of its labels stay
+    // hidden: the paragraph is made once the label is polished in its screen and not hidden, or
+    // when it is measured or shown.
+    if (m_polished)
+        applyIfLaidOut();
+    else
+        updateGeometry();
+}
+
+void ThemedText::applyIfLaidOut()
+{
+    if (!m_stale)
+        return;
+    // A label under a hidden part of its screen is not measured either; it is shown with that part.
+    for (const QWidget* widget = this; widget; widget = widget->parentWidget()) {
+        if (widget->isHidden() && (widget == this || widget->testAttribute(Qt::WA_WState_ExplicitShowHide)))
+            return;
+        if (widget->isWindow())
+            break;
+    }
+    apply();
+}
+
+void ThemedText::apply()
+{
+    m_stale = false;
     m_refreshing = true;
     const ThemeData& theme = Theme::of(this);
     const TextStyle style = m_style(theme);
@@ -197,8 +263,8 @@ void ThemedText::refresh()
         = m_lineHeight > 0 ? QStringLiteral(" line-height:%1%;").arg(qRound(m_lineHeight * 100)) : QString();
     html = QStringLiteral("<p dir=\"%1\" style=\"margin:0;%2\">%3</p>")
                .arg(direction == Qt::RightToLeft ? QStringLiteral("rtl") : QStringLiteral("ltr"), lineHeight, html);
-    setText(html);
-    setAccessibleName(m_text);
+    if (html != text())
+        setText(html);
     m_refreshing = false;
 }
 
@@ -285,7 +351,6 @@ AuthHorizon::AuthHorizon(const QString& title, QWidget* child, std::function<voi
     else
         buildFull(title);
     followInputMethod();
-    refreshTexts();
     refreshColors();
     arrange();
 }
@@ -362,7 +427,13 @@ void AuthHorizon::buildFull(const QString& title)
     content->addWidget(m_legal);
     column->addWidget(centredColumn(m_content, contentMaxWidth, body));
     column->addStretch(1);
+    // The scroll area measures and shows its content at once: with its texts, not without them.
+    refreshTexts();
     m_scroll->setWidget(body);
+    // The scroll area makes its content fill its background; the frame paints that itself, with
+    // the contours showing through, and the page covers the whole window: one fill of all its
+    // pixels for nothing on every frame.
+    body->setAutoFillBackground(false);
 }
 
 void AuthHorizon::buildEssential()
@@ -414,7 +485,13 @@ void AuthHorizon::buildEssential()
 
     m_essentialRow->addWidget(m_header, 46);
     m_essentialRow->addWidget(centredColumn(m_content, contentMaxWidth, body), 54);
+    // The scroll area measures and shows its content at once: with its texts, not without them.
+    refreshTexts();
     m_scroll->setWidget(body);
+    // The scroll area makes its content fill its background; the frame paints that itself, with
+    // the contours showing through, and the page covers the whole window: one fill of all its
+    // pixels for nothing on every frame.
+    body->setAutoFillBackground(false);
 }
 
 QString AuthHorizon::title() const

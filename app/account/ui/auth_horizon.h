@@ -33,18 +33,29 @@ public:
     void setLineHeight(qreal factor);
     void setStyle(StylePick style);
 
+    void setVisible(bool visible) override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    int heightForWidth(int width) const override;
+
 protected:
+    bool event(QEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
     void refresh();
+    void applyIfLaidOut();
+    void apply();
 
     QString m_text;
     StylePick m_style;
     ColorPick m_color;
     qreal m_lineHeight = 0;
     bool m_refreshing = false;
+    bool m_polished = false;
+    // Text, style or theme changed since the paragraph was last made.
+    bool m_stale = false;
 };
 
 // The "or" between the e-mail form and the other ways to sign in.

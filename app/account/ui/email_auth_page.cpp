@@ -10,6 +10,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
+#include "toolkit/visibility.h"
 #include "account/ui/access_button.h"
 #include "account/ui/auth_horizon.h"
 #include "root/frame_callbacks.h"
@@ -352,51 +353,51 @@ void EmailAuthPage::refresh()
     if (!ready) {
         // Until e-mail accounts can be used: the embedded form keeps its place with disabled
         // inputs, and the other ways to sign in stay usable.
-        m_title->hide();
-        m_email->setVisible(m_embedded);
+        setShown(m_title, false);
+        setShown(m_email, m_embedded);
         m_email->setEnabled(false);
-        m_sentNotice->hide();
-        m_code->hide();
-        m_password->setVisible(m_embedded);
+        setShown(m_sentNotice, false);
+        setShown(m_code, false);
+        setShown(m_password, m_embedded);
         m_password->setEnabled(false);
-        m_error->hide();
-        m_primary->setVisible(m_embedded);
+        setShown(m_error, false);
+        setShown(m_primary, m_embedded);
         m_primary->setEnabled(false);
-        m_loadingBar->setVisible(m_loadingConfiguration);
-        m_pendingNotice->setVisible(!m_loadingConfiguration);
+        setShown(m_loadingBar, m_loadingConfiguration);
+        setShown(m_pendingNotice, !m_loadingConfiguration);
         if (m_separator)
-            m_separator->setVisible(hasAlternatives);
-        m_alternativesHost->setVisible(hasAlternatives);
-        m_resend->hide();
-        m_toggle->hide();
-        m_resetButton->hide();
-        m_workingBar->hide();
+            setShown(m_separator, hasAlternatives);
+        setShown(m_alternativesHost, hasAlternatives);
+        setShown(m_resend, false);
+        setShown(m_toggle, false);
+        setShown(m_resetButton, false);
+        setShown(m_workingBar, false);
     } else {
-        m_title->setVisible(m_embedded && s != Step::signIn);
-        m_email->show();
+        setShown(m_title, m_embedded && s != Step::signIn);
+        setShown(m_email, true);
         m_email->setEnabled(!work);
         m_email->input()->setReadOnly(codeStep);
-        m_sentNotice->setVisible(codeStep);
-        m_code->setVisible(codeStep);
+        setShown(m_sentNotice, codeStep);
+        setShown(m_code, codeStep);
         m_code->setEnabled(!work);
-        m_password->setVisible(passwordRequired(s));
+        setShown(m_password, passwordRequired(s));
         m_password->setEnabled(!work);
-        m_error->setVisible(!m_errorText.isEmpty());
+        setShown(m_error, !m_errorText.isEmpty());
         m_error->setPlainText(m_errorText);
-        m_primary->show();
+        setShown(m_primary, true);
         m_primary->setEnabled(!work);
-        m_loadingBar->hide();
-        m_pendingNotice->hide();
+        setShown(m_loadingBar, false);
+        setShown(m_pendingNotice, false);
         if (m_separator)
-            m_separator->setVisible(hasAlternatives && s == Step::signIn);
-        m_alternativesHost->setVisible(hasAlternatives && s == Step::signIn);
-        m_resend->setVisible(codeStep);
+            setShown(m_separator, hasAlternatives && s == Step::signIn);
+        setShown(m_alternativesHost, hasAlternatives && s == Step::signIn);
+        setShown(m_resend, codeStep);
         m_resend->setEnabled(!work);
-        m_toggle->show();
+        setShown(m_toggle, true);
         m_toggle->setEnabled(!work);
-        m_resetButton->setVisible(s == Step::signIn);
+        setShown(m_resetButton, s == Step::signIn);
         m_resetButton->setEnabled(!work);
-        m_workingBar->setVisible(work);
+        setShown(m_workingBar, work);
     }
 
     m_password->input()->setEchoMode(m_passwordVisible ? QLineEdit::Normal : QLineEdit::Password);
@@ -426,7 +427,9 @@ void EmailAuthPage::rebuildAlternatives()
     m_alternativesWidget = m_alternatives(m_alternativesHost, m_alternativesBusy);
     if (m_alternativesWidget) {
         m_alternativesHost->layout()->addWidget(m_alternativesWidget);
-        m_alternativesWidget->show();
+        // Made under a host not on screen yet, the buttons show with it.
+        if (m_alternativesHost->isVisible())
+            m_alternativesWidget->show();
     }
 }
 

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/progress.h"
+#include "toolkit/visibility.h"
 #include "account/ui/access_button.h"
 #include "account/ui/auth_horizon.h"
 #include "account/ui/email_auth_page.h"
@@ -154,15 +155,16 @@ void SignInPage::setOptions(SignInPageOptions options)
         old->setParent(nullptr);
         old->deleteLater();
         m_plainAlternatives = replacement;
-        replacement->show();
+        if (replacement->parentWidget()->isVisible())
+            replacement->show();
     }
     refresh();
 }
 
 void SignInPage::refresh()
 {
-    m_busyPanel->setVisible(m_options.busy);
-    m_cancelPanel->setVisible(m_options.busy && bool(m_options.cancelAction));
+    setShown(m_busyPanel, m_options.busy);
+    setShown(m_cancelPanel, m_options.busy && bool(m_options.cancelAction));
     if (const AppLocalizations* l10n = AppLocalizations::of(this)) {
         if (auto* hint = m_cancelPanel->findChild<ThemedText*>(QStringLiteral("sign-in-complete-in-browser")))
             hint->setPlainText(l10n->completeBrowserSignIn());
@@ -175,23 +177,30 @@ void SignInPage::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::ParentChange)
-        setOptions(m_options);
+        takeCatalogue();
 }
 
 void SignInPage::showEvent(QShowEvent* event)
 {
     QWidget::showEvent(event);
-    if (!m_shownOnce) {
-        // Built before the page joined a screen tree with a catalogue: take its texts now.
-        m_shownOnce = true;
-        setOptions(m_options);
-        return;
-    }
-    refresh();
+    // Built before the page joined a screen tree with a catalogue: it takes its texts now.
+    if (!takeCatalogue())
+        refresh();
+}
+
+bool SignInPage::takeCatalogue()
+{
+    // The texts follow the catalogue the page finds; building the buttons again for the one they
+    // already show would only lay the page out once more.
+    if (AppLocalizations::of(this) == m_catalogue)
+        return false;
+    setOptions(m_options);
+    return true;
 }
 
 QWidget* SignInPage::buildAlternatives(QWidget* context, bool busy)
 {
+    m_catalogue = AppLocalizations::of(this);
     auto* column = new QWidget(context);
     column->setObjectName(QStringLiteral("sign-in-alternatives"));
     auto* layout = new QVBoxLayout(column);

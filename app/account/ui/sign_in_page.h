@@ -59,6 +59,8 @@ protected:
 private:
     QWidget* buildAlternatives(QWidget* context, bool busy);
     void refresh();
+    // Builds the texts again when the page now finds another catalogue; true when it did.
+    bool takeCatalogue();
 
     SignInPageOptions m_options;
     AuthHorizon* m_frame = nullptr;
@@ -66,7 +68,8 @@ private:
     QPointer<QWidget> m_plainAlternatives;
     QWidget* m_busyPanel = nullptr;
     QWidget* m_cancelPanel = nullptr;
-    bool m_shownOnce = false;
+    // The catalogue the buttons' texts came from (null: none found yet).
+    const AppLocalizations* m_catalogue = nullptr;
 };
 
 } // namespace orvanta

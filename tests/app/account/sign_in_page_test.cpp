@@ -203,6 +203,22 @@ TEST_F(SignInScreen, OtherWaysStayUsableWhileEmailRegistrationIsNotReady)
     EXPECT_TRUE(shows("essential-access-separator"));
 }
 
+// A label is given the room it is drawn in: the painter completes a picked font from the button's
+// own, letter spacing included, so the label is measured with that too and never cut short.
+TEST_F(SignInScreen, ProviderLabelsGetTheRoomTheyAreDrawnIn)
+{
+    show(options());
+    QCoreApplication::processEvents();
+    auto* google = find<AccessButton>("sign-in-google");
+    ASSERT_TRUE(google);
+    const int plain = google->labelGeometry().text.width();
+    QFont spaced = google->font();
+    spaced.setLetterSpacing(QFont::AbsoluteSpacing, 3);
+    google->setFont(spaced);
+    const int wide = google->labelGeometry().text.width();
+    EXPECT_GE(wide - plain, 3 * (int(google->text().size()) - 2));
+}
+
 // The frames of the sign-in screens.
 struct Frames : ::testing::Test {
     QWidget host;
@@ -226,6 +242,57 @@ struct Frames : ::testing::Test {
         return QRect(widget->mapTo(horizon, QPoint(0, 0)), widget->size());
     }
 };
+
+// A label changed while it or a part of its screen is hidden makes its paragraph only when it is
+// shown, and is then laid out with its latest text and style.
+TEST_F(Frames, ALabelChangedWhileHiddenShowsItsLatestTextAndSize)
+{
+    struct Case {
+        const char* name;
+        bool hideLabel; // else the panel around it is hidden
+        bool shownFirst; // the screen was on screen before the label was hidden
+    };
+    for (const Case& c : { Case { "label, never shown", true, false }, Case { "panel, never shown", false, false },
+             Case { "label, shown before", true, true }, Case { "panel, shown before", false, true } }) {
+        SCOPED_TRACE(c.name);
+        QWidget screen(&host);
+        auto* column = new QVBoxLayout(&screen);
+        auto* panel = new QWidget(&screen);
+        auto* inner = new QVBoxLayout(panel);
+        auto* label = new ThemedText(QStringLiteral("Old"), [](const ThemeData& t) { return t.text.bodySmall; },
+            [](const ThemeData& t) { return t.colors.error; }, panel);
+        label->setWordWrap(true);
+        inner->addWidget(label);
+        column->addWidget(panel);
+        column->addStretch(1);
+        screen.resize(300, 400);
+        if (c.shownFirst) {
+            host.show();
+            screen.show();
+            QCoreApplication::processEvents();
+        }
+        QWidget* hidden = c.hideLabel ? static_cast<QWidget*>(label) : panel;
+        hidden->hide();
+        label->setStyle([](const ThemeData& t) { return t.text.headlineSmall; });
+        label->setPlainText(QStringLiteral("A much longer line that the narrow screen has to wrap onto several lines"));
+        host.show();
+        screen.show();
+        hidden->show();
+        screen.layout()->activate();
+        QCoreApplication::processEvents();
+
+        EXPECT_TRUE(label->isVisible());
+        EXPECT_TRUE(label->text().contains(QStringLiteral("narrow screen")));
+        EXPECT_EQ(label->accessibleName(), label->plainText());
+        const ThemeData& theme = Theme::of(label);
+        EXPECT_EQ(label->font().pixelSize(), theme.text.headlineSmall.font(theme.fontFamilies).pixelSize());
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), theme.colors.error);
+        // Wrapped at the screen's width, at the height of its lines.
+        EXPECT_LE(label->width(), 300);
+        EXPECT_GE(label->height(), 2 * QFontMetrics(label->font()).lineSpacing());
+        EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+    }
+}
 
 TEST_F(Frames, FullFrameStacksBelow900AndSplits46To54From900)
 {
@@ -251,6 +318,35 @@ TEST_F(Frames, FullFrameStacksBelow900AndSplits46To54From900)
     EXPECT_EQ(narrow->logo()->artworkSize(), 40);
     narrow->setBottomInset(0);
     EXPECT_EQ(narrow->logo()->artworkSize(), 108);
+}
+
+// The contours lie behind the whole screen, its scrolling content included.
+TEST_F(Frames, ContoursShowThroughTheContent)
+{
+    struct Case {
+        bool essential;
+        int width;
+        int height;
+    };
+    for (const Case& c : { Case { true, 1000, 700 }, Case { true, 600, 900 }, Case { false, 600, 900 } }) {
+        SCOPED_TRACE(testing::Message() << c.essential << " " << c.width);
+        AuthHorizon* horizon = frame(c.essential, c.width, c.height);
+        QCoreApplication::processEvents();
+        ContoursLayer* contours = nullptr;
+        for (auto* layer : horizon->findChildren<ContoursLayer*>())
+            if (layer->parentWidget() == horizon)
+                contours = layer;
+        ASSERT_TRUE(contours);
+        ASSERT_GT(contours->color().alpha(), 0);
+        // The margin beside the content column, around the contours' centre.
+        const QRect band(c.width - 24, c.height / 5, 24, c.height / 5);
+        const QImage with = horizon->grab(band).toImage();
+        contours->hide();
+        const QImage without = horizon->grab(band).toImage();
+        contours->show();
+        EXPECT_NE(with, without);
+        delete horizon;
+    }
 }
 
 TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
