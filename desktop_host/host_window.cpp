@@ -12,6 +12,7 @@
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QImage>
+#include <QImageReader>
 #include <QPixmap>
 #include <QTimer>
 #include <QCoreApplication>
@@ -228,21 +229,25 @@ bool EngineHostWindow::windowCreated()
 void EngineHostWindow::firstFrameShown()
 {
     show();
-    if (!m_applicationIcon.isEmpty()) {
-        // Reading the icon loads every image format plug-in and unpacks the image, which took the
-        // main thread while the start waited for the stored session: a worker decodes it in the
-        // form a pixmap takes as it is, and only handing it to the window stays here.
-        auto* decoded = new QFutureWatcher<QImage>(this);
-        connect(decoded, &QFutureWatcher<QImage>::finished, this, [decoded] {
-            const QImage image = decoded->result();
-            decoded->deleteLater();
-            if (!image.isNull())
-                QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+    if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
+        // After the next frame (a sign-in page's first), and then only handing the image to the
+        // window on the main thread: a worker reads it, in the form a pixmap takes as it is.
+        m_viewController->view()->addNextFrameCallback([this] {
+            auto* decoded = new QFutureWatcher<QImage>(this);
+            connect(decoded, &QFutureWatcher<QImage>::finished, this, [decoded] {
+                const QImage image = decoded->result();
+                decoded->deleteLater();
+                if (!image.isNull())
+                    QApplication::setWindowIcon(QIcon(QPixmap::fromImage(image)));
+            });
+            decoded->setFuture(QtConcurrent::run([path = m_applicationIcon] {
+                // Read as PNG and nothing else: looking for a reader, even for a named format,
+                // loads every image plug-in to ask it first.
+                QImageReader reader(path, "png");
+                reader.setAutoDetectImageFormat(false);
+                return reader.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            }));
         });
-        decoded->setFuture(QtConcurrent::run([path = m_applicationIcon] {
-            // Read as PNG by name: an image of unknown format has every image plug-in loaded.
-            return QImage(path, "PNG").convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        }));
     }
     // The lifecycle stays unknown to the application until its window is on screen.
     if (Engine* current = engine(); current && !m_focusTracker)
