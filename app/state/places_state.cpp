@@ -318,7 +318,6 @@ QCoro::Task<void> PlacesState::deleteCollectionFilter(QString id, bool tag)
 {
     if (!signedIn())
         throw StateError(QStringLiteral("Sign in required"));
-    const quint64 generation = m_refreshGeneration;
     const AliveToken alive = m_alive.token();
     Json arguments = Json::object();
     arguments["id"] = toJson(id);
@@ -326,7 +325,9 @@ QCoro::Task<void> PlacesState::deleteCollectionFilter(QString id, bool tag)
     const Json answer = co_await m_store->travel(TravelOperation::deleteCollectionFilter, std::move(arguments));
     if (answer != toJson(id))
         throw FormatError(QStringLiteral("Deletion not confirmed"));
-    if (!alive || disposed() || m_refreshGeneration != generation || !signedIn())
+    // Confirmed: it stands even when a refresh ran meanwhile, which may have read the lists
+    // before the write; that refresh's answer is dropped (markLocalChange below).
+    if (!alive || disposed() || !signedIn())
         co_return;
     if (tag) {
         QList<PlaceTag> tags;
@@ -348,6 +349,7 @@ QCoro::Task<void> PlacesState::deleteCollectionFilter(QString id, bool tag)
     for (const SavedPlace& place : std::as_const(m_places))
         places.append(place.withoutCollectionFilter(id, tag));
     m_places = std::move(places);
+    markLocalChange();
     notify();
 }
 
@@ -355,7 +357,6 @@ QCoro::Task<void> PlacesState::renameCollection(QString id, QString name, bool t
 {
     if (!signedIn())
         throw StateError(QStringLiteral("Sign in required"));
-    const quint64 generation = m_refreshGeneration;
     const AliveToken alive = m_alive.token();
     Json arguments = Json::object();
     arguments["id"] = toJson(id);
@@ -369,7 +370,9 @@ QCoro::Task<void> PlacesState::renameCollection(QString id, QString name, bool t
     if (answeredId != id || !answeredName)
         throw FormatError(QStringLiteral("Rename was not confirmed"));
     const auto answeredIcon = optionalString(answer, "icon");
-    if (!alive || disposed() || m_refreshGeneration != generation || !signedIn())
+    // Confirmed: it stands even when a refresh ran meanwhile, which may have read the lists
+    // before the write; that refresh's answer is dropped (markLocalChange below).
+    if (!alive || disposed() || !signedIn())
         co_return;
     if (tag) {
         QList<PlaceTag> tags = m_tags;
@@ -390,6 +393,7 @@ QCoro::Task<void> PlacesState::renameCollection(QString id, QString name, bool t
         }
         m_collections = std::move(collections);
     }
+    markLocalChange();
     notify();
 }
 

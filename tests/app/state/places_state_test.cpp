@@ -400,15 +400,18 @@ TEST_F(PlacesStateTest, DeletingACollectionOrTagUpdatesListsAndPlaces)
     EXPECT_EQ(start(state->deleteCollectionFilter("c2", false))->errorText(), "Deletion not confirmed");
     EXPECT_EQ(state->collections().size(), 1);
 
-    // A refresh started meanwhile brings the new state itself.
+    // A refresh that began while the deletion was on its way read the lists before it: the
+    // confirmed deletion stands, and that refresh's answer is dropped.
     store.deleteAnswer.reset();
     store.hold = true;
     auto deletion = start(state->deleteCollectionFilter("c2", false));
     start(state->refresh());
     store.release(0);
     EXPECT_TRUE(deletion->done);
-    EXPECT_EQ(state->collections().size(), 1);
+    EXPECT_TRUE(state->collections().isEmpty());
     store.releaseAll();
+    EXPECT_TRUE(state->collections().isEmpty());
+    EXPECT_FALSE(state->loading());
 
     store.signedIn = false;
     EXPECT_EQ(start(state->deleteCollectionFilter("c2", false))->errorText(), "Sign in required");
