@@ -8,6 +8,7 @@
 #include "platform/single_instance.h"
 
 #include <QApplication>
+#include <QBackingStore>
 #include <QCloseEvent>
 #include <QFutureWatcher>
 #include <QIcon>
@@ -23,6 +24,10 @@
 #include <QtConcurrent/QtConcurrentRun>
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
+
+#include <sys/mman.h>
+#include <thread>
+#include <unistd.h>
 
 namespace orvanta {
 
@@ -52,6 +57,27 @@ HostWindow::HostWindow()
 
 HostWindow::~HostWindow() = default;
 
+void HostWindow::prefaultPixels()
+{
+    // The window's pixel buffer is new memory, and the first frame that fills it faults in every
+    // page of it, one by one (a 1280 × 720 window: 900 pages, each costly in a virtual machine).
+    // The buffer is made now, at the window's size, and a worker asks the kernel to map it in
+    // while the start goes on. The kernel only prepares the pages, writing nothing: should the
+    // buffer be replaced meanwhile (the window resized as it shows), the request fails or maps
+    // memory that is about to be used anyway.
+    QBackingStore* store = backingStore();
+    if (!store)
+        return;
+    store->resize(size());
+    auto* image = dynamic_cast<QImage*>(store->paintDevice());
+    if (!image || image->isNull())
+        return;
+    const auto page = quintptr(sysconf(_SC_PAGESIZE));
+    const quintptr start = quintptr(image->constBits()) & ~(page - 1);
+    const quintptr end = quintptr(image->constBits()) + quintptr(image->sizeInBytes());
+    std::thread([start, end] { madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE); }).detach();
+}
+
 bool HostWindow::create(const QString& title, QPoint origin, QSize size)
 {
     QScreen* screen = QGuiApplication::screenAt(origin);
@@ -73,6 +99,7 @@ bool HostWindow::create(const QString& title, QPoint origin, QSize size)
         m_error = QStringLiteral("The main window cannot be created.");
         return false;
     }
+    prefaultPixels();
 
     m_colorScheme = new SystemColorScheme(this);
     connect(m_colorScheme, &SystemColorScheme::changed, this, &HostWindow::applyTheme);

@@ -42,6 +42,8 @@ protected:
     void setErrorText(const QString& text) { m_error = text; }
 
 private:
+    void prefaultPixels();
+
     QPointer<QWidget> m_child;
     SystemColorScheme* m_colorScheme = nullptr;
     bool m_destroyed = false;
