@@ -2,10 +2,13 @@
 
 #include "core/async.h"
 
+#include <QCoroTimer>
 #include <QFileInfo>
+#include <QHash>
 #include <QUrl>
 #include <dlfcn.h>
 #include <qt6keychain/keychain.h>
+#include <mutex>
 #include <thread>
 
 namespace orvanta {
@@ -121,7 +124,101 @@ void* openDefaultBackend(void* library, BackendGet get, GError** error)
     return answer.backend;
 }
 
-bool openKeyringSession()
+// What the warm-up read of the stored values calls, beside the names above.
+struct GList {
+    void* data;
+    GList* next;
+    GList* prev;
+};
+using HashFunction = unsigned (*)(const void*);
+using EqualFunction = int (*)(const void*, const void*);
+using HashTableNew = void* (*)(HashFunction, EqualFunction);
+using HashTableInsert = int (*)(void* table, void* key, void* value);
+using HashTableLookup = void* (*)(void* table, const void* key);
+using Unref = void (*)(void*);
+using SearchSync = GList* (*)(void* service, const void* schema, void* attributes, int flags, void* cancellable,
+    GError** error);
+using ItemGet = void* (*)(void* item);
+using ValueText = const char* (*)(void* value);
+using ListFree = void (*)(GList* list);
+using TypeGet = size_t (*)();
+using InstanceIsA = int (*)(void* instance, size_t type);
+// SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS, and no SECRET_SEARCH_UNLOCK: nothing is asked of the user.
+constexpr int kSearchAllWithSecrets = (1 << 1) | (1 << 3);
+
+// What the warm-up read of `service`'s values found, for the store's first reads.
+struct EarlyValues {
+    std::mutex mutex;
+    QString service;
+    std::shared_future<bool> ready;
+    QHash<QString, QString> values;
+    bool closed = false; // a write or removal happened: the values may be stale
+};
+
+EarlyValues& earlyValues()
+{
+    static EarlyValues values;
+    return values;
+}
+
+// The values the keyring store keeps for `service` (qtkeychain's items: "server" is the service,
+// "user" the key, "type" "plaintext" for text), as far as they can be read without unlocking.
+QHash<QString, QString> readServiceValues(void* library, void* backend, const QString& service)
+{
+    QHash<QString, QString> found;
+    const auto serviceType = symbol<TypeGet>(library, "secret_service_get_type");
+    const auto isA = symbol<InstanceIsA>(library, "g_type_check_instance_is_a");
+    const auto tableNew = symbol<HashTableNew>(library, "g_hash_table_new");
+    const auto insert = symbol<HashTableInsert>(library, "g_hash_table_insert");
+    const auto lookup = symbol<HashTableLookup>(library, "g_hash_table_lookup");
+    const auto tableUnref = symbol<Unref>(library, "g_hash_table_unref");
+    const auto strHash = symbol<HashFunction>(library, "g_str_hash");
+    const auto strEqual = symbol<EqualFunction>(library, "g_str_equal");
+    const auto search = symbol<SearchSync>(library, "secret_service_search_sync");
+    const auto attributesOf = symbol<ItemGet>(library, "secret_item_get_attributes");
+    const auto secretOf = symbol<ItemGet>(library, "secret_item_get_secret");
+    const auto text = symbol<ValueText>(library, "secret_value_get_text");
+    const auto valueUnref = symbol<Unref>(library, "secret_value_unref");
+    const auto objectUnref = symbol<Unref>(library, "g_object_unref");
+    const auto listFree = symbol<ListFree>(library, "g_list_free");
+    const auto freeError = symbol<ErrorFree>(library, "g_error_free");
+    if (!backend || !serviceType || !isA || !tableNew || !insert || !lookup || !tableUnref || !strHash || !strEqual
+        || !search || !attributesOf || !secretOf || !text || !valueUnref || !objectUnref || !listFree)
+        return found;
+    // Another backend (the library's file store) keeps nothing of this program.
+    if (!isA(backend, serviceType()))
+        return found;
+    QByteArray serviceName = service.toUtf8();
+    static char serverKey[] = "server";
+    void* attributes = tableNew(strHash, strEqual);
+    insert(attributes, serverKey, serviceName.data());
+    GError* error = nullptr;
+    GList* items = search(backend, nullptr, attributes, kSearchAllWithSecrets, nullptr, &error);
+    tableUnref(attributes);
+    if (error && freeError)
+        freeError(error);
+    for (GList* entry = items; entry; entry = entry->next) {
+        void* item = entry->data;
+        void* itemAttributes = attributesOf(item);
+        void* secret = secretOf(item);
+        if (itemAttributes && secret) {
+            const auto* user = static_cast<const char*>(lookup(itemAttributes, "user"));
+            const auto* type = static_cast<const char*>(lookup(itemAttributes, "type"));
+            const char* value = text(secret);
+            if (user && value && type && qstrcmp(type, "plaintext") == 0)
+                found.insert(QString::fromUtf8(user), QString::fromUtf8(value));
+        }
+        if (secret)
+            valueUnref(secret);
+        if (itemAttributes)
+            tableUnref(itemAttributes);
+        objectUnref(item);
+    }
+    listFree(items);
+    return found;
+}
+
+bool openKeyringSession(const QString& service)
 {
     // The name the keyring store's library loads: the same object, so that its own load is free.
     void* library = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
@@ -141,12 +238,59 @@ bool openKeyringSession()
         if (const auto freeError = symbol<ErrorFree>(library, "g_error_free"))
             freeError(error);
     }
-    return opened != nullptr;
+    if (!opened)
+        return false;
+    // The start's first read is the stored session: read with the session just opened, it needs no
+    // round trips of its own on the way to the first page.
+    QHash<QString, QString> values = readServiceValues(library, opened, service);
+    EarlyValues& early = earlyValues();
+    const std::lock_guard<std::mutex> lock(early.mutex);
+    if (!early.closed)
+        early.values = std::move(values);
+    return true;
+}
+
+// The value the warm-up read for `key` of `service`, once; none when it read none, when the store
+// wrote or removed anything since, or when the warm-up is not done within a short wait.
+QCoro::Task<std::optional<QString>> takeEarlyValue(QString service, QString key)
+{
+    EarlyValues& early = earlyValues();
+    std::shared_future<bool> ready;
+    {
+        const std::lock_guard<std::mutex> lock(early.mutex);
+        if (early.closed || early.service != service || !early.ready.valid())
+            co_return std::nullopt;
+        ready = early.ready;
+    }
+    // The warm-up is on its way and answers sooner than a read of our own would start.
+    for (int waited = 0; ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready && waited < 2000;
+         waited += 2)
+        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
+    if (ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+        co_return std::nullopt;
+    const std::lock_guard<std::mutex> lock(early.mutex);
+    if (early.closed)
+        co_return std::nullopt;
+    const auto found = early.values.constFind(key);
+    if (found == early.values.cend())
+        co_return std::nullopt;
+    const QString value = *found;
+    early.values.erase(found);
+    co_return value;
+}
+
+// Anything the store writes makes what the warm-up read possibly stale.
+void closeEarlyValues()
+{
+    EarlyValues& early = earlyValues();
+    const std::lock_guard<std::mutex> lock(early.mutex);
+    early.closed = true;
+    early.values.clear();
 }
 
 } // namespace
 
-std::shared_future<bool> warmUpKeyring()
+std::shared_future<bool> warmUpKeyring(const QString& service)
 {
     std::promise<bool> opened;
     std::shared_future<bool> answer = opened.get_future().share();
@@ -154,10 +298,18 @@ std::shared_future<bool> warmUpKeyring()
         opened.set_value(false);
         return answer;
     }
-    std::thread([opened = std::move(opened)]() mutable {
+    {
+        EarlyValues& early = earlyValues();
+        const std::lock_guard<std::mutex> lock(early.mutex);
+        early.service = service;
+        early.ready = answer;
+        early.values.clear();
+        early.closed = false;
+    }
+    std::thread([opened = std::move(opened), service]() mutable {
         bool done = false;
         try {
-            done = openKeyringSession();
+            done = openKeyringSession(service);
         } catch (...) {
         }
         opened.set_value(done);
@@ -194,6 +346,8 @@ KeychainSecureStore::KeychainSecureStore(QString service, Clock& clock)
 QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key)
 {
     requireSessionBus();
+    if (std::optional<QString> early = co_await takeEarlyValue(m_service, key))
+        co_return early;
     JobPointer<QKeychain::ReadPasswordJob> job(new QKeychain::ReadPasswordJob(m_service));
     prepare(job.get(), key);
     co_await run(job.get(), m_clock);
@@ -207,6 +361,7 @@ QCoro::Task<std::optional<QString>> KeychainSecureStore::read(const QString& key
 QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& value)
 {
     requireSessionBus();
+    closeEarlyValues();
     JobPointer<QKeychain::WritePasswordJob> job(new QKeychain::WritePasswordJob(m_service));
     prepare(job.get(), key);
     job->setTextData(value);
@@ -218,6 +373,7 @@ QCoro::Task<void> KeychainSecureStore::write(const QString& key, const QString& 
 QCoro::Task<void> KeychainSecureStore::remove(const QString& key)
 {
     requireSessionBus();
+    closeEarlyValues();
     JobPointer<QKeychain::DeletePasswordJob> job(new QKeychain::DeletePasswordJob(m_service));
     prepare(job.get(), key);
     co_await run(job.get(), m_clock);
