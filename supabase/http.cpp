@@ -11,6 +11,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
+#include <QCoroTimer>
 #include <QSslConfiguration>
 
 namespace supabase {
@@ -98,6 +99,14 @@ ExtraCaCertificates::ExtraCaCertificates(QList<QSslCertificate> certificates, So
 
 ExtraCaCertificates::~ExtraCaCertificates() = default;
 
+bool ExtraCaCertificates::ready() const
+{
+    if (!m_reading)
+        return true;
+    const std::lock_guard<std::mutex> lock(m_reading->mutex);
+    return m_reading->certificates.has_value();
+}
+
 const QList<QSslCertificate>& ExtraCaCertificates::get()
 {
     if (m_reading) {
@@ -129,6 +138,13 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, std::share
     if (abort && abort->aborted())
         throw NetworkError(QStringLiteral("Request aborted"));
 
+    // The authorities are still being read on their thread: wait without holding this thread, so a
+    // request made on the way to the first page (the session refresh) does not hold the page.
+    while (!m_extraCa->ready()) {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        if (abort && abort->aborted())
+            throw NetworkError(QStringLiteral("Request aborted"));
+    }
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);

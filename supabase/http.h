@@ -85,6 +85,8 @@ public:
     // The given certificates and the source's, waiting for the source the first time; a source that
     // fails adds none. Called on the owner's thread.
     const QList<QSslCertificate>& get();
+    // True once get() no longer waits.
+    bool ready() const;
 
 private:
     struct Reading;
