@@ -3,6 +3,7 @@
 #include "desktop_host/host_window.h"
 #include "engine/engine_project.h"
 #include "platform/secure_store.h"
+#include "platform/font_setup.h"
 #include "platform/single_instance.h"
 #include "platform/web_view.h"
 
@@ -41,6 +42,14 @@ int main(int argc, char** argv)
     // Started from a terminal, the process already writes to it; a desktop start has no console.
     prepareWebEngine();
     QApplication application(argc, argv);
+    // The font configuration and the font list, on a worker while the window and the application
+    // library load; the application's first text waits for it.
+    prepareFontsInBackground();
+    // The worker uses the application's font database: it is done before the application goes,
+    // however early this function returns.
+    const struct FontsDone {
+        ~FontsDone() { awaitPreparedFonts(); }
+    } fontsDone;
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));

@@ -2,6 +2,7 @@
 
 #include "services/license_register.h"
 #include "ui/theme/orvanta_theme.h"
+#include "platform/font_setup.h"
 
 #include <QDir>
 #include <QFile>
@@ -11,7 +12,6 @@
 
 #include <array>
 #include <thread>
-#include <fontconfig/fontconfig.h>
 
 namespace orvanta {
 
@@ -64,28 +64,15 @@ QString firstInstalled(const QStringList& candidates, const QString& otherwise)
     return otherwise;
 }
 
-// The icon face is installed as TrueType and in its web packagings (WOFF, WOFF2), and fontconfig
-// offers the WOFF2 first: FreeType then inflated it on every start, a visible part of the time to
-// the first page. Web packagings are for browsers; the program takes every face from its desktop
-// file. Done before anything lists the fonts (the font database reads them once).
-void skipWebFontPackagings()
-{
-    FcConfig* config = FcInitLoadConfig();
-    if (!config)
-        return;
-    static const char rule[] = R"(<?xml version="1.0"?><!DOCTYPE fontconfig SYSTEM "urn:fontconfig:fonts.dtd">
-<fontconfig><selectfont><rejectfont><glob>*.woff</glob><glob>*.woff2</glob></rejectfont></selectfont></fontconfig>)";
-    if (FcConfigParseAndLoadFromMemory(config, reinterpret_cast<const FcChar8*>(rule), FcFalse)
-        && FcConfigBuildFonts(config))
-        FcConfigSetCurrent(config);
-    FcConfigDestroy(config);
-}
-
 } // namespace
 
 void installTypefaces()
 {
-    skipWebFontPackagings();
+    // The icon face is installed as TrueType and in its web packagings, and fontconfig offers the
+    // WOFF2 first: FreeType then inflated it on every start. The rules skip web packagings; the
+    // host applies them (and lists the fonts) on a worker as soon as the application exists.
+    awaitPreparedFonts();
+    applyFontRules();
     const QString noto = firstInstalled({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
                                         QStringLiteral("Sans Serif"));
     QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), QStringLiteral("Roboto"));
