@@ -1,6 +1,9 @@
 #include "core/async.h"
 
+#include <QCoroTimer>
 #include <QDebug>
+
+#include <chrono>
 
 namespace orvanta {
 
@@ -49,6 +52,19 @@ void runDetached(QCoro::Task<void> task, const QString& context)
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure)
 {
     watch(std::move(task), std::move(onFailure));
+}
+
+QCoro::Task<bool> pollUntil(std::function<bool()> done, int everyMs, int limitMs)
+{
+    const std::function<bool()> check = done;
+    const int every = everyMs;
+    const int limit = limitMs;
+    for (int waited = 0; !check(); waited += every) {
+        if (limit >= 0 && waited >= limit)
+            co_return false;
+        co_await QCoro::sleepFor(std::chrono::milliseconds(every));
+    }
+    co_return true;
 }
 
 } // namespace orvanta

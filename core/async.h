@@ -248,4 +248,8 @@ void setDetachedFailureHandler(FailureHandler handler);
 void runDetached(QCoro::Task<void> task, const QString& context = {});
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure);
 
+// Waits, in the event loop, until `done` holds (true) or `limitMs` passed (false; negative: no
+// limit), looking every `everyMs`: for work another thread finishes that has no signal to await.
+QCoro::Task<bool> pollUntil(std::function<bool()> done, int everyMs, int limitMs = -1);
+
 } // namespace orvanta

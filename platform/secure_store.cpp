@@ -2,7 +2,6 @@
 
 #include "core/async.h"
 
-#include <QCoroTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QUrl>
@@ -263,10 +262,8 @@ QCoro::Task<std::optional<QString>> takeEarlyValue(QString service, QString key)
         ready = early.ready;
     }
     // The warm-up is on its way and answers sooner than a read of our own would start.
-    for (int waited = 0; ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready && waited < 2000;
-         waited += 2)
-        co_await QCoro::sleepFor(std::chrono::milliseconds(2));
-    if (ready.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+    const auto done = [ready] { return ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
+    if (!co_await pollUntil(done, 2, 2000))
         co_return std::nullopt;
     const std::lock_guard<std::mutex> lock(early.mutex);
     if (early.closed)

@@ -11,7 +11,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QPointer>
-#include <QCoroTimer>
 #include <QSslConfiguration>
 
 namespace supabase {
@@ -140,11 +139,10 @@ QCoro::Task<HttpResponse> NetworkTransport::send(HttpRequest request, std::share
 
     // The authorities are still being read on their thread: wait without holding this thread, so a
     // request made on the way to the first page (the session refresh) does not hold the page.
-    while (!m_extraCa->ready()) {
-        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
-        if (abort && abort->aborted())
-            throw NetworkError(QStringLiteral("Request aborted"));
-    }
+    const std::shared_ptr<ExtraCaCertificates> extraCa = m_extraCa;
+    co_await orvanta::pollUntil([extraCa, abort] { return extraCa->ready() || (abort && abort->aborted()); }, 1);
+    if (abort && abort->aborted())
+        throw NetworkError(QStringLiteral("Request aborted"));
     QNetworkRequest networkRequest(request.url);
     for (const auto& [name, value] : request.headers)
         networkRequest.setRawHeader(name, value);

@@ -1,5 +1,8 @@
 #include "core/async.h"
 
+#include <QTest>
+#include <QTimer>
+#include <atomic>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -272,4 +275,25 @@ TEST(SharedTask, WorkThatSettlesAtOnceStillReachesTheCaller)
     EXPECT_EQ(b.value, 11);
     EXPECT_EQ(starts, 2); // nothing was pending in between
     EXPECT_FALSE(shared.isPending());
+}
+
+TEST(PollUntil, AnswersWhenTheConditionHoldsOrFalseAtTheLimit)
+{
+    // Another thread's work, seen only through a flag.
+    std::atomic<bool> finished = false;
+    Outcome<bool> met;
+    runDetached(collect(pollUntil([&] { return finished.load(); }, 1, 5000), &met));
+    QTimer::singleShot(20, [&] { finished = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return met.settled; }, 3000));
+    EXPECT_EQ(met.value, true);
+
+    Outcome<bool> expired;
+    runDetached(collect(pollUntil([] { return false; }, 1, 10), &expired));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return expired.settled; }, 3000));
+    EXPECT_EQ(expired.value, false);
+
+    Outcome<bool> already;
+    runDetached(collect(pollUntil([] { return true; }, 1, 0), &already));
+    EXPECT_TRUE(already.settled) << "no wait when it already holds";
+    EXPECT_EQ(already.value, true);
 }
