@@ -38,6 +38,9 @@ int main(int argc, char** argv)
     // The stored session is the first thing the start reads; the keyring's library and session open
     // on a worker while the window is made.
     warmUpKeyring();
+    // Fontconfig's configuration and caches load on a worker while the application object is made
+    // (which uses no font).
+    applyFontRulesInBackground();
 
     // Started from a terminal, the process already writes to it; a desktop start has no console.
     prepareWebEngine();

@@ -17,6 +17,20 @@ std::shared_future<void>& preparedFonts()
     return prepared;
 }
 
+std::shared_future<void>& appliedRules()
+{
+    static std::shared_future<void> applied;
+    return applied;
+}
+
+std::shared_future<void> startWorker(void (*work)())
+{
+    std::packaged_task<void()> task(work);
+    std::shared_future<void> done = task.get_future().share();
+    std::thread(std::move(task)).detach();
+    return done;
+}
+
 } // namespace
 
 void applyFontRules()
@@ -35,25 +49,31 @@ void applyFontRules()
     });
 }
 
+void applyFontRulesInBackground()
+{
+    std::shared_future<void>& applied = appliedRules();
+    if (!applied.valid())
+        applied = startWorker(&applyFontRules);
+}
+
 void prepareFontsInBackground()
 {
     std::shared_future<void>& prepared = preparedFonts();
     if (prepared.valid())
         return;
-    std::packaged_task<void()> work([] {
+    prepared = startWorker([] {
+        // Waits here while the rules' own worker applies them.
         applyFontRules();
         // Lists the fonts once (the database is shared by every thread and locks itself).
         QFontDatabase::families();
     });
-    prepared = work.get_future().share();
-    std::thread(std::move(work)).detach();
 }
 
 void awaitPreparedFonts()
 {
-    const std::shared_future<void> prepared = preparedFonts();
-    if (prepared.valid())
-        prepared.wait();
+    for (const std::shared_future<void>& work : { appliedRules(), preparedFonts() })
+        if (work.valid())
+            work.wait();
 }
 
 } // namespace orvanta

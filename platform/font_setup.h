@@ -7,9 +7,14 @@ namespace orvanta {
 // before anything lists the fonts; later calls return at once.
 void applyFontRules();
 
+// The host starts the rules on a worker at the top of `main`: fontconfig reads its configuration
+// and caches while the application object is made, which uses no font.
+void applyFontRulesInBackground();
+
 // The host starts this right after the application object exists: on a worker thread it applies
-// the rules and has the font database list the fonts, while the window and the application library
-// are loaded. awaitPreparedFonts() returns once that is done (at once when it was never started).
+// the rules (or waits for the worker above) and has the font database list the fonts, while the
+// window and the application library are loaded. awaitPreparedFonts() returns once both are done
+// (at once when neither was started).
 void prepareFontsInBackground();
 void awaitPreparedFonts();
 
