@@ -25,8 +25,9 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <future>
+
 #include <sys/mman.h>
-#include <thread>
 #include <unistd.h>
 
 namespace orvanta {
@@ -55,16 +56,20 @@ HostWindow::HostWindow()
     layout->setSpacing(0);
 }
 
-HostWindow::~HostWindow() = default;
+HostWindow::~HostWindow()
+{
+    awaitPixels();
+}
 
 void HostWindow::prefaultPixels()
 {
     // The window's pixel buffer is new memory, and the first frame that fills it faults in every
     // page of it, one by one (a 1280 × 720 window: 900 pages, each costly in a virtual machine).
-    // The buffer is made now, at the window's size, and a worker asks the kernel to map it in
-    // while the start goes on. The kernel only prepares the pages, writing nothing: should the
-    // buffer be replaced meanwhile (the window resized as it shows), the request fails or maps
-    // memory that is about to be used anyway.
+    // The buffer is made now, at the window's size, and a worker maps it in while the start goes
+    // on: the kernel prepares the pages, then the worker touches each one with a write that keeps
+    // its value (a virtual machine that shadows the page tables charges the first touch of every
+    // page again, whoever prepared it). Nothing that could replace or free the buffer, nor the
+    // first frame, runs before the worker is done (awaitPixels).
     QBackingStore* store = backingStore();
     if (!store)
         return;
@@ -75,7 +80,56 @@ void HostWindow::prefaultPixels()
     const auto page = quintptr(sysconf(_SC_PAGESIZE));
     const quintptr start = quintptr(image->constBits()) & ~(page - 1);
     const quintptr end = quintptr(image->constBits()) + quintptr(image->sizeInBytes());
-    std::thread([start, end] { madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE); }).detach();
+    m_pixels = std::async(std::launch::async, [start, end, page] {
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+        for (quintptr at = start; at < end; at += page)
+            __atomic_fetch_or(reinterpret_cast<unsigned char*>(at), 0, __ATOMIC_RELAXED);
+    });
+    windowHandle()->installEventFilter(this);
+}
+
+void HostWindow::awaitPixels()
+{
+    if (!m_pixels.valid())
+        return;
+    m_pixels.get();
+    if (QWindow* window = windowHandle())
+        window->removeEventFilter(this);
+}
+
+namespace {
+
+// The events after which Qt may draw into the window's buffer, resize it or let it go.
+bool touchesPixels(QEvent::Type type)
+{
+    switch (type) {
+    case QEvent::Expose:
+    case QEvent::UpdateRequest:
+    case QEvent::Paint:
+    case QEvent::Resize:
+    case QEvent::Hide:
+    case QEvent::Close:
+    case QEvent::PlatformSurface:
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
+bool HostWindow::event(QEvent* event)
+{
+    if (touchesPixels(event->type()))
+        awaitPixels();
+    return QWidget::event(event);
+}
+
+bool HostWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == windowHandle() && touchesPixels(event->type()))
+        awaitPixels();
+    return QWidget::eventFilter(watched, event);
 }
 
 bool HostWindow::create(const QString& title, QPoint origin, QSize size)

@@ -194,3 +194,21 @@ TEST(HostWindow, ClosingTheMainWindowEndsTheEventLoopWithZero)
     QTimer::singleShot(5000, [] { QCoreApplication::exit(3); }); // a loop that never ends fails the test
     EXPECT_EQ(QCoreApplication::exec(), 0);
 }
+
+TEST(HostWindow, ResizedShownAndClosedAtOnceWhileItsBufferIsStillBeingMappedIn)
+{
+    // A large window gives the worker that maps in its pixel buffer the most to do: the buffer is
+    // replaced, drawn into and freed right after the window is made, each of which must wait for it.
+    for (const QSize size : { QSize(3840, 2160), QSize(2560, 1440) }) {
+        auto window = std::make_unique<HostWindow>();
+        ASSERT_TRUE(window->create(QStringLiteral("Orvanta"), QPoint(0, 0), size));
+        window->resize(size / 2);
+        window->show();
+        window->repaint();
+        QCoreApplication::processEvents();
+        window.reset();
+    }
+    auto window = std::make_unique<HostWindow>();
+    ASSERT_TRUE(window->create(QStringLiteral("Orvanta"), QPoint(0, 0), QSize(3840, 2160)));
+    window.reset(); // never shown
+}
