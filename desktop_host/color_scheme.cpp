@@ -5,6 +5,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvanta {
 
@@ -42,6 +44,20 @@ std::optional<bool> darkTitleBarFor(const QVariant& colorScheme)
 }
 
 void SystemColorScheme::start()
+{
+    // Connecting to the session bus blocks until the bus answers or is found missing (loading the
+    // D-Bus library first): a worker does it while the window is made; the read and the watch
+    // follow here, on the connection it opened.
+    auto* connecting = new QFutureWatcher<bool>(this);
+    connect(connecting, &QFutureWatcher<bool>::finished, this, [this, connecting] {
+        connecting->deleteLater();
+        if (connecting->result())
+            follow();
+    });
+    connecting->setFuture(QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); }));
+}
+
+void SystemColorScheme::follow()
 {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected())

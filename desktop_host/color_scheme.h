@@ -28,6 +28,7 @@ private slots:
     void settingChanged(const QString& group, const QString& key, const QDBusVariant& value);
 
 private:
+    void follow();
     void apply(const QVariant& value);
     std::optional<bool> m_dark;
 };
