@@ -14,7 +14,9 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLibraryInfo>
+#include <QLoggingCategory>
 #include <QPointer>
+#include <QQuickWindow>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QWebChannel>
@@ -536,6 +538,21 @@ WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, con
 }
 
 
+// Pages are composed and shown in software. The map draws in two dimensions, which needs no graphics
+// processor, and OpenGL without one (software OpenGL, as in a virtual machine) brought more than
+// 100 MiB into the process (the driver and its shader compiler) with the first page. Set before the
+// engine starts, which happens with the first profile.
+void drawInSoftware()
+{
+    QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
+    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
+    if (!flags.split(' ').contains("--disable-gpu"))
+        qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? "--disable-gpu" : flags + " --disable-gpu");
+    // As it starts, the engine describes the shared OpenGL context on this log, whether or not
+    // there is one, and without one it reads a null context. Qt 6.4.
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+}
+
 // The program's pages are served under their own scheme. Registered when this library loads, which
 // is before the first profile exists: the engine reads the registrations once, at its own start.
 void registerResourceScheme()
@@ -572,6 +589,7 @@ public:
 extern "C" Q_DECL_EXPORT orvanta::WebViewService* ORVANTA_WEB_ENGINE_ENTRY()
 {
     static const bool registered = [] {
+        orvanta::drawInSoftware();
         orvanta::registerResourceScheme();
         return true;
     }();

@@ -5,6 +5,7 @@
 
 #include <QCoroTask>
 #include <QFile>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -37,10 +38,15 @@ void write(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
-bool webEngineMapped()
+QByteArray mappedFiles()
 {
     QFile maps(QStringLiteral("/proc/self/maps"));
-    return maps.open(QIODevice::ReadOnly) && maps.readAll().contains("libQt6WebEngineCore");
+    return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
+}
+
+bool webEngineMapped()
+{
+    return mappedFiles().contains("libQt6WebEngineCore");
 }
 
 } // namespace
@@ -78,6 +84,21 @@ TEST(WebView, LoadsTheEngineOnFirstUseIntoAWindowAlreadyShown)
     ScriptResult two = wait(view->controller().callAsync(QStringLiteral("return await window.orvanta.two();")));
     ASSERT_TRUE(two.ok()) << two.error->toStdString();
     EXPECT_EQ(two.value, Json(2));
+
+    // Drawn in software: the page's text is on screen, and no OpenGL driver came with it.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage picture = view->grab().toImage();
+            for (int y = 0; y < picture.height(); ++y)
+                for (int x = 0; x < picture.width(); ++x)
+                    if (qGray(picture.pixel(x, y)) < 96)
+                        return true;
+            return false;
+        },
+        10000));
+    const QByteArray files = mappedFiles();
+    for (const char* driver : { "/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM" })
+        EXPECT_FALSE(files.contains(driver)) << driver;
     delete view;
     environment.reset();
     QTest::qWait(100);
