@@ -1,6 +1,7 @@
 // The `orvanta` executable: hands a deep link to a running instance, or opens the main window and
 // runs the application code from data/app.so inside it.
 #include "desktop_host/host_window.h"
+#include "engine/engine.h"
 #include "engine/engine_project.h"
 #include "platform/secure_store.h"
 #include "platform/font_setup.h"
@@ -59,9 +60,11 @@ int main(int argc, char** argv)
     QApplication::setApplicationVersion(QStringLiteral(ORVANTA_VERSION_TEXT));
     QApplication::setDesktopFileName(QStringLiteral("orvanta"));
     QApplication::setQuitOnLastWindowClosed(false);
+    EngineProject project = EngineProject::fromDataFolder(QStringLiteral("data"));
+    // Loaded on a worker while the window is made; the engine waits for it.
+    preloadApplicationLibrary(project, QCoreApplication::applicationDirPath());
     channel.listen();
 
-    EngineProject project = EngineProject::fromDataFolder(QStringLiteral("data"));
     project.entryArguments = arguments;
     HostLinks links;
     if (!link.isEmpty())

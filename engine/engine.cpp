@@ -3,11 +3,41 @@
 #include "engine/engine_view.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QLibrary>
 #include <QTimer>
 
+#include <dlfcn.h>
+#include <future>
+#include <thread>
+
 namespace orvanta {
+
+namespace {
+
+std::shared_future<void>& preloadedLibrary()
+{
+    static std::shared_future<void> preloaded;
+    return preloaded;
+}
+
+} // namespace
+
+void preloadApplicationLibrary(const EngineProject& project, const QString& executableFolder)
+{
+    std::shared_future<void>& preloaded = preloadedLibrary();
+    if (preloaded.valid())
+        return;
+    const QByteArray path = QFile::encodeName(EngineProject::resolve(project.applicationLibrary, executableFolder));
+    std::packaged_task<void()> work([path] {
+        // The flags QLibrary loads with, so that its own load finds this one; kept loaded, as the
+        // engine keeps it. Failures are left to that load, which reports them.
+        dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
+    });
+    preloaded = work.get_future().share();
+    std::thread(std::move(work)).detach();
+}
 
 Engine::Engine(EngineProject project, QString executableFolder, QObject* parent)
     : QObject(parent)
@@ -34,6 +64,8 @@ bool Engine::load(QString* error)
     };
     if (!QFileInfo::exists(path))
         return fail(QStringLiteral("The application library %1 is missing.").arg(QDir::toNativeSeparators(path)));
+    if (const std::shared_future<void> preloaded = preloadedLibrary(); preloaded.valid())
+        preloaded.wait();
     m_library = std::make_unique<QLibrary>(path);
     if (!m_library->load())
         return fail(QStringLiteral("The application library %1 cannot be loaded: %2")

@@ -17,6 +17,12 @@ namespace orvanta {
 
 class EngineView;
 
+// Starts loading the application library on a worker thread (its code, its libraries and its
+// relocations), while the main thread goes on making the window; Engine::load waits for it and
+// then finds the library loaded. Call it once the application object exists: before, the worker
+// and the application object would take turns at the dynamic loader.
+void preloadApplicationLibrary(const EngineProject& project, const QString& executableFolder);
+
 // Runs the application code: loads its library, holds the plug-ins and the lifecycle, and calls the
 // entry point once the host has registered the plug-ins.
 class Engine : public QObject {
