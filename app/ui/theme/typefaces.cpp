@@ -9,6 +9,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 
 #include <array>
 #include <thread>
@@ -96,6 +97,15 @@ void installTypefaces()
     for (const char* name : {"Segoe UI", "Arial"})
         if (!QFontDatabase::hasFamily(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
+
+    // The first text of a family list asks the font database for the family's fallbacks, a
+    // fontconfig sort of every installed face (about a millisecond each); the database keeps them
+    // for every thread, so asking here takes that off the first page: the default appearance's
+    // families (a start with another typeface asks again) and Roboto, which the sign-in page's
+    // Google button asks for alone.
+    QFontMetrics(TextStyle{}.font(orvantaTheme(Appearance{}).fontFamilies)).height();
+    if (const std::optional<QString> roboto = fontFamily(AppTypeface::roboto))
+        QFontMetrics(QFont(*roboto)).height();
 }
 
 namespace {
