@@ -542,15 +542,28 @@ WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, con
 // processor, and OpenGL without one (software OpenGL, as in a virtual machine) brought more than
 // 100 MiB into the process (the driver and its shader compiler) with the first page. Set before the
 // engine starts, which happens with the first profile.
+QLoggingCategory::CategoryFilter otherLogFilter = nullptr;
+
+// As it starts, the engine describes the shared OpenGL context on its "qt.webenginecontext" log at
+// info level, whether or not there is one, and without one it reads a null context (Qt 6.4). That
+// level stays off whatever the logging rules say.
+void keepEngineContextLogQuiet(QLoggingCategory* category)
+{
+    if (otherLogFilter)
+        otherLogFilter(category);
+    if (qstrcmp(category->categoryName(), "qt.webenginecontext") == 0) {
+        category->setEnabled(QtDebugMsg, false);
+        category->setEnabled(QtInfoMsg, false);
+    }
+}
+
 void drawInSoftware()
 {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
     if (!flags.split(' ').contains("--disable-gpu"))
         qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags.isEmpty() ? "--disable-gpu" : flags + " --disable-gpu");
-    // As it starts, the engine describes the shared OpenGL context on this log, whether or not
-    // there is one, and without one it reads a null context. Qt 6.4.
-    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=false"));
+    otherLogFilter = QLoggingCategory::installFilter(&keepEngineContextLogQuiet);
 }
 
 // The program's pages are served under their own scheme. Registered when this library loads, which

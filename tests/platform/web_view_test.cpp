@@ -6,6 +6,7 @@
 #include <QCoroTask>
 #include <QFile>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -22,6 +23,9 @@ namespace {
 const bool prepared = [] {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     prepareWebEngine();
+    // Someone reading the engine's own log: it must start all the same (without a shared OpenGL
+    // context, that log's info level once read a null one).
+    QLoggingCategory::setFilterRules(QStringLiteral("qt.webenginecontext.info=true"));
     return true;
 }();
 
