@@ -32,6 +32,7 @@ struct Sample {
     bool webEngineLoaded = false;
     double idleRssMiB = 0; // after the settling time, when asked for
     bool idleWebEngineLoaded = false;
+    double idleWebEngineLibrariesMiB = 0; // of idleRssMiB: the web engine's own libraries, resident
 };
 
 struct ProcessFigures {
@@ -75,6 +76,33 @@ inline ProcessFigures figuresOf(qint64 pid)
         }
     }
     return figures;
+}
+
+// The resident part of the web engine's own libraries (the engine, Qt Quick and QML under its
+// view, OpenGL drivers), from the process's memory map: what the engine adds to the program's
+// process, as far as it can be told apart (its heap is not).
+inline double webEngineLibrariesMiB(qint64 pid)
+{
+    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
+    if (!smaps.open(QIODevice::ReadOnly))
+        return 0;
+    static const QByteArray engineParts[] = { "libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libQt6WebChannel",
+        "libQt6OpenGL", "libLLVM", "/dri/", "libGLX_mesa", "libEGL_mesa", "libgallium" };
+    static const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
+    bool engine = false;
+    double kiB = 0;
+    for (const QByteArray& line : smaps.readAll().split('\n')) {
+        if (mapping.match(QString::fromLatin1(line)).hasMatch()) {
+            // "start-end perms offset device inode path"
+            const QList<QByteArray> fields = line.simplified().split(' ');
+            const QByteArray path = fields.value(5);
+            engine = std::any_of(std::begin(engineParts), std::end(engineParts),
+                [&path](const QByteArray& part) { return path.contains(part); });
+        } else if (engine && line.startsWith("Rss:")) {
+            kiB += line.mid(4).trimmed().split(' ').value(0).toDouble();
+        }
+    }
+    return kiB / 1024.0;
 }
 
 class VirtualDisplay {
@@ -227,6 +255,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         const ProcessFigures idle = figuresOf(process.processId());
         sample.idleRssMiB = idle.rssMiB;
         sample.idleWebEngineLoaded = idle.webEngineLoaded;
+        sample.idleWebEngineLibrariesMiB = webEngineLibrariesMiB(process.processId());
     }
     process.terminate();
     if (!process.waitForFinished(5000)) {
