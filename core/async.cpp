@@ -4,6 +4,7 @@
 #include <QDebug>
 
 #include <chrono>
+#include <thread>
 
 namespace orvanta {
 
@@ -52,6 +53,14 @@ void runDetached(QCoro::Task<void> task, const QString& context)
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure)
 {
     watch(std::move(task), std::move(onFailure));
+}
+
+std::shared_future<void> runOnWorkerThread(std::function<void()> work)
+{
+    std::packaged_task<void()> task(std::move(work));
+    std::shared_future<void> done = task.get_future().share();
+    std::thread(std::move(task)).detach();
+    return done;
 }
 
 QCoro::Task<bool> pollUntil(std::function<bool()> done, int everyMs, int limitMs)

@@ -8,6 +8,7 @@
 #include <coroutine>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -247,6 +248,10 @@ void setDetachedFailureHandler(FailureHandler handler);
 // Starts a task nobody awaits; a failure is reported, never lost.
 void runDetached(QCoro::Task<void> task, const QString& context = {});
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure);
+
+// Runs `work` on a thread of its own, detached: the future is ready once it returned (or threw).
+// For start-up work the main thread waits for later, at the latest before what it prepares goes.
+std::shared_future<void> runOnWorkerThread(std::function<void()> work);
 
 // Waits, in the event loop, until `done` holds (true) or `limitMs` passed (false; negative: no
 // limit), looking every `everyMs`: for work another thread finishes that has no signal to await.

@@ -2,6 +2,8 @@
 
 #include "engine/engine_view.h"
 
+#include "core/async.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -10,7 +12,6 @@
 
 #include <dlfcn.h>
 #include <future>
-#include <thread>
 
 namespace orvanta {
 
@@ -30,13 +31,11 @@ void preloadApplicationLibrary(const EngineProject& project, const QString& exec
     if (preloaded.valid())
         return;
     const QByteArray path = QFile::encodeName(EngineProject::resolve(project.applicationLibrary, executableFolder));
-    std::packaged_task<void()> work([path] {
+    preloaded = runOnWorkerThread([path] {
         // The flags QLibrary loads with, so that its own load finds this one; kept loaded, as the
         // engine keeps it. Failures are left to that load, which reports them.
         dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
     });
-    preloaded = work.get_future().share();
-    std::thread(std::move(work)).detach();
 }
 
 Engine::Engine(EngineProject project, QString executableFolder, QObject* parent)

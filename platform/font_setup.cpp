@@ -1,11 +1,12 @@
 #include "platform/font_setup.h"
 
+#include "core/async.h"
+
 #include <QFontDatabase>
 
 #include <fontconfig/fontconfig.h>
 #include <future>
 #include <mutex>
-#include <thread>
 
 namespace orvanta {
 
@@ -21,14 +22,6 @@ std::shared_future<void>& appliedRules()
 {
     static std::shared_future<void> applied;
     return applied;
-}
-
-std::shared_future<void> startWorker(void (*work)())
-{
-    std::packaged_task<void()> task(work);
-    std::shared_future<void> done = task.get_future().share();
-    std::thread(std::move(task)).detach();
-    return done;
 }
 
 } // namespace
@@ -53,7 +46,7 @@ void applyFontRulesInBackground()
 {
     std::shared_future<void>& applied = appliedRules();
     if (!applied.valid())
-        applied = startWorker(&applyFontRules);
+        applied = runOnWorkerThread(&applyFontRules);
 }
 
 void prepareFontsInBackground()
@@ -61,7 +54,7 @@ void prepareFontsInBackground()
     std::shared_future<void>& prepared = preparedFonts();
     if (prepared.valid())
         return;
-    prepared = startWorker([] {
+    prepared = runOnWorkerThread([] {
         // Waits here while the rules' own worker applies them.
         applyFontRules();
         // Lists the fonts once (the database is shared by every thread and locks itself).

@@ -3,6 +3,7 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <thread>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -296,4 +297,16 @@ TEST(PollUntil, AnswersWhenTheConditionHoldsOrFalseAtTheLimit)
     runDetached(collect(pollUntil([] { return true; }, 1, 0), &already));
     EXPECT_TRUE(already.settled) << "no wait when it already holds";
     EXPECT_EQ(already.value, true);
+}
+
+TEST(RunOnWorkerThread, RunsOnAnotherThreadAndKeepsItsFailureInTheFuture)
+{
+    std::thread::id ranOn;
+    std::shared_future<void> done = runOnWorkerThread([&ranOn] { ranOn = std::this_thread::get_id(); });
+    done.wait();
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    EXPECT_NE(ranOn, std::thread::id());
+
+    std::shared_future<void> failed = runOnWorkerThread([] { throw StateError(QStringLiteral("broken")); });
+    EXPECT_THROW(failed.get(), StateError);
 }
