@@ -3,8 +3,6 @@
 #include "toolkit/color_scheme.h"
 
 #include <QFont>
-#include <QFontDatabase>
-#include <QGuiApplication>
 #include <QApplication>
 #include <QHash>
 #include <QIconEngine>
