@@ -139,8 +139,11 @@ public:
     virtual std::shared_ptr<WebEnvironment> createEnvironment(WebEnvironmentOptions options) = 0;
 };
 
-// Qt WebEngine, from a plug-in library loaded when the first environment (or the version) is asked
-// for. Creating an environment without the plug-in fails with "Web engine unavailable".
+// Qt WebEngine, in a host process of the program's own (started when the first environment is made):
+// the engine, its libraries and its memory stay out of the program's process. A visible page is a
+// picture the host draws, with the user's input sent back to it. Creating an environment without the
+// host program installed fails with "Web engine unavailable"; a host that stops ends its pages' calls
+// with "Web engine stopped" and reports their pages as failed to load.
 class EngineWebViewService : public WebViewService {
 public:
     std::optional<QString> availableVersion() const override;

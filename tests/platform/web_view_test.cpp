@@ -4,16 +4,19 @@
 #include "platform/web_view.h"
 
 #include <QCoroTask>
+#include <QDir>
 #include <QFile>
 #include <QImage>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 #include <QWidget>
 #include "task_wait.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 
 using namespace orvanta;
 
@@ -42,9 +45,9 @@ void write(const QString& path, const QByteArray& text)
     file.write(text);
 }
 
-QByteArray mappedFiles()
+QByteArray mappedFiles(const QString& process = QStringLiteral("self"))
 {
-    QFile maps(QStringLiteral("/proc/self/maps"));
+    QFile maps(QStringLiteral("/proc/%1/maps").arg(process));
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
@@ -53,11 +56,29 @@ bool webEngineMapped()
     return mappedFiles().contains("libQt6WebEngineCore");
 }
 
+// The web host processes this test started, by their parent.
+QStringList webHosts()
+{
+    QStringList hosts;
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        // pid (name) state ppid ...
+        const QString text = QString::fromLatin1(stat.readAll());
+        const QStringList rest = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
+        if (text.contains(QStringLiteral("(orvanta_web_eng")) && rest.size() > 1 && rest[1] == self)
+            hosts << entry;
+    }
+    return hosts;
+}
+
 } // namespace
 
-// Runs first: the program's window exists and is shown long before the first web page is asked for,
-// and only that request brings the browser engine into the process.
-TEST(WebView, LoadsTheEngineOnFirstUseIntoAWindowAlreadyShown)
+// The browser engine runs in a host process: the program's window shows the page's picture and sends
+// it what the user does, and none of the engine's libraries come into the program.
+TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
 {
     ASSERT_TRUE(prepared);
     QWidget window;
@@ -69,13 +90,17 @@ TEST(WebView, LoadsTheEngineOnFirstUseIntoAWindowAlreadyShown)
 
     QTemporaryDir pages;
     write(pages.filePath(QStringLiteral("index.html")),
-          "<!doctype html><html><head><script>window.orvanta = { two: async () => 2 };</script></head>"
-          "<body>Orvanta</body></html>");
+          "<!doctype html><html><head><script>window.orvanta = { two: async () => 2 };"
+          "window.seen = [];"
+          "addEventListener('mousedown', (e) => seen.push(['down', e.clientX, e.clientY, e.button]));"
+          "addEventListener('mouseup', (e) => seen.push(['up', e.clientX, e.clientY]));"
+          "addEventListener('wheel', (e) => seen.push(['wheel', Math.sign(e.deltaY)]));"
+          "addEventListener('keydown', (e) => seen.push(['key', e.key]));"
+          "</script></head><body style=\"height: 3000px\">Orvanta</body></html>");
     WebEnvironmentOptions options;
     options.incognito = true;
     options.resources = resourceFolderProvider(pages.path());
     auto environment = service.createEnvironment(options);
-    EXPECT_TRUE(webEngineMapped());
 
     bool loaded = false;
     WebCallbacks callbacks;
@@ -100,9 +125,33 @@ TEST(WebView, LoadsTheEngineOnFirstUseIntoAWindowAlreadyShown)
             return false;
         },
         10000));
-    const QByteArray files = mappedFiles();
+    EXPECT_FALSE(webEngineMapped());
+    const QStringList hosts = webHosts();
+    ASSERT_EQ(hosts.size(), 1);
+    const QByteArray files = mappedFiles(hosts[0]);
+    EXPECT_TRUE(files.contains("libQt6WebEngineCore"));
     for (const char* driver : { "/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM" })
         EXPECT_FALSE(files.contains(driver)) << driver;
+
+    // Mouse, wheel and keys reach the page where they happened in the program's window.
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    view->setFocus();
+    ASSERT_TRUE(view->hasFocus());
+    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(30, 40));
+    QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(view, &wheel);
+    QTest::keyClick(view, Qt::Key_A);
+    const Json expected = Json::parse(R"([["down",30,40,0],["up",30,40],["wheel",1],["key","a"]])");
+    Json seen;
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            seen = wait(view->controller().callAsync(QStringLiteral("return window.seen;"))).value.value_or(Json());
+            return seen.size() >= expected.size();
+        },
+        10000));
+    EXPECT_EQ(seen, expected);
     delete view;
     environment.reset();
     QTest::qWait(100);
@@ -216,5 +265,54 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
                  ArgumentError);
     controller.reset();
     environment.reset();
+    QTest::qWait(100);
+}
+
+// A host that dies takes its pages with it, visibly: calls end, the page reports a failed load, and
+// the next environment starts a new host.
+TEST(WebView, AStoppedHostEndsItsPagesAndTheNextEnvironmentStartsAnother)
+{
+    ASSERT_TRUE(prepared);
+    EngineWebViewService service;
+    QTemporaryDir pages;
+    write(pages.filePath(QStringLiteral("index.html")), "<!doctype html><html><body>Orvanta</body></html>");
+    WebEnvironmentOptions options;
+    options.incognito = true;
+    options.resources = resourceFolderProvider(pages.path());
+    const QUrl page(QStringLiteral("%1://app/index.html").arg(kWebResourceScheme));
+
+    auto environment = service.createEnvironment(options);
+    int loads = 0;
+    QString failure;
+    WebCallbacks callbacks;
+    callbacks.loadStopped = [&](const QUrl&) { ++loads; };
+    callbacks.loadFailed = [&](const QUrl&, const QString& error) { failure = error; };
+    auto controller = environment->createHeadless(WebSettings {}, page, callbacks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
+    const QStringList hosts = webHosts();
+    ASSERT_EQ(hosts.size(), 1);
+
+    std::optional<ScriptResult> hanging;
+    runDetached([](WebController& page, std::optional<ScriptResult>& out) -> QCoro::Task<void> {
+        ScriptResult result = co_await page.callAsync(QStringLiteral("await new Promise(() => {});"));
+        out = result;
+    }(*controller, hanging));
+    QTest::qWait(100);
+    ASSERT_EQ(::kill(hosts[0].toInt(), SIGKILL), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.has_value() && !failure.isEmpty(); }, 10000));
+    EXPECT_EQ(hanging->error, QStringLiteral("Web engine stopped"));
+    EXPECT_EQ(failure, QStringLiteral("Web engine stopped"));
+    ScriptResult after = wait(controller->callAsync(QStringLiteral("return 1;")));
+    EXPECT_EQ(after.error, QStringLiteral("Web engine stopped"));
+    controller.reset();
+    environment.reset();
+
+    auto again = service.createEnvironment(options);
+    loads = 0;
+    auto second = again->createHeadless(WebSettings {}, page, callbacks);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
+    EXPECT_EQ(wait(second->callAsync(QStringLiteral("return document.body.textContent;"))).value, Json("Orvanta"));
+    second.reset();
+    again.reset();
     QTest::qWait(100);
 }

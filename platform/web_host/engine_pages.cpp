@@ -1,8 +1,7 @@
-// The Qt WebEngine side of the web view service, built as a plug-in library of its own. The program
-// loads it only when the first web environment is asked for, so a start without a map maps none of
-// the browser engine's libraries and starts none of its threads.
-#include "platform/web_engine_plugin.h"
-#include "platform/web_view.h"
+// The Qt WebEngine side of the web view service. It runs in the web host process only: the program
+// itself maps none of the browser engine's libraries and starts none of its threads.
+#include "platform/web_host/engine_pages.h"
+#include "platform/web_host_channel.h"
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -11,13 +10,10 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
-#include <QFileInfo>
 #include <QKeyEvent>
-#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQuickWindow>
-#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -99,17 +95,29 @@ QString bridgeSource()
 
 class ResourceSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
-    ResourceSchemeHandler(ResourceProvider provider, QObject* parent)
+    ResourceSchemeHandler(AsyncResourceProvider provider, QObject* parent)
         : QWebEngineUrlSchemeHandler(parent)
         , m_provider(std::move(provider))
     {
     }
 
+    // Answered when the program has read the resource; the job may be gone by then.
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        std::optional<WebResponse> response;
-        if (m_provider)
-            response = m_provider(job->requestUrl());
+        if (!m_provider) {
+            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
+            return;
+        }
+        QPointer<QWebEngineUrlRequestJob> target(job);
+        m_provider(job->requestUrl(), [target](std::optional<WebResponse> response) {
+            if (target)
+                reply(target, response);
+        });
+    }
+
+private:
+    static void reply(QWebEngineUrlRequestJob* job, const std::optional<WebResponse>& response)
+    {
         if (!response || response->status == 404) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -128,8 +136,7 @@ public:
         job->reply(type, buffer);
     }
 
-private:
-    ResourceProvider m_provider;
+    AsyncResourceProvider m_provider;
 };
 
 // What the page reaches as "orvantaHost" over the web channel.
@@ -175,12 +182,6 @@ protected:
 private:
     std::function<NavigationDecision(const NavigationAction&)> m_decide;
 };
-
-bool isIdentifier(const std::string& name)
-{
-    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
-    return pattern.match(QString::fromStdString(name)).hasMatch();
-}
 
 // JSON text as a script literal; U+2028 and U+2029 are escaped for older script parsers.
 QString scriptLiteral(const Json& value)
@@ -231,7 +232,7 @@ private:
 
 class EngineWebEnvironment : public WebEnvironment, public std::enable_shared_from_this<EngineWebEnvironment> {
 public:
-    explicit EngineWebEnvironment(WebEnvironmentOptions options)
+    EngineWebEnvironment(WebEnvironmentOptions options, AsyncResourceProvider resources)
         : m_options(std::move(options))
     {
         if (m_options.incognito || m_options.userDataFolder.isEmpty()) {
@@ -248,7 +249,7 @@ public:
                                                                        : QWebEngineProfile::DiskHttpCache)
                                         : QWebEngineProfile::NoCache);
         m_profile->installUrlSchemeHandler(QByteArray(kWebResourceScheme),
-                                           new ResourceSchemeHandler(m_options.resources, m_profile));
+                                           new ResourceSchemeHandler(std::move(resources), m_profile));
         QWebEngineScript bridge;
         bridge.setName(QStringLiteral("orvanta-bridge"));
         bridge.setSourceCode(bridgeSource());
@@ -380,7 +381,7 @@ QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json n
     QStringList names;
     QStringList values;
     for (auto it = namedArguments.begin(); it != namedArguments.end(); ++it) {
-        if (!isIdentifier(it.key()))
+        if (!isScriptArgumentName(it.key()))
             throw ArgumentError(QStringLiteral("Invalid script argument name"));
         names.append(QString::fromStdString(it.key()));
         values.append(scriptLiteral(it.value()));
@@ -541,7 +542,7 @@ WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, con
 // Pages are composed and shown in software. The map draws in two dimensions, which needs no graphics
 // processor, and OpenGL without one (software OpenGL, as in a virtual machine) brought more than
 // 100 MiB into the process (the driver and its shader compiler) with the first page. Set before the
-// engine starts, which happens with the first profile.
+// engine starts.
 QLoggingCategory::CategoryFilter otherLogFilter = nullptr;
 
 // As it starts, the engine describes the shared OpenGL context on its "qt.webenginecontext" log at
@@ -566,8 +567,8 @@ void drawInSoftware()
     otherLogFilter = QLoggingCategory::installFilter(&keepEngineContextLogQuiet);
 }
 
-// The program's pages are served under their own scheme. Registered when this library loads, which
-// is before the first profile exists: the engine reads the registrations once, at its own start.
+// The program's pages are served under their own scheme. Registered before the application object:
+// the engine reads the registrations once, at its own start.
 void registerResourceScheme()
 {
     QWebEngineUrlScheme scheme{QByteArray(kWebResourceScheme)};
@@ -576,38 +577,25 @@ void registerResourceScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
-class LoadedWebViewService : public WebViewService {
-public:
-    std::optional<QString> availableVersion() const override
-    {
-        QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
-        if (process.isEmpty())
-            process = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
-                          .filePath(QStringLiteral("QtWebEngineProcess"));
-        if (!QFileInfo(process).isExecutable())
-            return std::nullopt;
-        return QString::fromLatin1(qWebEngineChromiumVersion());
-    }
-
-    std::shared_ptr<WebEnvironment> createEnvironment(WebEnvironmentOptions options) override
-    {
-        return std::make_shared<EngineWebEnvironment>(std::move(options));
-    }
-};
-
 } // namespace
+
+void prepareEngine()
+{
+    drawInSoftware();
+    registerResourceScheme();
+}
+
+QString engineVersion()
+{
+    return QString::fromLatin1(qWebEngineChromiumVersion());
+}
+
+std::shared_ptr<WebEnvironment> createEngineEnvironment(WebEnvironmentOptions options,
+                                                        AsyncResourceProvider resources)
+{
+    return std::make_shared<EngineWebEnvironment>(std::move(options), std::move(resources));
+}
 
 } // namespace orvanta
 
-extern "C" Q_DECL_EXPORT orvanta::WebViewService* ORVANTA_WEB_ENGINE_ENTRY()
-{
-    static const bool registered = [] {
-        orvanta::drawInSoftware();
-        orvanta::registerResourceScheme();
-        return true;
-    }();
-    Q_UNUSED(registered);
-    return new orvanta::LoadedWebViewService;
-}
-
-#include "web_engine_plugin.moc"
+#include "engine_pages.moc"
