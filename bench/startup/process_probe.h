@@ -32,7 +32,11 @@ struct Sample {
     bool webEngineLoaded = false;
     double idleRssMiB = 0; // after the settling time, when asked for
     bool idleWebEngineLoaded = false;
-    double idleWebEngineLibrariesMiB = 0; // of idleRssMiB: the web engine's own libraries, resident
+    // The web engine, measured apart: the program's web host process and, under it, the engine's own
+    // renderer and utility processes.
+    bool idleHostRunning = false;
+    double idleHostRssMiB = 0;
+    double idleRenderersRssMiB = 0;
 };
 
 struct ProcessFigures {
@@ -78,31 +82,55 @@ inline ProcessFigures figuresOf(qint64 pid)
     return figures;
 }
 
-// The resident part of the web engine's own libraries (the engine, Qt Quick and QML under its
-// view, OpenGL drivers), from the process's memory map: what the engine adds to the program's
-// process, as far as it can be told apart (its heap is not).
-inline double webEngineLibrariesMiB(qint64 pid)
+// The processes whose parent is `pid`, with their names.
+inline std::vector<std::pair<qint64, QByteArray>> childrenOf(qint64 pid)
 {
-    QFile smaps(QStringLiteral("/proc/%1/smaps").arg(pid));
-    if (!smaps.open(QIODevice::ReadOnly))
-        return 0;
-    static const QByteArray engineParts[] = { "libQt6WebEngine", "libQt6Quick", "libQt6Qml", "libQt6WebChannel",
-        "libQt6OpenGL", "libLLVM", "/dri/", "libGLX_mesa", "libEGL_mesa", "libgallium" };
-    static const QRegularExpression mapping(QStringLiteral("^[0-9a-f]+-[0-9a-f]+ "));
-    bool engine = false;
-    double kiB = 0;
-    for (const QByteArray& line : smaps.readAll().split('\n')) {
-        if (mapping.match(QString::fromLatin1(line)).hasMatch()) {
-            // "start-end perms offset device inode path"
-            const QList<QByteArray> fields = line.simplified().split(' ');
-            const QByteArray path = fields.value(5);
-            engine = std::any_of(std::begin(engineParts), std::end(engineParts),
-                [&path](const QByteArray& part) { return path.contains(part); });
-        } else if (engine && line.startsWith("Rss:")) {
-            kiB += line.mid(4).trimmed().split(' ').value(0).toDouble();
+    std::vector<std::pair<qint64, QByteArray>> children;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const qint64 child = entry.toLongLong(&number);
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+        if (!number || !stat.open(QIODevice::ReadOnly))
+            continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const QByteArray text = stat.readAll();
+        const qsizetype open = text.indexOf('(');
+        const qsizetype close = text.lastIndexOf(')');
+        if (open < 0 || close < open)
+            continue;
+        const QList<QByteArray> rest = text.mid(close + 2).split(' ');
+        if (rest.size() > 1 && rest[1].toLongLong() == pid)
+            children.emplace_back(child, text.mid(open + 1, close - open - 1));
+    }
+    return children;
+}
+
+struct EngineFigures {
+    bool hostRunning = false;
+    double hostRssMiB = 0;
+    double renderersRssMiB = 0;
+};
+
+// The program's web host and everything it started.
+inline EngineFigures engineFiguresOf(qint64 program)
+{
+    EngineFigures figures;
+    for (const auto& [host, name] : childrenOf(program)) {
+        if (!name.startsWith("orvanta_web_eng"))
+            continue;
+        figures.hostRunning = true;
+        figures.hostRssMiB += figuresOf(host).rssMiB;
+        std::vector<qint64> below { host };
+        while (!below.empty()) {
+            const qint64 parent = below.back();
+            below.pop_back();
+            for (const auto& [child, childName] : childrenOf(parent)) {
+                figures.renderersRssMiB += figuresOf(child).rssMiB;
+                below.push_back(child);
+            }
         }
     }
-    return kiB / 1024.0;
+    return figures;
 }
 
 class VirtualDisplay {
@@ -255,7 +283,10 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         const ProcessFigures idle = figuresOf(process.processId());
         sample.idleRssMiB = idle.rssMiB;
         sample.idleWebEngineLoaded = idle.webEngineLoaded;
-        sample.idleWebEngineLibrariesMiB = webEngineLibrariesMiB(process.processId());
+        const EngineFigures engine = engineFiguresOf(process.processId());
+        sample.idleHostRunning = engine.hostRunning;
+        sample.idleHostRssMiB = engine.hostRssMiB;
+        sample.idleRenderersRssMiB = engine.renderersRssMiB;
     }
     process.terminate();
     if (!process.waitForFinished(5000)) {

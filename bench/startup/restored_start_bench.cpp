@@ -5,7 +5,7 @@
 // from the start of the process to the first frame of the signed-in home ("First page drawn" after
 // "Showing the signed-in home"). The idle memory of the program's own process (the web renderer
 // runs apart) is read a few seconds after that frame, once the map's browser has been made, with
-// the resident part of the web engine's own libraries told apart.
+// the web engine's processes measured apart.
 //
 // Runs inside a session bus and beside a PostgreSQL cluster of its own:
 //
@@ -81,9 +81,11 @@ int main(int argc, char** argv)
                 "engine loaded in %ld of %zu runs)\n",
         settleMs / 1000.0, medianOf(programRuns, [](const Sample& s) { return s.idleRssMiB; }), engineIdle,
         programRuns.size());
-    // Told apart as far as the memory map allows: the engine's heap stays with the rest.
-    std::printf("  of which the web engine's libraries: %.1f MiB; the rest: %.1f MiB\n",
-        medianOf(programRuns, [](const Sample& s) { return s.idleWebEngineLibrariesMiB; }),
-        medianOf(programRuns, [](const Sample& s) { return s.idleRssMiB - s.idleWebEngineLibrariesMiB; }));
+    const long hosts
+        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleHostRunning; });
+    std::printf("the web engine, measured apart (running in %ld of %zu runs): web host process %.1f MiB; the "
+                "engine's renderer and utility processes %.1f MiB\n",
+        hosts, programRuns.size(), medianOf(programRuns, [](const Sample& s) { return s.idleHostRssMiB; }),
+        medianOf(programRuns, [](const Sample& s) { return s.idleRenderersRssMiB; }));
     return 0;
 }
