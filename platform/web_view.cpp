@@ -667,13 +667,14 @@ void WebHost::stopped()
             page->hostStopped();
     }
 }
+
 } // namespace
 
 void prepareWebEngine()
 {
-    // The engine's plug-in has its pages drawn in software, and nothing else draws with OpenGL: the
-    // windows go without it (no shared context either), or the first web page would still bring up
-    // OpenGL's driver through the display connection. A choice made in the environment is kept.
+    // Nothing in the program draws with OpenGL (the web host draws its pages in software, in its own
+    // process): the windows go without it, and no OpenGL driver comes through the display
+    // connection. A choice made in the environment is kept. The web host inherits the sandbox flag.
     if (qEnvironmentVariableIsEmpty("QT_XCB_GL_INTEGRATION"))
         qputenv("QT_XCB_GL_INTEGRATION", "none");
     if (geteuid() == 0 && qEnvironmentVariableIsEmpty("QTWEBENGINE_DISABLE_SANDBOX"))

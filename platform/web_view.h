@@ -20,8 +20,9 @@ namespace orvanta {
 // the environment's resource provider answers.
 inline constexpr char kWebResourceScheme[] = "orvanta-app";
 
-// Must run before the application object exists: for a process running as root (build machines),
-// switches off the browser sandbox, which refuses to run as root. Loads nothing of the engine.
+// Must run before the application object exists: the program's windows go without OpenGL, and for a
+// process running as root (build machines) the browser sandbox, which refuses to run as root, is
+// switched off for the web host. Loads nothing of the engine.
 void prepareWebEngine();
 
 struct WebSettings {
