@@ -18,6 +18,7 @@
 #include <functional>
 #include <optional>
 #include <poll.h>
+#include <signal.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -288,10 +289,30 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         sample.idleHostRssMiB = engine.hostRssMiB;
         sample.idleRenderersRssMiB = engine.renderersRssMiB;
     }
+    // The program's own processes (the web host and the engine's under it) end after it; the next
+    // run starts once they are gone, or they would share the machine with it.
+    std::vector<qint64> descendants;
+    for (std::vector<qint64> below { process.processId() }; !below.empty();) {
+        const qint64 parent = below.back();
+        below.pop_back();
+        for (const auto& [child, name] : childrenOf(parent)) {
+            descendants.push_back(child);
+            below.push_back(child);
+        }
+    }
     process.terminate();
     if (!process.waitForFinished(5000)) {
         process.kill();
         process.waitForFinished(5000);
+    }
+    QElapsedTimer ending;
+    ending.start();
+    const auto running = [](qint64 pid) { return QFile::exists(QStringLiteral("/proc/%1").arg(pid)); };
+    while (std::any_of(descendants.begin(), descendants.end(), running) && ending.elapsed() < 5000)
+        QThread::msleep(5);
+    for (qint64 pid : descendants) {
+        if (running(pid))
+            ::kill(pid_t(pid), SIGKILL);
     }
     log += process.readAllStandardError();
     // ORVANTA_BENCH_LOG=1 prints each run's log, to see where a start spends its time (with
