@@ -1,12 +1,14 @@
 #include "desktop_host/color_scheme.h"
 
+#include "core/async.h"
+
+#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QPointer>
 
 namespace orvanta {
 
@@ -48,13 +50,17 @@ void SystemColorScheme::start()
     // Connecting to the session bus blocks until the bus answers or is found missing (loading the
     // D-Bus library first): a worker does it while the window is made; the read and the watch
     // follow here, on the connection it opened.
-    auto* connecting = new QFutureWatcher<bool>(this);
-    connect(connecting, &QFutureWatcher<bool>::finished, this, [this, connecting] {
-        connecting->deleteLater();
-        if (connecting->result())
-            follow();
+    QPointer<SystemColorScheme> self(this);
+    runOnWorkerThread([self] {
+        const bool connected = QDBusConnection::sessionBus().isConnected();
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(),
+            [self, connected] {
+                if (self && connected)
+                    self->follow();
+            },
+            Qt::QueuedConnection);
     });
-    connecting->setFuture(QtConcurrent::run([] { return QDBusConnection::sessionBus().isConnected(); }));
 }
 
 void SystemColorScheme::follow()

@@ -1,5 +1,6 @@
 #include "desktop_host/host_window.h"
 
+#include "core/async.h"
 #include "desktop_host/color_scheme.h"
 #include "desktop_host/window_geometry.h"
 #include "engine/engine_view.h"
@@ -80,7 +81,7 @@ void HostWindow::prefaultPixels()
     const auto page = quintptr(sysconf(_SC_PAGESIZE));
     const quintptr start = quintptr(image->constBits()) & ~(page - 1);
     const quintptr end = quintptr(image->constBits()) + quintptr(image->sizeInBytes());
-    m_pixels = std::async(std::launch::async, [start, end, page] {
+    m_pixels = runOnWorkerThread([start, end, page] {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
         for (quintptr at = start; at < end; at += page)
             __atomic_fetch_or(reinterpret_cast<unsigned char*>(at), 0, __ATOMIC_RELAXED);
@@ -93,6 +94,7 @@ void HostWindow::awaitPixels()
     if (!m_pixels.valid())
         return;
     m_pixels.get();
+    m_pixels = {};
     if (QWindow* window = windowHandle())
         window->removeEventFilter(this);
 }

@@ -53,7 +53,7 @@ private:
     bool m_destroyed = false;
     bool m_quitOnClose = false;
     QString m_error;
-    std::future<void> m_pixels;
+    std::shared_future<void> m_pixels;
 };
 
 // What the host passes to the deep-link plug-in.

@@ -1,5 +1,6 @@
 // The `orvanta` executable: hands a deep link to a running instance, or opens the main window and
 // runs the application code from data/app.so inside it.
+#include "core/async.h"
 #include "desktop_host/host_window.h"
 #include "engine/engine.h"
 #include "engine/engine_project.h"
@@ -61,7 +62,10 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("orvanta"));
     QApplication::setQuitOnLastWindowClosed(false);
     EngineProject project = EngineProject::fromDataFolder(QStringLiteral("data"));
-    // Loaded on a worker while the window is made; the engine waits for it.
+    // Loaded on a worker while the window is made; the engine waits for it. That worker and the
+    // threads the window starts (its pixel buffer, the colour scheme's bus) are made first: a thread
+    // made during that load would wait for its end.
+    reserveWorkerThreads(3);
     preloadApplicationLibrary(project, QCoreApplication::applicationDirPath());
     channel.listen();
 

@@ -3,6 +3,8 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <mutex>
+#include <set>
 #include <thread>
 #include <gtest/gtest.h>
 
@@ -309,4 +311,31 @@ TEST(RunOnWorkerThread, RunsOnAnotherThreadAndKeepsItsFailureInTheFuture)
 
     std::shared_future<void> failed = runOnWorkerThread([] { throw StateError(QStringLiteral("broken")); });
     EXPECT_THROW(failed.get(), StateError);
+}
+
+// Reserved threads take the next works, each one; works beyond them, and works that come after a
+// reserved thread stopped waiting, still run on threads of their own.
+TEST(RunOnWorkerThread, ReservedThreadsTakeTheNextWorksAndNoneIsLost)
+{
+    reserveWorkerThreads(2);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    std::vector<std::shared_future<void>> works;
+    for (int i = 0; i < 3; ++i)
+        works.push_back(runOnWorkerThread([&] {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                threads.insert(std::this_thread::get_id());
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }));
+    for (const auto& work : works)
+        EXPECT_EQ(work.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_EQ(threads.size(), 3u) << "one work per thread";
+    EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+
+    reserveWorkerThreads(1, 10);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::shared_future<void> late = runOnWorkerThread([] {});
+    EXPECT_EQ(late.wait_for(std::chrono::seconds(5)), std::future_status::ready);
 }
