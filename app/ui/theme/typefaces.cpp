@@ -12,6 +12,7 @@
 #include <QFontMetrics>
 
 #include <array>
+#include <future>
 #include <thread>
 
 namespace orvanta {
@@ -67,7 +68,9 @@ QString firstInstalled(const QStringList& candidates, const QString& otherwise)
 
 } // namespace
 
-void installTypefaces()
+namespace {
+
+void installSubstitutions()
 {
     // The icon face is installed as TrueType and in its web packagings, and fontconfig offers the
     // WOFF2 first: FreeType then inflated it on every start. The rules skip web packagings; the
@@ -98,20 +101,25 @@ void installTypefaces()
         if (!QFontDatabase::hasFamily(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
 
-    // The first text of a family list asks the font database for the family's fallbacks, a
-    // fontconfig sort of every installed face (about a millisecond each); the database keeps them
-    // for every thread, so asking here takes that off the first page: the default appearance's
-    // families (a start with another typeface asks again) and Roboto, which the sign-in page's
-    // Google button asks for alone.
+}
+
+// The first text of a family list asks the font database for the family's fallbacks, a fontconfig
+// sort of every installed face (about a millisecond each); the database keeps them for every
+// thread, so asking ahead takes that off the first page: the default appearance's families (a
+// start with another typeface asks again) and Roboto, which the sign-in page's Google button asks
+// for alone. Nothing visible changes with it, so text need not wait for it: whichever thread asks
+// first sorts, the other finds the result.
+void warmFallbacks()
+{
     QFontMetrics(TextStyle{}.font(orvantaTheme(Appearance{}).fontFamilies)).height();
     if (const std::optional<QString> roboto = fontFamily(AppTypeface::roboto))
         QFontMetrics(QFont(*roboto)).height();
 }
 
-namespace {
-// Joined at the latest when the process ends (a start that failed before any text was laid out).
+// Joined at the latest when the process ends; text waits only for the substitutions.
 struct TypefaceInstaller {
     std::thread thread;
+    std::shared_future<void> substituted;
     ~TypefaceInstaller()
     {
         if (thread.joinable())
@@ -119,25 +127,39 @@ struct TypefaceInstaller {
     }
 };
 
-std::thread& typefaceInstaller()
+TypefaceInstaller& typefaceInstaller()
 {
     static TypefaceInstaller installer;
-    return installer.thread;
+    return installer;
 }
+
 } // namespace
+
+void installTypefaces()
+{
+    installSubstitutions();
+    warmFallbacks();
+}
 
 void installTypefacesInBackground()
 {
-    std::thread& installer = typefaceInstaller();
-    if (!installer.joinable())
-        installer = std::thread([] { installTypefaces(); });
+    TypefaceInstaller& installer = typefaceInstaller();
+    if (installer.thread.joinable())
+        return;
+    std::promise<void> substituted;
+    installer.substituted = substituted.get_future().share();
+    installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
+        installSubstitutions();
+        substituted.set_value();
+        warmFallbacks();
+    });
 }
 
 void awaitTypefaces()
 {
-    std::thread& installer = typefaceInstaller();
-    if (installer.joinable())
-        installer.join();
+    TypefaceInstaller& installer = typefaceInstaller();
+    if (installer.substituted.valid())
+        installer.substituted.wait();
 }
 
 bool loadTypeface(AppTypeface typeface)
