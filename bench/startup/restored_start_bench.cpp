@@ -10,6 +10,10 @@
 // Runs inside a session bus and beside a PostgreSQL cluster of its own:
 //
 //     dbus-run-session -- pg_virtualenv -t restored_start_bench [--runs N] [--warmup N] [--settle MS]
+//         [--program PATH] [--compare PATH]
+//
+// --compare runs another build of the program in turn with the first (program, bare window, other
+// build, bare window, ...), so that a change is judged against its base in the same minutes.
 #include "process_probe.h"
 
 #include "stored_session.h"
@@ -25,6 +29,8 @@ int main(int argc, char** argv)
     int runs = 9;
     int warmup = 1;
     int settleMs = 4000;
+    QString programPath = QStringLiteral(ORVANTA_PROGRAM);
+    QString comparedPath;
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--runs")
@@ -33,6 +39,10 @@ int main(int argc, char** argv)
             warmup = std::max(0, arguments[i + 1].toInt());
         else if (arguments[i] == u"--settle")
             settleMs = std::max(0, arguments[i + 1].toInt());
+        else if (arguments[i] == u"--program")
+            programPath = arguments[i + 1];
+        else if (arguments[i] == u"--compare")
+            comparedPath = arguments[i + 1];
     }
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         std::fprintf(stderr, "restored_start_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
@@ -65,16 +75,29 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "restored_start_bench: Xvfb could not be started\n");
         return 2;
     }
-    const Launch program { QStringLiteral(ORVANTA_PROGRAM), environment, QByteArrayLiteral("First page drawn"),
+    const Launch program { programPath, environment, QByteArrayLiteral("First page drawn"),
         QByteArrayLiteral("Showing the signed-in home"), settleMs };
+    Launch compared = program;
+    compared.program = comparedPath;
     const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, {}, {}, 0 };
-    std::vector<Sample> programRuns;
+    std::vector<Sample> allRuns;
     std::vector<Sample> bareRuns;
-    if (!alternate(display, [&] { return program; }, bare, runs, warmup, programRuns, bareRuns))
+    int launched = 0;
+    const bool comparing = !comparedPath.isEmpty();
+    if (!alternate(display, [&] { return comparing && launched++ % 2 == 1 ? compared : program; }, bare,
+            comparing ? 2 * runs : runs, comparing ? 2 * warmup : warmup, allRuns, bareRuns))
         return 1;
+    std::vector<Sample> programRuns;
+    std::vector<Sample> comparedRuns;
+    for (std::size_t i = 0; i < allRuns.size(); ++i)
+        (comparing && i % 2 == 1 ? comparedRuns : programRuns).push_back(allRuns[i]);
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
         qPrintable(display.name()));
     report("signed-in home", programRuns, bareRuns);
+    if (comparing) {
+        std::printf("\ncompared with %s:\n", qPrintable(comparedPath));
+        report("signed-in home", comparedRuns, bareRuns);
+    }
     const long engineIdle
         = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
     std::printf("idle memory of the program's process %.1f s after the first frame: %.1f MiB (budget 80; web "
