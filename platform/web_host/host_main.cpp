@@ -15,6 +15,8 @@
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QRandomGenerator>
 #include <QTimer>
 #include <QWheelEvent>
@@ -107,6 +109,11 @@ public:
         , m_channel(channel)
     {
         watch(view);
+        // The engine sets its cursor on its Qt Quick item, and Qt applies an item's cursor only
+        // for pointers of the window system; while the pointer is over the page, the item's
+        // cursor is looked at instead.
+        m_cursorWatch.setInterval(50);
+        connect(&m_cursorWatch, &QTimer::timeout, this, &ViewFeed::followCursor);
     }
 
     void acknowledged()
@@ -162,7 +169,7 @@ public:
             QMouseEvent event(found->second, position, position, global, button, buttons, modifiers);
             QCoreApplication::sendEvent(window, &event);
             if (found->second == QEvent::MouseMove)
-                followCursor(position);
+                m_cursorWatch.start();
         } else if (kind == u"wheel") {
             const QPoint pixels(int(headerNumber(header, "pixelX")), int(headerNumber(header, "pixelY")));
             const QPoint angle(int(headerNumber(header, "angleX")), int(headerNumber(header, "angleY")));
@@ -179,9 +186,11 @@ public:
         } else if (kind == u"enter") {
             QEnterEvent event(position, position, global);
             QCoreApplication::sendEvent(window, &event);
+            m_cursorWatch.start();
         } else if (kind == u"leave") {
             QEvent event(QEvent::Leave);
             QCoreApplication::sendEvent(window, &event);
+            m_cursorWatch.stop();
         }
     }
 
@@ -197,10 +206,6 @@ protected:
         case QEvent::UpdateRequest:
             if (!m_rendering)
                 changed();
-            break;
-        case QEvent::CursorChange:
-            if (m_view && watched->isWidgetType())
-                sendCursor(static_cast<QWidget*>(watched)->cursor().shape());
             break;
         default:
             break;
@@ -271,10 +276,26 @@ private:
         m_channel.send(header, inline_);
     }
 
-    void followCursor(const QPointF& position)
+
+
+    void followCursor()
     {
-        QWidget* under = m_view->childAt(position.toPoint());
-        sendCursor((under ? under : m_view.data())->cursor().shape());
+        if (!m_view)
+            return;
+        Qt::CursorShape shape = Qt::ArrowCursor;
+        for (QQuickWidget* quick : m_view->findChildren<QQuickWidget*>()) {
+            std::vector<QQuickItem*> items { quick->rootObject() };
+            while (!items.empty() && shape == Qt::ArrowCursor) {
+                QQuickItem* item = items.back();
+                items.pop_back();
+                if (!item)
+                    continue;
+                shape = item->cursor().shape();
+                const QList<QQuickItem*> children = item->childItems();
+                items.insert(items.end(), children.begin(), children.end());
+            }
+        }
+        sendCursor(shape);
     }
 
     void sendCursor(Qt::CursorShape shape)
@@ -289,6 +310,7 @@ private:
     QPointer<WebViewWidget> m_view;
     WebHostChannel& m_channel;
     FrameMemory m_memory;
+    QTimer m_cursorWatch;
     Qt::CursorShape m_cursor = Qt::ArrowCursor;
     bool m_dirty = true;
     bool m_waiting = false;

@@ -96,7 +96,7 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
           "addEventListener('mouseup', (e) => seen.push(['up', e.clientX, e.clientY]));"
           "addEventListener('wheel', (e) => seen.push(['wheel', Math.sign(e.deltaY)]));"
           "addEventListener('keydown', (e) => seen.push(['key', e.key]));"
-          "</script></head><body style=\"height: 3000px\">Orvanta</body></html>");
+          "</script></head><body style=\"height: 3000px; cursor: pointer\">Orvanta</body></html>");
     WebEnvironmentOptions options;
     options.incognito = true;
     options.resources = resourceFolderProvider(pages.path());
@@ -152,6 +152,11 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
         },
         10000));
     EXPECT_EQ(seen, expected);
+    // The page's cursor is the view's.
+    QTest::mouseMove(view, QPoint(60, 60));
+    QTest::mouseMove(view, QPoint(70, 70));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return view->cursor().shape() == Qt::PointingHandCursor; }, 5000))
+        << view->cursor().shape();
     delete view;
     environment.reset();
     QTest::qWait(100);
