@@ -185,8 +185,9 @@ void WebHostChannel::dispatch()
     while (self && !m_inbox.empty()) {
         WebHostMessage message = std::move(m_inbox.front());
         m_inbox.pop_front();
-        if (onMessage)
-            onMessage(std::move(message));
+        // A copy: the handler may end this channel's owner, and the channel with it.
+        if (const auto handler = onMessage)
+            handler(std::move(message));
     }
     if (self)
         m_dispatching = false;

@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QTimer>
 #include <QWheelEvent>
+#include <cstring>
 #include <fcntl.h>
 #include <map>
 #include <sys/mman.h>
@@ -300,8 +301,9 @@ public:
 
     void hostStopped()
     {
-        failPending(kHostStopped);
+        // The report is queued first: a call that ends may end this page too.
         reportStopped();
+        failPending(kHostStopped);
     }
 
     std::function<void(const WebHostMessage&)> onViewMessage;
@@ -523,7 +525,13 @@ private:
                 return;
             pixels = m_mapped;
         }
-        m_frame = QImage(pixels, int(width), int(height), int(stride), QImage::Format_ARGB32_Premultiplied).copy();
+        // Into the last picture's memory when the size holds: fresh memory for every picture would
+        // be faulted in page by page each time.
+        if (m_frame.width() != width || m_frame.height() != height || !m_frame.isDetached())
+            m_frame = QImage(int(width), int(height), QImage::Format_ARGB32_Premultiplied);
+        const qsizetype line = qsizetype(width) * 4;
+        for (qint64 y = 0; y < height; ++y)
+            std::memcpy(m_frame.scanLine(int(y)), pixels + y * stride, size_t(line));
         m_frame.setDevicePixelRatio(ratio);
         update();
     }
@@ -630,6 +638,8 @@ void WebHost::start()
 
 void WebHost::handle(const WebHostMessage& message)
 {
+    // What a page reports may end its environment, and the last one this host.
+    const std::shared_ptr<WebHost> keep = shared_from_this();
     const QString op = message.op();
     const Json& header = message.header;
     if (op == u"resource") {
@@ -660,6 +670,7 @@ void WebHost::stopped()
     if (m_lost)
         return;
     m_lost = true;
+    const std::shared_ptr<WebHost> keep = shared_from_this();
     qWarning("The web host stopped; its pages are gone.");
     const auto pages = m_pages;
     for (auto& [id, page] : pages) {
