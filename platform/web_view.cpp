@@ -390,12 +390,15 @@ public:
         m_page = std::make_unique<RemotePage>(std::move(environment), settings, std::move(callbacks),
                                               Json { { "width", width() }, { "height", height() }, { "shown", false } });
         m_page->onViewMessage = [this](const WebHostMessage& message) { viewMessage(message); };
+        m_rest.setSingleShot(true);
+        m_rest.setInterval(1000);
+        connect(&m_rest, &QTimer::timeout, this, [this] { unmap(); });
     }
 
     ~RemoteView() override
     {
         m_page.reset();
-        unmap();
+        forgetMemory();
     }
 
     WebController& controller() override { return *m_page; }
@@ -536,28 +539,34 @@ private:
         update();
     }
 
+    // The host's memory stays mapped while pictures come (mapping it again would fault it in page
+    // by page each time); at rest it is let go, and the view keeps only its own copy.
     bool mapMemory(const QString& name, qint64 size)
     {
-        if (name == m_mappedName && m_mapped)
-            return true;
-        // Only the host's own objects, by their plain name.
-        const QString prefix = QString::fromLatin1(kWebHostFramePrefix);
-        if (!name.startsWith(prefix) || name.indexOf(u'/', 1) >= 0 || size <= 0)
-            return false;
-        unmap();
-        const int fd = shm_open(name.toLatin1().constData(), O_RDONLY | O_CLOEXEC, 0);
-        if (fd < 0)
-            return false;
-        struct stat info {};
-        void* data = MAP_FAILED;
-        if (fstat(fd, &info) == 0 && info.st_size >= size)
-            data = mmap(nullptr, size_t(size), PROT_READ, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (data == MAP_FAILED)
-            return false;
-        m_mapped = static_cast<const uchar*>(data);
-        m_mappedSize = size;
-        m_mappedName = name;
+        m_rest.start();
+        if (name != m_memoryName || size != m_mappedSize) {
+            // Only the host's own objects, by their plain name.
+            const QString prefix = QString::fromLatin1(kWebHostFramePrefix);
+            if (!name.startsWith(prefix) || name.indexOf(u'/', 1) >= 0 || size <= 0)
+                return false;
+            forgetMemory();
+            const int fd = shm_open(name.toLatin1().constData(), O_RDONLY | O_CLOEXEC, 0);
+            struct stat info {};
+            if (fd < 0 || fstat(fd, &info) != 0 || info.st_size < size) {
+                if (fd >= 0)
+                    ::close(fd);
+                return false;
+            }
+            m_memoryFd = fd;
+            m_memoryName = name;
+            m_mappedSize = size;
+        }
+        if (!m_mapped) {
+            void* data = mmap(nullptr, size_t(m_mappedSize), PROT_READ, MAP_SHARED, m_memoryFd, 0);
+            if (data == MAP_FAILED)
+                return false;
+            m_mapped = static_cast<const uchar*>(data);
+        }
         return true;
     }
 
@@ -566,16 +575,26 @@ private:
         if (m_mapped)
             munmap(const_cast<uchar*>(m_mapped), size_t(m_mappedSize));
         m_mapped = nullptr;
+    }
+
+    void forgetMemory()
+    {
+        unmap();
+        if (m_memoryFd >= 0)
+            ::close(m_memoryFd);
+        m_memoryFd = -1;
+        m_memoryName.clear();
         m_mappedSize = 0;
-        m_mappedName.clear();
     }
 
     std::unique_ptr<RemotePage> m_page;
     bool m_transparent = false;
     QImage m_frame;
+    QTimer m_rest;
     const uchar* m_mapped = nullptr;
     qint64 m_mappedSize = 0;
-    QString m_mappedName;
+    int m_memoryFd = -1;
+    QString m_memoryName;
 };
 
 std::unique_ptr<WebController> RemoteEnvironment::createHeadless(const WebSettings& settings, const QUrl& url,

@@ -125,6 +125,9 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
             return false;
         },
         10000));
+    // At rest the view keeps its own copy of the picture, not the host's memory as well.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !mappedFiles().contains("/orvanta-web-"); }, 5000));
+    EXPECT_FALSE(view->grab().toImage().isNull());
     EXPECT_FALSE(webEngineMapped());
     const QStringList hosts = webHosts();
     ASSERT_EQ(hosts.size(), 1);
