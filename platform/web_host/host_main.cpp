@@ -103,9 +103,10 @@ private:
 // the last one; changes in between make one picture.
 class ViewFeed : public QObject {
 public:
-    ViewFeed(qint64 page, WebViewWidget* view, WebHostChannel& channel)
+    ViewFeed(qint64 page, WebViewWidget* view, bool transparent, WebHostChannel& channel)
         : m_page(page)
         , m_view(view)
+        , m_transparent(transparent)
         , m_channel(channel)
     {
         watch(view);
@@ -268,9 +269,14 @@ private:
                            QImage::Format_ARGB32_Premultiplied);
         }
         image.setDevicePixelRatio(ratio);
-        image.fill(Qt::transparent);
         m_rendering = true;
-        m_view->render(&image);
+        if (m_transparent) {
+            // Without the window's own background: what the page leaves clear stays clear.
+            image.fill(Qt::transparent);
+            m_view->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+        } else {
+            m_view->render(&image);
+        }
         m_rendering = false;
         m_waiting = true;
         m_channel.send(header, inline_);
@@ -308,6 +314,7 @@ private:
 
     qint64 m_page;
     QPointer<WebViewWidget> m_view;
+    bool m_transparent = false;
     WebHostChannel& m_channel;
     FrameMemory m_memory;
     QTimer m_cursorWatch;
@@ -442,7 +449,7 @@ private:
         auto page = std::make_unique<HostPage>();
         if (headerFlag(header, "view")) {
             page->view = environment->second->createView(settings, QUrl(), std::move(callbacks));
-            page->feed = std::make_unique<ViewFeed>(id, page->view, m_channel);
+            page->feed = std::make_unique<ViewFeed>(id, page->view, settings.transparentBackground, m_channel);
             page->feed->resize(QSize(int(headerNumber(header, "width", 640)), int(headerNumber(header, "height", 480))));
             page->feed->setShown(headerFlag(header, "shown"));
         } else {

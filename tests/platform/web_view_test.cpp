@@ -324,3 +324,36 @@ TEST(WebView, AStoppedHostEndsItsPagesAndTheNextEnvironmentStartsAnother)
     again.reset();
     QTest::qWait(100);
 }
+
+// A page with a transparent background shows what lies under the view where it draws nothing.
+TEST(WebView, ATransparentPageShowsWhatLiesUnderIt)
+{
+    ASSERT_TRUE(prepared);
+    EngineWebViewService service;
+    QTemporaryDir pages;
+    write(pages.filePath(QStringLiteral("index.html")),
+          "<!doctype html><html><body style=\"margin: 0; background: transparent\">"
+          "<div style=\"width: 40px; height: 40px; background: #0000ff\"></div></body></html>");
+    WebEnvironmentOptions options;
+    options.incognito = true;
+    options.resources = resourceFolderProvider(pages.path());
+    auto environment = service.createEnvironment(options);
+    QWidget window;
+    window.resize(200, 150);
+    window.setStyleSheet(QStringLiteral("background: #ff0000"));
+    WebSettings settings;
+    settings.transparentBackground = true;
+    WebViewWidget* view = environment->createView(
+        settings, QUrl(QStringLiteral("%1://app/index.html").arg(kWebResourceScheme)), {}, &window);
+    view->resize(window.size());
+    window.show();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            const QImage picture = window.grab().toImage();
+            return picture.pixelColor(10, 10) == QColor(0, 0, 255) && picture.pixelColor(150, 100) == QColor(255, 0, 0);
+        },
+        20000));
+    delete view;
+    environment.reset();
+    QTest::qWait(100);
+}
