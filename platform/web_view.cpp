@@ -97,10 +97,10 @@ public:
             m_channel->send(header, data);
     }
 
-    void attach(qint64 id, RemoteEnvironment* environment) { m_environments[id] = environment; }
-    void detach(qint64 id, RemoteEnvironment*) { m_environments.erase(id); }
-    void attach(qint64 id, RemotePage* page) { m_pages[id] = page; }
-    void detach(qint64 id, RemotePage*) { m_pages.erase(id); }
+    void attachEnvironment(qint64 id, RemoteEnvironment* environment) { m_environments[id] = environment; }
+    void detachEnvironment(qint64 id) { m_environments.erase(id); }
+    void attachPage(qint64 id, RemotePage* page) { m_pages[id] = page; }
+    void detachPage(qint64 id) { m_pages.erase(id); }
 
 private:
     WebHost() = default;
@@ -124,7 +124,7 @@ public:
         , m_options(std::move(options))
         , m_id(m_host->nextId())
     {
-        m_host->attach(m_id, this);
+        m_host->attachEnvironment(m_id, this);
         m_host->send(Json { { "op", "environment" }, { "id", m_id },
             { "userDataFolder", m_options.userDataFolder.toStdString() }, { "incognito", m_options.incognito },
             { "cacheEnabled", m_options.cacheEnabled } });
@@ -133,7 +133,7 @@ public:
     ~RemoteEnvironment() override
     {
         m_host->send(Json { { "op", "drop-environment" }, { "id", m_id } });
-        m_host->detach(m_id, this);
+        m_host->detachEnvironment(m_id);
     }
 
     QString userDataFolder() const override { return m_options.userDataFolder; }
@@ -179,7 +179,7 @@ public:
         , m_callbacks(std::move(callbacks))
         , m_id(m_host->nextId())
     {
-        m_host->attach(m_id, this);
+        m_host->attachPage(m_id, this);
         Json header { { "op", "page" }, { "id", m_id }, { "environment", m_environment->id() },
             { "settings", webSettingsToJson(settings) }, { "decides", bool(m_callbacks.navigation) },
             { "newWindows", bool(m_callbacks.newWindow) }, { "view", view.is_object() } };
@@ -191,7 +191,7 @@ public:
     ~RemotePage() override
     {
         m_host->send(Json { { "op", "close" }, { "page", m_id } });
-        m_host->detach(m_id, this);
+        m_host->detachPage(m_id);
         failPending(QStringLiteral("Page closed"));
     }
 

@@ -112,6 +112,21 @@ struct EngineFigures {
     double renderersRssMiB = 0;
 };
 
+// Every process below `pid`: its children, theirs, and so on.
+inline std::vector<qint64> descendantsOf(qint64 pid)
+{
+    std::vector<qint64> found;
+    for (std::vector<qint64> below { pid }; !below.empty();) {
+        const qint64 parent = below.back();
+        below.pop_back();
+        for (const auto& [child, name] : childrenOf(parent)) {
+            found.push_back(child);
+            below.push_back(child);
+        }
+    }
+    return found;
+}
+
 // The program's web host and everything it started.
 inline EngineFigures engineFiguresOf(qint64 program)
 {
@@ -121,15 +136,8 @@ inline EngineFigures engineFiguresOf(qint64 program)
             continue;
         figures.hostRunning = true;
         figures.hostRssMiB += figuresOf(host).rssMiB;
-        std::vector<qint64> below { host };
-        while (!below.empty()) {
-            const qint64 parent = below.back();
-            below.pop_back();
-            for (const auto& [child, childName] : childrenOf(parent)) {
-                figures.renderersRssMiB += figuresOf(child).rssMiB;
-                below.push_back(child);
-            }
-        }
+        for (qint64 child : descendantsOf(host))
+            figures.renderersRssMiB += figuresOf(child).rssMiB;
     }
     return figures;
 }
@@ -291,15 +299,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
     }
     // The program's own processes (the web host and the engine's under it) end after it; the next
     // run starts once they are gone, or they would share the machine with it.
-    std::vector<qint64> descendants;
-    for (std::vector<qint64> below { process.processId() }; !below.empty();) {
-        const qint64 parent = below.back();
-        below.pop_back();
-        for (const auto& [child, name] : childrenOf(parent)) {
-            descendants.push_back(child);
-            below.push_back(child);
-        }
-    }
+    const std::vector<qint64> descendants = descendantsOf(process.processId());
     process.terminate();
     if (!process.waitForFinished(5000)) {
         process.kill();

@@ -197,7 +197,7 @@ class EngineWebEnvironment;
 class PageController : public WebController {
 public:
     PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                   const WebSettings& settings, WebCallbacks callbacks, Clock& clock);
+                   const WebSettings& settings, WebCallbacks callbacks);
     ~PageController() override;
 
     QWebEnginePage* page() const { return m_page.get(); }
@@ -219,7 +219,6 @@ private:
 
     std::shared_ptr<EngineWebEnvironment> m_environment; // the profile outlives the page
     WebCallbacks m_callbacks;
-    Clock& m_clock;
     std::unique_ptr<QWebEnginePage> m_page;
     QWebChannel* m_channel = nullptr;
     PageBridge* m_bridge = nullptr;
@@ -268,7 +267,7 @@ public:
                                                   WebCallbacks callbacks) override
     {
         auto controller = std::make_unique<PageController>(shared_from_this(), m_profile, settings,
-                                                           std::move(callbacks), clock());
+                                                           std::move(callbacks));
         if (url.isValid())
             controller->load(url);
         return controller;
@@ -277,7 +276,6 @@ public:
     WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
                               QWidget* parent) override;
 
-    Clock& clock() const { return m_options.clock ? *m_options.clock : Clock::system(); }
 
 private:
     WebEnvironmentOptions m_options;
@@ -285,10 +283,9 @@ private:
 };
 
 PageController::PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                               const WebSettings& settings, WebCallbacks callbacks, Clock& clock)
+                               const WebSettings& settings, WebCallbacks callbacks)
     : m_environment(std::move(environment))
     , m_callbacks(std::move(callbacks))
-    , m_clock(clock)
     , m_page(std::make_unique<DecidingPage>(profile, m_callbacks.navigation))
 {
     QWebEngineSettings* pageSettings = m_page->settings();
@@ -374,7 +371,7 @@ void PageController::settle(int id, ScriptResult result)
     completion.setValue(std::move(result));
 }
 
-QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json namedArguments, qint64 timeoutMs)
+QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json namedArguments, qint64)
 {
     if (!namedArguments.is_object())
         throw ArgumentError(QStringLiteral("Script arguments must be named"));
@@ -403,22 +400,9 @@ QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json n
             settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
     });
 
-    // Every temporary is named before it is awaited: this compiler mishandles temporaries that live
-    // across a suspension inside a co_await expression.
-    auto wait = [](Completion<ScriptResult> c) -> QCoro::Task<ScriptResult> { co_return co_await c; };
-    QCoro::Task<ScriptResult> waiting = wait(completion);
-    if (timeoutMs <= 0) {
-        ScriptResult result = co_await std::move(waiting);
-        co_return result;
-    }
-    std::function<void()> abort = [this, alive, id] {
-        if (alive)
-            m_pending.erase(id);
-    };
-    const QString message = QStringLiteral("Script call timed out");
-    QCoro::Task<ScriptResult> limited
-        = withTimeout<ScriptResult>(std::move(waiting), timeoutMs, std::move(abort), m_clock, message);
-    ScriptResult result = co_await std::move(limited);
+    // The program keeps the call's time limit (it owns the clock): here a call waits for its answer,
+    // its page's next document or its page's end.
+    ScriptResult result = co_await completion;
     co_return result;
 }
 
@@ -531,7 +515,7 @@ WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, con
                                                 WebCallbacks callbacks, QWidget* parent)
 {
     auto controller
-        = std::make_unique<PageController>(shared_from_this(), m_profile, settings, std::move(callbacks), clock());
+        = std::make_unique<PageController>(shared_from_this(), m_profile, settings, std::move(callbacks));
     auto view = new EngineWebView(std::move(controller), settings, parent);
     if (url.isValid())
         view->controller().load(url);

@@ -20,7 +20,8 @@ void prepareEngine();
 
 QString engineVersion();
 
-// `options.resources` is not used; `resources` answers instead.
+// `options.resources` is not used (`resources` answers instead), nor `options.clock`: the program
+// keeps the time limits of its script calls.
 std::shared_ptr<WebEnvironment> createEngineEnvironment(WebEnvironmentOptions options,
                                                         AsyncResourceProvider resources);
 

@@ -115,19 +115,18 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
     EXPECT_EQ(two.value, Json(2));
 
     // Drawn in software: the page's text is on screen, and no OpenGL driver came with it.
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] {
-            const QImage picture = view->grab().toImage();
-            for (int y = 0; y < picture.height(); ++y)
-                for (int x = 0; x < picture.width(); ++x)
-                    if (qGray(picture.pixel(x, y)) < 96)
-                        return true;
-            return false;
-        },
-        10000));
+    const auto textShown = [&] {
+        const QImage picture = view->grab().toImage();
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 0; x < picture.width(); ++x)
+                if (qGray(picture.pixel(x, y)) < 96)
+                    return true;
+        return false;
+    };
+    ASSERT_TRUE(QTest::qWaitFor(textShown, 10000));
     // At rest the view keeps its own copy of the picture, not the host's memory as well.
     EXPECT_TRUE(QTest::qWaitFor([&] { return !mappedFiles().contains("/orvanta-web-"); }, 5000));
-    EXPECT_FALSE(view->grab().toImage().isNull());
+    EXPECT_TRUE(textShown());
     EXPECT_FALSE(webEngineMapped());
     const QStringList hosts = webHosts();
     ASSERT_EQ(hosts.size(), 1);
