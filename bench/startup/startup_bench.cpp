@@ -5,9 +5,12 @@
 // log ("First page drawn"), since its window may come up with a neutral frame first. The resident
 // memory, threads and shared libraries of each process are read at that first frame.
 //
-//     startup_bench [--runs N] [--warmup N] [--program PATH] [--bare PATH] [--marker TEXT]
+//     startup_bench [--runs N] [--warmup N] [--program PATH] [--bare PATH] [--marker TEXT] [--compare PATH]
 //
 // `--marker ""` times a program that writes no such line (an older build) by its window's mapping.
+// --compare runs another build of the program in turn with the first (program, bare window, other
+// build, bare window, ...): on a machine whose start times drift by several milliseconds within
+// minutes, a change is judged only against its base measured in the same minutes.
 #include "process_probe.h"
 
 #include <QCoreApplication>
@@ -25,6 +28,7 @@ int main(int argc, char** argv)
     QString bare = QStringLiteral(BARE_WINDOW_PROGRAM);
     // The program writes this line once its first real page is on screen.
     QByteArray marker = QByteArrayLiteral("First page drawn");
+    QString comparedPath;
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--runs")
@@ -37,6 +41,8 @@ int main(int argc, char** argv)
             bare = arguments[i + 1];
         else if (arguments[i] == u"--marker")
             marker = arguments[i + 1].toUtf8();
+        else if (arguments[i] == u"--compare")
+            comparedPath = arguments[i + 1];
     }
 
     VirtualDisplay display;
@@ -44,19 +50,31 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "startup_bench: Xvfb could not be started\n");
         return 2;
     }
-    std::vector<Sample> programRuns;
+    std::vector<Sample> allRuns;
     std::vector<Sample> bareRuns;
     // Each start from a fresh home folder, deleted after it.
     std::unique_ptr<QTemporaryDir> programHome;
     const QTemporaryDir bareHome;
     const Launch bareLaunch { bare, freshEnvironment(bareHome), {}, {}, 0 };
+    const bool comparing = !comparedPath.isEmpty();
+    int launched = 0;
     const auto programLaunch = [&] {
         programHome = std::make_unique<QTemporaryDir>();
-        return Launch { program, freshEnvironment(*programHome), marker, {}, 0 };
+        const QString path = comparing && launched++ % 2 == 1 ? comparedPath : program;
+        return Launch { path, freshEnvironment(*programHome), marker, {}, 0 };
     };
-    if (!alternate(display, programLaunch, bareLaunch, runs, warmup, programRuns, bareRuns))
+    if (!alternate(display, programLaunch, bareLaunch, comparing ? 2 * runs : runs, comparing ? 2 * warmup : warmup,
+            allRuns, bareRuns))
         return 1;
+    std::vector<Sample> programRuns;
+    std::vector<Sample> comparedRuns;
+    for (std::size_t i = 0; i < allRuns.size(); ++i)
+        (comparing && i % 2 == 1 ? comparedRuns : programRuns).push_back(allRuns[i]);
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s\n", runs, warmup, qPrintable(display.name()));
     report("sign-in page", programRuns, bareRuns);
+    if (comparing) {
+        std::printf("\ncompared with %s:\n", qPrintable(comparedPath));
+        report("sign-in page", comparedRuns, bareRuns);
+    }
     return 0;
 }
