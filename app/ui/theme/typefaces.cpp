@@ -1,7 +1,6 @@
 #include "ui/theme/typefaces.h"
 
 #include "services/license_register.h"
-#include "ui/theme/orvanta_theme.h"
 #include "platform/font_setup.h"
 
 #include <QDir>
@@ -9,7 +8,7 @@
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
-#include <QFontMetrics>
+#include <QSet>
 
 #include <array>
 #include <future>
@@ -58,10 +57,27 @@ QStringList carriedFontFiles(AppTypeface typeface)
     return files;
 }
 
-QString firstInstalled(const QStringList& candidates, const QString& otherwise)
+// Whether the font database can draw `family`. `QFontDatabase::hasFamily` lists every family and
+// asks fontconfig for aliases on each call, holding the database (one lock for every thread, which
+// the first page's text waits for) a few tenths of a millisecond each time: the listing is taken
+// once, and only names missing from it, which may still be aliases, go to `hasFamily`.
+class InstalledFamilies {
+public:
+    InstalledFamilies()
+    {
+        const QStringList families = QFontDatabase::families();
+        m_families = QSet<QString>(families.begin(), families.end());
+    }
+    bool has(const QString& family) const { return m_families.contains(family) || QFontDatabase::hasFamily(family); }
+
+private:
+    QSet<QString> m_families;
+};
+
+QString firstInstalled(const InstalledFamilies& installed, const QStringList& candidates, const QString& otherwise)
 {
     for (const QString& family : candidates)
-        if (QFontDatabase::hasFamily(family))
+        if (installed.has(family))
             return family;
     return otherwise;
 }
@@ -77,16 +93,17 @@ void installSubstitutions()
     // host applies them (and lists the fonts) on a worker as soon as the application exists.
     awaitPreparedFonts();
     applyFontRules();
-    const QString noto = firstInstalled({QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
+    const InstalledFamilies installed;
+    const QString noto = firstInstalled(installed, {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
                                         QStringLiteral("Sans Serif"));
     QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), QStringLiteral("Roboto"));
-    if (!QFontDatabase::hasFamily(QStringLiteral("Roboto")))
+    if (!installed.has(QStringLiteral("Roboto")))
         QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), noto);
 
     // A family that is neither installed nor carried (a build without its files) still draws text.
     for (AppTypeface typeface : kAppTypefaces) {
         const auto family = fontFamily(typeface);
-        if (family && typeface != AppTypeface::roboto && !QFontDatabase::hasFamily(*family)
+        if (family && typeface != AppTypeface::roboto && !installed.has(*family)
             && carriedFontFiles(typeface).isEmpty())
             QFont::insertSubstitution(*family, noto);
     }
@@ -95,28 +112,15 @@ void installSubstitutions()
         {"Noto Sans SC", "Noto Sans CJK SC"}, {"Noto Sans JP", "Noto Sans CJK JP"}, {"Noto Sans KR", "Noto Sans CJK KR"},
         {"Microsoft YaHei", "Noto Sans CJK SC"}, {"Yu Gothic", "Noto Sans CJK JP"}, {"Malgun Gothic", "Noto Sans CJK KR"}};
     for (const auto& [name, substitute] : cjk)
-        if (!QFontDatabase::hasFamily(QString::fromLatin1(name)))
+        if (!installed.has(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), QString::fromLatin1(substitute));
     for (const char* name : {"Segoe UI", "Arial"})
-        if (!QFontDatabase::hasFamily(QString::fromLatin1(name)))
+        if (!installed.has(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
 
 }
 
-// The first text of a family list asks the font database for the family's fallbacks, a fontconfig
-// sort of every installed face (about a millisecond each); the database keeps them for every
-// thread, so asking ahead takes that off the first page: the default appearance's families (a
-// start with another typeface asks again) and Roboto, which the sign-in page's Google button asks
-// for alone. Nothing visible changes with it, so text need not wait for it: whichever thread asks
-// first sorts, the other finds the result.
-void warmFallbacks()
-{
-    QFontMetrics(TextStyle{}.font(orvantaTheme(Appearance{}).fontFamilies)).height();
-    if (const std::optional<QString> roboto = fontFamily(AppTypeface::roboto))
-        QFontMetrics(QFont(*roboto)).height();
-}
-
-// Joined at the latest when the process ends; text waits only for the substitutions.
+// Joined at the latest when the process ends.
 struct TypefaceInstaller {
     std::thread thread;
     std::shared_future<void> substituted;
@@ -138,7 +142,6 @@ TypefaceInstaller& typefaceInstaller()
 void installTypefaces()
 {
     installSubstitutions();
-    warmFallbacks();
 }
 
 void installTypefacesInBackground()
@@ -151,7 +154,6 @@ void installTypefacesInBackground()
     installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
         installSubstitutions();
         substituted.set_value();
-        warmFallbacks();
     });
 }
 

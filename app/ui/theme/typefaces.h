@@ -17,8 +17,7 @@ void installTypefaces();
 // lays out text afterwards calls awaitTypefaces() first; the font database itself is safe to use
 // from any thread, the substitution table only once this is done.
 void installTypefacesInBackground();
-// Returns once the background installation (if one was started) has made its substitutions; the
-// fallbacks it then asks for ahead are not waited for.
+// Returns once the background installation (if one was started) has made its substitutions.
 void awaitTypefaces();
 
 // Loads the faces the program carries for `typeface`, once; cheap when already done or when the
