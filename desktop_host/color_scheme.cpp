@@ -1,6 +1,7 @@
 #include "desktop_host/color_scheme.h"
 
 #include "core/async.h"
+#include "platform/secure_store.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -49,7 +50,11 @@ void SystemColorScheme::start()
 {
     // Connecting to the session bus blocks until the bus answers or is found missing (loading the
     // D-Bus library first): a worker does it while the window is made; the read and the watch
-    // follow here, on the connection it opened.
+    // follow here, on the connection it opened. An address whose socket is missing has no desktop
+    // behind it to ask: trying anyway holds the connection's lock, which the accessibility bridge
+    // waits for as the event loop starts.
+    if (!sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+        return;
     QPointer<SystemColorScheme> self(this);
     runOnWorkerThread([self] {
         const bool connected = QDBusConnection::sessionBus().isConnected();
