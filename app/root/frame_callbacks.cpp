@@ -41,6 +41,13 @@ void afterNextFrame(QWidget* widget, std::function<void()> callback)
             return;
         }
     }
+    // Not in a view yet. While a start waits for its first page, the widget is being built for that
+    // page, and the frame it waits for is that page's: the next turn of the event loop comes before
+    // the page is drawn (the home's position lookup, which loads the positioning plug-ins, ran there).
+    if (firstPageHeld()) {
+        afterFirstPage(widget, std::move(run));
+        return;
+    }
     QTimer::singleShot(0, widget, run);
 }
 

@@ -7,8 +7,9 @@ class QWidget;
 
 namespace orvanta {
 
-// Runs `callback` once right after the next frame of the engine view that holds `widget` (on the
-// next turn of the event loop outside one), unless `widget` is gone by then.
+// Runs `callback` once right after the next frame of the engine view that holds `widget`, unless
+// `widget` is gone by then. Outside a view: once a start's first page is on screen while a start
+// waits for it, else on the next turn of the event loop.
 void afterNextFrame(QWidget* widget, std::function<void()> callback);
 
 // Work the first page of a start can do without (a network check, decoration): while a start

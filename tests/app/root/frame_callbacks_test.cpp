@@ -1,5 +1,6 @@
 #include "root/frame_callbacks.h"
 
+#include <QCoreApplication>
 #include <QObject>
 #include <QWidget>
 #include <QStringList>
@@ -58,4 +59,26 @@ TEST(FirstPageHold, WorkInsideAViewThatGoesIsDroppedWithIt)
     afterFirstPage(&outside, [&] { ran.append(QStringLiteral("outside")); });
     view.reset();
     EXPECT_EQ(ran, QStringList { QStringLiteral("outside") });
+}
+
+TEST(FirstPageHold, AWidgetBuiltForTheFirstPageRunsItsFrameWorkAfterThatPage)
+{
+    // Built before it joins the view, the widget's "after the next frame" means after the page it is
+    // built for, not the next turn of the event loop, which comes before that page is drawn.
+    QStringList ran;
+    QObject view;
+    QWidget page;
+    holdUntilFirstPage(&view);
+    afterNextFrame(&page, [&] { ran.append(QStringLiteral("after frame")); });
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(ran.isEmpty());
+    firstPageDrawn();
+    EXPECT_EQ(ran, QStringList { QStringLiteral("after frame") });
+
+    // Outside a start: the next turn of the event loop, as before.
+    afterNextFrame(&page, [&] { ran.append(QStringLiteral("unheld")); });
+    EXPECT_EQ(ran.size(), 1);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(ran.size(), 2);
 }
