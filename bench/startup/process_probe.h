@@ -28,6 +28,9 @@ struct Sample {
     double mappedMs = 0;
     double pageMs = 0; // the program's first page; the bare window's map
     double rssMiB = 0;
+    // Processor time of the main thread until the first page: a figure that drifts far less than
+    // wall time on a shared machine, for judging a change to what the main thread does.
+    double mainThreadCpuMs = 0;
     int threads = 0;
     int libraries = 0;
     bool webEngineLoaded = false;
@@ -42,6 +45,7 @@ struct Sample {
 
 struct ProcessFigures {
     double rssMiB = 0;
+    double mainThreadCpuMs = 0;
     int threads = 0;
     int libraries = 0;
     bool webEngineLoaded = false;
@@ -59,6 +63,10 @@ inline ProcessFigures figuresOf(qint64 pid)
                 figures.threads = line.mid(8).trimmed().toInt();
         }
     }
+    // The main thread's time on a processor, in nanoseconds, is the first field of its schedstat.
+    QFile schedstat(QStringLiteral("/proc/%1/task/%1/schedstat").arg(pid));
+    if (schedstat.open(QIODevice::ReadOnly))
+        figures.mainThreadCpuMs = schedstat.readAll().split(' ').value(0).toDouble() / 1e6;
     QFile maps(QStringLiteral("/proc/%1/maps").arg(pid));
     if (maps.open(QIODevice::ReadOnly)) {
         QSet<QByteArray> libraries;
@@ -261,6 +269,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
     auto readFigures = [&] {
         const ProcessFigures figures = figuresOf(process.processId());
         sample.rssMiB = figures.rssMiB;
+        sample.mainThreadCpuMs = figures.mainThreadCpuMs;
         sample.threads = figures.threads;
         sample.libraries = figures.libraries;
         sample.webEngineLoaded = figures.webEngineLoaded;
@@ -382,6 +391,9 @@ inline void report(const char* page, const std::vector<Sample>& programRuns, con
         medianOf(bareRuns, [](const Sample& s) { return s.libraries; }));
     std::printf("ratio first page (%s) / bare window: %.2f (budget 2.00)\n", page, programPage / bareMapped);
     std::printf("ratio window mapped / bare window: %.2f\n", programMapped / bareMapped);
+    std::printf("main thread processor time to the first page: %.1f ms (bare window to its mapping: %.1f ms)\n",
+        medianOf(programRuns, [](const Sample& s) { return s.mainThreadCpuMs; }),
+        medianOf(bareRuns, [](const Sample& s) { return s.mainThreadCpuMs; }));
     std::printf("resident memory at first frame: %.1f MiB (budget 80), %.2fx the bare window\n", programRss,
         programRss / bareRss);
     const long engineAtFirstFrame
