@@ -185,10 +185,23 @@ QSize ThemedText::minimumSizeHint() const
     return QLabel::minimumSizeHint();
 }
 
+ThemedText::Measured ThemedText::measured() const
+{
+    return Measured { text(), font(), wordWrap(), alignment(), contentsMargins(), margin(), indent() };
+}
+
 int ThemedText::heightForWidth(int width) const
 {
     const_cast<ThemedText*>(this)->applyIfLaidOut();
-    return QLabel::heightForWidth(width);
+    if (Measured now = measured(); !(now == m_measuredFor)) {
+        m_heights.clear();
+        m_measuredFor = std::move(now);
+    }
+    if (const auto known = m_heights.constFind(width); known != m_heights.cend())
+        return *known;
+    const int height = QLabel::heightForWidth(width);
+    m_heights.insert(width, height);
+    return height;
 }
 
 bool ThemedText::event(QEvent* event)

@@ -2,7 +2,10 @@
 
 #include "toolkit/theme.h"
 
+#include <QFont>
+#include <QHash>
 #include <QLabel>
+#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -48,10 +51,26 @@ private:
     void applyIfLaidOut();
     void apply();
 
+    // What a height for a width depends on. Layouts ask for the same widths many times over while
+    // a screen settles, and the label lays its paragraph out anew for each answer.
+    struct Measured {
+        QString html;
+        QFont font;
+        bool wordWrap = false;
+        Qt::Alignment alignment;
+        QMargins margins;
+        int margin = 0;
+        int indent = 0;
+        bool operator==(const Measured&) const = default;
+    };
+    Measured measured() const;
+
     QString m_text;
     StylePick m_style;
     ColorPick m_color;
     qreal m_lineHeight = 0;
+    mutable Measured m_measuredFor;
+    mutable QHash<int, int> m_heights;
     bool m_refreshing = false;
     bool m_polished = false;
     // Text, style or theme changed since the paragraph was last made.

@@ -449,3 +449,40 @@ TEST_F(SignInScreen, RightToLeftKeepsMarksBesideTheirLabelsAndTextsInTheirLangua
             EXPECT_LT(nameX, line.x() + line.naturalTextWidth() / 2);
     }
 }
+
+TEST(ThemedTextTest, HeightsForWidthsFollowTheTextAndItsWrapping)
+{
+    // The label keeps the heights it measured; each change that moves them must be seen.
+    QWidget host;
+    auto* column = new QVBoxLayout(&host);
+    const auto style = [](const ThemeData& t) { return t.text.bodyLarge; };
+    const auto color = [](const ThemeData& t) { return t.colors.onSurface; };
+    const QString longText = QStringLiteral("Your world, one place at a time: every stop, photo and plan kept together");
+    auto* label = new ThemedText(longText, style, color);
+    label->setWordWrap(true);
+    column->addWidget(label);
+    host.show();
+    const auto fresh = [&](const QString& text, bool wrap) {
+        auto* other = new ThemedText(text, style, color);
+        other->setWordWrap(wrap);
+        column->addWidget(other);
+        other->show();
+        const int height = other->heightForWidth(160);
+        delete other;
+        return height;
+    };
+
+    const int wrapped = label->heightForWidth(160);
+    EXPECT_GT(wrapped, label->heightForWidth(4000)) << "a narrow width wraps the paragraph";
+    EXPECT_EQ(label->heightForWidth(160), wrapped);
+
+    label->setPlainText(QStringLiteral("Short"));
+    EXPECT_EQ(label->heightForWidth(160), fresh(QStringLiteral("Short"), true));
+    EXPECT_LT(label->heightForWidth(160), wrapped);
+
+    label->setPlainText(longText);
+    EXPECT_EQ(label->heightForWidth(160), wrapped);
+    label->setWordWrap(false);
+    EXPECT_EQ(label->heightForWidth(160), fresh(longText, false));
+    EXPECT_LT(label->heightForWidth(160), wrapped);
+}
