@@ -82,11 +82,23 @@ QFont AccessButton::labelFont() const
     return picked.resolve(font());
 }
 
+int AccessButton::labelAdvance(const QFont& font) const
+{
+    const QString label = text();
+    if (m_measuredAdvance < 0 || label != m_measuredText || !(font == m_measuredFont)) {
+        m_measuredAdvance = QFontMetrics(font).horizontalAdvance(label);
+        m_measuredText = label;
+        m_measuredFont = font;
+    }
+    return m_measuredAdvance;
+}
+
 QSize AccessButton::sizeHint() const
 {
     const ButtonStyle style = currentStyle();
-    const QFontMetrics metrics(labelFont());
-    int width = style.padding.left() + style.padding.right() + metrics.horizontalAdvance(text());
+    const QFont font = labelFont();
+    const QFontMetrics metrics(font);
+    int width = style.padding.left() + style.padding.right() + labelAdvance(font);
     if (m_artwork || m_icon)
         width += markBox + markGap + (m_balanced ? balanceGap : 0);
     const int height = std::max({ m_minimumHeight, style.minimumSize.height(),
@@ -109,10 +121,9 @@ void AccessButton::changeEvent(QEvent* event)
 AccessButton::LabelGeometry AccessButton::labelGeometry() const
 {
     const ButtonStyle style = currentStyle();
-    const QFontMetrics metrics(labelFont());
     const QRect inner = rect().marginsRemoved(QMargins(style.padding.left(), 0, style.padding.right(), 0));
     const bool hasMark = m_artwork || m_icon;
-    const int textWidth = metrics.horizontalAdvance(text());
+    const int textWidth = labelAdvance(labelFont());
 
     // Laid out left to right, then mirrored for right-to-left layouts.
     QRect mark;

@@ -51,6 +51,9 @@ protected:
 
 private:
     QFont labelFont() const;
+    // The label's advance in `font`, shaped once per text and font: layouts ask for the size hint
+    // many times while a screen settles, and each measure shapes the label anew.
+    int labelAdvance(const QFont& font) const;
 
     StylePick m_style;
     FontPick m_font;
@@ -59,6 +62,9 @@ private:
     int m_markSize = 24;
     bool m_balanced = false;
     int m_minimumHeight = 48;
+    mutable QString m_measuredText;
+    mutable QFont m_measuredFont;
+    mutable int m_measuredAdvance = -1;
 };
 
 } // namespace orvanta

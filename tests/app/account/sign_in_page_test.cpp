@@ -486,3 +486,35 @@ TEST(ThemedTextTest, HeightsForWidthsFollowTheTextAndItsWrapping)
     EXPECT_EQ(label->heightForWidth(160), fresh(longText, false));
     EXPECT_LT(label->heightForWidth(160), wrapped);
 }
+
+TEST(AccessButtonTest, SizeHintFollowsTheLabelAndItsFont)
+{
+    // The label's measure is kept between size hints; a new text or font must be measured again.
+    const auto style = [](const ThemeData& t) { return essentialAccessButtonStyle(t); };
+    const auto widthOf = [&](const QString& text, int pixelSize) {
+        AccessButton fresh(text, style);
+        fresh.setFontPick([pixelSize](const ThemeData&) {
+            QFont font;
+            font.setPixelSize(pixelSize);
+            return font;
+        });
+        return fresh.sizeHint().width();
+    };
+    AccessButton button(QStringLiteral("Continue"), style);
+    int pixelSize = 14;
+    button.setFontPick([&pixelSize](const ThemeData&) {
+        QFont font;
+        font.setPixelSize(pixelSize);
+        return font;
+    });
+    EXPECT_EQ(button.sizeHint().width(), widthOf(QStringLiteral("Continue"), 14));
+
+    const QString longer = QStringLiteral("Continue with a much longer label than before");
+    button.setText(longer);
+    EXPECT_EQ(button.sizeHint().width(), widthOf(longer, 14));
+    EXPECT_GT(button.sizeHint().width(), widthOf(QStringLiteral("Continue"), 14));
+
+    pixelSize = 28;
+    EXPECT_EQ(button.sizeHint().width(), widthOf(longer, 28));
+    EXPECT_GT(button.sizeHint().width(), widthOf(longer, 14));
+}
