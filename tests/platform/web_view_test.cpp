@@ -51,6 +51,17 @@ QByteArray mappedFiles(const QString& process = QStringLiteral("self"))
     return maps.open(QIODevice::ReadOnly) ? maps.readAll() : QByteArray();
 }
 
+// Options of an incognito environment whose program pages come from `pages`, with `html` as its
+// index page.
+WebEnvironmentOptions servingIndex(const QTemporaryDir& pages, const QByteArray& html)
+{
+    write(pages.filePath(QStringLiteral("index.html")), html);
+    WebEnvironmentOptions options;
+    options.incognito = true;
+    options.resources = resourceFolderProvider(pages.path());
+    return options;
+}
+
 bool webEngineMapped()
 {
     return mappedFiles().contains("libQt6WebEngineCore");
@@ -89,17 +100,14 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
     EXPECT_FALSE(webEngineMapped());
 
     QTemporaryDir pages;
-    write(pages.filePath(QStringLiteral("index.html")),
-          "<!doctype html><html><head><script>window.orvanta = { two: async () => 2 };"
-          "window.seen = [];"
-          "addEventListener('mousedown', (e) => seen.push(['down', e.clientX, e.clientY, e.button]));"
-          "addEventListener('mouseup', (e) => seen.push(['up', e.clientX, e.clientY]));"
-          "addEventListener('wheel', (e) => seen.push(['wheel', Math.sign(e.deltaY)]));"
-          "addEventListener('keydown', (e) => seen.push(['key', e.key]));"
-          "</script></head><body style=\"height: 3000px; cursor: pointer\">Orvanta</body></html>");
-    WebEnvironmentOptions options;
-    options.incognito = true;
-    options.resources = resourceFolderProvider(pages.path());
+    const WebEnvironmentOptions options = servingIndex(pages,
+        "<!doctype html><html><head><script>window.orvanta = { two: async () => 2 };"
+        "window.seen = [];"
+        "addEventListener('mousedown', (e) => seen.push(['down', e.clientX, e.clientY, e.button]));"
+        "addEventListener('mouseup', (e) => seen.push(['up', e.clientX, e.clientY]));"
+        "addEventListener('wheel', (e) => seen.push(['wheel', Math.sign(e.deltaY)]));"
+        "addEventListener('keydown', (e) => seen.push(['key', e.key]));"
+        "</script></head><body style=\"height: 3000px; cursor: pointer\">Orvanta</body></html>");
     auto environment = service.createEnvironment(options);
 
     bool loaded = false;
@@ -282,10 +290,8 @@ TEST(WebView, AStoppedHostEndsItsPagesAndTheNextEnvironmentStartsAnother)
     ASSERT_TRUE(prepared);
     EngineWebViewService service;
     QTemporaryDir pages;
-    write(pages.filePath(QStringLiteral("index.html")), "<!doctype html><html><body>Orvanta</body></html>");
-    WebEnvironmentOptions options;
-    options.incognito = true;
-    options.resources = resourceFolderProvider(pages.path());
+    const WebEnvironmentOptions options = servingIndex(pages,
+        "<!doctype html><html><body>Orvanta</body></html>");
     const QUrl page(QStringLiteral("%1://app/index.html").arg(kWebResourceScheme));
 
     auto environment = service.createEnvironment(options);
@@ -330,12 +336,9 @@ TEST(WebView, ATransparentPageShowsWhatLiesUnderIt)
     ASSERT_TRUE(prepared);
     EngineWebViewService service;
     QTemporaryDir pages;
-    write(pages.filePath(QStringLiteral("index.html")),
-          "<!doctype html><html><body style=\"margin: 0; background: transparent\">"
-          "<div style=\"width: 40px; height: 40px; background: #0000ff\"></div></body></html>");
-    WebEnvironmentOptions options;
-    options.incognito = true;
-    options.resources = resourceFolderProvider(pages.path());
+    const WebEnvironmentOptions options = servingIndex(pages,
+        "<!doctype html><html><body style=\"margin: 0; background: transparent\">"
+        "<div style=\"width: 40px; height: 40px; background: #0000ff\"></div></body></html>");
     auto environment = service.createEnvironment(options);
     QWidget window;
     window.resize(200, 150);
