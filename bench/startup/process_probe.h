@@ -374,6 +374,34 @@ inline bool alternate(VirtualDisplay& display, const std::function<Launch()>& pr
     return true;
 }
 
+// What a benchmark call measured: the program's starts, the compared build's (when one was given) and
+// the bare window's.
+struct BuildRuns {
+    std::vector<Sample> program;
+    std::vector<Sample> compared;
+    std::vector<Sample> bare;
+};
+
+// The program against the bare window, as `alternate` runs them; with a compared build (a path that
+// is not empty), that build takes every other start (program, bare window, compared build, bare
+// window, ...), so that a change is judged against its base in the same minutes. `launch` makes one
+// start of the build at the path it is given.
+inline std::optional<BuildRuns> alternateBuilds(VirtualDisplay& display,
+    const std::function<Launch(const QString&)>& launch, const QString& program, const QString& compared,
+    const Launch& bare, int runs, int warmup)
+{
+    const bool comparing = !compared.isEmpty();
+    int launched = 0;
+    std::vector<Sample> all;
+    BuildRuns result;
+    if (!alternate(display, [&] { return launch(comparing && launched++ % 2 == 1 ? compared : program); }, bare,
+            comparing ? 2 * runs : runs, comparing ? 2 * warmup : warmup, all, result.bare))
+        return std::nullopt;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        (comparing && i % 2 == 1 ? result.compared : result.program).push_back(all[i]);
+    return result;
+}
+
 // The medians side by side and the ratios against the budget (first page ≤ 2× the bare window).
 inline void report(const char* page, const std::vector<Sample>& programRuns, const std::vector<Sample>& bareRuns)
 {
@@ -399,6 +427,16 @@ inline void report(const char* page, const std::vector<Sample>& programRuns, con
     const long engineAtFirstFrame
         = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.webEngineLoaded; });
     std::printf("web engine loaded at the first frame: %ld of %zu runs\n", engineAtFirstFrame, programRuns.size());
+}
+
+// The program's figures, then the compared build's when there is one.
+inline void reportBuilds(const char* page, const BuildRuns& runs, const QString& compared)
+{
+    report(page, runs.program, runs.bare);
+    if (compared.isEmpty())
+        return;
+    std::printf("\ncompared with %s:\n", qPrintable(compared));
+    report(page, runs.compared, runs.bare);
 }
 
 } // namespace startup

@@ -77,27 +77,20 @@ int main(int argc, char** argv)
     }
     const Launch program { programPath, environment, QByteArrayLiteral("First page drawn"),
         QByteArrayLiteral("Showing the signed-in home"), settleMs };
-    Launch compared = program;
-    compared.program = comparedPath;
     const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, {}, {}, 0 };
-    std::vector<Sample> allRuns;
-    std::vector<Sample> bareRuns;
-    int launched = 0;
-    const bool comparing = !comparedPath.isEmpty();
-    if (!alternate(display, [&] { return comparing && launched++ % 2 == 1 ? compared : program; }, bare,
-            comparing ? 2 * runs : runs, comparing ? 2 * warmup : warmup, allRuns, bareRuns))
+    const auto launch = [&](const QString& path) {
+        Launch start = program;
+        start.program = path;
+        return start;
+    };
+    const std::optional<BuildRuns> measured
+        = alternateBuilds(display, launch, programPath, comparedPath, bare, runs, warmup);
+    if (!measured)
         return 1;
-    std::vector<Sample> programRuns;
-    std::vector<Sample> comparedRuns;
-    for (std::size_t i = 0; i < allRuns.size(); ++i)
-        (comparing && i % 2 == 1 ? comparedRuns : programRuns).push_back(allRuns[i]);
+    const std::vector<Sample>& programRuns = measured->program;
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
         qPrintable(display.name()));
-    report("signed-in home", programRuns, bareRuns);
-    if (comparing) {
-        std::printf("\ncompared with %s:\n", qPrintable(comparedPath));
-        report("signed-in home", comparedRuns, bareRuns);
-    }
+    reportBuilds("signed-in home", *measured, comparedPath);
     const long engineIdle
         = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
     std::printf("idle memory of the program's process %.1f s after the first frame: %.1f MiB (budget 80; web "

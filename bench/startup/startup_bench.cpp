@@ -50,31 +50,19 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "startup_bench: Xvfb could not be started\n");
         return 2;
     }
-    std::vector<Sample> allRuns;
-    std::vector<Sample> bareRuns;
     // Each start from a fresh home folder, deleted after it.
     std::unique_ptr<QTemporaryDir> programHome;
     const QTemporaryDir bareHome;
     const Launch bareLaunch { bare, freshEnvironment(bareHome), {}, {}, 0 };
-    const bool comparing = !comparedPath.isEmpty();
-    int launched = 0;
-    const auto programLaunch = [&] {
+    const auto programLaunch = [&](const QString& path) {
         programHome = std::make_unique<QTemporaryDir>();
-        const QString path = comparing && launched++ % 2 == 1 ? comparedPath : program;
         return Launch { path, freshEnvironment(*programHome), marker, {}, 0 };
     };
-    if (!alternate(display, programLaunch, bareLaunch, comparing ? 2 * runs : runs, comparing ? 2 * warmup : warmup,
-            allRuns, bareRuns))
+    const std::optional<BuildRuns> measured
+        = alternateBuilds(display, programLaunch, program, comparedPath, bareLaunch, runs, warmup);
+    if (!measured)
         return 1;
-    std::vector<Sample> programRuns;
-    std::vector<Sample> comparedRuns;
-    for (std::size_t i = 0; i < allRuns.size(); ++i)
-        (comparing && i % 2 == 1 ? comparedRuns : programRuns).push_back(allRuns[i]);
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s\n", runs, warmup, qPrintable(display.name()));
-    report("sign-in page", programRuns, bareRuns);
-    if (comparing) {
-        std::printf("\ncompared with %s:\n", qPrintable(comparedPath));
-        report("sign-in page", comparedRuns, bareRuns);
-    }
+    reportBuilds("sign-in page", *measured, comparedPath);
     return 0;
 }
