@@ -35,7 +35,6 @@ namespace orvanta {
 
 namespace {
 
-
 // Connects the page to the program: settles script calls and forwards handler calls. Runs before the
 // page's own scripts, in the page's world.
 const char kBridgeScript[] = R"JS(
@@ -275,7 +274,6 @@ public:
 
     WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
                               QWidget* parent) override;
-
 
 private:
     WebEnvironmentOptions m_options;
@@ -521,7 +519,6 @@ WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, con
         view->controller().load(url);
     return view;
 }
-
 
 // Pages are composed and shown in software. The map draws in two dimensions, which needs no graphics
 // processor, and OpenGL without one (software OpenGL, as in a virtual machine) brought more than

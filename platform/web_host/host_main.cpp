@@ -282,8 +282,6 @@ private:
         m_channel.send(header, inline_);
     }
 
-
-
     void followCursor()
     {
         if (!m_view)
