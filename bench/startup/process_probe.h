@@ -26,7 +26,7 @@ namespace startup {
 
 struct Sample {
     double mappedMs = 0;
-    double pageMs = 0; // the program's first page; the bare window's map
+    double pageMs = 0; // the program's first page; the bare window's first frame
     double rssMiB = 0;
     // Processor time of the main thread until the first page: a figure that drifts far less than
     // wall time on a shared machine, for judging a change to what the main thread does.
@@ -234,6 +234,10 @@ struct Launch {
     int settleMs = 0;
 };
 
+// The bare window's line once its first paint is flushed: its first frame, timed as the program's
+// first page is (the window's mapping comes a few milliseconds before either is drawn).
+inline const QByteArray bareWindowFrame = QByteArrayLiteral("First frame drawn");
+
 // One start: until the window is mapped and, with a page marker, until that line is logged.
 inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& launch)
 {
@@ -408,18 +412,20 @@ inline void report(const char* page, const std::vector<Sample>& programRuns, con
     const double programMapped = medianOf(programRuns, [](const Sample& s) { return s.mappedMs; });
     const double programPage = medianOf(programRuns, [](const Sample& s) { return s.pageMs; });
     const double bareMapped = medianOf(bareRuns, [](const Sample& s) { return s.mappedMs; });
+    const double bareFrame = medianOf(bareRuns, [](const Sample& s) { return s.pageMs; });
     const double programRss = medianOf(programRuns, [](const Sample& s) { return s.rssMiB; });
     const double bareRss = medianOf(bareRuns, [](const Sample& s) { return s.rssMiB; });
-    std::printf("%-34s %10s %12s %9s %8s %10s\n", "", "mapped ms", "1st page ms", "RSS MiB", "threads", "libraries");
+    std::printf("%-34s %10s %12s %9s %8s %10s\n", "", "mapped ms", "1st frame ms", "RSS MiB", "threads", "libraries");
     std::printf("%-34s %10.1f %12.1f %9.1f %8.0f %10.0f\n", "orvanta (median)", programMapped, programPage, programRss,
         medianOf(programRuns, [](const Sample& s) { return s.threads; }),
         medianOf(programRuns, [](const Sample& s) { return s.libraries; }));
-    std::printf("%-34s %10.1f %12s %9.1f %8.0f %10.0f\n", "bare Qt main window (median)", bareMapped, "-", bareRss,
-        medianOf(bareRuns, [](const Sample& s) { return s.threads; }),
+    std::printf("%-34s %10.1f %12.1f %9.1f %8.0f %10.0f\n", "bare Qt main window (median)", bareMapped, bareFrame,
+        bareRss, medianOf(bareRuns, [](const Sample& s) { return s.threads; }),
         medianOf(bareRuns, [](const Sample& s) { return s.libraries; }));
-    std::printf("ratio first page (%s) / bare window: %.2f (budget 2.00)\n", page, programPage / bareMapped);
-    std::printf("ratio window mapped / bare window: %.2f\n", programMapped / bareMapped);
-    std::printf("main thread processor time to the first page: %.1f ms (bare window to its mapping: %.1f ms)\n",
+    std::printf("ratio first frame (%s) / bare window's first frame: %.2f (budget 2.00)\n", page,
+        programPage / bareFrame);
+    std::printf("ratio window mapped / bare window mapped: %.2f\n", programMapped / bareMapped);
+    std::printf("main thread processor time to the first frame: %.1f ms (bare window: %.1f ms)\n",
         medianOf(programRuns, [](const Sample& s) { return s.mainThreadCpuMs; }),
         medianOf(bareRuns, [](const Sample& s) { return s.mainThreadCpuMs; }));
     std::printf("resident memory at first frame: %.1f MiB (budget 80), %.2fx the bare window\n", programRss,

@@ -77,7 +77,7 @@ int main(int argc, char** argv)
     }
     const Launch program { programPath, environment, QByteArrayLiteral("First page drawn"),
         QByteArrayLiteral("Showing the signed-in home"), settleMs };
-    const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, {}, {}, 0 };
+    const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, bareWindowFrame, {}, 0 };
     const auto launch = [&](const QString& path) {
         Launch start = program;
         start.program = path;

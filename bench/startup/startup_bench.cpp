@@ -1,9 +1,10 @@
 // Start-up of the whole program against a bare Qt main window: both are started in turn under a
 // private Xvfb, several runs each, from a fresh home folder (no stored session, no running instance),
-// and timed from the start of the process to the mapping of its window. For the program, the first
-// frame of its first real page (the sign-in page) is timed as well: the program reports it on its
-// log ("First page drawn"), since its window may come up with a neutral frame first. The resident
-// memory, threads and shared libraries of each process are read at that first frame.
+// and timed from the start of the process to the mapping of its window and to its first frame. Each
+// reports that frame on its log once it is flushed: the program its first real page, the sign-in page
+// ("First page drawn"), since its window may come up with a neutral frame first; the bare window its
+// first paint ("First frame drawn"). The resident memory, threads and shared libraries of each
+// process are read at that first frame.
 //
 //     startup_bench [--runs N] [--warmup N] [--program PATH] [--bare PATH] [--marker TEXT] [--compare PATH]
 //
@@ -53,7 +54,7 @@ int main(int argc, char** argv)
     // Each start from a fresh home folder, deleted after it.
     std::unique_ptr<QTemporaryDir> programHome;
     const QTemporaryDir bareHome;
-    const Launch bareLaunch { bare, freshEnvironment(bareHome), {}, {}, 0 };
+    const Launch bareLaunch { bare, freshEnvironment(bareHome), bareWindowFrame, {}, 0 };
     const auto programLaunch = [&](const QString& path) {
         programHome = std::make_unique<QTemporaryDir>();
         return Launch { path, freshEnvironment(*programHome), marker, {}, 0 };
