@@ -1,7 +1,10 @@
 #include "toolkit/color_scheme.h"
 
+#include <QHash>
+
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace orvanta {
 
@@ -109,7 +112,9 @@ QColor TonalPalette::tone(double tone) const
     return QColor::fromRgbF(rgb[0], rgb[1], rgb[2]);
 }
 
-ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark)
+namespace {
+
+ColorScheme schemeFromSeed(const QColor& seed, bool dark)
 {
     const Lch lch = toLch(seed);
     const TonalPalette p(lch.h, std::max(lch.c, 48.0));
@@ -147,6 +152,28 @@ ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark)
     c.surfaceTint = c.primary;
     return c;
 }
+
+} // namespace
+
+ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark)
+{
+    // Each scheme takes some thirty tones of a few hundred colour conversions each, and a start asks
+    // for the same one more than once (the application's theme, the toolkit's fallback): kept per
+    // seed and brightness, for every thread.
+    static std::mutex mutex;
+    static QHash<QPair<quint64, bool>, ColorScheme> made;
+    const QPair<quint64, bool> key(quint64(seed.rgba64()), dark);
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (const auto found = made.constFind(key); found != made.cend())
+            return *found;
+    }
+    ColorScheme scheme = schemeFromSeed(seed, dark);
+    const std::lock_guard<std::mutex> lock(mutex);
+    made.insert(key, scheme);
+    return scheme;
+}
+
 
 ColorScheme ColorScheme::lerp(const ColorScheme& o, double t) const
 {
