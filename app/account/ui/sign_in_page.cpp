@@ -62,7 +62,12 @@ ButtonStyle googleButtonStyle(const ThemeData& theme)
 
 QFont googleButtonFont(const ThemeData&)
 {
-    QFont font(QStringLiteral("OrvantaRoboto"));
+    // Asked for by the faces our name for Roboto stands for: a name the font database does not hold
+    // first has its own fallbacks sorted by fontconfig, on the first page's way to the screen.
+    const QString name = QStringLiteral("OrvantaRoboto");
+    const QStringList faces = QFont::substitutes(name);
+    QFont font;
+    font.setFamilies(faces.isEmpty() ? QStringList{name} : faces);
     font.setPixelSize(14);
     font.setWeight(QFont::Medium);
     return font;
