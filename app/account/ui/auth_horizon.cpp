@@ -574,6 +574,11 @@ void AuthHorizon::arrange()
     refreshColors();
 }
 
+QColor AuthHorizon::backdrop(const ThemeData& theme)
+{
+    return theme.scaffoldBackground.isValid() ? theme.scaffoldBackground : theme.colors.surface;
+}
+
 void AuthHorizon::refreshColors()
 {
     const ThemeData& theme = Theme::of(this);
@@ -586,6 +591,8 @@ void AuthHorizon::refreshColors()
         m_contours->setColor(wide ? QColor(Qt::transparent) : withOpacity(theme.colors.primary, 0.045));
     if (m_brandContours)
         m_brandContours->setColor(withOpacity(theme.colors.primary, 0.08));
+    // An opaque backdrop covers the whole frame, so the window need not fill it first.
+    setAttribute(Qt::WA_OpaquePaintEvent, backdrop(theme).alpha() == 255);
     update();
 }
 
@@ -617,7 +624,7 @@ void AuthHorizon::paintEvent(QPaintEvent*)
 {
     const ThemeData& theme = Theme::of(this);
     QPainter painter(this);
-    painter.fillRect(rect(), theme.scaffoldBackground.isValid() ? theme.scaffoldBackground : theme.colors.surface);
+    painter.fillRect(rect(), backdrop(theme));
     if (!m_essential && !isWide()) {
         QLinearGradient fill(rect().topLeft(), rect().bottomRight());
         fill.setColorAt(0, withOpacity(theme.colors.primaryContainer, 0.22));

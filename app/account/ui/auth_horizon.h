@@ -144,6 +144,7 @@ private:
     void buildEssential();
     void arrange();
     void refreshColors();
+    static QColor backdrop(const ThemeData& theme);
     void refreshTexts();
     void followInputMethod();
 

@@ -349,6 +349,30 @@ TEST_F(Frames, ContoursShowThroughTheContent)
     }
 }
 
+// The frame's backdrop hides the window under it; a translucent one lets the window show through.
+TEST_F(Frames, TheBackdropHidesTheWindowUnlessTranslucent)
+{
+    for (int alpha : { 255, 128 }) {
+        SCOPED_TRACE(alpha);
+        ThemeData data = Theme::fallback();
+        data.scaffoldBackground = QColor(0, 0, 255, alpha);
+        Theme::apply(&host, data);
+        QPalette red = host.palette();
+        red.setColor(QPalette::Window, Qt::red);
+        host.setPalette(red);
+        host.setAutoFillBackground(true);
+        AuthHorizon* horizon = frame(true, 600, 400);
+        const QImage window = host.grab().toImage();
+        const QColor corner = window.pixelColor(horizon->mapTo(&host, QPoint(1, 1)));
+        EXPECT_GE(corner.blue(), 100);
+        if (alpha == 255)
+            EXPECT_LE(corner.red(), 20);
+        else
+            EXPECT_GE(corner.red(), 100);
+        delete horizon;
+    }
+}
+
 TEST_F(Frames, CompactFrameLogoTaglineWidthAndLegalLineLast)
 {
     struct Case {
