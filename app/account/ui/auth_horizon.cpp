@@ -440,13 +440,9 @@ void AuthHorizon::buildFull(const QString& title)
     content->addWidget(m_legal);
     column->addWidget(centredColumn(m_content, contentMaxWidth, body));
     column->addStretch(1);
-    // The scroll area measures and shows its content at once: with its texts, not without them.
+    // In before the content is first measured.
     refreshTexts();
-    m_scroll->setWidget(body);
-    // The scroll area makes its content fill its background; the frame paints that itself, with
-    // the contours showing through, and the page covers the whole window: one fill of all its
-    // pixels for nothing on every frame.
-    body->setAutoFillBackground(false);
+    holdContent(body);
 }
 
 void AuthHorizon::buildEssential()
@@ -498,13 +494,9 @@ void AuthHorizon::buildEssential()
 
     m_essentialRow->addWidget(m_header, 46);
     m_essentialRow->addWidget(centredColumn(m_content, contentMaxWidth, body), 54);
-    // The scroll area measures and shows its content at once: with its texts, not without them.
+    // In before the content is first measured.
     refreshTexts();
-    m_scroll->setWidget(body);
-    // The scroll area makes its content fill its background; the frame paints that itself, with
-    // the contours showing through, and the page covers the whole window: one fill of all its
-    // pixels for nothing on every frame.
-    body->setAutoFillBackground(false);
+    holdContent(body);
 }
 
 QString AuthHorizon::title() const
@@ -618,6 +610,30 @@ void AuthHorizon::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     refreshTexts();
     refreshColors();
+    placeContent();
+}
+
+void AuthHorizon::holdContent(QWidget* body)
+{
+    // The scroll area measures its content as soon as it has it, at its own size. Made, the frame
+    // is still at the size a new widget has; shown, it is at the window's: the content waits in
+    // the viewport, hidden, so that it is laid out once, at the width it is shown at.
+    body->setParent(m_scroll->viewport());
+    body->hide();
+    m_heldContent = body;
+}
+
+void AuthHorizon::placeContent()
+{
+    QWidget* body = m_heldContent;
+    if (!body)
+        return;
+    m_heldContent = nullptr;
+    m_scroll->setWidget(body);
+    // The scroll area makes its content fill its background; the frame paints that itself, with
+    // the contours showing through, and the page covers the whole window: one fill of all its
+    // pixels for nothing on every frame.
+    body->setAutoFillBackground(false);
 }
 
 void AuthHorizon::paintEvent(QPaintEvent*)

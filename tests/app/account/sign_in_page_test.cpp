@@ -50,6 +50,9 @@ struct SignInScreen : ClientFixture {
         page = new SignInPage(std::move(o), &host);
         host.layout()->addWidget(page);
         host.show();
+        // On a host already shown, the layout shows a new page on its next turn: shown now, as the
+        // application's view shows its pages.
+        page->show();
     }
 
     template <typename T = QWidget>
