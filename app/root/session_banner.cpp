@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "toolkit/theme.h"
+#include "toolkit/wrapped_label.h"
 #include "root/root_texts.h"
 
 #include <QEvent>
@@ -13,7 +14,7 @@ namespace orvanta {
 SessionBanner::SessionBanner(ValueNotifier<bool>* persistenceUnavailable, QWidget* child, QWidget* parent)
     : QWidget(parent)
     , m_flag(persistenceUnavailable)
-    , m_band(new QLabel(this))
+    , m_band(new WrappedLabel(this))
 {
     setObjectName(QStringLiteral("session-banner-layer"));
     m_band->setObjectName(QStringLiteral("session-banner"));

@@ -135,7 +135,7 @@ protected:
 } // namespace
 
 ThemedText::ThemedText(const QString& text, StylePick style, ColorPick color, QWidget* parent)
-    : QLabel(parent)
+    : WrappedLabel(parent)
     , m_text(text)
     , m_style(std::move(style))
     , m_color(std::move(color))
@@ -185,23 +185,10 @@ QSize ThemedText::minimumSizeHint() const
     return QLabel::minimumSizeHint();
 }
 
-ThemedText::Measured ThemedText::measured() const
-{
-    return Measured { text(), font(), wordWrap(), alignment(), contentsMargins(), margin(), indent() };
-}
-
 int ThemedText::heightForWidth(int width) const
 {
     const_cast<ThemedText*>(this)->applyIfLaidOut();
-    if (Measured now = measured(); !(now == m_measuredFor)) {
-        m_heights.clear();
-        m_measuredFor = std::move(now);
-    }
-    if (const auto known = m_heights.constFind(width); known != m_heights.cend())
-        return *known;
-    const int height = QLabel::heightForWidth(width);
-    m_heights.insert(width, height);
-    return height;
+    return WrappedLabel::heightForWidth(width);
 }
 
 bool ThemedText::event(QEvent* event)

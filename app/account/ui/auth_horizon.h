@@ -1,11 +1,9 @@
 #pragma once
 
 #include "toolkit/theme.h"
+#include "toolkit/wrapped_label.h"
 
-#include <QFont>
-#include <QHash>
 #include <QLabel>
-#include <QMargins>
 #include <QPointer>
 #include <QWidget>
 
@@ -22,7 +20,7 @@ class IconButton;
 
 // A label in one text style and colour of the theme, re-read whenever the theme changes. Several
 // lines of the sign-in frames ask for their own line height; the text keeps it.
-class ThemedText : public QLabel {
+class ThemedText : public WrappedLabel {
     Q_OBJECT
 public:
     using StylePick = std::function<TextStyle(const ThemeData&)>;
@@ -51,26 +49,10 @@ private:
     void applyIfLaidOut();
     void apply();
 
-    // What a height for a width depends on. Layouts ask for the same widths many times over while
-    // a screen settles, and the label lays its paragraph out anew for each answer.
-    struct Measured {
-        QString html;
-        QFont font;
-        bool wordWrap = false;
-        Qt::Alignment alignment;
-        QMargins margins;
-        int margin = 0;
-        int indent = 0;
-        bool operator==(const Measured&) const = default;
-    };
-    Measured measured() const;
-
     QString m_text;
     StylePick m_style;
     ColorPick m_color;
     qreal m_lineHeight = 0;
-    mutable Measured m_measuredFor;
-    mutable QHash<int, int> m_heights;
     bool m_refreshing = false;
     bool m_polished = false;
     // Text, style or theme changed since the paragraph was last made.
