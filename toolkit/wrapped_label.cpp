@@ -7,6 +7,11 @@ WrappedLabel::WrappedLabel(QWidget* parent)
 {
 }
 
+WrappedLabel::WrappedLabel(const QString& text, QWidget* parent)
+    : QLabel(text, parent)
+{
+}
+
 WrappedLabel::Measured WrappedLabel::measured() const
 {
     return Measured { text(), font(), wordWrap(), alignment(), contentsMargins(), margin(), indent() };

@@ -7,6 +7,7 @@
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/theme.h"
+#include "toolkit/wrapped_label.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/brand_colors.h"
@@ -239,7 +240,7 @@ void BrandBanner::build()
     // The full form shrinks a name that does not fit; the compact row lets it wrap instead.
     QWidget* name = nullptr;
     if (m_compact) {
-        auto* label = new QLabel(QStringLiteral("Orvanta"), header);
+        auto* label = new WrappedLabel(QStringLiteral("Orvanta"), header);
         label->setObjectName(QStringLiteral("brand-header-name"));
         label->setFont(nameFont(this, 18, 700, 0));
         label->setAlignment(Qt::AlignCenter);
@@ -273,7 +274,7 @@ void BrandBanner::build()
         headerRow->addStretch();
         column->addWidget(header);
         column->addSpacing(4);
-        auto* tagline = new QLabel(texts.bannerTagline(), surface);
+        auto* tagline = new WrappedLabel(texts.bannerTagline(), surface);
         tagline->setObjectName(QStringLiteral("brand-header-tagline"));
         tagline->setAlignment(Qt::AlignCenter);
         tagline->setWordWrap(true);

@@ -14,6 +14,7 @@
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/progress.h"
 #include "toolkit/theme.h"
+#include "toolkit/wrapped_label.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/name_order_menu.h"
@@ -182,7 +183,7 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     m_list->contentLayout()->setContentsMargins(20, 12, 20, 102);
     m_list->hide();
 
-    m_noResults = new QLabel(texts.noResults(), m_content);
+    m_noResults = new WrappedLabel(texts.noResults(), m_content);
     m_noResults->setObjectName(QStringLiteral("home-map-no-results"));
     m_noResults->setAlignment(Qt::AlignCenter);
     m_noResults->setWordWrap(true);
@@ -213,7 +214,7 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     m_myLocationHelp = new ButtonHelp(texts.myLocation(), m_myLocation, m_content);
     m_myLocationHelp->hide();
 
-    m_emptyTitle = new QLabel(texts.emptyMapTitle(), m_content);
+    m_emptyTitle = new WrappedLabel(texts.emptyMapTitle(), m_content);
     m_emptyTitle->setObjectName(QStringLiteral("home-empty-map-title"));
     m_emptyTitle->setAlignment(Qt::AlignCenter);
     m_emptyTitle->setWordWrap(true);

@@ -45,6 +45,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
+#include "toolkit/wrapped_label.h"
 #include "tours/tours_page_args.h"
 #include "tours/ui/tours_page.h"
 #include "transfer/apple_maps_route_import_args.h"
@@ -337,7 +338,7 @@ void HomeShell::buildFrame()
     m_errorRow->setObjectName(QStringLiteral("home-load-failed"));
     auto* errorLayout = new QHBoxLayout(m_errorRow);
     errorLayout->setContentsMargins(20, 0, 20, 0);
-    auto* errorText = new QLabel(texts.loadFailed(), m_errorRow);
+    auto* errorText = new WrappedLabel(texts.loadFailed(), m_errorRow);
     errorText->setWordWrap(true);
     QFont errorFont = theme.baseFont();
     errorFont.setPointSizeF(12);
