@@ -160,7 +160,8 @@ void AccessButton::paintEvent(QPaintEvent*)
     OrvantaStyle::drawButtonPanel(&painter, QRectF(rect()), style, option.state);
 
     const QColor foreground = OrvantaStyle::buttonForeground(style, option.state);
-    painter.setFont(labelFont());
+    const QFont font = labelFont();
+    painter.setFont(font);
     painter.setPen(foreground);
     const LabelGeometry geometry = labelGeometry();
     if (!geometry.mark.isNull()) {
@@ -175,8 +176,11 @@ void AccessButton::paintEvent(QPaintEvent*)
             painter.drawPixmap(box.topLeft(), materialIconPixmap(*m_icon, foreground, markBox, devicePixelRatioF()));
         }
     }
+    // Shortened only when it does not fit: eliding shapes the whole label once more.
+    const QString label = text();
+    const bool fits = labelAdvance(font) <= geometry.text.width();
     painter.drawText(geometry.text, int(Qt::AlignCenter) | Qt::TextSingleLine,
-        painter.fontMetrics().elidedText(text(), Qt::ElideRight, geometry.text.width() + 1));
+        fits ? label : painter.fontMetrics().elidedText(label, Qt::ElideRight, geometry.text.width() + 1));
 }
 
 } // namespace orvanta
