@@ -2,6 +2,7 @@
 #include "toolkit/motion.h"
 #include "toolkit/navigation_bar.h"
 #include "toolkit/refreshable_list.h"
+#include "toolkit/scroll_content.h"
 #include "toolkit/swipe.h"
 #include "toolkit/text_direction.h"
 #include "toolkit/text_field.h"
@@ -12,6 +13,8 @@
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -170,4 +173,53 @@ TEST(NavigationBarTest, ReselectingTheCurrentDestinationIsReported)
     static_cast<QAbstractButton*>(bar.destinationWidget(1))->click();
     EXPECT_EQ(bar.selectedIndex(), 1);
     EXPECT_EQ(chosen, (std::vector<int>{1, 1}));
+}
+
+// Content given to a scroll area that is not shown yet is measured only at the width it is shown
+// at, and keeps its own background setting.
+TEST(ScrollContentTest, ContentIsMeasuredOnlyAtTheWidthItIsShownAt)
+{
+    struct Paragraph : QLabel {
+        using QLabel::QLabel;
+        mutable QList<int> asked;
+        int heightForWidth(int width) const override
+        {
+            asked.append(width);
+            return QLabel::heightForWidth(width);
+        }
+    };
+    QWidget screen;
+    auto* column = new QVBoxLayout(&screen);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new QScrollArea(&screen);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    column->addWidget(scroll);
+    auto* content = new QWidget;
+    auto* rows = new QVBoxLayout(content);
+    auto* paragraph = new Paragraph(QStringLiteral("A paragraph long enough to wrap when it is narrow"));
+    paragraph->setWordWrap(true);
+    rows->addWidget(paragraph);
+
+    setScrollContentWhenShown(scroll, content);
+    EXPECT_EQ(scroll->widget(), nullptr);
+    EXPECT_EQ(content->parentWidget(), scroll->viewport());
+    screen.resize(500, 300);
+    screen.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(scroll->widget(), content);
+    EXPECT_TRUE(paragraph->isVisible());
+    EXPECT_FALSE(content->autoFillBackground());
+    // Never at the width of a new widget, below what the paragraph itself asks for.
+    const QList<int> asked = paragraph->asked;
+    ASSERT_FALSE(asked.isEmpty());
+    const int preferred = paragraph->sizeHint().width();
+    for (int width : asked)
+        EXPECT_GE(width, preferred);
+
+    // Given to a scroll area already on screen, the content goes in at once.
+    auto* other = new QWidget;
+    setScrollContentWhenShown(scroll, other);
+    EXPECT_EQ(scroll->widget(), other);
 }

@@ -5,6 +5,7 @@
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
+#include "toolkit/scroll_content.h"
 #include "account/ui/sign_in_artwork.h"
 
 #include <QBoxLayout>
@@ -429,7 +430,8 @@ void AuthHorizon::buildFull(const QString& title)
     column->addStretch(1);
     // In before the content is first measured.
     refreshTexts();
-    holdContent(body);
+    // The frame paints the content's background itself, with the contours showing through.
+    setScrollContentWhenShown(m_scroll, body);
 }
 
 void AuthHorizon::buildEssential()
@@ -483,7 +485,8 @@ void AuthHorizon::buildEssential()
     m_essentialRow->addWidget(centredColumn(m_content, contentMaxWidth, body), 54);
     // In before the content is first measured.
     refreshTexts();
-    holdContent(body);
+    // The frame paints the content's background itself, with the contours showing through.
+    setScrollContentWhenShown(m_scroll, body);
 }
 
 QString AuthHorizon::title() const
@@ -597,30 +600,6 @@ void AuthHorizon::showEvent(QShowEvent* event)
     QWidget::showEvent(event);
     refreshTexts();
     refreshColors();
-    placeContent();
-}
-
-void AuthHorizon::holdContent(QWidget* body)
-{
-    // The scroll area measures its content as soon as it has it, at its own size. Made, the frame
-    // is still at the size a new widget has; shown, it is at the window's: the content waits in
-    // the viewport, hidden, so that it is laid out once, at the width it is shown at.
-    body->setParent(m_scroll->viewport());
-    body->hide();
-    m_heldContent = body;
-}
-
-void AuthHorizon::placeContent()
-{
-    QWidget* body = m_heldContent;
-    if (!body)
-        return;
-    m_heldContent = nullptr;
-    m_scroll->setWidget(body);
-    // The scroll area makes its content fill its background; the frame paints that itself, with
-    // the contours showing through, and the page covers the whole window: one fill of all its
-    // pixels for nothing on every frame.
-    body->setAutoFillBackground(false);
 }
 
 void AuthHorizon::paintEvent(QPaintEvent*)

@@ -127,8 +127,6 @@ private:
     void arrange();
     void refreshColors();
     static QColor backdrop(const ThemeData& theme);
-    void holdContent(QWidget* body);
-    void placeContent();
     void refreshTexts();
     void followInputMethod();
 
@@ -141,8 +139,6 @@ private:
 
     ContoursLayer* m_contours = nullptr;
     QScrollArea* m_scroll = nullptr;
-    // The scrolled content until the frame is first shown.
-    QPointer<QWidget> m_heldContent;
     QWidget* m_content = nullptr;
     ThemedText* m_legal = nullptr;
     ThemedText* m_title = nullptr;

@@ -42,6 +42,7 @@
 #include "toolkit/navigation_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/scroll_content.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
@@ -385,11 +386,8 @@ void HomeShell::buildFrame()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The scroll area measures its content as soon as it has it, at its own size: made, the home is
-    // still at a new widget's size. The column waits in the viewport, hidden, and goes in once the
-    // home is shown, at the window's size, so that it is laid out once.
-    m_column->setParent(m_scroll->viewport());
-    m_column->hide();
+    // The backdrop shows through the column.
+    setScrollContentWhenShown(m_scroll, m_column);
     m_scroll->viewport()->setAutoFillBackground(false);
     m_scroll->viewport()->installEventFilter(this);
 
@@ -511,18 +509,7 @@ bool HomeShell::event(QEvent* event)
         if (m_otherTabsBuilt)
             placeTours();
     }
-    if (event->type() == QEvent::Show)
-        placeColumn();
     return QWidget::event(event);
-}
-
-void HomeShell::placeColumn()
-{
-    if (!m_scroll || !m_column || m_scroll->widget() == m_column)
-        return;
-    m_scroll->setWidget(m_column);
-    // The backdrop shows through the column.
-    m_column->setAutoFillBackground(false);
 }
 
 void HomeShell::attachAppearance()

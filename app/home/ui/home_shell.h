@@ -116,7 +116,6 @@ private:
     void buildNavigation();
     // Follows the appearance in force once the shell is placed under it (layout form, wallpaper).
     void attachAppearance();
-    void placeColumn();
     void appearanceChanged();
     void refreshHeader();
     void refreshFit();
