@@ -174,7 +174,6 @@ ColorScheme ColorScheme::fromSeed(const QColor& seed, bool dark)
     return scheme;
 }
 
-
 ColorScheme ColorScheme::lerp(const ColorScheme& o, double t) const
 {
     ColorScheme r;

@@ -9,6 +9,7 @@
 //     startup_bench [--runs N] [--warmup N] [--program PATH] [--bare PATH] [--marker TEXT] [--compare PATH]
 //
 // `--marker ""` times a program that writes no such line (an older build) by its window's mapping.
+// A window given with --bare has to write the bare window's line ("First frame drawn") as well.
 // --compare runs another build of the program in turn with the first (program, bare window, other
 // build, bare window, ...): on a machine whose start times drift by several milliseconds within
 // minutes, a change is judged only against its base measured in the same minutes.
