@@ -1,7 +1,11 @@
 #include "desktop_keyring.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDeadlineTimer>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QThread>
 
 namespace orvanta::testing {
 
@@ -25,6 +29,18 @@ bool startKeyring(const QString& home, const QString& runtime, QString* error)
     if (!keyring.waitForFinished(20000) || keyring.exitCode() != 0) {
         *error = QStringLiteral("keyring did not start: ") + QString::fromUtf8(keyring.readAllStandardError());
         return false;
+    }
+    // The daemon's first process returns before the daemon has taken its name on the bus. A request
+    // sent in that gap has the bus start a keyring of its own, in the real home, where there is no
+    // unlocked collection and no display to ask for one on.
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    const QDeadlineTimer deadline(20000);
+    while (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
+        if (deadline.hasExpired()) {
+            *error = QStringLiteral("keyring started but never took its name on the session bus");
+            return false;
+        }
+        QThread::msleep(5);
     }
     return true;
 }
