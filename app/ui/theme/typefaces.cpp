@@ -3,11 +3,13 @@
 #include "services/license_register.h"
 #include "platform/font_setup.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFont>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QFontMetrics>
 #include <QSet>
 
 #include <array>
@@ -86,7 +88,8 @@ QString firstInstalled(const InstalledFamilies& installed, const QStringList& ca
 
 namespace {
 
-void installSubstitutions()
+// Returns the body text's face.
+QString installSubstitutions()
 {
     // The icon face is installed as TrueType and in its web packagings, and fontconfig offers the
     // WOFF2 first: FreeType then inflated it on every start. The rules skip web packagings; the
@@ -101,10 +104,12 @@ void installSubstitutions()
         QFont::insertSubstitution(QStringLiteral("OrvantaRoboto"), noto);
 
     // A family that is neither installed nor carried (a build without its files) still draws text.
+    // The carried files are looked at first: asking the font database for a missing family costs a
+    // few tenths of a millisecond, and the first page waits for these substitutions.
     for (AppTypeface typeface : kAppTypefaces) {
         const auto family = fontFamily(typeface);
-        if (family && typeface != AppTypeface::roboto && !installed.has(*family)
-            && carriedFontFiles(typeface).isEmpty())
+        if (family && typeface != AppTypeface::roboto && carriedFontFiles(typeface).isEmpty()
+            && !installed.has(*family))
             QFont::insertSubstitution(*family, noto);
     }
     // The fallback list names faces of other systems; map them onto the Noto families here.
@@ -117,24 +122,42 @@ void installSubstitutions()
     for (const char* name : {"Segoe UI", "Arial"})
         if (!installed.has(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
-
+    return noto;
 }
 
-// Joined at the latest when the process ends.
+// A font engine for a family list asks fontconfig to sort every installed face by how well it
+// stands in for the list's first family: about half a millisecond under the font database's lock.
+// The first page asks for two, the default font's family and the body text's. The database keeps
+// these lists for every thread, so they are made here, beside the window's show, and the page
+// finds them ready.
+void sortFallbacks(const QString& body)
+{
+    QFontMetrics(QFont()).height();
+    QFontMetrics(QFont(body)).height();
+}
+
+// Joined before the application object goes (its font database with it), and at the latest when
+// the process ends.
 struct TypefaceInstaller {
     std::thread thread;
     std::shared_future<void> substituted;
-    ~TypefaceInstaller()
+    void join()
     {
         if (thread.joinable())
             thread.join();
     }
+    ~TypefaceInstaller() { join(); }
 };
 
 TypefaceInstaller& typefaceInstaller()
 {
     static TypefaceInstaller installer;
     return installer;
+}
+
+void joinTypefaceInstaller()
+{
+    typefaceInstaller().join();
 }
 
 } // namespace
@@ -151,9 +174,11 @@ void installTypefacesInBackground()
         return;
     std::promise<void> substituted;
     installer.substituted = substituted.get_future().share();
+    qAddPostRoutine(&joinTypefaceInstaller);
     installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
-        installSubstitutions();
+        const QString body = installSubstitutions();
         substituted.set_value();
+        sortFallbacks(body);
     });
 }
 
