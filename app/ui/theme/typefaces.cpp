@@ -1,6 +1,8 @@
 #include "ui/theme/typefaces.h"
 
 #include "services/license_register.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
 #include "platform/font_setup.h"
 
 #include <QCoreApplication>
@@ -88,8 +90,7 @@ QString firstInstalled(const InstalledFamilies& installed, const QStringList& ca
 
 namespace {
 
-// Returns the body text's face.
-QString installSubstitutions()
+void installSubstitutions()
 {
     // The icon face is installed as TrueType and in its web packagings, and fontconfig offers the
     // WOFF2 first: FreeType then inflated it on every start. The rules skip web packagings; the
@@ -122,18 +123,18 @@ QString installSubstitutions()
     for (const char* name : {"Segoe UI", "Arial"})
         if (!installed.has(QString::fromLatin1(name)))
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
-    return noto;
 }
 
-// A font engine for a family list asks fontconfig to sort every installed face by how well it
-// stands in for the list's first family: about half a millisecond under the font database's lock.
-// The first page asks for two, the default font's family and the body text's. The database keeps
-// these lists for every thread, so they are made here, beside the window's show, and the page
-// finds them ready.
-void sortFallbacks(const QString& body)
+// A font engine asks fontconfig to sort every installed face by how well it stands in for the
+// family it was asked for, when that family is missing or has others after it: about half a
+// millisecond each under the font database's lock. The first page asks for two, for the default
+// font (a text field's before the theme's reaches it) and for the default appearance's body text.
+// The database keeps these lists for every thread, so they are made here, beside the window's
+// show, and the page finds them ready.
+void sortFallbacks()
 {
     QFontMetrics(QFont()).height();
-    QFontMetrics(QFont(body)).height();
+    QFontMetrics(TextStyle().font(QStringList {QString()} + fallbackFontFamilies())).height();
 }
 
 // Joined before the application object goes (its font database with it), and at the latest when
@@ -176,9 +177,9 @@ void installTypefacesInBackground()
     installer.substituted = substituted.get_future().share();
     qAddPostRoutine(&joinTypefaceInstaller);
     installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
-        const QString body = installSubstitutions();
+        installSubstitutions();
         substituted.set_value();
-        sortFallbacks(body);
+        sortFallbacks();
     });
 }
 
