@@ -20,17 +20,41 @@ QStringView view(std::u16string_view text)
     return QStringView(text.data(), qsizetype(text.size()));
 }
 
-const MessageText& entry(const MessageTable& table, int index)
+// An entry with the table that gives it: its texts lie in that table's pool.
+struct Entry {
+    const MessageTable& table;
+    const MessageText& message;
+
+    std::u16string_view text() const { return table.view(message.text); }
+};
+
+Entry entry(const MessageTable& table, int index)
 {
     for (const MessageTable* t = &table; t; t = t->base) {
         Q_ASSERT(index >= 0 && std::size_t(index) < t->texts.size());
         const MessageText& text = t->texts[std::size_t(index)];
         if (text.isGiven())
-            return text;
+            return { *t, text };
     }
     // Unreachable: the English table, at the end of every chain, gives every text.
-    static const MessageText none { u"" };
-    return none;
+    static const MessageText none = textEntry(0, 0);
+    static const MessageTable empty { u"" };
+    return { empty, none };
+}
+
+// A plural form or select case with its texts.
+struct Case {
+    std::u16string_view name;
+    std::u16string_view text;
+};
+using Cases = QVarLengthArray<Case, 8>;
+
+Cases casesOf(const Entry& e)
+{
+    Cases cases;
+    for (const MessageCase& c : e.table.casesOf(e.message))
+        cases.append({ e.table.view(c.name), e.table.view(c.text) });
+    return cases;
 }
 
 bool isNameStart(char16_t c)
@@ -117,9 +141,9 @@ QString fillIn(std::u16string_view text, std::initializer_list<MessageArgument> 
     return out;
 }
 
-const MessageCase* findCase(std::span<const MessageCase> cases, std::u16string_view name)
+const Case* findCase(const Cases& cases, std::u16string_view name)
 {
-    for (const MessageCase& c : cases)
+    for (const Case& c : cases)
         if (c.name == name)
             return &c;
     return nullptr;
@@ -136,13 +160,13 @@ const MessageArgument* countArgument(std::initializer_list<MessageArgument> argu
     return nullptr;
 }
 
-QString formatPlural(std::span<const MessageCase> forms, QStringView localeName,
+QString formatPlural(const Cases& forms, QStringView localeName,
     std::initializer_list<MessageArgument> arguments)
 {
     const MessageArgument* counted = countArgument(arguments);
     const int count = counted ? counted->number() : 0;
     const std::u16string_view countName = counted ? counted->name() : std::u16string_view();
-    const MessageCase* one = findCase(forms, u"one");
+    const Case* one = findCase(forms, u"one");
     const PluralForms given {
         .zero = findCase(forms, u"zero") != nullptr,
         .two = findCase(forms, u"two") != nullptr,
@@ -154,26 +178,26 @@ QString formatPlural(std::span<const MessageCase> forms, QStringView localeName,
     static constexpr std::u16string_view kFormNames[]
         = { u"zero", u"one", u"two", u"few", u"many", u"other" };
     const auto chosen = choosePluralForm(localeName, count, given);
-    const MessageCase* form = findCase(forms, kFormNames[std::size_t(chosen)]);
+    const Case* form = findCase(forms, kFormNames[std::size_t(chosen)]);
     if (!form)
         form = findCase(forms, u"other");
     return form ? fillIn(form->text, arguments) : QString();
 }
 
 // The first argument chooses the case; the frame places the chosen text.
-QString formatSelect(const MessageText& message, std::initializer_list<MessageArgument> arguments)
+QString formatSelect(const Entry& message, std::initializer_list<MessageArgument> arguments)
 {
     if (arguments.size() == 0)
         return QString();
     const MessageArgument& chooser = *arguments.begin();
+    const Cases cases = casesOf(message);
     QVarLengthArray<std::u16string_view, 32> values;
-    for (const MessageCase& c : message.cases)
+    for (const Case& c : cases)
         values.append(c.name);
     const int chosen
         = selectCase(chooser.text(), std::span<const std::u16string_view>(values.data(), values.size()));
-    const MessageCase* c
-        = chosen >= 0 ? &message.cases[std::size_t(chosen)] : findCase(message.cases, u"other");
-    return fillIn(message.text, arguments, chooser.name(), c ? c->text : std::u16string_view(u""));
+    const Case* c = chosen >= 0 ? &cases[chosen] : findCase(cases, u"other");
+    return fillIn(message.text(), arguments, chooser.name(), c ? c->text : std::u16string_view(u""));
 }
 
 } // namespace
@@ -193,20 +217,22 @@ QString MessageArgument::text() const
 
 QString plainText(const MessageTable& table, int index)
 {
-    return literal(entry(table, index).text);
+    return literal(entry(table, index).text());
 }
 
 QString formatMessage(const MessageTable& table, int index, QStringView localeName,
     std::initializer_list<MessageArgument> arguments)
 {
-    const MessageText& message = entry(table, index);
-    switch (message.kind) {
+    const Entry message = entry(table, index);
+    switch (message.message.kind) {
     case MessageText::Kind::Text:
-        return fillIn(message.text, arguments);
+        return fillIn(message.text(), arguments);
     case MessageText::Kind::Plural:
-        return formatPlural(message.cases, localeName, arguments);
+        return formatPlural(casesOf(message), localeName, arguments);
     case MessageText::Kind::Select:
         return formatSelect(message, arguments);
+    case MessageText::Kind::Missing:
+        break;
     }
     return QString();
 }

@@ -120,6 +120,19 @@ TEST_F(MessageFiles, UnreadableFileIsReportedAndLacksEverything)
     EXPECT_EQ(lang.missing.size(), 5u);
 }
 
+TEST_F(MessageFiles, TablesPlaceEachTextOnceByItsUtf16Length)
+{
+    const LanguageCatalogue lang = read(R"({"@@locale": "xx", "hello": "\ud83d\ude00 Hallo", "bye": "\ud83d\ude00 Hallo",
+        "legs": {"plural": {"one": "1 Bein", "other": "{count} Beine"}}})", true);
+    const std::string source = languageSource(english, lang, nullptr);
+    // The emoji is two code units: the pool's next text starts after eight.
+    EXPECT_NE(source.find("/* hello */ textEntry(0, 8),"), std::string::npos) << source;
+    EXPECT_NE(source.find("/* bye */ textEntry(0, 8),"), std::string::npos) << source;
+    EXPECT_NE(source.find("/* legs */ pluralEntry(0, 2),"), std::string::npos) << source;
+    EXPECT_NE(source.find("{{8, 3}, {11, 6}},"), std::string::npos) << source; // one: 1 Bein
+    EXPECT_EQ(source.find("\\U0001F600 Hallo"), source.rfind("\\U0001F600 Hallo"));
+}
+
 TEST(MessageTemplates, BracesThatNameNoArgumentStayText)
 {
     const Template t = parseTemplate("{a} {1} { b} {c");

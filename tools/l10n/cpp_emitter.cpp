@@ -1,6 +1,7 @@
 #include "cpp_emitter.h"
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 #include <stdexcept>
 
@@ -134,12 +135,6 @@ std::string viewLiteral(const std::string& utf8)
     return utf16Literal(utf8) + "sv";
 }
 
-// The forms of a plural or the cases of a select, named after the language and the message.
-std::string casesName(const LanguageCatalogue& lang, const MessageDefinition& def)
-{
-    return "k" + classSuffix(lang.code) + "_" + def.key;
-}
-
 // A constant list of texts named `name`, or nothing when it would be empty; returns what a span of
 // it is written as.
 std::string writeTextList(std::ostringstream& out, const std::string& name, const std::vector<std::string>& items)
@@ -177,61 +172,99 @@ const Rendering* givenRendering(const MessageDefinition& def, const LanguageCata
     return lang.code == "en" ? &def.english : nullptr;
 }
 
-// Writes the form and case lists that the entries of `lang` point to.
-void writeCaseLists(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang)
-{
-    for (const auto& def : english.messages) {
-        const Rendering* r = givenRendering(def, lang);
-        std::vector<std::pair<std::string, std::string>> cases;
-        if (r && r->kind == Rendering::Kind::Plural)
-            for (const auto& [category, form] : r->forms)
-                cases.emplace_back(category, templateComment(form));
-        else if (r && r->kind == Rendering::Kind::Select)
-            cases = r->cases;
-        else
-            continue;
-        out << "constexpr MessageCase " << casesName(lang, def) << "[] = {\n";
-        for (const auto& [name, text] : cases)
-            out << "    {" << viewLiteral(name) << ", " << viewLiteral(text) << "},\n";
-        out << "};\n\n";
+// The texts of one table, each written once, in one pool of UTF-16 code units; entries and cases
+// hold their places in it ("offset, size").
+class TextPool {
+public:
+    std::string place(const std::string& utf8)
+    {
+        auto it = m_places.find(utf8);
+        if (it == m_places.end()) {
+            std::size_t size = 0;
+            for (char32_t cp : decodeUtf8(utf8))
+                size += cp > 0xFFFF ? 2 : 1;
+            if (m_size + size > 0xFFFFFFFFu)
+                throw std::runtime_error("a language's texts exceed the pool's offsets");
+            it = m_places.emplace(utf8, std::to_string(m_size) + ", " + std::to_string(size)).first;
+            m_texts.push_back(utf8);
+            m_size += size;
+        }
+        return it->second;
     }
-}
+
+    void write(std::ostringstream& out, const std::string& name) const
+    {
+        out << "constexpr char16_t " << name << "[] =\n";
+        for (const auto& text : m_texts)
+            out << "    " << utf16Literal(text) << "\n";
+        out << "    u\"\";\n\n";
+    }
+
+private:
+    std::map<std::string, std::string> m_places;
+    std::vector<std::string> m_texts;
+    std::size_t m_size = 0;
+};
 
 // One table entry per English message, in the English order; an entry `lang` does not give is
-// left empty, so that `base` (the address of the base table) answers it.
+// left empty, so that `base` (the address of the base table) answers it. The forms of its plurals
+// and the cases of its selects follow one another in one list, each entry naming its run.
 void writeTable(std::ostringstream& out, const EnglishCatalogue& english, const LanguageCatalogue& lang,
                 const std::string& base)
 {
     const std::string suffix = classSuffix(lang.code);
-    out << "namespace {\n\n";
-    writeCaseLists(out, english, lang);
-    out << "constexpr MessageText kTexts" << suffix << "[] = {\n";
+    TextPool pool;
+    std::ostringstream cases;
+    std::ostringstream texts;
+    std::size_t caseCount = 0;
+    // The entry's run of cases: "first, count".
+    auto writeCases = [&](const MessageDefinition& def, const std::vector<std::pair<std::string, std::string>>& list) {
+        const std::size_t first = caseCount;
+        cases << "    // " << def.key << "\n";
+        for (const auto& [name, text] : list)
+            cases << "    {{" << pool.place(name) << "}, {" << pool.place(text) << "}},\n";
+        caseCount += list.size();
+        if (caseCount > 0xFFFF)
+            throw std::runtime_error("a language has more plural forms and select cases than a table holds");
+        return std::to_string(first) + ", " + std::to_string(list.size());
+    };
     for (const auto& def : english.messages) {
-        out << "    /* " << def.key << " */ ";
+        texts << "    /* " << def.key << " */ ";
         const Rendering* r = givenRendering(def, lang);
         if (!r) {
-            out << "{},\n";
+            texts << "{},\n";
             continue;
         }
         switch (r->kind) {
         case Rendering::Kind::Plain:
-            out << "{" << viewLiteral(r->plain) << "},\n";
+            texts << "textEntry(" << pool.place(r->plain) << "),\n";
             break;
         case Rendering::Kind::Template:
-            out << "{" << viewLiteral(templateComment(r->text)) << "},\n";
+            texts << "textEntry(" << pool.place(templateComment(r->text)) << "),\n";
             break;
-        case Rendering::Kind::Plural:
-            out << "plural(" << casesName(lang, def) << "),\n";
-            break;
-        case Rendering::Kind::Select:
-            out << "select(" << viewLiteral(templateComment(r->text)) << ", " << casesName(lang, def) << "),\n";
+        case Rendering::Kind::Plural: {
+            std::vector<std::pair<std::string, std::string>> forms;
+            for (const auto& [category, form] : r->forms)
+                forms.emplace_back(category, templateComment(form));
+            texts << "pluralEntry(" << writeCases(def, forms) << "),\n";
             break;
         }
+        case Rendering::Kind::Select: {
+            const std::string frame = pool.place(templateComment(r->text));
+            texts << "selectEntry(" << frame << ", " << writeCases(def, r->cases) << "),\n";
+            break;
+        }
+        }
     }
-    out << "};\nstatic_assert(std::size(kTexts" << suffix << ") == " << english.messages.size() << ");\n\n"
+    out << "namespace {\n\n";
+    pool.write(out, "kPool" + suffix);
+    if (caseCount > 0)
+        out << "constexpr MessageCase kCases" << suffix << "[] = {\n" << cases.str() << "};\n\n";
+    out << "constexpr MessageText kTexts" << suffix << "[] = {\n" << texts.str()
+        << "};\nstatic_assert(std::size(kTexts" << suffix << ") == " << english.messages.size() << ");\n\n"
         << "} // namespace\n\n"
-        << "extern constinit const MessageTable " << tableName(lang) << "{kTexts" << suffix << ", " << base
-        << "};\n\n";
+        << "extern constinit const MessageTable " << tableName(lang) << "{kPool" << suffix << ", kTexts" << suffix
+        << ", " << (caseCount > 0 ? "kCases" + suffix : std::string("{}")) << ", " << base << "};\n\n";
 }
 
 // The class is no more than its table: the constructors are inline, so the table's file needs

@@ -1,8 +1,9 @@
 #pragma once
 
 // Writes the C++ catalogue: the interface with one member per message, a key index for tests and
-// tools, and per language a small class and a table of its texts as UTF-16 literals. The texts are
-// written as the message files give them; app/l10n interprets them when a message is asked for.
+// tools, and per language a small class, a pool of its texts as UTF-16 literals and tables of places
+// in that pool. The texts are written as the message files give them; app/l10n interprets them when
+// a message is asked for.
 
 #include "message_catalogue.h"
 
