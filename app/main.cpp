@@ -1,6 +1,7 @@
 // The entry point of the application library (data/app.so), called by the engine once the host has
 // registered the plug-ins. It opens the process-wide services and mounts the root of the screen tree.
 #include "app_localizations.h"
+#include "core/async.h"
 #include "engine/engine.h"
 #include "platform/plugins.h"
 #include "services/app_languages.h"
@@ -8,8 +9,10 @@
 #include "toolkit/theme.h"
 #include "root/application_start.h"
 #include "ui/shared/lifecycle_bridge.h"
+#include "ui/theme/orvanta_theme.h"
 #include "ui/theme/typefaces.h"
 
+#include <QCoreApplication>
 #include <QLabel>
 #include <QLocale>
 
@@ -38,6 +41,12 @@ ORVANTA_APP_ENTRY(engine)
 {
     Theme::installStyle();
     installTypefacesInBackground();
+    // The default appearance's colour scheme, some thirty tones of a few hundred colour conversions
+    // each, is kept once made: made beside the window's show, the first page finds it ready. The
+    // schemes kept go with the process, so the application waits for it before it ends.
+    static std::shared_future<void> scheme
+        = runOnWorkerThread([] { ColorScheme::fromSeed(layoutPalette(AppLayout::classic).primary, false); });
+    qAddPostRoutine([] { scheme.wait(); });
     Motion::setReduced(Motion::desktopPrefersReduced());
     bridgeLifecycle(engine->lifecycle());
 
