@@ -46,6 +46,12 @@ std::optional<bool> darkTitleBarFor(const QVariant& colorScheme)
     return scheme == 1;
 }
 
+SystemColorScheme::~SystemColorScheme()
+{
+    if (m_connecting.valid())
+        m_connecting.wait();
+}
+
 void SystemColorScheme::start()
 {
     // Connecting to the session bus blocks until the bus answers or is found missing (loading the
@@ -56,7 +62,7 @@ void SystemColorScheme::start()
     if (!sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
         return;
     QPointer<SystemColorScheme> self(this);
-    runOnWorkerThread([self] {
+    m_connecting = runOnWorkerThread([self] {
         const bool connected = QDBusConnection::sessionBus().isConnected();
         QMetaObject::invokeMethod(
             QCoreApplication::instance(),

@@ -3,6 +3,7 @@
 #include <QObject>
 #include <QDBusVariant>
 #include <QVariant>
+#include <future>
 #include <optional>
 
 namespace orvanta {
@@ -17,6 +18,9 @@ class SystemColorScheme : public QObject {
     Q_OBJECT
 public:
     using QObject::QObject;
+    // Waits for the bus connection's worker: the connection starts Qt's D-Bus thread, which must
+    // not be starting while the application goes (a start that fails at once ends that soon).
+    ~SystemColorScheme() override;
     // Reads the setting without blocking and follows its changes.
     void start();
     std::optional<bool> darkTitleBar() const { return m_dark; }
@@ -31,6 +35,7 @@ private:
     void follow();
     void apply(const QVariant& value);
     std::optional<bool> m_dark;
+    std::shared_future<void> m_connecting;
 };
 
 } // namespace orvanta

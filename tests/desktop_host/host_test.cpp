@@ -96,13 +96,18 @@ TEST(Host, ExitsWithOneWhenTheApplicationLibraryIsMissing)
     QTemporaryDir folder;
     const QString copy = folder.filePath(QStringLiteral("orvanta"));
     ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTA_EXECUTABLE), copy));
-    QProcess host;
-    host.setProcessEnvironment(environmentWith(folder.path()));
-    host.start(copy, {});
-    ASSERT_TRUE(host.waitForFinished(30000));
-    EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(host.exitCode(), 1);
-    EXPECT_TRUE(host.readAllStandardError().contains("data/app.so is missing"));
+    // Repeated: the workers the window starts may still be at work when a start this short ends,
+    // and one that outlived the application crashed the process in a few starts out of a hundred.
+    for (int start = 0; start < 8; ++start) {
+        SCOPED_TRACE(start);
+        QProcess host;
+        host.setProcessEnvironment(environmentWith(folder.path()));
+        host.start(copy, {});
+        ASSERT_TRUE(host.waitForFinished(30000));
+        EXPECT_EQ(host.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(host.exitCode(), 1);
+        EXPECT_TRUE(host.readAllStandardError().contains("data/app.so is missing"));
+    }
 }
 
 TEST(Host, SecondStartHandsItsLinkToTheRunningInstanceAndEnds)
