@@ -45,7 +45,7 @@ ORVANTA_APP_ENTRY(engine)
     // each, is kept once made: made beside the window's show, the first page finds it ready. The
     // schemes kept go with the process, so the application waits for it before it ends.
     static std::shared_future<void> scheme
-        = runOnWorkerThread([] { ColorScheme::fromSeed(layoutPalette(AppLayout::classic).primary, false); });
+        = runOnWorkerThread([] { layoutColorScheme(Appearance().layout); });
     qAddPostRoutine([] { scheme.wait(); });
     Motion::setReduced(Motion::desktopPrefersReduced());
     bridgeLifecycle(engine->lifecycle());

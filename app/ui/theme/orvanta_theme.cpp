@@ -43,12 +43,21 @@ const QStringList& fallbackFontFamilies()
     return families;
 }
 
+QStringList themeFontFamilies(AppTypeface typeface)
+{
+    return QStringList{fontFamily(typeface).value_or(QString())} + fallbackFontFamilies();
+}
+
+ColorScheme layoutColorScheme(AppLayout layout)
+{
+    return ColorScheme::fromSeed(layoutPalette(layout).primary, layout == AppLayout::dark);
+}
+
 ThemeData orvantaTheme(const Appearance& appearance, bool compact)
 {
     const LayoutPalette p = layoutPalette(appearance.layout);
-    const bool dark = appearance.layout == AppLayout::dark;
 
-    ColorScheme scheme = ColorScheme::fromSeed(p.primary, dark);
+    ColorScheme scheme = layoutColorScheme(appearance.layout);
     scheme.primary = p.primary;
     scheme.onPrimary = p.onPrimary;
     scheme.surface = p.surface;
@@ -68,9 +77,7 @@ ThemeData orvantaTheme(const Appearance& appearance, bool compact)
 
     ThemeData theme = ThemeData::fromScheme(scheme);
 
-    // The chosen family first (none: the platform's face), then the fixed fallbacks.
-    const std::optional<QString> family = fontFamily(appearance.typeface);
-    theme.fontFamilies = QStringList{family.value_or(QString())} + fallbackFontFamilies();
+    theme.fontFamilies = themeFontFamilies(appearance.typeface);
 
     theme.scaffoldBackground = p.background;
     theme.canvas = p.surface;

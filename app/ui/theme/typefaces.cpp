@@ -134,7 +134,7 @@ void installSubstitutions()
 void sortFallbacks()
 {
     QFontMetrics(QFont()).height();
-    QFontMetrics(TextStyle().font(QStringList {QString()} + fallbackFontFamilies())).height();
+    QFontMetrics(TextStyle().font(themeFontFamilies(Appearance().typeface))).height();
 }
 
 // Joined before the application object goes (its font database with it), and at the latest when
