@@ -14,7 +14,7 @@ WrappedLabel::WrappedLabel(const QString& text, QWidget* parent)
 
 WrappedLabel::Measured WrappedLabel::measured() const
 {
-    return Measured { text(), font(), wordWrap(), alignment(), contentsMargins(), margin(), indent() };
+    return Measured { text(), textFormat(), font(), wordWrap(), alignment(), contentsMargins(), margin(), indent() };
 }
 
 int WrappedLabel::heightForWidth(int width) const

@@ -8,7 +8,7 @@
 namespace orvanta {
 
 // A label that keeps its height for each width it was asked for, for as long as what that height
-// depends on (text, font, wrapping, alignment, margins) stays the same. Layouts ask a wrapped label
+// depends on (text and its format, font, wrapping, alignment, margins) stays the same. Layouts ask a wrapped label
 // for the same widths many times over while a screen settles, and a label lays its paragraph out
 // (and shapes its text) anew for each answer.
 class WrappedLabel : public QLabel {
@@ -22,6 +22,7 @@ public:
 private:
     struct Measured {
         QString text;
+        Qt::TextFormat format = Qt::AutoText;
         QFont font;
         bool wordWrap = false;
         Qt::Alignment alignment;

@@ -6,6 +6,7 @@
 #include "toolkit/swipe.h"
 #include "toolkit/text_direction.h"
 #include "toolkit/text_field.h"
+#include "toolkit/wrapped_label.h"
 
 #include "core/async.h"
 
@@ -17,6 +18,8 @@
 #include <QVBoxLayout>
 #include <QTest>
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace orvanta;
 
@@ -222,4 +225,37 @@ TEST(ScrollContentTest, ContentIsMeasuredOnlyAtTheWidthItIsShownAt)
     auto* other = new QWidget;
     setScrollContentWhenShown(scroll, other);
     EXPECT_EQ(scroll->widget(), other);
+}
+
+// A wrapped label answers each height as a fresh label would, whatever changed since it was last
+// asked: the kept heights go with what they were measured for.
+TEST(WrappedLabelTest, HeightsFollowEveryChangeTheyDependOn)
+{
+    const QString markup = QStringLiteral("<p style=\"font-size:40px\">Big</p> and a tail long enough to wrap");
+    struct Case {
+        const char* change;
+        std::function<void(QLabel&)> apply;
+    };
+    const Case cases[] = {
+        { "text", [](QLabel& l) { l.setText(QStringLiteral("Short")); } },
+        { "format", [](QLabel& l) { l.setTextFormat(Qt::PlainText); } },
+        { "font", [](QLabel& l) { QFont f = l.font(); f.setPixelSize(30); l.setFont(f); } },
+        { "wrapping", [](QLabel& l) { l.setWordWrap(false); } },
+        { "margins", [](QLabel& l) { l.setContentsMargins(0, 20, 0, 20); } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.change);
+        WrappedLabel label(markup);
+        QLabel fresh(markup);
+        for (QLabel* l : { static_cast<QLabel*>(&label), &fresh }) {
+            l->setTextFormat(Qt::RichText);
+            l->setWordWrap(true);
+        }
+        for (int width : { 80, 160, 80 })
+            EXPECT_EQ(label.heightForWidth(width), fresh.heightForWidth(width));
+        c.apply(label);
+        c.apply(fresh);
+        for (int width : { 80, 160 })
+            EXPECT_EQ(label.heightForWidth(width), fresh.heightForWidth(width)) << width;
+    }
 }
