@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
+#include <QResizeEvent>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -81,6 +82,7 @@ void HostWindow::prefaultPixels()
     const auto page = quintptr(sysconf(_SC_PAGESIZE));
     const quintptr start = quintptr(image->constBits()) & ~(page - 1);
     const quintptr end = quintptr(image->constBits()) + quintptr(image->sizeInBytes());
+    m_pixelsSize = store->size();
     m_pixels = runOnWorkerThread([start, end, page] {
         madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
         for (quintptr at = start; at < end; at += page)
@@ -101,14 +103,16 @@ void HostWindow::awaitPixels()
 
 namespace {
 
-// The events after which Qt may draw into the window's buffer, resize it or let it go.
-bool touchesPixels(QEvent::Type type)
+// The events after which Qt may draw into the window's buffer, resize it or let it go. A resize to
+// the buffer's own size (the one every show sends first) leaves the buffer as it is.
+bool touchesPixels(const QEvent* event, QSize bufferSize)
 {
-    switch (type) {
+    switch (event->type()) {
+    case QEvent::Resize:
+        return static_cast<const QResizeEvent*>(event)->size() != bufferSize;
     case QEvent::Expose:
     case QEvent::UpdateRequest:
     case QEvent::Paint:
-    case QEvent::Resize:
     case QEvent::Hide:
     case QEvent::Close:
     case QEvent::PlatformSurface:
@@ -122,14 +126,14 @@ bool touchesPixels(QEvent::Type type)
 
 bool HostWindow::event(QEvent* event)
 {
-    if (touchesPixels(event->type()))
+    if (touchesPixels(event, m_pixelsSize))
         awaitPixels();
     return QWidget::event(event);
 }
 
 bool HostWindow::eventFilter(QObject* watched, QEvent* event)
 {
-    if (watched == windowHandle() && touchesPixels(event->type()))
+    if (watched == windowHandle() && touchesPixels(event, m_pixelsSize))
         awaitPixels();
     return QWidget::eventFilter(watched, event);
 }

@@ -54,6 +54,7 @@ private:
     bool m_quitOnClose = false;
     QString m_error;
     std::shared_future<void> m_pixels;
+    QSize m_pixelsSize;
 };
 
 // What the host passes to the deep-link plug-in.

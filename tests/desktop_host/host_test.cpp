@@ -204,10 +204,16 @@ TEST(HostWindow, ResizedShownAndClosedAtOnceWhileItsBufferIsStillBeingMappedIn)
 {
     // A large window gives the worker that maps in its pixel buffer the most to do: the buffer is
     // replaced, drawn into and freed right after the window is made, each of which must wait for it.
-    for (const QSize size : { QSize(3840, 2160), QSize(2560, 1440) }) {
+    // Shown at its own size, the window goes on without waiting until it draws.
+    const struct {
+        QSize size;
+        bool resized;
+    } cases[] = { { QSize(3840, 2160), true }, { QSize(2560, 1440), true }, { QSize(3840, 2160), false } };
+    for (const auto& [size, resized] : cases) {
         auto window = std::make_unique<HostWindow>();
         ASSERT_TRUE(window->create(QStringLiteral("Orvanta"), QPoint(0, 0), size));
-        window->resize(size / 2);
+        if (resized)
+            window->resize(size / 2);
         window->show();
         window->repaint();
         QCoreApplication::processEvents();
