@@ -126,14 +126,20 @@ void installSubstitutions()
 }
 
 // A font engine asks fontconfig to sort every installed face by how well it stands in for the
-// family it was asked for, when that family is missing or has others after it: about half a
-// millisecond each under the font database's lock. The first page asks for two, for the default
-// font (a text field's before the theme's reaches it) and for the default appearance's body text.
-// The database keeps these lists for every thread, so they are made here, beside the window's
-// show, and the page finds them ready.
-void sortFallbacks()
+// family it was asked for, when that family is missing or has others after it, holding the font
+// database's lock for a millisecond or more each time. The first page asks for two, for the default
+// font (a text field's, before the theme's reaches it) and for the default appearance's body text.
+// The database keeps these lists for every thread, so they are made on the typefaces' worker and
+// the page finds them ready. The default font's list does not depend on the substitutions, and the
+// first text field asks for it as soon as the page is built: it is made before them, while the
+// window is shown; the body text's after them.
+void sortDefaultFallbacks()
 {
     QFontMetrics(QFont()).height();
+}
+
+void sortBodyFallbacks()
+{
     QFontMetrics(TextStyle().font(themeFontFamilies(Appearance().typeface))).height();
 }
 
@@ -177,9 +183,12 @@ void installTypefacesInBackground()
     installer.substituted = substituted.get_future().share();
     qAddPostRoutine(&joinTypefaceInstaller);
     installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
+        awaitPreparedFonts();
+        applyFontRules();
+        sortDefaultFallbacks();
         installSubstitutions();
         substituted.set_value();
-        sortFallbacks();
+        sortBodyFallbacks();
     });
 }
 
