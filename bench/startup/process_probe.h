@@ -14,11 +14,14 @@
 #include <QThread>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <functional>
 #include <optional>
 #include <poll.h>
 #include <signal.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 #include <xcb/xcb.h>
 
@@ -260,9 +263,22 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         process.setProgram(launch.program);
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
+    // The log comes through a pipe of our own, watched beside the display, so the first page's line
+    // is timed when it is written: QProcess's own pipe could only be looked at between waits.
+    int logPipe[2];
+    if (::pipe2(logPipe, O_CLOEXEC) != 0)
+        return std::nullopt;
+    ::fcntl(logPipe[0], F_SETFL, ::fcntl(logPipe[0], F_GETFL) | O_NONBLOCK);
+    const int logWriter = logPipe[1];
+    process.setChildProcessModifier([logWriter] { ::dup2(logWriter, STDERR_FILENO); });
     QElapsedTimer clock;
     clock.start();
     process.start();
+    ::close(logPipe[1]);
+    struct LogReader {
+        int fd;
+        ~LogReader() { ::close(fd); }
+    } logReader { logPipe[0] };
     if (!process.waitForStarted(10000))
         return std::nullopt;
 
@@ -270,6 +286,13 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
     bool mapped = false;
     bool paged = launch.pageMarker.isEmpty();
     QByteArray log;
+    auto readLog = [&] {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(logReader.fd, buffer, sizeof buffer)) > 0 || (got < 0 && errno == EINTR))
+            if (got > 0)
+                log.append(buffer, got);
+    };
     auto readFigures = [&] {
         const ProcessFigures figures = figuresOf(process.processId());
         sample.rssMiB = figures.rssMiB;
@@ -279,8 +302,10 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         sample.webEngineLoaded = figures.webEngineLoaded;
     };
     while (!(mapped && paged) && clock.elapsed() < 30000 && process.state() == QProcess::Running) {
-        pollfd descriptor { display.fd(), POLLIN, 0 };
-        ::poll(&descriptor, 1, 2);
+        pollfd descriptors[] = { { display.fd(), POLLIN, 0 }, { logReader.fd, POLLIN, 0 } };
+        // The program's end (which closes no pipe while its helpers live on) is seen within 50 ms.
+        ::poll(descriptors, paged ? 1 : 2, 50);
+        process.waitForFinished(0); // notes an early end
         if (!mapped && display.takeMapped()) {
             mapped = true;
             sample.mappedMs = clock.nsecsElapsed() / 1e6;
@@ -290,8 +315,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
             }
         }
         if (!paged) {
-            process.waitForReadyRead(0);
-            log += process.readAllStandardError();
+            readLog();
             if (log.contains(launch.pageMarker)) {
                 paged = true;
                 sample.pageMs = clock.nsecsElapsed() / 1e6;
@@ -327,7 +351,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         if (running(pid))
             ::kill(pid_t(pid), SIGKILL);
     }
-    log += process.readAllStandardError();
+    readLog();
     // ORVANTA_BENCH_LOG=1 prints each run's log, to see where a start spends its time (with
     // QT_MESSAGE_PATTERN="%{time process} %{message}" the lines carry their time since the start).
     static const bool printLog = qEnvironmentVariableIsSet("ORVANTA_BENCH_LOG");
