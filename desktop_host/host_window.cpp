@@ -76,6 +76,11 @@ void HostWindow::prefaultPixels()
     if (!store)
         return;
     store->resize(size());
+    // The X server makes the buffer's server-side copy (clearing a fresh window-sized image) once it
+    // reads the request; sent now, it does that while the application library loads, instead of
+    // when the show's first round trip flushes the request and then waits behind it.
+    if (auto x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
+        xcb_flush(x11->connection());
     auto* image = dynamic_cast<QImage*>(store->paintDevice());
     if (!image || image->isNull())
         return;
