@@ -53,11 +53,18 @@ QStringList carriedFontFiles(AppTypeface typeface)
     const QString folder = resourceFolder(typeface);
     if (folder.isEmpty())
         return {};
+    // Matched by suffix: name filters compile a regular expression each, on the worker that the
+    // first page waits for.
     QStringList files;
     const QDir dir(folder);
-    for (const QString& name : dir.entryList({QStringLiteral("*.woff"), QStringLiteral("*.ttf"), QStringLiteral("*.otf")},
-                                             QDir::Files, QDir::Name))
-        files << dir.filePath(name);
+    for (const QString& name : dir.entryList(QDir::Files, QDir::Name)) {
+        for (QLatin1StringView suffix : {QLatin1StringView(".woff"), QLatin1StringView(".ttf"), QLatin1StringView(".otf")}) {
+            if (name.endsWith(suffix, Qt::CaseInsensitive)) {
+                files << dir.filePath(name);
+                break;
+            }
+        }
+    }
     return files;
 }
 
