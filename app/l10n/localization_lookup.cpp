@@ -33,7 +33,6 @@
 
 #include "core/errors.h"
 
-#include <QRegularExpression>
 
 namespace orvanta {
 
@@ -94,8 +93,10 @@ bool isAsciiDigits(QStringView s)
 
 LocaleTag LocaleTag::parse(QStringView text)
 {
-    static const QRegularExpression separators(QStringLiteral("[-_]"));
-    const QStringList parts = text.trimmed().toString().split(separators, Qt::SkipEmptyParts);
+    // Either separator, without a regular expression: the first page reads the system's languages.
+    QString normalized = text.trimmed().toString();
+    normalized.replace(QLatin1Char('_'), QLatin1Char('-'));
+    const QStringList parts = normalized.split(QLatin1Char('-'), Qt::SkipEmptyParts);
     LocaleTag tag;
     if (parts.isEmpty())
         return tag;
