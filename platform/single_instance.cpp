@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QDataStream>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QPointer>
@@ -12,6 +14,7 @@
 #include <QtEndian>
 #include <algorithm>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace orvanta {
@@ -29,6 +32,14 @@ QByteArray frame(const QString& link)
     QByteArray out(4, '\0');
     qToBigEndian<quint32>(quint32(bytes.size()), out.data());
     return out + bytes;
+}
+
+// A folder only its owner, this user, can enter (as the runtime folder is made).
+bool isPrivateFolder(const QString& path)
+{
+    struct stat status {};
+    return ::stat(QFile::encodeName(path).constData(), &status) == 0 && S_ISDIR(status.st_mode)
+        && status.st_uid == ::getuid() && (status.st_mode & (S_IRWXG | S_IRWXO)) == 0;
 }
 
 } // namespace
@@ -114,7 +125,12 @@ bool SingleInstance::listen()
     // Whatever is left there belongs to an instance that ended without cleaning up.
     QLocalServer::removeServer(m_serverName);
     auto server = new QLocalServer(this);
-    server->setSocketOptions(QLocalServer::UserAccessOption);
+    // In a folder only this user can enter (the runtime folder), nobody else reaches the socket.
+    // Anywhere else Qt's option keeps them out: it makes the socket in a new folder, sets its mode
+    // and renames it into place, then removes that folder, which some file systems answer with a
+    // synchronous discard (about 2 ms of the start).
+    if (!isPrivateFolder(QFileInfo(m_serverName).absolutePath()))
+        server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_serverName)) {
         delete server;
         return false;

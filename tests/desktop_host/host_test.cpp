@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 using namespace orvanta;
 
@@ -169,6 +170,31 @@ TEST(SingleInstance, ALinkBeyondTheLimitIsAnsweredButNotDelivered)
     EXPECT_EQ(received.size(), 0);
     EXPECT_EQ(SingleInstance(QDir(runtime.path()).filePath(QStringLiteral("none.socket"))).handOffLink(link),
               SingleInstance::HandOff::noInstance);
+}
+
+TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
+{
+    // In a folder only its owner enters, the folder keeps others out; anywhere else the socket
+    // itself must.
+    for (const QFileDevice::Permissions folderMode :
+         { QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner),
+           QFileDevice::Permissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                    | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                    | QFileDevice::ExeOther) }) {
+        QTemporaryDir folder;
+        ASSERT_TRUE(QFile::setPermissions(folder.path(), folderMode));
+        const QString name = QDir(folder.path()).filePath(QStringLiteral("link.socket"));
+        SingleInstance running(name);
+        ASSERT_TRUE(running.listen());
+        struct stat folderStatus {}, socketStatus {};
+        ASSERT_EQ(::stat(QFile::encodeName(folder.path()).constData(), &folderStatus), 0);
+        ASSERT_EQ(::stat(QFile::encodeName(name).constData(), &socketStatus), 0);
+        const mode_t others = S_IRWXG | S_IRWXO;
+        EXPECT_TRUE((folderStatus.st_mode & others) == 0 || (socketStatus.st_mode & others) == 0)
+            << std::oct << folderStatus.st_mode << " " << socketStatus.st_mode;
+        // The same user still hands a link over.
+        EXPECT_FALSE(SingleInstance(name).listen());
+    }
 }
 
 TEST(SingleInstance, ReplacesAStaleSocketButNotALiveOne)
