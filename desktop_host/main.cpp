@@ -43,6 +43,11 @@ int main(int argc, char** argv)
     // Fontconfig's configuration and caches load on a worker while the application object is made
     // (which uses no font).
     applyFontRulesInBackground();
+    // The threads the application library's load and the window will want (the load itself, the
+    // window buffer's and the colour scheme's workers), made ahead by a worker while the
+    // application object is made: a thread made during that load would wait for its end, and
+    // making them on the main thread after the application object cost it about half a millisecond.
+    runOnWorkerThread([] { reserveWorkerThreads(3); });
 
     // Started from a terminal, the process already writes to it; a desktop start has no console.
     prepareWebEngine();
@@ -62,10 +67,8 @@ int main(int argc, char** argv)
     QApplication::setDesktopFileName(QStringLiteral("orvanta"));
     QApplication::setQuitOnLastWindowClosed(false);
     EngineProject project = EngineProject::fromDataFolder(QStringLiteral("data"));
-    // Loaded on a worker while the window is made; the engine waits for it. That worker and the
-    // threads the window starts (its pixel buffer, the colour scheme's bus) are made first: a thread
-    // made during that load would wait for its end.
-    reserveWorkerThreads(3);
+    // Loaded on a worker while the window is made (one of the threads reserved above); the engine
+    // waits for it.
     preloadApplicationLibrary(project, QCoreApplication::applicationDirPath());
     channel.listen();
 
