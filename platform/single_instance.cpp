@@ -129,7 +129,8 @@ bool SingleInstance::listen()
     // Anywhere else Qt's option keeps them out: it makes the socket in a new folder, sets its mode
     // and renames it into place, then removes that folder, which some file systems answer with a
     // synchronous discard (about 2 ms of the start).
-    if (!isPrivateFolder(QFileInfo(m_serverName).absolutePath()))
+    // (A bare name is Qt's to place, in the shared temporary folder.)
+    if (!QDir::isAbsolutePath(m_serverName) || !isPrivateFolder(QFileInfo(m_serverName).absolutePath()))
         server->setSocketOptions(QLocalServer::UserAccessOption);
     if (!server->listen(m_serverName)) {
         delete server;

@@ -33,7 +33,6 @@
 
 #include "core/errors.h"
 
-
 namespace orvanta {
 
 namespace {

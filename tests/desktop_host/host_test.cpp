@@ -195,6 +195,19 @@ TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
         // The same user still hands a link over.
         EXPECT_FALSE(SingleInstance(name).listen());
     }
+    // A bare name is placed by Qt in the shared temporary folder, whatever folder the process is in.
+    QTemporaryDir privateFolder;
+    const QString previous = QDir::currentPath();
+    ASSERT_TRUE(QDir::setCurrent(privateFolder.path()));
+    const QString bare = QStringLiteral("orvanta-test-%1.socket").arg(QCoreApplication::applicationPid());
+    {
+        SingleInstance running(bare);
+        ASSERT_TRUE(running.listen());
+        struct stat socketStatus {};
+        ASSERT_EQ(::stat(QFile::encodeName(QDir(QDir::tempPath()).filePath(bare)).constData(), &socketStatus), 0);
+        EXPECT_EQ(socketStatus.st_mode & (S_IRWXG | S_IRWXO), 0u) << std::oct << socketStatus.st_mode;
+    }
+    QDir::setCurrent(previous);
 }
 
 TEST(SingleInstance, ReplacesAStaleSocketButNotALiveOne)
