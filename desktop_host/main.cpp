@@ -37,6 +37,10 @@ int main(int argc, char** argv)
         }
     }
 
+    // The environment the program's windows and the web host start with. Set before any worker
+    // starts: workers read the environment (fontconfig, the keyring's libraries), and setting a
+    // variable may move the whole environment under a reader's feet.
+    prepareWebEngine();
     // The stored session is the first thing the start reads; the keyring's library and session open
     // on a worker while the window is made.
     warmUpKeyring();
@@ -49,8 +53,6 @@ int main(int argc, char** argv)
     // making them on the main thread after the application object cost it about half a millisecond.
     runOnWorkerThread([] { reserveWorkerThreads(3); });
 
-    // Started from a terminal, the process already writes to it; a desktop start has no console.
-    prepareWebEngine();
     QApplication application(argc, argv);
     // The font configuration and the font list, on a worker while the window and the application
     // library load; the application's first text waits for it.
