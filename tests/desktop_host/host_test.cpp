@@ -197,7 +197,10 @@ TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
     }
     // A bare name is placed by Qt in the shared temporary folder, whatever folder the process is in.
     QTemporaryDir privateFolder;
-    const QString previous = QDir::currentPath();
+    const struct BackToFolder {
+        QString folder = QDir::currentPath();
+        ~BackToFolder() { QDir::setCurrent(folder); }
+    } back;
     ASSERT_TRUE(QDir::setCurrent(privateFolder.path()));
     const QString bare = QStringLiteral("orvanta-test-%1.socket").arg(QCoreApplication::applicationPid());
     {
@@ -207,7 +210,6 @@ TEST(SingleInstance, OthersCannotReachTheSocketWhateverItsFolder)
         ASSERT_EQ(::stat(QFile::encodeName(QDir(QDir::tempPath()).filePath(bare)).constData(), &socketStatus), 0);
         EXPECT_EQ(socketStatus.st_mode & (S_IRWXG | S_IRWXO), 0u) << std::oct << socketStatus.st_mode;
     }
-    QDir::setCurrent(previous);
 }
 
 TEST(SingleInstance, ReplacesAStaleSocketButNotALiveOne)

@@ -97,13 +97,18 @@ QString firstInstalled(const InstalledFamilies& installed, const QStringList& ca
 
 namespace {
 
-void installSubstitutions()
+// The font list and the process's font rules, which the substitutions and the fallback sorts read.
+// The icon face is installed as TrueType and in its web packagings, and fontconfig offers the WOFF2
+// first: FreeType then inflated it on every start. The rules skip web packagings; the host applies
+// them (and lists the fonts) on a worker as soon as the application exists.
+void awaitFontDatabase()
 {
-    // The icon face is installed as TrueType and in its web packagings, and fontconfig offers the
-    // WOFF2 first: FreeType then inflated it on every start. The rules skip web packagings; the
-    // host applies them (and lists the fonts) on a worker as soon as the application exists.
     awaitPreparedFonts();
     applyFontRules();
+}
+
+void installSubstitutions()
+{
     const InstalledFamilies installed;
     const QString noto = firstInstalled(installed, {QStringLiteral("Noto Sans"), QStringLiteral("DejaVu Sans")},
                                         QStringLiteral("Sans Serif"));
@@ -178,6 +183,7 @@ void joinTypefaceInstaller()
 
 void installTypefaces()
 {
+    awaitFontDatabase();
     installSubstitutions();
 }
 
@@ -190,8 +196,7 @@ void installTypefacesInBackground()
     installer.substituted = substituted.get_future().share();
     qAddPostRoutine(&joinTypefaceInstaller);
     installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
-        awaitPreparedFonts();
-        applyFontRules();
+        awaitFontDatabase();
         sortDefaultFallbacks();
         installSubstitutions();
         substituted.set_value();
