@@ -10,16 +10,17 @@ FcPattern* faceInSet(FcFontSet* set, const char* file, int index)
 {
     if (!set)
         return nullptr;
+    // The file first: one lookup per face, where most differ.
     for (int i = 0; i < set->nfont; ++i) {
         FcPattern* face = set->fonts[i];
-        FcBool variable = FcFalse;
-        if (FcPatternGetBool(face, FC_VARIABLE, 0, &variable) == FcResultMatch && variable)
-            continue;
         FcChar8* faceFile = nullptr;
+        if (FcPatternGetString(face, FC_FILE, 0, &faceFile) != FcResultMatch
+            || std::strcmp(reinterpret_cast<const char*>(faceFile), file) != 0)
+            continue;
         int faceIndex = -1;
+        FcBool variable = FcFalse;
         if (FcPatternGetInteger(face, FC_INDEX, 0, &faceIndex) == FcResultMatch && faceIndex == index
-            && FcPatternGetString(face, FC_FILE, 0, &faceFile) == FcResultMatch
-            && std::strcmp(reinterpret_cast<const char*>(faceFile), file) == 0)
+            && !(FcPatternGetBool(face, FC_VARIABLE, 0, &variable) == FcResultMatch && variable))
             return face;
     }
     return nullptr;
