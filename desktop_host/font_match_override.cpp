@@ -20,3 +20,14 @@ extern "C" FcPattern* FcFontMatch(FcConfig* config, FcPattern* pattern, FcResult
     static const Match fontconfigMatch = reinterpret_cast<Match>(dlsym(RTLD_NEXT, "FcFontMatch"));
     return fontconfigMatch(config, pattern, result);
 }
+
+// The font database's first listing of every face, made on a worker while the application object
+// was made, is handed over here; every other listing goes to fontconfig.
+extern "C" FcFontSet* FcFontList(FcConfig* config, FcPattern* pattern, FcObjectSet* properties)
+{
+    if (FcFontSet* prepared = orvanta::takePreparedFontListing(config, pattern, properties))
+        return prepared;
+    using List = FcFontSet* (*)(FcConfig*, FcPattern*, FcObjectSet*);
+    static const List fontconfigList = reinterpret_cast<List>(dlsym(RTLD_NEXT, "FcFontList"));
+    return fontconfigList(config, pattern, properties);
+}

@@ -15,3 +15,19 @@ namespace orvanta {
 FcPattern* prepareFaceNamedByFile(FcConfig* config, FcPattern* pattern);
 
 } // namespace orvanta
+
+namespace orvanta {
+
+// The font database fills itself once, listing every installed face with fontconfig (a millisecond
+// or two), and only once the application object exists, which everything on the way to the first
+// page waits for. The same listing can be made earlier, while the application object is made: this
+// makes it with the process's current configuration and keeps it.
+void prepareFontListing();
+
+// Hands the listing made above to the call it was made for: the font database's, listing every face
+// (no configuration named, an empty pattern) with the properties Qt 6.4 reads, while the
+// configuration and its faces are still those it was made with. Once; null for any other call, or
+// when nothing was prepared, and the caller then lists as usual. Waits while the listing is made.
+FcFontSet* takePreparedFontListing(FcConfig* config, FcPattern* pattern, FcObjectSet* properties);
+
+} // namespace orvanta

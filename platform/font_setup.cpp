@@ -1,6 +1,7 @@
 #include "platform/font_setup.h"
 
 #include "core/async.h"
+#include "platform/font_match.h"
 
 #include <QFontDatabase>
 
@@ -66,7 +67,10 @@ void applyFontRulesInBackground()
 {
     std::shared_future<void>& applied = appliedRules();
     if (!applied.valid())
-        applied = runOnWorkerThread(&applyFontRules);
+        applied = runOnWorkerThread([] {
+            applyFontRules();
+            prepareFontListing();
+        });
 }
 
 void prepareFontsInBackground()
@@ -76,7 +80,10 @@ void prepareFontsInBackground()
         return;
     prepared = runOnWorkerThread([] {
         growThreadHeap(2 * 1024 * 1024);
-        // Waits here while the rules' own worker applies them.
+        // Waits here while the rules' own worker applies them and lists the faces, for the listing
+        // below to take over.
+        if (const std::shared_future<void>& applied = appliedRules(); applied.valid())
+            applied.wait();
         applyFontRules();
         // Lists the fonts once (the database is shared by every thread and locks itself).
         QFontDatabase::families();

@@ -8,7 +8,8 @@ namespace orvanta {
 void applyFontRules();
 
 // The host starts the rules on a worker at the top of `main`: fontconfig reads its configuration
-// and caches while the application object is made, which uses no font.
+// and caches, and lists the faces for the font database (prepareFontListing), while the application
+// object is made, which uses no font.
 void applyFontRulesInBackground();
 
 // The host starts this right after the application object exists: on a worker thread it applies

@@ -300,6 +300,60 @@ TEST(FaceRenderSettings, AFaceNamedByFileGetsWhatAFullMatchGivesIt)
     FcConfigDestroy(config);
 }
 
+TEST(PreparedFontListing, GoesOnceToTheFontDatabasesListingWhileTheFacesAreTheSame)
+{
+    // The font database's call: every face, the properties in an order of its own.
+    const char* qtOrder[] = { FC_CHARSET, FC_FOUNDRY, FC_FAMILY, FC_STYLE, FC_INDEX, FC_LANG, FC_WEIGHT, FC_SLANT,
+        FC_FAMILYLANG, FC_CAPABILITY, FC_SCALABLE, FC_PIXEL_SIZE, FC_WIDTH, FC_SPACING, FC_FILE };
+    FcObjectSet* properties = FcObjectSetCreate();
+    for (const char* property : qtOrder)
+        FcObjectSetAdd(properties, property);
+    FcObjectSet* fewer = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
+    FcPattern* everyFace = FcPatternCreate();
+    FcPattern* someFaces = FcNameParse(reinterpret_cast<const FcChar8*>(":scalable=true"));
+    FcConfig* current = FcConfigReference(nullptr);
+    ASSERT_NE(current, nullptr);
+
+    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr) << "nothing prepared";
+    prepareFontListing();
+    // Other calls neither get it nor use it up.
+    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, fewer), nullptr);
+    EXPECT_EQ(takePreparedFontListing(nullptr, someFaces, properties), nullptr);
+    EXPECT_EQ(takePreparedFontListing(current, everyFace, properties), nullptr);
+
+    FcFontSet* prepared = takePreparedFontListing(nullptr, everyFace, properties);
+    ASSERT_NE(prepared, nullptr);
+    FcFontSet* listed = FcFontList(nullptr, everyFace, properties);
+    ASSERT_EQ(prepared->nfont, listed->nfont);
+    for (int i = 0; i < listed->nfont; ++i)
+        EXPECT_TRUE(FcPatternEqual(prepared->fonts[i], listed->fonts[i])) << i;
+    FcFontSetDestroy(prepared);
+    FcFontSetDestroy(listed);
+    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr) << "taken once";
+
+    // A configuration made current in between, or a face added, leaves the listing out of date.
+    prepareFontListing();
+    FcConfig* other = FcInitLoadConfigAndFonts();
+    ASSERT_TRUE(FcConfigSetCurrent(other));
+    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr);
+    ASSERT_TRUE(FcConfigSetCurrent(current));
+    FcConfigDestroy(other);
+    FcFontSet* faces = FcConfigGetFonts(current, FcSetSystem);
+    FcChar8* file = nullptr;
+    if (faces && faces->nfont > 0 && FcPatternGetString(faces->fonts[0], FC_FILE, 0, &file) == FcResultMatch) {
+        prepareFontListing();
+        ASSERT_TRUE(FcConfigAppFontAddFile(current, file));
+        EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr);
+        FcConfigAppFontClear(current);
+    }
+
+    FcConfigDestroy(current);
+    FcPatternDestroy(someFaces);
+    FcPatternDestroy(everyFace);
+    FcObjectSetDestroy(fewer);
+    FcObjectSetDestroy(properties);
+}
+
 TEST(DesktopShare, SavesFilesWhereTheUserChoosesAndPutsLinksOnTheClipboard)
 {
     QTemporaryDir folder;
