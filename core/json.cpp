@@ -106,29 +106,123 @@ QString compactNumberText(double value)
     return formatNumber(value, false);
 }
 
-std::optional<QDateTime> parseIso8601(const QString& text)
+namespace {
+
+bool isAsciiDigit(QChar c)
 {
-    static const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-(\d\d)-(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?)?\s*(Z|z|[+-]\d\d(?::?\d\d)?)?$)"));
-    const auto m = pattern.match(text.trimmed());
-    if (!m.hasMatch())
+    return c >= u'0' && c <= u'9';
+}
+
+bool isAsciiSpace(QChar c)
+{
+    return c == u' ' || (c >= u'\t' && c <= u'\r');
+}
+
+// Whether `count` ASCII digits start at `at`.
+bool digitsAt(QStringView text, qsizetype at, qsizetype count)
+{
+    if (at < 0 || at + count > text.size())
+        return false;
+    for (qsizetype i = at; i < at + count; ++i)
+        if (!isAsciiDigit(text[i]))
+            return false;
+    return true;
+}
+
+// Two digits at `at`, after an optional colon: moves `at` past them and returns them, or leaves
+// `at` and returns nothing.
+QStringView colonPair(QStringView text, qsizetype& at)
+{
+    qsizetype from = at;
+    if (from < text.size() && text[from] == u':')
+        ++from;
+    if (!digitsAt(text, from, 2))
+        return {};
+    at = from + 2;
+    return text.mid(from, 2);
+}
+
+} // namespace
+
+// Read by hand rather than by a regular expression: the stored session's times are read on the
+// way to the first page, and the expression's first match on a thread registers a thread-local
+// destructor, which waits for the dynamic loader's lock while a worker loads a library. The text
+// takes the form [+-]YYYY[YY]-MM-DD, then optionally [T ]hh[[:]mm[[:]ss[[.,]f{1,9}]]], then
+// optional spaces and an optional zone (Z, z, [+-]hh[[:]mm]).
+std::optional<QDateTime> parseIso8601(const QString& input)
+{
+    const QString trimmed = input.trimmed();
+    const QStringView text(trimmed);
+    qsizetype at = 0;
+    if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
+        ++at;
+    qsizetype yearDigits = 0;
+    while (at + yearDigits < text.size() && isAsciiDigit(text[at + yearDigits]))
+        ++yearDigits;
+    if (yearDigits < 4 || yearDigits > 6)
         return std::nullopt;
-    const int year = m.captured(1).toInt();
-    const QDate date(year, m.captured(2).toInt(), m.captured(3).toInt());
+    at += yearDigits;
+    const QStringView yearText = text.first(at);
+    if (at >= text.size() || text[at] != u'-' || !digitsAt(text, at + 1, 2))
+        return std::nullopt;
+    const QStringView monthText = text.mid(at + 1, 2);
+    at += 3;
+    if (at >= text.size() || text[at] != u'-' || !digitsAt(text, at + 1, 2))
+        return std::nullopt;
+    const QStringView dayText = text.mid(at + 1, 2);
+    at += 3;
+
+    QStringView hourText, minuteText, secondText, fractionText;
+    if (at < text.size() && (text[at] == u'T' || text[at] == u' ') && digitsAt(text, at + 1, 2)) {
+        hourText = text.mid(at + 1, 2);
+        at += 3;
+        minuteText = colonPair(text, at);
+        if (!minuteText.isEmpty())
+            secondText = colonPair(text, at);
+        if (!secondText.isEmpty() && at < text.size() && (text[at] == u'.' || text[at] == u',')) {
+            qsizetype fractionDigits = 0;
+            while (at + 1 + fractionDigits < text.size() && isAsciiDigit(text[at + 1 + fractionDigits]))
+                ++fractionDigits;
+            if (fractionDigits > 9)
+                return std::nullopt;
+            if (fractionDigits > 0) {
+                fractionText = text.mid(at + 1, fractionDigits);
+                at += 1 + fractionDigits;
+            }
+        }
+    }
+    while (at < text.size() && isAsciiSpace(text[at]))
+        ++at;
+    QStringView zone;
+    if (at < text.size() && (text[at] == u'Z' || text[at] == u'z')) {
+        zone = text.mid(at, 1);
+        ++at;
+    } else if (at < text.size() && (text[at] == u'+' || text[at] == u'-') && digitsAt(text, at + 1, 2)) {
+        qsizetype end = at + 3;
+        qsizetype minutes = end;
+        if (!colonPair(text, minutes).isEmpty())
+            end = minutes;
+        zone = text.mid(at, end - at);
+        at = end;
+    }
+    if (at != text.size())
+        return std::nullopt;
+
+    const int year = yearText.toString().toInt();
+    const QDate date(year, monthText.toString().toInt(), dayText.toString().toInt());
     if (!date.isValid())
         return std::nullopt;
-    const int hour = m.captured(4).isEmpty() ? 0 : m.captured(4).toInt();
-    const int minute = m.captured(5).isEmpty() ? 0 : m.captured(5).toInt();
-    const int second = m.captured(6).isEmpty() ? 0 : m.captured(6).toInt();
+    const int hour = hourText.isEmpty() ? 0 : hourText.toString().toInt();
+    const int minute = minuteText.isEmpty() ? 0 : minuteText.toString().toInt();
+    const int second = secondText.isEmpty() ? 0 : secondText.toString().toInt();
     int msec = 0;
-    if (!m.captured(7).isEmpty()) {
-        QString fraction = (m.captured(7) + QStringLiteral("000")).left(3);
+    if (!fractionText.isEmpty()) {
+        QString fraction = (fractionText.toString() + QStringLiteral("000")).left(3);
         msec = fraction.toInt();
     }
     if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || msec)))
         return std::nullopt;
     QDateTime result;
-    const QString zone = m.captured(8);
     QTime time(hour == 24 ? 0 : hour, minute, second, msec);
     QDate day = hour == 24 ? date.addDays(1) : date;
     if (zone.isEmpty()) {
@@ -136,7 +230,7 @@ std::optional<QDateTime> parseIso8601(const QString& text)
     } else if (zone == u"Z" || zone == u"z") {
         result = QDateTime(day, time, Qt::UTC);
     } else {
-        QString digits = zone.mid(1);
+        QString digits = zone.mid(1).toString();
         digits.remove(QLatin1Char(':'));
         const int hours = digits.left(2).toInt();
         const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
