@@ -142,9 +142,9 @@ void installSubstitutions()
 // database's lock for a millisecond or more each time. The first page asks for two, for the default
 // font (a text field's, before the theme's reaches it) and for the default appearance's body text.
 // The database keeps these lists for every thread, so they are made on the typefaces' worker and
-// the page finds them ready. The default font's list does not depend on the substitutions, and the
-// first text field asks for it as soon as the page is built: it is made before them, while the
-// window is shown; the body text's after them.
+// the page finds them ready. Both come after the substitutions, which the start waits for before it
+// builds anything (and the body text's list depends on): the start then builds what needs no font
+// while the worker sorts, and its first text waits for the lock only as long as the sort has left.
 void sortDefaultFallbacks()
 {
     QFontMetrics(QFont()).height();
@@ -197,9 +197,9 @@ void installTypefacesInBackground()
     qAddPostRoutine(&joinTypefaceInstaller);
     installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
         awaitFontDatabase();
-        sortDefaultFallbacks();
         installSubstitutions();
         substituted.set_value();
+        sortDefaultFallbacks();
         sortBodyFallbacks();
     });
 }
