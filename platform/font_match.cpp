@@ -29,10 +29,6 @@ FcPattern* faceInSet(FcFontSet* set, const char* file, int index)
     return nullptr;
 }
 
-} // namespace
-
-namespace {
-
 // What Qt 6.4's font database lists each face with when it fills itself.
 constexpr const char* kListedProperties[] = { FC_FAMILY, FC_STYLE, FC_WEIGHT, FC_SLANT, FC_SPACING, FC_FILE,
     FC_INDEX, FC_LANG, FC_CHARSET, FC_FOUNDRY, FC_SCALABLE, FC_PIXEL_SIZE, FC_WIDTH, FC_FAMILYLANG, FC_CAPABILITY };
@@ -83,7 +79,8 @@ void prepareFontListing()
     for (const char* property : kListedProperties)
         FcObjectSetAdd(properties, property);
     FcPattern* everyFace = FcPatternCreate();
-    // Named, not null: the call is then none that the listing is handed to.
+    // The configuration named rather than null: the executable's FcFontList then hands this call on
+    // to fontconfig at once, instead of waiting for the lock held here.
     FcConfig* config = FcConfigReference(nullptr);
     listing.faces = config ? FcFontList(config, everyFace, properties) : nullptr;
     if (listing.faces) {

@@ -14,10 +14,6 @@ namespace orvanta {
 // and index: the caller then matches as usual.
 FcPattern* prepareFaceNamedByFile(FcConfig* config, FcPattern* pattern);
 
-} // namespace orvanta
-
-namespace orvanta {
-
 // The font database fills itself once, listing every installed face with fontconfig (a millisecond
 // or two), and only once the application object exists, which everything on the way to the first
 // page waits for. The same listing can be made earlier, while the application object is made: this
