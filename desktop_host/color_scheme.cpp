@@ -46,6 +46,30 @@ std::optional<bool> darkTitleBarFor(const QVariant& colorScheme)
     return scheme == 1;
 }
 
+namespace {
+
+std::shared_future<void>& earlyConnection()
+{
+    static std::shared_future<void> connecting;
+    return connecting;
+}
+
+} // namespace
+
+void connectSessionBusInBackground()
+{
+    std::shared_future<void>& connecting = earlyConnection();
+    if (connecting.valid() || !sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+        return;
+    connecting = runOnWorkerThread([] { QDBusConnection::sessionBus(); });
+}
+
+void awaitSessionBusConnection()
+{
+    if (const std::shared_future<void>& connecting = earlyConnection(); connecting.valid())
+        connecting.wait();
+}
+
 SystemColorScheme::~SystemColorScheme()
 {
     if (m_connecting.valid())

@@ -12,6 +12,15 @@ namespace orvanta {
 // (1 = prefer dark, 0 = no preference, 2 = prefer light); none when the value cannot be read.
 std::optional<bool> darkTitleBarFor(const QVariant& colorScheme);
 
+// Connects Qt to the session bus on a worker, when a bus may exist. The host starts it right after
+// the application object, before the application library loads: the thread Qt's D-Bus connection
+// runs on, made during that load, would wait for its end, and the accessibility bridge asks for the
+// same connection as the event loop starts (the colour scheme below reads the desktop through it).
+// awaitSessionBusConnection() returns once it is made or refused; it is called before the
+// application goes, for the reason ~SystemColorScheme gives.
+void connectSessionBusInBackground();
+void awaitSessionBusConnection();
+
 // Follows the desktop's light or dark preference through the settings portal on the session bus.
 // Without the portal the preference stays unknown and the system default applies.
 class SystemColorScheme : public QObject {

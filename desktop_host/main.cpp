@@ -1,6 +1,7 @@
 // The `orvanta` executable: hands a deep link to a running instance, or opens the main window and
 // runs the application code from data/app.so inside it.
 #include "core/async.h"
+#include "desktop_host/color_scheme.h"
 #include "desktop_host/host_window.h"
 #include "engine/engine.h"
 #include "engine/engine_project.h"
@@ -47,8 +48,8 @@ int main(int argc, char** argv)
     // Fontconfig's configuration and caches load on a worker while the application object is made
     // (which uses no font).
     applyFontRulesInBackground();
-    // The threads the application library's load and the window will want (the load itself, the
-    // window buffer's and the colour scheme's workers), made ahead by a worker while the
+    // The threads the first workers after the application object will want (the font list, the
+    // session bus connection, the application library's load), made ahead by a worker while the
     // application object is made: a thread made during that load would wait for its end, and
     // making them on the main thread after the application object cost it about half a millisecond.
     runOnWorkerThread([] { reserveWorkerThreads(3); });
@@ -57,11 +58,17 @@ int main(int argc, char** argv)
     // The font configuration and the font list, on a worker while the window and the application
     // library load; the application's first text waits for it.
     prepareFontsInBackground();
-    // The worker uses the application's font database: it is done before the application goes,
-    // however early this function returns.
-    const struct FontsDone {
-        ~FontsDone() { awaitPreparedFonts(); }
-    } fontsDone;
+    // Qt's session bus connection, on a worker before the application library's load begins.
+    connectSessionBusInBackground();
+    // The workers use the application's font database and D-Bus thread: they are done before the
+    // application goes, however early this function returns.
+    const struct WorkersDone {
+        ~WorkersDone()
+        {
+            awaitPreparedFonts();
+            awaitSessionBusConnection();
+        }
+    } workersDone;
     QApplication::setApplicationName(QStringLiteral("Orvanta"));
     QApplication::setApplicationDisplayName(QStringLiteral("Orvanta"));
     QApplication::setOrganizationName(QStringLiteral("Orvanta"));
