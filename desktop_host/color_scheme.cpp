@@ -3,7 +3,6 @@
 #include "core/async.h"
 #include "platform/secure_store.h"
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>
@@ -56,12 +55,15 @@ std::shared_future<void>& earlyConnection()
 
 } // namespace
 
-void connectSessionBusInBackground()
+std::shared_future<void> connectSessionBusInBackground()
 {
+    // Connecting blocks until the bus answers or is found missing. An address whose socket is
+    // missing has no desktop behind it to ask: trying anyway holds the connection's lock, which the
+    // accessibility bridge waits for as the event loop starts.
     std::shared_future<void>& connecting = earlyConnection();
-    if (connecting.valid() || !sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
-        return;
-    connecting = runOnWorkerThread([] { QDBusConnection::sessionBus(); });
+    if (!connecting.valid() && sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+        connecting = runOnWorkerThread([] { QDBusConnection::sessionBus(); });
+    return connecting;
 }
 
 void awaitSessionBusConnection()
@@ -72,30 +74,25 @@ void awaitSessionBusConnection()
 
 SystemColorScheme::~SystemColorScheme()
 {
-    if (m_connecting.valid())
-        m_connecting.wait();
+    awaitSessionBusConnection();
 }
 
 void SystemColorScheme::start()
 {
-    // Connecting to the session bus blocks until the bus answers or is found missing (loading the
-    // D-Bus library first): a worker does it while the window is made; the read and the watch
-    // follow here, on the connection it opened. An address whose socket is missing has no desktop
-    // behind it to ask: trying anyway holds the connection's lock, which the accessibility bridge
-    // waits for as the event loop starts.
-    if (!sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+    const std::shared_future<void> connecting = connectSessionBusInBackground();
+    if (!connecting.valid())
         return;
-    QPointer<SystemColorScheme> self(this);
-    m_connecting = runOnWorkerThread([self] {
-        const bool connected = QDBusConnection::sessionBus().isConnected();
-        QMetaObject::invokeMethod(
-            QCoreApplication::instance(),
-            [self, connected] {
-                if (self && connected)
-                    self->follow();
-            },
-            Qt::QueuedConnection);
-    });
+    // The read and the watch follow here, on the connection the worker opened. Waited for in the
+    // event loop: a thread of its own, made while the window is made, would wait for the
+    // application library's load.
+    runDetached(
+        [](QPointer<SystemColorScheme> self, std::shared_future<void> connected) -> QCoro::Task<void> {
+            co_await pollUntil(
+                [connected] { return connected.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5);
+            if (self)
+                self->follow();
+        }(this, connecting),
+        QStringLiteral("colour scheme"));
 }
 
 void SystemColorScheme::follow()
