@@ -6,6 +6,7 @@
 #include "engine/engine_view.h"
 #include "platform/deep_links.h"
 #include "platform/plugins.h"
+#include "platform/secure_store.h"
 #include "platform/single_instance.h"
 
 #include <QApplication>
@@ -321,6 +322,10 @@ bool EngineHostWindow::windowCreated()
 void EngineHostWindow::firstFrameShown()
 {
     show();
+    // The keyring library's GLib stack and key exchange, for the store's writes and the reads the
+    // start's early read did not answer: after the next frame, so that they slow no page on its way.
+    if (m_viewController && m_viewController->view())
+        m_viewController->view()->addNextFrameCallback([] { warmUpKeyring(); });
     if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
         // After the next frame (a sign-in page's first), and then only handing the image to the
         // window on the main thread: a worker reads it, in the form a pixmap takes as it is.

@@ -42,9 +42,10 @@ int main(int argc, char** argv)
     // starts: workers read the environment (fontconfig, the keyring's libraries), and setting a
     // variable may move the whole environment under a reader's feet.
     prepareWebEngine();
-    // The stored session is the first thing the start reads; the keyring's library and session open
-    // on a worker while the window is made.
-    warmUpKeyring();
+    // The stored session is the first thing the start reads: a worker reads it from the keyring over
+    // a bus connection of its own while the window is made. The keyring library's session opens once
+    // the first page is on screen (the window does that).
+    readKeyringEarly();
     // Fontconfig's configuration and caches load on a worker while the application object is made
     // (which uses no font).
     applyFontRulesInBackground();

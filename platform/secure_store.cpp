@@ -1,6 +1,7 @@
 #include "platform/secure_store.h"
 
 #include "core/async.h"
+#include "platform/secret_service_read.h"
 
 #include <QFileInfo>
 #include <QHash>
@@ -27,10 +28,15 @@ struct DeleteLater {
 template <typename JobType>
 using JobPointer = std::unique_ptr<JobType, DeleteLater>;
 
+QString sessionBusAddress()
+{
+    return QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS"));
+}
+
 // Throws when no keyring can answer because there is no session bus to reach one over.
 void requireSessionBus()
 {
-    if (!sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
+    if (!sessionBusMayExist(sessionBusAddress()))
         throw SecureStoreError(QStringLiteral("Secure storage unavailable: no session bus"));
 }
 
@@ -123,29 +129,7 @@ void* openDefaultBackend(void* library, BackendGet get, GError** error)
     return answer.backend;
 }
 
-// What the warm-up read of the stored values calls, beside the names above.
-struct GList {
-    void* data;
-    GList* next;
-    GList* prev;
-};
-using HashFunction = unsigned (*)(const void*);
-using EqualFunction = int (*)(const void*, const void*);
-using HashTableNew = void* (*)(HashFunction, EqualFunction);
-using HashTableInsert = int (*)(void* table, void* key, void* value);
-using HashTableLookup = void* (*)(void* table, const void* key);
-using Unref = void (*)(void*);
-using SearchSync = GList* (*)(void* service, const void* schema, void* attributes, int flags, void* cancellable,
-    GError** error);
-using ItemGet = void* (*)(void* item);
-using ValueText = const char* (*)(void* value);
-using ListFree = void (*)(GList* list);
-using TypeGet = size_t (*)();
-using InstanceIsA = int (*)(void* instance, size_t type);
-// SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS, and no SECRET_SEARCH_UNLOCK: nothing is asked of the user.
-constexpr int kSearchAllWithSecrets = (1 << 1) | (1 << 3);
-
-// What the warm-up read of `service`'s values found, for the store's first reads.
+// What the early read of `service`'s values found, for the store's first reads.
 struct EarlyValues {
     std::mutex mutex;
     QString service;
@@ -160,64 +144,7 @@ EarlyValues& earlyValues()
     return values;
 }
 
-// The values the keyring store keeps for `service` (qtkeychain's items: "server" is the service,
-// "user" the key, "type" "plaintext" for text), as far as they can be read without unlocking.
-QHash<QString, QString> readServiceValues(void* library, void* backend, const QString& service)
-{
-    QHash<QString, QString> found;
-    const auto serviceType = symbol<TypeGet>(library, "secret_service_get_type");
-    const auto isA = symbol<InstanceIsA>(library, "g_type_check_instance_is_a");
-    const auto tableNew = symbol<HashTableNew>(library, "g_hash_table_new");
-    const auto insert = symbol<HashTableInsert>(library, "g_hash_table_insert");
-    const auto lookup = symbol<HashTableLookup>(library, "g_hash_table_lookup");
-    const auto tableUnref = symbol<Unref>(library, "g_hash_table_unref");
-    const auto strHash = symbol<HashFunction>(library, "g_str_hash");
-    const auto strEqual = symbol<EqualFunction>(library, "g_str_equal");
-    const auto search = symbol<SearchSync>(library, "secret_service_search_sync");
-    const auto attributesOf = symbol<ItemGet>(library, "secret_item_get_attributes");
-    const auto secretOf = symbol<ItemGet>(library, "secret_item_get_secret");
-    const auto text = symbol<ValueText>(library, "secret_value_get_text");
-    const auto valueUnref = symbol<Unref>(library, "secret_value_unref");
-    const auto objectUnref = symbol<Unref>(library, "g_object_unref");
-    const auto listFree = symbol<ListFree>(library, "g_list_free");
-    const auto freeError = symbol<ErrorFree>(library, "g_error_free");
-    if (!backend || !serviceType || !isA || !tableNew || !insert || !lookup || !tableUnref || !strHash || !strEqual
-        || !search || !attributesOf || !secretOf || !text || !valueUnref || !objectUnref || !listFree)
-        return found;
-    // Another backend (the library's file store) keeps nothing of this program.
-    if (!isA(backend, serviceType()))
-        return found;
-    QByteArray serviceName = service.toUtf8();
-    static char serverKey[] = "server";
-    void* attributes = tableNew(strHash, strEqual);
-    insert(attributes, serverKey, serviceName.data());
-    GError* error = nullptr;
-    GList* items = search(backend, nullptr, attributes, kSearchAllWithSecrets, nullptr, &error);
-    tableUnref(attributes);
-    if (error && freeError)
-        freeError(error);
-    for (GList* entry = items; entry; entry = entry->next) {
-        void* item = entry->data;
-        void* itemAttributes = attributesOf(item);
-        void* secret = secretOf(item);
-        if (itemAttributes && secret) {
-            const auto* user = static_cast<const char*>(lookup(itemAttributes, "user"));
-            const auto* type = static_cast<const char*>(lookup(itemAttributes, "type"));
-            const char* value = text(secret);
-            if (user && value && type && qstrcmp(type, "plaintext") == 0)
-                found.insert(QString::fromUtf8(user), QString::fromUtf8(value));
-        }
-        if (secret)
-            valueUnref(secret);
-        if (itemAttributes)
-            tableUnref(itemAttributes);
-        objectUnref(item);
-    }
-    listFree(items);
-    return found;
-}
-
-bool openKeyringSession(const QString& service)
+bool openKeyringSession()
 {
     // The name the keyring store's library loads: the same object, so that its own load is free.
     void* library = dlopen("libsecret-1.so.0", RTLD_LAZY | RTLD_LOCAL);
@@ -237,20 +164,35 @@ bool openKeyringSession(const QString& service)
         if (const auto freeError = symbol<ErrorFree>(library, "g_error_free"))
             freeError(error);
     }
-    if (!opened)
-        return false;
-    // The start's first read is the stored session: read with the session just opened, it needs no
-    // round trips of its own on the way to the first page.
-    QHash<QString, QString> values = readServiceValues(library, opened, service);
-    EarlyValues& early = earlyValues();
-    const std::lock_guard<std::mutex> lock(early.mutex);
-    if (!early.closed)
-        early.values = std::move(values);
-    return true;
+    return opened != nullptr;
 }
 
-// The value the warm-up read for `key` of `service`, once; none when it read none, when the store
-// wrote or removed anything since, or when the warm-up is not done within a short wait.
+// Work the start does not wait for: its answer (for tests) comes through the future, a throw is a
+// false answer, and the exit never waits for the thread.
+std::shared_future<bool> answerOnDetachedThread(std::function<bool()> work)
+{
+    std::promise<bool> promise;
+    std::shared_future<bool> answer = promise.get_future().share();
+    std::thread([promise = std::move(promise), work = std::move(work)]() mutable {
+        bool done = false;
+        try {
+            done = work();
+        } catch (...) {
+        }
+        promise.set_value(done);
+    }).detach();
+    return answer;
+}
+
+std::shared_future<bool> answeredAtOnce(bool value)
+{
+    std::promise<bool> promise;
+    promise.set_value(value);
+    return promise.get_future().share();
+}
+
+// The value the early read found for `key` of `service`, once; none when it found none, when the
+// store wrote or removed anything since, or when the early read is not done within a short wait.
 QCoro::Task<std::optional<QString>> takeEarlyValue(QString service, QString key)
 {
     EarlyValues& early = earlyValues();
@@ -261,7 +203,7 @@ QCoro::Task<std::optional<QString>> takeEarlyValue(QString service, QString key)
             co_return std::nullopt;
         ready = early.ready;
     }
-    // The warm-up is on its way and answers sooner than a read of our own would start.
+    // The early read is on its way and answers sooner than a read of our own would start.
     const auto done = [ready] { return ready.wait_for(std::chrono::seconds(0)) == std::future_status::ready; };
     if (!co_await pollUntil(done, 2, 2000))
         co_return std::nullopt;
@@ -276,7 +218,7 @@ QCoro::Task<std::optional<QString>> takeEarlyValue(QString service, QString key)
     co_return value;
 }
 
-// Anything the store writes makes what the warm-up read possibly stale.
+// Anything the store writes makes what the early read found possibly stale.
 void closeEarlyValues()
 {
     EarlyValues& early = earlyValues();
@@ -287,31 +229,34 @@ void closeEarlyValues()
 
 } // namespace
 
-std::shared_future<bool> warmUpKeyring(const QString& service)
+std::shared_future<bool> readKeyringEarly(const QString& service)
 {
-    std::promise<bool> opened;
-    std::shared_future<bool> answer = opened.get_future().share();
-    if (!sessionBusMayExist(QString::fromLocal8Bit(qgetenv("DBUS_SESSION_BUS_ADDRESS")))) {
-        opened.set_value(false);
-        return answer;
-    }
-    {
+    const QString address = sessionBusAddress();
+    if (!sessionBusMayExist(address))
+        return answeredAtOnce(false);
+    EarlyValues& early = earlyValues();
+    const std::lock_guard<std::mutex> lock(early.mutex);
+    early.service = service;
+    early.values.clear();
+    early.closed = false;
+    early.ready = answerOnDetachedThread([address, service] {
+        std::optional<QHash<QString, QString>> values = secret_service::readServiceValues(address, service);
+        if (!values)
+            return false;
         EarlyValues& early = earlyValues();
         const std::lock_guard<std::mutex> lock(early.mutex);
-        early.service = service;
-        early.ready = answer;
-        early.values.clear();
-        early.closed = false;
-    }
-    std::thread([opened = std::move(opened), service]() mutable {
-        bool done = false;
-        try {
-            done = openKeyringSession(service);
-        } catch (...) {
-        }
-        opened.set_value(done);
-    }).detach();
-    return answer;
+        if (!early.closed)
+            early.values = std::move(*values);
+        return true;
+    });
+    return early.ready;
+}
+
+std::shared_future<bool> warmUpKeyring()
+{
+    if (!sessionBusMayExist(sessionBusAddress()))
+        return answeredAtOnce(false);
+    return answerOnDetachedThread(&openKeyringSession);
 }
 
 bool sessionBusMayExist(const QString& address)

@@ -1,5 +1,5 @@
-// The keyring store against a real desktop keyring on the test's own session bus, with the keyring
-// session opened ahead of time as the host does at its start.
+// The keyring store against a real desktop keyring on the test's own session bus, with the values
+// read and the keyring library's session opened ahead of time as the host does at its start.
 #include "desktop_keyring.h"
 #include "platform/secure_store.h"
 #include "task_wait.h"
@@ -73,7 +73,7 @@ TEST(KeyringWarmUp, TheStoreReadsBackWhatItWroteWhileAndAfterTheSessionOpens)
     EXPECT_EQ(wait(store.read(QStringLiteral("session"))), std::nullopt);
 }
 
-TEST(KeyringWarmUp, TheFirstReadOfAKeyTakesWhatTheWarmUpReadUnlessTheStoreWroteSince)
+TEST(KeyringEarlyRead, TheFirstReadOfAKeyTakesWhatTheEarlyReadFoundUnlessTheStoreWroteSince)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside dbus-run-session";
     QString error;
@@ -83,17 +83,17 @@ TEST(KeyringWarmUp, TheFirstReadOfAKeyTakesWhatTheWarmUpReadUnlessTheStoreWroteS
     wait(store.write(QStringLiteral("session"), QStringLiteral("stored by an earlier run")));
     wait(store.write(QStringLiteral("other"), QStringLiteral("kept")));
 
-    // A start: the warm-up reads the values; then the entry goes behind the store's back. The
-    // first read still answers from the warm-up (no round trip of its own), once.
-    const std::shared_future<bool> warming = warmUpKeyring(service);
-    ASSERT_EQ(warming.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_TRUE(warming.get());
+    // A start: the early read finds the values; then the entry goes behind the store's back. The
+    // first read still answers from the early read (no round trip of its own), once.
+    const std::shared_future<bool> reading = readKeyringEarly(service);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    ASSERT_TRUE(reading.get());
     ASSERT_TRUE(removeDirectly(service, QStringLiteral("session")));
     EXPECT_EQ(wait(store.read(QStringLiteral("session"))), QStringLiteral("stored by an earlier run"));
     EXPECT_EQ(wait(store.read(QStringLiteral("session"))), std::nullopt) << "taken once";
 
-    // After a write, nothing the warm-up read is used: the keyring answers.
-    ASSERT_TRUE(warmUpKeyring(service).get());
+    // After a write, nothing the early read found is used: the keyring answers.
+    ASSERT_TRUE(readKeyringEarly(service).get());
     ASSERT_TRUE(removeDirectly(service, QStringLiteral("other")));
     wait(store.write(QStringLiteral("session"), QStringLiteral("new")));
     EXPECT_EQ(wait(store.read(QStringLiteral("other"))), std::nullopt);

@@ -181,10 +181,12 @@ TEST(KeychainSecureStore, WithoutASessionBusEveryOperationFailsAtOnce)
     EXPECT_EQ(refusedAtOnce(store.write(QStringLiteral("session"), QStringLiteral("secret"))), noBus);
     EXPECT_EQ(refusedAtOnce(store.remove(QStringLiteral("session"))), noBus);
 
-    // Nor does the warm-up at the host's start: it answers at once, with no worker left running.
-    const std::shared_future<bool> warmUp = warmUpKeyring();
-    ASSERT_EQ(warmUp.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-    EXPECT_FALSE(warmUp.get());
+    // Nor do the early read and the warm-up at the host's start: they answer at once, with no worker
+    // left running.
+    for (const std::shared_future<bool>& started : { readKeyringEarly(), warmUpKeyring() }) {
+        ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::ready);
+        EXPECT_FALSE(started.get());
+    }
 }
 
 TEST(DeepLinks, LinksBeforeTheFirstReceiverAreKeptInOrder)
