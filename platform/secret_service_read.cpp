@@ -543,7 +543,8 @@ Address secretsCall(QByteArray member, QByteArray path = "/org/freedesktop/secre
 // One conversation with the bus, within one deadline.
 class Connection {
 public:
-    explicit Connection(int limitMs) : m_deadline(limitMs) {}
+    // Room for the usual replies from the start: a buffer that grows leaves its old copy unwiped.
+    explicit Connection(int limitMs) : m_deadline(limitMs) { m_received.reserve(65536); }
     ~Connection()
     {
         if (m_socket >= 0)
@@ -684,8 +685,10 @@ std::optional<QHash<QString, QString>> converse(Connection& bus, const QString& 
     lookFor.string(service.toUtf8());
     lookFor.endArray(pairs);
     // The bus takes messages right after BEGIN: the three calls go out with it.
-    if (!bus.send("BEGIN\r\n" + methodCall(hello, busHello()) + methodCall(openSession, secretsCall("OpenSession"), "sv", plain.data())
-            + methodCall(search, secretsCall("SearchItems"), "a{ss}", lookFor.data())))
+    const QByteArray opening = "BEGIN\r\n" + methodCall(hello, busHello())
+        + methodCall(openSession, secretsCall("OpenSession"), "sv", plain.data())
+        + methodCall(search, secretsCall("SearchItems"), "a{ss}", lookFor.data());
+    if (!bus.send(opening))
         return std::nullopt;
     QHash<quint32, Message> replies;
     if (!bus.collect({ hello, openSession, search }, replies))

@@ -19,10 +19,11 @@ using namespace orvanta::secret_service;
 
 namespace {
 
-// A GetSecrets reply's body for one item "/i" holding "pw", little-endian, laid out by hand: the
-// array's length (43), padding to the dictionary entry, the item path, padding to the struct, the
-// session path, empty parameters, the value, padding and the content type.
-const QByteArray kOneSecret = QByteArray::fromHex("2b000000" "00000000" "02000000" "2f6900" "00"
+// A GetSecrets reply's body for one item "/c/i/1" holding "pw", little-endian, laid out by hand: the
+// array's length (51), padding to the dictionary entry, the item path, five bytes of padding to the
+// struct (a reader that aligns only to four bytes stops short), the session path, empty parameters,
+// the value, padding and the content type.
+const QByteArray kOneSecret = QByteArray::fromHex("33000000" "00000000" "06000000" "2f632f692f3100" "0000000000"
                                                   "02000000" "2f7300" "00" "00000000" "02000000" "7077" "0000"
                                                   "0a000000")
     + QByteArray("text/plain", 11);
@@ -106,14 +107,14 @@ QList<Message> takeAll(const QByteArray& wire, qsizetype chunk)
 
 TEST(SecretServiceWire, LaysOutAndReadsBackTheProtocolsPadding)
 {
-    EXPECT_EQ(secretsBody({ { "/i", "pw" } }, false), kOneSecret);
+    EXPECT_EQ(secretsBody({ { "/c/i/1", "pw" } }, false), kOneSecret);
     Message handMade = reply(4, "a{o(oayays)}", kOneSecret);
     QByteArray wire = encode(handMade);
     Message taken;
     ASSERT_EQ(takeMessage(wire, &taken), Taken::message);
     const auto read = secrets(taken);
     ASSERT_TRUE(read);
-    EXPECT_EQ(*read, (QHash<QByteArray, QByteArray> { { "/i", "pw" } }));
+    EXPECT_EQ(*read, (QHash<QByteArray, QByteArray> { { "/c/i/1", "pw" } }));
 }
 
 TEST(SecretServiceWire, ReadsRepliesInEitherByteOrderSplitAcrossReads)
@@ -141,10 +142,13 @@ TEST(SecretServiceWire, ReadsRepliesInEitherByteOrderSplitAcrossReads)
         name.string(":1.7");
         signal.body = name.take();
 
+        const QHash<QByteArray, QByteArray> values { { "/c/login/1", "é" }, { "/c/login/22", "" } };
+        const QList<std::pair<QByteArray, QByteArray>> named { { "user", "session" }, { "server", "Orvanta" } };
         const QByteArray wire = encode(reply(2, "vo", session.take(), bigEndian)) + encode(signal)
             + encode(reply(3, "aoao", search.take(), bigEndian))
-            + encode(reply(4, "a{o(oayays)}", secretsBody({ { "/c/login/1", "é" }, { "/c/login/22", "" } }, bigEndian), bigEndian))
-            + encode(reply(5, "v", attributesBody({ { "user", "session" }, { "server", "Orvanta" } }, bigEndian), bigEndian));
+            + encode(reply(4, "a{o(oayays)}", secretsBody({ { "/c/login/1", "é" }, { "/c/login/22", "" } }, bigEndian),
+                bigEndian))
+            + encode(reply(5, "v", attributesBody(named, bigEndian), bigEndian));
         for (const qsizetype chunk : { qsizetype(1), qsizetype(7), wire.size() }) {
             SCOPED_TRACE(chunk);
             const QList<Message> taken = takeAll(wire, chunk);
@@ -152,8 +156,8 @@ TEST(SecretServiceWire, ReadsRepliesInEitherByteOrderSplitAcrossReads)
             EXPECT_EQ(taken[1].address.member, "NameAcquired");
             EXPECT_EQ(sessionPath(taken[0]), QByteArray("/org/freedesktop/secrets/session/s7"));
             EXPECT_EQ(unlockedItems(taken[2]), (QList<QByteArray> { "/c/login/1", "/c/login/22" }));
-            EXPECT_EQ(secrets(taken[3]), (QHash<QByteArray, QByteArray> { { "/c/login/1", "é" }, { "/c/login/22", "" } }));
-            EXPECT_EQ(attributes(taken[4]), (QHash<QByteArray, QByteArray> { { "user", "session" }, { "server", "Orvanta" } }));
+            EXPECT_EQ(secrets(taken[3]), values);
+            EXPECT_EQ(attributes(taken[4]), (QHash<QByteArray, QByteArray>(named.cbegin(), named.cend())));
         }
     }
 }
@@ -187,7 +191,7 @@ TEST(SecretServiceWire, RefusesRepliesOutOfForm)
         EXPECT_EQ(sessionPath(each.reply), std::nullopt) << each.name;
 
     QByteArray secretsTooShort = kOneSecret;
-    secretsTooShort[0] = char(0x2a); // the array ends inside its last entry
+    secretsTooShort[0] = char(0x32); // the array ends inside its last entry
     EXPECT_EQ(secrets(reply(4, "a{o(oayays)}", secretsTooShort)), std::nullopt);
     EXPECT_EQ(attributes(reply(5, "v", QByteArray::fromHex("01730000") + pathOnly.data())), std::nullopt)
         << "attributes that are not a dictionary";
@@ -408,7 +412,8 @@ TEST(SecretServiceRead, AnswersNothingWhenTheBusOrTheServiceFails)
     };
     for (const QByteArray member : { "OpenSession", "SearchItems", "GetSecrets" }) {
         FakeBus bus(folder.filePath(QString::fromLatin1(member)), failing(member));
-        EXPECT_EQ(readServiceValues(bus.address(), QStringLiteral("Orvanta")), std::nullopt) << member.constData();
+        EXPECT_EQ(readServiceValues(bus.address(), QStringLiteral("Orvanta")), std::nullopt)
+            << member.constData();
     }
     // A bus that never answers is given up within the limit.
     FakeBus silent(folder.filePath(QStringLiteral("silent")), [](const Message&) { return std::nullopt; });
