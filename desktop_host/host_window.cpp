@@ -323,7 +323,9 @@ void EngineHostWindow::firstFrameShown()
 {
     show();
     // The keyring library's GLib stack and key exchange, for the store's writes and the reads the
-    // start's early read did not answer: after the next frame, so that they slow no page on its way.
+    // start's early read did not answer: after the next frame, away from the application object,
+    // whose round trips with the display they slowed; beside the home's building they cost nothing
+    // measurable.
     if (m_viewController && m_viewController->view())
         m_viewController->view()->addNextFrameCallback([] { warmUpKeyring(); });
     if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
