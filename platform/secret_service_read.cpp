@@ -171,19 +171,16 @@ quint32 WireReader::u32()
 
 QByteArrayView WireReader::string()
 {
-    const quint32 length = u32();
-    if (!need(qsizetype(length) + 1) || m_data[m_position + length] != '\0') {
-        m_ok = false;
-        return {};
-    }
-    const QByteArrayView text = m_data.sliced(m_position, length);
-    m_position += qsizetype(length) + 1;
-    return text;
+    return terminated(u32());
 }
 
 QByteArrayView WireReader::signature()
 {
-    const quint8 length = byte();
+    return terminated(byte());
+}
+
+QByteArrayView WireReader::terminated(quint32 length)
+{
     if (!need(qsizetype(length) + 1) || m_data[m_position + length] != '\0') {
         m_ok = false;
         return {};

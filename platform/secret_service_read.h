@@ -71,6 +71,8 @@ public:
 
 private:
     bool need(qsizetype size);
+    // A string's or signature's text of `length` bytes, and its closing zero.
+    QByteArrayView terminated(quint32 length);
 
     QByteArrayView m_data;
     qsizetype m_position = 0;
