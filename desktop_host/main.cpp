@@ -43,8 +43,8 @@ int main(int argc, char** argv)
     // variable may move the whole environment under a reader's feet.
     prepareWebEngine();
     // The stored session is the first thing the start reads: a worker reads it from the keyring over
-    // a bus connection of its own while the window is made. The keyring library's session opens once
-    // the first page is on screen (the window does that).
+    // a bus connection of its own while the window is made. The keyring library's session opens
+    // after the window's next frame (the window does that).
     readKeyringEarly();
     // Fontconfig's configuration and caches load on a worker while the application object is made
     // (which uses no font).

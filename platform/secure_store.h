@@ -44,8 +44,9 @@ std::shared_future<bool> readKeyringEarly(const QString& service = QStringLitera
 // Opens the keyring library's session ahead of the store's first write or unanswered read: on a
 // detached worker thread it loads the Secret Service library that the store uses and makes the
 // library's default backend (its Secret Service proxy) with an open session, which the library keeps
-// for every later call in the process. Called once the first page is on screen: the library's GLib
-// stack and its key exchange slowed everything beside them. Same answer and silence as above.
+// for every later call in the process. The host calls it after the frame that follows its first: the
+// library's GLib stack and its key exchange slowed the application object beside them. Same answer
+// and silence as above.
 std::shared_future<bool> warmUpKeyring();
 
 // The desktop keyring (Secret Service or KWallet) through qtkeychain. When no keyring is reachable the
