@@ -208,18 +208,18 @@ std::optional<QDateTime> parseIso8601(const QString& input)
     if (at != text.size())
         return std::nullopt;
 
-    const int year = yearText.toString().toInt();
-    const QDate date(year, monthText.toString().toInt(), dayText.toString().toInt());
+    const int year = yearText.toInt();
+    const QDate date(year, monthText.toInt(), dayText.toInt());
     if (!date.isValid())
         return std::nullopt;
-    const int hour = hourText.isEmpty() ? 0 : hourText.toString().toInt();
-    const int minute = minuteText.isEmpty() ? 0 : minuteText.toString().toInt();
-    const int second = secondText.isEmpty() ? 0 : secondText.toString().toInt();
-    int msec = 0;
-    if (!fractionText.isEmpty()) {
-        QString fraction = (fractionText.toString() + QStringLiteral("000")).left(3);
-        msec = fraction.toInt();
-    }
+    const int hour = hourText.isEmpty() ? 0 : hourText.toInt();
+    const int minute = minuteText.isEmpty() ? 0 : minuteText.toInt();
+    const int second = secondText.isEmpty() ? 0 : secondText.toInt();
+    // Milliseconds: the fraction's first three digits, as many as there are, scaled up.
+    const QStringView milliseconds = fractionText.first(std::min<qsizetype>(fractionText.size(), 3));
+    int msec = milliseconds.isEmpty() ? 0 : milliseconds.toInt();
+    for (qsizetype digits = milliseconds.size(); digits > 0 && digits < 3; ++digits)
+        msec *= 10;
     if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || msec)))
         return std::nullopt;
     QDateTime result;
@@ -230,10 +230,12 @@ std::optional<QDateTime> parseIso8601(const QString& input)
     } else if (zone == u"Z" || zone == u"z") {
         result = QDateTime(day, time, Qt::UTC);
     } else {
-        QString digits = zone.mid(1).toString();
-        digits.remove(QLatin1Char(':'));
-        const int hours = digits.left(2).toInt();
-        const int minutes = digits.size() >= 4 ? digits.mid(2, 2).toInt() : 0;
+        // [+-]hh, then mm with or without a colon.
+        const int hours = zone.sliced(1, 2).toInt();
+        QStringView rest = zone.sliced(3);
+        if (rest.startsWith(u':'))
+            rest = rest.sliced(1);
+        const int minutes = rest.size() >= 2 ? rest.first(2).toInt() : 0;
         if (hours > 23 || minutes > 59)
             return std::nullopt;
         const int offset = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
