@@ -322,16 +322,17 @@ bool EngineHostWindow::windowCreated()
 void EngineHostWindow::firstFrameShown()
 {
     show();
+    EngineView* view = m_viewController ? m_viewController->view() : nullptr;
     // The keyring library's GLib stack and key exchange, for the store's writes and the reads the
     // start's early read did not answer: after the next frame, away from the application object,
     // whose round trips with the display they slowed; beside the home's building they cost nothing
     // measurable.
-    if (m_viewController && m_viewController->view())
-        m_viewController->view()->addNextFrameCallback([] { warmUpKeyring(); });
-    if (!m_applicationIcon.isEmpty() && m_viewController && m_viewController->view()) {
+    if (view)
+        view->addNextFrameCallback([] { warmUpKeyring(); });
+    if (!m_applicationIcon.isEmpty() && view) {
         // After the next frame (a sign-in page's first), and then only handing the image to the
         // window on the main thread: a worker reads it, in the form a pixmap takes as it is.
-        m_viewController->view()->addNextFrameCallback([this] {
+        view->addNextFrameCallback([this] {
             auto* decoded = new QFutureWatcher<QImage>(this);
             connect(decoded, &QFutureWatcher<QImage>::finished, this, [decoded] {
                 const QImage image = decoded->result();
