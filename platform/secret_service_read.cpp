@@ -208,12 +208,6 @@ qsizetype WireReader::beginArray(int elementAlignment)
     return m_position + length;
 }
 
-void WireReader::endArray(qsizetype end)
-{
-    if (m_position != end)
-        m_ok = false;
-}
-
 void WireReader::skip(QByteArrayView& signature, int depth)
 {
     if (!m_ok || depth > kDepthLimit || signature.isEmpty()) {
@@ -262,12 +256,10 @@ void WireReader::skip(QByteArrayView& signature, int depth)
         }
         const QByteArrayView element = signature.first(length);
         signature = signature.sliced(length);
-        const qsizetype end = beginArray(alignmentOf(element.front()));
-        while (inArray(end)) {
+        array(alignmentOf(element.front()), [&] {
             QByteArrayView each = element;
             skip(each, depth + 1);
-        }
-        endArray(end);
+        });
         return;
     }
     case '(':
@@ -374,8 +366,7 @@ Taken takeMessage(QByteArray& buffer, Message* message)
     // Past the fixed part (read above) to the fields' array.
     for (int word = 0; word < 3; ++word)
         fields.u32();
-    const qsizetype end = fields.beginArray(8);
-    while (fields.inArray(end)) {
+    fields.array(8, [&] {
         fields.align(8);
         const quint8 code = fields.byte();
         QByteArrayView valueType = fields.signature();
@@ -396,8 +387,7 @@ Taken takeMessage(QByteArray& buffer, Message* message)
             if (!valueType.isEmpty())
                 fields.fail();
         }
-    }
-    fields.endArray(end);
+    });
     if (!fields.ok() || !fields.atEnd())
         return Taken::outOfForm;
     taken.body = buffer.mid(qsizetype(bodyStart), qsizetype(bodyLength));
@@ -443,10 +433,7 @@ std::optional<QList<QByteArray>> unlockedItems(const Message& searchItemsReply)
     if (!in)
         return std::nullopt;
     QList<QByteArray> items;
-    const qsizetype end = in->beginArray(4);
-    while (in->inArray(end))
-        items.append(in->string().toByteArray());
-    in->endArray(end);
+    in->array(4, [&] { items.append(in->string().toByteArray()); });
     QByteArrayView locked = "ao";
     in->skip(locked);
     return whole(*in, items);
@@ -458,8 +445,7 @@ std::optional<QHash<QByteArray, QByteArray>> secrets(const Message& getSecretsRe
     if (!in)
         return std::nullopt;
     QHash<QByteArray, QByteArray> values;
-    const qsizetype end = in->beginArray(8);
-    while (in->inArray(end)) {
+    in->array(8, [&] {
         in->align(8);
         const QByteArrayView item = in->string();
         in->align(8);
@@ -467,10 +453,8 @@ std::optional<QHash<QByteArray, QByteArray>> secrets(const Message& getSecretsRe
         in->bytes(); // the algorithm's parameters: none for "plain"
         const QByteArrayView value = in->bytes();
         in->string(); // the content type
-        if (in->ok())
-            values.insert(item.toByteArray(), value.toByteArray());
-    }
-    in->endArray(end);
+        values.insert(item.toByteArray(), value.toByteArray());
+    });
     return whole(*in, values);
 }
 
@@ -480,15 +464,12 @@ std::optional<QHash<QByteArray, QByteArray>> attributes(const Message& getReply)
     if (!in || in->signature() != "a{ss}")
         return std::nullopt;
     QHash<QByteArray, QByteArray> found;
-    const qsizetype end = in->beginArray(8);
-    while (in->inArray(end)) {
+    in->array(8, [&] {
         in->align(8);
         const QByteArrayView name = in->string();
         const QByteArrayView value = in->string();
-        if (in->ok())
-            found.insert(name.toByteArray(), value.toByteArray());
-    }
-    in->endArray(end);
+        found.insert(name.toByteArray(), value.toByteArray());
+    });
     return whole(*in, found);
 }
 

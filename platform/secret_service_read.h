@@ -36,7 +36,6 @@ public:
     OpenArray beginArray(int elementAlignment);
     void endArray(OpenArray opened);
 
-    bool bigEndian() const { return m_bigEndian; }
     const QByteArray& data() const { return m_data; }
     QByteArray take() { return std::move(m_data); }
 
@@ -59,11 +58,17 @@ public:
     QByteArrayView bytes(); // "ay"
     // Steps over one value of a single complete type (the signature's first), however nested.
     void skip(QByteArrayView& signature, int depth = 0);
-    // Where an array that starts here ends (its elements aligned first), or -1.
-    qsizetype beginArray(int elementAlignment);
-    bool inArray(qsizetype end) const { return m_ok && m_position < end; }
-    // The last element must end where the array's length says.
-    void endArray(qsizetype end);
+    // Reads the array that starts here, `element` once for each element (aligned first), until its
+    // length is used up; the last element must end where that length says.
+    template <typename Element>
+    void array(int elementAlignment, Element element)
+    {
+        const qsizetype end = beginArray(elementAlignment);
+        while (m_ok && m_position < end)
+            element();
+        if (m_position != end)
+            m_ok = false;
+    }
 
     bool ok() const { return m_ok; }
     bool atEnd() const { return m_position == m_data.size(); }
@@ -71,6 +76,8 @@ public:
 
 private:
     bool need(qsizetype size);
+    // Where an array that starts here ends, or -1.
+    qsizetype beginArray(int elementAlignment);
     // A string's or signature's text of `length` bytes, and its closing zero.
     QByteArrayView terminated(quint32 length);
 
