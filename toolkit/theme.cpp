@@ -2,6 +2,7 @@
 
 #include "toolkit/motion.h"
 #include "toolkit/style.h"
+#include "toolkit/widget_tree.h"
 
 #include <QApplication>
 #include <QFontDatabase>
@@ -306,14 +307,12 @@ void Theme::set(const ThemeData& data)
         QApplication::setFont(font);
     }
     // Components that keep colours or fonts of their own read the theme again on a style change.
-    const auto widgets = m_host->findChildren<QWidget*>();
-    for (QWidget* widget : widgets) {
-        QEvent styleChange(QEvent::StyleChange);
-        QApplication::sendEvent(widget, &styleChange);
+    // Some rebuild their children on it, so the walk must survive widgets deleted under it.
+    sendToTree(m_host, QEvent::StyleChange, TreeWalk::widgetsOnly | TreeWalk::skipRoot, [sizesChanged](QWidget* widget) {
         if (sizesChanged)
             widget->updateGeometry();
         widget->update();
-    }
+    });
     m_host->update();
     emit changed();
 }

@@ -103,12 +103,11 @@ bool stillShown(const QPointer<QWidget>& page)
 
 void sendLanguageChange(QWidget* root)
 {
+    // Qt hands a language change on to the children itself, reading each widget's children only
+    // after its own handler ran: pages that rebuild their rows on it are safe. A list of the tree
+    // taken beforehand is not, since those rebuilds delete widgets that are still on it.
     QEvent event(QEvent::LanguageChange);
     QCoreApplication::sendEvent(root, &event);
-    for (QWidget* widget : root->findChildren<QWidget*>()) {
-        QEvent childEvent(QEvent::LanguageChange);
-        QCoreApplication::sendEvent(widget, &childEvent);
-    }
 }
 
 } // namespace
@@ -237,6 +236,26 @@ void OrvantaApp::initState()
         // Sharing notifications (started, with the language tag of languageTag()) join here.
     }
 
+    if (supabase::Client* client = backendClient()) {
+        // A session the service ended is no sign-out the user asked for: the sign-in page says so
+        // and offers the same address.
+        auto onEvent = [this, alive](const supabase::AuthState& state) {
+            if (!alive)
+                return;
+            if (state.event == supabase::AuthChangeEvent::signedOut && state.endedByService) {
+                qCInfo(lcRoot) << "The service ended the session; showing the sign-in page with its address";
+                m_endedSessionEmail = state.endedByService->email;
+            } else if (state.session) {
+                m_endedSessionEmail.reset();
+            } else {
+                return;
+            }
+            if (mounted())
+                rebuild();
+        };
+        m_sessionEndWatch = std::make_unique<supabase::AuthSubscription>(client->auth().onAuthStateChange(onEvent));
+    }
+
     if (!m_authService)
         return;
     m_incoming = std::make_unique<IncomingShareService>(
@@ -266,6 +285,7 @@ void OrvantaApp::dispose()
         m_geographyRepair->dispose();
     // Sharing notifications and nearby users are disposed here, in that order.
     m_incomingListener.reset();
+    m_sessionEndWatch.reset();
     if (m_incoming)
         m_incoming->dispose();
     m_appearanceListener.reset();
@@ -468,6 +488,7 @@ SignInPageOptions OrvantaApp::signInPageOptions()
         if (alive)
             runDetached(emailAuthenticated(userId), QStringLiteral("e-mail sign-in"));
     };
+    options.endedSessionEmail = m_endedSessionEmail;
     return options;
 }
 

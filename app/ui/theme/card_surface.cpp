@@ -2,6 +2,7 @@
 
 #include "toolkit/color_scheme.h"
 #include "toolkit/theme.h"
+#include "toolkit/widget_tree.h"
 
 #include <QCoreApplication>
 #include <QVariant>
@@ -27,10 +28,7 @@ void WallpaperVisibility::install(QObject* host, bool showing)
     host->setProperty(kProperty, showing);
     if (before == showing)
         return;
-    for (QObject* child : host->findChildren<QObject*>()) {
-        QEvent event(changeEvent());
-        QCoreApplication::sendEvent(child, &event);
-    }
+    sendToTree(host, changeEvent(), TreeWalk::skipRoot);
 }
 
 bool WallpaperVisibility::isVisibleOf(const QObject* context)
