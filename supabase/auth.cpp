@@ -228,9 +228,9 @@ AuthSubscription Auth::onAuthStateChange(
     return subscription;
 }
 
-void Auth::emitState(AuthChangeEvent event)
+void Auth::emitState(AuthChangeEvent event, std::optional<User> endedByService)
 {
-    const AuthState state { event, m_session };
+    const AuthState state { event, m_session, std::move(endedByService) };
     auto listeners = m_listeners;
     std::vector<quint64> ids;
     for (const auto& [id, listener] : *listeners)
@@ -327,8 +327,11 @@ QCoro::Task<bool> Auth::adoptSession(Session session, AuthChangeEvent event)
 
 QCoro::Task<void> Auth::endSessionLocally()
 {
+    std::optional<User> ended;
+    if (m_session)
+        ended = m_session->user;
     dropSession();
-    emitState(AuthChangeEvent::signedOut);
+    emitState(AuthChangeEvent::signedOut, std::move(ended));
     if (auto storage = m_options.sessionStorage) {
         try {
             co_await storage->removePersistedSession();

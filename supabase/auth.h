@@ -80,6 +80,10 @@ enum class AuthChangeEvent {
 struct AuthState {
     AuthChangeEvent event;
     std::optional<Session> session;
+    // signedOut only, when the service ended the session rather than this program (a refused
+    // refresh token, a session revoked elsewhere): whose session it was, so the sign-in can say
+    // so and offer the same account again.
+    std::optional<User> endedByService;
 };
 
 enum class OtpType { signup, recovery };
@@ -279,7 +283,7 @@ private:
     // The service ended the session: forget it here too, stored copy included.
     QCoro::Task<void> endSessionLocally();
     void scheduleRefresh(qint64 delayMs = -1);
-    void emitState(AuthChangeEvent event);
+    void emitState(AuthChangeEvent event, std::optional<User> endedByService = std::nullopt);
     void emitError(std::exception_ptr error);
     qint64 nowSeconds() const;
     orvanta::Clock& clock() const;

@@ -19,6 +19,7 @@
 class QTranslator;
 
 namespace supabase {
+class AuthSubscription;
 class Client;
 }
 
@@ -183,6 +184,9 @@ private:
     ListenerHandle m_dataListener;
     ListenerHandle m_incomingListener;
     ListenerHandle m_biometricListener;
+    std::unique_ptr<supabase::AuthSubscription> m_sessionEndWatch;
+    // The address whose session the service ended (a refused refresh), until someone signs in.
+    std::optional<QString> m_endedSessionEmail;
     bool m_lifecycleRegistered = false;
 
     bool m_signingIn = false;

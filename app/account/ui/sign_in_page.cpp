@@ -95,6 +95,16 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
 
+    // Above the form: the user did not ask to leave, so the page says why it is back.
+    auto* ended = new ThemedText(QString(), [](const ThemeData& t) { return t.text.bodyMedium; },
+        [](const ThemeData& t) { return t.colors.error; }, content);
+    ended->setObjectName(QStringLiteral("sign-in-session-ended"));
+    ended->setAlignment(Qt::AlignHCenter);
+    ended->setWordWrap(true);
+    ended->hide();
+    column->addWidget(ended);
+    m_endedNotice = ended;
+
     if (m_options.client) {
         auto onSignedIn = [this](const QString& userId) {
             if (auto signedIn = m_options.onSignedIn)
@@ -170,7 +180,17 @@ void SignInPage::refresh()
 {
     setShown(m_busyPanel, m_options.busy);
     setShown(m_cancelPanel, m_options.busy && bool(m_options.cancelAction));
-    if (const AppLocalizations* l10n = AppLocalizations::of(this)) {
+    // Filled once per ended session: what the user types afterwards is theirs.
+    if (m_email && m_options.endedSessionEmail && m_filledEmail != m_options.endedSessionEmail) {
+        m_filledEmail = m_options.endedSessionEmail;
+        if (m_email->emailField()->text().isEmpty())
+            m_email->emailField()->setText(*m_options.endedSessionEmail);
+    }
+    const AppLocalizations* l10n = AppLocalizations::of(this);
+    if (l10n)
+        m_endedNotice->setPlainText(l10n->sessionEndedSignInAgain());
+    setShown(m_endedNotice, m_options.endedSessionEmail.has_value());
+    if (l10n) {
         if (auto* hint = m_cancelPanel->findChild<ThemedText*>(QStringLiteral("sign-in-complete-in-browser")))
             hint->setPlainText(l10n->completeBrowserSignIn());
         if (auto* cancel = m_cancelPanel->findChild<QAbstractButton*>(QStringLiteral("sign-in-cancel")))

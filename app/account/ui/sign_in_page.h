@@ -17,6 +17,7 @@ class AccessButton;
 class AppLocalizations;
 class AuthHorizon;
 class EmailAuthPage;
+class ThemedText;
 
 // What the sign-in page shows; its builders (the application root, the device lock) fill it in and
 // hand it over again whenever one of their flags changes.
@@ -31,6 +32,9 @@ struct SignInPageOptions {
     std::optional<QString> deviceNotice; // optional: a line under the device button
     supabase::Client* client = nullptr; // for the embedded e-mail form
     std::function<void(const QString& userId)> onSignedIn; // the e-mail form produced a session
+    // The service ended the session of this address (not the user): the page says so and offers
+    // the address again.
+    std::optional<QString> endedSessionEmail;
 };
 
 // The screen through which a user gets in: the e-mail form, and beside it the device lock, Apple and
@@ -68,6 +72,8 @@ private:
     QPointer<QWidget> m_plainAlternatives;
     QWidget* m_busyPanel = nullptr;
     QWidget* m_cancelPanel = nullptr;
+    ThemedText* m_endedNotice = nullptr;
+    std::optional<QString> m_filledEmail; // the ended session's address, once put into the form
     // The catalogue the buttons' texts came from (null: none found yet).
     const AppLocalizations* m_catalogue = nullptr;
 };

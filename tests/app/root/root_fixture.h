@@ -85,6 +85,7 @@ struct RootFixture : ::testing::Test {
     QList<LocaleTag> deviceLocales { LocaleTag { QStringLiteral("en") } };
     QString nextUser = QStringLiteral("user-1");
     bool failLogout = false;
+    bool refuseRefresh = false; // the service answers a refresh as a reused token
     std::shared_ptr<int> cancels = std::make_shared<int>(0);
     FakeAuthService* auth = nullptr;
     std::shared_ptr<NeighbourLinks> neighbours = std::make_shared<NeighbourLinks>();
@@ -111,6 +112,10 @@ struct RootFixture : ::testing::Test {
     {
         using Reply = supabase::FakeHttpTransport;
         const QString path = supabase::requestPath(request);
+        if (path == QLatin1String("/auth/v1/token") && refuseRefresh
+            && request.url.query().contains(QLatin1String("grant_type=refresh_token")))
+            return Reply::json(400, { { "error_code", "refresh_token_already_used" },
+                { "msg", "Invalid Refresh Token: Already Used" } });
         if (path == QLatin1String("/auth/v1/token"))
             return Reply::json(200, supabase::test::sessionJson(nextUser, "access-" + nextUser, "refresh-" + nextUser, now() + 3600));
         if (path == QLatin1String("/auth/v1/logout"))

@@ -9,6 +9,9 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "account/ui/sign_in_page.h"
+#include "account/ui/auth_horizon.h"
+#include "account/ui/email_auth_page.h"
+#include "toolkit/text_field.h"
 #include "root/device_access_gate.h"
 #include "root/session_banner.h"
 #include "home/ui/home_shell.h"
@@ -538,4 +541,90 @@ TEST_F(RootTest, UserChangeForgetsThePreviousUsersLock)
     signInClient(QStringLiteral("user-2"));
     EXPECT_FALSE(root->biometric()->enabled());
     EXPECT_FALSE(preferences->containsKey(BiometricAccess::kOwnerKey));
+}
+
+namespace {
+
+int g_panelRebuilds = 0;
+
+// A page that builds its rows again whenever the language changes, as the list pages do.
+class RebuildingPanel : public QWidget {
+public:
+    explicit RebuildingPanel(QWidget* parent)
+        : QWidget(parent)
+    {
+        build();
+    }
+
+protected:
+    void changeEvent(QEvent* event) override
+    {
+        QWidget::changeEvent(event);
+        if (event->type() != QEvent::LanguageChange)
+            return;
+        ++g_panelRebuilds;
+        qDeleteAll(findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly));
+        build();
+    }
+
+private:
+    void build()
+    {
+        for (int i = 0; i < 30; ++i)
+            new QLabel(QStringLiteral("row"), this);
+    }
+};
+
+} // namespace
+
+TEST_F(RootTest, ALanguageChangeReachesPagesThatRebuildOnItOnce)
+{
+    neighbours->homeShell = [](const HomeShellArgs&) {
+        auto* home = new QWidget;
+        new RebuildingPanel(home);
+        new RebuildingPanel(home);
+        return home;
+    };
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    for (const char* tag : { "ar", "de", "en" }) {
+        g_panelRebuilds = 0;
+        await(root->changeLanguage(QString::fromLatin1(tag)));
+        settle();
+        EXPECT_EQ(g_panelRebuilds, 2) << tag << ": each page rebuilds once, and nothing reaches a row it deleted";
+        EXPECT_EQ(AppLocalizations::of(root->homePage())->localeName, tag);
+    }
+}
+
+TEST_F(RootTest, ASessionTheServiceEndsSaysSoOnTheSignInPage)
+{
+    storeSession(QStringLiteral("user-1"));
+    startRoot();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
+
+    refuseRefresh = true;
+    EXPECT_THROW(await(client().auth().refreshSession()), supabase::AuthApiError);
+    settle();
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signIn);
+    SignInPage* page = signInPage();
+    ASSERT_TRUE(page);
+    auto* notice = page->findChild<ThemedText*>(QStringLiteral("sign-in-session-ended"));
+    ASSERT_TRUE(notice);
+    EXPECT_FALSE(notice->isHidden());
+    EXPECT_EQ(notice->plainText(), "You were signed out. Sign in again.");
+    ASSERT_TRUE(page->emailForm());
+    EXPECT_EQ(page->emailForm()->emailField()->text(), "ada@example.com");
+
+    // Signed in again and out by the user's own hand: no such notice.
+    refuseRefresh = false;
+    signInClient(QStringLiteral("user-1"));
+    ASSERT_EQ(root->home(), OrvantaApp::Home::signedIn);
+    await(client().auth().signOut());
+    settle();
+    ASSERT_TRUE(signInPage());
+    EXPECT_FALSE(signInPage()->options().endedSessionEmail);
+    auto* later = signInPage()->findChild<QLabel*>(QStringLiteral("sign-in-session-ended"));
+    ASSERT_TRUE(later);
+    EXPECT_TRUE(later->isHidden());
 }
