@@ -604,11 +604,15 @@ HttpResponse AuthService::refreshGrant(const Json& body)
         const QString userId = r.text(0, 3);
         if (r.text(0, 1) == QLatin1String("t")) {
             // Shortly after a rotation, a reuse is a race between two refreshes of the same
-            // client: it gets the session's current token. Later, it means the token leaked:
-            // the whole session ends.
-            if (r.text(0, 5) == QLatin1String("t") && !r.isNull(0, 6)) {
+            // client: it gets the session's current token. A token whose direct successor was
+            // never used is the parent of the active one: the client lost the answer before
+            // storing it (it crashed or was killed), and gets that successor at any time.
+            // Otherwise the token leaked: the whole session ends.
+            const bool withinReuse = r.text(0, 5) == QLatin1String("t");
+            if (!r.isNull(0, 6)) {
                 QString current = unsealSuccessor(token, r.text(0, 6));
-                for (int step = 0; step < 32 && !current.isEmpty(); ++step) {
+                const int steps = withinReuse ? 32 : 1;
+                for (int step = 0; step < steps && !current.isEmpty(); ++step) {
                     SqlResult next = db().exec(
                         QStringLiteral("SELECT revoked, successor_sealed FROM auth.refresh_tokens "
                                        "WHERE token_hash = $1 AND session_id = $2"),

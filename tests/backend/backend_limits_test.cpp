@@ -303,17 +303,43 @@ TEST(BackendLimits, AReusedRefreshTokenAnswersWithinTheIntervalAndRevokesAfterIt
     HttpReply racing = refresh(account.refreshToken);
     ASSERT_EQ(racing.status, 200) << "a reuse within the interval";
     EXPECT_EQ(toQString(racing.json().at("refresh_token")), current);
+    // The client goes on with its new token: the old one is now two rotations behind.
+    HttpReply second = refresh(current);
+    ASSERT_EQ(second.status, 200);
+    const QString latest = toQString(second.json().at("refresh_token"));
 
     QThread::msleep(1200); // past the server's reuse interval of one second
     HttpReply late = refresh(account.refreshToken);
     EXPECT_EQ(late.status, 400);
     EXPECT_EQ(late.json().value("error_code", Json()), "refresh_token_already_used");
     // The whole session is over: its current refresh token and its access tokens too.
-    EXPECT_EQ(refresh(current).status, 400);
-    http.accessToken = toQString(first.json().at("access_token"));
+    EXPECT_EQ(refresh(latest).status, 400);
+    http.accessToken = toQString(second.json().at("access_token"));
     HttpReply user = http.get(QStringLiteral("/auth/v1/user"));
     EXPECT_EQ(user.status, 403);
     EXPECT_EQ(user.json().value("error_code", Json()), "session_not_found");
+}
+
+// A client that dies between the service's answer and storing it starts again with the token it
+// had: as long as the token that replaced it was never used, that one is handed out again.
+TEST(BackendLimits, ALostRefreshAnswerCanBeFetchedAgainAfterTheInterval)
+{
+    Account account = newAccount("lost-answer");
+    HttpClient http = client();
+    auto refresh = [&](const QString& token) {
+        return http.postJson(QStringLiteral("/auth/v1/token?grant_type=refresh_token"),
+            Json { { "refresh_token", token.toStdString() } });
+    };
+    HttpReply lost = refresh(account.refreshToken);
+    ASSERT_EQ(lost.status, 200);
+    const QString unseen = toQString(lost.json().at("refresh_token"));
+
+    QThread::msleep(1200); // past the server's reuse interval of one second
+    HttpReply again = refresh(account.refreshToken);
+    ASSERT_EQ(again.status, 200) << again.json().dump();
+    EXPECT_EQ(toQString(again.json().at("refresh_token")), unseen);
+    HttpReply next = refresh(unseen);
+    EXPECT_EQ(next.status, 200) << "the session goes on";
 }
 
 TEST(BackendLimits, RefreshTokensExpire)
