@@ -2,6 +2,9 @@
 // runs the application code from data/app.so inside it.
 #include "core/async.h"
 #include "desktop_host/color_scheme.h"
+#ifdef ORVANTA_AUTOMATION
+#include "desktop_host/automation_hook.h"
+#endif
 #include "desktop_host/host_window.h"
 #include "engine/engine.h"
 #include "engine/engine_project.h"
@@ -56,6 +59,9 @@ int main(int argc, char** argv)
     runOnWorkerThread([] { reserveWorkerThreads(3); });
 
     QApplication application(argc, argv);
+#ifdef ORVANTA_AUTOMATION
+    startAutomationHook();
+#endif
     // The font configuration and the font list, on a worker while the window and the application
     // library load; the application's first text waits for it.
     prepareFontsInBackground();

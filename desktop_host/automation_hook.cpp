@@ -1,0 +1,322 @@
+#include "desktop_host/automation_hook.h"
+
+// One JSON object a line each way. Requests: {"op": …, …}; answers: {"ok": true, …} or
+// {"ok": false, "error": …}. Widgets are named by their object names; among several visible
+// ones of one name, "index" picks one in the order of the "widgets" listing.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QPointer>
+#include <QScreen>
+#include <QTest>
+#include <QTextEdit>
+#include <QWidget>
+#include <QWindow>
+
+#include <cstdio>
+
+namespace orvanta {
+
+namespace {
+
+QMutex g_warningsLock;
+QStringList g_warnings;
+QtMessageHandler g_previousHandler = nullptr;
+
+void recordMessage(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (type == QtWarningMsg || type == QtCriticalMsg || type == QtFatalMsg) {
+        QMutexLocker lock(&g_warningsLock);
+        g_warnings.append(message);
+    }
+    if (g_previousHandler)
+        g_previousHandler(type, context, message);
+    else
+        std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+QString visibleText(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget))
+        return button->text();
+    if (auto* label = qobject_cast<QLabel*>(widget))
+        return label->text();
+    if (auto* line = qobject_cast<QLineEdit*>(widget))
+        return line->text();
+    if (auto* combo = qobject_cast<QComboBox*>(widget))
+        return combo->currentText();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(widget))
+        return plain->toPlainText();
+    if (auto* rich = qobject_cast<QTextEdit*>(widget))
+        return rich->toPlainText();
+    return QString();
+}
+
+// Shown now: visible itself and in a visible window.
+bool shown(QWidget* widget)
+{
+    return widget->isVisible() && widget->window()->isVisible() && !widget->visibleRegion().isEmpty();
+}
+
+QList<QWidget*> shownWidgets()
+{
+    QList<QWidget*> result;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* window : windows) {
+        if (!window->isVisible())
+            continue;
+        if (shown(window))
+            result.append(window);
+        for (QWidget* widget : window->findChildren<QWidget*>())
+            if (shown(widget))
+                result.append(widget);
+    }
+    return result;
+}
+
+// The main window: the active one, else the largest visible one (a virtual display without a
+// window manager activates nothing).
+QWidget* frontWindow()
+{
+    if (QWidget* active = QApplication::activeWindow())
+        return active;
+    QWidget* best = nullptr;
+    for (QWidget* window : QApplication::topLevelWidgets())
+        if (window->isVisible() && window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup
+            && (!best || window->width() * window->height() > best->width() * best->height()))
+            best = window;
+    return best;
+}
+
+QJsonObject describe(QWidget* widget)
+{
+    const QRect area(widget->mapToGlobal(QPoint(0, 0)), widget->size());
+    QJsonObject entry;
+    entry[QStringLiteral("name")] = widget->objectName();
+    entry[QStringLiteral("class")] = QString::fromLatin1(widget->metaObject()->className());
+    const QString text = visibleText(widget);
+    if (!text.isEmpty())
+        entry[QStringLiteral("text")] = text;
+    entry[QStringLiteral("enabled")] = widget->isEnabled();
+    entry[QStringLiteral("rect")] = QJsonArray { area.x(), area.y(), area.width(), area.height() };
+    entry[QStringLiteral("rtl")] = widget->layoutDirection() == Qt::RightToLeft;
+    if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
+        entry[QStringLiteral("checked")] = button->isChecked();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        entry[QStringLiteral("fontHeight")] = label->fontMetrics().height();
+        entry[QStringLiteral("height")] = label->height();
+    }
+    if (auto* combo = qobject_cast<QComboBox*>(widget)) {
+        QJsonArray items;
+        for (int i = 0; i < combo->count(); ++i)
+            items.append(QJsonObject { { QStringLiteral("text"), combo->itemText(i) },
+                { QStringLiteral("data"), combo->itemData(i).toString() } });
+        entry[QStringLiteral("items")] = items;
+    }
+    return entry;
+}
+
+// "name" matches a whole object name, "prefix" its beginning (rows named after their record).
+// "within" keeps only widgets below an ancestor of that name (a row's own header, say).
+bool matches(QWidget* widget, const QJsonObject& request)
+{
+    if (request.contains(QStringLiteral("within"))) {
+        const QString within = request.value(QStringLiteral("within")).toString();
+        QWidget* up = widget->parentWidget();
+        while (up && up->objectName() != within)
+            up = up->parentWidget();
+        if (!up)
+            return false;
+    }
+    if (request.contains(QStringLiteral("prefix")))
+        return widget->objectName().startsWith(request.value(QStringLiteral("prefix")).toString());
+    return widget->objectName() == request.value(QStringLiteral("name")).toString();
+}
+
+QWidget* findShown(const QJsonObject& request, QString* error)
+{
+    const QString name = request.value(QStringLiteral("name")).toString() + request.value(QStringLiteral("prefix")).toString();
+    int index = request.value(QStringLiteral("index")).toInt(0);
+    QList<QWidget*> matches;
+    for (QWidget* widget : shownWidgets())
+        if (orvanta::matches(widget, request))
+            matches.append(widget);
+    // -1: the last one, which belongs to the newest page when pages are stacked.
+    if (index < 0)
+        index += matches.size();
+    if (index < 0 || index >= matches.size()) {
+        *error = QStringLiteral("no shown widget named \"%1\" at index %2 (%3 shown)").arg(name).arg(index).arg(matches.size());
+        return nullptr;
+    }
+    return matches[index];
+}
+
+void tap(QWidget* widget)
+{
+    if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+        button->click();
+        return;
+    }
+    // Rows and surfaces of our own: a click at the middle, found by the window as a pointer's is.
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, widget->rect().center());
+}
+
+class AutomationServer : public QObject {
+public:
+    explicit AutomationServer(const QString& path)
+    {
+        QLocalServer::removeServer(path);
+        m_server.setSocketOptions(QLocalServer::UserAccessOption);
+        if (!m_server.listen(path)) {
+            std::fprintf(stderr, "automation: cannot listen on %s\n", qPrintable(path));
+            return;
+        }
+        connect(&m_server, &QLocalServer::newConnection, this, [this] {
+            while (QLocalSocket* socket = m_server.nextPendingConnection()) {
+                connect(socket, &QLocalSocket::readyRead, this, [this, socket] { serve(socket); });
+                connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+
+private:
+    void serve(QLocalSocket* socket)
+    {
+        while (socket->canReadLine()) {
+            const QByteArray line = socket->readLine();
+            QJsonObject answer;
+            QJsonParseError parseError;
+            const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
+            if (!document.isObject())
+                answer = failure(QStringLiteral("not a JSON object: ") + parseError.errorString());
+            else
+                answer = run(document.object());
+            socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+            socket->flush();
+        }
+    }
+
+    static QJsonObject failure(const QString& error)
+    {
+        return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), error } };
+    }
+
+    QJsonObject run(const QJsonObject& request)
+    {
+        const QString op = request.value(QStringLiteral("op")).toString();
+        QJsonObject answer { { QStringLiteral("ok"), true } };
+        QString error;
+        if (op == QLatin1String("widgets")) {
+            QJsonArray list;
+            for (QWidget* widget : shownWidgets())
+                list.append(describe(widget));
+            answer[QStringLiteral("widgets")] = list;
+        } else if (op == QLatin1String("find")) {
+            QJsonArray list;
+            for (QWidget* widget : shownWidgets())
+                if (orvanta::matches(widget, request))
+                    list.append(describe(widget));
+            answer[QStringLiteral("widgets")] = list;
+        } else if (op == QLatin1String("inside")) {
+            // What a page shows: its shown descendants.
+            QWidget* page = findShown(request, &error);
+            if (!page)
+                return failure(error);
+            QJsonArray list;
+            for (QWidget* widget : page->findChildren<QWidget*>())
+                if (shown(widget))
+                    list.append(describe(widget));
+            answer[QStringLiteral("widgets")] = list;
+        } else if (op == QLatin1String("click")) {
+            QWidget* widget = findShown(request, &error);
+            if (!widget)
+                return failure(error);
+            if (!widget->isEnabled())
+                return failure(QStringLiteral("\"%1\" is disabled").arg(widget->objectName()));
+            tap(widget);
+        } else if (op == QLatin1String("type")) {
+            QWidget* widget = findShown(request, &error);
+            if (!widget)
+                return failure(error);
+            auto* line = qobject_cast<QLineEdit*>(widget);
+            if (!line)
+                line = widget->findChild<QLineEdit*>();
+            if (!line)
+                return failure(QStringLiteral("\"%1\" takes no text").arg(widget->objectName()));
+            line->setFocus(Qt::OtherFocusReason);
+            line->selectAll();
+            line->insert(request.value(QStringLiteral("text")).toString());
+        } else if (op == QLatin1String("choose")) {
+            QWidget* widget = findShown(request, &error);
+            auto* combo = qobject_cast<QComboBox*>(widget);
+            if (!combo)
+                combo = widget ? widget->findChild<QComboBox*>() : nullptr;
+            if (!combo)
+                return failure(error.isEmpty() ? QStringLiteral("no choice box") : error);
+            const QString data = request.value(QStringLiteral("data")).toString();
+            const int item = combo->findData(data);
+            if (item < 0)
+                return failure(QStringLiteral("no item with data \"%1\"").arg(data));
+            combo->setCurrentIndex(item);
+            emit combo->activated(item);
+        } else if (op == QLatin1String("key")) {
+            const QKeySequence sequence = QKeySequence::fromString(request.value(QStringLiteral("key")).toString());
+            if (sequence.isEmpty())
+                return failure(QStringLiteral("unknown key"));
+            QWidget* target = QApplication::focusWidget();
+            if (!target)
+                target = QApplication::activeWindow();
+            if (!target)
+                target = frontWindow();
+            if (!target)
+                return failure(QStringLiteral("no window takes keys"));
+            // As the window system delivers it: shortcuts first, then the focused widget.
+            const QKeyCombination combination = sequence[0];
+            QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        } else if (op == QLatin1String("resize")) {
+            QWidget* window = frontWindow();
+            if (!window)
+                return failure(QStringLiteral("no window"));
+            window->resize(request.value(QStringLiteral("width")).toInt(), request.value(QStringLiteral("height")).toInt());
+        } else if (op == QLatin1String("grab")) {
+            QWidget* window = frontWindow();
+            if (!window || !window->grab().save(request.value(QStringLiteral("path")).toString()))
+                return failure(QStringLiteral("no picture saved"));
+        } else if (op == QLatin1String("warnings")) {
+            QMutexLocker lock(&g_warningsLock);
+            answer[QStringLiteral("warnings")] = QJsonArray::fromStringList(g_warnings);
+            g_warnings.clear();
+        } else {
+            return failure(QStringLiteral("unknown op \"%1\"").arg(op));
+        }
+        return answer;
+    }
+
+    QLocalServer m_server;
+};
+
+} // namespace
+
+void startAutomationHook()
+{
+    const QString path = qEnvironmentVariable("ORVANTA_AUTOMATION_SOCKET");
+    if (path.isEmpty())
+        return;
+    g_previousHandler = qInstallMessageHandler(recordMessage);
+    new AutomationServer(path); // lives as long as the process
+    std::fprintf(stderr, "automation: listening on %s\n", qPrintable(path));
+}
+
+} // namespace orvanta

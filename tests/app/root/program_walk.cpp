@@ -1,0 +1,369 @@
+// A walk through the real program, as a user meets it: the test build of the executable under a
+// virtual display, against a fresh stand-in backend, driven over its automation hook. It signs up,
+// fills the archive, restarts, visits every tab and settings page, tries every theme and layout,
+// opens the place detail, the place editor and the tour detail in each of the 30 languages, signs
+// out and in again and restarts once more. Any crash, a Qt warning about a deleted object or a
+// font size below one, a page that opens empty, or a sign-in page where the session should have
+// been restored fails it.
+#include "desktop_keyring.h"
+#include "test_backend.h"
+#include "walk_driver.h"
+
+#include "../supabase/support.h"
+#include "app_localizations.h"
+#include "localization_lookup.h"
+#include "services/places_store.h"
+#include "services/travel_operation.h"
+#include "supabase/client.h"
+#include "tours/tour_timeline.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QJsonDocument>
+#include <QBuffer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <functional>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+using supabase::test::await;
+
+namespace {
+
+const QString kPassword = QStringLiteral("correct horse battery");
+
+// Qt's words for the faults the walk looks out for.
+const QRegularExpression kBadWarning(QStringLiteral(
+    R"(deleted|destroyed|Pixel size <= 0|Point size <= 0|setPixelSize: Pixel size|setPointSize.*<= 0)"));
+
+// The 30 interface languages, as the language setting names them.
+const char* const kLanguages[] = { "it", "en", "fr", "de", "es", "pt", "nl", "pl", "ro", "cs", "hu", "el", "sv",
+    "da", "nb", "fi", "tr", "ru", "uk", "ar", "he", "hi", "id", "ms", "vi", "th", "fil", "ko", "ja", "zh-Hans" };
+
+struct Seeded {
+    QString placeId;
+    QString tourName;
+};
+
+PhotoDraft photo()
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPEG");
+    PhotoDraft draft;
+    draft.bytes = bytes;
+    draft.extension = QStringLiteral("jpg");
+    draft.mimeType = QStringLiteral("image/jpeg");
+    return draft;
+}
+
+SavedPlace place(const QString& name, double latitude, double longitude)
+{
+    SavedPlace saved;
+    saved.name = name;
+    saved.point = PlacePoint { latitude, longitude };
+    return saved;
+}
+
+// What the user keeps: places (one with a photo), a collection, a tag and a two-day tour.
+Seeded fillArchive(const TestBackend& server, const QString& email)
+{
+    supabase::ClientOptions options;
+    options.url = server.baseUrl();
+    options.publishableKey = server.publishableKey();
+    options.extraCaCertificates = supabase::loadCaCertificates(server.authorityCertificatePath());
+    options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    supabase::Client client(std::move(options));
+    await(client.auth().signInWithPassword(email, kPassword, std::chrono::seconds(20)));
+    SupabasePlacesStore store(&client, server.baseUrl());
+
+    SavedPlace duomo = place(QStringLiteral("Duomo di Milano"), 45.4642, 9.1900);
+    duomo.visitStatus = QStringLiteral("visited");
+    duomo = await(store.save(duomo.withPendingPhoto(photo()), QStringLiteral("en")));
+    SavedPlace louvre = place(QStringLiteral("Louvre"), 48.8606, 2.3376);
+    louvre.visitStatus = QStringLiteral("wish");
+    louvre = await(store.save(louvre, QStringLiteral("en")));
+
+    const PlaceCollection trip = await(store.createCollection(
+        QStringLiteral("Italy trip"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("📍")));
+    await(store.addPlaceToCollection(*duomo.id, trip.id, false));
+    const Json museums = await(store.travel(TravelOperation::saveTag, Json { { "name", "Museums" }, { "icon", "🏛️" } }));
+    await(store.addPlaceToCollection(*louvre.id, QString::fromStdString(museums.value("id", std::string())), true));
+
+    const QString tourName = QStringLiteral("Two cities");
+    const TourStop first(duomo, QStringLiteral("a"), std::nullopt, 1);
+    const TourStop second(louvre, QStringLiteral("b"), std::nullopt, 2);
+    await(store.saveTour(tourName, 2, QStringLiteral("driving"), QStringLiteral("🏛️"),
+        { first.toJson(0), second.toJson(1) }, std::nullopt, TourPlanning().toJson()));
+    return Seeded { *duomo.id, tourName };
+}
+
+class ProgramWalk : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside dbus-run-session";
+        ASSERT_FALSE(qEnvironmentVariableIsEmpty("DISPLAY")) << "runs inside xvfb-run";
+        QString error;
+        server = TestBackend::start(&error);
+        ASSERT_TRUE(server) << error.toStdString();
+        ASSERT_TRUE(home.isValid());
+        const QString runtime = home.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        ASSERT_TRUE(startKeyring(home.path(), runtime, &error)) << error.toStdString();
+
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("HOME"), home.path());
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
+        environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
+        environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
+        environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
+        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
+        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        driver = std::make_unique<WalkDriver>(
+            QStringLiteral(ORVANTA_AUTOMATED_EXECUTABLE), environment, home.filePath(QStringLiteral("hook")));
+    }
+
+    // Fails the walk with what the program printed and what it showed.
+    void fail(const QString& step, const QString& error)
+    {
+        QString shown;
+        const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("widgets") } });
+        for (const QJsonValue& widget : answer.value(QStringLiteral("widgets")).toArray()) {
+            const QJsonObject entry = widget.toObject();
+            if (!entry.value(QStringLiteral("name")).toString().isEmpty())
+                shown += entry.value(QStringLiteral("name")).toString() + QLatin1Char(' ');
+        }
+        ADD_FAILURE() << step.toStdString() << ": " << error.toStdString() << "\nshown: " << shown.toStdString()
+                      << "\nprinted:\n" << driver->output().right(6000).toStdString();
+    }
+
+    // Runs one step; false (the walk stops) on a failure, a crash or a bad warning.
+    bool step(const QString& what, const std::function<bool(QString*)>& run)
+    {
+        std::printf("walk: %s\n", qPrintable(what));
+        std::fflush(stdout);
+        QString error;
+        if (!run(&error)) {
+            fail(what, error);
+            return false;
+        }
+        if (!driver->running()) {
+            fail(what, QStringLiteral("the program ended"));
+            return false;
+        }
+        for (const QString& warning : driver->takeWarnings())
+            if (kBadWarning.match(warning).hasMatch()) {
+                fail(what, QStringLiteral("Qt warned: ") + warning);
+                return false;
+            }
+        return true;
+    }
+
+    bool click(const QJsonObject& match, QString* error) { return driver->click(match, error); }
+    bool click(const QString& name, QString* error) { return driver->click(WalkDriver::named(name), error); }
+    // The newest page's way back.
+    bool back(QString* error) { return driver->click(WalkDriver::named(QStringLiteral("app-bar-back"), -1), error); }
+
+    // A page is there once `name` shows, with some text in it.
+    bool opened(const QString& name, QString* error)
+    {
+        if (!driver->waitFor(WalkDriver::named(name))) {
+            *error = QStringLiteral("\"%1\" never opened").arg(name);
+            return false;
+        }
+        QElapsedTimer waited;
+        waited.start();
+        while (driver->textsInside(WalkDriver::named(name)).isEmpty()) {
+            if (waited.elapsed() > 10000) {
+                *error = QStringLiteral("\"%1\" opened empty").arg(name);
+                return false;
+            }
+            QThread::msleep(25);
+        }
+        return true;
+    }
+
+    bool gone(const QString& name, QString* error)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!driver->find(WalkDriver::named(name)).isEmpty()) {
+            if (waited.elapsed() > 10000) {
+                *error = QStringLiteral("\"%1\" never closed").arg(name);
+                return false;
+            }
+            QThread::msleep(25);
+        }
+        return true;
+    }
+
+    bool signedInHome(QString* error)
+    {
+        if (!driver->waitFor(WalkDriver::named(QStringLiteral("home-shell")), 30000)) {
+            *error = driver->find(WalkDriver::named(QStringLiteral("email-auth-page"))).isEmpty()
+                ? QStringLiteral("no home")
+                : QStringLiteral("the sign-in page instead of the signed-in home");
+            return false;
+        }
+        return true;
+    }
+
+    bool openSettings(QString* error)
+    {
+        return click(QStringLiteral("configuration-menu-button"), error)
+            && click(QStringLiteral("account-configuration"), error)
+            && opened(QStringLiteral("account-settings-page"), error);
+    }
+
+    bool restart(QString* error)
+    {
+        driver->kill();
+        return driver->start(error) && signedInHome(error);
+    }
+
+    std::unique_ptr<TestBackend> server;
+    QTemporaryDir home;
+    std::unique_ptr<WalkDriver> driver;
+};
+
+} // namespace
+
+TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
+{
+    QString error;
+    ASSERT_TRUE(driver->start(&error)) << error.toStdString();
+    const QString email = QStringLiteral("walker-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128).left(10));
+
+    // Sign up and confirm, as a new user does.
+    ASSERT_TRUE(step("sign up", [&](QString* e) {
+        return click(QStringLiteral("email-auth-mode"), e) && driver->type(QStringLiteral("email-auth-email"), email, e)
+            && driver->type(QStringLiteral("email-auth-password"), kPassword, e)
+            && click(QStringLiteral("email-auth-submit"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("email-auth-code")))
+            && driver->type(QStringLiteral("email-auth-code"), server->mailedCode(email), e)
+            && click(QStringLiteral("email-auth-submit"), e) && signedInHome(e);
+    }));
+
+    // The archive, filled from elsewhere; a restart (the program killed, as a crash would) keeps
+    // the session and shows it.
+    const Seeded seeded = fillArchive(*server, email);
+    ASSERT_TRUE(step("restart with the stored session", [&](QString* e) { return restart(e); }));
+
+    const char* const tabs[] = { "map", "collections", "tours", "locations", "photos" };
+    for (const char* tab : tabs) {
+        const QString name = QString::fromLatin1(tab);
+        ASSERT_TRUE(step("tab " + name, [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-") + name, e) && opened(QStringLiteral("home-tab-") + name, e);
+        }));
+    }
+
+    // Every settings page, from the configuration menu and from the settings page.
+    const struct {
+        const char* entry;
+        const char* page;
+        bool fromSettings;
+    } settingsPages[] = {
+        { "account-configuration", "account-settings-page", false },
+        { "legal-image-credits", "image-credits-page", false },
+        { "sharing-history-menu", "activity-log-page", false },
+        { "settings-appearance", "appearance-page", true },
+        { "settings-complete-geography", "geography-repair-page", true },
+    };
+    for (const auto& page : settingsPages) {
+        ASSERT_TRUE(step(QStringLiteral("settings page ") + page.page, [&](QString* e) {
+            const bool there = page.fromSettings ? openSettings(e) && click(QString::fromLatin1(page.entry), e)
+                                                 : click(QStringLiteral("configuration-menu-button"), e)
+                    && click(QString::fromLatin1(page.entry), e);
+            return there && opened(QString::fromLatin1(page.page), e) && back(e)
+                && (!page.fromSettings || back(e)) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+    }
+    ASSERT_TRUE(step("account sheet", [&](QString* e) {
+        // Closed as a pointer closes it: a tap beside the sheet.
+        return click(QStringLiteral("account-button"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("account-sign-out")))
+            && click(QStringLiteral("modal-barrier"), e) && gone(QStringLiteral("account-sheet"), e);
+    }));
+
+    // Each theme and each layout in turn, then back to the first ones.
+    ASSERT_TRUE(step("appearance page", [&](QString* e) {
+        return openSettings(e) && click(QStringLiteral("settings-appearance"), e) && opened(QStringLiteral("appearance-page"), e);
+    }));
+    const char* const switches[] = { "layout-dark", "layout-blue", "layout-sage", "appearance-density-compact",
+        "layout-dark", "appearance-density-classic", "layout-classic" };
+    for (const char* control : switches)
+        ASSERT_TRUE(step(QStringLiteral("switch ") + control, [&](QString* e) {
+            return click(QString::fromLatin1(control), e) && opened(QStringLiteral("appearance-page"), e);
+        }));
+    ASSERT_TRUE(step("home again", [&](QString* e) {
+        return back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // Each language: the place detail, the place editor and the tour detail.
+    for (const char* language : kLanguages) {
+        const QString tag = QString::fromLatin1(language);
+        const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(tag));
+        ASSERT_TRUE(step("language " + tag, [&](QString* e) {
+            if (!(openSettings(e) && driver->choose(QStringLiteral("settings-language"), tag, e)
+                    && opened(QStringLiteral("account-settings-page"), e) && back(e)))
+                return false;
+            // The home speaks the language now, in its direction.
+            const bool rightToLeft = tag == QLatin1String("ar") || tag == QLatin1String("he");
+            QJsonArray tab;
+            QElapsedTimer waited;
+            waited.start();
+            for (;;) {
+                tab = driver->find(WalkDriver::named(QStringLiteral("home-tab-button-locations")));
+                if (!tab.isEmpty() && tab[0][QStringLiteral("text")].toString() == texts->myTravels()
+                    && tab[0][QStringLiteral("rtl")].toBool() == rightToLeft)
+                    return true;
+                if (waited.elapsed() > 10000)
+                    break;
+                QThread::msleep(25);
+            }
+            *e = QStringLiteral("the home did not follow the language: ")
+                + QString::fromUtf8(QJsonDocument(tab).toJson(QJsonDocument::Compact));
+            return false;
+        }));
+        ASSERT_TRUE(step(tag + ": place detail and editor", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-locations"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
+                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                    e)
+                && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
+                && opened(QStringLiteral("place-editor"), e) && back(e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+        ASSERT_TRUE(step(tag + ": tour detail", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+    }
+
+    // Out and in again; the new session is restored after a restart too.
+    ASSERT_TRUE(step("sign out", [&](QString* e) {
+        return click(QStringLiteral("account-button"), e) && click(QStringLiteral("account-sign-out"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("email-auth-page")), 15000);
+    }));
+    ASSERT_TRUE(step("sign in", [&](QString* e) {
+        return driver->type(QStringLiteral("email-auth-email"), email, e)
+            && driver->type(QStringLiteral("email-auth-password"), kPassword, e)
+            && click(QStringLiteral("email-auth-submit"), e) && signedInHome(e);
+    }));
+    ASSERT_TRUE(step("restart after signing in", [&](QString* e) { return restart(e); }));
+}

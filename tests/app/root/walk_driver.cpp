@@ -1,0 +1,199 @@
+#include "walk_driver.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QThread>
+
+namespace orvanta::testing {
+
+namespace {
+
+constexpr int kPollMs = 25;
+constexpr int kAnswerMs = 30000;
+
+} // namespace
+
+WalkDriver::WalkDriver(QString program, QProcessEnvironment environment, QString socketPath)
+    : m_program(std::move(program))
+    , m_environment(std::move(environment))
+    , m_socketPath(std::move(socketPath))
+{
+    m_environment.insert(QStringLiteral("ORVANTA_AUTOMATION_SOCKET"), m_socketPath);
+    m_process.setProcessEnvironment(m_environment);
+    m_process.setProcessChannelMode(QProcess::MergedChannels);
+}
+
+WalkDriver::~WalkDriver()
+{
+    kill();
+}
+
+bool WalkDriver::start(QString* error)
+{
+    QFile::remove(m_socketPath);
+    m_process.start(m_program, {});
+    if (!m_process.waitForStarted(10000)) {
+        *error = QStringLiteral("the program did not start: ") + m_process.errorString();
+        return false;
+    }
+    if (!connectHook(30000)) {
+        *error = QStringLiteral("the program's hook never answered; it printed:\n") + QString::fromUtf8(output());
+        return false;
+    }
+    return true;
+}
+
+bool WalkDriver::connectHook(int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    while (waited.elapsed() < timeoutMs && running()) {
+        m_socket.abort();
+        m_socket.connectToServer(m_socketPath);
+        if (m_socket.waitForConnected(500))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+void WalkDriver::kill()
+{
+    m_socket.abort();
+    if (m_process.state() != QProcess::NotRunning) {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
+    output();
+}
+
+QByteArray WalkDriver::output()
+{
+    m_output += m_process.readAll();
+    return m_output;
+}
+
+QJsonObject WalkDriver::call(const QJsonObject& request)
+{
+    const auto gone = [this](const QString& why) {
+        return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), why } };
+    };
+    if (!running())
+        return gone(QStringLiteral("the program is not running"));
+    m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+    if (!m_socket.waitForBytesWritten(kAnswerMs))
+        return gone(QStringLiteral("the request could not be sent"));
+    QElapsedTimer waited;
+    waited.start();
+    while (!m_socket.canReadLine()) {
+        if (waited.elapsed() > kAnswerMs || !running()
+            || (!m_socket.waitForReadyRead(100) && m_socket.state() != QLocalSocket::ConnectedState))
+            return gone(QStringLiteral("no answer (the program ended or hangs)"));
+    }
+    output();
+    return QJsonDocument::fromJson(m_socket.readLine()).object();
+}
+
+QJsonArray WalkDriver::find(const QJsonObject& match)
+{
+    QJsonObject request = match;
+    request[QStringLiteral("op")] = QStringLiteral("find");
+    return call(request).value(QStringLiteral("widgets")).toArray();
+}
+
+bool WalkDriver::waitFor(const QJsonObject& match, int timeoutMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const int index = match.value(QStringLiteral("index")).toInt(0);
+    while (running()) {
+        const qsizetype shown = find(match).size();
+        if (index < 0 ? shown > 0 : shown > index)
+            return true;
+        if (waited.elapsed() > timeoutMs)
+            return false;
+        QThread::msleep(kPollMs);
+    }
+    return false;
+}
+
+bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)
+{
+    const QString what = match.value(QStringLiteral("name")).toString() + match.value(QStringLiteral("prefix")).toString();
+    if (!waitFor(match, timeoutMs)) {
+        *error = QStringLiteral("\"%1\" never showed").arg(what);
+        return false;
+    }
+    // A control may show disabled for a moment while its page finishes loading.
+    QElapsedTimer waited;
+    waited.start();
+    for (;;) {
+        QJsonObject request = match;
+        request[QStringLiteral("op")] = QStringLiteral("click");
+        const QJsonObject answer = call(request);
+        if (answer.value(QStringLiteral("ok")).toBool())
+            return true;
+        if (waited.elapsed() > timeoutMs || !running()) {
+            *error = QStringLiteral("\"%1\": %2").arg(what, answer.value(QStringLiteral("error")).toString());
+            return false;
+        }
+        QThread::msleep(kPollMs);
+    }
+}
+
+bool WalkDriver::type(const QString& name, const QString& text, QString* error)
+{
+    if (!waitFor(named(name))) {
+        *error = QStringLiteral("\"%1\" never showed").arg(name);
+        return false;
+    }
+    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("type") },
+        { QStringLiteral("name"), name }, { QStringLiteral("text"), text } });
+    *error = answer.value(QStringLiteral("error")).toString();
+    return answer.value(QStringLiteral("ok")).toBool();
+}
+
+bool WalkDriver::choose(const QString& name, const QString& data, QString* error)
+{
+    if (!waitFor(named(name))) {
+        *error = QStringLiteral("\"%1\" never showed").arg(name);
+        return false;
+    }
+    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("choose") },
+        { QStringLiteral("name"), name }, { QStringLiteral("data"), data } });
+    *error = answer.value(QStringLiteral("error")).toString();
+    return answer.value(QStringLiteral("ok")).toBool();
+}
+
+bool WalkDriver::key(const QString& key, QString* error)
+{
+    const QJsonObject answer
+        = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("key") }, { QStringLiteral("key"), key } });
+    *error = answer.value(QStringLiteral("error")).toString();
+    return answer.value(QStringLiteral("ok")).toBool();
+}
+
+QStringList WalkDriver::textsInside(const QJsonObject& match)
+{
+    QJsonObject request = match;
+    request[QStringLiteral("op")] = QStringLiteral("inside");
+    QStringList texts;
+    for (const QJsonValue& widget : call(request).value(QStringLiteral("widgets")).toArray()) {
+        const QString text = widget.toObject().value(QStringLiteral("text")).toString();
+        if (!text.trimmed().isEmpty())
+            texts.append(text);
+    }
+    return texts;
+}
+
+QStringList WalkDriver::takeWarnings()
+{
+    QStringList warnings;
+    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("warnings") } });
+    for (const QJsonValue& warning : answer.value(QStringLiteral("warnings")).toArray())
+        warnings.append(warning.toString());
+    return warnings;
+}
+
+} // namespace orvanta::testing
