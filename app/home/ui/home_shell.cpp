@@ -460,11 +460,11 @@ void HomeShell::buildLocationsTab()
     m_locationsScroll = m_locationsPage->list();
 }
 
-void HomeShell::buildNavigation()
+void HomeShell::buildNavigation(bool force)
 {
     AppearanceState* appearance = AppearanceScope::of(this);
     const bool compact = appearance && appearance->compact();
-    if ((m_navigationBar || m_compactBar) && compact == m_compact)
+    if ((m_navigationBar || m_compactBar) && compact == m_compact && !force)
         return;
     m_compact = compact;
     delete m_navigationBar;
@@ -509,6 +509,9 @@ bool HomeShell::event(QEvent* event)
         if (m_otherTabsBuilt)
             placeTours();
     }
+    // The tab labels are built from the catalogue: a new language builds them again.
+    if (event->type() == QEvent::LanguageChange && !m_ended && (m_navigationBar || m_compactBar))
+        buildNavigation(true);
     return QWidget::event(event);
 }
 

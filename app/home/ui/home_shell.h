@@ -113,7 +113,8 @@ private:
 
     // Frame.
     void buildFrame();
-    void buildNavigation();
+    // `force`: built again even when the layout stays (the labels follow a new language).
+    void buildNavigation(bool force = false);
     // Follows the appearance in force once the shell is placed under it (layout form, wallpaper).
     void attachAppearance();
     void appearanceChanged();
