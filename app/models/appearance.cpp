@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QImage>
 #include <QImageReader>
+#include <QLoggingCategory>
 #include <QPainter>
 
 #include <algorithm>
@@ -154,13 +155,23 @@ Json Appearance::toJson() const
 
 Appearance Appearance::fromJson(const Json& value)
 {
+    // Damaged stored choices fall back to the defaults and never stop the start; the log says which.
+    static const QLoggingCategory lcAppearance("orvanta.appearance");
     Appearance appearance;
     if (!value.is_object())
         return appearance;
-    if (auto it = value.find("layout"); it != value.end() && it->is_string())
-        appearance.layout = appLayoutNamed(toQString(*it)).value_or(AppLayout::classic);
-    if (auto it = value.find("typeface"); it != value.end() && it->is_string())
-        appearance.typeface = appTypefaceNamed(toQString(*it)).value_or(AppTypeface::system);
+    if (auto it = value.find("layout"); it != value.end() && it->is_string()) {
+        const auto layout = appLayoutNamed(toQString(*it));
+        if (!layout)
+            qCWarning(lcAppearance) << "Stored layout" << toQString(*it) << "is unknown; using the default";
+        appearance.layout = layout.value_or(AppLayout::classic);
+    }
+    if (auto it = value.find("typeface"); it != value.end() && it->is_string()) {
+        const auto typeface = appTypefaceNamed(toQString(*it));
+        if (!typeface)
+            qCWarning(lcAppearance) << "Stored typeface" << toQString(*it) << "is unknown; using the default";
+        appearance.typeface = typeface.value_or(AppTypeface::system);
+    }
     return appearance;
 }
 

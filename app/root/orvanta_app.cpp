@@ -175,7 +175,10 @@ void OrvantaApp::initState()
     m_activityNavigation = std::make_unique<AppActivityNavigationObserver>(m_store);
     m_neighbours = m_environment.neighbours ? m_environment.neighbours : std::make_shared<NeighbourLinks>();
     fillNeighbourLinks(*m_neighbours);
-    m_locale = AppLanguages::savedLocale(m_preferences->getString(kLocaleKey));
+    const std::optional<QString> savedTag = m_preferences->getString(kLocaleKey);
+    m_locale = AppLanguages::savedLocale(savedTag);
+    if (savedTag && !m_locale)
+        qCWarning(lcRoot) << "Stored language" << *savedTag << "is not offered; using the device's";
 
     m_appearanceStore = std::make_unique<StoreAppearance>(m_store);
     auto appearanceOwner = [this, alive, backendStore]() -> std::optional<QString> {
