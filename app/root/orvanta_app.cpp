@@ -635,7 +635,8 @@ QCoro::Task<void> OrvantaApp::emailSignIn(QWidget* context)
         navigator = m_navigator;
     auto reported = std::make_shared<std::optional<QString>>();
     auto* page = new EmailAuthPage(
-        m_authService->backendClient(), [reported](const QString& userId) { *reported = userId; }, false, false);
+        m_authService->backendClient(), [reported](const QString& userId) { *reported = userId; }, false, false, {},
+        navigator);
     co_await navigator->pushPage(page, QStringLiteral("email-sign-in"));
     if (!alive || !*reported)
         co_return;

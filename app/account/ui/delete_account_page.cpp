@@ -328,7 +328,7 @@ QCoro::Task<std::optional<QString>> DeleteAccountPage::pushEmailSignIn()
         co_return std::nullopt;
     auto delivered = std::make_shared<std::optional<QString>>();
     EmailAuthPage::SignedIn onSignedIn = [delivered](const QString& userId) { *delivered = userId; };
-    auto* page = new EmailAuthPage(m_client, onSignedIn, false, false);
+    auto* page = new EmailAuthPage(m_client, onSignedIn, false, false, {}, navigator);
     co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("delete-account-sign-in")));
     co_return *delivered;
 }

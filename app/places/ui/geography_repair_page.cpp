@@ -365,7 +365,7 @@ QCoro::Task<void> openGeographyRepair(QWidget* context, GeographyRepairArgs args
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return;
-    auto* page = new GeographyRepairPage(std::move(args));
+    auto* page = new GeographyRepairPage(std::move(args), {}, navigator);
     co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("geography-repair")));
 }
 

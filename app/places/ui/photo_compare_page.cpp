@@ -92,7 +92,7 @@ QCoro::Task<std::optional<SavedPlace>> openPhotoCompare(QWidget* context, PhotoC
         if (given)
             given(place);
     };
-    auto* page = new PhotoComparePage(std::move(args));
+    auto* page = new PhotoComparePage(std::move(args), navigator);
     co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("photo-compare")));
     co_return std::optional<SavedPlace>(*chosen);
 }

@@ -1180,7 +1180,7 @@ QCoro::Task<std::optional<SavedPlace>> pushPlaceEditor(QWidget* context, PlaceEd
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return std::nullopt;
-    auto* editor = new PlaceEditor(std::move(args));
+    auto* editor = new PlaceEditor(std::move(args), navigator);
     const std::shared_ptr<std::optional<SavedPlace>> result = editor->result();
     co_await navigator->push(new Route(editor, Route::Kind::page, QStringLiteral("place-editor")));
     co_return std::optional<SavedPlace>(*result);

@@ -289,7 +289,7 @@ QCoro::Task<void> PlacePhotoGallery::open(QWidget* context, QList<PlaceGalleryPh
     if (!navigator || photos.isEmpty())
         co_return;
     auto* gallery = new PlacePhotoGallery(std::move(photos), initialIndex, std::move(onUnavailable),
-        std::move(sessionChanges));
+        std::move(sessionChanges), navigator);
     co_await navigator->push(new Route(gallery, Route::Kind::page, QStringLiteral("place-photo-gallery")));
 }
 

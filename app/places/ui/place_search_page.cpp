@@ -195,7 +195,7 @@ QCoro::Task<std::optional<SavedPlace>> openPlaceSearch(QWidget* context, PlaceSe
         if (given)
             given(place);
     };
-    auto* page = new PlaceSearchPage(std::move(args));
+    auto* page = new PlaceSearchPage(std::move(args), navigator);
     co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("place-search")));
     co_return std::optional<SavedPlace>(*chosen);
 }

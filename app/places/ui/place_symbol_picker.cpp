@@ -387,7 +387,7 @@ QCoro::Task<std::optional<PlaceSymbolChoice>> choosePlaceSymbol(
     auto chosen = std::make_shared<std::optional<PlaceSymbolChoice>>();
     std::function<void(const PlaceSymbolChoice&)> onChosen
         = [chosen](const PlaceSymbolChoice& choice) { *chosen = choice; };
-    auto* picker = new PlaceSymbolPicker(std::move(place), store, std::move(onChosen));
+    auto* picker = new PlaceSymbolPicker(std::move(place), store, std::move(onChosen), navigator);
     co_await navigator->push(new Route(picker, Route::Kind::page, QStringLiteral("place-symbol-picker")));
     co_return std::optional<PlaceSymbolChoice>(*chosen);
 }

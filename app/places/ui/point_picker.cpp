@@ -45,7 +45,7 @@ QCoro::Task<std::optional<MapSelection>> openPointPicker(QWidget* context, Point
         if (given)
             given(selection);
     };
-    auto* page = new PointPicker(std::move(args));
+    auto* page = new PointPicker(std::move(args), navigator);
     co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("point-picker")));
     co_return std::optional<MapSelection>(*chosen);
 }
