@@ -92,7 +92,7 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
          [](auto& l) { return l.journeyOwes(QVariant(l.journeyFund()), QVariant(u("كريم")), QStringLiteral("-3 JPY")); },
          "يجب على الصندوق المشترك دفع -3 JPY إلى كريم"},
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "صفحة 2 من 7"},
-        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 ح 5 د"},
+        {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 س 5 د"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(3); }, "3 د"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "البحث عن الأماكن: 1 من 6"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "الصور التي تم تحليلها: 5 من 80"},

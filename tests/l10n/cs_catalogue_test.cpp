@@ -131,7 +131,7 @@ TEST(CzechCatalogue, SelectMessagesPickTheirCase)
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "Požadován návod k jízdě"},
         {"summary place", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Eva")); },
-         "Poloha · Eva"},
+         "Místo · Eva"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.tour"), QStringLiteral("Eva")); },
          "Prohlídka · Eva"},

@@ -90,7 +90,7 @@ TEST(GermanCatalogue, ArgumentsLandInTheirPlaces)
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Anna")); },
          "Anna hat dir eine Freigabeanfrage gesendet."},
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(4); },
-         "Zum Speichern Orte ohne Position prüfen oder abwählen: 4."},
+         "Prüfe vor dem Speichern die Orte ohne Position oder wähle sie ab: 4."},
         {"tourDepartureFrom", [](auto& l) { return l.tourDepartureFrom(QStringLiteral("Köln")); },
          "Start: Köln"},
         {"biometricSetupPending with an empty method",

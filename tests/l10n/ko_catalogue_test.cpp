@@ -53,7 +53,7 @@ TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
          "파일에 40개 장소가 있고 그중 12개가 선택되었습니다."},
         {"importResult without grouping", [](auto& l) { return l.importResult(1200, 3); },
-         "1200개 장소 추가됨 · 3개 중복 건너뛰기"},
+         "1200개 장소 추가됨 · 중복 3개 건너뜀"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },
          "3개 그룹: 병합할 중복 장소 5개. 각 그룹에 장소 하나가 남습니다."},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },

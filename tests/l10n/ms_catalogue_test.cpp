@@ -125,7 +125,7 @@ TEST(MalayCatalogue, SelectMessagesPickTheirCase)
          "Log masuk dengan kunci laluan"},
         {"summary place",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Aminah")); },
-         "Lokasi · Aminah"},
+         "Tempat · Aminah"},
         {"summary archive",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Aminah")); },
          "Arkib · Aminah"},

@@ -159,7 +159,7 @@ TEST(DutchCatalogue, SelectMessagesPickTheirCase)
         {"detail apple_guide", [](auto& l) { return l.activityDetail(QStringLiteral("apple_guide")); },
          "Apple Guide"},
         {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("A")); },
-         "Rondleiding · A"},
+         "Tour · A"},
         {"summary names no case",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
          "Inhoud · A"},

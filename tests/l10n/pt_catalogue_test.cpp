@@ -192,9 +192,9 @@ TEST(PortugueseCatalogue, TypographyIsKept)
         {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("viagem.gpx")); },
          "Arquivo \u00b7 viagem.gpx"},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
-         "Conclua o início de sessão para ativar ."},
+         "Conclua o login para ativar ."},
         {"emptyMapTitle splits the phrase", [](auto& l) { return l.emptyMapTitle(); }, "Seu mapa\ncomeça aqui."},
-        {"tagline", [](auto& l) { return l.tagline(); }, "Um local para recordar.\nSua próxima jornada."},
+        {"tagline", [](auto& l) { return l.tagline(); }, "Um lugar para recordar.\nSua próxima jornada."},
         {"loadFailed", [](auto& l) { return l.loadFailed(); },
          "Não foi possível carregar a nuvem Orvanta.\nVerifique sua conexão e tente novamente."},
     });

@@ -150,7 +150,7 @@ TEST(RussianCatalogue, SelectMessagesPickTheirCase)
         {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Положение"},
         {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "Положение"},
         {"field mode", [](auto& l) { return l.activityField(QStringLiteral("mode")); }, "Транспорт"},
-        {"detail places", [](auto& l) { return l.activityDetail(QStringLiteral("places")); }, "Местоположение"},
+        {"detail places", [](auto& l) { return l.activityDetail(QStringLiteral("places")); }, "Место"},
         {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "Запрос на звонок"},
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "Запрос на маршрут"},

@@ -80,7 +80,7 @@ TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
         {"biometricSetupPending with an empty method",
          [](auto& l) { return l.biometricSetupPending(QString()); }, "Slutför inloggningen för att aktivera ."},
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
-         "För att spara, verifiera eller avmarkera platser utan position: 2."},
+         "Verifiera eller avmarkera platser utan position innan du sparar: 2."},
         {"incomingFile", [](auto& l) { return l.incomingFile(QStringLiteral("resa.gpx")); }, "Fil · resa.gpx"},
     });
 }

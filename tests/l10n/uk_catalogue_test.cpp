@@ -125,7 +125,7 @@ TEST(UkrainianCatalogue, SelectMessagesPickTheirCase)
         {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
          "Увійти з ключем доступу"},
         {"summary place", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Ігор")); },
-         "Місцезнаходження · Ігор"},
+         "Місце · Ігор"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.tour"), QStringLiteral("Ігор")); },
          "Тур · Ігор"},

@@ -145,7 +145,7 @@ TEST(ChineseCatalogue, SelectMessagesPickTheirCase)
                     [](auto& l) {
                         return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("A"));
                     },
-                    "旅游 · A" },
+                    "行程 · A" },
                 { "summary after the last dot",
                     [](auto& l) {
                         return l.receivedShareSummary(QStringLiteral("Kind.archive"), QStringLiteral("A"));
@@ -204,7 +204,7 @@ TEST(ChineseCatalogue, VariantReplacesOnlyItsTexts)
         const char* zh;
         const char* hans;
     } cases[] = {
-        { "deleteAccount", [](auto& l) { return l.deleteAccount(); }, "刪除帳戶", "删除账户" },
+        { "deleteAccount", [](auto& l) { return l.deleteAccount(); }, "刪除帳戶", "删除帐户" },
         { "tourRevoke", [](auto& l) { return l.tourRevoke(); }, "撤銷", "撤销" },
         { "gallerySelectedPhotos", [](auto& l) { return l.gallerySelectedPhotos(); }, "已選照片",
             "已选照片" },
@@ -229,15 +229,23 @@ TEST(ChineseCatalogue, VariantReplacesOnlyItsTexts)
     }
 }
 
-// Both scripts address the user as 您 and call sharing 分享 in every text; the variant inherits most
-// of its texts, so a stray 你 or 共享 in the base class shows in both.
-TEST(ChineseCatalogue, OneVoiceAndOneWordForSharing)
+// Both scripts address the user as 您. 分享 is the act of sharing; what is shared with the user or
+// held together with others is 共享, and only those texts say it. The variant inherits most of its
+// texts, so a stray word in the base class shows in both.
+TEST(ChineseCatalogue, OneVoiceAndOneWordPerSenseOfSharing)
 {
+    const QSet<QString> heldTogether { QStringLiteral("sharedArchiveTitle"), QStringLiteral("receivedTours"),
+        QStringLiteral("groupSharingGroup"), QStringLiteral("deleteAccountDescription"),
+        QStringLiteral("journeyDeleteGroupConfirmation"), QStringLiteral("readOnlyTour") };
     for (const auto& l : { chinese(), simplified() }) {
         const QList<MessageText> texts = everyText(*l);
         expectNowhere(texts, QString::fromUtf8("你"), "familiar address");
-        expectNowhere(texts, QString::fromUtf8("共享"), "second word for sharing");
+        expectOnlyIn(texts, QString::fromUtf8("共享"), heldTogether, "shared with the user");
     }
+    expectTexts(*chinese(),
+        { { "the act of sharing", [](auto& l) { return l.shareTour(); }, "分享行程" },
+            { "a place received from someone",
+                [](auto& l) { return l.activityDetail(QStringLiteral("shared_place")); }, "共享地点" } });
 }
 
 TEST(ChineseCatalogue, TypographyIsKept)
