@@ -1,5 +1,7 @@
 #include "localization_scope.h"
 
+#include <QPointer>
+
 namespace orvanta {
 
 LocalizationScope::LocalizationScope(QObject* host)
@@ -23,6 +25,26 @@ LocalizationScope* LocalizationScope::nearest(const QObject* context)
         if (auto* scope = o->findChild<LocalizationScope*>(QString(), Qt::FindDirectChildrenOnly))
             return scope;
     return nullptr;
+}
+
+namespace {
+
+QPointer<LocalizationScope>& applicationScope()
+{
+    static QPointer<LocalizationScope> scope;
+    return scope;
+}
+
+} // namespace
+
+LocalizationScope* LocalizationScope::application()
+{
+    return applicationScope().data();
+}
+
+void LocalizationScope::setApplication(LocalizationScope* scope)
+{
+    applicationScope() = scope;
 }
 
 void LocalizationScope::setLocalizations(std::unique_ptr<AppLocalizations> localizations)

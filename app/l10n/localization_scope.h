@@ -18,6 +18,9 @@ public:
     // of `host` and goes with it.
     static LocalizationScope* install(QObject* host, std::unique_ptr<AppLocalizations> localizations);
     static LocalizationScope* nearest(const QObject* context);
+    // The root's scope: the catalogue in force for widgets made before they join the screen tree.
+    static LocalizationScope* application();
+    static void setApplication(LocalizationScope* scope);
 
     // Valid until the catalogue is replaced; read it again after localizationsChanged().
     const AppLocalizations* localizations() const { return m_localizations.get(); }

@@ -379,7 +379,7 @@ void OrvantaApp::applyTheme()
 void OrvantaApp::applyLocale()
 {
     const LocaleTag tag = locale();
-    LocalizationScope::install(this, lookupAppLocalizations(tag));
+    LocalizationScope::setApplication(LocalizationScope::install(this, lookupAppLocalizations(tag)));
     applyLayoutDirection(tag.language);
 
     // The toolkit's own texts of its standard components follow, after the application's catalogue.

@@ -2,6 +2,9 @@
 
 #include "app_localizations.h"
 #include "localization_lookup.h"
+#include "localization_scope.h"
+
+#include <QLocale>
 
 namespace orvanta {
 
@@ -9,9 +12,21 @@ const AppLocalizations& textsOf(const QObject* context)
 {
     if (const AppLocalizations* texts = AppLocalizations::of(context))
         return *texts;
+    // Not yet in the screen tree (a row or page made before it is placed): the language in force.
+    if (const LocalizationScope* scope = LocalizationScope::application(); scope && scope->localizations())
+        return *scope->localizations();
     static const std::unique_ptr<AppLocalizations> english
         = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
     return *english;
+}
+
+QLocale displayLocale(const AppLocalizations& texts)
+{
+    const QString name = texts.localeName();
+    // Qt's Arabic writes Arabic-Indic digits; the Emirates' Arabic writes the Western ones.
+    if (name == QLatin1String("ar") || name.startsWith(QLatin1String("ar_")))
+        return QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates);
+    return QLocale(name);
 }
 
 } // namespace orvanta
