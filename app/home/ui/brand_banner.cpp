@@ -348,7 +348,10 @@ bool BrandBanner::eventFilter(QObject* watched, QEvent* event)
 
 void BrandBanner::changeEvent(QEvent* event)
 {
-    if (isThemeEvent(event->type()) && m_surface) {
+    // The tagline is the catalogue's: a new language builds the band again.
+    if (event->type() == QEvent::LanguageChange && m_surface)
+        build();
+    else if (isThemeEvent(event->type()) && m_surface) {
         if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
             build();
         else

@@ -100,6 +100,7 @@ CollectionsTab::CollectionsTab(CollectionsTabActions actions, QWidget* parent)
     auto* headerRow = new QHBoxLayout(header);
     headerRow->setContentsMargins(kHeaderInset, 0, kHeaderInset, 0);
     auto* title = new QLabel(texts.collections(), header);
+    m_title = title;
     title->setObjectName(QStringLiteral("collections-title"));
     title->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
     headerRow->addWidget(title, 1);
@@ -178,6 +179,13 @@ void CollectionsTab::setEntries(QList<CollectionsTabEntry> entries, NameOrder or
         m_addButton->setVisible(offered.add);
         m_addButton->raise();
     }
+}
+
+void CollectionsTab::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LanguageChange && m_title)
+        m_title->setText(textsOf(this).collections());
+    QWidget::changeEvent(event);
 }
 
 void CollectionsTab::bindRow(QWidget* row, int index)

@@ -86,6 +86,9 @@ public:
     QWidget* emptyState() const { return m_empty; }
     NameOrderMenu* sortMenu() const { return m_sort; }
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void bindRow(QWidget* row, int index);
 
@@ -93,6 +96,7 @@ private:
     QList<CollectionsTabEntry> m_entries;
     Offered m_offered;
     NameOrderMenu* m_sort = nullptr;
+    QLabel* m_title = nullptr;
     QStackedWidget* m_body = nullptr;
     QWidget* m_empty = nullptr;
     LazyRowList* m_list = nullptr;
