@@ -1,5 +1,6 @@
 #include "account/ui/admin_users_page.h"
 
+#include "ui/shared/texts_of.h"
 #include "app_localizations.h"
 #include "core/async.h"
 #include "core/date_format.h"
@@ -53,7 +54,7 @@ QLabel* adminText(const QString& text, TextStyle TextTheme::*style, QWidget* par
 QLocale pageLocale(const QObject* context)
 {
     const AppLocalizations* l10n = AppLocalizations::of(context);
-    return l10n ? QLocale(l10n->localeName()) : QLocale();
+    return l10n ? displayLocale(*l10n) : QLocale();
 }
 
 } // namespace

@@ -207,7 +207,7 @@ ActivityFeed::ActivityFeed(PlacesStore* store, QWidget* parent)
 {
     setObjectName(QStringLiteral("activity-feed"));
     const AppLocalizations& texts = textsOf(parent ? static_cast<QObject*>(parent) : this);
-    m_model->setTexts(&texts, QLocale(texts.localeName()));
+    m_model->setTexts(&texts, displayLocale(texts));
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     auto* column = new QWidget(this);

@@ -164,7 +164,7 @@ bool AppearanceWallpaperSettings::inert() const
 QString AppearanceWallpaperSettings::intensityText(int intensity) const
 {
     const AppLocalizations& texts = textsOf(this);
-    return texts.appearanceWallpaperIntensity(QLocale(texts.localeName()).toString(intensity));
+    return texts.appearanceWallpaperIntensity(displayLocale(texts).toString(intensity));
 }
 
 void AppearanceWallpaperSettings::refresh()

@@ -404,7 +404,7 @@ void TravelJournalPage::refreshControls()
 {
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    m_count->setText(QLocale(texts.localeName()).toString(qlonglong(m_shown.size())));
+    m_count->setText(displayLocale(texts).toString(qlonglong(m_shown.size())));
     m_empty->setVisible(m_shown.isEmpty());
     m_clear->setVisible(!m_query.isEmpty());
     m_orderMenu->setOrder(m_order);

@@ -153,7 +153,7 @@ void TravelStatsSummary::refresh()
 {
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    const QLocale locale(texts.localeName());
+    const QLocale locale = displayLocale(texts);
     m_places->setText(travelCountText(m_summary.uniquePlaces(), 0, locale));
     m_cities->setText(travelCountText(m_summary.cities().size(), m_summary.missingCityPlaces(), locale));
     m_countries->setText(

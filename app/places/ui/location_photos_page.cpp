@@ -422,7 +422,7 @@ void LocationPhotosPage::showCounts()
 
 QString LocationPhotosPage::formatCount(int value) const
 {
-    return QLocale(textsOf(this).localeName()).toString(value);
+    return displayLocale(textsOf(this)).toString(value);
 }
 
 void LocationPhotosPage::retranslate()

@@ -511,7 +511,7 @@ void PlaceDetail::refresh()
     m_name->setText(m_place.name);
     m_location->setPlace(m_place, 2);
 
-    const PlaceStatusLine status = placeStatusLine(m_place, texts, QLocale(texts.localeName()));
+    const PlaceStatusLine status = placeStatusLine(m_place, texts, displayLocale(texts));
     m_statusIcon->setPixmap(materialIconPixmap(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
         status.visited ? theme.colors.primary : theme.colors.onSurfaceVariant, 18, devicePixelRatioF()));
     m_statusLabel->setText(status.label);

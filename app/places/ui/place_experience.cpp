@@ -158,7 +158,7 @@ void PlaceExperienceFields::build()
         auto* dateRow = new QHBoxLayout;
         dateRow->setContentsMargins(0, 0, 0, 0);
         const QString dateText = m_args.visitedOn
-            ? formatDateSkeleton(*m_args.visitedOn, u"yMd", QLocale(texts.localeName()))
+            ? formatDateSkeleton(*m_args.visitedOn, u"yMd", displayLocale(texts))
             : texts.visitDate();
         auto* dateButton = new AppButton(ButtonVariant::text, kCalendarIcon, dateText);
         dateButton->setObjectName(QStringLiteral("visit-date"));

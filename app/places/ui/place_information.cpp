@@ -1,5 +1,6 @@
 #include "places/ui/place_information.h"
 
+#include "ui/shared/texts_of.h"
 #include "app_localizations.h"
 #include "core/date_format.h"
 #include "core/errors.h"
@@ -323,7 +324,7 @@ void PlaceInformation::rebuildDetails()
         lines->setSpacing(4);
         if (view.retrievedOn) {
             QLabel* date = informationLabel(texts.informationDate() + QStringLiteral(": ")
-                    + formatMediumDate(*view.retrievedOn, QLocale(textsOf(this).localeName())),
+                    + formatMediumDate(*view.retrievedOn, displayLocale(textsOf(this))),
                 theme.text.bodySmall, theme, body);
             date->setObjectName(QStringLiteral("place-information-date"));
             lines->addWidget(date);

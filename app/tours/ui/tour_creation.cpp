@@ -628,7 +628,7 @@ QString TourCreationFields::dateText() const
     const AppLocalizations& texts = textsOf(this);
     if (!m_options.startsOn)
         return texts.optional();
-    return formatDateSkeleton(*m_options.startsOn, u"yMMMd", QLocale(texts.localeName()));
+    return formatDateSkeleton(*m_options.startsOn, u"yMMMd", displayLocale(texts));
 }
 
 void TourCreationFields::buildCards()

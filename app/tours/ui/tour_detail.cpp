@@ -363,7 +363,7 @@ void TourDetail::rebuildBody()
 QWidget* TourDetail::daySelector()
 {
     const AppLocalizations& texts = textsOf(this);
-    const QLocale locale(texts.localeName());
+    const QLocale locale = displayLocale(texts);
     const QList<int> days = tourDetailDays(m_stops);
     const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
     const auto labelOf = [&](int day) {
@@ -395,7 +395,7 @@ QWidget* TourDetail::daySelector()
 QList<QWidget*> TourDetail::timelineWidgets()
 {
     const AppLocalizations& texts = textsOf(this);
-    const QLocale locale(texts.localeName());
+    const QLocale locale = displayLocale(texts);
     const bool compact = AppearanceScope::isCompact(this);
     const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
     QList<TourStop> stops = m_stops;

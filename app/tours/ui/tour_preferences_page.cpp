@@ -96,7 +96,7 @@ TourPreferencesPage::~TourPreferencesPage() = default;
 QStringList TourPreferencesPage::factLines() const
 {
     const AppLocalizations& texts = textsOf(this);
-    const QLocale locale(texts.localeName());
+    const QLocale locale = displayLocale(texts);
     const TourPlanning& planning = m_args.planning;
     QStringList lines { m_args.tourName,
         planning.destination + QStringLiteral(" · ") + texts.daysAvailable() + QStringLiteral(": ")

@@ -425,7 +425,7 @@ void TourStopTile::build()
 
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    const QLocale dateLocale(texts.localeName());
+    const QLocale dateLocale = displayLocale(texts);
     const TourStopLayout layout = layoutKind();
     const bool dense = layout != TourStopLayout::regular;
     const int position = m_options.position;
