@@ -106,6 +106,10 @@ QJsonObject describe(QWidget* widget)
     QJsonObject entry;
     entry[QStringLiteral("name")] = widget->objectName();
     entry[QStringLiteral("class")] = QString::fromLatin1(widget->metaObject()->className());
+    if (QWidget* parent = widget->parentWidget())
+        entry[QStringLiteral("parent")] = parent->objectName().isEmpty()
+            ? QString::fromLatin1(parent->metaObject()->className())
+            : parent->objectName();
     const QString text = visibleText(widget);
     if (!text.isEmpty())
         entry[QStringLiteral("text")] = text;

@@ -12,6 +12,7 @@
 #include "../supabase/support.h"
 #include "app_localizations.h"
 #include "localization_lookup.h"
+#include "message_index.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
@@ -21,6 +22,7 @@
 #include <QElapsedTimer>
 #include <QImage>
 #include <QJsonDocument>
+#include <QTextDocumentFragment>
 #include <QBuffer>
 #include <QRegularExpression>
 #include <QTemporaryDir>
@@ -108,6 +110,97 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     return Seeded { *duomo.id, tourName };
 }
 
+// What a page shows in one language that it should not: English where the catalogue has the
+// language's own text, a left-to-right widget in a right-to-left language, a label lower than
+// its font's line, or two digit systems side by side.
+class Census {
+public:
+    void setLanguage(const QString& tag)
+    {
+        m_tag = tag;
+        m_rightToLeft = tag == QLatin1String("ar") || tag == QLatin1String("he");
+        m_leftovers.clear();
+        if (tag == QLatin1String("en"))
+            return;
+        const auto english = lookupAppLocalizations(LocaleTag::parse(u"en"));
+        const auto own = lookupAppLocalizations(LocaleTag::parse(tag));
+        for (const l10n::MessageInfo& m : l10n::messageIndex()) {
+            if (!m.arguments.isEmpty())
+                continue;
+            const QString inEnglish = l10n::callMessage(*english, m.key, {}).value_or(QString());
+            const QString translated = l10n::callMessage(*own, m.key, {}).value_or(QString());
+            if (!inEnglish.trimmed().isEmpty() && translated != inEnglish)
+                m_leftovers.insert(inEnglish, m.key);
+        }
+    }
+
+    void look(WalkDriver& driver, const QString& page)
+    {
+        QJsonObject request = WalkDriver::named(page);
+        request[QStringLiteral("op")] = QStringLiteral("inside");
+        QJsonArray widgets = driver.call(request).value(QStringLiteral("widgets")).toArray();
+        // A page still settling its layout may squeeze a row for a frame: a clipped label counts
+        // only when it is still clipped a moment later.
+        const bool clippedNow = std::any_of(widgets.begin(), widgets.end(), [](const QJsonValue& value) {
+            const QJsonObject widget = value.toObject();
+            return widget.contains(QStringLiteral("fontHeight")) && !widget.value(QStringLiteral("text")).toString().isEmpty()
+                && widget.value(QStringLiteral("height")).toInt() + 1 < widget.value(QStringLiteral("fontHeight")).toInt();
+        });
+        if (clippedNow) {
+            QThread::msleep(300);
+            widgets = driver.call(request).value(QStringLiteral("widgets")).toArray();
+        }
+        static const QRegularExpression western(QStringLiteral("[0-9]"));
+        static const QRegularExpression eastern(QStringLiteral("[\\x{0660}-\\x{0669}\\x{06F0}-\\x{06F9}]"));
+        QString westernSample;
+        QString easternSample;
+        for (const QJsonValue& value : widgets) {
+            const QJsonObject widget = value.toObject();
+            const QString className = widget.value(QStringLiteral("class")).toString();
+            const QString raw = widget.value(QStringLiteral("text")).toString();
+            // What the user typed or stored is theirs, whatever its language.
+            if (raw.trimmed().isEmpty() || className.contains(QLatin1String("LineEdit")))
+                continue;
+            const bool rich = raw.startsWith(QLatin1Char('<'));
+            const QString text = rich ? QTextDocumentFragment::fromHtml(raw).toPlainText().trimmed() : raw.trimmed();
+            const QString name = widget.value(QStringLiteral("name")).toString();
+            if (const auto key = m_leftovers.constFind(text); key != m_leftovers.constEnd())
+                add(page, name, QStringLiteral("English (%1)").arg(key.value()), text);
+            if (m_rightToLeft && (!widget.value(QStringLiteral("rtl")).toBool() || raw.contains(QLatin1String("dir=\"ltr\""))))
+                add(page, name, QStringLiteral("left to right"), text);
+            // A pixel is rounding between the font's ascent and descent and the label's own sizing.
+            if (widget.contains(QStringLiteral("fontHeight"))
+                && widget.value(QStringLiteral("height")).toInt() + 1 < widget.value(QStringLiteral("fontHeight")).toInt())
+                add(page, name,
+                    QStringLiteral("clipped (%1 px for a %2 px line)")
+                        .arg(widget.value(QStringLiteral("height")).toInt())
+                        .arg(widget.value(QStringLiteral("fontHeight")).toInt()),
+                    text);
+            if (westernSample.isEmpty() && western.match(text).hasMatch())
+                westernSample = text;
+            if (easternSample.isEmpty() && eastern.match(text).hasMatch())
+                easternSample = text;
+        }
+        if (!westernSample.isEmpty() && !easternSample.isEmpty())
+            add(page, QString(), QStringLiteral("two digit systems"), westernSample + QStringLiteral(" | ") + easternSample);
+    }
+
+    const QStringList& findings() const { return m_findings; }
+
+private:
+    void add(const QString& page, const QString& widget, const QString& what, const QString& text)
+    {
+        const QString line = QStringLiteral("%1 %2 %3: %4 \"%5\"").arg(m_tag, page, widget, what, text.left(80));
+        if (!m_findings.contains(line))
+            m_findings.append(line);
+    }
+
+    QString m_tag;
+    bool m_rightToLeft = false;
+    QHash<QString, QString> m_leftovers; // English text → its key, where this language differs
+    QStringList m_findings;
+};
+
 class ProgramWalk : public ::testing::Test {
 protected:
     void SetUp() override
@@ -180,12 +273,15 @@ protected:
     bool back(QString* error) { return driver->click(WalkDriver::named(QStringLiteral("app-bar-back"), -1), error); }
 
     // A page is there once `name` shows, with some text in it.
+    // The map tab's content is the map itself, a picture without texts of ours.
     bool opened(const QString& name, QString* error)
     {
         if (!driver->waitFor(WalkDriver::named(name))) {
             *error = QStringLiteral("\"%1\" never opened").arg(name);
             return false;
         }
+        if (name == QLatin1String("home-tab-map"))
+            return true;
         QElapsedTimer waited;
         waited.start();
         while (driver->textsInside(WalkDriver::named(name)).isEmpty()) {
@@ -236,9 +332,19 @@ protected:
         return driver->start(error) && signedInHome(error);
     }
 
+    // Opens a page in the language walk and looks at it with the census.
+    bool seen(const QString& name, QString* error)
+    {
+        if (!opened(name, error))
+            return false;
+        census.look(*driver, name);
+        return true;
+    }
+
     std::unique_ptr<TestBackend> server;
     QTemporaryDir home;
     std::unique_ptr<WalkDriver> driver;
+    Census census;
 };
 
 } // namespace
@@ -262,6 +368,12 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // the session and shows it.
     const Seeded seeded = fillArchive(*server, email);
     ASSERT_TRUE(step("restart with the stored session", [&](QString* e) { return restart(e); }));
+    // A developer's look around the filled program: the hook's socket stays open meanwhile.
+    if (const int hold = qEnvironmentVariableIntValue("ORVANTA_WALK_HOLD_SECONDS"); hold > 0) {
+        std::printf("walk: holding for %d s; hook at %s\n", hold, qPrintable(home.filePath(QStringLiteral("hook"))));
+        std::fflush(stdout);
+        QThread::sleep(hold);
+    }
 
     const char* const tabs[] = { "map", "collections", "tours", "locations", "photos" };
     for (const char* tab : tabs) {
@@ -312,10 +424,12 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         return back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
-    // Each language: the place detail, the place editor and the tour detail.
+    // Each language: every tab and settings page, the place detail, the place editor and the tour
+    // detail, each looked at by the census.
     for (const char* language : kLanguages) {
         const QString tag = QString::fromLatin1(language);
         const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(tag));
+        census.setLanguage(tag);
         ASSERT_TRUE(step("language " + tag, [&](QString* e) {
             if (!(openSettings(e) && driver->choose(QStringLiteral("settings-language"), tag, e)
                     && opened(QStringLiteral("account-settings-page"), e) && back(e)))
@@ -338,21 +452,45 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 + QString::fromUtf8(QJsonDocument(tab).toJson(QJsonDocument::Compact));
             return false;
         }));
+        for (const char* tab : tabs) {
+            const QString name = QString::fromLatin1(tab);
+            ASSERT_TRUE(step(tag + ": tab " + name, [&](QString* e) {
+                return click(QStringLiteral("home-tab-button-") + name, e) && seen(QStringLiteral("home-tab-") + name, e)
+                    && seen(QStringLiteral("home-column"), e);
+            }));
+        }
+        for (const auto& page : settingsPages) {
+            ASSERT_TRUE(step(tag + ": settings page " + page.page, [&](QString* e) {
+                const bool there = page.fromSettings ? openSettings(e) && click(QString::fromLatin1(page.entry), e)
+                                                     : click(QStringLiteral("configuration-menu-button"), e)
+                        && click(QString::fromLatin1(page.entry), e);
+                return there && seen(QString::fromLatin1(page.page), e) && back(e) && (!page.fromSettings || back(e))
+                    && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+            }));
+        }
         ASSERT_TRUE(step(tag + ": place detail and editor", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-locations"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
                                            { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
                     e)
-                && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
-                && opened(QStringLiteral("place-editor"), e) && back(e) && back(e)
+                && seen(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
+                && seen(QStringLiteral("place-editor"), e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         ASSERT_TRUE(step(tag + ": tour detail", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
-                && opened(QStringLiteral("tour-detail"), e) && back(e)
+                && seen(QStringLiteral("tour-detail"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+    }
+    // Every finding at once, for the reader to mend them together.
+    EXPECT_TRUE(census.findings().isEmpty()) << census.findings().size() << " census findings:\n"
+                                             << census.findings().join(QLatin1Char('\n')).toStdString();
+    if (const QString out = qEnvironmentVariable("ORVANTA_CENSUS_OUT"); !out.isEmpty()) {
+        QFile file(out);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(census.findings().join(QLatin1Char('\n')).toUtf8());
     }
 
     // Out and in again; the new session is restored after a restart too.
