@@ -360,11 +360,18 @@ private:
         socket->disconnect(this);
         socket->setParent(nullptr);
         m_socket = nullptr;
-        // The websocket server holds the socket from here on; this connection is done.
+        // The websocket server holds the socket from here on; this connection is done. The slot
+        // goes back when the socket disconnects: the websocket side keeps a closed socket alive
+        // until it is itself deleted, which a close from the client never brings about.
         HttpServer& server = m_server;
-        QObject::connect(socket, &QObject::destroyed, &server, [&server, peer = m_peer] {
+        auto released = std::make_shared<bool>(false);
+        const auto release = [&server, peer = m_peer, released] {
+            if (std::exchange(*released, true))
+                return;
             server.connectionClosed(peer);
-        });
+        };
+        QObject::connect(socket, &QAbstractSocket::disconnected, &server, release);
+        QObject::connect(socket, &QObject::destroyed, &server, release);
         server.m_perPeer[m_peer] += 1; // counted again until the socket goes
         server.m_connections += 1;
         server.m_webSockets->handleConnection(socket);

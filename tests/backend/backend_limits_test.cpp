@@ -392,3 +392,34 @@ TEST(BackendLimits, RealtimeChannelsAndSubscriptionsAreCapped)
         EXPECT_EQ(reply->at("payload").at("status"), c.status) << c.what << ": " << reply->dump();
     }
 }
+
+// What one client can do to the realtime side, and to everyone else through it.
+TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
+{
+    Account account = newAccount("realtime-abuse");
+    const auto feedOf = [](const char* table) {
+        return Json::array({ { { "event", "*" }, { "schema", "public" }, { "table", table } } });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "closed websockets give their connection back",
+            [&] {
+                for (int i = 0; i < kPerPeer + 4; ++i) {
+                    RealtimeClient feed(*server);
+                    ASSERT_TRUE(feed.open()) << "reconnect " << i;
+                    ASSERT_TRUE(feed.close()) << "reconnect " << i;
+                }
+                RawHttps after = raw();
+                ASSERT_TRUE(after.connectEncrypted());
+                ASSERT_TRUE(after.write(requestHead("GET", "/auth/v1/settings")));
+                EXPECT_EQ(after.readReply().status, 200);
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+    }
+}
