@@ -300,7 +300,7 @@ void RealtimeService::join(
             return refuse(QStringLiteral("Unknown event ") + event);
         const TableInfo* info = m_schema.table(table);
         if (!info || !info->realtime) {
-            m_schema.load(db());
+            m_schema.refreshIfChanged(db());
             info = m_schema.table(table);
         }
         if (schema != QLatin1String("public") || !info || !info->realtime)

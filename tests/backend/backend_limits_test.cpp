@@ -393,6 +393,24 @@ TEST(BackendLimits, RealtimeChannelsAndSubscriptionsAreCapped)
     }
 }
 
+namespace {
+
+// Creates `table` with a change feed while schema change notices are held back, as if the notice
+// had not reached the server yet.
+void createUnannouncedFeed(const QString& table)
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("SET session_replication_role = replica;"
+                                              "CREATE TABLE public.%1 (id bigserial PRIMARY KEY);"
+                                              "GRANT SELECT ON public.%1 TO authenticated;"
+                                              "SELECT realtime.enable_changes('public.%1');")
+                                   .arg(table),
+        &error))
+        << error.toStdString();
+}
+
+} // namespace
+
 // What one client can do to the realtime side, and to everyone else through it.
 TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
 {
@@ -416,6 +434,27 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                 ASSERT_TRUE(after.connectEncrypted());
                 ASSERT_TRUE(after.write(requestHead("GET", "/auth/v1/settings")));
                 EXPECT_EQ(after.readReply().status, 200);
+            } },
+        { "joins naming unknown tables never reload the schema on their own",
+            [&] {
+                createUnannouncedFeed(QStringLiteral("test_unannounced"));
+                RealtimeClient feed(*server);
+                ASSERT_TRUE(feed.open());
+                for (int i = 0; i < 50; ++i) {
+                    const auto reply = feed.join("realtime:x" + std::to_string(i % 2),
+                        feedOf(i % 2 ? "test_unannounced" : "no_such_table"), account.accessToken,
+                        "u" + std::to_string(i));
+                    ASSERT_TRUE(reply);
+                    EXPECT_EQ(reply->at("payload").at("status"), "error") << i;
+                }
+                HttpClient http = client();
+                http.accessToken = account.accessToken;
+                EXPECT_EQ(http.get(QStringLiteral("/rest/v1/test_unannounced")).status, 404);
+                // The next announced change brings it in.
+                ASSERT_TRUE(server->runSql(QStringLiteral("CREATE TABLE public.test_announced (id int)")));
+                const auto reply = feed.join("realtime:y", feedOf("test_unannounced"), account.accessToken, "y");
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->at("payload").at("status"), "ok") << reply->dump();
             } },
     };
     for (const Case& c : cases) {
