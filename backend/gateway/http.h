@@ -43,6 +43,10 @@ struct HttpResponse {
 // text is not JSON.
 Json parseOutsideJson(const QByteArray& text, int maxDepth = 128);
 
+// Outside text for a log line: control characters and backslashes written as escapes, so that
+// nothing a client sends can start a line of its own.
+QString logSafe(const QString& text);
+
 // Splits a raw query string the way the REST protocol reads it.
 QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw);
 

@@ -27,6 +27,7 @@ constexpr int kMaxBody = 1024 * 1024;
 constexpr int kHandshakeMs = 500;
 constexpr int kPerPeer = 12;
 constexpr int kStatementTimeoutMs = 1500;
+constexpr int kRequestMs = 3000;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -36,6 +37,7 @@ public:
         QStringList arguments { QStringLiteral("--max-body"), QString::number(kMaxBody) };
         arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
                   << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
+                  << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
                   << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
                   << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("refresh_token_seconds=2"))
                   << set(QStringLiteral("auth_failure_limit=3"))
@@ -173,6 +175,46 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
     // 64 MiB went out; had it been kept, the server would have grown by that much.
     EXPECT_LT(peakMemoryKiB() - before, 16 * 1024) << "KiB grown";
     EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200) << "still serving";
+}
+
+// Requests whose framing or header values could be read two ways, and requests that never finish.
+TEST(BackendLimits, AmbiguousOrEndlessRequestsAreRefused)
+{
+    struct Case {
+        const char* what;
+        QByteArray request;
+        QByteArray trickle; // sent one byte at a time after the request, a byte per 300 ms
+        int status;
+    };
+    const QByteArray post = "Content-Type: application/json\r\n";
+    const Case cases[] = {
+        { "two different lengths",
+            requestHead("POST", "/rest/v1/places", post + "Content-Length: 2\r\nContent-Length: 40\r\n") + "[]"
+                + requestHead("GET", "/auth/v1/settings"),
+            {}, 400 },
+        { "a length list", requestHead("POST", "/rest/v1/places", post + "Content-Length: 2, 40\r\n") + "[]", {}, 400 },
+        { "two transfer encodings",
+            requestHead("POST", "/rest/v1/places", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+            {}, 400 },
+        { "a bare CR in a value",
+            requestHead("GET", "/auth/v1/settings", "X-Note: a\rSet-Cookie: injected=1\r\n"), {}, 400 },
+        { "a bare LF ending a line", requestHead("GET", "/auth/v1/settings", "X-Note: a\nX-Other: b\r\n"), {}, 400 },
+        { "a body that trickles past the request deadline",
+            requestHead("POST", "/rest/v1/rpc/test_sleep", post + "Content-Length: 40\r\n"),
+            QByteArray(40, ' '), 408 },
+    };
+    for (const Case& c : cases) {
+        RawHttps connection = raw();
+        ASSERT_TRUE(connection.connectEncrypted()) << c.what;
+        ASSERT_TRUE(connection.write(c.request)) << c.what;
+        for (char byte : c.trickle) {
+            if (!connection.write(QByteArray(1, byte)) || connection.socket().waitForReadyRead(300))
+                break; // the server answered or hung up
+        }
+        const RawReply reply = connection.readReply(kRequestMs * 2);
+        EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
+        EXPECT_TRUE(connection.waitClosed(5000)) << c.what << ": a refused request ends its connection";
+    }
 }
 
 TEST(BackendLimits, IdleConnectionsAreBoundedPerPeerAndDropped)
