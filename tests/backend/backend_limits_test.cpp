@@ -477,6 +477,13 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                 ASSERT_TRUE(after.write(requestHead("GET", "/auth/v1/settings")));
                 EXPECT_EQ(after.readReply().status, 200);
             } },
+        { "a message over 256 KiB closes its socket with 1009",
+            [&] {
+                RealtimeClient feed(*server);
+                ASSERT_TRUE(feed.open());
+                feed.pushText(QString(300 * 1024, QLatin1Char('x')));
+                EXPECT_EQ(feed.waitClosedByServer(5000), 1009);
+            } },
         { "joins naming unknown tables never reload the schema on their own",
             [&] {
                 createUnannouncedFeed(QStringLiteral("test_unannounced"));
