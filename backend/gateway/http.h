@@ -29,6 +29,7 @@ struct HttpResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    int delayMs = 0; // held back this long before it is sent, without holding a worker
 
     static HttpResponse json(int status, const Json& value);
     static HttpResponse jsonText(int status, QByteArray text);

@@ -274,7 +274,10 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
                 qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(method))),
                     qPrintable(logSafe(path)), response.status,
                     static_cast<long long>(timer.elapsed()));
-                reply(response);
+                if (response.delayMs > 0)
+                    QTimer::singleShot(response.delayMs, [reply, response] { reply(response); });
+                else
+                    reply(response);
             });
     });
 }

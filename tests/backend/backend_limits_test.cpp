@@ -283,52 +283,84 @@ TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
     EXPECT_EQ(parseJson(tooLong->readAll()).value("code", Json()), "57014");
 }
 
-TEST(BackendLimits, FailedSignInsCountPerAddressAndPeerAndPerPeer)
+// What one local client can do to someone else's account: every client of this machine comes from
+// the same addresses, so limits are about accounts, never about where a request comes from.
+TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
 {
-    Account owner = newAccount("locked");
-    auto signIn = [](const char* from, const QString& email, const char* password) {
-        RawHttps connection = raw(from);
+    const auto post = [](const char* path, const Json& body) {
+        RawHttps connection = raw();
         if (!connection.connectEncrypted())
-            return 0;
-        connection.write(jsonRequest("/auth/v1/token?grant_type=password",
-            Json { { "email", email.toStdString() }, { "password", password } }));
-        return connection.readReply().status;
+            return RawReply {};
+        connection.write(jsonRequest(path, body));
+        return connection.readReply();
     };
-    // A stranger exhausts the attempts at the owner's address from its own address...
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(signIn("127.0.0.3", owner.email, "guess"), 400);
+    const auto signIn = [&](const QString& email, const char* password) {
+        return post("/auth/v1/token?grant_type=password",
+            Json { { "email", email.toStdString() }, { "password", password } });
+    };
     struct Case {
         const char* what;
-        int status;
-        int expected;
+        std::function<void()> run;
     };
     const Case cases[] = {
-        { "the stranger is stopped", signIn("127.0.0.3", owner.email, "correct horse"), 429 },
-        { "the owner elsewhere is not", signIn("127.0.0.1", owner.email, "correct horse"), 200 },
+        { "wrong passwords slow the account down but never lock its owner out",
+            [&] {
+                Account owner = newAccount("guessed");
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(signIn(owner.email, "guess").status, 400) << i;
+                EXPECT_EQ(signIn(owner.email, "correct horse").status, 200);
+            } },
+        { "later sign-ups and resends never change what an earlier sign-up's code confirms",
+            [&] {
+                const QString email = QStringLiteral("taken-%1@example.org")
+                                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+                const Json owners { { "email", email.toStdString() }, { "password", "owner's own" } };
+                const Json attackers { { "email", email.toStdString() }, { "password", "attacker's" } };
+                ASSERT_EQ(post("/auth/v1/signup", owners).status, 200);
+                const QString ownersCode = server->mailedCode(email);
+                for (int i = 0; i < 6; ++i)
+                    ASSERT_EQ(post("/auth/v1/signup", attackers).status, 200);
+                ASSERT_EQ(post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email.toStdString() } }).status,
+                    200);
+                const RawReply verified = post("/auth/v1/verify",
+                    Json { { "type", "signup" }, { "email", email.toStdString() },
+                        { "token", ownersCode.toStdString() } });
+                EXPECT_EQ(verified.status, 200) << verified.body.toStdString();
+                EXPECT_EQ(signIn(email, "attacker's").status, 400);
+                EXPECT_EQ(signIn(email, "owner's own").status, 200);
+            } },
+        { "a password change ends the other sessions, not its own",
+            [&] {
+                Account account = newAccount("changing");
+                const RawReply other = signIn(account.email, "correct horse");
+                ASSERT_EQ(other.status, 200);
+                const QString otherToken = toQString(parseJson(other.body).at("access_token"));
+                HttpClient http = client();
+                http.accessToken = account.accessToken;
+                ASSERT_EQ(http.send("PUT", QStringLiteral("/auth/v1/user"),
+                                  QByteArray::fromStdString(Json { { "password", "battery staple" } }.dump()),
+                                  { { "Content-Type", "application/json" } })
+                              .status,
+                    200);
+                EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 200) << "the changing session stays";
+                http.accessToken = otherToken;
+                EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 403) << "another session ends";
+            } },
+        { "mails are counted per address, so one client cannot silence the others",
+            [&] {
+                const auto resend = [&](const char* email) {
+                    return post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email } }).status;
+                };
+                for (int i = 0; i < 10; ++i)
+                    ASSERT_EQ(resend("flooded@example.org"), 200) << i;
+                EXPECT_EQ(resend("flooded@example.org"), 429);
+                EXPECT_EQ(resend("someone-else@example.org"), 200);
+            } },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.status, c.expected) << c.what;
-
-    // ...and one password tried across many addresses runs out per peer.
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(signIn("127.0.0.4", QStringLiteral("nobody%1@example.org").arg(i), "Summer2024!"), 400);
-    EXPECT_EQ(signIn("127.0.0.4", owner.email, "Summer2024!"), 429);
-}
-
-TEST(BackendLimits, MailsPerPeerAreLimited)
-{
-    auto resend = [](const char* from) {
-        RawHttps connection = raw(from);
-        if (!connection.connectEncrypted())
-            return 0;
-        connection.write(jsonRequest(
-            "/auth/v1/resend", Json { { "type", "signup" }, { "email", "someone@example.org" } }));
-        return connection.readReply().status;
-    };
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(resend("127.0.0.5"), 200) << i;
-    EXPECT_EQ(resend("127.0.0.5"), 429);
-    EXPECT_EQ(resend("127.0.0.6"), 200) << "another peer is not held up";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+    }
 }
 
 TEST(BackendLimits, AReusedRefreshTokenAnswersWithinTheIntervalAndRevokesAfterIt)
