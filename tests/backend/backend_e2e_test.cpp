@@ -1058,3 +1058,37 @@ TEST(BackendDatabase, HeldTransactionStatementsTravelWithTheNextOne)
     EXPECT_FALSE(db.dropPrelude());
     EXPECT_FALSE(inTransaction());
 }
+
+// Stored objects are served from this origin without a key: what a browser does with one follows
+// from the type it is served with, so only one canonical type is stored and served.
+TEST(BackendStorage, StoredTypesAreCanonicalAndOnlyImagesAreShownInline)
+{
+    Account owner = newAccount("types");
+    HttpClient mine = as(owner);
+    struct Case {
+        QByteArray declared;
+        QByteArray served;
+        bool inlineShown;
+    };
+    const Case cases[] = {
+        { "image/png", "image/png", true },
+        { "IMAGE/PNG ; Charset=\"utf-8\"", "image/png;charset=utf-8", true },
+        { "image/png;x=y, text/html", "application/octet-stream", false },
+        { "image/png, text/html", "application/octet-stream", false },
+        { "image/png;x=\"a;b\"", "image/png;x=\"a;b\"", true },
+        { "image/svg+xml", "image/svg+xml", false },
+        { "text/html", "text/html", false },
+        { "image/", "application/octet-stream", false },
+    };
+    for (const Case& c : cases) {
+        const QString path = owner.id + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_EQ(mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "bytes",
+                          { { "Content-Type", c.declared } })
+                      .status,
+            200)
+            << c.declared.toStdString();
+        const HttpReply got = mine.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + path);
+        EXPECT_EQ(got.header("content-type"), c.served) << c.declared.toStdString();
+        EXPECT_EQ(got.header("content-disposition").isEmpty(), c.inlineShown) << c.declared.toStdString();
+    }
+}
