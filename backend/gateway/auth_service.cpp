@@ -97,10 +97,8 @@ QString withQuery(const QString& address, const QList<QPair<QString, QString>>& 
     return out;
 }
 
-QString peerOf(const HttpRequest& request)
-{
-    return request.remote.toString();
-}
+constexpr int kFirstFailureDelayMs = 500;
+constexpr qint64 kMaxFailureDelayMs = 3000;
 
 // The token that replaced a refresh token, sealed with the replaced token itself: only who
 // presents the old token can read the new one.
@@ -171,6 +169,16 @@ bool FailureLimiter::blocked(const QString& key)
     return int(it.value().size()) >= m_limit;
 }
 
+int FailureLimiter::count(const QString& key)
+{
+    QMutexLocker lock(&m_mutex);
+    auto it = m_failures.find(key);
+    if (it == m_failures.end())
+        return 0;
+    prune(it.value());
+    return int(it.value().size());
+}
+
 void FailureLimiter::reset(const QString& key)
 {
     QMutexLocker lock(&m_mutex);
@@ -195,7 +203,6 @@ AuthService::AuthService(ConnectionPool& pool, const JwtSigner& jwt, const Backe
     , m_jwt(jwt)
     , m_options(options)
     , m_limiter(options.failureLimit, qint64(options.failureWindowSeconds) * 1000)
-    , m_peerLimiter(options.peerFailureLimit, qint64(options.failureWindowSeconds) * 1000)
     , m_codeLimiter(options.failureLimit * 4, qint64(options.failureWindowSeconds) * 1000)
     , m_mailLimiter(options.emailLimit, qint64(options.emailWindowSeconds) * 1000)
 { }
@@ -206,9 +213,11 @@ void AuthService::endSessions(const QStringList& sessionIds)
         m_sessionsEnded(sessionIds);
 }
 
-HttpResponse AuthService::refuseIfMailing(const HttpRequest& request)
+HttpResponse AuthService::refuseIfMailing(const QString& email)
 {
-    const QString key = request.remote.toString();
+    // Counted per address mailed to: every client of this machine comes from the same few
+    // addresses, so a count per client address would let one of them silence everyone.
+    const QString key = email;
     if (m_mailLimiter.blocked(key))
         return authError(429, "over_email_send_rate_limit", QStringLiteral("Email rate limit exceeded"));
     m_mailLimiter.fail(key);
@@ -359,22 +368,33 @@ void AuthService::sendCode(const QString& userId, const QString& email, const QS
                                  "password_hash, user_meta) VALUES ($1, 'signup', $2, now() + interval '1 hour', "
                                  "extensions.crypt($3, extensions.gen_salt('bf', 10)), $4::jsonb)"),
             { userId.toUtf8(), hash, password->toUtf8(), QByteArray::fromStdString(userMeta.dump()) });
-        // A handful of open sign-ups per address is plenty; the oldest go.
-        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup' "
-                                 "AND id NOT IN (SELECT id FROM auth.one_time_codes WHERE user_id = $1 "
-                                 "AND kind = 'signup' ORDER BY id DESC LIMIT 5)"),
-            { userId.toUtf8() });
+        // Later sign-ups never push an earlier one's code out: how many there are is bounded by
+        // the mails an address may get.
     } else if (kind == QLatin1String("signup")) {
-        SqlResult renewed = db().exec(
-            QStringLiteral("UPDATE auth.one_time_codes SET code_hash = $2, created_at = now(), "
-                           "expires_at = now() + interval '1 hour' WHERE id = (SELECT id FROM "
-                           "auth.one_time_codes WHERE user_id = $1 AND kind = 'signup' ORDER BY id DESC LIMIT 1) "
-                           "RETURNING id"),
-            { userId.toUtf8(), hash });
-        if (renewed.rows() == 0)
+        // A resend names no sign-up: each open one gets a further code of its own, and the codes
+        // mailed before keep confirming what they confirmed.
+        SqlResult open = db().exec(QStringLiteral("SELECT DISTINCT ON (password_hash) id FROM auth.one_time_codes "
+                                                  "WHERE user_id = $1 AND kind = 'signup' AND expires_at > now() "
+                                                  "ORDER BY password_hash, id"),
+            { userId.toUtf8() });
+        if (open.rows() == 0)
             db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at) "
                                      "VALUES ($1, 'signup', $2, now() + interval '1 hour')"),
                 { userId.toUtf8(), hash });
+        for (int i = 0; i < open.rows(); ++i) {
+            const QString fresh = i == 0 ? code
+                                         : QStringLiteral("%1").arg(
+                                             QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+            db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
+                                     "password_hash, user_meta) SELECT user_id, kind, $2, now() + interval '1 hour', "
+                                     "password_hash, user_meta FROM auth.one_time_codes WHERE id = $1"),
+                { open.bytes(i, 0), digest(userId + QLatin1Char(':') + fresh).toUtf8() });
+            if (i > 0) {
+                db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, $2, $3)"),
+                    { email.toUtf8(), kind.toUtf8(), fresh.toUtf8() });
+                qInfo("mailbox: %s code for %s: %s", qPrintable(kind), qPrintable(email), qPrintable(fresh));
+            }
+        }
     } else {
         db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = $2"),
             { userId.toUtf8(), kind.toUtf8() });
@@ -437,7 +457,7 @@ HttpResponse AuthService::signup(const HttpRequest& request)
     if (!data.is_object())
         return authError(400, "validation_failed", QStringLiteral("User data must be a JSON object"));
 
-    if (HttpResponse refused = refuseIfMailing(request); refused.status != 0)
+    if (HttpResponse refused = refuseIfMailing(email); refused.status != 0)
         return refused;
 
     return inTransaction(db(), [&]() -> HttpResponse {
@@ -483,11 +503,9 @@ HttpResponse AuthService::verify(const HttpRequest& request)
         return authError(400, "validation_failed", QStringLiteral("Verify requires a verification type"));
     if (!validEmail(email) || code.isEmpty())
         return authError(400, "validation_failed", QStringLiteral("Verify requires an email and a token"));
-    // Codes are short: they are counted per address from anywhere as well as per peer.
-    const QString limitKey = QStringLiteral("verify:") + email + QLatin1Char('|') + peerOf(request);
+    // Codes are short: wrong ones are counted per address, from anywhere.
     const QString addressKey = QStringLiteral("verify:") + email;
-    const QString peerKey = QStringLiteral("peer:") + peerOf(request);
-    if (m_limiter.blocked(limitKey) || m_codeLimiter.blocked(addressKey) || m_peerLimiter.blocked(peerKey))
+    if (m_codeLimiter.blocked(addressKey))
         return rateLimited();
 
     QString userId;
@@ -524,12 +542,9 @@ HttpResponse AuthService::verify(const HttpRequest& request)
             { userId.toUtf8() });
     });
     if (userId.isEmpty()) {
-        m_limiter.fail(limitKey);
         m_codeLimiter.fail(addressKey);
-        m_peerLimiter.fail(peerKey);
         return authError(403, "otp_expired", QStringLiteral("Token has expired or is invalid"));
     }
-    m_limiter.reset(limitKey);
     return HttpResponse::json(200, issueSession(userId, QStringLiteral("email"), QStringLiteral("otp")));
 }
 
@@ -540,7 +555,7 @@ HttpResponse AuthService::token(const HttpRequest& request)
         return badJson();
     const QString grant = request.queryValue(QStringLiteral("grant_type"));
     if (grant == QLatin1String("password"))
-        return passwordGrant(*body, peerOf(request));
+        return passwordGrant(*body);
     if (grant == QLatin1String("refresh_token"))
         return refreshGrant(*body);
     if (grant == QLatin1String("pkce"))
@@ -548,38 +563,52 @@ HttpResponse AuthService::token(const HttpRequest& request)
     return authError(400, "unsupported_grant_type", QStringLiteral("unsupported_grant_type"));
 }
 
-HttpResponse AuthService::passwordGrant(const Json& body, const QString& peer)
+HttpResponse AuthService::passwordGrant(const Json& body)
 {
     const QString email = normalizedEmail(body);
     const QString password = text(body, "password");
     if (!validEmail(email) || password.isEmpty())
         return authError(
             400, "validation_failed", QStringLiteral("Sign-in requires an email and a password"));
-    // Failures count per address and peer, so that a stranger cannot lock the owner out, and
-    // per peer across addresses, so that one password cannot be tried on every address.
-    const QString limitKey = QStringLiteral("password:") + email + QLatin1Char('|') + peer;
-    const QString peerKey = QStringLiteral("peer:") + peer;
-    if (m_limiter.blocked(limitKey) || m_peerLimiter.blocked(peerKey))
-        return rateLimited();
-    // An unconfirmed account has no password yet; one of its open sign-ups may match.
+    // One stored hash per try, whatever the address: a confirmed account's password, or the
+    // newest open sign-up's while it is unconfirmed, or a stand-in hash for an unknown address,
+    // so that the answer takes as long either way.
     SqlResult r = db().exec(
-        QStringLiteral("SELECT id, email_confirmed_at IS NOT NULL FROM auth.users u "
-                       "WHERE email = $1 AND ((encrypted_password IS NOT NULL "
-                       "AND encrypted_password = extensions.crypt($2, encrypted_password)) "
-                       "OR (email_confirmed_at IS NULL AND EXISTS (SELECT 1 FROM auth.one_time_codes c "
+        QStringLiteral("SELECT u.id, u.email_confirmed_at IS NOT NULL, CASE WHEN u.email_confirmed_at IS NOT NULL "
+                       "THEN u.encrypted_password ELSE (SELECT c.password_hash FROM auth.one_time_codes c "
                        "WHERE c.user_id = u.id AND c.kind = 'signup' AND c.password_hash IS NOT NULL "
-                       "AND c.password_hash = extensions.crypt($2, c.password_hash))))"),
-        { email.toUtf8(), password.toUtf8() });
-    if (r.rows() == 0) {
-        m_limiter.fail(limitKey);
-        m_peerLimiter.fail(peerKey);
-        return authError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
+                       "AND c.expires_at > now() ORDER BY c.id DESC LIMIT 1) END "
+                       "FROM auth.users u WHERE u.email = $1"),
+        { email.toUtf8() });
+    const bool known = r.rows() > 0 && !r.isNull(0, 2);
+    const QByteArray stored = known ? r.bytes(0, 2) : standInHash();
+    SqlResult check = db().exec(QStringLiteral("SELECT extensions.crypt($1, $2) = $2"), { password.toUtf8(), stored });
+    const QString accountKey = QStringLiteral("password:") + email;
+    if (!known || check.text(0, 0) != QLatin1String("t")) {
+        // Wrong passwords slow down the next answers about this account, up to a few seconds; the
+        // right one is always answered at once, so that nobody can lock the owner out.
+        m_limiter.fail(accountKey);
+        const int over = m_limiter.count(accountKey) - m_options.failureLimit;
+        HttpResponse refused = authError(400, "invalid_credentials", QStringLiteral("Invalid login credentials"));
+        if (over >= 0)
+            refused.delayMs = int(std::min<qint64>(qint64(kFirstFailureDelayMs) << std::min(over, 16), kMaxFailureDelayMs));
+        return refused;
     }
-    m_limiter.reset(limitKey);
+    m_limiter.reset(accountKey);
     if (r.text(0, 1) != QLatin1String("t"))
         return authError(400, "email_not_confirmed", QStringLiteral("Email not confirmed"));
     return HttpResponse::json(
         200, issueSession(r.text(0, 0), QStringLiteral("email"), QStringLiteral("password")));
+}
+
+QByteArray AuthService::standInHash()
+{
+    std::call_once(m_standInOnce, [this] {
+        m_standInHash = db().exec(QStringLiteral("SELECT extensions.crypt(gen_random_uuid()::text, "
+                                                 "extensions.gen_salt('bf', 10))"))
+                            .bytes(0, 0);
+    });
+    return m_standInHash;
 }
 
 HttpResponse AuthService::refreshGrant(const Json& body)
@@ -710,7 +739,7 @@ HttpResponse AuthService::recover(const HttpRequest& request)
     if (!validEmail(email))
         return authError(
             400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
-    if (HttpResponse refused = refuseIfMailing(request); refused.status != 0)
+    if (HttpResponse refused = refuseIfMailing(email); refused.status != 0)
         return refused;
     inTransaction(db(), [&] {
         SqlResult r
@@ -732,7 +761,7 @@ HttpResponse AuthService::resend(const HttpRequest& request)
     if (!validEmail(email))
         return authError(
             400, "validation_failed", QStringLiteral("Unable to validate email address: invalid format"));
-    if (HttpResponse refused = refuseIfMailing(request); refused.status != 0)
+    if (HttpResponse refused = refuseIfMailing(email); refused.status != 0)
         return refused;
     inTransaction(db(), [&] {
         SqlResult r = db().exec(
@@ -796,17 +825,27 @@ HttpResponse AuthService::updateUser(const HttpRequest& request)
     if (password != body->end()
         && (!password->is_string() || QString::fromStdString(password->get<std::string>()).size() < 6))
         return authError(422, "weak_password", QStringLiteral("Password should be at least 6 characters."));
+    QStringList endedSessions;
     inTransaction(db(), [&] {
         if (data != body->end() && data->is_object())
             db().exec(
                 QStringLiteral("UPDATE auth.users SET raw_user_meta_data = raw_user_meta_data || $2::jsonb, "
                                "updated_at = now() WHERE id = $1"),
                 { caller->userId.toUtf8(), QByteArray::fromStdString(data->dump()) });
-        if (password != body->end())
+        if (password != body->end()) {
             db().exec(QStringLiteral("UPDATE auth.users SET encrypted_password = extensions.crypt($2, "
                                      "extensions.gen_salt('bf', 10)), updated_at = now() WHERE id = $1"),
                 { caller->userId.toUtf8(), QByteArray::fromStdString(password->get<std::string>()) });
+            // Whoever knew the old password (or held a session made with it) is out; the session
+            // that changed it stays.
+            SqlResult ended = db().exec(
+                QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 AND id <> $2 RETURNING id::text"),
+                { caller->userId.toUtf8(), caller->sessionId.toUtf8() });
+            for (int i = 0; i < ended.rows(); ++i)
+                endedSessions.append(ended.text(i, 0));
+        }
     });
+    endSessions(endedSessions);
     return HttpResponse::json(200, userJson(caller->userId));
 }
 

@@ -8,6 +8,7 @@
 #include <QMutex>
 #include <deque>
 #include <functional>
+#include <mutex>
 #include <optional>
 
 namespace orvanta::backend {
@@ -25,6 +26,7 @@ public:
     bool blocked(const QString& key);
     void fail(const QString& key);
     void reset(const QString& key);
+    int count(const QString& key);
 
 private:
     void prune(std::deque<qint64>& times);
@@ -80,7 +82,8 @@ private:
     HttpResponse signup(const HttpRequest& request);
     HttpResponse verify(const HttpRequest& request);
     HttpResponse token(const HttpRequest& request);
-    HttpResponse passwordGrant(const Json& body, const QString& peer);
+    HttpResponse passwordGrant(const Json& body);
+    QByteArray standInHash();
     HttpResponse refreshGrant(const Json& body);
     HttpResponse pkceGrant(const Json& body);
     HttpResponse recover(const HttpRequest& request);
@@ -102,7 +105,7 @@ private:
     void sendCode(const QString& userId, const QString& email, const QString& kind,
         const std::optional<QString>& password = std::nullopt, const Json& userMeta = Json());
     Json fakeSignupAnswer(const QString& email, const QString& password, const Json& data);
-    HttpResponse refuseIfMailing(const HttpRequest& request);
+    HttpResponse refuseIfMailing(const QString& email);
     void endSessions(const QStringList& sessionIds);
     std::optional<Caller> requireUser(const HttpRequest& request, HttpResponse* failure);
 
@@ -111,10 +114,11 @@ private:
     const JwtSigner& m_jwt;
     BackendOptions m_options;
     QString m_issuer;
-    FailureLimiter m_limiter; // per address and peer
-    FailureLimiter m_peerLimiter; // per peer, across addresses
+    FailureLimiter m_limiter; // failed sign-ins per account
     FailureLimiter m_codeLimiter; // code checks per address, from anywhere
-    FailureLimiter m_mailLimiter; // sign-ups and code requests per peer
+    FailureLimiter m_mailLimiter; // sign-ups and code requests per address
+    std::once_flag m_standInOnce;
+    QByteArray m_standInHash;
     std::function<void(const QStringList&)> m_sessionsEnded;
 };
 

@@ -99,6 +99,22 @@ Json parseOutsideJson(const QByteArray& text, int maxDepth)
     return Json::parse(text.constData(), text.constData() + text.size());
 }
 
+QString logSafe(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (const QChar c : text) {
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c.unicode() < 0x20 || c.unicode() == 0x7f || c.category() == QChar::Separator_Line
+            || c.category() == QChar::Separator_Paragraph)
+            out += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            out += c;
+    }
+    return out;
+}
+
 QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw)
 {
     QList<QPair<QString, QString>> out;

@@ -29,6 +29,7 @@ struct HttpResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    int delayMs = 0; // held back this long before it is sent, without holding a worker
 
     static HttpResponse json(int status, const Json& value);
     static HttpResponse jsonText(int status, QByteArray text);
@@ -42,6 +43,10 @@ struct HttpResponse {
 // would otherwise exhaust the stack of everything that walks it. Throws std::exception when the
 // text is not JSON.
 Json parseOutsideJson(const QByteArray& text, int maxDepth = 128);
+
+// Outside text for a log line: control characters and backslashes written as escapes, so that
+// nothing a client sends can start a line of its own.
+QString logSafe(const QString& text);
 
 // Splits a raw query string the way the REST protocol reads it.
 QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw);

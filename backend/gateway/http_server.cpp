@@ -69,6 +69,19 @@ std::optional<qint64> parseLength(const QByteArray& text, int base)
     return ok ? std::optional<qint64>(value) : std::nullopt;
 }
 
+QList<QByteArray> splitLines(const QByteArray& head)
+{
+    QList<QByteArray> lines;
+    qsizetype from = 0;
+    while (true) {
+        const qsizetype eol = head.indexOf("\r\n", from);
+        lines.append(head.mid(from, eol < 0 ? -1 : eol - from));
+        if (eol < 0)
+            return lines;
+        from = eol + 2;
+    }
+}
+
 HttpResponse plainError(int status, const char* message)
 {
     return HttpResponse::json(status, Json { { "code", status }, { "message", message } });
@@ -93,6 +106,13 @@ public:
         m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         m_deadline.setSingleShot(true);
         connect(&m_deadline, &QTimer::timeout, this, [this] { close(); });
+        m_requestDeadline.setSingleShot(true);
+        connect(&m_requestDeadline, &QTimer::timeout, this, [this] {
+            if (m_state == State::Body || m_state == State::Chunked)
+                refuse(plainError(408, "The request took too long to arrive"));
+            else
+                close();
+        });
         connect(m_socket, &QSslSocket::encrypted, this, [this] {
             m_encrypted = true;
             m_deadline.start(m_server.m_limits.idleMs);
@@ -120,6 +140,7 @@ private:
             return;
         m_closed = true;
         m_deadline.stop();
+        m_requestDeadline.stop();
         if (m_socket) {
             m_socket->disconnect(this);
             m_socket->abort();
@@ -139,6 +160,7 @@ private:
             if (m_state == State::Head && !m_headStarted) {
                 m_headStarted = true;
                 m_deadline.start(m_server.m_limits.requestHeadMs);
+                m_requestDeadline.start(m_server.m_limits.requestMs);
             } else if (m_state != State::Head) {
                 m_deadline.start(m_server.m_limits.idleMs);
             }
@@ -187,10 +209,15 @@ private:
             return false;
         }
         const QByteArray head = m_buffer.left(end);
-        QList<QByteArray> lines = head.split('\n');
-        for (QByteArray& line : lines)
-            if (line.endsWith('\r'))
-                line.chop(1);
+        // Lines end with CRLF only. A bare CR or LF inside a line would come out again wherever
+        // the value is written back (a stored content type, a log line) as a line of its own.
+        const QList<QByteArray> lines = splitLines(head);
+        for (const QByteArray& line : lines) {
+            if (line.contains('\r') || line.contains('\n') || line.contains('\0')) {
+                refuse(plainError(400, "Malformed header"));
+                return false;
+            }
+        }
         const QList<QByteArray> requestLine = lines.first().split(' ');
         if (requestLine.size() != 3 || !requestLine[2].startsWith("HTTP/1.")) {
             refuse(plainError(400, "Malformed request line"));
@@ -227,8 +254,27 @@ private:
         m_headStarted = false;
         m_pipelined = false;
 
+        // One framing, stated once (RFC 9112 6.3): what a second header says differently would be
+        // read as the start of another request.
+        QByteArray length;
+        int lengths = 0;
+        int encodings = 0;
+        for (const auto& [name, value] : m_request.headers) {
+            if (name == "transfer-encoding") {
+                ++encodings;
+            } else if (name == "content-length") {
+                if (lengths++ > 0 && value != length) {
+                    refuse(plainError(400, "Conflicting Content-Length"));
+                    return false;
+                }
+                length = value;
+            }
+        }
+        if (encodings > 1) {
+            refuse(plainError(400, "Unsupported transfer encoding"));
+            return false;
+        }
         const QByteArray encoding = m_request.header("transfer-encoding");
-        const QByteArray length = m_request.header("content-length");
         if (!encoding.isEmpty()) {
             // Both framings at once is how requests are smuggled past proxies.
             if (encoding.trimmed().compare("chunked", Qt::CaseInsensitive) != 0 || !length.isEmpty()) {
@@ -360,11 +406,18 @@ private:
         socket->disconnect(this);
         socket->setParent(nullptr);
         m_socket = nullptr;
-        // The websocket server holds the socket from here on; this connection is done.
+        // The websocket server holds the socket from here on; this connection is done. The slot
+        // goes back when the socket disconnects: the websocket side keeps a closed socket alive
+        // until it is itself deleted, which a close from the client never brings about.
         HttpServer& server = m_server;
-        QObject::connect(socket, &QObject::destroyed, &server, [&server, peer = m_peer] {
+        auto released = std::make_shared<bool>(false);
+        const auto release = [&server, peer = m_peer, released] {
+            if (std::exchange(*released, true))
+                return;
             server.connectionClosed(peer);
-        });
+        };
+        QObject::connect(socket, &QAbstractSocket::disconnected, &server, release);
+        QObject::connect(socket, &QObject::destroyed, &server, release);
         server.m_perPeer[m_peer] += 1; // counted again until the socket goes
         server.m_connections += 1;
         server.m_webSockets->handleConnection(socket);
@@ -375,6 +428,7 @@ private:
     {
         m_state = State::Waiting;
         m_deadline.stop();
+        m_requestDeadline.stop();
         const bool closeAfter = m_http10 ? !hasToken(m_request.header("connection"), "keep-alive")
                                          : hasToken(m_request.header("connection"), "close");
         const bool head = m_request.method == "HEAD";
@@ -419,6 +473,7 @@ private:
         if (m_pipelined) {
             m_headStarted = true;
             m_deadline.start(m_server.m_limits.requestHeadMs);
+            m_requestDeadline.start(m_server.m_limits.requestMs);
         }
         process();
         readMore();
@@ -437,6 +492,7 @@ private:
             return;
         }
         m_state = State::Closing;
+        m_requestDeadline.stop();
         m_buffer.clear();
         m_deadline.start(kLingerMs);
         m_socket->disconnect(this);
@@ -451,6 +507,7 @@ private:
     void closeAfterWrite()
     {
         m_state = State::Closing;
+        m_requestDeadline.stop();
         m_deadline.start(2000);
         m_socket->disconnect(this);
         connect(m_socket, &QSslSocket::disconnected, this, [this] { close(); });
@@ -466,6 +523,7 @@ private:
     QSslSocket* m_socket;
     QString m_peer;
     QTimer m_deadline;
+    QTimer m_requestDeadline;
     QByteArray m_buffer;
     HttpRequest m_request;
     State m_state = State::Head;

@@ -22,6 +22,8 @@ struct ConnectionLimits {
     int handshakeMs = 5000; // from accept to a finished TLS handshake
     int requestHeadMs = 10000; // from the first byte of a request to its last header
     int idleMs = 60000; // between requests, and between pieces of a body
+    // From the first byte of a request to the last byte of its body, however it trickles in.
+    int requestMs = 120000;
     int maxConnectionsPerPeer = 256;
 };
 

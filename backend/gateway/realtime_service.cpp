@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QSet>
 #include <QUrlQuery>
+#include <QPointer>
+#include <QTimer>
 #include <QWebSocket>
 
 namespace orvanta::backend {
@@ -17,6 +19,8 @@ namespace orvanta::backend {
 namespace {
 
 constexpr qint64 kIdleLimitMs = 60000; // clients send a heartbeat every 25-30 s
+constexpr qint64 kMaxMessageBytes = 256 * 1024;
+constexpr int kClosingGraceMs = 1000;
 
 bool tokenExpired(const Caller& caller)
 {
@@ -99,8 +103,10 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
         socket.release()->deleteLater();
         return;
     }
-    socket->setMaxAllowedIncomingMessageSize(1024 * 1024);
-    socket->setMaxAllowedIncomingFrameSize(1024 * 1024);
+    // The library's own caps stay above ours: at its cap it starts the closing handshake and then
+    // waits on the client, which is still sending. Ours closes with 1009 and stops waiting soon.
+    socket->setMaxAllowedIncomingMessageSize(4 * kMaxMessageBytes);
+    socket->setMaxAllowedIncomingFrameSize(4 * kMaxMessageBytes);
     auto connection = std::make_unique<Connection>();
     connection->arrays = version == QLatin1String("2.0.0");
     connection->socket = std::move(socket);
@@ -115,6 +121,32 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
         }
     });
     connect(raw->socket.get(), &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
+    const auto counted = [this, raw](qsizetype bytes, bool last) {
+        raw->messageBytes += bytes;
+        if (raw->messageBytes > kMaxMessageBytes && raw->socket->state() == QAbstractSocket::ConnectedState)
+            raw->socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("Message too big"));
+        if (last)
+            raw->messageBytes = 0;
+    };
+    connect(raw->socket.get(), &QWebSocket::textFrameReceived, this,
+        [counted](const QString& frame, bool last) { counted(frame.size(), last); });
+    connect(raw->socket.get(), &QWebSocket::binaryFrameReceived, this,
+        [counted](const QByteArray& frame, bool last) { counted(frame.size(), last); });
+    // A close this side starts is not left waiting on a client that never answers it.
+    QPointer<QWebSocket> watched = raw->socket.get();
+    connect(raw->socket.get(), &QWebSocket::stateChanged, this, [this, watched](QAbstractSocket::SocketState state) {
+        if (state != QAbstractSocket::ClosingState)
+            return;
+        QTimer::singleShot(kClosingGraceMs, this, [this, watched] {
+            if (!watched)
+                return;
+            for (auto& connection : m_connections)
+                if (connection->socket.get() == watched) {
+                    drop(connection.get());
+                    return;
+                }
+        });
+    });
     m_connections.push_back(std::move(connection));
 }
 
@@ -300,7 +332,7 @@ void RealtimeService::join(
             return refuse(QStringLiteral("Unknown event ") + event);
         const TableInfo* info = m_schema.table(table);
         if (!info || !info->realtime) {
-            m_schema.load(db());
+            m_schema.refreshIfChanged(db());
             info = m_schema.table(table);
         }
         if (schema != QLatin1String("public") || !info || !info->realtime)

@@ -67,6 +67,7 @@ private:
         std::unique_ptr<QWebSocket> socket;
         QHash<QString, Channel> channels;
         QElapsedTimer lastSeen;
+        qint64 messageBytes = 0; // of the message arriving, frame by frame
         bool arrays = false; // protocol 2.0.0 frames messages as [join_ref, ref, topic, event, payload]
     };
 

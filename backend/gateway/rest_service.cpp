@@ -567,7 +567,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     const TableInfo* info = m_schema.table(name);
     if (!info) {
         // A table created a moment ago may not have reached the cache yet.
-        m_schema.load(db());
+        m_schema.refreshIfChanged(db());
         info = m_schema.table(name);
     }
     if (!info)
@@ -802,7 +802,7 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     for (auto it = args.begin(); it != args.end(); ++it)
         given.append(QString::fromStdString(it.key()));
     if (m_schema.functions(name).empty())
-        m_schema.load(db());
+        m_schema.refreshIfChanged(db());
     std::vector<const FunctionInfo*> matches;
     for (const FunctionInfo* f : m_schema.functions(name)) {
         bool ok = true;

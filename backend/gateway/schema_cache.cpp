@@ -52,8 +52,28 @@ std::vector<const FunctionInfo*> SchemaCache::functions(const QString& name) con
     return out;
 }
 
+qint64 SchemaCache::schemaVersion(PgConnection& db)
+{
+    // last_value is 1 both before and after the first change; is_called tells them apart.
+    SqlResult r = db.exec(QStringLiteral(
+        "SELECT CASE WHEN is_called THEN last_value ELSE 0 END FROM realtime.schema_version"));
+    return r.rows() == 1 ? r.bytes(0, 0).toLongLong() : 0;
+}
+
+bool SchemaCache::refreshIfChanged(PgConnection& db)
+{
+    std::lock_guard lock(m_refreshing);
+    if (schemaVersion(db) <= m_version.load(std::memory_order_acquire))
+        return false;
+    load(db);
+    return true;
+}
+
 void SchemaCache::load(PgConnection& db)
 {
+    // Read before the catalogue: a change made meanwhile leaves the version behind, and the next
+    // miss reads the catalogue again.
+    const qint64 version = schemaVersion(db);
     QHash<QString, TableInfo> tables;
     QHash<QString, QString> nameByOid;
 
@@ -210,6 +230,7 @@ void SchemaCache::load(PgConnection& db)
     std::lock_guard lock(m_loading);
     m_current.store(catalogue.get(), std::memory_order_release);
     m_catalogues.push_back(std::move(catalogue));
+    m_version.store(version, std::memory_order_release);
 }
 
 } // namespace orvanta::backend

@@ -66,6 +66,10 @@ struct FunctionInfo {
 class SchemaCache {
 public:
     void load(PgConnection& db);
+    // For a name the catalogue lacks: reads the catalogue again only when the schema changed
+    // since it was read (one small query otherwise), so that requests naming unknown tables cannot
+    // make the server reload it over and over. True when it reloaded.
+    bool refreshIfChanged(PgConnection& db);
 
     const TableInfo* table(const QString& name) const;
     std::vector<const FunctionInfo*> functions(const QString& name) const;
@@ -80,7 +84,11 @@ private:
     const Catalogue& current() const;
 
     std::atomic<const Catalogue*> m_current { nullptr };
+    static qint64 schemaVersion(PgConnection& db);
+
     std::mutex m_loading;
+    std::mutex m_refreshing;
+    std::atomic<qint64> m_version { 0 };
     std::vector<std::unique_ptr<Catalogue>> m_catalogues;
 };
 

@@ -144,6 +144,7 @@ void Backend::start()
     ConnectionLimits limits;
     limits.maxBodyBytes = m_options.maxBodyBytes;
     limits.handshakeMs = m_options.handshakeMs;
+    limits.requestMs = m_options.requestMs;
     limits.maxConnectionsPerPeer = m_options.maxConnectionsPerPeer;
     m_gateway = std::make_unique<HttpServer>(tls.server, limits);
     m_gateway->setTooLarge(&tooLarge);
@@ -262,17 +263,21 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
         try {
             response = dispatch(request);
         } catch (const std::exception& error) {
-            qWarning("gateway: %s %s failed: %s", request.method.constData(), qPrintable(request.path),
-                error.what());
+            qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(request.method))),
+                qPrintable(logSafe(request.path)), error.what());
             response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
         QMetaObject::invokeMethod(this,
             [timer, method = std::move(request.method), path = std::move(request.path), reply = std::move(reply),
                 response = std::move(response)] {
                 // Paths only: queries can hold signed-link tokens and user data.
-                qInfo("%s %s %d %lld ms", method.constData(), qPrintable(path), response.status,
+                qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(method))),
+                    qPrintable(logSafe(path)), response.status,
                     static_cast<long long>(timer.elapsed()));
-                reply(response);
+                if (response.delayMs > 0)
+                    QTimer::singleShot(response.delayMs, [reply, response] { reply(response); });
+                else
+                    reply(response);
             });
     });
 }

@@ -12,6 +12,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <cstring>
+
 namespace orvanta::backend {
 
 namespace {
@@ -79,11 +81,95 @@ std::optional<qint64> expiresIn(const Json& body)
     return value;
 }
 
+bool isTokenChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || std::strchr("!#$%&'*+-.^_`|~", c) != nullptr;
+}
+
+// Parses `text` as one media type (RFC 9110 8.3.1: type "/" subtype *( OWS ";" OWS name "="
+// token-or-quoted-string )) and writes it back in one canonical form: lower-case type, subtype
+// and parameter names, quoted values only where needed. Anything else (a list, stray bytes) is
+// application/octet-stream: a browser reading "image/png;x=y, text/html" would take the last type.
+QByteArray canonicalMediaType(const QByteArray& text)
+{
+    static const QByteArray fallback = "application/octet-stream";
+    qsizetype i = 0;
+    const qsizetype n = text.size();
+    const auto skipBlanks = [&] {
+        while (i < n && (text[i] == ' ' || text[i] == '\t'))
+            ++i;
+    };
+    const auto token = [&] {
+        const qsizetype from = i;
+        while (i < n && isTokenChar(text[i]))
+            ++i;
+        return text.mid(from, i - from);
+    };
+    skipBlanks();
+    const QByteArray type = token().toLower();
+    if (type.isEmpty() || i >= n || text[i] != '/')
+        return fallback;
+    ++i;
+    const QByteArray subtype = token().toLower();
+    if (subtype.isEmpty())
+        return fallback;
+    QByteArray out = type + '/' + subtype;
+    skipBlanks();
+    while (i < n) {
+        if (text[i] != ';')
+            return fallback;
+        ++i;
+        skipBlanks();
+        const QByteArray name = token().toLower();
+        if (name.isEmpty() || i >= n || text[i] != '=')
+            return fallback;
+        ++i;
+        QByteArray value;
+        if (i < n && text[i] == '"') {
+            ++i;
+            bool closed = false;
+            while (i < n) {
+                const char c = text[i++];
+                if (c == '"') {
+                    closed = true;
+                    break;
+                }
+                if (c == '\\' && i < n)
+                    value += text[i++];
+                else if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7f)
+                    return fallback;
+                else
+                    value += c;
+            }
+            if (!closed)
+                return fallback;
+        } else {
+            value = token();
+            if (value.isEmpty())
+                return fallback;
+        }
+        bool plain = !value.isEmpty();
+        for (char c : value)
+            plain = plain && isTokenChar(c);
+        if (plain) {
+            out += ';' + name + '=' + value;
+        } else {
+            QByteArray quoted = value;
+            quoted.replace("\\", "\\\\").replace("\"", "\\\"");
+            out += ';' + name + "=\"" + quoted + '"';
+        }
+        skipBlanks();
+    }
+    return out;
+}
+
 // The program stores photos: raster images (not SVG, which can carry script) are shown,
 // everything else downloads as an attachment.
 bool shownInline(const QByteArray& contentType)
 {
-    const QByteArray type = contentType.split(';').first().trimmed().toLower();
+    const QByteArray canonical = canonicalMediaType(contentType);
+    const qsizetype parameters = canonical.indexOf(';');
+    const QByteArray type = parameters < 0 ? canonical : canonical.left(parameters);
     static const QList<QByteArray> images = { "image/jpeg", "image/png", "image/gif", "image/webp",
         "image/heic", "image/heif", "image/avif", "image/bmp", "image/tiff" };
     return images.contains(type);
@@ -183,7 +269,8 @@ HttpResponse StorageService::upload(
         return storageError(400, "InvalidKey", QStringLiteral("Invalid key: ") + name);
     if (userFolder(bucket, name) != caller.userId)
         return forbidden();
-    const QByteArray contentType = request.header("content-type");
+    const QByteArray declaredType = request.header("content-type");
+    const QByteArray contentType = declaredType.trimmed().isEmpty() ? QByteArray() : canonicalMediaType(declaredType);
     if (contentType.startsWith("multipart/"))
         return storageError(
             400, "invalid_request", QStringLiteral("Send the object bytes as the request body"));
@@ -255,7 +342,8 @@ HttpResponse StorageService::objectBytes(
     }
     HttpResponse out;
     out.body = file.readAll();
-    out.headers.push_back({ "content-type", contentType });
+    // Objects stored before types were made canonical are served the same way.
+    out.headers.push_back({ "content-type", canonicalMediaType(contentType) });
     // Anyone's uploads are served from this origin, signed links without a key: a browser must
     // neither guess another type nor render anything but images and the program's own files.
     out.headers.push_back({ "x-content-type-options", "nosniff" });

@@ -149,14 +149,7 @@ TEST(BackendAuth, SignUpConfirmedByMailedCodeThenPasswordSignIn)
         200);
     const QString code = latestCode(email, "signup");
     ASSERT_EQ(code.size(), 6);
-    if (code != firstCode) {
-        EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
-                          Json { { "type", "signup" }, { "email", email.toStdString() },
-                              { "token", firstCode.toStdString() } })
-                      .status,
-            403)
-            << "a new code replaces the old one";
-    }
+    // The first code stays good too: a resend adds a code, it never changes what one confirms.
     const QString wrong
         = code == QLatin1String("000000") ? QStringLiteral("000001") : QStringLiteral("000000");
     EXPECT_EQ(http.postJson(QStringLiteral("/auth/v1/verify"),
@@ -274,7 +267,7 @@ TEST(BackendAuth, RefreshTokensRotateAndWorkOnce)
     EXPECT_EQ(user.json().value("error_code", Json()), "session_not_found");
 }
 
-TEST(BackendAuth, RepeatedFailedSignInsAreRateLimited)
+TEST(BackendAuth, RepeatedFailedSignInsNeverLockTheOwnerOut)
 {
     Account account = newAccount("limit");
     HttpClient http = client();
@@ -282,11 +275,10 @@ TEST(BackendAuth, RepeatedFailedSignInsAreRateLimited)
         return http.postJson(QStringLiteral("/auth/v1/token?grant_type=password"),
             Json { { "email", account.email.toStdString() }, { "password", password } });
     };
-    for (int i = 0; i < 5; ++i)
+    // Failures slow further answers about the account down; the owner's password still passes.
+    for (int i = 0; i < 6; ++i)
         EXPECT_EQ(attempt("wrong password").status, 400);
-    HttpReply limited = attempt("correct horse");
-    EXPECT_EQ(limited.status, 429);
-    EXPECT_EQ(limited.json().at("code"), 429);
+    EXPECT_EQ(attempt("correct horse").status, 200);
 }
 
 TEST(BackendAuth, PkceSignInThroughTheConsentPage)
@@ -805,8 +797,9 @@ TEST(BackendAuth, ASecondSignUpCannotTakeOverAnUnconfirmedAddress)
     ASSERT_EQ(signUp(email, "intruder password").status, 200);
     const QString intruderCode = latestCode(email, "signup");
     ASSERT_NE(ownerCode, intruderCode);
-    // Before confirmation either password only learns that the address waits for it.
-    EXPECT_EQ(signIn(email, "owner password").json().value("error_code", Json()), "email_not_confirmed");
+    // Before confirmation a try is checked against the newest sign-up only (one hash per try),
+    // and that only learns that the address waits for it.
+    EXPECT_EQ(signIn(email, "owner password").json().value("error_code", Json()), "invalid_credentials");
     EXPECT_EQ(signIn(email, "intruder password").json().value("error_code", Json()), "email_not_confirmed");
 
     ASSERT_EQ(verify(email, ownerCode).status, 200);
@@ -1064,4 +1057,38 @@ TEST(BackendDatabase, HeldTransactionStatementsTravelWithTheNextOne)
     EXPECT_TRUE(db.dropPrelude());
     EXPECT_FALSE(db.dropPrelude());
     EXPECT_FALSE(inTransaction());
+}
+
+// Stored objects are served from this origin without a key: what a browser does with one follows
+// from the type it is served with, so only one canonical type is stored and served.
+TEST(BackendStorage, StoredTypesAreCanonicalAndOnlyImagesAreShownInline)
+{
+    Account owner = newAccount("types");
+    HttpClient mine = as(owner);
+    struct Case {
+        QByteArray declared;
+        QByteArray served;
+        bool inlineShown;
+    };
+    const Case cases[] = {
+        { "image/png", "image/png", true },
+        { "IMAGE/PNG ; Charset=\"utf-8\"", "image/png;charset=utf-8", true },
+        { "image/png;x=y, text/html", "application/octet-stream", false },
+        { "image/png, text/html", "application/octet-stream", false },
+        { "image/png;x=\"a;b\"", "image/png;x=\"a;b\"", true },
+        { "image/svg+xml", "image/svg+xml", false },
+        { "text/html", "text/html", false },
+        { "image/", "application/octet-stream", false },
+    };
+    for (const Case& c : cases) {
+        const QString path = owner.id + QStringLiteral("/") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        ASSERT_EQ(mine.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, "bytes",
+                          { { "Content-Type", c.declared } })
+                      .status,
+            200)
+            << c.declared.toStdString();
+        const HttpReply got = mine.get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + path);
+        EXPECT_EQ(got.header("content-type"), c.served) << c.declared.toStdString();
+        EXPECT_EQ(got.header("content-disposition").isEmpty(), c.inlineShown) << c.declared.toStdString();
+    }
 }

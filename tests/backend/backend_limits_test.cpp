@@ -27,6 +27,7 @@ constexpr int kMaxBody = 1024 * 1024;
 constexpr int kHandshakeMs = 500;
 constexpr int kPerPeer = 12;
 constexpr int kStatementTimeoutMs = 1500;
+constexpr int kRequestMs = 3000;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -36,6 +37,7 @@ public:
         QStringList arguments { QStringLiteral("--max-body"), QString::number(kMaxBody) };
         arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
                   << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
+                  << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
                   << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
                   << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("refresh_token_seconds=2"))
                   << set(QStringLiteral("auth_failure_limit=3"))
@@ -175,6 +177,46 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
     EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200) << "still serving";
 }
 
+// Requests whose framing or header values could be read two ways, and requests that never finish.
+TEST(BackendLimits, AmbiguousOrEndlessRequestsAreRefused)
+{
+    struct Case {
+        const char* what;
+        QByteArray request;
+        QByteArray trickle; // sent one byte at a time after the request, a byte per 300 ms
+        int status;
+    };
+    const QByteArray post = "Content-Type: application/json\r\n";
+    const Case cases[] = {
+        { "two different lengths",
+            requestHead("POST", "/rest/v1/places", post + "Content-Length: 2\r\nContent-Length: 40\r\n") + "[]"
+                + requestHead("GET", "/auth/v1/settings"),
+            {}, 400 },
+        { "a length list", requestHead("POST", "/rest/v1/places", post + "Content-Length: 2, 40\r\n") + "[]", {}, 400 },
+        { "two transfer encodings",
+            requestHead("POST", "/rest/v1/places", post + "Transfer-Encoding: chunked\r\nTransfer-Encoding: chunked\r\n"),
+            {}, 400 },
+        { "a bare CR in a value",
+            requestHead("GET", "/auth/v1/settings", "X-Note: a\rSet-Cookie: injected=1\r\n"), {}, 400 },
+        { "a bare LF ending a line", requestHead("GET", "/auth/v1/settings", "X-Note: a\nX-Other: b\r\n"), {}, 400 },
+        { "a body that trickles past the request deadline",
+            requestHead("POST", "/rest/v1/rpc/test_sleep", post + "Content-Length: 40\r\n"),
+            QByteArray(40, ' '), 408 },
+    };
+    for (const Case& c : cases) {
+        RawHttps connection = raw();
+        ASSERT_TRUE(connection.connectEncrypted()) << c.what;
+        ASSERT_TRUE(connection.write(c.request)) << c.what;
+        for (char byte : c.trickle) {
+            if (!connection.write(QByteArray(1, byte)) || connection.socket().waitForReadyRead(300))
+                break; // the server answered or hung up
+        }
+        const RawReply reply = connection.readReply(kRequestMs * 2);
+        EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
+        EXPECT_TRUE(connection.waitClosed(5000)) << c.what << ": a refused request ends its connection";
+    }
+}
+
 TEST(BackendLimits, IdleConnectionsAreBoundedPerPeerAndDropped)
 {
     // Connections that never start TLS, from one peer, up to its cap.
@@ -241,52 +283,84 @@ TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
     EXPECT_EQ(parseJson(tooLong->readAll()).value("code", Json()), "57014");
 }
 
-TEST(BackendLimits, FailedSignInsCountPerAddressAndPeerAndPerPeer)
+// What one local client can do to someone else's account: every client of this machine comes from
+// the same addresses, so limits are about accounts, never about where a request comes from.
+TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
 {
-    Account owner = newAccount("locked");
-    auto signIn = [](const char* from, const QString& email, const char* password) {
-        RawHttps connection = raw(from);
+    const auto post = [](const char* path, const Json& body) {
+        RawHttps connection = raw();
         if (!connection.connectEncrypted())
-            return 0;
-        connection.write(jsonRequest("/auth/v1/token?grant_type=password",
-            Json { { "email", email.toStdString() }, { "password", password } }));
-        return connection.readReply().status;
+            return RawReply {};
+        connection.write(jsonRequest(path, body));
+        return connection.readReply();
     };
-    // A stranger exhausts the attempts at the owner's address from its own address...
-    for (int i = 0; i < 3; ++i)
-        EXPECT_EQ(signIn("127.0.0.3", owner.email, "guess"), 400);
+    const auto signIn = [&](const QString& email, const char* password) {
+        return post("/auth/v1/token?grant_type=password",
+            Json { { "email", email.toStdString() }, { "password", password } });
+    };
     struct Case {
         const char* what;
-        int status;
-        int expected;
+        std::function<void()> run;
     };
     const Case cases[] = {
-        { "the stranger is stopped", signIn("127.0.0.3", owner.email, "correct horse"), 429 },
-        { "the owner elsewhere is not", signIn("127.0.0.1", owner.email, "correct horse"), 200 },
+        { "wrong passwords slow the account down but never lock its owner out",
+            [&] {
+                Account owner = newAccount("guessed");
+                for (int i = 0; i < 6; ++i)
+                    EXPECT_EQ(signIn(owner.email, "guess").status, 400) << i;
+                EXPECT_EQ(signIn(owner.email, "correct horse").status, 200);
+            } },
+        { "later sign-ups and resends never change what an earlier sign-up's code confirms",
+            [&] {
+                const QString email = QStringLiteral("taken-%1@example.org")
+                                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+                const Json owners { { "email", email.toStdString() }, { "password", "owner's own" } };
+                const Json attackers { { "email", email.toStdString() }, { "password", "attacker's" } };
+                ASSERT_EQ(post("/auth/v1/signup", owners).status, 200);
+                const QString ownersCode = server->mailedCode(email);
+                for (int i = 0; i < 6; ++i)
+                    ASSERT_EQ(post("/auth/v1/signup", attackers).status, 200);
+                ASSERT_EQ(post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email.toStdString() } }).status,
+                    200);
+                const RawReply verified = post("/auth/v1/verify",
+                    Json { { "type", "signup" }, { "email", email.toStdString() },
+                        { "token", ownersCode.toStdString() } });
+                EXPECT_EQ(verified.status, 200) << verified.body.toStdString();
+                EXPECT_EQ(signIn(email, "attacker's").status, 400);
+                EXPECT_EQ(signIn(email, "owner's own").status, 200);
+            } },
+        { "a password change ends the other sessions, not its own",
+            [&] {
+                Account account = newAccount("changing");
+                const RawReply other = signIn(account.email, "correct horse");
+                ASSERT_EQ(other.status, 200);
+                const QString otherToken = toQString(parseJson(other.body).at("access_token"));
+                HttpClient http = client();
+                http.accessToken = account.accessToken;
+                ASSERT_EQ(http.send("PUT", QStringLiteral("/auth/v1/user"),
+                                  QByteArray::fromStdString(Json { { "password", "battery staple" } }.dump()),
+                                  { { "Content-Type", "application/json" } })
+                              .status,
+                    200);
+                EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 200) << "the changing session stays";
+                http.accessToken = otherToken;
+                EXPECT_EQ(http.get(QStringLiteral("/auth/v1/user")).status, 403) << "another session ends";
+            } },
+        { "mails are counted per address, so one client cannot silence the others",
+            [&] {
+                const auto resend = [&](const char* email) {
+                    return post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email } }).status;
+                };
+                for (int i = 0; i < 10; ++i)
+                    ASSERT_EQ(resend("flooded@example.org"), 200) << i;
+                EXPECT_EQ(resend("flooded@example.org"), 429);
+                EXPECT_EQ(resend("someone-else@example.org"), 200);
+            } },
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(c.status, c.expected) << c.what;
-
-    // ...and one password tried across many addresses runs out per peer.
-    for (int i = 0; i < 6; ++i)
-        EXPECT_EQ(signIn("127.0.0.4", QStringLiteral("nobody%1@example.org").arg(i), "Summer2024!"), 400);
-    EXPECT_EQ(signIn("127.0.0.4", owner.email, "Summer2024!"), 429);
-}
-
-TEST(BackendLimits, MailsPerPeerAreLimited)
-{
-    auto resend = [](const char* from) {
-        RawHttps connection = raw(from);
-        if (!connection.connectEncrypted())
-            return 0;
-        connection.write(jsonRequest(
-            "/auth/v1/resend", Json { { "type", "signup" }, { "email", "someone@example.org" } }));
-        return connection.readReply().status;
-    };
-    for (int i = 0; i < 10; ++i)
-        ASSERT_EQ(resend("127.0.0.5"), 200) << i;
-    EXPECT_EQ(resend("127.0.0.5"), 429);
-    EXPECT_EQ(resend("127.0.0.6"), 200) << "another peer is not held up";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
+    }
 }
 
 TEST(BackendLimits, AReusedRefreshTokenAnswersWithinTheIntervalAndRevokesAfterIt)
@@ -390,5 +464,82 @@ TEST(BackendLimits, RealtimeChannelsAndSubscriptionsAreCapped)
         const auto reply = feed.join(c.topic, c.changes, account.accessToken, std::to_string(++ref));
         ASSERT_TRUE(reply) << c.what;
         EXPECT_EQ(reply->at("payload").at("status"), c.status) << c.what << ": " << reply->dump();
+    }
+}
+
+namespace {
+
+// Creates `table` with a change feed while schema change notices are held back, as if the notice
+// had not reached the server yet.
+void createUnannouncedFeed(const QString& table)
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("SET session_replication_role = replica;"
+                                              "CREATE TABLE public.%1 (id bigserial PRIMARY KEY);"
+                                              "GRANT SELECT ON public.%1 TO authenticated;"
+                                              "SELECT realtime.enable_changes('public.%1');")
+                                   .arg(table),
+        &error))
+        << error.toStdString();
+}
+
+} // namespace
+
+// What one client can do to the realtime side, and to everyone else through it.
+TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
+{
+    Account account = newAccount("realtime-abuse");
+    const auto feedOf = [](const char* table) {
+        return Json::array({ { { "event", "*" }, { "schema", "public" }, { "table", table } } });
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> run;
+    };
+    const Case cases[] = {
+        { "closed websockets give their connection back",
+            [&] {
+                for (int i = 0; i < kPerPeer + 4; ++i) {
+                    RealtimeClient feed(*server);
+                    ASSERT_TRUE(feed.open()) << "reconnect " << i;
+                    ASSERT_TRUE(feed.close()) << "reconnect " << i;
+                }
+                RawHttps after = raw();
+                ASSERT_TRUE(after.connectEncrypted());
+                ASSERT_TRUE(after.write(requestHead("GET", "/auth/v1/settings")));
+                EXPECT_EQ(after.readReply().status, 200);
+            } },
+        { "a message over 256 KiB closes its socket with 1009",
+            [&] {
+                RealtimeClient feed(*server);
+                ASSERT_TRUE(feed.open());
+                feed.pushText(QString(300 * 1024, QLatin1Char('x')));
+                EXPECT_EQ(feed.waitClosedByServer(5000), 1009);
+            } },
+        { "joins naming unknown tables never reload the schema on their own",
+            [&] {
+                createUnannouncedFeed(QStringLiteral("test_unannounced"));
+                RealtimeClient feed(*server);
+                ASSERT_TRUE(feed.open());
+                for (int i = 0; i < 50; ++i) {
+                    const auto reply = feed.join("realtime:x" + std::to_string(i % 2),
+                        feedOf(i % 2 ? "test_unannounced" : "no_such_table"), account.accessToken,
+                        "u" + std::to_string(i));
+                    ASSERT_TRUE(reply);
+                    EXPECT_EQ(reply->at("payload").at("status"), "error") << i;
+                }
+                HttpClient http = client();
+                http.accessToken = account.accessToken;
+                EXPECT_EQ(http.get(QStringLiteral("/rest/v1/test_unannounced")).status, 404);
+                // The next announced change brings it in.
+                ASSERT_TRUE(server->runSql(QStringLiteral("CREATE TABLE public.test_announced (id int)")));
+                const auto reply = feed.join("realtime:y", feedOf("test_unannounced"), account.accessToken, "y");
+                ASSERT_TRUE(reply);
+                EXPECT_EQ(reply->at("payload").at("status"), "ok") << reply->dump();
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.run();
     }
 }

@@ -37,6 +37,30 @@ bool RealtimeClient::open()
     return isOpen();
 }
 
+bool RealtimeClient::close(int ms)
+{
+    if (m_socket.state() == QAbstractSocket::UnconnectedState)
+        return true;
+    QEventLoop loop;
+    QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    m_socket.close();
+    if (m_socket.state() != QAbstractSocket::UnconnectedState)
+        loop.exec();
+    return m_socket.state() == QAbstractSocket::UnconnectedState;
+}
+
+int RealtimeClient::waitClosedByServer(int ms)
+{
+    if (m_socket.state() != QAbstractSocket::UnconnectedState) {
+        QEventLoop loop;
+        QObject::connect(&m_socket, &QWebSocket::disconnected, &loop, &QEventLoop::quit);
+        QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+        loop.exec();
+    }
+    return m_socket.state() == QAbstractSocket::UnconnectedState ? int(m_socket.closeCode()) : 0;
+}
+
 void RealtimeClient::push(const Json& message)
 {
     if (m_version == QLatin1String("2.0.0")) {

@@ -20,6 +20,11 @@ public:
 
     bool open();
     bool isOpen() const { return m_socket.state() == QAbstractSocket::ConnectedState; }
+    // Closes from this side and waits for the server to end the connection; false when it does not
+    // within `ms`. `code` is the close code the server sent, if any.
+    bool close(int ms = 5000);
+    // Waits for the server to close; returns its close code (0 when it stays open).
+    int waitClosedByServer(int ms = 5000);
 
     void push(const Json& message);
     void pushText(const QString& text) { m_socket.sendTextMessage(text); }
