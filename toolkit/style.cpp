@@ -1,7 +1,11 @@
 #include "toolkit/style.h"
 
+#include <algorithm>
+
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPainterPath>
@@ -43,15 +47,57 @@ void OrvantaStyle::setVariant(QWidget* widget, ButtonVariant variant)
     widget->update();
 }
 
+namespace {
+
+constexpr const char* kLeadingEdgeProperty = "orvanta.leadingEdge";
+
+// Qt aligns a label's text by the direction of the text itself, so a place named in Latin letters
+// sat on the left of a right-to-left page. A label aligned to the leading edge keeps to the
+// leading edge of its layout instead, whatever its text.
+void alignToLeadingEdge(QLabel* label)
+{
+    const Qt::Alignment vertical = label->alignment() & Qt::AlignVertical_Mask;
+    const Qt::Alignment edge = label->layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft;
+    label->setAlignment(edge | Qt::AlignAbsolute | vertical);
+}
+
+bool alignedToAnEdgeByUs(const QLabel* label)
+{
+    const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
+    return label->property(kLeadingEdgeProperty).toBool()
+        && (horizontal == (Qt::AlignLeft | Qt::AlignAbsolute) || horizontal == (Qt::AlignRight | Qt::AlignAbsolute));
+}
+
+} // namespace
+
 void OrvantaStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+        const Qt::Alignment horizontal = label->alignment() & Qt::AlignHorizontal_Mask;
+        if (horizontal == Qt::AlignLeft || alignedToAnEdgeByUs(label)) {
+            label->setProperty(kLeadingEdgeProperty, true);
+            alignToLeadingEdge(label);
+            label->installEventFilter(this);
+        }
+    }
+}
+
+bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
+{
+    // A new language may turn the layout around after the label was polished.
+    if (event->type() == QEvent::LayoutDirectionChange)
+        if (auto* label = qobject_cast<QLabel*>(watched); label && alignedToAnEdgeByUs(label))
+            alignToLeadingEdge(label);
+    return QProxyStyle::eventFilter(watched, event);
 }
 
 void OrvantaStyle::unpolish(QWidget* widget)
 {
+    if (qobject_cast<QLabel*>(widget))
+        widget->removeEventFilter(this);
     QProxyStyle::unpolish(widget);
 }
 
@@ -169,6 +215,35 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     QProxyStyle::drawPrimitive(element, option, painter, widget);
 }
 
+// An icon beside its label, the pair centred, the icon leading in the reading direction. The base
+// style aligns the label of such a button to the right and then mirrors that alignment again in
+// right-to-left layouts, which put the label against the left border behind the icon.
+void OrvantaStyle::drawIconAndText(const QStyleOptionButton& option, QPainter* painter, const QWidget* widget) const
+{
+    const QRect area = option.rect;
+    const bool enabled = option.state & State_Enabled;
+    const QIcon::Mode mode = !enabled ? QIcon::Disabled
+        : (option.state & State_HasFocus) ? QIcon::Active
+                                          : QIcon::Normal;
+    const QIcon::State state = (option.state & State_On) ? QIcon::On : QIcon::Off;
+    const qreal ratio = widget ? widget->devicePixelRatioF() : painter->device()->devicePixelRatioF();
+    const QPixmap pixmap = option.icon.pixmap(option.iconSize, ratio, mode, state);
+    const QSize iconSize = pixmap.deviceIndependentSize().toSize();
+    constexpr int spacing = 4;
+    const int room = std::max(0, area.width() - iconSize.width() - spacing);
+    const QString text = option.fontMetrics.elidedText(option.text, Qt::ElideRight, room, Qt::TextShowMnemonic);
+    const int textWidth = std::min(room, option.fontMetrics.horizontalAdvance(text, Qt::TextShowMnemonic) + 1);
+    const int groupLeft = area.left() + (area.width() - iconSize.width() - spacing - textWidth) / 2;
+    // Laid out left to right, then mirrored inside the button for a right-to-left one.
+    QRect iconRect(groupLeft, area.top() + (area.height() - iconSize.height()) / 2, iconSize.width(), iconSize.height());
+    QRect textRect(iconRect.right() + 1 + spacing, area.top(), textWidth, area.height());
+    iconRect = visualRect(option.direction, area, iconRect);
+    textRect = visualRect(option.direction, area, textRect);
+    painter->drawPixmap(iconRect, pixmap);
+    proxy()->drawItemText(painter, textRect, Qt::AlignCenter | Qt::TextShowMnemonic, option.palette, enabled, text,
+        QPalette::ButtonText);
+}
+
 void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
                                const QWidget* widget) const
 {
@@ -183,6 +258,10 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
                                                                                 : buttonForeground(style, option->state);
             copy.palette.setColor(QPalette::ButtonText, fg);
             copy.palette.setColor(QPalette::Disabled, QPalette::ButtonText, fg);
+            if (!copy.icon.isNull() && !copy.text.isEmpty()) {
+                drawIconAndText(copy, painter, widget);
+                return;
+            }
             QProxyStyle::drawControl(element, &copy, painter, widget);
             return;
         }

@@ -41,6 +41,12 @@ public:
     static void drawButtonPanel(QPainter* painter, const QRectF& rect, const ButtonStyle& style,
                                 QStyle::State state, qreal radius = -1);
     static QColor buttonForeground(const ButtonStyle& style, QStyle::State state);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void drawIconAndText(const QStyleOptionButton& option, QPainter* painter, const QWidget* widget) const;
 };
 
 } // namespace orvanta
