@@ -92,7 +92,9 @@ void ClampedText::paintEvent(QPaintEvent*)
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
     const QFontMetrics metrics(font());
     int y = 0;
-    const Qt::Alignment alignment = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignTop;
+    // Absolute: the painter would mirror a relative alignment by the direction once more.
+    const Qt::Alignment alignment
+        = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
     for (const QString& line : linesAt(width())) {
         painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), int(alignment), line);
         y += metrics.lineSpacing();

@@ -36,6 +36,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QStyle>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -46,7 +47,7 @@ namespace {
 constexpr int kMaxContentWidth = 680;
 constexpr char32_t kEditLocationIcon = 0xe568, kMapIcon = 0xe55b, kFullscreenIcon = 0xe5d0;
 
-// Wraps its children into rows, left to right, `gap` apart in both directions.
+// Wraps its children into rows in the reading direction, `gap` apart in both directions.
 class WrapRow : public QWidget {
 public:
     WrapRow(int horizontalGap, int verticalGap, QWidget* parent = nullptr)
@@ -80,6 +81,12 @@ public:
 
 protected:
     void resizeEvent(QResizeEvent*) override { arrange(width(), true); }
+    void changeEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutDirectionChange)
+            arrange(width(), true);
+        QWidget::changeEvent(event);
+    }
 
 private:
     int arrange(int width, bool place) const
@@ -93,7 +100,8 @@ private:
                 rowHeight = 0;
             }
             if (place)
-                item->setGeometry(x, y, std::min(hint.width(), std::max(width, 1)), hint.height());
+                item->setGeometry(QStyle::visualRect(layoutDirection(), QRect(0, 0, width, 1 << 20),
+                    QRect(x, y, std::min(hint.width(), std::max(width, 1)), hint.height())));
             x += hint.width() + m_horizontal;
             rowHeight = std::max(rowHeight, hint.height());
         }
