@@ -102,7 +102,8 @@ QSize IconButton::sizeHint() const
 void IconButton::changeEvent(QEvent* event)
 {
     QToolButton::changeEvent(event);
-    if (isThemeEvent(event->type()))
+    // Arrows turn round with the layout's direction.
+    if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange)
         refreshIcon();
 }
 

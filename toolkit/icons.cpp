@@ -4,6 +4,7 @@
 
 #include <QFont>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QHash>
 #include <QIconEngine>
 #include <QPainter>
@@ -20,6 +21,33 @@ QString materialIconFamily()
     return QStringLiteral("Material Icons");
 }
 
+namespace {
+
+// Arrows and chevrons point along the reading direction: a right-to-left layout shows them mirrored,
+// as the icon set intends.
+bool pointsAlongTheReadingDirection(char32_t codePoint)
+{
+    switch (codePoint) {
+    case MaterialIcons::arrowBack:
+    case MaterialIcons::arrowForward:
+    case MaterialIcons::chevronRight:
+    case MaterialIcons::chevronLeft:
+    case 0xe408: // navigate before
+    case 0xe409: // navigate next
+    case 0xe314: // keyboard arrow left
+    case 0xe315: // keyboard arrow right
+    case 0xe5e0: // arrow back ios
+    case 0xe5e1: // arrow forward ios
+    case 0xe5de: // arrow left
+    case 0xe5df: // arrow right
+        return true;
+    default:
+        return false;
+    }
+}
+
+} // namespace
+
 QPixmap materialIconPixmap(char32_t codePoint, const QColor& color, int size, qreal dpr)
 {
     QPixmap pixmap(QSize(size, size) * dpr);
@@ -33,6 +61,12 @@ QPixmap materialIconPixmap(char32_t codePoint, const QColor& color, int size, qr
     painter.setFont(font);
     painter.setPen(color);
     painter.drawText(QRect(0, 0, size, size), Qt::AlignCenter, QString::fromUcs4(&codePoint, 1));
+    painter.end();
+    if (QGuiApplication::layoutDirection() == Qt::RightToLeft && pointsAlongTheReadingDirection(codePoint)) {
+        QPixmap mirrored = QPixmap::fromImage(pixmap.toImage().mirrored(true, false));
+        mirrored.setDevicePixelRatio(dpr);
+        return mirrored;
+    }
     return pixmap;
 }
 
