@@ -121,6 +121,18 @@ QJsonObject describe(QWidget* widget)
     if (auto* label = qobject_cast<QLabel*>(widget)) {
         entry[QStringLiteral("fontHeight")] = label->fontMetrics().height();
         entry[QStringLiteral("height")] = label->height();
+        // Where the text is drawn when it is narrower than the label: Qt mirrors a relative
+        // alignment by the text's own direction, an absolute one never.
+        const Qt::Alignment alignment = label->alignment();
+        Qt::Alignment horizontal = alignment & (Qt::AlignLeft | Qt::AlignRight | Qt::AlignHCenter);
+        if (!(alignment & Qt::AlignAbsolute) && label->text().isRightToLeft())
+            horizontal = horizontal == Qt::AlignLeft ? Qt::AlignRight : horizontal == Qt::AlignRight ? Qt::AlignLeft : horizontal;
+        const bool room = label->textFormat() != Qt::RichText && label->pixmap().isNull()
+            && label->fontMetrics().horizontalAdvance(label->text()) + 4 < label->contentsRect().width();
+        if (room)
+            entry[QStringLiteral("drawn")] = horizontal == Qt::AlignLeft ? QStringLiteral("left")
+                : horizontal == Qt::AlignRight                           ? QStringLiteral("right")
+                                                                         : QStringLiteral("centre");
     }
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         QJsonArray items;

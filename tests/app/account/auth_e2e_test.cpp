@@ -165,24 +165,35 @@ TEST_F(AgainstStandIn, ResetThePasswordWithACodeOnAPageOfItsOwn)
     EXPECT_EQ(client->auth().currentUserId(), id);
 }
 
-TEST_F(AgainstStandIn, RepeatedWrongPasswordsAskTheUserToWait)
+// Wrong passwords slow the account down on the stand-in; they never lock its owner out.
+TEST_F(AgainstStandIn, RepeatedWrongPasswordsNeverLockTheOwnerOut)
 {
+    const QString email = freshAddress("limit");
+    capture(client->auth().signUp(email, QStringLiteral("the password")));
+    ASSERT_TRUE(spinUntil([&] { return !server->mailedCode(email).isEmpty(); }));
+    auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
+    ASSERT_TRUE(spinUntil([verified] { return verified->done; }));
+    ASSERT_FALSE(verified->error) << verified->message().toStdString();
+    const QString id = client->auth().currentUserId();
+    signOut();
+
     SignInPage* page = signInPage();
     EmailAuthPage* form = page->emailForm();
-    fill(form, "email-auth-email", freshAddress("limit"));
+    fill(form, "email-auth-email", email);
     fill(form, "email-auth-password", QStringLiteral("not the password"));
     const QString failed = QStringLiteral("Sign-in or verification failed. Check email, password and code.");
-    const QString wait = QStringLiteral("Too many requests. Wait before trying again.");
-    QStringList seen;
-    for (int attempt = 0; attempt < 8 && !seen.contains(wait); ++attempt) {
+    for (int attempt = 0; attempt < 7; ++attempt) {
         press(form, "email-auth-submit");
         ASSERT_TRUE(settled(form));
-        seen.append(form->errorText());
+        EXPECT_EQ(form->errorText(), failed) << attempt;
     }
-    ASSERT_TRUE(seen.contains(wait)) << seen.join(QLatin1Char('|')).toStdString();
-    EXPECT_EQ(seen.front(), failed);
     EXPECT_EQ(form->step(), Step::signIn);
     EXPECT_TRUE(signedIn.isEmpty());
+
+    fill(form, "email-auth-password", QStringLiteral("the password"));
+    press(form, "email-auth-submit");
+    ASSERT_TRUE(spinUntil([&] { return !signedIn.isEmpty(); }, 15000));
+    EXPECT_EQ(signedIn, QStringList { id });
 }
 
 TEST_F(AgainstStandIn, BrowserSignInThroughTheConsentPageWithTheCallbackAsADeepLink)

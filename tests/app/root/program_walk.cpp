@@ -166,7 +166,9 @@ public:
             const QString name = widget.value(QStringLiteral("name")).toString();
             if (const auto key = m_leftovers.constFind(text); key != m_leftovers.constEnd())
                 add(page, name, QStringLiteral("English (%1)").arg(key.value()), text);
-            if (m_rightToLeft && (!widget.value(QStringLiteral("rtl")).toBool() || raw.contains(QLatin1String("dir=\"ltr\""))))
+            if (m_rightToLeft
+                && (!widget.value(QStringLiteral("rtl")).toBool() || raw.contains(QLatin1String("dir=\"ltr\""))
+                    || widget.value(QStringLiteral("drawn")).toString() == QLatin1String("left")))
                 add(page, name, QStringLiteral("left to right"), text);
             // A pixel is rounding between the font's ascent and descent and the label's own sizing.
             if (widget.contains(QStringLiteral("fontHeight"))
