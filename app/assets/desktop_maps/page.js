@@ -311,6 +311,7 @@
   class MarkerStore {
     constructor() {
       this.entries = new Map();
+      this.order = [];
       this.levels = new Map();
       this.tour = false;
       this.open = false;
@@ -346,6 +347,8 @@
         tour: tour === true,
         generation: this.generation,
         index: 0,
+        seen: 0,
+        order: new Array(Array.isArray(places) ? places.length : 0),
         added: [],
         changed: [],
         removed: [],
@@ -367,12 +370,16 @@
     finish(job) {
       if (job.generation !== this.generation) return null;
       this.open = false;
-      for (const [key, entry] of this.entries) {
-        if (entry.seen !== job.generation) {
-          this.entries.delete(key);
-          job.removed.push(entry);
+      // Every kept marker seen again: nothing to remove, and no need to look.
+      if (job.seen !== this.entries.size) {
+        for (const [key, entry] of this.entries) {
+          if (entry.seen !== job.generation) {
+            this.entries.delete(key);
+            job.removed.push(entry);
+          }
         }
       }
+      this.order = job.order;
       const tourChanged = this.tour !== job.tour;
       this.tour = job.tour;
       const moved = job.added.length + job.removed.length + job.moved.length;
@@ -407,26 +414,27 @@
     take(job, place, index) {
       if (!place || typeof place !== 'object' || !validPoint(place)) return;
       const id = typeof place.id === 'string' ? place.id : '';
-      let key = id === '' ? '\u0000' + index : id;
-      let entry = this.entries.get(key);
-      // A place listed twice (a tour passing by again) keeps one marker per listing.
-      if (entry && entry.seen === job.generation) {
-        key = id + '\u0000' + index;
+      // Scenes mostly come in the order of the last one: the marker at the same position is tried
+      // before the look-up by key.
+      let entry = this.order[index];
+      if (!entry || entry.id !== id || entry.seen === job.generation || (id === '' && entry.key !== '\u0000' + index)) {
+        let key = id === '' ? '\u0000' + index : id;
         entry = this.entries.get(key);
+        // A place listed twice (a tour passing by again) keeps one marker per listing.
+        if (entry && entry.seen === job.generation) {
+          key = id + '\u0000' + index;
+          entry = this.entries.get(key);
+        }
+        if (!entry) {
+          this.add(job, place, key, id, index);
+          return;
+        }
       }
+      job.order[index] = entry;
+      job.seen++;
       const name = typeof place.name === 'string' ? place.name : '';
       const icon = typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}';
       const status = typeof place.visitStatus === 'string' ? place.visitStatus : '';
-      if (!entry) {
-        const at = project(place.latitude, place.longitude);
-        entry = {
-          key, id, name, icon, status, latitude: place.latitude, longitude: place.longitude,
-          x: at.x, y: at.y, order: index, seen: job.generation,
-        };
-        this.entries.set(key, entry);
-        job.added.push(entry);
-        return;
-      }
       entry.seen = job.generation;
       let changed = false;
       if (entry.latitude !== place.latitude || entry.longitude !== place.longitude) {
@@ -449,6 +457,21 @@
         if (job.tour) changed = true;
       }
       if (changed) job.changed.push(entry);
+    }
+
+    add(job, place, key, id, index) {
+      const at = project(place.latitude, place.longitude);
+      const entry = {
+        key, id,
+        name: typeof place.name === 'string' ? place.name : '',
+        icon: typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}',
+        status: typeof place.visitStatus === 'string' ? place.visitStatus : '',
+        latitude: place.latitude, longitude: place.longitude, x: at.x, y: at.y, order: index, seen: job.generation,
+      };
+      this.entries.set(key, entry);
+      job.order[index] = entry;
+      job.seen++;
+      job.added.push(entry);
     }
 
     static levelFor(zoom) {
