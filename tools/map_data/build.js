@@ -1,6 +1,7 @@
 // Writes, from Natural Earth's 1:50m countries (world-atlas, public domain) and Debian's iso-codes:
 //  - app/assets/desktop_maps/countries.js: the country outlines the map page draws
-//    (window.orvantaCountries, GeoJSON with each country's alpha-2 code, coordinates to 0.001°);
+//    (window.orvantaCountries, GeoJSON with each country's alpha-2 code and English name,
+//    coordinates to 0.001°);
 //  - app/assets/countries/index.json: each country's box {bounds: [west, south, east, north]},
 //    west > east for a country across the 180th meridian.
 // Run by hand after changing the versions in package.json: npm ci && node build.js
@@ -37,7 +38,7 @@ for (const feature of topojson.feature(atlas, atlas.objects.countries).features)
   }
   features.push({
     type: 'Feature',
-    properties: { code },
+    properties: { code, name: feature.properties.name || null },
     geometry: { type: feature.geometry.type, coordinates: roundCoordinates(feature.geometry.coordinates) },
   });
 }

@@ -279,9 +279,412 @@
     }
   }
 
+  // Web Mercator as the map draws it: world pixels at zoom 0 (the world is 256 across; each zoom
+  // level doubles it).
+  const WORLD_PX = 256;
+  const MAX_MERCATOR_LATITUDE = 85.0511287798;
+
+  function project(latitude, longitude) {
+    const clamped = Math.max(-MAX_MERCATOR_LATITUDE, Math.min(MAX_MERCATOR_LATITUDE, latitude));
+    const sin = Math.sin(radians(clamped));
+    return {
+      x: (WORLD_PX * (longitude + 180)) / 360,
+      y: WORLD_PX * (0.5 - Math.log((1 + sin) / (1 - sin)) / (4 * Math.PI)),
+    };
+  }
+
+  // The user's places, kept by key so that a new scene costs only what changed in it. Markers closer
+  // than a cell (GROUP_CELL_PX on screen) are grouped up to GROUP_MAX_ZOOM; past it, and for the
+  // stops of a tour (whose numbers must stay readable), every marker is its own. Each zoom level's
+  // cells are built when first drawn and then kept current by every change.
+  const GROUP_CELL_PX = 60;
+  const GROUP_MAX_ZOOM = 14;
+  const KEPT_LEVELS = 4;
+  // Past this share of the places changed at once, updating the kept levels one place at a time
+  // costs more than building them again.
+  const REBUILD_SHARE = 0.05;
+
+  function cellKey(cx, cy) {
+    return cy * 16777216 + cx;
+  }
+
+  class MarkerStore {
+    constructor() {
+      this.entries = new Map();
+      this.order = [];
+      this.levels = new Map();
+      this.tour = false;
+      this.open = false;
+      this.generation = 0;
+      this.version = 0;
+    }
+
+    get size() {
+      return this.entries.size;
+    }
+
+    get(id) {
+      return this.entries.get(id) || null;
+    }
+
+    // A scene in one go: what was added, changed and removed, by key.
+    apply(places, tour) {
+      const job = this.begin(places, tour);
+      this.step(job, Infinity);
+      return this.finish(job);
+    }
+
+    // A scene in steps, so that a large one is spread over several frames: `step` works until
+    // `deadline` (a time of `now`) and says whether the whole list was read; `finish` then removes
+    // what the scene no longer holds. A newer `begin` makes an older job void.
+    begin(places, tour) {
+      // Levels built while an unfinished job was adding places miss the rest of them.
+      if (this.open) this.levels.clear();
+      this.open = true;
+      this.generation++;
+      return {
+        places: Array.isArray(places) ? places : [],
+        tour: tour === true,
+        generation: this.generation,
+        index: 0,
+        seen: 0,
+        order: new Array(Array.isArray(places) ? places.length : 0),
+        added: [],
+        changed: [],
+        removed: [],
+        moved: [],
+      };
+    }
+
+    step(job, deadline, now = () => Date.now()) {
+      if (job.generation !== this.generation) return true;
+      const places = job.places;
+      while (job.index < places.length) {
+        const stop = Math.min(places.length, job.index + 512);
+        for (; job.index < stop; job.index++) this.take(job, places[job.index], job.index);
+        if (job.index < places.length && now() >= deadline) return false;
+      }
+      return true;
+    }
+
+    finish(job) {
+      if (job.generation !== this.generation) return null;
+      this.open = false;
+      // Every kept marker seen again: nothing to remove, and no need to look.
+      if (job.seen !== this.entries.size) {
+        for (const [key, entry] of this.entries) {
+          if (entry.seen !== job.generation) {
+            this.entries.delete(key);
+            job.removed.push(entry);
+          }
+        }
+      }
+      this.order = job.order;
+      const tourChanged = this.tour !== job.tour;
+      this.tour = job.tour;
+      const moved = job.added.length + job.removed.length + job.moved.length;
+      if (moved > 0) {
+        if (moved > Math.max(64, this.entries.size * REBUILD_SHARE)) {
+          this.levels.clear();
+        } else {
+          for (const [number, level] of this.levels) {
+            // Built while this job ran: it holds some of the new places already.
+            if (level.generation === job.generation) {
+              this.levels.delete(number);
+              continue;
+            }
+            for (const entry of job.removed) this.unfile(level, entry, entry.x, entry.y);
+            for (const [entry, x, y] of job.moved) this.unfile(level, entry, x, y);
+            for (const [entry] of job.moved) this.file(level, entry);
+            for (const entry of job.added) this.file(level, entry);
+          }
+        }
+      }
+      const result = {
+        added: job.added.map((e) => e.key),
+        changed: job.changed.map((e) => e.key),
+        removed: job.removed.map((e) => e.key),
+      };
+      if (result.added.length || result.changed.length || result.removed.length || tourChanged) this.version++;
+      job.places = [];
+      return result;
+    }
+
+    // One place of the scene: a new marker, a changed one, or nothing to do.
+    take(job, place, index) {
+      if (!place || typeof place !== 'object' || !validPoint(place)) return;
+      const id = typeof place.id === 'string' ? place.id : '';
+      // Scenes mostly come in the order of the last one: the marker at the same position is tried
+      // before the look-up by key.
+      let entry = this.order[index];
+      if (!entry || entry.id !== id || entry.seen === job.generation || (id === '' && entry.key !== '\u0000' + index)) {
+        let key = id === '' ? '\u0000' + index : id;
+        entry = this.entries.get(key);
+        // A place listed twice (a tour passing by again) keeps one marker per listing.
+        if (entry && entry.seen === job.generation) {
+          key = id + '\u0000' + index;
+          entry = this.entries.get(key);
+        }
+        if (!entry) {
+          this.add(job, place, key, id, index);
+          return;
+        }
+      }
+      job.order[index] = entry;
+      job.seen++;
+      const name = typeof place.name === 'string' ? place.name : '';
+      const icon = typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}';
+      const status = typeof place.visitStatus === 'string' ? place.visitStatus : '';
+      entry.seen = job.generation;
+      let changed = false;
+      if (entry.latitude !== place.latitude || entry.longitude !== place.longitude) {
+        job.moved.push([entry, entry.x, entry.y]);
+        const at = project(place.latitude, place.longitude);
+        entry.latitude = place.latitude;
+        entry.longitude = place.longitude;
+        entry.x = at.x;
+        entry.y = at.y;
+        changed = true;
+      }
+      if (entry.name !== name || entry.icon !== icon || entry.status !== status) {
+        entry.name = name;
+        entry.icon = icon;
+        entry.status = status;
+        changed = true;
+      }
+      if (entry.order !== index) {
+        entry.order = index;
+        if (job.tour) changed = true;
+      }
+      if (changed) job.changed.push(entry);
+    }
+
+    add(job, place, key, id, index) {
+      const at = project(place.latitude, place.longitude);
+      const entry = {
+        key, id,
+        name: typeof place.name === 'string' ? place.name : '',
+        icon: typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}',
+        status: typeof place.visitStatus === 'string' ? place.visitStatus : '',
+        latitude: place.latitude, longitude: place.longitude, x: at.x, y: at.y, order: index, seen: job.generation,
+      };
+      this.entries.set(key, entry);
+      job.order[index] = entry;
+      job.seen++;
+      job.added.push(entry);
+    }
+
+    static levelFor(zoom) {
+      return Math.max(0, Math.min(GROUP_MAX_ZOOM + 1, Math.floor(zoom + 1e-9)));
+    }
+
+    level(number) {
+      let level = this.levels.get(number);
+      if (level) {
+        // Most recently used last: the oldest kept level is the one let go.
+        this.levels.delete(number);
+        this.levels.set(number, level);
+        return level;
+      }
+      level = { number, size: GROUP_CELL_PX / 2 ** number, cells: new Map(), generation: this.generation };
+      for (const entry of this.entries.values()) this.file(level, entry);
+      this.levels.set(number, level);
+      if (this.levels.size > KEPT_LEVELS) this.levels.delete(this.levels.keys().next().value);
+      return level;
+    }
+
+    file(level, entry) {
+      const cx = Math.floor(entry.x / level.size);
+      const cy = Math.floor(entry.y / level.size);
+      const key = cellKey(cx, cy);
+      let cell = level.cells.get(key);
+      if (!cell) {
+        cell = { cx, cy, count: 0, sx: 0, sy: 0, members: [] };
+        level.cells.set(key, cell);
+      }
+      cell.count++;
+      cell.sx += entry.x;
+      cell.sy += entry.y;
+      cell.members.push(entry);
+    }
+
+    unfile(level, entry, x, y) {
+      const key = cellKey(Math.floor(x / level.size), Math.floor(y / level.size));
+      const cell = level.cells.get(key);
+      if (!cell) return;
+      const at = cell.members.indexOf(entry);
+      if (at < 0) return;
+      cell.members[at] = cell.members[cell.members.length - 1];
+      cell.members.pop();
+      cell.count--;
+      cell.sx -= x;
+      cell.sy -= y;
+      if (cell.count === 0) level.cells.delete(key);
+    }
+
+    // What to draw in `box` (world pixels at zoom 0; it may reach past the world's edges, where the
+    // world repeats) at `zoom`: single places {entry, x, y} and groups {count, x, y, members}.
+    visible(zoom, box) {
+      const number = MarkerStore.levelFor(zoom);
+      const level = this.level(number);
+      const grouped = number <= GROUP_MAX_ZOOM && !this.tour;
+      const across = Math.ceil(WORLD_PX / level.size);
+      const items = [];
+      for (let copy = Math.floor(box.minX / WORLD_PX); copy <= Math.floor(box.maxX / WORLD_PX); copy++) {
+        const offset = copy * WORLD_PX;
+        const minX = Math.max(0, box.minX - offset), maxX = Math.min(WORLD_PX, box.maxX - offset);
+        if (minX > maxX) continue;
+        const x0 = Math.floor(minX / level.size), x1 = Math.min(across - 1, Math.floor(maxX / level.size));
+        const y0 = Math.max(0, Math.floor(box.minY / level.size));
+        const y1 = Math.min(across - 1, Math.floor(box.maxY / level.size));
+        const inside = (x, y) => x >= minX && x <= maxX && y >= box.minY && y <= box.maxY;
+        const take = (cell) => {
+          if (grouped && cell.count > 1) {
+            const x = cell.sx / cell.count, y = cell.sy / cell.count;
+            if (inside(x, y)) items.push({ count: cell.count, x: x + offset, y, members: cell.members });
+            return;
+          }
+          for (const entry of cell.members) {
+            if (inside(entry.x, entry.y)) items.push({ entry, x: entry.x + offset, y: entry.y });
+          }
+        };
+        // A box of more cells than the level holds is cheaper to answer from the cells held.
+        if ((x1 - x0 + 1) * (y1 - y0 + 1) > level.cells.size) {
+          for (const cell of level.cells.values()) {
+            if (cell.cx >= x0 && cell.cx <= x1 && cell.cy >= y0 && cell.cy <= y1) take(cell);
+          }
+          continue;
+        }
+        for (let cy = y0; cy <= y1; cy++) {
+          for (let cx = x0; cx <= x1; cx++) {
+            const cell = level.cells.get(cellKey(cx, cy));
+            if (cell) take(cell);
+          }
+        }
+      }
+      return items;
+    }
+  }
+
+  // The topmost of `items` (drawn in order, each a circle {sx, sy, r} on screen) under a point.
+  function hitTest(items, x, y) {
+    for (let i = items.length - 1; i >= 0; i--) {
+      const item = items[i];
+      const dx = item.sx - x, dy = item.sy - y;
+      if (dx * dx + dy * dy <= item.r * item.r) return item;
+    }
+    return null;
+  }
+
+  // Labels, most important first, each a box {x, y, width, height} on screen: those that fit
+  // without overlapping one placed before them. Boxes are filed in a coarse grid, so each test
+  // looks only at its neighbours.
+  function placeLabels(candidates, limit = Infinity) {
+    const grid = new Map();
+    const cell = 128;
+    const placed = [];
+    for (const label of candidates) {
+      if (placed.length >= limit) break;
+      const x0 = Math.floor(label.x / cell), x1 = Math.floor((label.x + label.width) / cell);
+      const y0 = Math.floor(label.y / cell), y1 = Math.floor((label.y + label.height) / cell);
+      let free = true;
+      for (let cy = y0; cy <= y1 && free; cy++) {
+        for (let cx = x0; cx <= x1 && free; cx++) {
+          for (const other of grid.get(cx + ':' + cy) || []) {
+            if (label.x < other.x + other.width && other.x < label.x + label.width &&
+                label.y < other.y + other.height && other.y < label.y + label.height) {
+              free = false;
+              break;
+            }
+          }
+        }
+      }
+      if (!free) continue;
+      placed.push(label);
+      for (let cy = y0; cy <= y1; cy++) {
+        for (let cx = x0; cx <= x1; cx++) {
+          const key = cx + ':' + cy;
+          if (!grid.has(key)) grid.set(key, []);
+          grid.get(key).push(label);
+        }
+      }
+    }
+    return placed;
+  }
+
+  // Where a country's name goes: on the widest inside stretch of the line of latitude through the
+  // centroid of its largest ring (a centroid alone may fall outside a crescent-shaped land). The
+  // rings must be continuous across the 180th meridian (continuousOutlines).
+  function ringArea(ring) {
+    let area = 0;
+    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+      area += ring[j][0] * ring[i][1] - ring[i][0] * ring[j][1];
+    }
+    return area / 2;
+  }
+
+  function labelPoint(ring) {
+    const area = ringArea(ring);
+    if (area === 0) return null;
+    let cx = 0, cy = 0;
+    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+      const f = ring[j][0] * ring[i][1] - ring[i][0] * ring[j][1];
+      cx += (ring[j][0] + ring[i][0]) * f;
+      cy += (ring[j][1] + ring[i][1]) * f;
+    }
+    cx /= 6 * area;
+    cy /= 6 * area;
+    const crossings = [];
+    for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+      const [xa, ya] = ring[j], [xb, yb] = ring[i];
+      if ((ya <= cy) !== (yb <= cy)) crossings.push(xa + ((cy - ya) * (xb - xa)) / (yb - ya));
+    }
+    crossings.sort((a, b) => a - b);
+    let best = null;
+    for (let i = 0; i + 1 < crossings.length; i += 2) {
+      if (!best || crossings[i + 1] - crossings[i] > best[1] - best[0]) best = [crossings[i], crossings[i + 1]];
+    }
+    const longitude = best ? (best[0] + best[1]) / 2 : cx;
+    return { latitude: cy, longitude: ((((longitude + 180) % 360) + 360) % 360) - 180 };
+  }
+
+  // One label per named country, the largest lands first.
+  function countryLabels(collection) {
+    const labels = [];
+    for (const feature of (collection && collection.features) || []) {
+      const name = feature.properties && feature.properties.name;
+      const geometry = feature.geometry;
+      if (!name || !geometry) continue;
+      const polygons = geometry.type === 'Polygon' ? [geometry.coordinates]
+        : geometry.type === 'MultiPolygon' ? geometry.coordinates : [];
+      let largest = null, largestArea = 0;
+      for (const polygon of polygons) {
+        const area = Math.abs(ringArea(polygon[0] || []));
+        if (area > largestArea) {
+          largest = polygon[0];
+          largestArea = area;
+        }
+      }
+      const at = largest && labelPoint(largest);
+      if (at) labels.push({ name, latitude: at.latitude, longitude: at.longitude, area: largestArea });
+    }
+    return labels.sort((a, b) => b.area - a.area);
+  }
+
+  // The least population a city needs for its name to show at `zoom`; none below the first level.
+  function cityPopulationFor(zoom) {
+    if (zoom < 4) return Infinity;
+    if (zoom < 5) return 2000000;
+    if (zoom < 6) return 700000;
+    if (zoom < 7) return 250000;
+    if (zoom < 8) return 80000;
+    return 0;
+  }
+
   const core = {
     fold, distance, route, distanceForZoom, zoomForDistance, boxOf, continuousOutlines, Gazetteer, answer,
-    validPoint, MIN_ZOOM, MAX_ZOOM,
+    validPoint, MIN_ZOOM, MAX_ZOOM, WORLD_PX, project, MarkerStore, hitTest, placeLabels, labelPoint, countryLabels,
+    cityPopulationFor, GROUP_CELL_PX, GROUP_MAX_ZOOM,
   };
   if (typeof module === 'object' && module.exports) module.exports = core;
   root.orvantaMapCore = core;
@@ -292,17 +695,47 @@
   'use strict';
   if (typeof window === 'undefined' || typeof document === 'undefined') return;
   const core = window.orvantaMapCore;
+  // Work on a scene per frame, so that a drag or a zoom never waits for a large one.
+  const CHUNK_MS = 8;
+  const MARKER_RADIUS = 15;
+  const EMOJI_FONT = '"Noto Color Emoji", "Apple Color Emoji", "Segoe UI Emoji", sans-serif';
+  const LABEL_FONT = 'sans-serif';
+  const STATUS_COLOURS = { visited: '#15803d', wish: '#7c3aed' };
+  const NO_STATUS_COLOUR = '#475569';
   let gazetteer = null;
   let map = null;
   let config = null;
   let scene = null;
   let layers = null;
+  let placesLayer = null;
+  let tooltip = null;
   let programmaticMove = 0;
   let camera = { heading: 0, pitch: 0 };
+  const store = new core.MarkerStore();
+  let job = null;
+  let countries = null;
+  let cityOrder = null;
+  const stats = { applyMs: 0, drawMs: 0, draws: 0, drawnAt: 0, items: 0 };
+  let drawnWaiters = [];
 
   function cities() {
     if (!gazetteer) gazetteer = new core.Gazetteer(window.orvantaCities || []);
     return gazetteer;
+  }
+
+  // The cities by population, most populous first, with their world pixels at zoom 0.
+  function cityIndex() {
+    if (cityOrder) return cityOrder;
+    const rows = cities().rows;
+    const order = rows.map((_, index) => index).sort((a, b) => rows[b][5] - rows[a][5]);
+    const x = new Float64Array(rows.length), y = new Float64Array(rows.length);
+    rows.forEach((row, index) => {
+      const at = core.project(row[3], row[4]);
+      x[index] = at.x;
+      y[index] = at.y;
+    });
+    cityOrder = { order, x, y };
+    return cityOrder;
   }
 
   function emit(event) {
@@ -330,6 +763,354 @@
     programmaticMove--;
   }
 
+  function dark() {
+    return !!(scene && scene.dark === true);
+  }
+
+  // Pictures drawn once and stamped many times: a marker per symbol and status, a group per count.
+  const sprites = new Map();
+  function ratio() {
+    return window.devicePixelRatio || 1;
+  }
+
+  function sprite(key, size, paint) {
+    const full = key + '|' + (dark() ? 'd' : 'l') + '|' + ratio();
+    let picture = sprites.get(full);
+    if (picture) return picture;
+    if (sprites.size > 4000) sprites.clear();
+    picture = document.createElement('canvas');
+    picture.width = picture.height = Math.ceil(size * ratio());
+    const g = picture.getContext('2d');
+    g.scale(ratio(), ratio());
+    paint(g, size);
+    sprites.set(full, picture);
+    return picture;
+  }
+
+  // The user's places: a disc outlined in the colour of their visit status with their symbol, so
+  // that none looks like a city's plain dot.
+  function markerSprite(icon, status) {
+    const size = MARKER_RADIUS * 2 + 4;
+    return sprite('m' + status + '|' + icon, size, (g) => {
+      const c = size / 2;
+      g.beginPath();
+      g.arc(c, c, MARKER_RADIUS - 1.5, 0, 2 * Math.PI);
+      g.fillStyle = dark() ? '#1e293b' : '#ffffff';
+      g.shadowColor = 'rgba(0, 0, 0, 0.35)';
+      g.shadowBlur = 3;
+      g.fill();
+      g.shadowBlur = 0;
+      g.lineWidth = 3;
+      g.strokeStyle = STATUS_COLOURS[status] || NO_STATUS_COLOUR;
+      g.stroke();
+      g.font = '17px ' + EMOJI_FONT;
+      g.textAlign = 'center';
+      g.textBaseline = 'middle';
+      g.fillText(icon, c, c + 1);
+    });
+  }
+
+  function groupRadius(count) {
+    return count < 10 ? 14 : count < 100 ? 16 : count < 1000 ? 19 : count < 10000 ? 22 : 25;
+  }
+
+  function groupSprite(count) {
+    const r = groupRadius(count);
+    const size = r * 2 + 4;
+    return sprite('g' + count, size, (g) => {
+      const c = size / 2;
+      g.beginPath();
+      g.arc(c, c, r, 0, 2 * Math.PI);
+      g.fillStyle = 'rgba(36, 99, 235, 0.25)';
+      g.fill();
+      g.beginPath();
+      g.arc(c, c, r - 4, 0, 2 * Math.PI);
+      g.fillStyle = '#2463eb';
+      g.fill();
+      g.lineWidth = 1.5;
+      g.strokeStyle = '#ffffff';
+      g.stroke();
+      g.fillStyle = '#ffffff';
+      g.font = 'bold ' + (count < 10000 ? 12 : 11) + 'px ' + LABEL_FONT;
+      g.textAlign = 'center';
+      g.textBaseline = 'middle';
+      g.fillText(count >= 10000 ? Math.round(count / 1000) + 'k' : String(count), c, c + 0.5);
+    });
+  }
+
+  const textWidths = new Map();
+  function textWidth(g, font, text) {
+    const key = font + '|' + text;
+    let width = textWidths.get(key);
+    if (width === undefined) {
+      if (textWidths.size > 20000) textWidths.clear();
+      g.font = font;
+      width = g.measureText(text).width;
+      textWidths.set(key, width);
+    }
+    return width;
+  }
+
+  // Country and city names, placed without overlaps: the countries first, the largest lands first;
+  // then the cities, the most populous first. Each copy of the world in view gets its own.
+  function labelCandidates(g, zoom, bounds, origin, scale) {
+    const candidates = [];
+    const world = core.WORLD_PX * scale;
+    const copies = (x, add) => {
+      let at = x - origin.x;
+      at -= Math.ceil((at - bounds.min.x) / world) * world;
+      for (; at <= bounds.max.x + world; at += world) add(at);
+    };
+    if (zoom < 7 && countries) {
+      const font = (zoom < 3 ? '600 11px ' : '600 12px ') + LABEL_FONT;
+      for (const country of countries) {
+        // A land too small to hold its name at this zoom waits for a closer one.
+        if (Math.sqrt(country.area) * scale < 3) break;
+        const width = textWidth(g, font, country.name);
+        const y = country.y * scale - origin.y;
+        if (y < bounds.min.y || y > bounds.max.y) continue;
+        copies(country.x * scale, (x) => {
+          if (x + width / 2 < bounds.min.x || x - width / 2 > bounds.max.x) return;
+          candidates.push({ kind: 'country', text: country.name, font, x: x - width / 2 - 2, y: y - 8, width: width + 4,
+            height: 16, tx: x, ty: y });
+        });
+      }
+    }
+    const least = core.cityPopulationFor(zoom);
+    if (least !== Infinity) {
+      const index = cityIndex();
+      const rows = cities().rows;
+      const font = '12px ' + LABEL_FONT;
+      for (const at of index.order) {
+        const row = rows[at];
+        if (row[5] < least) break;
+        const y = index.y[at] * scale - origin.y;
+        if (y < bounds.min.y || y > bounds.max.y) continue;
+        copies(index.x[at] * scale, (x) => {
+          if (x < bounds.min.x - 200 || x > bounds.max.x) return;
+          const width = textWidth(g, font, row[0]);
+          candidates.push({ kind: 'city', city: at, text: row[0], font, x: x - 4, y: y - 8, width: width + 12, height: 16,
+            tx: x + 7, ty: y, px: x, py: y });
+        });
+      }
+    }
+    return candidates;
+  }
+
+  // The canvas the user's places, the cities and the names are drawn on. It reaches half a view
+  // beyond each edge, so a drag shows what is already drawn; only what lies in it is drawn and
+  // hit-tested.
+  const PlaceCanvas = L.Renderer.extend({
+    options: { padding: 0.5 },
+
+    getEvents() {
+      const events = L.Renderer.prototype.getEvents.call(this);
+      events.move = this._onMove;
+      return events;
+    },
+
+    _initContainer() {
+      this._container = document.createElement('canvas');
+      this._container.className = 'places-canvas';
+      this._ctx = this._container.getContext('2d');
+      this.items = [];
+    },
+
+    _destroyContainer() {
+      L.DomUtil.remove(this._container);
+      delete this._ctx;
+      delete this._container;
+    },
+
+    _update() {
+      if (this._map._animatingZoom && this._bounds) return;
+      L.Renderer.prototype._update.call(this);
+      const b = this._bounds, size = b.getSize(), r = ratio();
+      L.DomUtil.setPosition(this._container, b.min);
+      this._container.width = Math.round(size.x * r);
+      this._container.height = Math.round(size.y * r);
+      this._container.style.width = size.x + 'px';
+      this._container.style.height = size.y + 'px';
+      this.draw();
+    },
+
+    // A drag that reaches past what was drawn draws anew; a drag within it costs nothing.
+    _onMove() {
+      if (!this._bounds || this._map._animatingZoom) return;
+      const size = this._map.getSize();
+      const topLeft = this._map.containerPointToLayerPoint([0, 0]);
+      const b = this._bounds;
+      if (topLeft.x < b.min.x || topLeft.y < b.min.y || topLeft.x + size.x > b.max.x || topLeft.y + size.y > b.max.y) {
+        this._update();
+      }
+    },
+
+    redraw() {
+      if (this._map && this._bounds) this.draw();
+    },
+
+    draw() {
+      const started = performance.now();
+      const g = this._ctx;
+      const b = this._bounds;
+      const r = ratio();
+      g.setTransform(r, 0, 0, r, 0, 0);
+      g.clearRect(0, 0, this._container.width, this._container.height);
+      g.translate(-b.min.x, -b.min.y);
+      const zoom = this._zoom;
+      const scale = 2 ** zoom;
+      const origin = this._map.getPixelOrigin();
+      const items = [];
+
+      let visible = [];
+      if (store.size > 0) {
+        const margin = (MARKER_RADIUS + 30) / scale;
+        const box = {
+          minX: (b.min.x + origin.x) / scale - margin, maxX: (b.max.x + origin.x) / scale + margin,
+          minY: (b.min.y + origin.y) / scale - margin, maxY: (b.max.y + origin.y) / scale + margin,
+        };
+        visible = store.visible(zoom, box);
+        // Lower on screen is nearer: drawn later, on top.
+        if (!store.tour) visible.sort((p, q) => p.y - q.y);
+        else visible.sort((p, q) => (p.entry ? p.entry.order : 0) - (q.entry ? q.entry.order : 0));
+      }
+      // Names keep clear of the markers.
+      const obstacles = visible.length > 3000 ? [] : visible.map((item) => {
+        const half = item.entry ? MARKER_RADIUS : groupRadius(item.count);
+        return { kind: 'marker', x: item.x * scale - origin.x - half, y: item.y * scale - origin.y - half,
+          width: 2 * half, height: 2 * half };
+      });
+      const labels = core.placeLabels(obstacles.concat(labelCandidates(g, zoom, b, origin, scale)), obstacles.length + 400)
+        .filter((label) => label.kind !== 'marker');
+      g.textBaseline = 'middle';
+      g.lineJoin = 'round';
+      const halo = dark() ? 'rgba(13, 26, 38, 0.85)' : 'rgba(255, 255, 255, 0.9)';
+      for (const label of labels) {
+        g.font = label.font;
+        if (label.kind === 'country') {
+          g.textAlign = 'center';
+          g.lineWidth = 3;
+          g.strokeStyle = halo;
+          g.strokeText(label.text, label.tx, label.ty);
+          g.fillStyle = dark() ? '#9fb3c8' : '#5b5448';
+          g.fillText(label.text, label.tx, label.ty);
+          continue;
+        }
+        g.beginPath();
+        g.arc(label.px, label.py, 3.5, 0, 2 * Math.PI);
+        g.fillStyle = dark() ? '#cbd5e1' : '#334155';
+        g.fill();
+        g.lineWidth = 1.5;
+        g.strokeStyle = halo;
+        g.stroke();
+        g.textAlign = 'left';
+        g.lineWidth = 3;
+        g.strokeText(label.text, label.tx, label.ty);
+        g.fillStyle = dark() ? '#e2e8f0' : '#1f2933';
+        g.fillText(label.text, label.tx, label.ty);
+        if (scene && scene.selectablePOIs === true) items.push({ sx: label.px, sy: label.py, r: 9, city: label.city });
+      }
+
+      for (const item of visible) {
+        const x = item.x * scale - origin.x, y = item.y * scale - origin.y;
+        if (item.entry) {
+          const picture = markerSprite(item.entry.icon, item.entry.status);
+          const size = picture.width / r;
+          g.drawImage(picture, x - size / 2, y - size / 2, size, size);
+          if (store.tour) this.number(g, item.entry.order + 1, x + MARKER_RADIUS - 2, y - MARKER_RADIUS + 2);
+          items.push({ sx: x, sy: y, r: MARKER_RADIUS, entry: item.entry });
+        } else {
+          const picture = groupSprite(item.count);
+          const size = picture.width / r;
+          g.drawImage(picture, x - size / 2, y - size / 2, size, size);
+          items.push({ sx: x, sy: y, r: groupRadius(item.count), members: item.members, count: item.count });
+        }
+      }
+      this.items = items;
+      stats.drawMs = performance.now() - started;
+      stats.draws++;
+      stats.items = items.length;
+      if (!job) {
+        stats.drawnAt = performance.now();
+        const waiting = drawnWaiters;
+        drawnWaiters = [];
+        waiting.forEach((resolve) => resolve());
+      }
+    },
+
+    number(g, value, x, y) {
+      const text = String(value);
+      g.font = 'bold 11px ' + LABEL_FONT;
+      const width = Math.max(16, g.measureText(text).width + 6);
+      g.beginPath();
+      g.roundRect ? g.roundRect(x - width / 2, y - 8, width, 16, 8) : g.rect(x - width / 2, y - 8, width, 16);
+      g.fillStyle = '#2463eb';
+      g.fill();
+      g.fillStyle = '#ffffff';
+      g.textAlign = 'center';
+      g.textBaseline = 'middle';
+      g.fillText(text, x, y + 0.5);
+    },
+
+    hit(layerPoint) {
+      return core.hitTest(this.items || [], layerPoint.x, layerPoint.y);
+    },
+  });
+
+  let drawRequested = false;
+  function requestDraw() {
+    if (drawRequested || !placesLayer) return;
+    drawRequested = true;
+    requestAnimationFrame(() => {
+      drawRequested = false;
+      placesLayer.redraw();
+    });
+  }
+
+  // A scene's places go to the store in slices of a few milliseconds, one per frame.
+  function applyPlaces(places, tour) {
+    job = store.begin(places, tour);
+    pump();
+  }
+
+  function pump() {
+    if (!job) return;
+    const started = performance.now();
+    const done = store.step(job, started + CHUNK_MS, () => performance.now());
+    if (done) {
+      store.finish(job);
+      job = null;
+    }
+    stats.applyMs = performance.now() - started;
+    if (!done) requestAnimationFrame(pump);
+    requestDraw();
+  }
+
+  function showTooltip(text, point) {
+    if (!tooltip) return;
+    tooltip.textContent = text;
+    tooltip.hidden = !text;
+    if (text) {
+      tooltip.style.left = point.x + 14 + 'px';
+      tooltip.style.top = point.y + 14 + 'px';
+    }
+  }
+
+  function pointedItem(event) {
+    return placesLayer ? placesLayer.hit(event.layerPoint) : null;
+  }
+
+  function openGroup(item) {
+    let south = 90, north = -90, west = 180, east = -180;
+    for (const entry of item.members) {
+      south = Math.min(south, entry.latitude);
+      north = Math.max(north, entry.latitude);
+      west = Math.min(west, entry.longitude);
+      east = Math.max(east, entry.longitude);
+    }
+    map.fitBounds([[south, west], [north, east]], { padding: [48, 48], maxZoom: core.GROUP_MAX_ZOOM + 1 });
+  }
+
   function createMap() {
     const element = document.getElementById('map');
     element.hidden = false;
@@ -340,107 +1121,99 @@
       worldCopyJump: true,
       attributionControl: true,
       zoomControl: false,
+      keyboard: true,
+      // Outlines and lines reach half a view past each edge, so a drag does not uncover blank land.
+      renderer: L.svg({ padding: 0.5 }),
     });
     // The top-left corner belongs to the program's own controls (the full-screen map's close button).
     L.control.zoom({ position: 'topright' }).addTo(map);
     map.attributionControl.setPrefix(false);
     map.attributionControl.addAttribution('Natural Earth · GeoNames');
     if (window.orvantaCountries) {
-      L.geoJSON(core.continuousOutlines(window.orvantaCountries), { interactive: false, className: 'country' })
-        .addTo(map);
+      const outlines = core.continuousOutlines(window.orvantaCountries);
+      L.geoJSON(outlines, { interactive: false, className: 'country' }).addTo(map);
+      countries = core.countryLabels(outlines).map((country) => {
+        const at = core.project(country.latitude, country.longitude);
+        // The label's test of size: the land's area in world pixels at zoom 0.
+        const degreesToPx = core.WORLD_PX / 360;
+        return { name: country.name, x: at.x, y: at.y, area: country.area * degreesToPx * degreesToPx };
+      });
     }
     const tiles = tileUrl();
     if (tiles) L.tileLayer(tiles, { maxZoom: core.MAX_ZOOM }).addTo(map);
     layers = {
       lines: L.layerGroup().addTo(map),
-      pois: L.layerGroup().addTo(map),
-      places: L.layerGroup().addTo(map),
       selection: L.layerGroup().addTo(map),
       user: L.layerGroup().addTo(map),
     };
+    // Names and places above the land and the route lines, below the selected place.
+    map.createPane('places').style.zIndex = 450;
+    placesLayer = new PlaceCanvas({ pane: 'places' });
+    map.addLayer(placesLayer);
+    tooltip = document.createElement('div');
+    tooltip.id = 'place-tooltip';
+    tooltip.setAttribute('role', 'tooltip');
+    tooltip.hidden = true;
+    element.appendChild(tooltip);
     moveTo([20, 0], 2);
-    map.on('click', (e) => page.tapMap(e.latlng.lat, e.latlng.lng));
+    map.on('click', (e) => {
+      const item = pointedItem(e);
+      if (!item) page.tapMap(e.latlng.lat, e.latlng.lng);
+      else if (item.entry) page.selectPlace(item.entry.id);
+      else if (item.members) openGroup(item);
+      else if (item.city !== undefined) page.selectPoi(item.city);
+    });
+    map.on('mousemove', (e) => {
+      const item = pointedItem(e);
+      element.classList.toggle('pointing', !!item);
+      showTooltip(item && item.entry ? item.entry.name : '', e.containerPoint);
+    });
+    map.on('mouseout movestart zoomstart', () => showTooltip('', null));
     map.on('moveend', () => {
       if (programmaticMove === 0) page.cameraMoved();
     });
-    map.on('zoomend', drawPointsOfInterest);
-    map.on('moveend', drawPointsOfInterest);
   }
 
-  function markerIcon(place, number) {
+  function markerIcon(place, className) {
     const html = document.createElement('div');
-    html.className = 'marker' + (place.visitStatus === 'visited' ? ' visited' : '');
+    html.className = 'marker ' + className + (place.visitStatus === 'visited' ? ' visited' : '');
     const emoji = document.createElement('span');
     emoji.className = 'emoji';
     emoji.textContent = place.icon || '\u{1F4CD}';
     html.appendChild(emoji);
-    if (number !== null) {
-      const badge = document.createElement('span');
-      badge.className = 'number';
-      badge.textContent = String(number);
-      html.appendChild(badge);
-    }
-    return L.divIcon({ html, className: 'marker-box', iconSize: [32, 32], iconAnchor: [16, 30] });
+    return L.divIcon({ html, className: 'marker-box', iconSize: [40, 40], iconAnchor: [20, 20] });
   }
 
-  // Cities are the points of interest of this map; drawn only where they can be told apart.
-  function drawPointsOfInterest() {
-    if (!layers) return;
-    layers.pois.clearLayers();
-    if (!scene || scene.selectablePOIs !== true || map.getZoom() < 6) return;
-    const bounds = map.getBounds();
-    const all = cities();
-    let drawn = 0;
-    for (let index = 0; index < all.rows.length && drawn < 400; index++) {
-      const row = all.rows[index];
-      if (!bounds.contains([row[3], row[4]])) continue;
-      drawn++;
-      const marker = L.circleMarker([row[3], row[4]], { radius: 5, className: 'poi' });
-      marker.on('click', (e) => {
-        L.DomEvent.stopPropagation(e);
-        page.selectPoi(index);
-      });
-      layers.pois.addLayer(marker);
-    }
-  }
-
-  function draw() {
-    if (!map || !scene) return;
-    document.body.classList.toggle('dark', scene.dark === true);
-    layers.places.clearLayers();
+  // What is drawn as page elements: route lines, the selection and the user's position (a few
+  // elements, drawn anew with each scene); the places are the canvas's.
+  function drawOverlays() {
+    document.body.classList.toggle('dark', dark());
     layers.lines.clearLayers();
     layers.selection.clearLayers();
     layers.user.clearLayers();
     (scene.routeLines || []).forEach((line) => {
-      const points = line.filter(core.validPoint).map((p) => [p.latitude, p.longitude]);
+      const points = (Array.isArray(line) ? line : []).filter(core.validPoint).map((p) => [p.latitude, p.longitude]);
       if (points.length > 1) layers.lines.addLayer(L.polyline(points, { className: 'route' }));
     });
-    (scene.places || []).forEach((place, index) => {
-      if (!core.validPoint(place)) return;
-      const marker = L.marker([place.latitude, place.longitude], {
-        icon: markerIcon(place, scene.tour === true ? index + 1 : null),
-        title: place.name || '',
-        keyboard: true,
-      });
-      marker.on('click', (e) => {
-        L.DomEvent.stopPropagation(e);
-        page.selectPlace(place.id);
-      });
-      layers.places.addLayer(marker);
-    });
-    if (scene.selected && core.validPoint(scene.selected)) {
-      layers.selection.addLayer(
-        L.circleMarker([scene.selected.latitude, scene.selected.longitude], { radius: 18, className: 'selected' }),
-      );
+    const selected = scene.selected;
+    if (selected && core.validPoint(selected)) {
+      const at = [selected.latitude, selected.longitude];
+      layers.selection.addLayer(L.circleMarker(at, { radius: 22, className: 'selected', interactive: false }));
+      if (typeof selected.icon === 'string' && selected.icon) {
+        // Not a target of its own: a click goes through to the place drawn beneath it.
+        const marker = L.marker(at, { icon: markerIcon(selected, 'selected-place'), interactive: false, keyboard: false });
+        layers.selection.addLayer(marker);
+      }
     }
     if (scene.showUserLocation === true && scene.userCoordinate && core.validPoint(scene.userCoordinate)) {
       layers.user.addLayer(
-        L.circleMarker([scene.userCoordinate.latitude, scene.userCoordinate.longitude], { radius: 7, className: 'user' }),
+        L.circleMarker([scene.userCoordinate.latitude, scene.userCoordinate.longitude],
+          { radius: 7, className: 'user', pane: 'markerPane' }),
       );
     }
-    drawPointsOfInterest();
   }
 
+  let lastDark = null;
   function applyScene(next, move) {
     scene = next && typeof next === 'object' ? next : null;
     if (!map || !scene) return;
@@ -455,7 +1228,14 @@
         moveTo([target.latitude, target.longitude], zoom);
       }
     }
-    draw();
+    drawOverlays();
+    if (lastDark !== dark()) {
+      lastDark = dark();
+      requestDraw();
+    }
+    applyPlaces(scene.places, scene.tour === true);
+    // The places live in the store now; the scene keeps the rest.
+    scene = Object.assign({}, scene, { places: undefined });
   }
 
   // What the user does on the map, reported as the program expects it.
@@ -468,7 +1248,9 @@
     },
     selectPlace(id) {
       if (!scene || typeof id !== 'string') return;
-      if ((scene.places || []).some((place) => place.id === id)) emit({ type: 'placeSelected', id });
+      let known = !!store.get(id);
+      if (!known && id === '') for (const entry of store.entries.values()) if (entry.id === '') { known = true; break; }
+      if (known) emit({ type: 'placeSelected', id });
     },
     selectPoint(latitude, longitude) {
       if (scene && scene.selectable === true) emit({ type: 'pointSelected', latitude, longitude });
@@ -506,6 +1288,26 @@
     // What a drag by the user does to the view.
     pan(dx, dy) {
       if (map) map.panBy([dx, dy], { animate: false });
+    },
+    // For tests and measurements: the markers kept, what the last drawing showed, and a promise
+    // kept once every place of the current scene is drawn.
+    markerCount: () => store.size,
+    markerPicture: (icon, status) => markerSprite(icon, status),
+    zoom: () => (map ? map.getZoom() : null),
+    drawnItems: () => (placesLayer ? placesLayer.items : []),
+    stats: () => Object.assign({ pending: !!job }, stats),
+    whenDrawn() {
+      if (!job && !drawRequested) return Promise.resolve();
+      return new Promise((resolve) => drawnWaiters.push(resolve));
+    },
+    // Where a place's marker (or a drawn item) is, in the page's coordinates, when drawn on its own.
+    markerPosition(id, drawnItem) {
+      if (!map || !placesLayer) return null;
+      const item = drawnItem || (placesLayer.items || []).find((drawn) => drawn.entry && drawn.entry.id === id);
+      if (!item) return null;
+      const point = map.layerPointToContainerPoint([item.sx, item.sy]);
+      const box = map.getContainer().getBoundingClientRect();
+      return { x: point.x + box.left, y: point.y + box.top };
     },
   };
 

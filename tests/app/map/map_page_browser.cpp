@@ -262,7 +262,11 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     };
     EXPECT_EQ(run("return window.orvantaTest.calls()[0].config.language;"), "fr");
     EXPECT_EQ(run("return document.body.classList.contains('dark');"), true);
-    EXPECT_EQ(run("return document.querySelectorAll('.marker .number').length;"), 1);
+    // The place on its own, and the names of the cities around it, which the user can pick.
+    const Json drawn = run("return window.orvantaTest.drawn();");
+    EXPECT_EQ(std::count(drawn.begin(), drawn.end(), Json { { "id", "p1" } }), 1) << drawn.dump();
+    EXPECT_TRUE(std::any_of(drawn.begin(), drawn.end(), [](const Json& item) { return item.contains("city"); }))
+        << drawn.dump();
     EXPECT_EQ(run("return document.querySelector('.leaflet-control-attribution').textContent;"),
         "Natural Earth · GeoNames");
     EXPECT_EQ(run("return document.getElementById('message').hidden;"), true); // the token came
@@ -349,27 +353,21 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     const auto run = [&](const char* script) {
         return wait(page.callAsync(QString::fromLatin1(script))).value.value_or(Json());
     };
-    EXPECT_EQ(run("return document.querySelectorAll('.marker').length;"), 1);
+    EXPECT_EQ(run("return window.orvantaTest.markerCount();"), 1);
     EXPECT_EQ(run("return document.body.classList.contains('dark');"), false);
-    // The marker's symbol is drawn as a colour emoji, not as a box or a monochrome outline: drawn
-    // in black with the marker's own font, it must leave plenty of pixels that are not grey. The
-    // building has a text form too, which a symbol font would draw in black.
+    // The marker's symbol is drawn as a colour emoji, not as a box or a monochrome outline: the
+    // middle of its picture, inside the status ring, must hold plenty of pixels that are not grey.
+    // The building has a text form too, which a symbol font would draw in black.
     const Json coloured = run(R"(
-        const symbol = document.querySelector('.marker .emoji');
-        const style = getComputedStyle(symbol);
-        const canvas = document.createElement('canvas');
-        canvas.width = canvas.height = 48;
-        const g = canvas.getContext('2d');
-        g.font = style.fontSize + ' ' + style.fontFamily;
-        g.textBaseline = 'top';
-        g.fillStyle = '#000';
-        g.fillText(symbol.textContent, 4, 4);
-        const d = g.getImageData(0, 0, 48, 48).data;
+        const picture = window.orvantaTest.markerPicture('\u{1F3DB}', 'wish');
+        const g = picture.getContext('2d');
+        const c = picture.width / 2, r = picture.width / 4;
+        const d = g.getImageData(c - r, c - r, 2 * r, 2 * r).data;
         let count = 0;
         for (let i = 0; i < d.length; i += 4)
             if (d[i + 3] > 128 && Math.max(d[i], d[i + 1], d[i + 2]) - Math.min(d[i], d[i + 1], d[i + 2]) > 10)
                 ++count;
-        return symbol.textContent === '\u{1F3DB}' ? count : -1;)");
+        return count;)");
     EXPECT_GT(coloured.is_number() ? coloured.get<int>() : -1, 50) << coloured.dump();
     QTest::qWait(300);
     savePicture(&window, QStringLiteral("map_light"));
@@ -410,8 +408,75 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     ASSERT_FALSE(view->failed());
     EXPECT_FALSE(panel->isVisible());
     WebController& fresh = view->browserView()->controller();
-    EXPECT_EQ(wait(fresh.callAsync(QStringLiteral("return document.querySelectorAll('.marker').length;"))).value,
-        Json(1));
+    EXPECT_EQ(wait(fresh.callAsync(QStringLiteral("return window.orvantaTest.markerCount();"))).value, Json(1));
+}
+
+// Ten thousand places: the one the user points at shows its name and, clicked, reaches the program
+// by its id; a group of places opens by zooming in, reporting no place.
+TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId)
+{
+    std::vector<QString> taps;
+    MapScene scene;
+    for (int i = 0; i < 10000; ++i) {
+        SavedPlace place;
+        place.id = QStringLiteral("p%1").arg(i);
+        place.name = QStringLiteral("Place %1").arg(i);
+        place.point = { 44 + (i % 100) * 0.1, 2 + (i / 100) * 0.1 };
+        place.icon = QStringLiteral("🍽");
+        place.visitStatus = i % 2 ? QStringLiteral("visited") : QStringLiteral("wish");
+        scene.places.push_back(place);
+    }
+    SavedPlace lone;
+    lone.id = QStringLiteral("lone");
+    lone.name = QStringLiteral("Lighthouse of the bay");
+    lone.point = { 43.2, 0.5 };
+    lone.icon = QStringLiteral("🗼");
+    scene.places.insert(scene.places.begin() + 5000, lone);
+    scene.onPlaceSelected = [&taps](SavedPlace place) { taps.push_back(place.id.value_or(QString())); };
+    scene = scene.withCamera(MapCameraSnapshot { { 44.5, 1.5 }, 600000, 0, 0 });
+
+    QWidget window;
+    window.resize(900, 650);
+    auto* map = new PlacesMap(scene, false, &window);
+    map->resize(window.size());
+    window.show();
+    WindowsPlacesMap* view = map->view();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->loading() || view->failed(); }, 60000));
+    ASSERT_FALSE(view->failed());
+    WebController& page = view->browserView()->controller();
+    const auto run = [&](const QString& script) { return wait(page.callAsync(script)).value.value_or(Json()); };
+    EXPECT_EQ(run(QStringLiteral("return window.orvantaTest.markerCount();")), Json(10001));
+
+    const Json at = run(QStringLiteral("return window.orvantaTest.markerPosition('lone');"));
+    ASSERT_TRUE(at.is_object()) << at.dump();
+    const QPoint point(qRound(at["x"].get<double>()), qRound(at["y"].get<double>()));
+    QWidget* surface = view->browserView();
+    QTest::mouseMove(surface, point + QPoint(3, 0));
+    QTest::mouseMove(surface, point);
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return run(QStringLiteral("return window.orvantaTest.tooltip();")) == Json("Lighthouse of the bay"); }, 10000))
+        << run(QStringLiteral("return window.orvantaTest.tooltip();")).dump();
+    savePicture(&window, QStringLiteral("map_ten_thousand"));
+    QTest::mouseClick(surface, Qt::LeftButton, {}, point);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 10000));
+    EXPECT_EQ(taps, std::vector<QString> { QStringLiteral("lone") });
+
+    // The grid of places is drawn in groups; the largest one opens by zooming in.
+    const Json drawn = run(QStringLiteral("return window.orvantaTest.drawn();"));
+    const auto groups = std::count_if(drawn.begin(), drawn.end(), [](const Json& item) { return item.contains("count"); });
+    EXPECT_GT(groups, 0) << drawn.dump();
+    EXPECT_LT(drawn.size(), 1000u);
+    const Json group = run(QStringLiteral(
+        "const items = window.orvanta.page.drawnItems().filter((item) => item.count);"
+        "items.sort((a, b) => b.count - a.count);"
+        "return window.orvanta.page.markerPosition(null, items[0]);"));
+    ASSERT_TRUE(group.is_object()) << group.dump();
+    const double zoom = run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(qRound(group["x"].get<double>()), qRound(group["y"].get<double>())));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] { return run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>() > zoom + 0.5; }, 10000));
+    QTest::qWait(300);
+    EXPECT_EQ(taps.size(), 1u);
 }
 
 TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
@@ -625,7 +690,7 @@ TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
     ASSERT_FALSE(map->view()->failed());
     WebController& page = map->view()->browserView()->controller();
     const auto markers = [&] {
-        return wait(page.callAsync(QStringLiteral("return document.querySelectorAll('.marker').length;"))).value;
+        return wait(page.callAsync(QStringLiteral("return window.orvantaTest.markerCount();"))).value;
     };
     ASSERT_TRUE(QTest::qWaitFor([&] { return markers() == Json(2); }, 20000)) << markers().value_or(Json()).dump();
     savePicture(&window, QStringLiteral("home_map_markers"));

@@ -111,3 +111,141 @@ test('unknown requests are refused', () => {
   assert.deepEqual(core.answer(gazetteer, 'suggest', {}), []);
   assert.equal(core.answer(gazetteer, 'cancelResolve', {}), null);
 });
+
+// The page's marker store: a scene costs only what changed in it.
+const place = (id, latitude, longitude, extra = {}) =>
+  ({ id, name: id, icon: '📍', visitStatus: null, latitude, longitude, ...extra });
+const world = { minX: 0, minY: 0, maxX: 256, maxY: 256 };
+const shown = (store, zoom, box = world) => store.visible(zoom, box)
+  .map((item) => (item.entry ? item.entry.key : `group of ${item.count} at ${item.x.toFixed(4)},${item.y.toFixed(4)}`)).sort();
+
+test('a new scene adds, changes and removes only what differs from the last', () => {
+  const store = new core.MarkerStore();
+  const steps = [
+    ['first scene', [place('a', 1, 1), place('b', 2, 2), place('c', 3, 3)], { added: ['a', 'b', 'c'], changed: [], removed: [] }],
+    ['the same again', [place('a', 1, 1), place('b', 2, 2), place('c', 3, 3)], { added: [], changed: [], removed: [] }],
+    ['renamed, moved, dropped, new', [place('a', 1, 1, { name: 'A' }), place('b', 2.5, 2), place('d', 4, 4)],
+      { added: ['d'], changed: ['a', 'b'], removed: ['c'] }],
+    ['status and symbol', [place('a', 1, 1, { name: 'A', visitStatus: 'visited' }), place('b', 2.5, 2, { icon: '🏛' }), place('d', 4, 4)],
+      { added: [], changed: ['a', 'b'], removed: [] }],
+    ['a new order outside a tour', [place('d', 4, 4), place('a', 1, 1, { name: 'A', visitStatus: 'visited' }), place('b', 2.5, 2, { icon: '🏛' })],
+      { added: [], changed: [], removed: [] }],
+    ['bad points are left out', [place('d', 4, 4), place('x', 91, 0), place('y', 'north', 0), null], { added: [], changed: [], removed: ['a', 'b'] }],
+  ];
+  for (const [what, places, expected] of steps) {
+    const diff = store.apply(places, false);
+    assert.deepEqual({ added: diff.added.sort(), changed: diff.changed.sort(), removed: diff.removed.sort() }, expected, what);
+  }
+  assert.equal(store.size, 1);
+  const version = store.version;
+  store.apply([place('d', 4, 4)], false);
+  assert.equal(store.version, version, 'an unchanged scene is no new version');
+});
+
+test('unsaved places and places listed twice each keep a marker of their own', () => {
+  const store = new core.MarkerStore();
+  const stops = [place('p', 1, 1), place('', 2, 2), place('q', 3, 3), place('p', 1, 1), place('', 5, 5)];
+  assert.equal(store.apply(stops, true).added.length, 5);
+  assert.equal(store.get('p').order, 0);
+  // In a tour the number of a stop is its place in the list: reordering changes the markers.
+  const reordered = [stops[2], stops[1], stops[0], stops[3], stops[4]];
+  assert.deepEqual(store.apply(reordered, true).changed.sort(), ['p', 'q']);
+  assert.deepEqual(store.apply(reordered, true), { added: [], changed: [], removed: [] });
+});
+
+test('markers close together are grouped at low zoom and split as the zoom grows', () => {
+  const store = new core.MarkerStore();
+  // Two places about 1 km apart, one far away.
+  store.apply([place('louvre', 48.861, 2.336), place('orsay', 48.86, 2.3266), place('suva', -18.14, 178.44)], false);
+  const table = [
+    [2, [2, 'suva']],
+    [9.5, [2, 'suva']],
+    [13, ['louvre', 'orsay', 'suva']],
+    [18, ['louvre', 'orsay', 'suva']],
+  ];
+  const grouped = (zoom) => store.visible(zoom, world).map((item) => (item.entry ? item.entry.key : item.count)).sort();
+  for (const [zoom, expected] of table) assert.deepEqual(grouped(zoom), expected, `zoom ${zoom}`);
+  // The stops of a tour keep their numbers readable: never grouped.
+  store.apply([place('louvre', 48.861, 2.336), place('orsay', 48.86, 2.3266)], true);
+  assert.deepEqual(shown(store, 2), ['louvre', 'orsay']);
+});
+
+test('only what lies in the visible box is drawn, in every copy of the world', () => {
+  const store = new core.MarkerStore();
+  store.apply([place('paris', 48.85, 2.35), place('suva', -18.14, 178.44), place('apia', -13.83, -171.77)], false);
+  const paris = core.project(48.85, 2.35);
+  const around = (at, r) => ({ minX: at.x - r, minY: at.y - r, maxX: at.x + r, maxY: at.y + r });
+  assert.deepEqual(shown(store, 16, around(paris, 0.01)), ['paris']);
+  // Across the 180th meridian the box runs into the next copy of the world.
+  const suva = core.project(-18.14, 178.44);
+  const items = store.visible(16, { minX: suva.x - 1, minY: suva.y - 10, maxX: suva.x + 10, maxY: suva.y + 10 });
+  assert.deepEqual(items.map((item) => item.entry.key).sort(), ['apia', 'suva']);
+  assert.ok(items.find((item) => item.entry.key === 'apia').x > 256);
+  assert.deepEqual(shown(store, 16, { minX: 10, minY: 10, maxX: 20, maxY: 20 }), []);
+});
+
+test('the groups of every kept zoom level follow each change, as if built anew', () => {
+  const random = ((seed) => () => (seed = (seed * 16807) % 2147483647) / 2147483647)(7);
+  const scatter = (count, prefix) => Array.from({ length: count }, (_, i) =>
+    place(prefix + i, 40 + random() * 10, random() * 20));
+  let places = scatter(3000, 'p');
+  const kept = new core.MarkerStore();
+  kept.apply(places, false);
+  for (const zoom of [3, 6, 9]) kept.visible(zoom, world);
+  const changes = [
+    (list) => list.map((p, i) => (i === 17 ? { ...p, latitude: p.latitude + 3 } : p)),
+    (list) => list.filter((_, i) => i !== 5).concat(scatter(3, 'n')),
+    (list) => list.map((p, i) => (i % 3 === 0 ? { ...p, longitude: p.longitude + 0.5 } : p)),
+    (list) => list.map((p, i) => (i === 99 ? { ...p, longitude: p.longitude - 4 } : p)).concat(scatter(1, 'm')),
+  ];
+  changes.forEach((change, round) => {
+    places = change(places);
+    // Applied in slices, drawn between them; the last one after a job that a newer scene overtook.
+    const overtaken = round === changes.length - 1 ? kept.begin(places, false) : null;
+    if (overtaken) {
+      kept.step(overtaken, -Infinity);
+      kept.visible(12, world);
+      while (!kept.step(overtaken, -Infinity));
+    }
+    const job = kept.begin(places, false);
+    while (!kept.step(job, -Infinity)) kept.visible(8, world);
+    kept.finish(job);
+    if (overtaken) assert.equal(kept.finish(overtaken), null);
+    const fresh = new core.MarkerStore();
+    fresh.apply(places, false);
+    for (const zoom of [3, 8, 6, 12]) assert.deepEqual(shown(kept, zoom), shown(fresh, zoom), `zoom ${zoom}`);
+  });
+});
+
+test('a hit finds the topmost marker under the pointer', () => {
+  const items = [{ sx: 10, sy: 10, r: 15, id: 'below' }, { sx: 20, sy: 10, r: 15, id: 'above' }, { sx: 200, sy: 0, r: 5, id: 'far' }];
+  for (const [x, y, expected] of [[15, 10, 'above'], [0, 10, 'below'], [203, 3, 'far'], [100, 100, null]]) {
+    const hit = core.hitTest(items, x, y);
+    assert.equal(hit && hit.id, expected, `${x},${y}`);
+  }
+});
+
+test('names are placed without overlaps, the most important first', () => {
+  const box = (id, x, y, width = 50) => ({ id, x, y, width, height: 16 });
+  const placed = core.placeLabels([box('France', 0, 0), box('Paris', 30, 8), box('Lyon', 60, 8), box('Nice', 300, 140, 40),
+    box('Monaco', 330, 150)]);
+  assert.deepEqual(placed.map((label) => label.id), ['France', 'Lyon', 'Nice']);
+  assert.equal(core.placeLabels([box('a', 0, 0), box('b', 100, 0)], 1).length, 1);
+});
+
+test('a country name sits inside its land, also for a crescent', () => {
+  // A C open to the east: its centroid lies in the opening.
+  const crescent = [[0, 0], [10, 0], [10, 2], [2, 2], [2, 8], [10, 8], [10, 10], [0, 10], [0, 0]];
+  const at = core.labelPoint(crescent);
+  assert.equal(at.latitude, 5);
+  assert.ok(at.longitude > 0 && at.longitude < 2, `${at.longitude}`);
+  // A ring made continuous past the 180th meridian is named on the map's side of it.
+  assert.ok(core.labelPoint([[178, 0], [184, 0], [184, 4], [178, 4], [178, 0]]).longitude < -178);
+  const labels = core.countryLabels({ features: [
+    { properties: { name: 'Small' }, geometry: { type: 'Polygon', coordinates: [[[0, 0], [1, 0], [1, 1], [0, 1], [0, 0]]] } },
+    { properties: { name: 'Large' }, geometry: { type: 'MultiPolygon', coordinates: [
+      [[[20, 0], [21, 0], [21, 1], [20, 1], [20, 0]]], [[[30, 0], [40, 0], [40, 10], [30, 10], [30, 0]]]] } },
+    { properties: { name: null }, geometry: { type: 'Polygon', coordinates: [[[0, 0], [9, 0], [9, 9], [0, 0]]] } },
+  ] });
+  assert.deepEqual(labels.map((label) => [label.name, label.longitude, label.latitude]), [['Large', 35, 5], ['Small', 0.5, 0.5]]);
+});

@@ -50,5 +50,16 @@
     clickPoi: (index) => page.selectPoi(index),
     requestToken: () => page.requestToken(),
     userPan: (dx, dy) => page.pan(dx, dy),
+    markerCount: () => page.markerCount(),
+    // What the canvas shows once every place of the scene is drawn: places by id, groups by count.
+    drawn: () => page.whenDrawn().then(() => page.drawnItems().map((item) =>
+      (item.entry ? { id: item.entry.id } : item.count ? { count: item.count } : { city: item.city }))),
+    markerPosition: (id) => page.whenDrawn().then(() => page.markerPosition(id)),
+    markerPicture: (icon, status) => page.markerPicture(icon, status),
+    tooltip: () => {
+      const box = document.getElementById('place-tooltip');
+      return box && !box.hidden ? box.textContent : null;
+    },
+    zoom: () => page.zoom(),
   };
 })();
