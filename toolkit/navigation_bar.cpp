@@ -8,10 +8,33 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QStyleOptionTab>
+#include <QTextLayout>
+
+#include <algorithm>
+#include <cmath>
 
 namespace orvanta {
 
 namespace {
+
+// The height a line of `text` takes in `font`, from the faces that actually draw it: Arabic or
+// Devanagari come from fallback faces whose ascent and descent exceed the Latin face's.
+int lineHeightOf(const QString& text, const QFont& font)
+{
+    QTextLayout layout(text.isEmpty() ? QStringLiteral(" ") : text, font);
+    layout.beginLayout();
+    const QTextLine line = layout.createLine();
+    layout.endLayout();
+    return std::max(QFontMetrics(font).height(), int(std::ceil(line.height())));
+}
+
+QFont labelFont(const ThemeData& theme, bool selected)
+{
+    QFont font = theme.text.labelMedium.font(theme.fontFamilies);
+    if (selected)
+        font.setWeight(QFont::Bold);
+    return font;
+}
 
 class DestinationItem : public QAbstractButton {
 public:
@@ -56,14 +79,12 @@ protected:
         const char32_t glyph = selected && m_destination.selectedIcon ? m_destination.selectedIcon : m_destination.icon;
         painter.drawPixmap(QRect(int(indicator.center().x()) - 12, int(indicator.center().y()) - 12, 24, 24),
                            materialIconPixmap(glyph, iconColor, 24, devicePixelRatioF()));
-        const TextStyle style = theme.text.labelMedium;
-        QFont font = style.font(theme.fontFamilies);
-        if (selected)
-            font.setWeight(QFont::Bold);
+        const QFont font = labelFont(theme, selected);
         painter.setFont(font);
         painter.setPen(selected ? c.onSurface : c.onSurfaceVariant);
-        painter.drawText(QRect(0, int(indicator.bottom()) + 4, width(), 16), Qt::AlignHCenter | Qt::AlignTop,
-                         QFontMetrics(font).elidedText(text(), Qt::ElideRight, width() - 4));
+        const QString label = QFontMetrics(font).elidedText(text(), Qt::ElideRight, width() - 4);
+        painter.drawText(QRect(0, int(indicator.bottom()) + 4, width(), lineHeightOf(label, font)),
+                         Qt::AlignHCenter | Qt::AlignTop, label);
     }
 
 private:
@@ -118,6 +139,17 @@ void NavigationBar::setDense(bool dense)
 QSize NavigationBar::sizeHint() const
 {
     return QSize(m_items.size() * 72, m_dense ? 56 : 80);
+}
+
+int NavigationBar::labelledHeight(int baseHeight) const
+{
+    // The room the labels were laid out for: the Latin face's 16 pixels.
+    constexpr int latinLine = 16;
+    const ThemeData& theme = Theme::of(this);
+    int tallest = latinLine;
+    for (const Destination& destination : m_destinations)
+        tallest = std::max(tallest, lineHeightOf(destination.label, labelFont(theme, true)));
+    return baseHeight + tallest - latinLine;
 }
 
 void NavigationBar::paintEvent(QPaintEvent*)

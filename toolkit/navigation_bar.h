@@ -28,6 +28,8 @@ public:
     void setDense(bool dense);
 
     QSize sizeHint() const override;
+    // `baseHeight`, grown by what the labels' script needs beyond a Latin line.
+    int labelledHeight(int baseHeight) const;
 
 signals:
     // The user chose a destination (also when it is the selected one: screens may scroll to the top).

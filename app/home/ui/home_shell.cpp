@@ -493,10 +493,11 @@ void HomeShell::buildNavigation(bool force)
             destinations.append({ icons[i], icons[i], labels[i], QStringLiteral("home-tab-button-") + homeTabActivityName(i) });
         m_navigationBar = new NavigationBar(destinations);
         m_navigationBar->setObjectName(QStringLiteral("home-navigation"));
-        m_navigationBar->setFixedHeight(kNavigationBarHeight);
         m_navigationBar->setSelectedIndex(m_tab);
         connect(m_navigationBar, &NavigationBar::destinationSelected, this, [this](int index) { selectTab(index); });
         m_navigationHost->layout()->addWidget(m_navigationBar);
+        // Measured in place, with the theme's faces.
+        m_navigationBar->setFixedHeight(m_navigationBar->labelledHeight(kNavigationBarHeight));
     }
 }
 
