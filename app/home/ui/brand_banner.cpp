@@ -16,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <cmath>
@@ -286,8 +287,12 @@ void BrandBanner::build()
         const auto place = [surface, accountCorner, settingsCorner] {
             accountCorner->adjustSize();
             settingsCorner->adjustSize();
-            accountCorner->move(6, 2);
-            settingsCorner->move(surface->width() - 6 - settingsCorner->width(), 2);
+            // The account leads and the menu trails, in the reading direction.
+            const Qt::LayoutDirection direction = surface->layoutDirection();
+            accountCorner->move(QStyle::visualRect(direction, surface->rect(),
+                QRect(QPoint(6, 2), accountCorner->size())).topLeft());
+            settingsCorner->move(QStyle::visualRect(direction, surface->rect(),
+                QRect(QPoint(surface->width() - 6 - settingsCorner->width(), 2), settingsCorner->size())).topLeft());
             accountCorner->raise();
             settingsCorner->raise();
         };
