@@ -1,5 +1,7 @@
 #include "places/ui/place_editor.h"
 
+#include "ui/shared/confirmation_dialog.h"
+
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "map/map_scene.h"
@@ -294,9 +296,15 @@ PlaceEditor::PlaceEditor(PlaceEditorArgs args, QWidget* parent)
     build();
     reloadTags();
     refresh();
+    m_opened = assembledPlace();
 }
 
 PlaceEditor::~PlaceEditor() = default;
+
+bool PlaceEditor::hasUnsavedChanges() const
+{
+    return !m_saving && !m_result->has_value() && !(assembledPlace() == m_opened);
+}
 
 void PlaceEditor::showEvent(QShowEvent* event)
 {
@@ -1182,7 +1190,23 @@ QCoro::Task<std::optional<SavedPlace>> pushPlaceEditor(QWidget* context, PlaceEd
         co_return std::nullopt;
     auto* editor = new PlaceEditor(std::move(args), navigator);
     const std::shared_ptr<std::optional<SavedPlace>> result = editor->result();
-    co_await navigator->push(new Route(editor, Route::Kind::page, QStringLiteral("place-editor")));
+    auto* route = new Route(editor, Route::Kind::page, QStringLiteral("place-editor"));
+    // Escape and the back arrow ask before unsaved edits are thrown away.
+    const QPointer<PlaceEditor> guard(editor);
+    route->setWillPop([guard]() -> QCoro::Task<bool> {
+        if (!guard || !guard->hasUnsavedChanges())
+            co_return true;
+        const AppLocalizations& texts = textsOf(guard);
+        ConfirmationQuestion question;
+        question.title = texts.discardChangesQuestion();
+        question.confirmLabel = texts.discardChangesAction();
+        question.cancelLabel = texts.keepEditing();
+        question.dialogName = QStringLiteral("discard-changes-dialog");
+        question.cancelName = QStringLiteral("discard-changes-keep");
+        question.confirmName = QStringLiteral("discard-changes-discard");
+        co_return co_await askConfirmation(guard, question);
+    });
+    co_await navigator->push(route);
     co_return std::optional<SavedPlace>(*result);
 }
 

@@ -130,6 +130,8 @@ public:
     const Json& webInfo() const { return m_webInfo; }
     const Json& importMetadata() const { return m_importMetadata; }
     bool saving() const { return m_saving; }
+    // What the user changed since the editor opened and has not saved.
+    bool hasUnsavedChanges() const;
     bool preparingPhoto() const { return m_preparingPhoto; }
     bool confirmedNoCity() const;
     // The place the symbol preview and the symbol picker show.
@@ -205,6 +207,7 @@ private:
     Json m_webInfo = Json::object();
     Json m_importMetadata = Json::object();
     bool m_saving = false;
+    SavedPlace m_opened; // the place as the editor showed it when it opened
     bool m_preparingPhoto = false;
 
     AppBar* m_bar = nullptr;

@@ -13,7 +13,8 @@ QCoro::Task<bool> askConfirmation(QWidget* context, ConfirmationQuestion questio
     auto* dialog = new AppDialog(question.title);
     dialog->setObjectName(question.dialogName);
     dialog->setText(question.text);
-    auto* cancel = new AppButton(ButtonVariant::outlined, textsOf(context).cancel());
+    auto* cancel = new AppButton(ButtonVariant::outlined,
+        question.cancelLabel.isEmpty() ? textsOf(context).cancel() : question.cancelLabel);
     cancel->setObjectName(question.cancelName);
     auto* confirm = new AppButton(ButtonVariant::outlined, question.confirmLabel);
     confirm->setObjectName(question.confirmName);

@@ -13,6 +13,7 @@ struct ConfirmationQuestion {
     QString title;
     QString text;
     QString confirmLabel;
+    QString cancelLabel; // empty: the catalogue's "Cancel"
     // Object names of the dialog and its two buttons.
     QString dialogName;
     QString cancelName;

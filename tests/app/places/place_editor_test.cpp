@@ -773,3 +773,39 @@ TEST_F(Editor, RendersNewEditAndTourStop)
 }
 
 } // namespace
+
+TEST_F(Editor, BackAsksBeforeUnsavedEditsGoAndLeavesAtOnceWithoutThem)
+{
+    SavedPlace stored = manualAt(PlacePoint { 45.46, 9.19 });
+    stored.id = QStringLiteral("33333333-3333-4333-8333-333333333333");
+    stored.name = QStringLiteral("Duomo");
+    const struct {
+        const char* what;
+        bool edit;
+        const char* answer; // the dialog's button pressed, or none
+        bool stays;
+    } cases[] = {
+        { "untouched: leaves without a question", false, nullptr, false },
+        { "edited, kept editing: stays", true, "discard-changes-keep", true },
+        { "edited, discarded: leaves", true, "discard-changes-discard", false },
+    };
+    for (const auto& c : cases) {
+        open(args(stored));
+        if (c.edit)
+            typeName(QStringLiteral("Duomo di Milano"));
+        auto back = capture(navigator->maybePop());
+        settleEvents();
+        auto* button = host.findChild<QAbstractButton*>(QString::fromLatin1(c.answer ? c.answer : "-"));
+        EXPECT_EQ(button != nullptr, c.answer != nullptr) << c.what;
+        if (button) {
+            button->click();
+            settleEvents();
+        }
+        ASSERT_TRUE(spinUntil([&] { return back->done; })) << c.what;
+        EXPECT_EQ(editor() != nullptr, c.stays) << c.what;
+        if (editor())
+            navigator->pop();
+        settleEvents();
+    }
+    EXPECT_TRUE(handed.isEmpty()) << "nothing was saved";
+}
