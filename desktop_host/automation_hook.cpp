@@ -291,11 +291,12 @@ private:
             const QKeySequence sequence = QKeySequence::fromString(request.value(QStringLiteral("key")).toString());
             if (sequence.isEmpty())
                 return failure(QStringLiteral("unknown key"));
+            // As a window system would: to the front window's focus widget (a virtual display
+            // without a window manager activates no window, so the application knows none).
             QWidget* target = QApplication::focusWidget();
-            if (!target)
-                target = QApplication::activeWindow();
-            if (!target)
-                target = frontWindow();
+            QWidget* window = frontWindow();
+            if (!target && window)
+                target = window->focusWidget() ? window->focusWidget() : window;
             if (!target)
                 return failure(QStringLiteral("no window takes keys"));
             // As the window system delivers it: shortcuts first, then the focused widget.

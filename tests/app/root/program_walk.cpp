@@ -495,6 +495,29 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             file.write(census.findings().join(QLatin1Char('\n')).toUtf8());
     }
 
+    // Unsaved edits are not thrown away without a word: Escape asks, "Keep editing" stays.
+    ASSERT_TRUE(step("unsaved edits ask before they go", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-locations"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
+                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                    e)
+                && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
+                && opened(QStringLiteral("place-editor"), e)
+                && driver->type(QStringLiteral("place-name"), QStringLiteral("Duomo, edited"), e)
+                && driver->key(QStringLiteral("Escape"), e)
+                && click(QStringLiteral("discard-changes-keep"), e) && gone(QStringLiteral("discard-changes-dialog"), e)))
+            return false;
+        if (driver->find(WalkDriver::named(QStringLiteral("place-editor"))).isEmpty()) {
+            *e = QStringLiteral("the editor closed although the user kept editing");
+            return false;
+        }
+        // Back in the field (the virtual display gives focus back to no one), then away without saving.
+        return driver->type(QStringLiteral("place-name"), QStringLiteral("Duomo, edited again"), e)
+            && driver->key(QStringLiteral("Escape"), e) && click(QStringLiteral("discard-changes-discard"), e)
+            && gone(QStringLiteral("place-editor"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
     // Out and in again; the new session is restored after a restart too.
     ASSERT_TRUE(step("sign out", [&](QString* e) {
         return click(QStringLiteral("account-button"), e) && click(QStringLiteral("account-sign-out"), e)
