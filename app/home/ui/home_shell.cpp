@@ -213,7 +213,7 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
     afterNextFrame(this, [this, alive] {
         if (!alive || m_ended)
             return;
-        runDetached(locate(), QStringLiteral("home position"));
+        runDetached(locate(false), QStringLiteral("home position"));
         pushChanged();
     });
 }
@@ -871,10 +871,16 @@ void HomeShell::persistMapCamera()
         QStringLiteral("camera write"));
 }
 
-QCoro::Task<void> HomeShell::locate()
+QCoro::Task<void> HomeShell::locate(bool asked)
 {
-    if (m_locating || m_ended)
+    if (m_ended)
         co_return;
+    if (m_locating) {
+        // The look-up at start still runs: its answer is the user's now.
+        m_locateAsked = m_locateAsked || asked;
+        co_return;
+    }
+    m_locateAsked = asked;
     const AliveToken alive = m_alive.token();
     const int generation = ++m_locationGeneration;
     m_locating = true;
@@ -898,7 +904,8 @@ QCoro::Task<void> HomeShell::locate()
         m_showUserLocation = true;
     } else {
         m_showUserLocation = false;
-        if (code != kLocationCancelled && m_tab == homeMapTab && routeIsCurrent()) {
+        // Only a press of the user's hears of a failure; the look-up at start fails quietly.
+        if (m_locateAsked && code != kLocationCancelled && m_tab == homeMapTab && routeIsCurrent()) {
             const AppLocalizations& texts = textsOf(this);
             showSnackBar(this,
                 code == QLatin1String("location_denied") ? texts.locationDenied() : texts.locationUnavailable());

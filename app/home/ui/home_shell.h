@@ -144,7 +144,8 @@ private:
     void restoreMapCamera();
     void rememberMapCamera(const MapCameraSnapshot& camera);
     void persistMapCamera();
-    QCoro::Task<void> locate();
+    // `asked`: the user pressed for the position (a failure is told then), not the look-up at start.
+    QCoro::Task<void> locate(bool asked);
     void cancelMapLocation();
     void setPlaceOrder(NameOrder order);
     void sortChanged();
@@ -242,6 +243,7 @@ private:
     Listenable::ListenerId m_toursPlacesListener = 0;
     std::unique_ptr<DeviceLocationService> m_location;
     bool m_locating = false;
+    bool m_locateAsked = false; // the running look-up answers a press of the user's
     bool m_showUserLocation = false;
     int m_locationGeneration = 0;
     int m_cameraRevision = 0;

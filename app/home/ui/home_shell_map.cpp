@@ -145,7 +145,7 @@ void HomeShell::buildMapTab()
     };
     actions.openFilters = guarded([this] { runFromControl([this] { return openMapFilters(); }, QStringLiteral("map filters")); });
     actions.search = guarded([this] { runFromControl([this] { return search(true); }, QStringLiteral("home search")); });
-    actions.locate = guarded([this] { runFromControl([this] { return locate(); }, QStringLiteral("home position")); });
+    actions.locate = guarded([this] { runFromControl([this] { return locate(true); }, QStringLiteral("home position")); });
     actions.closePreview = guarded([this] {
         m_previewPlace.reset();
         refreshMapTab();

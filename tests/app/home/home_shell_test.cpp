@@ -246,11 +246,13 @@ TEST(HomeShellTest, PositionLookupReportsOnlyWhatStillMatters)
         bool covered;
         LocationError::Kind kind;
         bool snackbar;
+        bool asked = true; // false: the look-up at start, which fails quietly
     };
     const Case cases[] = {
         { homeMapTab, false, LocationError::Kind::denied, true },
         { homeCollectionsTab, false, LocationError::Kind::denied, false },
         { homeMapTab, true, LocationError::Kind::unavailable, false },
+        { homeMapTab, false, LocationError::Kind::unavailable, false, false },
     };
     for (const Case& c : cases) {
         world.messenger->clear();
@@ -258,7 +260,7 @@ TEST(HomeShellTest, PositionLookupReportsOnlyWhatStillMatters)
         probe.select(c.tab);
         Route* cover = c.covered ? world.navigator->pushRoute(new Route(new QWidget, Route::Kind::page)) : nullptr;
         world.geolocation->answer(LocationError(c.kind, QStringLiteral("no")));
-        auto lookup = probe.locate();
+        auto lookup = probe.locate(c.asked);
         world.geolocation->release();
         settle();
         EXPECT_TRUE(lookup->done);

@@ -80,12 +80,13 @@ struct HomeShellProbe {
     int collectionInfoRows() const { return shell->m_collectionInfoRows.value(); }
     void setPlaceOrder(NameOrder order) { shell->setPlaceOrder(order); }
     std::shared_ptr<Captured<bool>> gate() { return capture(shell->ensureSignIn()); }
-    std::shared_ptr<Captured<bool>> locate()
+    // `asked`: the user's press (the default), else the look-up at start.
+    std::shared_ptr<Captured<bool>> locate(bool asked = true)
     {
-        return capture([](HomeShell* s) -> QCoro::Task<bool> {
-            co_await s->locate();
+        return capture([](HomeShell* s, bool byUser) -> QCoro::Task<bool> {
+            co_await s->locate(byUser);
             co_return true;
-        }(shell));
+        }(shell, asked));
     }
     void cancelLocation() { shell->cancelMapLocation(); }
     std::shared_ptr<Captured<std::optional<SavedPlace>>> edit(SavedPlace place)
