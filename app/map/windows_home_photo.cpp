@@ -1,4 +1,5 @@
 #include "map/windows_home_photo.h"
+#include "ui/shared/link_fallback.h"
 #include "services/outside_link.h"
 
 #include "app_localizations.h"
@@ -10,6 +11,7 @@
 #include "toolkit/theme.h"
 #include "ui/shared/texts_of.h"
 
+#include <QPointer>
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -252,7 +254,8 @@ void WindowsHomePhoto::openCreditLink(const QUrl& url)
     }
     if (!photoCreditLinkAllowed(url, domain, shortLinks))
         return;
-    openOutsideLink(placeUrlLauncher(this), url, QStringLiteral("photo credits"));
+    openOutsideLink(placeUrlLauncher(this), url, QStringLiteral("photo credits"),
+        [self = QPointer<QWidget>(this)](const QUrl& refused) { showLinkFallback(self, refused); });
 }
 
 void WindowsHomePhoto::resizeEvent(QResizeEvent* event)

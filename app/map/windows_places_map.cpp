@@ -1,4 +1,5 @@
 #include "map/windows_places_map.h"
+#include "ui/shared/link_fallback.h"
 #include "services/outside_link.h"
 
 #include "app_localizations.h"
@@ -16,6 +17,7 @@
 #include "toolkit/theme.h"
 #include "ui/shared/texts_of.h"
 
+#include <QPointer>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -323,7 +325,8 @@ void WindowsPlacesMap::openAttribution(const QUrl& url)
     }
     if (!externalMapLinkAllowed(url, domain))
         return;
-    openOutsideLink(placeUrlLauncher(this), url, QStringLiteral("map attribution"));
+    openOutsideLink(placeUrlLauncher(this), url, QStringLiteral("map attribution"),
+        [self = QPointer<QWidget>(this)](const QUrl& refused) { showLinkFallback(self, refused); });
 }
 
 void WindowsPlacesMap::refreshLayers()

@@ -11,12 +11,20 @@ bool isOpenableLink(const QUrl& url)
         && url.userInfo().isEmpty();
 }
 
-void openOutsideLink(UrlLauncher& launcher, const QUrl& link, const QString& what)
+void openOutsideLink(
+    UrlLauncher& launcher, const QUrl& link, const QString& what, std::function<void(const QUrl&)> onRefused)
 {
-    auto open = [](UrlLauncher* target, QUrl address) -> QCoro::Task<void> {
-        co_await target->openExternal(std::move(address));
+    auto open = [](UrlLauncher* target, QUrl address, std::function<void(const QUrl&)> refused) -> QCoro::Task<void> {
+        bool opened = false;
+        try {
+            opened = co_await target->openExternal(address);
+        } catch (...) {
+            opened = false;
+        }
+        if (!opened && refused)
+            refused(address);
     };
-    runDetached(open(&launcher, link), what);
+    runDetached(open(&launcher, link, std::move(onRefused)), what);
 }
 
 } // namespace orvanta

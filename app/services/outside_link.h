@@ -3,6 +3,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <functional>
+
 namespace orvanta {
 
 class UrlLauncher;
@@ -11,8 +13,9 @@ class UrlLauncher;
 // that leaves the program passes this one rule.
 bool isOpenableLink(const QUrl& url);
 
-// Opens `link` in the system's browser without waiting; a refusal is only logged under `what`.
-// Callers check the link first.
-void openOutsideLink(UrlLauncher& launcher, const QUrl& link, const QString& what);
+// Opens `link` in the system's browser without waiting, logged under `what`; when no browser takes
+// it, `onRefused` runs (screens show the address to copy). Callers check the link first.
+void openOutsideLink(UrlLauncher& launcher, const QUrl& link, const QString& what,
+    std::function<void(const QUrl&)> onRefused = {});
 
 } // namespace orvanta

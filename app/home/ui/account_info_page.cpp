@@ -1,4 +1,5 @@
 #include "home/ui/account_info_page.h"
+#include "ui/shared/link_fallback.h"
 #include "services/outside_link.h"
 
 #include "account/account_deletion.h"
@@ -26,6 +27,7 @@
 #include "ui/shared/settings_body.h"
 #include "ui/shared/texts_of.h"
 
+#include <QPointer>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -341,7 +343,8 @@ bool AccountInfoPage::openPrivacyPolicy()
 {
     if (!isOpenableLink(m_services.privacyPage))
         return false;
-    openOutsideLink(*m_services.launcher, m_services.privacyPage, QStringLiteral("privacy policy"));
+    openOutsideLink(*m_services.launcher, m_services.privacyPage, QStringLiteral("privacy policy"),
+        [self = QPointer<QWidget>(this)](const QUrl& refused) { showLinkFallback(self, refused); });
     return true;
 }
 

@@ -1,4 +1,5 @@
 #include "home/ui/image_credits_page.h"
+#include "ui/shared/link_fallback.h"
 #include "services/license_register.h"
 #include "services/outside_link.h"
 
@@ -83,7 +84,8 @@ bool ImageCreditsPage::openLink(const QUrl& url)
     // Credits arrive from outside: only plain https addresses leave the program.
     if (!isOpenableLink(url))
         return false;
-    openOutsideLink(*m_launcher, url, QStringLiteral("open credit link"));
+    openOutsideLink(*m_launcher, url, QStringLiteral("open credit link"),
+        [self = QPointer<QWidget>(this)](const QUrl& refused) { showLinkFallback(self, refused); });
     return true;
 }
 

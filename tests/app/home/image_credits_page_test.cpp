@@ -8,7 +8,9 @@
 #include "task_wait.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QCoreApplication>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -110,4 +112,29 @@ TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
     LicenseRegister none;
     ImageCreditsPage bare(&credits, &launcher, nullptr, &none);
     EXPECT_TRUE(labelTexts(&bare, "licenses-heading").isEmpty());
+}
+
+TEST(ImageCreditsPageTest, ALinkNoBrowserTakesIsShownToCopy)
+{
+    MemoryPreferences preferences;
+    ImageCredits credits(&preferences, kHosts);
+    FakeUrlLauncher launcher;
+    launcher.setResult(false);
+    LicenseRegister none;
+    Navigator navigator;
+    navigator.resize(480, 900);
+    auto* page = new ImageCreditsPage(&credits, &launcher, nullptr, &none);
+    navigator.pushRoute(new Route(page));
+    navigator.show();
+    QCoreApplication::processEvents();
+
+    QTest::mouseClick(page->findChild<QAbstractButton*>("privacy-policy"), Qt::LeftButton);
+    QTest::qWait(50);
+    auto* copy = navigator.findChild<QAbstractButton*>("link-fallback-copy");
+    ASSERT_TRUE(copy) << "no browser: the address is offered to copy";
+    EXPECT_TRUE(labelTexts(&navigator, nullptr).contains("https://orvanta.app/privacy.html"));
+    copy->click();
+    QTest::qWait(50);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://orvanta.app/privacy.html");
+    EXPECT_EQ(navigator.findChild<QAbstractButton*>("link-fallback-copy"), nullptr);
 }
