@@ -11,6 +11,7 @@ struct BackendOptions {
     QString postgres; // libpq connection string of an existing server; empty = own cluster
     quint16 port = 0; // 0 picks a free port (tests)
     QString publishableKey; // the only key clients hold
+    QString serviceKey; // development tools only (the mailbox); read from the data folder at start
     QString linkScheme; // custom scheme that sign-in redirects may point at
     QString appleWebClientId; // what account deletions of Apple users must name
     QString accountDeletionPhrase; // what every account deletion request must carry

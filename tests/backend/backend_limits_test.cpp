@@ -13,6 +13,8 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -118,10 +120,9 @@ Account newAccount(const char* who)
     HttpClient http = client();
     http.postJson(QStringLiteral("/auth/v1/signup"),
         Json { { "email", account.email.toStdString() }, { "password", "correct horse" } });
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + account.email).json();
     const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
                                  Json { { "type", "signup" }, { "email", account.email.toStdString() },
-                                     { "token", box.at(0).at("code") } })
+                                     { "token", server->mailedCode(account.email).toStdString() } })
                              .json();
     account.id = toQString(session.at("user").at("id"));
     account.accessToken = toQString(session.at("access_token"));
@@ -298,11 +299,68 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
         return post("/auth/v1/token?grant_type=password",
             Json { { "email", email.toStdString() }, { "password", password } });
     };
+    // The browser's side of the development consent page: a flow, then form posts to it.
+    const auto startFlow = [] {
+        HttpClient browser = client();
+        const HttpReply page = browser.send("GET",
+            QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=orvanta://login-callback"
+                           "&code_challenge=%1&code_challenge_method=plain")
+                .arg(QStringLiteral("c").repeated(43)),
+            {}, {}, false);
+        const auto found = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
+                               .match(QString::fromUtf8(page.body));
+        return found.captured(1);
+    };
+    const auto consent = [](const QString& flow, const QString& field, const QString& value) {
+        HttpClient browser = client();
+        const QByteArray form = "flow=" + QUrl::toPercentEncoding(flow) + '&' + field.toUtf8() + '='
+            + QUrl::toPercentEncoding(value) + "&action=allow";
+        return browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
+            { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
+    };
     struct Case {
         const char* what;
         std::function<void()> run;
     };
     const Case cases[] = {
+        { "the mailbox answers only the service key",
+            [&] {
+                Account account = newAccount("mailed");
+                const QString path = QStringLiteral("/auth/v1/dev/mailbox?email=") + account.email;
+                EXPECT_EQ(client().get(path).status, 401) << "the publishable key reads no codes";
+                EXPECT_EQ(client().send("GET", path, {}, {}, false).status, 401);
+                HttpClient tool(server->baseUrl(), server->serviceKey(), server->sslConfiguration());
+                EXPECT_EQ(tool.get(path).status, 200);
+            } },
+        { "the consent page signs in only with the code mailed for its own sign-in",
+            [&] {
+                Account owner = newAccount("provider");
+                const QString attackers = startFlow();
+                const QString owners = startFlow();
+                ASSERT_FALSE(attackers.isEmpty());
+                const HttpReply named = consent(attackers, QStringLiteral("email"), owner.email);
+                EXPECT_EQ(named.status, 200);
+                EXPECT_TRUE(named.header("location").isEmpty()) << "an address alone signs nobody in";
+                EXPECT_EQ(consent(attackers, QStringLiteral("code"), QStringLiteral("000000")).status, 400);
+                ASSERT_EQ(consent(owners, QStringLiteral("email"), owner.email).status, 200);
+                const QString ownersCode = server->mailedCode(owner.email, QStringLiteral("sign_in"));
+                EXPECT_EQ(consent(attackers, QStringLiteral("code"), ownersCode).status, 400)
+                    << "a code proves the address for the sign-in it was mailed for only";
+                const HttpReply proven = consent(owners, QStringLiteral("code"), ownersCode);
+                EXPECT_EQ(proven.status, 303);
+                EXPECT_TRUE(proven.header("location").startsWith("orvanta://login-callback?code="));
+            } },
+        { "wrong codes on the consent page are capped per address",
+            [&] {
+                const QString email = QStringLiteral("guessed-%1@example.org")
+                                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+                const QString flow = startFlow();
+                ASSERT_EQ(consent(flow, QStringLiteral("email"), email).status, 200);
+                int refused = 0;
+                for (int i = 0; i < 20 && refused != 429; ++i)
+                    refused = consent(flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))).status;
+                EXPECT_EQ(refused, 429);
+            } },
         { "wrong passwords slow the account down but never lock its owner out",
             [&] {
                 Account owner = newAccount("guessed");
