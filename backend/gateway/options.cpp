@@ -121,6 +121,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.maxConnectionsPerPeer = int(configNumber("max_connections_per_peer", 256));
     options.maxChannelsPerSocket = int(configNumber("realtime_max_channels", 100));
     options.maxSubscriptionsPerChannel = int(configNumber("realtime_max_subscriptions", 20));
+    options.maxSubscriptionsPerUser = int(configNumber("realtime_max_user_subscriptions", 200));
     options.statementTimeoutMs = int(std::clamp<qint64>(configNumber("statement_timeout_ms", 15000), 100, 600000));
 
     auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* out) {

@@ -31,6 +31,7 @@ struct BackendOptions {
     int maxConnectionsPerPeer = 0;
     int maxChannelsPerSocket = 0; // realtime
     int maxSubscriptionsPerChannel = 0; // realtime
+    int maxSubscriptionsPerUser = 0; // realtime, over all of a user's sockets
     int statementTimeoutMs = 0; // one statement of a request may run this long
 };
 

@@ -30,6 +30,7 @@ constexpr int kHandshakeMs = 500;
 constexpr int kPerPeer = 12;
 constexpr int kStatementTimeoutMs = 1500;
 constexpr int kRequestMs = 3000;
+constexpr int kPerUserSubscriptions = 5;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -45,7 +46,9 @@ public:
                   << set(QStringLiteral("auth_failure_limit=3"))
                   << set(QStringLiteral("auth_peer_failure_limit=6")) << set(QStringLiteral("auth_email_limit=10"))
                   << set(QStringLiteral("realtime_max_channels=2"))
-                  << set(QStringLiteral("realtime_max_subscriptions=2")) << set(QStringLiteral("workers=4"));
+                  << set(QStringLiteral("realtime_max_subscriptions=2"))
+                  << set(QStringLiteral("realtime_max_user_subscriptions=%1").arg(kPerUserSubscriptions))
+                  << set(QStringLiteral("workers=4"));
         QString error;
         m_backend = TestBackend::start({ arguments }, &error);
         ASSERT_TRUE(m_backend) << error.toStdString();
@@ -573,6 +576,53 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                 ASSERT_TRUE(feed.open());
                 feed.pushText(QString(300 * 1024, QLatin1Char('x')));
                 EXPECT_EQ(feed.waitClosedByServer(5000), 1009);
+            } },
+        { "one user's subscriptions are capped over all its sockets; each still gets what it may read",
+            [&] {
+                QString error;
+                ASSERT_TRUE(server->runSql(
+                    QStringLiteral("CREATE TABLE public.test_user_feed (id bigserial PRIMARY KEY, owner_id uuid "
+                                   "NOT NULL DEFAULT auth.uid());"
+                                   "ALTER TABLE public.test_user_feed ENABLE ROW LEVEL SECURITY;"
+                                   "GRANT SELECT, INSERT ON public.test_user_feed TO authenticated;"
+                                   "GRANT USAGE ON SEQUENCE public.test_user_feed_id_seq TO authenticated;"
+                                   "CREATE POLICY own_read ON public.test_user_feed FOR SELECT TO authenticated "
+                                   "USING (owner_id = auth.uid());"
+                                   "CREATE POLICY own_write ON public.test_user_feed FOR INSERT TO authenticated "
+                                   "WITH CHECK (owner_id = auth.uid());"
+                                   "SELECT realtime.enable_changes('public.test_user_feed');"),
+                    &error))
+                    << error.toStdString();
+                Account writer = newAccount("many-sockets");
+                Account other = newAccount("bystander");
+                const Json mine = Json::array({ { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" } },
+                    { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" },
+                        { "filter", ("owner_id=eq." + writer.id).toStdString() } } });
+                std::vector<std::unique_ptr<RealtimeClient>> sockets;
+                for (int i = 0; i < 3; ++i) {
+                    sockets.push_back(std::make_unique<RealtimeClient>(*server));
+                    ASSERT_TRUE(sockets.back()->open());
+                    const auto joined = sockets.back()->join("realtime:mine", mine, writer.accessToken, "j");
+                    ASSERT_TRUE(joined);
+                    EXPECT_EQ(joined->at("payload").at("status"), i < 2 ? "ok" : "error")
+                        << "socket " << i << ": " << joined->dump();
+                }
+                RealtimeClient bystander(*server);
+                ASSERT_TRUE(bystander.open());
+                const auto joined = bystander.join("realtime:mine", mine, other.accessToken, "j");
+                ASSERT_TRUE(joined);
+                EXPECT_EQ(joined->at("payload").at("status"), "ok") << "another user's cap is its own";
+
+                HttpClient http = client();
+                http.accessToken = writer.accessToken;
+                ASSERT_EQ(http.postJson(QStringLiteral("/rest/v1/test_user_feed"), Json::object()).status, 201);
+                const auto isChange = [](const Json& m) { return m.value("event", "") == "postgres_changes"; };
+                for (int i = 0; i < 2; ++i) {
+                    const auto change = sockets[size_t(i)]->next(isChange);
+                    ASSERT_TRUE(change) << "socket " << i;
+                    EXPECT_EQ(change->at("payload").at("ids").size(), 2u) << change->dump();
+                }
+                EXPECT_FALSE(bystander.next(isChange, 500)) << "a row its owner alone reads";
             } },
         { "joins naming unknown tables never reload the schema on their own",
             [&] {
