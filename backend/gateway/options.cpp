@@ -107,6 +107,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.mapOrigin = configText("map_origin", QStringLiteral(ORVANTA_DEFAULT_MAP_ORIGIN));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
     options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
+    options.maxBufferedBytes = std::max<qint64>(configNumber("max_buffered_bytes", 256 * 1024 * 1024), 1024);
     options.failureLimit = int(configNumber("auth_failure_limit", 5));
     options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
     options.port = quint16(configNumber("port", ORVANTA_DEFAULT_PORT));

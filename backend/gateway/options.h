@@ -17,6 +17,7 @@ struct BackendOptions {
     QString accountDeletionPhrase; // what every account deletion request must carry
     QString mapOrigin; // origin of the program's map pages, named in their map authorisation
     qint64 maxBodyBytes = 0; // requests with larger bodies are refused
+    qint64 maxBufferedBytes = 0; // request bodies held at once, over all connections
     int accessTokenSeconds = 0; // lifetime of issued access tokens
     int failureLimit = 0; // failed sign-ins or code checks per address before 429
     int failureWindowSeconds = 0; // how long failures count

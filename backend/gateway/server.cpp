@@ -152,8 +152,19 @@ void Backend::start()
     limits.handshakeMs = m_options.handshakeMs;
     limits.requestMs = m_options.requestMs;
     limits.maxConnectionsPerPeer = m_options.maxConnectionsPerPeer;
+    limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
     m_gateway = std::make_unique<HttpServer>(tls.server, limits);
     m_gateway->setTooLarge(&tooLarge);
+    // A body is read only for a request that names the project: whoever lacks the key is
+    // answered from the head alone.
+    m_gateway->setAdmission([this](const HttpRequest& head) -> std::optional<HttpResponse> {
+        const QString& path = head.path;
+        if (path.startsWith(QLatin1String("/auth/v1/")) && AuthService::isBrowserRoute(path.mid(9)))
+            return std::nullopt;
+        if (path.startsWith(QLatin1String("/storage/v1/")) && StorageService::isSignedDownload(head, path.mid(12)))
+            return std::nullopt;
+        return checkApiKey(head);
+    });
     m_gateway->setWebSocketHandler(
         [this](std::unique_ptr<QWebSocket> socket) { m_realtime->addConnection(std::move(socket)); });
     m_gateway->setHandler([this](HttpRequest request, HttpServer::Reply reply) {

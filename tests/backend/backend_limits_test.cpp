@@ -31,6 +31,7 @@ constexpr int kPerPeer = 12;
 constexpr int kStatementTimeoutMs = 1500;
 constexpr int kRequestMs = 3000;
 constexpr int kPerUserSubscriptions = 5;
+constexpr int kBufferedBodies = 2 * kMaxBody;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -38,6 +39,7 @@ public:
     {
         auto set = [](const QString& setting) { return QStringList { QStringLiteral("--set"), setting }; };
         QStringList arguments { QStringLiteral("--max-body"), QString::number(kMaxBody) };
+        arguments << set(QStringLiteral("max_buffered_bytes=%1").arg(kBufferedBodies));
         arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
                   << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
                   << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
@@ -154,6 +156,10 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
         { "a chunked body past the cap",
             requestHead("POST", "/rest/v1/places", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"),
             32 << 20, 413 },
+        { "a declared body without the key is answered from the head",
+            "POST /rest/v1/places HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 900000\r\n\r\n",
+            0, 401 },
         { "a 128 KiB header",
             requestHead("GET", "/rest/v1/places", "X-Filler: " + QByteArray(128 * 1024, 'a') + "\r\n"), 0, 431 },
         { "both framings at once",
@@ -175,6 +181,30 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
         const RawReply reply = connection.readReply();
         EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
         EXPECT_TRUE(connection.waitClosed(5000)) << c.what << ": a refused request ends its connection";
+    }
+    // Bodies held at once are bounded over all connections: two unfinished bodies fill the room,
+    // a third is turned away before it is read, and the room comes back when they end.
+    {
+        const QByteArray declared = requestHead("POST", "/rest/v1/places",
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kMaxBody - 1024) + "\r\n");
+        std::vector<std::unique_ptr<RawHttps>> held;
+        for (int i = 0; i < 2; ++i) {
+            held.push_back(std::make_unique<RawHttps>(
+                server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
+            ASSERT_TRUE(held.back()->connectEncrypted());
+            ASSERT_TRUE(held.back()->write(declared + "{"));
+        }
+        QThread::msleep(300);
+        RawHttps third = raw();
+        ASSERT_TRUE(third.connectEncrypted());
+        ASSERT_TRUE(third.write(declared));
+        EXPECT_EQ(third.readReply(5000).status, 503) << "a body past the server's room";
+        held.clear();
+        QThread::msleep(300);
+        RawHttps later = raw();
+        ASSERT_TRUE(later.connectEncrypted());
+        ASSERT_TRUE(later.write(jsonRequest("/rest/v1/places", Json::object())));
+        EXPECT_NE(later.readReply().status, 503) << "the room comes back when bodies end";
     }
     // 64 MiB went out; had it been kept, the server would have grown by that much.
     EXPECT_LT(peakMemoryKiB() - before, 16 * 1024) << "KiB grown";
