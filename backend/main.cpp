@@ -60,7 +60,8 @@ int main(int argc, char** argv)
     // One line on standard output tells scripts and tests where to connect.
     const orvanta::Json ready { { "event", "ready" }, { "url", backend.baseUrl().toStdString() },
         { "port", backend.port() }, { "ca_certificate", backend.authorityCertificate().toStdString() },
-        { "publishable_key", options->publishableKey.toStdString() } };
+        { "publishable_key", options->publishableKey.toStdString() },
+        { "service_key_file", backend.serviceKeyFile().toStdString() } };
     std::printf("%s\n", ready.dump().c_str());
     std::fflush(stdout);
     qInfo("listening on %s", qPrintable(backend.baseUrl()));

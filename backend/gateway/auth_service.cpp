@@ -880,8 +880,8 @@ HttpResponse AuthService::logout(const HttpRequest& request)
 
 HttpResponse AuthService::authorize(const HttpRequest& request)
 {
-    // The development consent page signs in as any address typed into it: only this machine may
-    // reach it.
+    // The development consent page stands in for the provider's: it signs in whoever proves to
+    // control an address with the code mailed to it. Only this machine may reach it.
     if (!isLoopback(request))
         return authError(403, "not_admin", QStringLiteral("The development sign-in answers on this machine only"));
     const QString provider = request.queryValue(QStringLiteral("provider"));
@@ -906,9 +906,35 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
                        "redirect_to, expires_at) VALUES ($1, $2, $3, $4, now() + interval '10 minutes') "
                        "RETURNING id"),
         { provider.toUtf8(), challenge.toUtf8(), method.toUtf8(), redirect.toUtf8() });
-    const QString flow = r.text(0, 0);
-    const QString label = providerLabel(provider);
-    return HttpResponse::html(200,
+    return consentPage(200, provider, r.text(0, 0), QString(), QString());
+}
+
+HttpResponse AuthService::consentPage(
+    int status, const QString& provider, const QString& flow, const QString& email, const QString& problem)
+{
+    const QString label = htmlEscape(providerLabel(provider));
+    const QString notice = problem.isEmpty()
+        ? QString()
+        : QStringLiteral("<p role=\"alert\"><strong>%1</strong></p>").arg(htmlEscape(problem));
+    QString form;
+    if (email.isEmpty()) {
+        form = QStringLiteral(
+            "<p>Enter the e-mail address of the account. A code goes to that address (the local "
+            "backend writes it to its log); entering it proves the address is yours.</p>"
+            "<label for=\"email\">E-mail address</label>"
+            "<input id=\"email\" name=\"email\" type=\"email\" required autofocus autocomplete=\"email\">"
+            "<button type=\"submit\" name=\"action\" value=\"allow\">Send code</button>");
+    } else {
+        form = QStringLiteral(
+            "<p>A code was sent to <strong>%1</strong> (the local backend writes it to its log). "
+            "Enter it to continue.</p>"
+            "<label for=\"code\">Code</label>"
+            "<input id=\"code\" name=\"code\" inputmode=\"numeric\" autocomplete=\"one-time-code\" "
+            "required autofocus pattern=\"[0-9]{6}\" maxlength=\"6\">"
+            "<button type=\"submit\" name=\"action\" value=\"allow\">Continue</button>")
+                   .arg(htmlEscape(email));
+    }
+    return HttpResponse::html(status,
         QStringLiteral(
             "<!DOCTYPE html><html lang=\"en\"><head><meta charset=\"utf-8\">"
             "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">"
@@ -918,17 +944,12 @@ HttpResponse AuthService::authorize(const HttpRequest& request)
             "input{padding:.5rem}button{padding:.6rem;margin-top:1rem}</style></head><body>"
             "<h1>Sign in with %1</h1>"
             "<p><strong>This page stands in for the %1 sign-in page.</strong> It is the development "
-            "sign-in of the local Orvanta backend: no %1 account is used and no password is asked; "
-            "choose the e-mail address of the account to sign in as.</p>"
+            "sign-in of the local Orvanta backend: no %1 account is used.</p>%2"
             "<form method=\"post\" action=\"/auth/v1/authorize/consent\">"
-            "<input type=\"hidden\" name=\"flow\" value=\"%2\">"
-            "<label for=\"email\">E-mail address</label>"
-            "<input id=\"email\" name=\"email\" type=\"email\" required autofocus value=\"%3\">"
-            "<button type=\"submit\" name=\"action\" value=\"allow\">Continue</button>"
+            "<input type=\"hidden\" name=\"flow\" value=\"%3\">%4"
             "<button type=\"submit\" name=\"action\" value=\"deny\" formnovalidate>Cancel</button>"
             "</form></body></html>")
-            .arg(htmlEscape(label), htmlEscape(flow),
-                htmlEscape(provider + QStringLiteral(".user@example.com"))));
+            .arg(label, notice, htmlEscape(flow), form));
 }
 
 HttpResponse AuthService::consent(const HttpRequest& request)
@@ -945,17 +966,22 @@ HttpResponse AuthService::consent(const HttpRequest& request)
     const QString flow = field("flow");
     if (QUuid::fromString(flow).isNull())
         return errorPage(400, QStringLiteral("This sign-in is unknown. Start it again from the program."));
+    const QString typedEmail = field("email").trimmed().toLower();
+    const QString code = field("code").trimmed();
     return inTransaction(db(), [&]() -> HttpResponse {
-        SqlResult r
-            = db().exec(QStringLiteral("SELECT provider, redirect_to FROM auth.flow_states WHERE id = $1 "
-                                       "AND expires_at > now() AND auth_code_hash IS NULL FOR UPDATE"),
-                { flow.toUtf8() });
+        SqlResult r = db().exec(
+            QStringLiteral("SELECT provider, redirect_to, coalesce(email, ''), coalesce(email_code_hash, '') "
+                           "FROM auth.flow_states WHERE id = $1 AND expires_at > now() AND auth_code_hash IS NULL "
+                           "FOR UPDATE"),
+            { flow.toUtf8() });
         if (r.rows() == 0)
             return errorPage(400,
                 QStringLiteral(
                     "This sign-in has expired or was already answered. Start it again from the program."));
         const QString provider = r.text(0, 0);
         const QString redirect = r.text(0, 1);
+        const QString mailedTo = r.text(0, 2);
+        const QString codeHash = r.text(0, 3);
         if (field("action") != QLatin1String("allow")) {
             db().exec(QStringLiteral("DELETE FROM auth.flow_states WHERE id = $1"), { flow.toUtf8() });
             return HttpResponse::redirect(withQuery(redirect,
@@ -963,16 +989,45 @@ HttpResponse AuthService::consent(const HttpRequest& request)
                     { QStringLiteral("error_description"),
                         QStringLiteral("The user cancelled the sign-in") } }));
         }
-        const QString email = field("email").trimmed().toLower();
-        if (!validEmail(email))
-            return errorPage(400, QStringLiteral("Enter a valid e-mail address."));
+
+        if (code.isEmpty()) {
+            // First step: mail a code to the address typed in. A new address restarts the proof.
+            if (!validEmail(typedEmail))
+                return consentPage(400, provider, flow, QString(), QStringLiteral("Enter a valid e-mail address."));
+            const HttpResponse refused = refuseIfMailing(typedEmail);
+            if (refused.status != 0)
+                return consentPage(429, provider, flow, QString(),
+                    QStringLiteral("Too many codes were sent to this address. Try again later."));
+            const QString fresh = QStringLiteral("%1").arg(
+                QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+            db().exec(QStringLiteral("UPDATE auth.flow_states SET email = $2, email_code_hash = $3 WHERE id = $1"),
+                { flow.toUtf8(), typedEmail.toUtf8(), digest(flow + QLatin1Char(':') + fresh).toUtf8() });
+            db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, 'sign_in', $2)"),
+                { typedEmail.toUtf8(), fresh.toUtf8() });
+            qInfo("mailbox: sign_in code for %s: %s", qPrintable(typedEmail), qPrintable(fresh));
+            return consentPage(200, provider, flow, typedEmail, QString());
+        }
+
+        // Second step: the code mailed for this very sign-in, to the address it was mailed to;
+        // an address typed in now counts for nothing.
+        if (mailedTo.isEmpty() || codeHash.isEmpty())
+            return consentPage(400, provider, flow, QString(), QStringLiteral("Enter your e-mail address first."));
+        const QString guessKey = QStringLiteral("consent:") + mailedTo;
+        if (m_codeLimiter.blocked(guessKey))
+            return consentPage(429, provider, flow, mailedTo,
+                QStringLiteral("Too many wrong codes for this address. Try again later."));
+        if (!sameSecret(digest(flow + QLatin1Char(':') + code), codeHash)) {
+            m_codeLimiter.fail(guessKey);
+            return consentPage(400, provider, flow, mailedTo, QStringLiteral("This code is not right."));
+        }
+        const QString email = mailedTo;
         SqlResult u = db().exec(
             QStringLiteral("INSERT INTO auth.users (email, email_confirmed_at) VALUES ($1, now()) "
                            "ON CONFLICT (email) DO UPDATE SET email_confirmed_at = "
                            "coalesce(auth.users.email_confirmed_at, now()) RETURNING id"),
             { email.toUtf8() });
         const QString userId = u.text(0, 0);
-        // The provider proved the address: open e-mail sign-ups can no longer set its password.
+        // The address is proven: open e-mail sign-ups can no longer set its password.
         db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup'"),
             { userId.toUtf8() });
         const QString subject = digest(provider + QLatin1Char(':') + email).left(24);
@@ -982,16 +1037,26 @@ HttpResponse AuthService::consent(const HttpRequest& request)
                            "'email_verified', true, 'provider_id', $3::text)) "
                            "ON CONFLICT (provider, provider_id) DO NOTHING"),
             { userId.toUtf8(), provider.toUtf8(), subject.toUtf8(), email.toUtf8() });
-        const QString code = QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString authCode = QUuid::createUuid().toString(QUuid::WithoutBraces);
         db().exec(QStringLiteral("UPDATE auth.flow_states SET user_id = $2, auth_code_hash = $3, "
-                                 "expires_at = now() + interval '5 minutes' WHERE id = $1"),
-            { flow.toUtf8(), userId.toUtf8(), digest(code).toUtf8() });
-        return HttpResponse::redirect(withQuery(redirect, { { QStringLiteral("code"), code } }));
+                                 "email_code_hash = NULL, expires_at = now() + interval '5 minutes' WHERE id = $1"),
+            { flow.toUtf8(), userId.toUtf8(), digest(authCode).toUtf8() });
+        return HttpResponse::redirect(withQuery(redirect, { { QStringLiteral("code"), authCode } }));
     });
 }
 
 HttpResponse AuthService::mailbox(const HttpRequest& request)
 {
+    // What the mailbox holds signs in as its addresses: only who can read the service key from the
+    // backend's data folder may list it.
+    QString bearer = QString::fromUtf8(request.header("authorization").trimmed());
+    if (bearer.startsWith(QLatin1String("bearer "), Qt::CaseInsensitive))
+        bearer = bearer.mid(7).trimmed();
+    else
+        bearer.clear();
+    if (!sameSecret(QString::fromUtf8(request.header("apikey")), m_options.serviceKey)
+        && !sameSecret(bearer, m_options.serviceKey))
+        return authError(401, "no_authorization", QStringLiteral("The mailbox requires the service key"));
     const QString email = request.queryValue(QStringLiteral("email")).trimmed().toLower();
     if (email.isEmpty())
         return authError(400, "validation_failed", QStringLiteral("The mailbox lists the codes of one address: email is required"));

@@ -39,8 +39,9 @@ private:
 
 // The auth gateway: e-mail accounts confirmed with codes from the development mailbox,
 // password and refresh-token grants, and browser sign-in with PKCE through a development
-// consent page that stands in for the Apple and Google pages. Codes that would be e-mailed are
-// written to the log and listed, newest first, by GET /auth/v1/dev/mailbox?email=<address>.
+// consent page that stands in for the Apple and Google pages and asks for a code mailed to the
+// address. Codes that would be e-mailed are written to the log and listed, newest first, by
+// GET /auth/v1/dev/mailbox?email=<address> to callers that present the service key.
 class AuthService {
 public:
     AuthService(ConnectionPool& pool, const JwtSigner& jwt, const BackendOptions& options);
@@ -93,6 +94,9 @@ private:
     HttpResponse logout(const HttpRequest& request);
     HttpResponse authorize(const HttpRequest& request);
     HttpResponse consent(const HttpRequest& request);
+    // The consent page: the address form, or (with `email`) the form for the code mailed to it.
+    HttpResponse consentPage(
+        int status, const QString& provider, const QString& flow, const QString& email, const QString& problem);
     HttpResponse mailbox(const HttpRequest& request);
 
     Json userJson(const QString& userId);

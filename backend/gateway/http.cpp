@@ -99,6 +99,18 @@ Json parseOutsideJson(const QByteArray& text, int maxDepth)
     return Json::parse(text.constData(), text.constData() + text.size());
 }
 
+bool sameSecret(const QString& presented, const QString& secret)
+{
+    const QByteArray a = presented.toUtf8();
+    const QByteArray b = secret.toUtf8();
+    if (b.isEmpty() || a.size() != b.size())
+        return false;
+    unsigned char difference = 0;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
 QString logSafe(const QString& text)
 {
     QString out;

@@ -48,6 +48,10 @@ Json parseOutsideJson(const QByteArray& text, int maxDepth = 128);
 // nothing a client sends can start a line of its own.
 QString logSafe(const QString& text);
 
+// Compares a presented key with a secret in time that does not depend on where they differ.
+// An empty secret matches nothing.
+bool sameSecret(const QString& presented, const QString& secret);
+
 // Splits a raw query string the way the REST protocol reads it.
 QList<QPair<QString, QString>> parseQueryString(const QByteArray& raw);
 

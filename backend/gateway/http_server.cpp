@@ -119,6 +119,7 @@ public:
             readMore();
         });
         connect(m_socket, &QSslSocket::readyRead, this, [this] { readMore(); });
+        connect(m_socket, &QSslSocket::encryptedBytesWritten, this, [this] { drained(); });
         connect(m_socket, &QSslSocket::disconnected, this, [this] { close(); });
         connect(m_socket, &QSslSocket::errorOccurred, this, [this] {
             if (m_socket->state() != QAbstractSocket::ConnectedState)
@@ -129,16 +130,45 @@ public:
         m_socket->startServerEncryption();
     }
 
-    ~HttpConnection() override { m_server.connectionClosed(m_peer); }
+    ~HttpConnection() override
+    {
+        releaseBody();
+        m_server.connectionClosed(m_peer);
+    }
 
 private:
-    enum class State { Head, Body, Chunked, Waiting, Closing };
+    enum class State { Head, Body, Chunked, Waiting, Draining, Closing };
+
+    // Sets aside room for `bytes` more of the body among all connections' bodies; false when
+    // the server holds as much as it may.
+    bool reserveBody(qint64 bytes)
+    {
+        if (m_server.m_bufferedBodies + bytes > m_server.m_limits.maxBufferedBodyBytes)
+            return false;
+        m_server.m_bufferedBodies += bytes;
+        m_reserved += bytes;
+        return true;
+    }
+
+    void releaseBody()
+    {
+        m_server.m_bufferedBodies -= m_reserved;
+        m_reserved = 0;
+    }
+
+    HttpResponse busy() const
+    {
+        HttpResponse response = plainError(503, "The server is busy; try again shortly");
+        response.headers.push_back({ "retry-after", "1" });
+        return response;
+    }
 
     void close()
     {
         if (m_closed)
             return;
         m_closed = true;
+        releaseBody();
         m_deadline.stop();
         m_requestDeadline.stop();
         if (m_socket) {
@@ -150,7 +180,8 @@ private:
 
     void readMore()
     {
-        if (!m_encrypted || m_closed || m_state == State::Waiting || m_state == State::Closing)
+        if (!m_encrypted || m_closed || m_state == State::Waiting || m_state == State::Draining
+            || m_state == State::Closing)
             return;
         if (m_state == State::Head && m_buffer.isEmpty() && !m_socket->isTransactionStarted())
             m_socket->startTransaction(); // a websocket upgrade must see the request from its start
@@ -275,6 +306,13 @@ private:
             return false;
         }
         const QByteArray encoding = m_request.header("transfer-encoding");
+        const bool bodyFollows = !encoding.isEmpty() || (!length.isEmpty() && length.trimmed() != "0");
+        if (bodyFollows && m_server.m_admission) {
+            if (auto refused = m_server.m_admission(m_request)) {
+                refuse(*refused, true);
+                return false;
+            }
+        }
         if (!encoding.isEmpty()) {
             // Both framings at once is how requests are smuggled past proxies.
             if (encoding.trimmed().compare("chunked", Qt::CaseInsensitive) != 0 || !length.isEmpty()) {
@@ -299,6 +337,10 @@ private:
             }
             m_contentLength = *declared;
             if (m_contentLength > 0) {
+                if (!reserveBody(m_contentLength)) {
+                    refuse(busy(), true);
+                    return false;
+                }
                 continueIfAsked();
                 m_state = State::Body;
                 m_request.body.reserve(m_contentLength);
@@ -335,6 +377,10 @@ private:
                 } else {
                     if (m_request.body.size() + *size > limits.maxBodyBytes) {
                         refuse(tooLarge());
+                        return false;
+                    }
+                    if (!reserveBody(*size)) {
+                        refuse(busy(), true);
                         return false;
                     }
                     m_chunkLeft = *size;
@@ -459,10 +505,35 @@ private:
         if (m_closed)
             return;
         write(response, closeAfter, head);
+        releaseBody();
         if (closeAfter) {
             closeAfterWrite();
             return;
         }
+        // The next request waits until this answer has mostly left: a client that sends but
+        // does not read holds one answer here, never a queue of them.
+        if (unsent() > m_server.m_limits.maxUnsentBytes) {
+            m_state = State::Draining;
+            m_deadline.start(m_server.m_limits.idleMs);
+            return;
+        }
+        nextRequest();
+    }
+
+    qint64 unsent() const { return m_socket->bytesToWrite() + m_socket->encryptedBytesToWrite(); }
+
+    void drained()
+    {
+        if (m_closed || m_state != State::Draining)
+            return;
+        // Writing progresses: the client reads, slowly perhaps, but it reads.
+        m_deadline.start(m_server.m_limits.idleMs);
+        if (unsent() <= m_server.m_limits.maxUnsentBytes)
+            nextRequest();
+    }
+
+    void nextRequest()
+    {
         m_state = State::Head;
         m_request = HttpRequest {};
         m_contentLength = 0;
@@ -482,12 +553,13 @@ private:
     // Answers and ends the connection without keeping what else the client sends. After a
     // refused body, what arrives for a little while is read and dropped, so that a client still
     // sending sees the answer instead of a reset connection.
-    void refuse(const HttpResponse& response)
+    void refuse(const HttpResponse& response, bool bodyOnItsWay = false)
     {
         if (m_socket->isTransactionStarted())
             m_socket->commitTransaction();
         write(response, true, false);
-        if (response.status != 413) {
+        releaseBody();
+        if (response.status != 413 && !bodyOnItsWay) {
             closeAfterWrite(); // nothing more is on its way
             return;
         }
@@ -535,6 +607,7 @@ private:
     bool m_http10 = false;
     bool m_pipelined = false; // the buffer held the start of this request before it was parsed
     qint64 m_lingered = 0;
+    qint64 m_reserved = 0; // of the server's room for bodies
 };
 
 HttpServer::HttpServer(QSslConfiguration tls, ConnectionLimits limits, QObject* parent)

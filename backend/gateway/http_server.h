@@ -25,6 +25,11 @@ struct ConnectionLimits {
     // From the first byte of a request to the last byte of its body, however it trickles in.
     int requestMs = 120000;
     int maxConnectionsPerPeer = 256;
+    // Request bodies held at once over all connections: a body that would pass it is answered
+    // 503 before it is read.
+    qint64 maxBufferedBodyBytes = 256 * 1024 * 1024;
+    // An answer still unsent beyond this holds back the connection's next request.
+    qint64 maxUnsentBytes = 1024 * 1024;
 };
 
 // HTTP/1.1 over TLS with bounded requests: a declared body over the cap is refused (413) before
@@ -39,15 +44,19 @@ public:
     using Handler = std::function<void(HttpRequest, Reply)>;
     // The answer to a body over the cap, in the shape of the protocol behind `path`.
     using TooLarge = std::function<HttpResponse(const QString& path)>;
+    // Looks at a request's head before its body is read; an answer refuses the request.
+    using Admission = std::function<std::optional<HttpResponse>(const HttpRequest& head)>;
 
     HttpServer(QSslConfiguration tls, ConnectionLimits limits, QObject* parent = nullptr);
     ~HttpServer() override;
 
     void setHandler(Handler handler) { m_handler = std::move(handler); }
     void setTooLarge(TooLarge tooLarge) { m_tooLarge = std::move(tooLarge); }
+    void setAdmission(Admission admission) { m_admission = std::move(admission); }
     void setWebSocketHandler(std::function<void(std::unique_ptr<QWebSocket>)> onWebSocket);
 
     int connectionCount() const { return m_connections; }
+    qint64 bufferedBodyBytes() const { return m_bufferedBodies; }
 
 protected:
     void incomingConnection(qintptr descriptor) override;
@@ -60,6 +69,8 @@ private:
     ConnectionLimits m_limits;
     Handler m_handler;
     TooLarge m_tooLarge;
+    Admission m_admission;
+    qint64 m_bufferedBodies = 0; // bytes set aside for request bodies being read or answered
     std::unique_ptr<QWebSocketServer> m_webSockets;
     QHash<QString, int> m_perPeer;
     int m_connections = 0;

@@ -107,6 +107,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.mapOrigin = configText("map_origin", QStringLiteral(ORVANTA_DEFAULT_MAP_ORIGIN));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
     options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
+    options.maxBufferedBytes = std::max<qint64>(configNumber("max_buffered_bytes", 256 * 1024 * 1024), 1024);
     options.failureLimit = int(configNumber("auth_failure_limit", 5));
     options.failureWindowSeconds = int(configNumber("auth_failure_window_seconds", 900));
     options.port = quint16(configNumber("port", ORVANTA_DEFAULT_PORT));
@@ -121,6 +122,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.maxConnectionsPerPeer = int(configNumber("max_connections_per_peer", 256));
     options.maxChannelsPerSocket = int(configNumber("realtime_max_channels", 100));
     options.maxSubscriptionsPerChannel = int(configNumber("realtime_max_subscriptions", 20));
+    options.maxSubscriptionsPerUser = int(configNumber("realtime_max_user_subscriptions", 200));
     options.statementTimeoutMs = int(std::clamp<qint64>(configNumber("statement_timeout_ms", 15000), 100, 600000));
 
     auto number = [&](const QCommandLineOption& option, qint64 low, qint64 high, qint64* out) {

@@ -11,11 +11,13 @@ struct BackendOptions {
     QString postgres; // libpq connection string of an existing server; empty = own cluster
     quint16 port = 0; // 0 picks a free port (tests)
     QString publishableKey; // the only key clients hold
+    QString serviceKey; // development tools only (the mailbox); read from the data folder at start
     QString linkScheme; // custom scheme that sign-in redirects may point at
     QString appleWebClientId; // what account deletions of Apple users must name
     QString accountDeletionPhrase; // what every account deletion request must carry
     QString mapOrigin; // origin of the program's map pages, named in their map authorisation
     qint64 maxBodyBytes = 0; // requests with larger bodies are refused
+    qint64 maxBufferedBytes = 0; // request bodies held at once, over all connections
     int accessTokenSeconds = 0; // lifetime of issued access tokens
     int failureLimit = 0; // failed sign-ins or code checks per address before 429
     int failureWindowSeconds = 0; // how long failures count
@@ -30,6 +32,7 @@ struct BackendOptions {
     int maxConnectionsPerPeer = 0;
     int maxChannelsPerSocket = 0; // realtime
     int maxSubscriptionsPerChannel = 0; // realtime
+    int maxSubscriptionsPerUser = 0; // realtime, over all of a user's sockets
     int statementTimeoutMs = 0; // one statement of a request may run this long
 };
 

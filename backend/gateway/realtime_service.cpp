@@ -356,6 +356,13 @@ void RealtimeService::join(
         accepted.push_back(entry);
         channel.subscriptions.push_back(sub);
     }
+    // Each change is checked for every subscription: one user's count stays bounded however many
+    // sockets it opens. Anonymous channels are bounded by their socket's caps.
+    if (channel.caller.authenticated
+        && subscriptionsOf(channel.caller.userId, connection, topic) + int(channel.subscriptions.size())
+            > m_options.maxSubscriptionsPerUser)
+        return refuse(QStringLiteral("Too many postgres_changes for this user (at most %1)")
+                          .arg(m_options.maxSubscriptionsPerUser));
     connection->channels.insert(topic, channel);
     reply(connection, topic, ref, joinRef, true, Json { { "postgres_changes", accepted } });
     if (!channel.subscriptions.empty())
@@ -367,21 +374,21 @@ void RealtimeService::join(
                 { "ref", nullptr } });
 }
 
-bool RealtimeService::visible(
-    const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter)
+QString RealtimeService::readWhere(
+    const Caller& caller, const QString& table, const Filter* filter, Json* values) const
 {
     const TableInfo* info = m_schema.table(table);
     if (!info)
-        return false;
+        return {};
     const QString condition = info->readCondition.value(caller.role());
     if (condition.isEmpty())
-        return false;
-    SqlParams params { record };
-    QString where = condition;
+        return {};
+    QString where = QLatin1Char('(') + condition + QLatin1Char(')');
+    *values = Json::array();
     if (filter) {
         const ColumnInfo* column = info->column(filter->column);
         if (!column)
-            return false;
+            return {};
         static const QHash<QString, QString> ops = {
             { QStringLiteral("eq"), QStringLiteral(" = ") },
             { QStringLiteral("neq"), QStringLiteral(" <> ") },
@@ -391,31 +398,28 @@ bool RealtimeService::visible(
             { QStringLiteral("gte"), QStringLiteral(" >= ") },
         };
         const QString lhs = quotedIdentifier(table) + QLatin1Char('.') + quotedIdentifier(column->name);
-        QStringList values;
+        QStringList placeholders;
         for (const QString& value : filter->values) {
-            params.push_back(value.toUtf8());
-            values.append(
-                QLatin1Char('$') + QString::number(params.size()) + QStringLiteral("::") + column->type);
+            placeholders.append(QStringLiteral("($2->>%1)::").arg(values->size()) + column->type);
+            values->push_back(value.toStdString());
         }
         where += QStringLiteral(" AND ")
             + (filter->op == QLatin1String("in")
-                    ? lhs + QStringLiteral(" IN (") + values.join(QStringLiteral(", ")) + QLatin1Char(')')
-                    : lhs + ops.value(filter->op) + values.value(0));
+                    ? lhs + QStringLiteral(" IN (") + placeholders.join(QStringLiteral(", ")) + QLatin1Char(')')
+                    : lhs + ops.value(filter->op) + placeholders.value(0));
     }
-    try {
-        CallerTransaction tx(db(), caller);
-        SqlResult r
-            = db().exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM jsonb_populate_record(NULL::\"public\".")
-                    + quotedIdentifier(table) + QStringLiteral(", $1::jsonb) AS ") + quotedIdentifier(table)
-                    + QStringLiteral(" WHERE ") + where + QLatin1Char(')'),
-                params);
-        tx.rollback();
-        return r.text(0, 0) == QLatin1String("t");
-    } catch (const SqlError& error) {
-        qWarning(
-            "realtime: visibility check on %s failed: %s", qPrintable(table), qPrintable(error.message()));
-        return false;
-    }
+    return where;
+}
+
+int RealtimeService::subscriptionsOf(const QString& userId, const Connection* except, const QString& topic) const
+{
+    int count = 0;
+    for (const auto& connection : m_connections)
+        for (const Channel& channel : std::as_const(connection->channels))
+            if (channel.caller.authenticated && channel.caller.userId == userId
+                && !(connection.get() == except && channel.topic == topic))
+                count += int(channel.subscriptions.size());
+    return count;
 }
 
 void RealtimeService::deliverChanges(const QList<qint64>& ids)
@@ -472,49 +476,122 @@ void RealtimeService::deliverRow(const SqlResult& r, int row, const QSet<QString
     const QString kind = r.text(row, 3);
     const QByteArray record = r.isNull(row, 4) ? QByteArray() : r.bytes(row, 4);
     const QByteArray oldRecord = r.isNull(row, 5) ? QByteArray() : r.bytes(row, 5);
-    const QByteArray& subject = kind == QLatin1String("DELETE") ? oldRecord : record;
+    const bool deleted = kind == QLatin1String("DELETE");
     const TableInfo* info = m_schema.table(table);
     if (!info)
         return;
-    Json columns = Json::array();
-    for (const ColumnInfo& c : info->columns)
-        columns.push_back({ { "name", c.name.toStdString() }, { "type", c.typeName.toStdString() } });
 
+    // Every subscriber's question goes into one query for this change; subscribers who ask the
+    // same (same reader, same filter) share one answer.
+    Json checks = Json::array();
+    QHash<QString, int> checkOf;
+    const auto checkFor = [&](const Caller& caller, const Filter* filter, const QString& filterText, bool old) {
+        Json claims = caller.claims.is_object() ? caller.claims : Json::object();
+        // What differs between sessions of one user decides nothing a read policy asks.
+        for (const char* volatileClaim : { "exp", "iat", "session_id" })
+            claims.erase(volatileClaim);
+        claims["role"] = caller.role().toStdString();
+        const QString claimsText = QString::fromStdString(claims.dump());
+        const QString key = claimsText + QChar(0x1f) + filterText + QChar(0x1f) + (old ? u'o' : u'n');
+        auto found = checkOf.constFind(key);
+        if (found != checkOf.constEnd())
+            return found.value();
+        Json values;
+        const QString where = readWhere(caller, table, filter, &values);
+        int index = -1;
+        if (!where.isEmpty()) {
+            index = int(checks.size());
+            checks.push_back(Json { { "role", caller.role().toStdString() }, { "claims", claimsText.toStdString() },
+                { "sub", caller.userId.toStdString() }, { "where", where.toStdString() }, { "values", values },
+                { "old", old } });
+        }
+        checkOf.insert(key, index);
+        return index;
+    };
+
+    struct Pending {
+        Connection* connection;
+        const Channel* channel;
+        std::vector<std::pair<int, int>> subscriptions; // id, check
+        int oldCheck = -1;
+    };
+    std::vector<Pending> pending;
     std::vector<std::pair<Connection*, QString>> expired;
     std::vector<std::pair<Connection*, QString>> ended;
     for (auto& connection : m_connections) {
-        for (auto it = connection->channels.begin(); it != connection->channels.end(); ++it) {
-            Channel& channel = it.value();
-            Json ids = Json::array();
+        for (auto it = connection->channels.cbegin(); it != connection->channels.cend(); ++it) {
+            const Channel& channel = it.value();
+            Pending asked { connection.get(), &channel, {}, -1 };
             for (const Subscription& sub : channel.subscriptions) {
                 if (sub.table != table || (sub.event != QLatin1String("*") && sub.event != kind))
                     continue;
                 if (tokenExpired(channel.caller)) {
                     expired.push_back({ connection.get(), channel.topic });
+                    asked.subscriptions.clear();
                     break;
                 }
                 if (channel.caller.authenticated && !live.contains(channel.caller.sessionId)) {
                     ended.push_back({ connection.get(), channel.topic });
+                    asked.subscriptions.clear();
                     break;
                 }
-                if (visible(channel.caller, table, subject, sub.filter ? &*sub.filter : nullptr))
-                    ids.push_back(sub.id);
+                const int check = checkFor(channel.caller, sub.filter ? &*sub.filter : nullptr, sub.filterText, deleted);
+                if (check >= 0)
+                    asked.subscriptions.push_back({ sub.id, check });
             }
-            if (ids.empty())
+            if (asked.subscriptions.empty())
                 continue;
-            Json data { { "schema", "public" }, { "table", table.toStdString() },
-                { "commit_timestamp", r.text(row, 6).toStdString() }, { "type", kind.toStdString() },
-                { "columns", columns }, { "errors", nullptr } };
-            if (!record.isEmpty())
-                data["record"] = Json::parse(record.toStdString());
             // The earlier form of an updated row goes only to those who could read it too.
-            if (!oldRecord.isEmpty()
-                && (kind == QLatin1String("DELETE") || visible(channel.caller, table, oldRecord, nullptr)))
-                data["old_record"] = Json::parse(oldRecord.toStdString());
-            send(connection.get(),
-                Json { { "topic", channel.topic.toStdString() }, { "event", "postgres_changes" },
-                    { "payload", { { "ids", ids }, { "data", data } } }, { "ref", nullptr } });
+            if (!oldRecord.isEmpty() && !deleted)
+                asked.oldCheck = checkFor(channel.caller, nullptr, QString(), true);
+            pending.push_back(std::move(asked));
         }
+    }
+
+    std::vector<bool> answers(checks.size(), false);
+    if (!checks.empty()) {
+        // A change of a deleted row is checked against its last form.
+        const QByteArray current = deleted ? oldRecord : record;
+        try {
+            db().deferPrelude(QStringLiteral("BEGIN"));
+            db().deferPrelude(QStringLiteral("SELECT set_config('statement_timeout', $1, true)"),
+                { QByteArray::number(m_options.statementTimeoutMs) });
+            SqlResult seen = db().execThen(
+                QStringLiteral("SELECT unnest(realtime.visible_to($1, $2::jsonb, $3::jsonb, $4::jsonb))"),
+                { table.toUtf8(), current.isEmpty() ? SqlParam() : SqlParam(current),
+                    oldRecord.isEmpty() ? SqlParam() : SqlParam(oldRecord), QByteArray::fromStdString(checks.dump()) },
+                QStringLiteral("ROLLBACK"));
+            for (int i = 0; i < seen.rows() && i < int(answers.size()); ++i)
+                answers[size_t(i)] = seen.text(i, 0) == QLatin1String("t");
+        } catch (const SqlError& error) {
+            db().dropPrelude();
+            try {
+                db().exec(QStringLiteral("ROLLBACK"));
+            } catch (...) { }
+            qWarning("realtime: visibility check on %s failed: %s", qPrintable(table), qPrintable(error.message()));
+        }
+    }
+
+    Json columns = Json::array();
+    for (const ColumnInfo& c : info->columns)
+        columns.push_back({ { "name", c.name.toStdString() }, { "type", c.typeName.toStdString() } });
+    for (const Pending& asked : pending) {
+        Json ids = Json::array();
+        for (const auto& [id, check] : asked.subscriptions)
+            if (answers[size_t(check)])
+                ids.push_back(id);
+        if (ids.empty())
+            continue;
+        Json data { { "schema", "public" }, { "table", table.toStdString() },
+            { "commit_timestamp", r.text(row, 6).toStdString() }, { "type", kind.toStdString() },
+            { "columns", columns }, { "errors", nullptr } };
+        if (!record.isEmpty())
+            data["record"] = Json::parse(record.toStdString());
+        if (!oldRecord.isEmpty() && (deleted || (asked.oldCheck >= 0 && answers[size_t(asked.oldCheck)])))
+            data["old_record"] = Json::parse(oldRecord.toStdString());
+        send(asked.connection,
+            Json { { "topic", asked.channel->topic.toStdString() }, { "event", "postgres_changes" },
+                { "payload", { { "ids", ids }, { "data", data } } }, { "ref", nullptr } });
     }
     for (const auto& [connection, topic] : expired)
         closeChannel(connection, topic, QStringLiteral("Token has expired"));

@@ -77,7 +77,11 @@ private:
     void send(Connection* connection, const Json& message);
     void reply(Connection* connection, const QString& topic, const Json& ref, const Json& joinRef, bool ok,
         const Json& response);
-    bool visible(const Caller& caller, const QString& table, const QByteArray& record, const Filter* filter);
+    // The condition under which `caller` reads a row of `table` that passes `filter` (its values
+    // read from $2 as a JSON array, into `values`); empty when the caller reads none.
+    QString readWhere(const Caller& caller, const QString& table, const Filter* filter, Json* values) const;
+    // Subscriptions the channels of `userId` hold, on every socket but `except`'s `topic`.
+    int subscriptionsOf(const QString& userId, const Connection* except, const QString& topic) const;
     void closeChannel(Connection* connection, const QString& topic, const QString& reason);
     void sweep();
     void drop(Connection* connection);

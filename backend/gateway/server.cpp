@@ -70,6 +70,11 @@ QString Backend::baseUrl() const
     return QStringLiteral("https://127.0.0.1:%1").arg(m_port);
 }
 
+QString Backend::serviceKeyFile() const
+{
+    return serviceKeyPath(m_options.dataDir);
+}
+
 void Backend::start()
 {
     if (!QDir().mkpath(m_options.dataDir))
@@ -84,6 +89,7 @@ void Backend::start()
     const DevelopmentCertificates tls = ensureDevelopmentCertificates(m_options.dataDir);
     m_authorityCertificate = tls.authorityCertificate;
     m_jwt = std::make_unique<JwtSigner>(ensureSigningSecret(m_options.dataDir));
+    m_options.serviceKey = QString::fromLatin1(ensureServiceKey(m_options.dataDir));
 
     QString conninfo = m_options.postgres;
     if (conninfo.isEmpty()) {
@@ -146,8 +152,19 @@ void Backend::start()
     limits.handshakeMs = m_options.handshakeMs;
     limits.requestMs = m_options.requestMs;
     limits.maxConnectionsPerPeer = m_options.maxConnectionsPerPeer;
+    limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
     m_gateway = std::make_unique<HttpServer>(tls.server, limits);
     m_gateway->setTooLarge(&tooLarge);
+    // A body is read only for a request that names the project: whoever lacks the key is
+    // answered from the head alone.
+    m_gateway->setAdmission([this](const HttpRequest& head) -> std::optional<HttpResponse> {
+        const QString& path = head.path;
+        if (path.startsWith(QLatin1String("/auth/v1/")) && AuthService::isBrowserRoute(path.mid(9)))
+            return std::nullopt;
+        if (path.startsWith(QLatin1String("/storage/v1/")) && StorageService::isSignedDownload(head, path.mid(12)))
+            return std::nullopt;
+        return checkApiKey(head);
+    });
     m_gateway->setWebSocketHandler(
         [this](std::unique_ptr<QWebSocket> socket) { m_realtime->addConnection(std::move(socket)); });
     m_gateway->setHandler([this](HttpRequest request, HttpServer::Reply reply) {
@@ -245,7 +262,8 @@ std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) con
         return HttpResponse::json(401,
             Json { { "message", "No API key found in request" },
                 { "hint", "No `apikey` request header or url param was found." } });
-    if (key != m_options.publishableKey)
+    // The service key stands for the project too; it grants no role by itself.
+    if (!sameSecret(key, m_options.publishableKey) && !sameSecret(key, m_options.serviceKey))
         return HttpResponse::json(401,
             Json { { "message", "Invalid API key" },
                 { "hint", "Double check the publishable key of the project." } });

@@ -38,6 +38,8 @@ public:
     quint16 port() const { return m_port; }
     QString baseUrl() const;
     QString authorityCertificate() const { return m_authorityCertificate; }
+    // The owner-only file that holds the service key.
+    QString serviceKeyFile() const;
 
     // Runs on a worker thread.
     HttpResponse dispatch(const HttpRequest& request);

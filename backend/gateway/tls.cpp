@@ -130,9 +130,11 @@ DevelopmentCertificates ensureDevelopmentCertificates(const QString& dataDir)
     return out;
 }
 
-QByteArray ensureSigningSecret(const QString& dataDir)
+namespace {
+
+// A random secret of 32 bytes, hex-encoded, kept owner-only at `path`; created when missing.
+QByteArray ensureSecretFile(const QString& path)
 {
-    const QString path = dataDir + QStringLiteral("/jwt-secret");
     QByteArray secret = readFile(path).trimmed();
     if (secret.size() >= 32)
         return secret;
@@ -152,6 +154,23 @@ QByteArray ensureSigningSecret(const QString& dataDir)
     if (!QFile::rename(temporary, path))
         fail(QStringLiteral("Cannot write %1").arg(path));
     return secret;
+}
+
+} // namespace
+
+QByteArray ensureSigningSecret(const QString& dataDir)
+{
+    return ensureSecretFile(dataDir + QStringLiteral("/jwt-secret"));
+}
+
+QString serviceKeyPath(const QString& dataDir)
+{
+    return dataDir + QStringLiteral("/service-key");
+}
+
+QByteArray ensureServiceKey(const QString& dataDir)
+{
+    return ensureSecretFile(serviceKeyPath(dataDir));
 }
 
 } // namespace orvanta::backend

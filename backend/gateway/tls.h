@@ -19,4 +19,10 @@ DevelopmentCertificates ensureDevelopmentCertificates(const QString& dataDir);
 // A random secret kept in `<dataDir>/jwt-secret` (created on first start, owner-only).
 QByteArray ensureSigningSecret(const QString& dataDir);
 
+// The service key: what development tools (the mailbox) must present, never a client. Kept
+// owner-only in `<dataDir>/service-key`, created on first start, so that only the user who runs
+// the backend can read it; the ready line names the file, never the key.
+QString serviceKeyPath(const QString& dataDir);
+QByteArray ensureServiceKey(const QString& dataDir);
+
 } // namespace orvanta::backend

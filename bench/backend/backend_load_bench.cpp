@@ -36,10 +36,9 @@ Account newAccount(const TestBackend& server)
     const QString email = QStringLiteral("load-%1@example.org").arg(QUuid::createUuid().toString(QUuid::Id128));
     http.postJson(QStringLiteral("/auth/v1/signup"),
         Json { { "email", email.toStdString() }, { "password", "correct horse" } });
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
     const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
                                  Json { { "type", "signup" }, { "email", email.toStdString() },
-                                     { "token", box.at(0).at("code") } })
+                                     { "token", server.mailedCode(email).toStdString() } })
                              .json();
     return { toQString(session.at("user").at("id")), toQString(session.at("access_token")) };
 }

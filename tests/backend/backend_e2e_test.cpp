@@ -59,12 +59,7 @@ QString uniqueEmail(const char* who)
 
 QString latestCode(const QString& email, const char* kind)
 {
-    HttpClient http = client();
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
-    for (const Json& message : box)
-        if (message.at("kind") == kind)
-            return toQString(message.at("code"));
-    return {};
+    return server->mailedCode(email, QString::fromLatin1(kind));
 }
 
 struct Account {
@@ -308,8 +303,17 @@ TEST(BackendAuth, PkceSignInThroughTheConsentPage)
     form.addQueryItem(QStringLiteral("flow"), flow.captured(1));
     form.addQueryItem(QStringLiteral("email"), email);
     form.addQueryItem(QStringLiteral("action"), QStringLiteral("allow"));
-    HttpReply consent = http.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
+    HttpReply asked = http.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
         form.toString(QUrl::FullyEncoded).toUtf8(),
+        { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
+    ASSERT_EQ(asked.status, 200) << "the page asks for the code mailed to the address";
+    EXPECT_TRUE(asked.body.contains("name=\"code\""));
+    QUrlQuery proof;
+    proof.addQueryItem(QStringLiteral("flow"), flow.captured(1));
+    proof.addQueryItem(QStringLiteral("code"), server->mailedCode(email, QStringLiteral("sign_in")));
+    proof.addQueryItem(QStringLiteral("action"), QStringLiteral("allow"));
+    HttpReply consent = http.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
+        proof.toString(QUrl::FullyEncoded).toUtf8(),
         { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
     ASSERT_EQ(consent.status, 303);
     const QUrl callback(QString::fromUtf8(consent.header("location")));
@@ -830,11 +834,12 @@ TEST(BackendAuth, ASignUpOfARegisteredAddressLooksLikeANewOne)
     EXPECT_NE(toQString(again.json().at("id")), known.id);
 
     // Nothing was mailed and nothing changed.
-    const Json box = client().get(QStringLiteral("/auth/v1/dev/mailbox?email=") + known.email).json();
+    HttpClient mailbox(server->baseUrl(), server->serviceKey(), server->sslConfiguration());
+    const Json box = mailbox.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + known.email).json();
     EXPECT_EQ(box.size(), 1u) << box.dump();
     EXPECT_EQ(signIn(known.email, "another password").status, 400);
     EXPECT_EQ(signIn(known.email, "correct horse").status, 200);
-    EXPECT_EQ(client().get(QStringLiteral("/auth/v1/dev/mailbox")).status, 400)
+    EXPECT_EQ(mailbox.get(QStringLiteral("/auth/v1/dev/mailbox")).status, 400)
         << "the mailbox lists the codes of one address only";
 }
 

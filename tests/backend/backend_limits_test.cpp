@@ -13,6 +13,8 @@
 #include <QNetworkReply>
 #include <QThread>
 #include <QTimer>
+#include <QRegularExpression>
+#include <QUrl>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -28,6 +30,8 @@ constexpr int kHandshakeMs = 500;
 constexpr int kPerPeer = 12;
 constexpr int kStatementTimeoutMs = 1500;
 constexpr int kRequestMs = 3000;
+constexpr int kPerUserSubscriptions = 5;
+constexpr int kBufferedBodies = 2 * kMaxBody;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -35,6 +39,7 @@ public:
     {
         auto set = [](const QString& setting) { return QStringList { QStringLiteral("--set"), setting }; };
         QStringList arguments { QStringLiteral("--max-body"), QString::number(kMaxBody) };
+        arguments << set(QStringLiteral("max_buffered_bytes=%1").arg(kBufferedBodies));
         arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
                   << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
                   << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
@@ -43,7 +48,9 @@ public:
                   << set(QStringLiteral("auth_failure_limit=3"))
                   << set(QStringLiteral("auth_peer_failure_limit=6")) << set(QStringLiteral("auth_email_limit=10"))
                   << set(QStringLiteral("realtime_max_channels=2"))
-                  << set(QStringLiteral("realtime_max_subscriptions=2")) << set(QStringLiteral("workers=4"));
+                  << set(QStringLiteral("realtime_max_subscriptions=2"))
+                  << set(QStringLiteral("realtime_max_user_subscriptions=%1").arg(kPerUserSubscriptions))
+                  << set(QStringLiteral("workers=4"));
         QString error;
         m_backend = TestBackend::start({ arguments }, &error);
         ASSERT_TRUE(m_backend) << error.toStdString();
@@ -118,10 +125,9 @@ Account newAccount(const char* who)
     HttpClient http = client();
     http.postJson(QStringLiteral("/auth/v1/signup"),
         Json { { "email", account.email.toStdString() }, { "password", "correct horse" } });
-    const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + account.email).json();
     const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
                                  Json { { "type", "signup" }, { "email", account.email.toStdString() },
-                                     { "token", box.at(0).at("code") } })
+                                     { "token", server->mailedCode(account.email).toStdString() } })
                              .json();
     account.id = toQString(session.at("user").at("id"));
     account.accessToken = toQString(session.at("access_token"));
@@ -150,6 +156,10 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
         { "a chunked body past the cap",
             requestHead("POST", "/rest/v1/places", "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"),
             32 << 20, 413 },
+        { "a declared body without the key is answered from the head",
+            "POST /rest/v1/places HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+            "Content-Length: 900000\r\n\r\n",
+            0, 401 },
         { "a 128 KiB header",
             requestHead("GET", "/rest/v1/places", "X-Filler: " + QByteArray(128 * 1024, 'a') + "\r\n"), 0, 431 },
         { "both framings at once",
@@ -171,6 +181,30 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
         const RawReply reply = connection.readReply();
         EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
         EXPECT_TRUE(connection.waitClosed(5000)) << c.what << ": a refused request ends its connection";
+    }
+    // Bodies held at once are bounded over all connections: two unfinished bodies fill the room,
+    // a third is turned away before it is read, and the room comes back when they end.
+    {
+        const QByteArray declared = requestHead("POST", "/rest/v1/places",
+            "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kMaxBody - 1024) + "\r\n");
+        std::vector<std::unique_ptr<RawHttps>> held;
+        for (int i = 0; i < 2; ++i) {
+            held.push_back(std::make_unique<RawHttps>(
+                server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
+            ASSERT_TRUE(held.back()->connectEncrypted());
+            ASSERT_TRUE(held.back()->write(declared + "{"));
+        }
+        QThread::msleep(300);
+        RawHttps third = raw();
+        ASSERT_TRUE(third.connectEncrypted());
+        ASSERT_TRUE(third.write(declared));
+        EXPECT_EQ(third.readReply(5000).status, 503) << "a body past the server's room";
+        held.clear();
+        QThread::msleep(300);
+        RawHttps later = raw();
+        ASSERT_TRUE(later.connectEncrypted());
+        ASSERT_TRUE(later.write(jsonRequest("/rest/v1/places", Json::object())));
+        EXPECT_NE(later.readReply().status, 503) << "the room comes back when bodies end";
     }
     // 64 MiB went out; had it been kept, the server would have grown by that much.
     EXPECT_LT(peakMemoryKiB() - before, 16 * 1024) << "KiB grown";
@@ -298,11 +332,68 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
         return post("/auth/v1/token?grant_type=password",
             Json { { "email", email.toStdString() }, { "password", password } });
     };
+    // The browser's side of the development consent page: a flow, then form posts to it.
+    const auto startFlow = [] {
+        HttpClient browser = client();
+        const HttpReply page = browser.send("GET",
+            QStringLiteral("/auth/v1/authorize?provider=google&redirect_to=orvanta://login-callback"
+                           "&code_challenge=%1&code_challenge_method=plain")
+                .arg(QStringLiteral("c").repeated(43)),
+            {}, {}, false);
+        const auto found = QRegularExpression(QStringLiteral("name=\"flow\" value=\"([^\"]+)\""))
+                               .match(QString::fromUtf8(page.body));
+        return found.captured(1);
+    };
+    const auto consent = [](const QString& flow, const QString& field, const QString& value) {
+        HttpClient browser = client();
+        const QByteArray form = "flow=" + QUrl::toPercentEncoding(flow) + '&' + field.toUtf8() + '='
+            + QUrl::toPercentEncoding(value) + "&action=allow";
+        return browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
+            { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
+    };
     struct Case {
         const char* what;
         std::function<void()> run;
     };
     const Case cases[] = {
+        { "the mailbox answers only the service key",
+            [&] {
+                Account account = newAccount("mailed");
+                const QString path = QStringLiteral("/auth/v1/dev/mailbox?email=") + account.email;
+                EXPECT_EQ(client().get(path).status, 401) << "the publishable key reads no codes";
+                EXPECT_EQ(client().send("GET", path, {}, {}, false).status, 401);
+                HttpClient tool(server->baseUrl(), server->serviceKey(), server->sslConfiguration());
+                EXPECT_EQ(tool.get(path).status, 200);
+            } },
+        { "the consent page signs in only with the code mailed for its own sign-in",
+            [&] {
+                Account owner = newAccount("provider");
+                const QString attackers = startFlow();
+                const QString owners = startFlow();
+                ASSERT_FALSE(attackers.isEmpty());
+                const HttpReply named = consent(attackers, QStringLiteral("email"), owner.email);
+                EXPECT_EQ(named.status, 200);
+                EXPECT_TRUE(named.header("location").isEmpty()) << "an address alone signs nobody in";
+                EXPECT_EQ(consent(attackers, QStringLiteral("code"), QStringLiteral("000000")).status, 400);
+                ASSERT_EQ(consent(owners, QStringLiteral("email"), owner.email).status, 200);
+                const QString ownersCode = server->mailedCode(owner.email, QStringLiteral("sign_in"));
+                EXPECT_EQ(consent(attackers, QStringLiteral("code"), ownersCode).status, 400)
+                    << "a code proves the address for the sign-in it was mailed for only";
+                const HttpReply proven = consent(owners, QStringLiteral("code"), ownersCode);
+                EXPECT_EQ(proven.status, 303);
+                EXPECT_TRUE(proven.header("location").startsWith("orvanta://login-callback?code="));
+            } },
+        { "wrong codes on the consent page are capped per address",
+            [&] {
+                const QString email = QStringLiteral("guessed-%1@example.org")
+                                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+                const QString flow = startFlow();
+                ASSERT_EQ(consent(flow, QStringLiteral("email"), email).status, 200);
+                int refused = 0;
+                for (int i = 0; i < 20 && refused != 429; ++i)
+                    refused = consent(flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0'))).status;
+                EXPECT_EQ(refused, 429);
+            } },
         { "wrong passwords slow the account down but never lock its owner out",
             [&] {
                 Account owner = newAccount("guessed");
@@ -515,6 +606,53 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                 ASSERT_TRUE(feed.open());
                 feed.pushText(QString(300 * 1024, QLatin1Char('x')));
                 EXPECT_EQ(feed.waitClosedByServer(5000), 1009);
+            } },
+        { "one user's subscriptions are capped over all its sockets; each still gets what it may read",
+            [&] {
+                QString error;
+                ASSERT_TRUE(server->runSql(
+                    QStringLiteral("CREATE TABLE public.test_user_feed (id bigserial PRIMARY KEY, owner_id uuid "
+                                   "NOT NULL DEFAULT auth.uid());"
+                                   "ALTER TABLE public.test_user_feed ENABLE ROW LEVEL SECURITY;"
+                                   "GRANT SELECT, INSERT ON public.test_user_feed TO authenticated;"
+                                   "GRANT USAGE ON SEQUENCE public.test_user_feed_id_seq TO authenticated;"
+                                   "CREATE POLICY own_read ON public.test_user_feed FOR SELECT TO authenticated "
+                                   "USING (owner_id = auth.uid());"
+                                   "CREATE POLICY own_write ON public.test_user_feed FOR INSERT TO authenticated "
+                                   "WITH CHECK (owner_id = auth.uid());"
+                                   "SELECT realtime.enable_changes('public.test_user_feed');"),
+                    &error))
+                    << error.toStdString();
+                Account writer = newAccount("many-sockets");
+                Account other = newAccount("bystander");
+                const Json mine = Json::array({ { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" } },
+                    { { "event", "INSERT" }, { "schema", "public" }, { "table", "test_user_feed" },
+                        { "filter", ("owner_id=eq." + writer.id).toStdString() } } });
+                std::vector<std::unique_ptr<RealtimeClient>> sockets;
+                for (int i = 0; i < 3; ++i) {
+                    sockets.push_back(std::make_unique<RealtimeClient>(*server));
+                    ASSERT_TRUE(sockets.back()->open());
+                    const auto joined = sockets.back()->join("realtime:mine", mine, writer.accessToken, "j");
+                    ASSERT_TRUE(joined);
+                    EXPECT_EQ(joined->at("payload").at("status"), i < 2 ? "ok" : "error")
+                        << "socket " << i << ": " << joined->dump();
+                }
+                RealtimeClient bystander(*server);
+                ASSERT_TRUE(bystander.open());
+                const auto joined = bystander.join("realtime:mine", mine, other.accessToken, "j");
+                ASSERT_TRUE(joined);
+                EXPECT_EQ(joined->at("payload").at("status"), "ok") << "another user's cap is its own";
+
+                HttpClient http = client();
+                http.accessToken = writer.accessToken;
+                ASSERT_EQ(http.postJson(QStringLiteral("/rest/v1/test_user_feed"), Json::object()).status, 201);
+                const auto isChange = [](const Json& m) { return m.value("event", "") == "postgres_changes"; };
+                for (int i = 0; i < 2; ++i) {
+                    const auto change = sockets[size_t(i)]->next(isChange);
+                    ASSERT_TRUE(change) << "socket " << i;
+                    EXPECT_EQ(change->at("payload").at("ids").size(), 2u) << change->dump();
+                }
+                EXPECT_FALSE(bystander.next(isChange, 500)) << "a row its owner alone reads";
             } },
         { "joins naming unknown tables never reload the schema on their own",
             [&] {

@@ -90,6 +90,12 @@ std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString*
     backend->m_baseUrl = QUrl(toQString(ready.at("url")));
     backend->m_publishableKey = toQString(ready.at("publishable_key"));
     backend->m_authority = toQString(ready.at("ca_certificate"));
+    QFile serviceKey(toQString(ready.at("service_key_file")));
+    if (!serviceKey.open(QIODevice::ReadOnly)) {
+        *error = QStringLiteral("Cannot read the service key in %1").arg(serviceKey.fileName());
+        return nullptr;
+    }
+    backend->m_serviceKey = QString::fromLatin1(serviceKey.readAll().trimmed());
     if (backend->m_conninfo.isEmpty()) {
         // An own cluster: reach it the way the server does.
         const QString sockets = backend->m_dir.filePath(QStringLiteral("data/postgres/run"));
@@ -133,7 +139,7 @@ bool TestBackend::runSql(const QString& sql, QString* error) const
 
 QString TestBackend::mailedCode(const QString& email, const QString& kind) const
 {
-    HttpClient http(baseUrl(), publishableKey(), sslConfiguration());
+    HttpClient http(baseUrl(), serviceKey(), sslConfiguration());
     // The mailbox lists the newest message first.
     const Json box = http.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json();
     for (const Json& message : box)

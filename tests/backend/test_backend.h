@@ -26,6 +26,8 @@ public:
 
     QUrl baseUrl() const { return m_baseUrl; }
     QString publishableKey() const { return m_publishableKey; }
+    // The key development tools present (the mailbox), read from the file the server names.
+    QString serviceKey() const { return m_serviceKey; }
     QString authorityCertificatePath() const { return m_authority; }
     qint64 processId() const { return m_process.processId(); }
     // The database the server uses, as the owner (for fixtures and for comparing with direct access).
@@ -47,6 +49,7 @@ private:
     QProcess m_process;
     QUrl m_baseUrl;
     QString m_publishableKey;
+    QString m_serviceKey;
     QString m_authority;
     QString m_conninfo;
 };

@@ -222,8 +222,16 @@ TEST(ClientEndToEnd, BrowserSignInThroughTheConsentPageAndTheCallbackLink)
     form.addQueryItem(QStringLiteral("flow"), flow.captured(1));
     form.addQueryItem(QStringLiteral("email"), email);
     form.addQueryItem(QStringLiteral("action"), QStringLiteral("allow"));
-    const auto consent = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
+    const auto asked = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
         form.toString(QUrl::FullyEncoded).toUtf8(),
+        { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
+    ASSERT_EQ(asked.status, 200) << "the page asks for the code mailed to the address";
+    QUrlQuery proof;
+    proof.addQueryItem(QStringLiteral("flow"), flow.captured(1));
+    proof.addQueryItem(QStringLiteral("code"), server->mailedCode(email, QStringLiteral("sign_in")));
+    proof.addQueryItem(QStringLiteral("action"), QStringLiteral("allow"));
+    const auto consent = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"),
+        proof.toString(QUrl::FullyEncoded).toUtf8(),
         { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
     ASSERT_EQ(consent.status, 303);
     const QUrl callback(QString::fromUtf8(consent.header("location")));

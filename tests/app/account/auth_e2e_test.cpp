@@ -218,7 +218,7 @@ TEST_F(AgainstStandIn, BrowserSignInThroughTheConsentPageWithTheCallbackAsADeepL
         const QUrl address = browser.opened.front();
         EXPECT_EQ(address.host(), server->baseUrl().host());
 
-        // The browser shows the development consent page; the person picks an account.
+        // The browser shows the development consent page; the person proves an address with its code.
         const QString email = freshAddress(provider);
         const QString callback = allowOnConsentPage(address, email);
         ASSERT_TRUE(callback.startsWith(QStringLiteral("orvanta://login-callback?code="))) << callback.toStdString();

@@ -40,8 +40,9 @@ inline orvanta::testing::HttpClient standInHttp()
         server->baseUrl(), server->publishableKey(), server->sslConfiguration());
 }
 
-// The browser opens the authorisation `address`, the person picks `email` on the development consent
-// page and allows it; answers the link the page sends the browser to (empty when none).
+// The browser opens the authorisation `address`, the person enters `email` on the development consent
+// page and then the code mailed to it; answers the link the page sends the browser to (empty when
+// none).
 inline QString allowOnConsentPage(const QUrl& address, const QString& email)
 {
     orvanta::testing::HttpClient browser = standInHttp();
@@ -53,7 +54,13 @@ inline QString allowOnConsentPage(const QUrl& address, const QString& email)
     EXPECT_TRUE(flow.hasMatch());
     const QByteArray form = "flow=" + QUrl::toPercentEncoding(flow.captured(1))
         + "&email=" + QUrl::toPercentEncoding(email) + "&action=allow";
-    const auto answer = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
+    const auto asked = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"), form,
+        { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
+    EXPECT_EQ(asked.status, 200) << asked.body.toStdString();
+    const QString code = orvanta::testing::sharedBackend()->mailedCode(email, QStringLiteral("sign_in"));
+    const QByteArray proof = "flow=" + QUrl::toPercentEncoding(flow.captured(1))
+        + "&code=" + QUrl::toPercentEncoding(code) + "&action=allow";
+    const auto answer = browser.send("POST", QStringLiteral("/auth/v1/authorize/consent"), proof,
         { { "Content-Type", "application/x-www-form-urlencoded" } }, false);
     EXPECT_TRUE(answer.status == 302 || answer.status == 303) << answer.status;
     return QString::fromUtf8(answer.header("location"));
