@@ -1112,6 +1112,11 @@
       if (current.added.length > 0) requestDraw();
     } else if (touchesView(current)) {
       requestDraw();
+    } else if (!drawRequested) {
+      // Nothing to draw: whoever waits for the scene to show has it now.
+      const waiting = drawnWaiters;
+      drawnWaiters = [];
+      waiting.forEach((resolve) => resolve());
     }
   }
 
