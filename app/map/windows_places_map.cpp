@@ -178,6 +178,7 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
     if (m_booted || m_generation != generation || !m_controller || !sameOwner() || !DesktopMaps::ownPage(url))
         return;
     m_booted = true;
+    m_pageCurrent = false;
     QString language = textsOf(this).localeName();
     language.replace(QLatin1Char('_'), QLatin1Char('-'));
     auto boot = [](QPointer<WindowsPlacesMap> self, quint64 g, WebController* controller, QString tag,
@@ -187,6 +188,13 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
             if (self && self->m_generation == g) {
                 self->m_loading = false;
                 self->refreshLayers();
+                // A scene handed over while the page booted goes to it now.
+                if (self->arguments() == scene) {
+                    self->m_pageCurrent = true;
+                    self->m_pagePosition = DesktopLocation::lastPosition();
+                } else {
+                    runDetached(self->update(false), QStringLiteral("map update"));
+                }
             }
         } catch (...) {
             if (self)
@@ -233,7 +241,13 @@ void WindowsPlacesMap::setScene(MapScene scene, Json document)
 {
     const bool move = mapSceneMoves(m_scene, scene);
     m_scene = std::move(scene);
-    m_document = std::move(document);
+    if (document != m_document) {
+        m_document = std::move(document);
+        m_pageCurrent = false;
+    }
+    // The page keeps its places; sending the same 10,000 again would only make it read them.
+    if (!move && m_pageCurrent && m_pagePosition == DesktopLocation::lastPosition())
+        return;
     runDetached(update(move), QStringLiteral("map update"));
 }
 
@@ -258,11 +272,20 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
     Json named = Json::object();
     named["scene"] = std::move(scene);
     named["move"] = move;
+    const quint64 push = ++m_pushes;
+    m_pageCurrent = true;
+    m_pagePosition = DesktopLocation::lastPosition();
+    const AliveToken alive = m_alive.token();
+    bool delivered = false;
     try {
-        co_await m_controller->callAsync(QStringLiteral("return window.orvanta.update(scene,move);"), named);
+        const ScriptResult result =
+            co_await m_controller->callAsync(QStringLiteral("return window.orvanta.update(scene,move);"), named);
+        delivered = result.ok();
     } catch (...) {
-        // A push that fails leaves the page on the previous scene; the next one sends everything.
     }
+    // A push that fails leaves the page on the previous scene; the next one sends everything.
+    if (!delivered && alive && m_pushes == push)
+        m_pageCurrent = false;
 }
 
 void WindowsPlacesMap::handleEvent(const Json& event)

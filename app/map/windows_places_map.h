@@ -28,7 +28,8 @@ public:
     ~WindowsPlacesMap() override;
 
     // The holder's new scene: the page gets its markers, lines and flags, and moves only for a new
-    // revision or centre.
+    // revision or centre. A document the page already holds is not sent again (a tab switch or a
+    // rebuild of the screen hands over the same one).
     void setScene(MapScene scene, Json document);
     // Moves the page to `camera` (after the full-screen map handed it back).
     QCoro::Task<void> restore(MapCameraSnapshot camera);
@@ -75,6 +76,11 @@ private:
     bool m_poiLoading = false;
     bool m_booted = false;
     bool m_prepareScheduled = false;
+    // Whether the page holds `m_document` with `m_pagePosition` as the user's position; `m_pushes`
+    // tells a failed push from one that a newer push has overtaken.
+    bool m_pageCurrent = false;
+    std::optional<PlacePoint> m_pagePosition;
+    quint64 m_pushes = 0;
     quint64 m_generation = 0;
     std::optional<QString> m_owner;
 

@@ -5,11 +5,13 @@
 //   - a 1-second drag by the mouse at 100,000 places: frames per second (requestAnimationFrame) and
 //     the longest frame;
 //   - a scene that changes one place at 100,000: the page's work for it;
-//   - 20 list↔map toggles at 10,000 places (the view hidden and shown, the unchanged scene sent
-//     again): growth of the page renderer's unique memory (USS, /proc/<pid>/smaps_rollup).
+//   - 20 list↔map toggles at 10,000 places (the view hidden and shown, as the program now makes
+//     them; and again with the unchanged scene sent each time, as it did before): growth of the page
+//     renderer's unique memory (USS, /proc/<pid>/smaps_rollup).
 // Budgets: ≤ 300 ms at 10,000 and ≤ 1.5 s at 100,000; ≥ 50 frames per second with no frame over
 // 50 ms; ≤ 16 ms; ≤ 10 %. Run under a display:
 //     xvfb-run -a -s "-screen 0 1280x800x24" build/bench/maps/map_page_bench [--skip-before-100k]
+//         [--only-new | --only-before]
 #include "map/desktop_maps.h"
 #include "map/map_settings.h"
 
@@ -126,28 +128,31 @@ window.bench = (function () {
   }
   // One place changed in a scene of `count`: the work of the update call, its layout and the drawing
   // that follows, the median of five.
-  async function change(count) {
+  async function change(count, runs) {
     let current = scene(count);
     window.orvanta.update(current, false);
     await settled();
     const times = [];
-    for (let k = 0; k < 5; k++) {
+    for (let k = 0; k < runs; k++) {
       const places = current.places.slice();
       const at = 1000 + k * 7919;
       places[at] = Object.assign({}, places[at], { name: 'Changed ' + k, latitude: places[at].latitude + 0.01 });
       current = Object.assign({}, current, { places });
       const page = window.orvanta.page;
-      const before = page.stats ? page.stats().draws : 0;
+      const before = page.stats ? page.stats() : null;
       const started = performance.now();
       window.orvanta.update(current, false);
       layout();
       let work = performance.now() - started;
       await settled();
-      if (page.stats && page.stats().draws > before) work += page.stats().drawMs;
+      // What the page spread over later frames counts too.
+      const after = page.stats ? page.stats() : null;
+      if (after && after.draws > before.draws) work += after.drawMs;
+      if (after) work += after.laterChunksMs - before.laterChunksMs;
       times.push(work);
     }
     times.sort((a, b) => a - b);
-    return times[2];
+    return times[Math.floor(times.length / 2)];
   }
   function startFrames() {
     const times = [];
@@ -291,40 +296,53 @@ void report(const char* page, const char* what, const std::optional<QVariant>& v
     std::fflush(stdout);
 }
 
-void measure(const char* name, const QString& host, bool largest)
+// 20 list↔map toggles at 10,000 places, on a page of its own: the view hidden and shown, and with
+// `resend` the unchanged scene handed over again each time (as the program did before it kept track
+// of what its page holds).
+void toggles(const char* name, const QString& host, bool resend)
 {
-    {
-        // 20 list↔map toggles at 10,000 places, on a page of its own.
-        Bench bench(host);
-        bench.call(QStringLiteral("(window.bench.look(10000, 48, 8, 3000000), window.bench.settled())"), 120000);
-        QTest::qWait(1500);
-        const double before = bench.rendererMiB();
-        for (int i = 0; i < 20; ++i) {
-            bench.view().hide();
-            QTest::qWait(100);
-            bench.view().show();
+    Bench bench(host);
+    bench.call(QStringLiteral("(window.bench.look(10000, 48, 8, 3000000), window.bench.settled())"), 120000);
+    QTest::qWait(1500);
+    const double before = bench.rendererMiB();
+    for (int i = 0; i < 20; ++i) {
+        bench.view().hide();
+        QTest::qWait(100);
+        bench.view().show();
+        if (resend)
             bench.call(QStringLiteral("(window.orvanta.update(window.bench.scene(10000), false), window.bench.settled())"),
                 120000);
-        }
-        QTest::qWait(1500);
-        const double after = bench.rendererMiB();
-        std::printf("%-7s renderer USS at 10,000 places: %.1f MiB, after 20 toggles %.1f MiB\n", name, before, after);
-        report(name, "20 toggles at 10,000: USS growth", QVariant(100 * (after - before) / before), "%", 10, true);
+        else
+            bench.call(QStringLiteral("window.bench.settled()"), 120000);
     }
+    QTest::qWait(1500);
+    const double after = bench.rendererMiB();
+    const char* what = resend ? "20 toggles at 10,000, scene resent: USS growth" : "20 toggles at 10,000: USS growth";
+    std::printf("%-7s renderer USS at 10,000 places: %.1f MiB, after 20 toggles%s %.1f MiB\n", name, before,
+        resend ? " (scene resent)" : "", after);
+    report(name, what, QVariant(100 * (after - before) / before), "%", 10, true);
+}
+
+void measure(const char* name, const QString& host, bool largest, int changeRuns)
+{
+    toggles(name, host, false);
+    toggles(name, host, true);
     Bench bench(host);
     for (const int count : { 1000, 10000, 100000 }) {
         if (count == 100000 && !largest) {
             std::printf("%-7s 100,000 places skipped\n", name);
             return;
         }
-        const std::optional<QVariant> ms = bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), 240000);
+        const std::optional<QVariant> ms = bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), 900000);
         const QString what = QStringLiteral("scene of %L1 → drawn (world view)").arg(count);
         report(name, what.toUtf8().constData(), ms, "ms", count == 100000 ? 1500 : 300, true);
         if (!ms)
             return;
     }
-    const std::optional<QVariant> change = bench.call(QStringLiteral("window.bench.change(100000)"), 600000);
-    report(name, "one place changed at 100,000 (median of 5)", change, "ms", 16, true);
+    const std::optional<QVariant> change =
+        bench.call(QStringLiteral("window.bench.change(100000, %1)").arg(changeRuns), 1800000);
+    const QString what = QStringLiteral("one place changed at 100,000 (median of %1)").arg(changeRuns);
+    report(name, what.toUtf8().constData(), change, "ms", 16, true);
     // The drag over Europe at a regional zoom, where places and names are dense.
     bench.call(QStringLiteral("(window.bench.look(100000, 48, 8, 3000000), window.bench.settled())"), 300000);
     QTest::qWait(500);
@@ -347,10 +365,15 @@ int main(int argc, char** argv)
     // Composed in software, as the program's own web host does: the map needs no graphics processor.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
-    const bool largestBefore = !app.arguments().contains(QStringLiteral("--skip-before-100k"));
+    const QStringList arguments = app.arguments();
+    const bool largestBefore = !arguments.contains(QStringLiteral("--skip-before-100k"));
     PageFiles files;
     QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(QByteArray(kWebResourceScheme), &files);
-    measure("new", kNewHost, true);
-    measure("before", kBeforeHost, largestBefore);
+    if (!arguments.contains(QStringLiteral("--only-before")))
+        measure("new", kNewHost, true, 5);
+    // Today's page rebuilds every marker for each scene: at 100,000 one change takes minutes, so it
+    // is measured three times.
+    if (!arguments.contains(QStringLiteral("--only-new")))
+        measure("before", kBeforeHost, largestBefore, 3);
     return 0;
 }

@@ -348,11 +348,14 @@
         generation: this.generation,
         index: 0,
         seen: 0,
-        order: new Array(Array.isArray(places) ? places.length : 0),
+        // The order of the last scene stands until a place differs from it: most scenes come in the
+        // same order, and a list as long as the scene is then neither made nor collected again.
+        order: null,
         added: [],
         changed: [],
         removed: [],
         moved: [],
+        chunks: 0,
       };
     }
 
@@ -379,8 +382,10 @@
           }
         }
       }
-      this.order = job.order;
+      if (job.order) this.order = job.order;
+      else if (this.order.length !== job.places.length) this.order.length = job.places.length;
       const tourChanged = this.tour !== job.tour;
+      job.tourChanged = tourChanged;
       this.tour = job.tour;
       const moved = job.added.length + job.removed.length + job.moved.length;
       if (moved > 0) {
@@ -411,8 +416,21 @@
     }
 
     // One place of the scene: a new marker, a changed one, or nothing to do.
+    // Where the scene's `index`th place is kept; the list is written only from the first place that
+    // differs from the last scene's order.
+    place(job, index, entry) {
+      if (!job.order) {
+        if (this.order[index] === entry) return;
+        job.order = this.order.slice(0, index);
+      }
+      job.order[index] = entry;
+    }
+
     take(job, place, index) {
-      if (!place || typeof place !== 'object' || !validPoint(place)) return;
+      if (!place || typeof place !== 'object' || !validPoint(place)) {
+        if (job.order || this.order[index] !== undefined) this.place(job, index, undefined);
+        return;
+      }
       const id = typeof place.id === 'string' ? place.id : '';
       // Scenes mostly come in the order of the last one: the marker at the same position is tried
       // before the look-up by key.
@@ -430,7 +448,7 @@
           return;
         }
       }
-      job.order[index] = entry;
+      this.place(job, index, entry);
       job.seen++;
       const name = typeof place.name === 'string' ? place.name : '';
       const icon = typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}';
@@ -469,7 +487,7 @@
         latitude: place.latitude, longitude: place.longitude, x: at.x, y: at.y, order: index, seen: job.generation,
       };
       this.entries.set(key, entry);
-      job.order[index] = entry;
+      this.place(job, index, entry);
       job.seen++;
       job.added.push(entry);
     }
@@ -715,7 +733,7 @@
   let job = null;
   let countries = null;
   let cityOrder = null;
-  const stats = { applyMs: 0, drawMs: 0, draws: 0, drawnAt: 0, items: 0 };
+  const stats = { applyMs: 0, laterChunksMs: 0, drawMs: 0, draws: 0, drawnAt: 0, items: 0 };
   let drawnWaiters = [];
 
   function cities() {
@@ -1069,21 +1087,63 @@
 
   // A scene's places go to the store in slices of a few milliseconds, one per frame.
   function applyPlaces(places, tour) {
+    const overtaken = job;
     job = store.begin(places, tour);
+    // What the overtaken scene added may not have been drawn yet.
+    if (overtaken) job.forceDraw = true;
     pump();
   }
 
   function pump() {
     if (!job) return;
+    const current = job;
     const started = performance.now();
-    const done = store.step(job, started + CHUNK_MS, () => performance.now());
+    const done = store.step(current, started + CHUNK_MS, () => performance.now());
     if (done) {
-      store.finish(job);
+      store.finish(current);
       job = null;
     }
-    stats.applyMs = performance.now() - started;
-    if (!done) requestAnimationFrame(pump);
-    requestDraw();
+    const spent = performance.now() - started;
+    stats.applyMs = spent;
+    if (current.chunks++ > 0) stats.laterChunksMs += spent;
+    if (!done) {
+      requestAnimationFrame(pump);
+      // A large first scene shows as it comes in.
+      if (current.added.length > 0) requestDraw();
+    } else if (touchesView(current)) {
+      requestDraw();
+    } else if (!drawRequested) {
+      // Nothing to draw: whoever waits for the scene to show has it now.
+      const waiting = drawnWaiters;
+      drawnWaiters = [];
+      waiting.forEach((resolve) => resolve());
+    }
+  }
+
+  // Whether what a scene changed can show on the canvas as drawn: a change far outside it (or no
+  // change at all) leaves the picture as it is.
+  function touchesView(done) {
+    const b = placesLayer && placesLayer._bounds;
+    const count = done.added.length + done.changed.length + done.removed.length + done.moved.length;
+    if (done.forceDraw || done.tourChanged) return true;
+    if (count === 0) return false;
+    if (!b || !map || count > 256) return true;
+    const scale = 2 ** placesLayer._zoom;
+    const origin = map.getPixelOrigin();
+    const world = core.WORLD_PX * scale;
+    // A group's mark stands anywhere in its cell: a change a cell away may still move it.
+    const margin = core.GROUP_CELL_PX + MARKER_RADIUS * 2;
+    const near = (x, y) => {
+      let lx = x * scale - origin.x;
+      const ly = y * scale - origin.y;
+      if (ly < b.min.y - margin || ly > b.max.y + margin) return false;
+      lx -= Math.floor((lx - (b.min.x - margin)) / world) * world;
+      return lx <= b.max.x + margin;
+    };
+    const entries = [done.added, done.changed, done.removed];
+    for (const list of entries) for (const entry of list) if (near(entry.x, entry.y)) return true;
+    for (const [, x, y] of done.moved) if (near(x, y)) return true;
+    return false;
   }
 
   function showTooltip(text, point) {

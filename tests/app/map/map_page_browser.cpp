@@ -384,6 +384,9 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     moved.revision = 1;
     map->setScene(moved);
     ASSERT_TRUE(QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(true); }, 10000));
+    // The same scene again is not sent; a changed one goes without moving.
+    map->setScene(moved);
+    moved.places[0].name = QStringLiteral("renamed");
     map->setScene(moved);
     ASSERT_TRUE(QTest::qWaitFor([&] { return run("return window.orvantaTest.lastMove();") == Json(false); }, 10000));
 
@@ -460,6 +463,19 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     QTest::mouseClick(surface, Qt::LeftButton, {}, point);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !taps.empty(); }, 10000));
     EXPECT_EQ(taps, std::vector<QString> { QStringLiteral("lone") });
+
+    // The same 10,001 places handed over again redraw nothing; one renamed place redraws once.
+    const auto draws = [&] { return run(QStringLiteral("return window.orvanta.page.stats().draws;")).get<int>(); };
+    const int drawsBefore = draws();
+    wait(page.callAsync(QStringLiteral("return window.orvanta.update(scene,false);"), Json { { "scene", view->arguments() } }));
+    QTest::qWait(300);
+    EXPECT_EQ(draws(), drawsBefore);
+    scene.places[5000].name = QStringLiteral("Lighthouse, renamed");
+    map->setScene(scene);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return draws() == drawsBefore + 1; }, 10000)) << draws();
+    EXPECT_EQ(run(QStringLiteral("return window.orvanta.page.drawnItems()"
+                                 ".find((item) => item.entry && item.entry.id === 'lone').entry.name;")),
+        Json("Lighthouse, renamed"));
 
     // The grid of places is drawn in groups; the largest one opens by zooming in.
     const Json drawn = run(QStringLiteral("return window.orvantaTest.drawn();"));

@@ -153,6 +153,33 @@ test('unsaved places and places listed twice each keep a marker of their own', (
   assert.deepEqual(store.apply(reordered, true), { added: [], changed: [], removed: [] });
 });
 
+test('the numbers of a tour follow each scene that grows, shrinks or skips a stop', () => {
+  const store = new core.MarkerStore();
+  const [a, b, c] = [place('a', 1, 1), place('b', 2, 2), place('c', 3, 3)];
+  const unnamed = (latitude) => place('', latitude, latitude);
+  const steps = [
+    ['three stops', [a, b, c], { added: ['a', 'b', 'c'], changed: [], removed: [] }, { a: 0, b: 1, c: 2 }],
+    ['the last dropped', [a, b], { added: [], changed: [], removed: ['c'] }, { a: 0, b: 1 }],
+    ['back again', [a, b, c], { added: ['c'], changed: [], removed: [] }, { a: 0, b: 1, c: 2 }],
+    ['a bad stop in between', [a, place('x', 95, 0), b, c], { added: [], changed: ['b', 'c'], removed: [] }, { a: 0, b: 2, c: 3 }],
+    ['the bad stop gone', [a, b, c], { added: [], changed: ['b', 'c'], removed: [] }, { a: 0, b: 1, c: 2 }],
+    ['the same once more', [a, b, c], { added: [], changed: [], removed: [] }, { a: 0, b: 1, c: 2 }],
+    ['an unsaved stop first', [unnamed(9), a, b, c], { added: ['\u00000'], changed: ['a', 'b', 'c'], removed: [] },
+      { '\u00000': 0, a: 1, b: 2, c: 3 }],
+    ['and again, moved', [unnamed(8), a, b, c], { added: [], changed: ['\u00000'], removed: [] },
+      { '\u00000': 0, a: 1, b: 2, c: 3 }],
+    ['shorter, then none', [a], { added: [], changed: ['a'], removed: ['\u00000', 'b', 'c'] }, { a: 0 }],
+  ];
+  for (const [what, stops, expected, orders] of steps) {
+    const diff = store.apply(stops, true);
+    assert.deepEqual({ added: diff.added.sort(), changed: diff.changed.sort(), removed: diff.removed.sort() }, expected, what);
+    const kept = Object.fromEntries([...store.entries.values()].map((entry) => [entry.key, entry.order]));
+    assert.deepEqual(kept, orders, what);
+  }
+  assert.deepEqual(store.apply([], true).removed, ['a']);
+  assert.equal(store.size, 0);
+});
+
 test('markers close together are grouped at low zoom and split as the zoom grows', () => {
   const store = new core.MarkerStore();
   // Two places about 1 km apart, one far away.

@@ -156,18 +156,31 @@ TEST_F(MapViewFixture, PushesMoveOnlyForANewRevisionOrCentre)
     EXPECT_TRUE(updates(0).empty());
     EXPECT_EQ(page(0)->calls()[0].arguments["config"]["scene"]["center"]["latitude"], 6.0);
 
-    const std::pair<MapScene, std::pair<bool, bool>> steps[] = {
-        { sceneWith(0, { 6, 6 }), { false, false } },
-        { sceneWith(1, { 6, 6 }), { true, true } },
-        { sceneWith(1, { 7, 6 }), { true, true } },
-        { sceneWith(1, { nan, 6 }), { true, true } },
-        { sceneWith(1, { nan, 6 }), { true, true } },
+    MapScene renamed = sceneWith(1, { 7, 6 });
+    renamed.places[0].name = QStringLiteral("renamed");
+    // What the page already holds is not sent again; none means no push.
+    const std::pair<MapScene, std::optional<std::pair<bool, bool>>> steps[] = {
+        { sceneWith(0, { 6, 6 }), std::nullopt },
+        { sceneWith(1, { 6, 6 }), std::make_pair(true, true) },
+        { sceneWith(1, { 6, 6 }), std::nullopt },
+        { sceneWith(1, { 7, 6 }), std::make_pair(true, true) },
+        { renamed, std::make_pair(false, false) },
+        { renamed, std::nullopt },
+        { sceneWith(1, { nan, 6 }), std::make_pair(true, true) },
+        { sceneWith(1, { nan, 6 }), std::make_pair(true, true) },
     };
+    int step = 0;
     for (const auto& [scene, expected] : steps) {
+        const size_t before = updates(0).size();
         map->setScene(scene, documentOf(scene));
         settle();
-        ASSERT_FALSE(updates(0).empty());
-        EXPECT_EQ(updates(0).back(), expected) << "revision " << scene.revision;
+        ++step;
+        if (!expected) {
+            EXPECT_EQ(updates(0).size(), before) << "step " << step;
+            continue;
+        }
+        ASSERT_EQ(updates(0).size(), before + 1) << "step " << step;
+        EXPECT_EQ(updates(0).back(), *expected) << "step " << step;
     }
     const MapCameraSnapshot camera { { 9, 9 }, 1200, 0, 0 };
     runDetached(map->restore(camera));
@@ -175,6 +188,43 @@ TEST_F(MapViewFixture, PushesMoveOnlyForANewRevisionOrCentre)
     const Json last = page(0)->calls().back().arguments;
     EXPECT_EQ(last["scene"]["camera"], camera.toNative());
     EXPECT_EQ(last["scene"]["center"], mapPointJson({ 9, 9 }));
+
+    // A push the page refused leaves it on an older scene: the same document goes again.
+    page(0)->setResponder([](const QString&, const Json&) -> QCoro::Task<ScriptResult> {
+        co_return ScriptResult { std::nullopt, QStringLiteral("busy") };
+    });
+    map->setScene(sceneWith(2, { 1, 1 }), documentOf(sceneWith(2, { 1, 1 })));
+    settle();
+    loadPage(0);
+    const size_t pushed = updates(0).size();
+    map->setScene(sceneWith(2, { 1, 1 }), documentOf(sceneWith(2, { 1, 1 })));
+    settle();
+    EXPECT_EQ(updates(0).size(), pushed + 1);
+}
+
+TEST_F(MapViewFixture, ASceneHandedOverWhileThePageBootsFollowsTheBoot)
+{
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }), false);
+    FakeWebController* controller = page(0);
+    Completion<void> booted;
+    controller->setResponder([booted](const QString& body, const Json&) -> QCoro::Task<ScriptResult> {
+        if (body.contains(QLatin1String("boot(config)"))) {
+            Completion<void> gate = booted;
+            co_await gate;
+        }
+        co_return ScriptResult { Json(true), std::nullopt };
+    });
+    controller->finishLoad(DesktopMaps::mapUri());
+    settle();
+    MapScene renamed = sceneWith(0, { 5, 5 });
+    renamed.places[1].name = QStringLiteral("renamed");
+    map->setScene(renamed, documentOf(renamed));
+    settle();
+    EXPECT_TRUE(updates(0).empty());
+    booted.setValue();
+    settle();
+    ASSERT_EQ(updates(0).size(), 1u);
+    EXPECT_EQ(controller->calls().back().arguments["scene"]["places"][1]["name"], "renamed");
 }
 
 TEST_F(MapViewFixture, EventsReachTheSceneCallbacks)
