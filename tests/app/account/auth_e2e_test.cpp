@@ -76,6 +76,18 @@ struct AgainstStandIn : ::testing::Test {
         ASSERT_TRUE(spinUntil([out] { return out->done; }));
         ASSERT_TRUE(client->auth().currentUserId().isEmpty());
     }
+
+    // An account that exists and is signed out again; its id in `id`.
+    void registerSignedOut(const QString& email, const QString& password, QString* id)
+    {
+        capture(client->auth().signUp(email, password));
+        ASSERT_TRUE(spinUntil([&] { return !server->mailedCode(email).isEmpty(); }));
+        auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
+        ASSERT_TRUE(spinUntil([verified] { return verified->done; }));
+        ASSERT_FALSE(verified->error) << verified->message().toStdString();
+        *id = client->auth().currentUserId();
+        signOut();
+    }
 };
 
 TEST_F(AgainstStandIn, RegisterWithTheMailedCodeThenSignInWithThePassword)
@@ -121,15 +133,9 @@ TEST_F(AgainstStandIn, RegisterWithTheMailedCodeThenSignInWithThePassword)
 
 TEST_F(AgainstStandIn, ResetThePasswordWithACodeOnAPageOfItsOwn)
 {
-    // An account that exists and is signed out.
     const QString email = freshAddress("reset");
-    capture(client->auth().signUp(email, QStringLiteral("old password")));
-    ASSERT_TRUE(spinUntil([&] { return !server->mailedCode(email).isEmpty(); }));
-    auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
-    ASSERT_TRUE(spinUntil([verified] { return verified->done; }));
-    ASSERT_FALSE(verified->error) << verified->message().toStdString();
-    const QString id = client->auth().currentUserId();
-    signOut();
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(registerSignedOut(email, QStringLiteral("old password"), &id));
 
     auto* navigator = new Navigator(&host);
     host.layout()->addWidget(navigator);
@@ -169,13 +175,8 @@ TEST_F(AgainstStandIn, ResetThePasswordWithACodeOnAPageOfItsOwn)
 TEST_F(AgainstStandIn, RepeatedWrongPasswordsNeverLockTheOwnerOut)
 {
     const QString email = freshAddress("limit");
-    capture(client->auth().signUp(email, QStringLiteral("the password")));
-    ASSERT_TRUE(spinUntil([&] { return !server->mailedCode(email).isEmpty(); }));
-    auto verified = capture(client->auth().verifyOtp(supabase::OtpType::signup, email, server->mailedCode(email)));
-    ASSERT_TRUE(spinUntil([verified] { return verified->done; }));
-    ASSERT_FALSE(verified->error) << verified->message().toStdString();
-    const QString id = client->auth().currentUserId();
-    signOut();
+    QString id;
+    ASSERT_NO_FATAL_FAILURE(registerSignedOut(email, QStringLiteral("the password"), &id));
 
     SignInPage* page = signInPage();
     EmailAuthPage* form = page->emailForm();
