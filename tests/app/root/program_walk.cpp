@@ -334,14 +334,28 @@ protected:
         return driver->start(error) && signedInHome(error);
     }
 
-    // Opens a page in the language walk and looks at it with the census.
+    // Opens a page in the language walk and looks at it with the census; in Arabic, German and
+    // Japanese the main pages are also kept as pictures for a reader's eye.
     bool seen(const QString& name, QString* error)
     {
         if (!opened(name, error))
             return false;
         census.look(*driver, name);
+        static const QStringList pictured { QStringLiteral("home-column"), QStringLiteral("place-detail"),
+            QStringLiteral("place-editor"), QStringLiteral("tour-detail") };
+        if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de") || inLanguage == QLatin1String("ja"))
+            && pictured.contains(name)) {
+            const QString folder = QStringLiteral(ORVANTA_CENSUS_PICTURES);
+            QDir().mkpath(folder);
+            const QString tab = name == QLatin1String("home-column") ? QStringLiteral("-") + shownTab : QString();
+            driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("grab") },
+                { QStringLiteral("path"), QStringLiteral("%1/%2-%3%4.png").arg(folder, inLanguage, name, tab) } });
+        }
         return true;
     }
+
+    QString inLanguage; // of the census's current round
+    QString shownTab; // the home's tab in view
 
     std::unique_ptr<TestBackend> server;
     QTemporaryDir home;
@@ -432,6 +446,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         const QString tag = QString::fromLatin1(language);
         const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(tag));
         census.setLanguage(tag);
+        inLanguage = tag;
         ASSERT_TRUE(step("language " + tag, [&](QString* e) {
             if (!(openSettings(e) && driver->choose(QStringLiteral("settings-language"), tag, e)
                     && opened(QStringLiteral("account-settings-page"), e) && back(e)))
@@ -456,6 +471,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }));
         for (const char* tab : tabs) {
             const QString name = QString::fromLatin1(tab);
+            shownTab = name;
             ASSERT_TRUE(step(tag + ": tab " + name, [&](QString* e) {
                 return click(QStringLiteral("home-tab-button-") + name, e) && seen(QStringLiteral("home-tab-") + name, e)
                     && seen(QStringLiteral("home-column"), e);
