@@ -54,13 +54,13 @@ public:
         QString title;
         char32_t icon = 0;
         std::optional<QString> emptyText;
+        QList<QWidget*> children;
         // Offered below the empty text, so that an empty list leads somewhere (none: the text alone).
         struct EmptyAction {
             QString label;
             std::function<void()> run;
         };
         std::optional<EmptyAction> emptyAction;
-        QList<QWidget*> children;
     };
 
     explicit TourListSection(Options options, QWidget* parent = nullptr);
