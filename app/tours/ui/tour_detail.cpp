@@ -138,6 +138,13 @@ bool tourStopAlreadySaved(const SavedPlace& saved, const TourStop& stop)
         && std::abs(saved.point.longitude - stop.place.point.longitude) < kDetailSameSpotDegrees;
 }
 
+bool TourDetail::isOnMap(const TourStop& stop) const
+{
+    const auto saves = [&stop](const SavedPlace& saved) { return tourStopAlreadySaved(saved, stop); };
+    return std::any_of(m_args.savedPlaces.begin(), m_args.savedPlaces.end(), saves)
+        || std::any_of(m_addedPlaces.begin(), m_addedPlaces.end(), saves);
+}
+
 PlacePhotoRecords photosInOwnFolder(const PlacePhotoRecords& photos, const std::optional<QString>& user)
 {
     PlacePhotoRecords kept;
@@ -452,6 +459,7 @@ QList<QWidget*> TourDetail::timelineWidgets()
             tile.position = row.stop + 1;
             tile.editable = false;
             tile.showAddToMap = true;
+            tile.onMap = isOnMap(stop);
             tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
             tile.compact = compact;
             tile.date = m_planning.dateForDay(stop.day, firstDay);
@@ -459,7 +467,7 @@ QList<QWidget*> TourDetail::timelineWidgets()
                 if (self)
                     runDetached(self->openStopSheet(key), QStringLiteral("tour stop details"));
             };
-            if (!m_busy)
+            if (!m_busy && !tile.onMap)
                 tile.onAddToMap = [self, key] {
                     if (self)
                         runDetached(self->addStopToPlaces(key), QStringLiteral("tour stop to places"));
@@ -565,27 +573,32 @@ QCoro::Task<void> TourDetail::addStopToPlaces(QString stopKey)
     const auto onChanged = m_args.onChanged;
     setBusy(true);
     enum class Outcome { already, added, failed } outcome = Outcome::failed;
-    try {
-        const QList<SavedPlace> places = co_await store->loadPlaces();
-        if (!self || !self->shown())
-            co_return;
-        const bool already = std::any_of(places.begin(), places.end(),
-            [&stop](const SavedPlace& saved) { return tourStopAlreadySaved(saved, stop); });
-        if (already) {
-            outcome = Outcome::already;
-        } else {
+    // The user's places are in memory already (the app-wide cache handed in): fetching the whole
+    // archive again to answer one question cost seconds on a large archive.
+    std::optional<SavedPlace> added;
+    if (isOnMap(stop)) {
+        outcome = Outcome::already;
+    } else {
+        try {
             SavedPlace personal = stop.place.forPersonalMap();
             personal.photos = photosInOwnFolder(personal.photos, store->currentUserId());
-            co_await store->save(personal, lang);
+            added = co_await store->save(personal, lang);
             outcome = Outcome::added;
+        } catch (...) {
+            outcome = Outcome::failed;
         }
-    } catch (...) {
-        outcome = Outcome::failed;
     }
     if (outcome == Outcome::added && onChanged)
         onChanged();
     if (!self || !self->shown())
         co_return;
+    if (added) {
+        // The saved row may come back without the name or point it was sent with; the stop's own
+        // place is what later checks compare against.
+        SavedPlace known = stop.place;
+        known.id = added->id;
+        self->m_addedPlaces.append(known);
+    }
     const AppLocalizations& texts = textsOf(self);
     showSnackBar(self, outcome == Outcome::already ? texts.alreadyOnMap()
             : outcome == Outcome::added            ? texts.addedToMap()

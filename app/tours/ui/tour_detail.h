@@ -97,6 +97,9 @@ public:
     QCoro::Task<void> changeTransfer(QString stopKey, TourConnection connection);
     // Stores the notes of an own tour's stop; failures reach the caller.
     QCoro::Task<void> saveStopNotes(QString stopKey, QString text);
+    // Whether one of the user's places (those handed in, and those added from this page) stands for
+    // the stop's place.
+    bool isOnMap(const TourStop& stop) const;
     // Adds the stop's place to the user's own places unless one already stands for it.
     QCoro::Task<void> addStopToPlaces(QString stopKey);
     QCoro::Task<void> openStopSheet(QString stopKey);
@@ -138,6 +141,8 @@ private:
     ShareList m_shareList = ShareList::none;
     QList<Json> m_shares;
     int m_shareGeneration = 0;
+    // Places this page added: the handed-in list is a snapshot taken before them.
+    QList<SavedPlace> m_addedPlaces;
 
     AppBar* m_bar = nullptr;
     QWidget* m_edit = nullptr;

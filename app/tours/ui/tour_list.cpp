@@ -8,6 +8,7 @@
 #include "places/ui/icon_library_page.h"
 #include "root/neighbour_links.h"
 #include "state/appearance_state.h"
+#include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -289,6 +290,20 @@ TourListSection::TourListSection(Options options, QWidget* parent)
         emptyRow->setContentsMargins(24, 0, 0, 0);
         emptyRow->addWidget(m_empty);
         layout->addWidget(emptyBox);
+    }
+    if (options.emptyText && options.emptyAction && options.emptyAction->run) {
+        auto* button = new AppButton(ButtonVariant::tonal, MaterialIcons::add, options.emptyAction->label);
+        button->setObjectName(QStringLiteral("tour-section-empty-action"));
+        button->setAccessibleName(options.emptyAction->label);
+        const auto run = options.emptyAction->run;
+        connect(button, &QPushButton::clicked, this, [run] { run(); });
+        m_emptyAction = button;
+        auto* actionBox = new QWidget;
+        auto* actionRow = new QHBoxLayout(actionBox);
+        actionRow->setContentsMargins(24, 8, 0, 0);
+        actionRow->addWidget(button, 0, Qt::AlignLeading);
+        actionRow->addStretch(1);
+        layout->addWidget(actionBox);
     }
     if (hasChildren) {
         layout->addSpacing(8);

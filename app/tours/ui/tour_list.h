@@ -13,6 +13,8 @@
 #include <functional>
 #include <optional>
 
+class QAbstractButton;
+
 class QLabel;
 
 namespace orvanta {
@@ -53,6 +55,12 @@ public:
         char32_t icon = 0;
         std::optional<QString> emptyText;
         QList<QWidget*> children;
+        // Offered below the empty text, so that an empty list leads somewhere (none: the text alone).
+        struct EmptyAction {
+            QString label;
+            std::function<void()> run;
+        };
+        std::optional<EmptyAction> emptyAction;
     };
 
     explicit TourListSection(Options options, QWidget* parent = nullptr);
@@ -62,6 +70,7 @@ public:
 
     QLabel* titleView() const { return m_title; }
     QLabel* emptyView() const { return m_empty; }
+    QAbstractButton* emptyActionButton() const { return m_emptyAction; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -73,6 +82,7 @@ private:
     QLabel* m_symbol = nullptr;
     QLabel* m_title = nullptr;
     QLabel* m_empty = nullptr;
+    QAbstractButton* m_emptyAction = nullptr;
     char32_t m_icon;
 };
 

@@ -373,7 +373,8 @@ TourStopLayout TourStopTile::layoutKind() const
 
 TourStopActionSet TourStopTile::actionSet() const
 {
-    return tourStopActionSet(layoutKind(), m_options.editable, m_options.notes != nullptr, m_options.showAddToMap);
+    return tourStopActionSet(
+        layoutKind(), m_options.editable, m_options.notes != nullptr, m_options.showAddToMap && !m_options.onMap);
 }
 
 void TourStopTile::setOptions(Options options)
@@ -419,6 +420,8 @@ void TourStopTile::build()
     }
     delete m_addToMap;
     m_addToMap = nullptr;
+    delete m_onMapNote;
+    m_onMapNote = nullptr;
     m_notesButton = nullptr;
     m_arrangedWidth = -1;
     column->removeWidget(m_notesHolder);
@@ -526,7 +529,23 @@ void TourStopTile::build()
 
     column->addWidget(m_header);
     column->addWidget(m_notesHolder);
-    if (layout != TourStopLayout::compactViewer && m_options.showAddToMap) {
+    if (m_options.showAddToMap && m_options.onMap) {
+        m_onMapNote = new QWidget;
+        m_onMapNote->setObjectName(QStringLiteral("tour-stop-on-map-%1").arg(position));
+        m_onMapNote->setAccessibleName(texts.alreadyOnMap());
+        auto* noteRow = new QHBoxLayout(m_onMapNote);
+        noteRow->setContentsMargins(0, layout == TourStopLayout::compactViewer ? 8 : 16, 0, 0);
+        noteRow->setSpacing(6);
+        auto* mark = new QLabel;
+        mark->setPixmap(materialIconPixmap(MaterialIcons::checkCircle, theme.colors.primary, 18, devicePixelRatioF()));
+        noteRow->addWidget(mark);
+        auto* note = new QLabel(texts.alreadyOnMap());
+        note->setObjectName(QStringLiteral("tour-stop-on-map-text-%1").arg(position));
+        note->setFont(theme.text.bodyMedium.font(theme.fontFamilies));
+        note->setWordWrap(true);
+        noteRow->addWidget(note, 1);
+        column->addWidget(m_onMapNote);
+    } else if (layout != TourStopLayout::compactViewer && m_options.showAddToMap) {
         m_addToMap = new AppButton(ButtonVariant::outlined, kStopAddLocationIcon, texts.addToMyMap());
         m_addToMap->setObjectName(QStringLiteral("add-tour-stop-place-%1").arg(position));
         m_addToMap->setEnabled(bool(m_options.onAddToMap));

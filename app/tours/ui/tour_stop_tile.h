@@ -101,6 +101,8 @@ public:
         int position = 1;
         bool editable = false;
         bool showAddToMap = false;
+        // The place is one of the user's own already: a note says so where the add action would be.
+        bool onMap = false;
         bool hasNotes = false;
         bool compact = false;
         std::function<void()> onDetails;
@@ -131,6 +133,7 @@ public:
     TourStopDay* dayButton() const { return m_day; }
     QWidget* actionsBox() const { return m_actions; }
     IconButton* notesButton() const { return m_notesButton; }
+    QWidget* onMapNote() const { return m_onMapNote; }
 
 protected:
     bool event(QEvent* event) override;
@@ -161,6 +164,7 @@ private:
     TourStopDay* m_day = nullptr;
     IconButton* m_notesButton = nullptr;
     QPushButton* m_addToMap = nullptr;
+    QWidget* m_onMapNote = nullptr;
 };
 
 } // namespace orvanta

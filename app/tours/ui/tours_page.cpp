@@ -307,8 +307,14 @@ QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
     TourListSection::Options options;
     options.title = received ? texts.receivedTours() : texts.myTours();
     options.icon = received ? kShareSymbol : TourIcon::kRouteSymbol;
-    if (tours.isEmpty())
+    if (tours.isEmpty()) {
         options.emptyText = texts.noTours();
+        // An empty archive is where a new user stands: the way forward stands in the list itself, not
+        // only on the floating button.
+        if (!received && NeighbourLinks::of(this).tourEditor)
+            options.emptyAction = TourListSection::Options::EmptyAction { texts.newTour(),
+                [this] { runDetached(newTour(), QStringLiteral("new tour")); } };
+    }
     for (const Json& tour : tours) {
         TourListEntry::Options entry;
         entry.tour = tour;

@@ -372,19 +372,29 @@ TEST_F(TourDetailTest, ReceivedTourChangesTransfersOnlyOnThePage)
 TEST_F(TourDetailTest, AddingOneStopToThePlaces)
 {
     DetailHost window;
-    QList<TourStop> stops = { stop("A", 1), stop("B", 1, 46.0) };
+    QList<TourStop> stops = { stop("A", 1), stop("B", 1, 46.0), stop("C", 1, 47.0) };
     stops[1].place.photos = { Json { { "path", "user-1/own.jpg" } }, Json { { "path", "sender/theirs.jpg" } } };
     stops[1].place.collectionIds = { QStringLiteral("c1") };
-    store.places = { place(QStringLiteral("place a"), 45.000005, 7.0) };
-    TourDetail* page = window.open(received(twoDayTour(stops)));
+    TourDetailArgs opened = received(twoDayTour(stops));
+    // A saved under its name in other letters, a hair away: already the user's.
+    opened.savedPlaces = { place(QStringLiteral("place a"), 45.000005, 7.0) };
+    TourDetail* page = window.open(opened);
 
-    waitForTask(page->addStopToPlaces(QStringLiteral("A")));
-    EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Already on your map"));
-    EXPECT_TRUE(store.saved.empty());
-    EXPECT_EQ(changed, 0);
+    const auto onMapNote = [&](int position) {
+        return current<QWidget>(page, QStringLiteral("tour-stop-on-map-%1").arg(position));
+    };
+    const auto addButton = [&](int position) {
+        return current<QPushButton>(page, QStringLiteral("add-tour-stop-place-%1").arg(position));
+    };
+    ASSERT_NE(onMapNote(1), nullptr);
+    EXPECT_EQ(current<QLabel>(page, QStringLiteral("tour-stop-on-map-text-1"))->text(),
+        QStringLiteral("Already on your map"));
+    EXPECT_EQ(addButton(1), nullptr) << "nothing to add for a place the user has";
+    EXPECT_EQ(onMapNote(2), nullptr);
+    ASSERT_NE(addButton(2), nullptr);
 
-    window.messenger->clear();
-    waitForTask(page->addStopToPlaces(QStringLiteral("B")));
+    addButton(2)->click();
+    ASSERT_TRUE(spinUntil([&] { return !store.saved.empty() && !page->busy(); }));
     EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Place added to your map"));
     ASSERT_EQ(store.saved.size(), 1u);
     EXPECT_EQ(store.saved[0].id, std::nullopt);
@@ -393,13 +403,37 @@ TEST_F(TourDetailTest, AddingOneStopToThePlaces)
     EXPECT_EQ(store.saved[0].photos[0]["path"], "user-1/own.jpg");
     EXPECT_EQ(store.languages, (QStringList { "en" }));
     EXPECT_EQ(changed, 1);
-    EXPECT_FALSE(page->busy());
+    EXPECT_NE(onMapNote(2), nullptr) << "the place just added counts as the user's";
+    EXPECT_EQ(addButton(2), nullptr);
+
+    // Asked again all the same (a second click on its way): no second copy.
+    window.messenger->clear();
+    waitForTask(page->addStopToPlaces(QStringLiteral("B")));
+    EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Already on your map"));
+    EXPECT_EQ(store.saved.size(), 1u);
 
     window.messenger->clear();
-    store.failNext("loadPlaces", BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
-    waitForTask(page->addStopToPlaces(QStringLiteral("B")));
+    store.failNext("save", BackendError(500, QStringLiteral("XX000"), QStringLiteral("down")));
+    waitForTask(page->addStopToPlaces(QStringLiteral("C")));
     EXPECT_EQ(window.messenger->currentText(), QStringLiteral("Operation failed. Try again."));
     EXPECT_FALSE(page->busy());
+    EXPECT_EQ(onMapNote(3), nullptr);
+    EXPECT_NE(addButton(3), nullptr);
+    EXPECT_FALSE(store.calls.contains(QStringLiteral("loadPlaces"))) << "the places in memory answer";
+}
+
+TEST_F(TourDetailTest, CompactStopOfASavedPlaceSaysSoInsteadOfTheAddAction)
+{
+    DetailHost window(true);
+    TourDetailArgs opened = args(twoDayTour({ stop("A", 1), stop("B", 1, 46.0) }));
+    opened.savedPlaces = { place(QStringLiteral("Place A")) };
+    TourDetail* page = window.open(opened);
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-stop-on-map-1")), nullptr);
+    EXPECT_EQ(current<QWidget>(page, QStringLiteral("add-tour-stop-1")), nullptr);
+    EXPECT_EQ(current<QWidget>(page, QStringLiteral("tour-stop-on-map-2")), nullptr);
+    auto* add = current<QAbstractButton>(page, QStringLiteral("add-tour-stop-2"));
+    ASSERT_NE(add, nullptr);
+    EXPECT_TRUE(add->isEnabled());
 }
 
 TEST_F(TourDetailTest, StopSheetShowsThePlace)

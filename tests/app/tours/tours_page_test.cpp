@@ -17,6 +17,7 @@
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/texts_of.h"
 
+#include <QAbstractButton>
 #include <QLabel>
 #include <QTest>
 #include <QVBoxLayout>
@@ -227,6 +228,45 @@ TEST(ToursPage, AnEmptyTabShowsBothSectionsWithTheirEmptyText)
         EXPECT_EQ(section->emptyView()->text(), none);
     }
     EXPECT_GT(savePictureColours(tab.host.window, renderFolder(), QStringLiteral("tours-tab-empty")), 2);
+}
+
+TEST(ToursPage, AnEmptyArchiveOffersANewTourInTheList)
+{
+    Tab tab;
+    std::vector<TourEditorArgs> edited;
+    tab.links.tourEditor = [&](QWidget*, const TourEditorArgs& args) -> QCoro::Task<void> {
+        edited.push_back(args);
+        co_return;
+    };
+    tab.open();
+    TourListSection* own = tab.section("personal-tours-section");
+    TourListSection* received = tab.section("received-tours-section");
+    ASSERT_TRUE(own && received);
+    QAbstractButton* start = own->emptyActionButton();
+    ASSERT_NE(start, nullptr);
+    EXPECT_TRUE(start->isVisibleTo(tab.page));
+    EXPECT_EQ(start->text(), textsOf(tab.page).newTour());
+    EXPECT_EQ(received->emptyActionButton(), nullptr) << "others' tours are not started here";
+
+    // The editor saves a tour; the list that comes back has it and no empty state.
+    tab.store.tours = { tourRow("a", "Rome") };
+    QTest::mouseClick(start, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(edited.size(), 1u);
+    EXPECT_FALSE(edited[0].tour.has_value());
+    EXPECT_TRUE(edited[0].initialName.isEmpty());
+    EXPECT_EQ(tab.changed, 1);
+    own = tab.section("personal-tours-section");
+    ASSERT_NE(own, nullptr);
+    EXPECT_EQ(own->emptyView(), nullptr);
+    EXPECT_EQ(own->emptyActionButton(), nullptr);
+    EXPECT_NE(tab.card(QStringLiteral("a")), nullptr);
+
+    Tab withoutEditor;
+    withoutEditor.open();
+    ASSERT_NE(withoutEditor.section("personal-tours-section"), nullptr);
+    EXPECT_EQ(withoutEditor.section("personal-tours-section")->emptyActionButton(), nullptr)
+        << "no editor, nothing to start";
 }
 
 TEST(ToursPage, AnyOfTheFourRequestsFailingLeavesOnlyRetry)
