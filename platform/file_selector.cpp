@@ -20,9 +20,11 @@ public:
     {
     }
 
-    void takeOneFile()
+    // After open(): Qt builds its own widgets only when it shows no system dialog.
+    void offerOpenForOneFileOnly()
     {
-        setFileMode(ExistingFile);
+        if (fileMode() != ExistingFile)
+            return;
         auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
         auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
         if (!name || !buttons)
@@ -76,7 +78,7 @@ QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions op
         dialog->setLabelText(QFileDialog::Accept, options.confirmButtonText);
     switch (kind) {
     case Kind::openOne:
-        dialog->takeOneFile();
+        dialog->setFileMode(QFileDialog::ExistingFile);
         break;
     case Kind::openMany:
         dialog->setFileMode(QFileDialog::ExistingFiles);
@@ -93,6 +95,7 @@ QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions op
         break;
     }
     dialog->open();
+    dialog->offerOpenForOneFileOnly();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return QStringList();
