@@ -1,9 +1,53 @@
 #include "platform/file_selector.h"
 
 #include <QCoroSignal>
+#include <QDialogButtonBox>
 #include <QFileDialog>
+#include <QLineEdit>
+#include <QPushButton>
 
 namespace orvanta {
+
+namespace {
+
+// Qt's own dialog takes several quoted names typed into its name field even when it is asked for
+// one file, and answers them all; a caller that wants one would keep the first and drop the rest
+// unseen. This one offers Open only while a single file is named and accepts nothing else.
+class FileDialog : public QFileDialog {
+public:
+    FileDialog(QWidget* parent, const QString& title)
+        : QFileDialog(parent, title)
+    {
+    }
+
+    // After open(): Qt builds its own widgets only when it shows no system dialog.
+    void offerOpenForOneFileOnly()
+    {
+        if (fileMode() != ExistingFile)
+            return;
+        auto* name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        auto* buttons = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+        if (!name || !buttons)
+            return; // a system dialog, which lets one file be chosen only
+        // Connected after the dialog's own check of the name, so this one has the last word.
+        connect(name, &QLineEdit::textChanged, this, [this, buttons] {
+            if (QPushButton* open = buttons->button(QDialogButtonBox::Open); open && namesSeveral())
+                open->setEnabled(false);
+        });
+    }
+
+    void accept() override
+    {
+        if (namesSeveral())
+            return;
+        QFileDialog::accept();
+    }
+
+private:
+    bool namesSeveral() const { return fileMode() == ExistingFile && selectedFiles().size() > 1; }
+};
+
+} // namespace
 
 QString dialogFilterText(const QList<FileTypeFilter>& filters)
 {
@@ -23,7 +67,7 @@ DialogFileSelector::DialogFileSelector(QWidget* parent)
 QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions options)
 {
     QWidget* owner = m_parent ? m_parent->window() : nullptr;
-    QPointer<QFileDialog> dialog = new QFileDialog(owner, options.title);
+    QPointer<FileDialog> dialog = new FileDialog(owner, options.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
     if (!options.initialDirectory.isEmpty())
@@ -51,6 +95,7 @@ QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions op
         break;
     }
     dialog->open();
+    dialog->offerOpenForOneFileOnly();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
     if (!dialog)
         co_return QStringList();

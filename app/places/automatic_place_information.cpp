@@ -141,6 +141,38 @@ StoreSubscription AutomaticPlaceInformation::listenUpdates(std::function<void(co
     });
 }
 
+StoreSubscription AutomaticPlaceInformation::listenSettled(std::function<void(const QString&)> onSettled)
+{
+    const quint64 id = ++m_state->nextListener;
+    m_state->settledListeners.emplace_back(
+        id, std::make_shared<std::function<void(const QString&)>>(std::move(onSettled)));
+    std::weak_ptr<State> weak = m_state;
+    return StoreSubscription([weak, id] {
+        if (auto state = weak.lock())
+            std::erase_if(state->settledListeners, [id](const auto& entry) { return entry.first == id; });
+    });
+}
+
+bool AutomaticPlaceInformation::isUnderWay(const QString& placeId) const
+{
+    const std::optional<QString> owner = m_state->currentOwner ? m_state->currentOwner() : std::nullopt;
+    if (!owner || placeId.isEmpty())
+        return false;
+    const QString key = *owner + QLatin1Char(':') + placeId;
+    return m_state->running.contains(key) || m_state->pending.contains(key);
+}
+
+void AutomaticPlaceInformation::settle(const std::shared_ptr<State>& state, const QString& placeId)
+{
+    const auto listeners = state->settledListeners;
+    for (const auto& [id, listener] : listeners) {
+        const bool stillListening = std::any_of(state->settledListeners.begin(), state->settledListeners.end(),
+                                                [id = id](const auto& entry) { return entry.first == id; });
+        if (stillListening && *listener)
+            (*listener)(placeId);
+    }
+}
+
 void AutomaticPlaceInformation::publish(const std::shared_ptr<State>& state, const SavedPlace& place)
 {
     // A listener may unsubscribe itself or others while being told.
@@ -160,8 +192,10 @@ void AutomaticPlaceInformation::pump(const std::shared_ptr<State>& state)
         PlaceInformationJob job = state->pending.take(key);
         const std::optional<QString> owner = state->currentOwner ? state->currentOwner() : std::nullopt;
         // Jobs of a user who is no longer signed in are dropped when their turn comes.
-        if (owner != job.owner)
+        if (owner != job.owner) {
+            settle(state, job.place.id.value_or(QString()));
             continue;
+        }
         state->running.insert(key);
         std::function<void(std::exception_ptr)> ignore = [](std::exception_ptr) {};
         runDetached(run(state, key, std::move(job)), std::move(ignore));
@@ -233,6 +267,7 @@ QCoro::Task<void> AutomaticPlaceInformation::run(std::weak_ptr<State> weak, QStr
 
     if (auto state = weak.lock()) {
         state->running.remove(key);
+        settle(state, job.place.id.value_or(QString()));
         pump(state);
     }
 }

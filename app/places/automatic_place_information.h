@@ -84,6 +84,14 @@ public:
     // The places whose information was stored, as read back. Listeners run in the order they came.
     [[nodiscard]] StoreSubscription listenUpdates(std::function<void(const SavedPlace&)> onUpdate);
 
+    // Hears the id of each place whose turn ended, whatever came of it (stored, failed, refused,
+    // dropped for another user): a screen showing the fill's progress ends it there.
+    [[nodiscard]] StoreSubscription listenSettled(std::function<void(const QString& placeId)> onSettled);
+
+    // Whether the place with that id waits or runs for the user signed in now. A pending marker alone
+    // says nothing: a request refused for want of consent leaves it behind with nobody working on it.
+    bool isUnderWay(const QString& placeId) const;
+
     int runningCount() const { return int(m_state->running.size()); }
     int pendingCount() const { return int(m_state->pendingOrder.size()); }
     bool isFinished(const QString& key) const { return m_state->finished.contains(key); }
@@ -100,11 +108,13 @@ private:
         QSet<QString> finished;
         quint64 nextListener = 0;
         std::vector<std::pair<quint64, std::shared_ptr<std::function<void(const SavedPlace&)>>>> listeners;
+        std::vector<std::pair<quint64, std::shared_ptr<std::function<void(const QString&)>>>> settledListeners;
     };
 
     static void pump(const std::shared_ptr<State>& state);
     static QCoro::Task<void> run(std::weak_ptr<State> state, QString key, PlaceInformationJob job);
     static void publish(const std::shared_ptr<State>& state, const SavedPlace& place);
+    static void settle(const std::shared_ptr<State>& state, const QString& placeId);
 
     std::shared_ptr<State> m_state;
 };

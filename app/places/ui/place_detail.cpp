@@ -437,6 +437,8 @@ void PlaceDetail::build()
     information.name = m_place.name;
     information.address = m_place.address;
     information.point = m_place.point;
+    information.placeId = m_place.id;
+    information.automatic = m_args.informationUpdates;
     information.information = m_place.webInfo;
     {
         const QPointer<PlaceDetail> self(this);
@@ -548,6 +550,7 @@ void PlaceDetail::refresh()
     information.name = m_place.name;
     information.address = m_place.address;
     information.point = m_place.point;
+    information.placeId = m_place.id;
     information.information = m_place.webInfo;
     information.enabled = !m_busy;
     m_information->setOptions(information);

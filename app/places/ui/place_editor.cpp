@@ -1096,6 +1096,7 @@ void PlaceEditor::refreshInformation()
         options.name = m_name->text();
         options.address = m_address;
         options.point = m_point;
+        options.placeId = m_args.place ? m_args.place->id : std::nullopt;
         options.information = m_webInfo;
         options.enabled = idle;
         const QPointer<PlaceEditor> self(this);

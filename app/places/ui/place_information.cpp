@@ -128,10 +128,12 @@ QCoro::Task<bool> openPlaceUrl(QPointer<QWidget> context, QUrl link, UrlLauncher
     co_return opened;
 }
 
-PlaceInformationView describePlaceInformation(const Json& document, bool busy, bool takesDescription)
+PlaceInformationView describePlaceInformation(
+    const Json& document, bool busy, bool takesDescription, bool automaticUnderWay)
 {
     PlaceInformationView view;
-    view.progress = busy || automaticInformationStatus(document) == QLatin1String("pending");
+    view.progress
+        = busy || (automaticUnderWay && automaticInformationStatus(document) == QLatin1String("pending"));
     view.openingHours = venueText(document, "opening_hours");
     view.phone = venuePhoneNumber(document);
     view.call = venueCallUri(document);
@@ -156,10 +158,46 @@ PlaceInformation::PlaceInformation(PlaceInformationOptions options, QWidget* par
 {
     setObjectName(QStringLiteral("place-information"));
     build();
+    followAutomaticQueue();
     refresh();
 }
 
 PlaceInformation::~PlaceInformation() = default;
+
+AutomaticPlaceInformation* PlaceInformation::automaticQueue() const
+{
+    if (m_options.automatic)
+        return m_options.automatic;
+    if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_options.store))
+        return &backend->automaticInformation();
+    return nullptr;
+}
+
+bool PlaceInformation::automaticUnderWay() const
+{
+    if (automaticInformationStatus(documentInView()) != QLatin1String("pending") || !m_options.placeId)
+        return false;
+    AutomaticPlaceInformation* queue = automaticQueue();
+    return queue && queue->isUnderWay(*m_options.placeId);
+}
+
+void PlaceInformation::followAutomaticQueue()
+{
+    AutomaticPlaceInformation* queue = automaticQueue();
+    if (queue == m_followed)
+        return;
+    m_settled.cancel();
+    m_followed = queue;
+    if (!queue)
+        return;
+    // The fill's end, whatever came of it, ends the progress shown for it; a stored answer reaches
+    // the section through its host as a new document.
+    const AliveToken alive = m_alive.token();
+    m_settled = queue->listenSettled([this, alive](const QString& placeId) {
+        if (alive && m_options.placeId == placeId)
+            refresh();
+    });
+}
 
 void PlaceInformation::setOptions(PlaceInformationOptions options)
 {
@@ -174,6 +212,7 @@ void PlaceInformation::setOptions(PlaceInformationOptions options)
         || coordinate(options.point, false) != coordinate(m_options.point, false)
         || options.store != m_options.store;
     m_options = std::move(options);
+    followAutomaticQueue();
     if (otherPlace) {
         // Whatever was looked up belongs to the place as it was; a lookup still running is dropped.
         m_override.reset();
@@ -237,8 +276,8 @@ void PlaceInformation::rebuildDetails()
     }
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    const PlaceInformationView view
-        = describePlaceInformation(documentInView(), m_busy, bool(m_options.onApplyDescription));
+    const PlaceInformationView view = describePlaceInformation(
+        documentInView(), m_busy, bool(m_options.onApplyDescription), automaticUnderWay());
 
     auto* details = new QWidget(this);
     details->setObjectName(QStringLiteral("place-information-details"));
@@ -370,7 +409,7 @@ QCoro::Task<void> PlaceInformation::recover()
     if (m_busy || !m_options.enabled)
         co_return;
     m_shown = true;
-    if (automaticInformationStatus(documentInView()) == QLatin1String("pending")) {
+    if (automaticUnderWay()) {
         // The automatic fill is under way; the section shows its progress instead of asking again.
         refresh();
         co_return;

@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "models/place_point.h"
+#include "services/places_store.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -21,6 +22,7 @@ class QVBoxLayout;
 namespace orvanta {
 
 class AppLocalizations;
+class AutomaticPlaceInformation;
 class PlacesStore;
 class UrlLauncher;
 
@@ -34,7 +36,7 @@ QCoro::Task<bool> openPlaceUrl(QPointer<QWidget> context, QUrl link, UrlLauncher
 
 // What the information section shows of a document, decided without widgets.
 struct PlaceInformationView {
-    bool progress = false; // a lookup runs, or the automatic fill is still pending
+    bool progress = false; // a lookup runs, or the automatic fill works on the place
     QString openingHours; // empty: unknown
     std::optional<QString> phone;
     std::optional<QUrl> call;
@@ -44,7 +46,10 @@ struct PlaceInformationView {
     QList<QUrl> sources;
     bool options = false; // the expandable tile of date, description and sources
 };
-PlaceInformationView describePlaceInformation(const Json& document, bool busy, bool takesDescription);
+// `automaticUnderWay`: the background queue holds the place now; a pending marker without it is
+// left over from a fill that ended without an answer (no consent, a lost write) and shows no progress.
+PlaceInformationView describePlaceInformation(
+    const Json& document, bool busy, bool takesDescription, bool automaticUnderWay = false);
 
 // Whether the lookup may start for a place named `name`.
 bool placeInformationLookupEnabled(const QString& name, bool busy, bool enabled);
@@ -54,6 +59,9 @@ struct PlaceInformationOptions {
     QString name; // as currently shown (the editor passes its live text)
     QString address;
     std::optional<PlacePoint> point;
+    std::optional<QString> placeId; // a stored place: the background fill may be working on it
+    // The background fill; none: the queue of the store when it is the backend's.
+    AutomaticPlaceInformation* automatic = nullptr;
     Json information = Json::object(); // the place's web information document
     bool enabled = true; // false while the host saves
     // Takes the document a lookup returned: the detail page stores it, the editor keeps it.
@@ -82,6 +90,8 @@ public:
     quint64 generation() const { return m_generation; }
     // The lookup's answer while there is one, else the place's document.
     const Json& documentInView() const { return m_override ? *m_override : m_options.information; }
+    // The document in view is pending and the background fill really holds the place.
+    bool automaticUnderWay() const;
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -92,6 +102,8 @@ private:
     void rebuildDetails();
     QCoro::Task<void> recover();
     void open(const QUrl& link);
+    AutomaticPlaceInformation* automaticQueue() const;
+    void followAutomaticQueue();
 
     PlaceInformationOptions m_options;
     bool m_busy = false;
@@ -104,6 +116,8 @@ private:
     QAbstractButton* m_lookup = nullptr;
     QVBoxLayout* m_layout = nullptr;
     QPointer<QWidget> m_details;
+    AutomaticPlaceInformation* m_followed = nullptr;
+    StoreSubscription m_settled;
     AliveGuard m_alive;
 };
 

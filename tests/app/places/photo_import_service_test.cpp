@@ -3,9 +3,16 @@
 #include "photo_fixtures.h"
 #include "places/photo_import_service.h"
 #include "platform/file_selector.h"
+#include "task_capture.h"
 #include "task_wait.h"
 
+#include <QApplication>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <cmath>
 #include <gtest/gtest.h>
@@ -313,4 +320,43 @@ TEST_F(PrepareFixture, PickPreparesTheChosenFileOrAnswersNone)
     EXPECT_EQ(draft->extension, "png");
     EXPECT_TRUE(draft->point);
     EXPECT_EQ(picker->requests(), 2);
+}
+
+// The place detail and the editor add one photo per pick: the desktop dialog they open must not
+// take several names typed into its name field and hand back only the first.
+TEST(FileImagePickerDialog, TakesOneFileAndNeverSeveral)
+{
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    for (const char* name : { "a.png", "b.png" }) {
+        QFile file(folder.filePath(QLatin1String(name)));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    }
+    QWidget window;
+    FileImagePicker picker(std::make_shared<DialogFileSelector>(&window));
+    auto picked = capture(picker.pickImage(QStringLiteral("Add photo")));
+    QApplication::processEvents();
+    QFileDialog* dialog = window.findChild<QFileDialog*>();
+    ASSERT_TRUE(dialog);
+    dialog->setDirectory(folder.path());
+    auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+    auto* buttons = dialog->findChild<QDialogButtonBox*>(QStringLiteral("buttonBox"));
+    ASSERT_TRUE(name && buttons);
+    QPushButton* open = buttons->button(QDialogButtonBox::Open);
+    ASSERT_TRUE(open);
+
+    name->setText(QStringLiteral("\"a.png\" \"b.png\""));
+    EXPECT_FALSE(open->isEnabled()) << "two photos named";
+    QMetaObject::invokeMethod(dialog, "accept");
+    QApplication::processEvents();
+    EXPECT_FALSE(picked->done) << "the dialog stays open instead of keeping one and dropping one";
+
+    name->setText(QStringLiteral("b.png"));
+    EXPECT_TRUE(open->isEnabled());
+    QMetaObject::invokeMethod(dialog, "accept");
+    for (int i = 0; i < 20 && !picked->done; ++i)
+        QApplication::processEvents();
+    ASSERT_TRUE(picked->done);
+    ASSERT_TRUE(picked->value && *picked->value);
+    EXPECT_EQ(QFileInfo(**picked->value).fileName(), "b.png");
 }

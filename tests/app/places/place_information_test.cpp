@@ -1,7 +1,9 @@
 // The information section on a scripted data layer and a fake launcher: when a lookup may start,
 // which replies are used, and what a document shows.
 #include "localization_scope.h"
+#include "places/automatic_place_information.h"
 #include "places/ui/place_information.h"
+#include "services/ai_data_consent.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
 #include "toolkit/snackbar.h"
@@ -89,7 +91,7 @@ struct InformationSection : ::testing::Test {
     }
 };
 
-TEST_F(InformationSection, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothing)
+TEST_F(InformationSection, TheLookupNeedsTwoCharacters)
 {
     const struct {
         const char* name;
@@ -99,8 +101,32 @@ TEST_F(InformationSection, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothin
         EXPECT_EQ(placeInformationLookupEnabled(QString::fromUtf8(n.name), false, true), n.enabled) << n.name;
     EXPECT_FALSE(placeInformationLookupEnabled(QStringLiteral("Duomo"), true, true)) << "busy";
     EXPECT_FALSE(placeInformationLookupEnabled(QStringLiteral("Duomo"), false, false)) << "the host saves";
+}
 
-    make(options(QStringLiteral("Duomo"), kPending));
+TEST_F(InformationSection, APendingMarkerWaitsOnlyWhileTheBackgroundFillHoldsThePlace)
+{
+    // A background queue whose one request the test ends; nothing is ever written.
+    std::vector<Completion<Json>> automaticReplies;
+    AutomaticPlaceInformation queue(
+        [] { return std::optional<QString>(QStringLiteral("u-1")); },
+        [&automaticReplies](PlaceInformationJob) -> QCoro::Task<Json> {
+            automaticReplies.emplace_back();
+            Completion<Json> reply = automaticReplies.back();
+            co_return co_await reply;
+        },
+        [](PlaceInformationJob, Json) -> QCoro::Task<std::optional<SavedPlace>> { co_return std::nullopt; });
+    SavedPlace place;
+    place.id = QStringLiteral("p-1");
+    place.name = QStringLiteral("Duomo");
+    place.point = PlacePoint { 45.4642, 9.1916 };
+    place.webInfo = kPending;
+    queue.enqueue(place);
+    ASSERT_TRUE(queue.isUnderWay(QStringLiteral("p-1")));
+
+    PlaceInformationOptions o = options(QStringLiteral("Duomo"), kPending);
+    o.placeId = QStringLiteral("p-1");
+    o.automatic = &queue;
+    make(o);
     EXPECT_FALSE(section->findChild<QWidget*>(QStringLiteral("place-information-details")))
         << "collapsed at first";
     press("recover-place-information");
@@ -109,6 +135,49 @@ TEST_F(InformationSection, TheLookupNeedsTwoCharactersAndAPendingFillSendsNothin
     EXPECT_TRUE(store.aiRequests.empty()) << "the automatic fill is under way";
     ASSERT_TRUE(label("place-information-progress"));
     EXPECT_EQ(label("place-information-progress")->text(), "Finding place information…");
+
+    // Refused for want of consent: the marker stays pending, but the progress ends and the lookup
+    // asks itself.
+    ASSERT_EQ(automaticReplies.size(), 1u);
+    automaticReplies[0].setError(std::make_exception_ptr(AiConsentDeclined()));
+    QApplication::processEvents();
+    EXPECT_FALSE(queue.isUnderWay(QStringLiteral("p-1")));
+    EXPECT_FALSE(label("place-information-progress")) << "nobody works on the place any more";
+    EXPECT_EQ(label("place-information-hours")->text(), "Hours unavailable for this location.");
+    ASSERT_TRUE(button("recover-place-information")->isEnabled());
+    press("recover-place-information");
+    ASSERT_EQ(store.aiRequests.size(), 1u) << "the lookup really asks";
+    EXPECT_TRUE(section->busy());
+    store.replies[0].setValue(kAnswer);
+    QApplication::processEvents();
+    EXPECT_FALSE(section->busy());
+    EXPECT_FALSE(label("place-information-progress")) << "a finished lookup ends its progress";
+    EXPECT_EQ(label("place-information-hours")->text(), "Daily 9-19");
+}
+
+TEST_F(InformationSection, APendingMarkerLeftBehindDoesNotHoldTheLookupBack)
+{
+    // Table: a pending marker that no queue holds, on a stored place and on a new one.
+    const struct {
+        const char* name;
+        std::optional<QString> placeId;
+    } cases[] = { { "stored place, nobody filling it", QStringLiteral("p-9") }, { "no id", std::nullopt } };
+    for (const auto& c : cases) {
+        store.aiRequests.clear();
+        store.replies.clear();
+        delete section;
+        PlaceInformationOptions o = options(QStringLiteral("Duomo"), kPending);
+        o.placeId = c.placeId;
+        make(o);
+        press("recover-place-information");
+        ASSERT_EQ(store.aiRequests.size(), 1u) << c.name;
+        store.replies[0].setError(std::make_exception_ptr(std::runtime_error("service")));
+        QApplication::processEvents();
+        EXPECT_FALSE(section->busy()) << c.name;
+        EXPECT_FALSE(label("place-information-progress")) << c.name << ": a failed lookup ends its progress";
+        EXPECT_EQ(messenger->currentText(), "AI service unavailable. Check the configuration and try again.")
+            << c.name;
+    }
 }
 
 TEST_F(InformationSection, AReplyIsShownOnceTheHostHasItAndDroppedWhenThePlaceChanged)
@@ -208,7 +277,9 @@ TEST_F(InformationSection, TheOptionsTileHoldsTheDateSourcesAndDescription)
         EXPECT_EQ(view.options, c.options) << c.name;
         EXPECT_EQ(view.retrievedOn.has_value(), c.dated) << c.name;
     }
-    EXPECT_TRUE(describePlaceInformation(Json::parse(cases[8].document), false, false).progress);
+    EXPECT_TRUE(describePlaceInformation(Json::parse(cases[8].document), false, false, true).progress);
+    EXPECT_FALSE(describePlaceInformation(Json::parse(cases[8].document), false, false, false).progress)
+        << "a pending marker nobody works on";
     EXPECT_TRUE(describePlaceInformation(Json::object(), true, false).progress);
 
     // On screen: only a date still gives the tile, which opens on the date line; without one, no tile.
