@@ -22,11 +22,14 @@
 #include "tours/tour_editor_args.h"
 #include "ui/shared/texts_of.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvanta {
 
@@ -100,6 +103,40 @@ ListRow* addMenuEntry(QWidget* sheet, char32_t icon, const QString& title, const
     row->setOnTap([sheet, word] { closeRoute(sheet, word); });
     return row;
 }
+
+// Up and Down move between the add menu's entries, as in any menu; Enter on one opens it. The keys
+// reach the sheet because its rows leave them alone.
+class MenuArrowKeys : public QObject {
+public:
+    explicit MenuArrowKeys(QWidget* sheet)
+        : QObject(sheet)
+    {
+        sheet->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Down && key != Qt::Key_Up)
+            return false;
+        auto* sheet = static_cast<QWidget*>(watched);
+        const QList<ListRow*> rows = sheet->findChildren<ListRow*>(Qt::FindDirectChildrenOnly);
+        if (rows.isEmpty())
+            return false;
+        const QWidget* focused = sheet->window()->focusWidget();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (focused && (rows[i] == focused || rows[i]->isAncestorOf(focused)))
+                at = i;
+        const qsizetype next = at < 0 ? (key == Qt::Key_Down ? 0 : rows.size() - 1)
+                                      : std::clamp<qsizetype>(at + (key == Qt::Key_Down ? 1 : -1), 0, rows.size() - 1);
+        rows[next]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+};
 
 } // namespace
 
@@ -346,6 +383,7 @@ QCoro::Task<void> HomeShell::showAddChoices()
         column->addWidget(addMenuEntry(sheet, kAddMenuWalletIcon, texts.groupExpensesTitle(), QString(), true,
             QStringLiteral("expenses")));
     column->addStretch(1);
+    new MenuArrowKeys(sheet);
 
     SheetOptions options;
     options.name = QStringLiteral("add-menu");
