@@ -6,6 +6,7 @@
 #include "tours/tour_editor_args.h"
 #include "tours/tours_page_args.h"
 #include "places/ui/place_list_tile.h"
+#include "toolkit/text_field.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/main_add_button.h"
 
@@ -496,7 +497,8 @@ TEST(HomeAddMenuTest, ArrowKeysMoveBetweenEntriesAndEnterOpensOne)
     ASSERT_TRUE(sheet);
     const auto focused = [&] { return sheet->window()->focusWidget(); };
     ASSERT_TRUE(focused());
-    EXPECT_EQ(focused()->objectName(), "add-menu-search") << "the first entry has the focus";
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused()->objectName(), "add-menu-search") << "the first Down reaches the first entry";
     QTest::keyClick(focused(), Qt::Key_Down);
     EXPECT_EQ(focused()->objectName(), "add-menu-link");
     QTest::keyClick(focused(), Qt::Key_Down);
