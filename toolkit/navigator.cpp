@@ -36,6 +36,13 @@ protected:
     }
     void mousePressEvent(QMouseEvent* event) override
     {
+        // A press on the content that no part of it took (a row that acts on release, a label)
+        // bubbles up to here: it goes on to the navigator, and must not dismiss the route, or the
+        // release that would act never arrives.
+        if (childAt(event->position().toPoint())) {
+            event->ignore();
+            return;
+        }
         event->accept();
         if (event->button() != Qt::LeftButton || !m_dismissible || !m_route || !m_route->isCurrent())
             return;

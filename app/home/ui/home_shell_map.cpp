@@ -22,11 +22,14 @@
 #include "tours/tour_editor_args.h"
 #include "ui/shared/texts_of.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainterPath>
 #include <QRegion>
 #include <QTimer>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace orvanta {
 
@@ -100,6 +103,53 @@ ListRow* addMenuEntry(QWidget* sheet, char32_t icon, const QString& title, const
     row->setOnTap([sheet, word] { closeRoute(sheet, word); });
     return row;
 }
+
+// Up and Down move between the add menu's entries, as in any menu; Enter on one opens it. The keys
+// reach the sheet because its rows leave them alone; the sheet's frame, which holds the focus when
+// the menu opens, is watched too, so the first Down enters the entries.
+class MenuArrowKeys : public QObject {
+public:
+    explicit MenuArrowKeys(QWidget* sheet)
+        : QObject(sheet)
+        , m_sheet(sheet)
+    {
+        sheet->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == m_sheet && event->type() == QEvent::ParentChange) {
+            if (m_frame)
+                m_frame->removeEventFilter(this);
+            m_frame = m_sheet->parentWidget();
+            if (m_frame)
+                m_frame->installEventFilter(this);
+            return false;
+        }
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key != Qt::Key_Down && key != Qt::Key_Up)
+            return false;
+        const QList<ListRow*> rows = m_sheet->findChildren<ListRow*>(Qt::FindDirectChildrenOnly);
+        if (rows.isEmpty())
+            return false;
+        const QWidget* focused = m_sheet->window()->focusWidget();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < rows.size(); ++i)
+            if (focused && (rows[i] == focused || rows[i]->isAncestorOf(focused)))
+                at = i;
+        const qsizetype next = at < 0 ? (key == Qt::Key_Down ? 0 : rows.size() - 1)
+                                      : std::clamp<qsizetype>(at + (key == Qt::Key_Down ? 1 : -1), 0, rows.size() - 1);
+        rows[next]->setFocus(Qt::TabFocusReason);
+        return true;
+    }
+
+private:
+    QWidget* m_sheet;
+    QPointer<QWidget> m_frame;
+};
 
 } // namespace
 
@@ -346,6 +396,7 @@ QCoro::Task<void> HomeShell::showAddChoices()
         column->addWidget(addMenuEntry(sheet, kAddMenuWalletIcon, texts.groupExpensesTitle(), QString(), true,
             QStringLiteral("expenses")));
     column->addStretch(1);
+    new MenuArrowKeys(sheet);
 
     SheetOptions options;
     options.name = QStringLiteral("add-menu");

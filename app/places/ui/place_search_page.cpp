@@ -15,6 +15,7 @@
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/tap_surface.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/shared/initial_capitalization.h"
@@ -263,7 +264,12 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     column->addWidget(m_failedText);
 
     LazyRowList::Delegate delegate;
-    delegate.create = [] { return new SearchListRow; };
+    delegate.create = [this] {
+        auto* row = new SearchListRow;
+        // Up and Down that the focused place row leaves alone reach its row.
+        row->installEventFilter(this);
+        return row;
+    };
     delegate.bind = [this](QWidget* row, int index) {
         if (index < 0 || index >= m_items.size())
             return;
@@ -355,6 +361,25 @@ void PlaceSearchPage::start()
 
 bool PlaceSearchPage::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Down || key == Qt::Key_Up) {
+            const int step = key == Qt::Key_Down ? 1 : -1;
+            if (watched == m_field && step > 0)
+                return focusPlaceRow(nextPlaceItem(-1, 1));
+            if (watched != m_field)
+                if (const int index = itemIndexOfRow(static_cast<QWidget*>(watched)); index >= 0) {
+                    const int next = nextPlaceItem(index, step);
+                    if (next < 0 && step < 0) {
+                        m_field->setFocus(Qt::OtherFocusReason);
+                        return true;
+                    }
+                    // Past the last row the focus stays where it is.
+                    focusPlaceRow(next);
+                    return true;
+                }
+        }
+    }
     if (watched == m_field && m_args.embedded && event->type() == QEvent::KeyPress
         && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
         finish(std::nullopt);
@@ -369,6 +394,48 @@ bool PlaceSearchPage::eventFilter(QObject* watched, QEvent* event)
             this, [self] { if (self) self->queryChanged(); }, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
+}
+
+int PlaceSearchPage::nextPlaceItem(int from, int step) const
+{
+    for (int i = from + step; i >= 0 && i < m_items.size(); i += step)
+        if (m_items[i].kind == ListItem::Kind::savedPlace || m_items[i].kind == ListItem::Kind::mapPlace)
+            return i;
+    return -1;
+}
+
+int PlaceSearchPage::itemIndexOfRow(const QWidget* row) const
+{
+    for (int index : m_list->builtIndexes())
+        if (m_list->rowWidget(index) == row)
+            return index;
+    return -1;
+}
+
+bool PlaceSearchPage::focusPlaceRow(int index)
+{
+    if (index < 0)
+        return false;
+    m_list->ensureIndexVisible(index);
+    QWidget* row = m_list->rowWidget(index);
+    if (!row)
+        return false;
+    // The row's header is its one tap target: Enter on it opens the place.
+    for (auto* target : row->findChildren<TapSurface*>())
+        if (target->isVisibleTo(row) && target->focusPolicy() != Qt::NoFocus) {
+            target->setFocus(Qt::TabFocusReason);
+            return true;
+        }
+    return false;
+}
+
+int PlaceSearchPage::focusedItem() const
+{
+    const QWidget* focused = window()->focusWidget();
+    for (const QWidget* w = focused; w; w = w->parentWidget())
+        if (const int index = itemIndexOfRow(w); index >= 0)
+            return index;
+    return -1;
 }
 
 void PlaceSearchPage::cancelPause()

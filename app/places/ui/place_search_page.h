@@ -104,6 +104,8 @@ public:
     QCoro::Task<void> chooseOnMap();
     // Closes the screen with `place` (a row, the map) or without one (the panel's close button).
     void finish(const std::optional<SavedPlace>& place);
+    // The list item whose row holds the keyboard focus, or -1 (the field, say).
+    int focusedItem() const;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -117,6 +119,11 @@ private:
     QList<ListItem> listItems() const;
     Clock& clock() const;
     QString trimmedQuery() const;
+    // Keyboard moves between place rows: Down from the field enters the list, Up from the first row
+    // returns to the field.
+    int nextPlaceItem(int from, int step) const;
+    int itemIndexOfRow(const QWidget* row) const;
+    bool focusPlaceRow(int index);
 
     PlaceSearchArgs m_args;
     PlaceSearchService m_service;

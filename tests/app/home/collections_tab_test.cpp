@@ -1,6 +1,7 @@
 #include "home_shell_world.h"
 #include "places/ui/collection_contents_page.h"
 #include "places/ui/collection_dialogs.h"
+#include "root/neighbour_links.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/archive_swipe_row.h"
 
@@ -185,4 +186,35 @@ TEST(CollectionsTabTest, OneAdditionAtATimeAndNoneAcrossAChangeOfUser)
     EXPECT_TRUE(third->done);
     EXPECT_TRUE(world.store.calls.contains("addPlaceToCollection"));
     EXPECT_EQ(pickers, 2);
+}
+
+TEST(CollectionsTabTest, APlaceClickedInThePickerJoinsTheCollection)
+{
+    World world;
+    fillNeighbourLinks(world.links);
+    world.store.collections = { collection("c1", "Berlin") };
+    world.store.places = { place("p1", {}), place("p2", {}, { "c1" }) };
+    world.start();
+    captureDone(world.places.refresh());
+    settle();
+    HomeShellProbe probe = world.probe();
+    auto contents = probe.openContents("c1", false);
+    settle();
+    auto* add = world.find("collection-add-location");
+    ASSERT_TRUE(add);
+    QTest::mouseClick(add, Qt::LeftButton);
+    settle();
+    auto* row = world.find("collection-add-saved-p1");
+    ASSERT_TRUE(row) << "p2 is already a member; p1 is offered";
+    EXPECT_FALSE(world.find("collection-add-saved-p2"));
+    // A click lands on the row's name, not on the row itself.
+    QTest::mouseClick(row->findChild<QWidget*>(QStringLiteral("place-row-name")), Qt::LeftButton);
+    settle();
+    EXPECT_FALSE(world.find("collection-saved-place-picker"));
+    EXPECT_EQ(world.store.calls.count("addPlaceToCollection"), 1);
+    const auto cached = world.places.places();
+    ASSERT_EQ(cached.size(), 2);
+    EXPECT_TRUE(cached.front().isInCollection(QStringLiteral("c1")));
+    EXPECT_FALSE(probe.filling());
+    EXPECT_FALSE(world.messenger->isShowing()) << "no failure to report";
 }

@@ -5,6 +5,8 @@
 #include "home/ui/map_filters_sheet.h"
 #include "tours/tour_editor_args.h"
 #include "tours/tours_page_args.h"
+#include "places/ui/place_list_tile.h"
+#include "toolkit/text_field.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/main_add_button.h"
 
@@ -422,6 +424,92 @@ TEST(HomeSearchTest, PanelOpensBelowTheToolbarOnceAndAnEmptyCloseDoesNothing)
     probe.search(true);
     settle();
     EXPECT_EQ(world.panelsBuilt, 2) << "the guard is cleared at the end";
+}
+
+namespace {
+
+// The real panel over a map page that answers every search with Coimbra at once.
+struct PanelWorld : SearchWorld {
+    PanelWorld()
+    {
+        links.placeSearchPanel = [this](const PlaceSearchArgs& given) -> QWidget* {
+            PlaceSearchArgs args = given;
+            args.clock = &clock;
+            args.service = PlaceSearchService([](QString, Json) -> QCoro::Task<std::optional<Json>> {
+                co_return parseJson(QByteArray(
+                    R"([{"name":"Coimbra","latitude":40.2033,"longitude":-8.4103,"country":"PT"}])"));
+            });
+            return new PlaceSearchPage(args);
+        };
+    }
+};
+
+} // namespace
+
+TEST(HomeSearchTest, AWorldwideResultOpensByItsRowItsChevronOrTheKeyboard)
+{
+    enum class Way { row, chevron, keys };
+    for (const Way way : { Way::row, Way::chevron, Way::keys }) {
+        PanelWorld world;
+        world.startWith({ place("1", "Bern", { 46.95, 7.44 }) });
+        HomeShellProbe probe = world.probe();
+        auto done = probe.search(true);
+        settle();
+        auto* page = world.root.findChild<PlaceSearchPage*>();
+        ASSERT_TRUE(page);
+        page->field()->setText(QStringLiteral("Coimbra"));
+        settle();
+        world.clock.advance(kHomeSearchPauseMs);
+        settle();
+        auto* tile = page->findChild<PlaceListTile*>(QStringLiteral("place-search-result"));
+        ASSERT_TRUE(tile) << int(way);
+        switch (way) {
+        case Way::row:
+            QTest::mouseClick(tile->findChild<QWidget*>(QStringLiteral("place-row-name")), Qt::LeftButton);
+            break;
+        case Way::chevron:
+            QTest::mouseClick(tile->findChild<QWidget*>(QStringLiteral("place-row-chevron")), Qt::LeftButton);
+            break;
+        case Way::keys:
+            QTest::keyClick(page->field(), Qt::Key_Down);
+            ASSERT_TRUE(page->window()->focusWidget() && tile->isAncestorOf(page->window()->focusWidget()));
+            QTest::keyClick(page->window()->focusWidget(), Qt::Key_Return);
+            break;
+        }
+        settle();
+        EXPECT_FALSE(world.find("home-search-panel")) << int(way);
+        // An unsaved place found in the panel of the standard layout opens the editor with it.
+        ASSERT_EQ(world.edited.size(), 1) << int(way);
+        EXPECT_EQ(world.edited.front()->name, "Coimbra") << int(way);
+        EXPECT_FALSE(world.edited.front()->id) << int(way);
+        EXPECT_TRUE(done->done) << int(way);
+    }
+}
+
+TEST(HomeAddMenuTest, ArrowKeysMoveBetweenEntriesAndEnterOpensOne)
+{
+    SearchWorld world;
+    world.start();
+    HomeShellProbe probe = world.probe();
+    auto menu = probe.add();
+    settle();
+    QWidget* sheet = world.find("add-menu");
+    ASSERT_TRUE(sheet);
+    const auto focused = [&] { return sheet->window()->focusWidget(); };
+    ASSERT_TRUE(focused());
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused()->objectName(), "add-menu-search") << "the first Down reaches the first entry";
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused()->objectName(), "add-menu-link");
+    QTest::keyClick(focused(), Qt::Key_Down);
+    EXPECT_EQ(focused()->objectName(), "add-menu-link") << "the last entry keeps the focus";
+    QTest::keyClick(focused(), Qt::Key_Up);
+    EXPECT_EQ(focused()->objectName(), "add-menu-search");
+    QTest::keyClick(focused(), Qt::Key_Return);
+    settle();
+    EXPECT_FALSE(world.find("add-menu"));
+    ASSERT_TRUE(world.pageArgs) << "Enter opened the search";
+    EXPECT_TRUE(menu->done);
 }
 
 TEST(HomeAddMenuTest, EntriesAndWhatTheyOpen)

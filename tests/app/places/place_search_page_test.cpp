@@ -23,6 +23,7 @@
 #include <QDir>
 #include <QInputMethodEvent>
 #include <QLabel>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -478,6 +479,40 @@ TEST_F(SearchFixture, RowsCloseWithTheirPlace)
     settleEvents();
     ASSERT_TRUE(closed->done);
     EXPECT_EQ(*closed->value, kPantheon);
+}
+
+TEST_F(SearchFixture, ArrowKeysWalkThePlaceRowsAndEnterChoosesOne)
+{
+    open(args());
+    type(QStringLiteral("Pa"));
+    // Saved: Pantheon, Café Roma (Paris), Louvre (Paris): the rows in the order shown.
+    const auto focusedName = [&] {
+        const int index = page->focusedItem();
+        return index < 0 ? QString() : page->items().at(index).place.name;
+    };
+    const auto press = [&](Qt::Key key) {
+        QTest::keyClick(page->window()->focusWidget(), key);
+        settleEvents();
+    };
+    QStringList rows;
+    for (const auto& item : page->items())
+        if (item.kind == PlaceSearchPage::ListItem::Kind::savedPlace)
+            rows << item.place.name;
+    ASSERT_GE(rows.size(), 2);
+    page->field()->setFocus();
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), rows[0]) << "Down leaves the field for the first row, past the heading";
+    press(Qt::Key_Down);
+    EXPECT_EQ(focusedName(), rows[1]);
+    press(Qt::Key_Up);
+    press(Qt::Key_Up);
+    EXPECT_EQ(page->window()->focusWidget(), page->field()) << "Up from the first row returns to the field";
+    press(Qt::Key_Down);
+    press(Qt::Key_Down);
+    press(Qt::Key_Return);
+    ASSERT_TRUE(closed->done);
+    ASSERT_TRUE(*closed->value);
+    EXPECT_EQ((*closed->value)->name, rows[1]);
 }
 
 TEST_F(SearchFixture, ChoosingOnTheMap)
