@@ -52,6 +52,8 @@ const char* const kLanguages[] = { "it", "en", "fr", "de", "es", "pt", "nl", "pl
 struct Seeded {
     QString placeId;
     QString tourName;
+    QString collectionId; // holds the first place only
+    QString otherPlaceId;
 };
 
 PhotoDraft photo()
@@ -78,16 +80,30 @@ SavedPlace place(const QString& name, double latitude, double longitude)
 }
 
 // What the user keeps: places (one with a photo), a collection, a tag and a two-day tour.
-Seeded fillArchive(const TestBackend& server, const QString& email)
+// The account as a client of its own sees it: signed in with its password, with the data layer.
+struct AccountClient {
+    std::unique_ptr<supabase::Client> client;
+    std::unique_ptr<SupabasePlacesStore> store;
+};
+
+AccountClient signedInClient(const TestBackend& server, const QString& email)
 {
     supabase::ClientOptions options;
     options.url = server.baseUrl();
     options.publishableKey = server.publishableKey();
     options.extraCaCertificates = supabase::loadCaCertificates(server.authorityCertificatePath());
     options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
-    supabase::Client client(std::move(options));
-    await(client.auth().signInWithPassword(email, kPassword, std::chrono::seconds(20)));
-    SupabasePlacesStore store(&client, server.baseUrl());
+    AccountClient account;
+    account.client = std::make_unique<supabase::Client>(std::move(options));
+    await(account.client->auth().signInWithPassword(email, kPassword, std::chrono::seconds(20)));
+    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server.baseUrl());
+    return account;
+}
+
+Seeded fillArchive(const TestBackend& server, const QString& email)
+{
+    const AccountClient account = signedInClient(server, email);
+    SupabasePlacesStore& store = *account.store;
 
     SavedPlace duomo = place(QStringLiteral("Duomo di Milano"), 45.4642, 9.1900);
     duomo.visitStatus = QStringLiteral("visited");
@@ -107,12 +123,22 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const TourStop second(louvre, QStringLiteral("b"), std::nullopt, 2);
     await(store.saveTour(tourName, 2, QStringLiteral("driving"), QStringLiteral("🏛️"),
         { first.toJson(0), second.toJson(1) }, std::nullopt, TourPlanning().toJson()));
-    return Seeded { *duomo.id, tourName };
+    return Seeded { *duomo.id, tourName, trip.id, *louvre.id };
 }
 
 // What a page shows in one language that it should not: English where the catalogue has the
 // language's own text, a left-to-right widget in a right-to-left language, a label lower than
 // its font's line, or two digit systems side by side.
+// Whether the backend holds `placeId` in `collectionId`, as the account's own client reads it.
+bool inCollection(const TestBackend& server, const QString& email, const QString& placeId, const QString& collectionId)
+{
+    const AccountClient account = signedInClient(server, email);
+    for (const SavedPlace& place : await(account.store->loadPlaces()))
+        if (place.id == placeId)
+            return place.isInCollection(collectionId);
+    return false;
+}
+
 class Census {
 public:
     void setLanguage(const QString& tag)
@@ -510,6 +536,42 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         if (file.open(QIODevice::WriteOnly))
             file.write(census.findings().join(QLatin1Char('\n')).toUtf8());
     }
+
+    // The map tab's search opens what it found: a city not yet saved opens in the editor.
+    ASSERT_TRUE(step("map search opens a result", [&](QString* e) {
+        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("home-search-button"), e)
+            && driver->type(QStringLiteral("place-search-query"), QStringLiteral("Coimbra"), e)
+            && driver->key(QStringLiteral("Return"), e)
+            && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
+                                       { QStringLiteral("within"), QStringLiteral("place-search-result") } },
+                e)
+            && opened(QStringLiteral("place-editor"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // A place added from the collection's own page reaches the backend.
+    ASSERT_TRUE(step("a place joins a collection from its page", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-collections"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("collection-row-name") },
+                                           { QStringLiteral("within"), QStringLiteral("collection-swipe-group-") + seeded.collectionId } },
+                    e)
+                && opened(QStringLiteral("collection-contents-page"), e) && click(QStringLiteral("collection-add-location"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
+                                           { QStringLiteral("within"), QStringLiteral("collection-add-saved-") + seeded.otherPlaceId } },
+                    e)
+                && gone(QStringLiteral("collection-saved-place-picker"), e)))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!inCollection(*server, email, seeded.otherPlaceId, seeded.collectionId)) {
+            if (waited.elapsed() > 10000) {
+                *e = QStringLiteral("the place never reached the collection on the backend");
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        return back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
 
     // Unsaved edits are not thrown away without a word: Escape asks, "Keep editing" stays.
     ASSERT_TRUE(step("unsaved edits ask before they go", [&](QString* e) {
