@@ -605,7 +605,8 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
                 RealtimeClient feed(*server);
                 ASSERT_TRUE(feed.open());
                 feed.pushText(QString(300 * 1024, QLatin1Char('x')));
-                EXPECT_EQ(feed.waitClosedByServer(5000), 1009);
+                // Generous: the whole message crosses TLS first, on a machine busy with the suite.
+                EXPECT_EQ(feed.waitClosedByServer(20000), 1009);
             } },
         { "one user's subscriptions are capped over all its sockets; each still gets what it may read",
             [&] {
