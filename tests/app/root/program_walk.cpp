@@ -6,6 +6,7 @@
 // font size below one, a page that opens empty, or a sign-in page where the session should have
 // been restored fails it.
 #include "desktop_keyring.h"
+#include "program_environment.h"
 #include "test_backend.h"
 #include "walk_driver.h"
 
@@ -244,17 +245,7 @@ protected:
         QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         ASSERT_TRUE(startKeyring(home.path(), runtime, &error)) << error.toStdString();
 
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-        environment.insert(QStringLiteral("HOME"), home.path());
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-        environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-        environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
-        environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
-        environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
-        environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
-        environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
+        const QProcessEnvironment environment = programEnvironment(*server, home, runtime);
         driver = std::make_unique<WalkDriver>(
             QStringLiteral(ORVANTA_AUTOMATED_EXECUTABLE), environment, home.filePath(QStringLiteral("hook")));
     }

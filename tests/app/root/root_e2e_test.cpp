@@ -1,5 +1,6 @@
 // The real program against the local stand-in backend: started under a virtual display with a
 // session that an earlier run left in the desktop keyring, it opens on the signed-in home.
+#include "program_environment.h"
 #include "stored_session.h"
 #include "test_backend.h"
 
@@ -33,17 +34,7 @@ TEST(RootEndToEnd, StoredSessionOpensTheSignedInHome)
     ASSERT_TRUE(storeSession(*server, session, &error)) << error.toStdString();
 
     QProcess program;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
-    environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
-    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime);
-    environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
-    environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
-    environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
-    environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
-    program.setProcessEnvironment(environment);
+    program.setProcessEnvironment(programEnvironment(*server, home, runtime));
     program.setProcessChannelMode(QProcess::MergedChannels);
     program.start(QStringLiteral(ORVANTA_EXECUTABLE), {});
     ASSERT_TRUE(program.waitForStarted(10000));
