@@ -4,8 +4,8 @@
 #include "core/text.h"
 #include "services/activity_journal.h"
 #include "services/ai_data_consent.h"
-#include "places/automatic_place_information.h"
-#include "gallery/gallery_importer.h"
+#include "services/automatic_place_information.h"
+#include "services/gallery_importer.h"
 #include "services/places_store.h"
 #include "supabase/client.h"
 

@@ -4,7 +4,7 @@
 #include "core/ids.h"
 #include "core/json_document.h"
 #include "core/text.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "supabase/client.h"
 
 #include <QSet>

@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
-#include "places/place_quick_actions.h"
+#include "services/place_quick_actions.h"
 
 #include <QCoroTask>
 #include <QHash>

@@ -6,7 +6,7 @@
 #include "platform/preferences.h"
 #include "services/activity_journal.h"
 #include "services/places_store.h"
-#include "account/profile_photo_store.h"
+#include "services/profile_photo_store.h"
 #include "supabase/client.h"
 
 #include <QRegularExpression>

@@ -4,7 +4,7 @@
 #include "core/worker.h"
 #include "models/tour.h"
 #include "services/activity_journal.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "services/travel_operation.h"
 
 #include <QTimer>

@@ -1,7 +1,7 @@
 // What reading and checking a place's web information costs: the venue rules every action strip and
 // information section runs on each build, and the size check every automatic fill runs before it
 // writes, on a typical document and on one at the 16 KiB cap.
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "places/ui/place_information.h"
 #include "places/venue_contact.h"
 

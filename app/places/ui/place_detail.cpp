@@ -7,7 +7,7 @@
 #include "map/full_map.h"
 #include "map/map_scene.h"
 #include "models/collection_presentation.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "places/photo_import_service.h"
 #include "places/ui/icon_library_page.h"
 #include "places/ui/place_information.h"

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "core/text.h"
 #include "localization_lookup.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "places/venue_contact.h"
 #include "platform/url_launcher.h"
 #include "services/places_store.h"

@@ -4,7 +4,7 @@
 #include "localization_scope.h"
 #include "map/map_scene.h"
 #include "models/collection_presentation.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "places/ui/place_detail.h"
 #include "places/ui/place_photos.h"
 #include "platform/file_selector.h"

@@ -6,7 +6,7 @@
 #include "localization_scope.h"
 #include "map/desktop_location.h"
 #include "photo_fixtures.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "places/ui/place_editor.h"
 #include "places/ui/point_picker.h"
 #include "platform/file_selector.h"

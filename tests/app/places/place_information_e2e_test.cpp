@@ -2,7 +2,7 @@
 // manual lookup, and a guarded write whose filter carries a document at the size cap.
 #include "stand_in_account.h"
 #include "spin_until.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "shared_backend.h"

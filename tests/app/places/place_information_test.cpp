@@ -1,7 +1,7 @@
 // The information section on a scripted data layer and a fake launcher: when a lookup may start,
 // which replies are used, and what a document shows.
 #include "localization_scope.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "places/ui/place_information.h"
 #include "services/ai_data_consent.h"
 #include "platform/url_launcher.h"

@@ -3,8 +3,8 @@
 
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
-#include "places/automatic_place_information.h"
-#include "gallery/gallery_importer.h"
+#include "services/automatic_place_information.h"
+#include "services/gallery_importer.h"
 
 using namespace orvanta;
 using namespace orvanta::test;

@@ -7,7 +7,7 @@
 
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

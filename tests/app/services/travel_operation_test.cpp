@@ -5,7 +5,7 @@
 #include "core/text.h"
 #include "platform/preferences.h"
 #include "services/places_store.h"
-#include "account/profile_photo_store.h"
+#include "services/profile_photo_store.h"
 
 #include <QRegularExpression>
 

@@ -1,7 +1,7 @@
 // The cache reloads after the automatic web information of places was stored: fills that complete
 // together cost one reload, which still brings every one of them.
 #include "../supabase/support.h"
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
 #include "services/places_store.h"

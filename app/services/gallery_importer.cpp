@@ -1,4 +1,4 @@
-#include "gallery/gallery_importer.h"
+#include "services/gallery_importer.h"
 
 #include "core/async.h"
 #include "core/ids.h"

@@ -1,4 +1,4 @@
-#include "places/place_quick_actions.h"
+#include "services/place_quick_actions.h"
 
 #include "core/errors.h"
 #include "core/text.h"

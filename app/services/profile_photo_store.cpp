@@ -1,4 +1,4 @@
-#include "account/profile_photo_store.h"
+#include "services/profile_photo_store.h"
 
 #include "core/errors.h"
 #include "core/ids.h"

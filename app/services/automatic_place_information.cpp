@@ -1,4 +1,4 @@
-#include "places/automatic_place_information.h"
+#include "services/automatic_place_information.h"
 
 #include "app_localizations.h"
 #include "core/text.h"

@@ -2,7 +2,7 @@
 #include "travel_support.h"
 
 #include "core/ids.h"
-#include "gallery/gallery_importer.h"
+#include "services/gallery_importer.h"
 
 using namespace orvanta;
 using namespace orvanta::test;
