@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "map/map_scene.h"
+#include "models/map_camera.h"
 #include "models/place.h"
 
 #include <QByteArray>
