@@ -36,7 +36,7 @@ MapScene locatedMapScene(const MapScene& scene, PlacePoint located, qint64 locat
 } // namespace orvanta
 
 #include "app_localizations.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/texts_of.h"
 

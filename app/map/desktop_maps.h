@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "map/map_settings.h"
+#include "shell/map_settings.h"
 #include "platform/web_view.h"
 #include "supabase/auth.h"
 

@@ -8,7 +8,7 @@
 #include "places/ui/place_information.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"

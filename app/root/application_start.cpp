@@ -3,7 +3,7 @@
 #include "ui/shared/image_loader.h"
 #include "ui/theme/typefaces.h"
 
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "root/orvanta_app.h"
 #include "engine/engine_view.h"
 #include "platform/local_auth.h"

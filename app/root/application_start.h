@@ -4,7 +4,7 @@
 #include "localization_lookup.h"
 #include "platform/deep_links.h"
 #include "toolkit/app_lifecycle.h"
-#include "root/build_settings.h"
+#include "shell/build_settings.h"
 
 #include <QCoroTask>
 #include <QList>

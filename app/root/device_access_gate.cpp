@@ -7,7 +7,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "account/ui/sign_in_page.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "root/root_texts.h"
 
 namespace orvanta {

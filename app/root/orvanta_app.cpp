@@ -24,7 +24,7 @@
 #include "account/ui/sign_in_page.h"
 #include "map/places_map.h"
 #include "places/cloud_geography_repair.h"
-#include "root/app_activity_scope.h"
+#include "shell/app_activity_scope.h"
 #include "root/device_access_gate.h"
 #include "root/neighbour_links.h"
 #include "root/root_dialogs.h"

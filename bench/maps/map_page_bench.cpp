@@ -13,7 +13,7 @@
 //     xvfb-run -a -s "-screen 0 1280x800x24" build/bench/maps/map_page_bench [--skip-before-100k]
 //         [--only-new | --only-before]
 #include "map/desktop_maps.h"
-#include "map/map_settings.h"
+#include "shell/map_settings.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -13,7 +13,7 @@
 #include "toolkit/visibility.h"
 #include "account/ui/access_button.h"
 #include "account/ui/auth_horizon.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "account/ui/sign_in_artwork.h"
 
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -9,7 +9,7 @@
 #include "core/async.h"
 #include "home/ui/image_credits_page.h"
 #include "platform/url_launcher.h"
-#include "root/build_settings.h"
+#include "shell/build_settings.h"
 #include "services/ai_data_consent.h"
 #include "services/image_credits.h"
 #include "services/places_store.h"

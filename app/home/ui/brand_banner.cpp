@@ -1,6 +1,6 @@
 #include "home/ui/brand_banner.h"
 
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 
 #include "account/ui/sign_in_artwork.h"
 #include "app_localizations.h"

@@ -5,7 +5,7 @@
 #include "map/places_map.h"
 #include "models/folded_place_names.h"
 #include "places/ui/place_list_tile.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "places/ui/place_swipe_actions.h"
 #include "state/appearance_state.h"
 #include "state/places_state.h"

@@ -26,7 +26,7 @@
 #include "places/place_editor_args.h"
 #include "places/place_info_rows_preference.h"
 #include "platform/preferences.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "services/activity_journal.h"
 #include "sharing/nearby_sharing_args.h"
 #include "sharing/share_request_notice_args.h"

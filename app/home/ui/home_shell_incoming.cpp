@@ -13,7 +13,7 @@
 #include "journeys/journey_groups_args.h"
 #include "places/photo_compare_args.h"
 #include "places/photo_import_service.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "services/activity_journal.h"
 #include "services/travel_operation.h"
 #include "state/places_state.h"

@@ -4,7 +4,7 @@
 #include "core/text.h"
 #include "places/cloud_geography_repair.h"
 #include "places/ui/place_list_tile.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"

@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "places/ui/place_information.h"
 #include "places/venue_contact.h"
-#include "root/app_activity_scope.h"
+#include "shell/app_activity_scope.h"
 #include "services/activity_journal.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"

@@ -6,7 +6,7 @@
 #include "account/ui/delete_account_page.h"
 #include "account/ui/email_auth_page.h"
 #include "l10n/localization_scope.h"
-#include "root/build_settings.h"
+#include "shell/build_settings.h"
 #include "services/places_store.h"
 #include "stand_in_support.h"
 #include "toolkit/navigator.h"

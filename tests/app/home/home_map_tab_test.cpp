@@ -1,5 +1,5 @@
 #include "home_shell_world.h"
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"

@@ -11,7 +11,7 @@
 #include "platform/geolocation.h"
 #include "platform/url_launcher.h"
 #include "recording_map.h"
-#include "root/app_activity_scope.h"
+#include "shell/app_activity_scope.h"
 #include "root/neighbour_links.h"
 #include "services/ai_data_consent.h"
 #include "services/outside_link.h"

@@ -2,7 +2,7 @@
 #include "localization_scope.h"
 #include "places/ui/place_quick_actions.h"
 #include "platform/url_launcher.h"
-#include "root/app_activity_scope.h"
+#include "shell/app_activity_scope.h"
 #include "services/places_store_fake.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"

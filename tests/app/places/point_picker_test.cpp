@@ -7,7 +7,7 @@
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"
-#include "root/app_activity_scope.h"
+#include "shell/app_activity_scope.h"
 #include "services/places_store_fake.h"
 #include "task_capture.h"
 #include "toolkit/app_lifecycle.h"

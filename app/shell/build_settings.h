@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/map_settings.h"
+#include "shell/map_settings.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "root/build_settings.h"
+#include "shell/build_settings.h"
 
 #include <QProcessEnvironment>
 

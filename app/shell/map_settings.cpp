@@ -1,4 +1,4 @@
-#include "map/map_settings.h"
+#include "shell/map_settings.h"
 
 #include <QProcessEnvironment>
 

@@ -1,4 +1,4 @@
-#include "root/frame_callbacks.h"
+#include "shell/frame_callbacks.h"
 
 #include <QCoreApplication>
 #include <QObject>

@@ -1,4 +1,4 @@
-#include "root/app_activity_scope.h"
+#include "shell/app_activity_scope.h"
 
 #include "services/places_store.h"
 #include "toolkit/scope.h"
