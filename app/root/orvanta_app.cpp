@@ -26,7 +26,7 @@
 #include "places/cloud_geography_repair.h"
 #include "shell/app_activity_scope.h"
 #include "root/device_access_gate.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "root/root_dialogs.h"
 #include "root/root_texts.h"
 #include "root/session_banner.h"

@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "core/async.h"
 #include "core/date_format.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/travel_operation.h"
 #include "sharing/sharing_history_args.h"
 #include "toolkit/app_bar.h"

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "home/map_filters.h"
 #include "map/map_scene.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/sharing_push.h"
 #include "toolkit/app_lifecycle.h"

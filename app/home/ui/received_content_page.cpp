@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "places/ui/place_search_page.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"

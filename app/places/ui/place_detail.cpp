@@ -15,7 +15,7 @@
 #include "places/ui/place_photos.h"
 #include "places/ui/place_quick_actions.h"
 #include "platform/file_selector.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/travel_operation.h"
 #include "sharing/tour_sharing_args.h"
 #include "state/appearance_state.h"

@@ -18,7 +18,7 @@
 #include "places/ui/point_picker.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/activity_journal.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"

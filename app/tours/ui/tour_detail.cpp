@@ -6,7 +6,7 @@
 #include "map/map_scene.h"
 #include "places/ui/place_location_text.h"
 #include "places/ui/place_photos.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "state/appearance_state.h"

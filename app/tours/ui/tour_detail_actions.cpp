@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/ids.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "sharing/tour_sharing_args.h"

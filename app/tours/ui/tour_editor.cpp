@@ -4,7 +4,7 @@
 #include "core/errors.h"
 #include "core/ids.h"
 #include "models/photo_draft.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/activity_journal.h"
 #include "services/places_store.h"
 #include "state/appearance_state.h"

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "places/place_editor_args.h"
 #include "places/ui/place_search_page.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
 #include "toolkit/date_picker.h"

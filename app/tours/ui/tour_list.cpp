@@ -6,7 +6,7 @@
 #include "core/text.h"
 #include "places/country_labels.h"
 #include "places/ui/icon_library_page.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"

@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/text.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "toolkit/buttons.h"

@@ -1,7 +1,7 @@
 #include "app_localizations.h"
 #include "home/ui/activity_log_page.h"
 #include "localization_scope.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "sharing/sharing_history_args.h"
 #include "spin_until.h"

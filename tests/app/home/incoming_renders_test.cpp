@@ -4,7 +4,7 @@
 #include "home/ui/received_content_page.h"
 #include "localization_scope.h"
 #include "places/ui/place_search_page.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "render_picture.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"

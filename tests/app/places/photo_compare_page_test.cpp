@@ -12,7 +12,7 @@
 #include "platform/url_launcher.h"
 #include "recording_map.h"
 #include "shell/app_activity_scope.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/ai_data_consent.h"
 #include "services/outside_link.h"
 #include "services/places_store_fake.h"

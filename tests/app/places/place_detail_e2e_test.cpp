@@ -5,7 +5,7 @@
 #include "places/ui/place_detail.h"
 #include "platform/file_selector.h"
 #include "recording_map.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"

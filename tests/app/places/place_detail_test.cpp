@@ -9,7 +9,7 @@
 #include "places/ui/place_photos.h"
 #include "platform/file_selector.h"
 #include "recording_map.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"

@@ -12,7 +12,7 @@
 #include "platform/file_selector.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"

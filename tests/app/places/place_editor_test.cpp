@@ -11,7 +11,7 @@
 #include "places/ui/point_picker.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"

@@ -14,7 +14,7 @@
 #include "state/places_state.h"
 #include "supabase/client.h"
 #include "root/application_start.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

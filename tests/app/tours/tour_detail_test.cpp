@@ -5,7 +5,7 @@
 #include "core/ids.h"
 #include "localization_lookup.h"
 #include "render_picture.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "sharing/tour_sharing_args.h"
 #include "spin_until.h"

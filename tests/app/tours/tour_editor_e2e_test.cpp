@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "localization_scope.h"
 #include "places/ui/place_search_page.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"

@@ -7,7 +7,7 @@
 #include "places/place_editor_args.h"
 #include "places/ui/place_search_page.h"
 #include "render_picture.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_wait.h"

@@ -6,7 +6,7 @@
 #include "core/ids.h"
 #include "localization_scope.h"
 #include "models/photo_draft.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_wait.h"

@@ -1,7 +1,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "render_picture.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
 #include "spin_until.h"

@@ -1,7 +1,7 @@
 // The Tours tab against the local stand-in backend: a tour saved through the editor it opens shows
 // under the user's own tours, opens on its own page and is gone from the tab once deleted there.
 #include "localization_scope.h"
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"

@@ -1,4 +1,4 @@
-#include "root/neighbour_links.h"
+#include "links/neighbour_links.h"
 
 #include "home/ui/home_shell.h"
 #include "places/ui/place_detail.h"
