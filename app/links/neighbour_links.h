@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/home.h"
+
 #include <QCoroTask>
 #include <QString>
 
@@ -35,28 +37,6 @@ class Clock;
 template <typename Args> using PageLink = std::function<QCoro::Task<void>(QWidget* context, const Args& args)>;
 template <typename Args> using WidgetLink = std::function<QWidget*(const Args& args)>;
 template <typename Result, typename Args> using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
-
-// What the root hands the signed-in home: the app-wide states and the root's own actions.
-struct HomeShellArgs {
-    // Where the home goes: while it is built, it finds its links, texts and theme from there.
-    QWidget* parent = nullptr;
-    PlacesState* places = nullptr;
-    PreferencesStore* preferences = nullptr;
-    IncomingShareService* incoming = nullptr; // none without a link intake
-    SharingPush* sharingPush = nullptr; // none while the sharing feature has no push intake
-    std::function<void(QWidget* context)> signOut;
-    // The browser sign-in with Apple; completes when the attempt is over, whatever its outcome.
-    std::function<QCoro::Task<void>(QWidget* context)> appleSignIn;
-    // Opens the e-mail sign-in and completes when it closes; none without a sign-in service.
-    std::function<QCoro::Task<void>(QWidget* context)> emailSignIn;
-    // Whether a browser sign-in runs now.
-    std::function<bool()> signingIn;
-    Clock* clock = nullptr; // none: the system clock
-    std::function<void(QWidget* context, const QString& languageTag)> changeLanguage;
-    // Builds the map a screen shows for a scene (map/places_map.h); screens keep the widget and hand
-    // it each new scene.
-    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
-};
 
 // places/
 struct PlaceDetailArgs;
@@ -196,8 +176,5 @@ struct NeighbourLinks {
     ServiceLink<void, AddPlacesToMapArgs> addPlacesToMap;
     PageLink<ArchiveExportArgs> archiveExportPage;
 };
-
-// The root's part: sets the entries of the features this build has. Entries already set stay.
-void fillNeighbourLinks(NeighbourLinks& links);
 
 } // namespace orvanta

@@ -1,4 +1,4 @@
-#include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 
 #include "home/ui/home_shell.h"
 #include "places/ui/place_detail.h"
@@ -14,24 +14,11 @@
 #include "places/place_duplicates_args.h"
 #include "places/ui/place_duplicates_page.h"
 #include "toolkit/navigator.h"
-#include "toolkit/scope.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tours_page.h"
 
 namespace orvanta {
-
-const NeighbourLinks& NeighbourLinks::of(const QObject* context)
-{
-    static const NeighbourLinks none;
-    const NeighbourLinks* links = Scope<NeighbourLinks>::maybeOf(context);
-    return links ? *links : none;
-}
-
-void NeighbourLinks::install(QObject* host, NeighbourLinks* links)
-{
-    Scope<NeighbourLinks>::install(host, links);
-}
 
 void fillNeighbourLinks(NeighbourLinks& links)
 {

@@ -27,6 +27,7 @@
 #include "shell/app_activity_scope.h"
 #include "root/device_access_gate.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "root/root_dialogs.h"
 #include "root/root_texts.h"
 #include "root/session_banner.h"

@@ -9,6 +9,7 @@
 #include "home/ui/home_map_tab.h"
 #include "home/ui/travel_journal_page.h"
 #include "home/ui/home_shell.h"
+#include "root/fill_neighbour_links.h"
 #include "journeys/journey_group_page_args.h"
 #include "journeys/journey_groups_args.h"
 #include "home/ui/compact_navigation_bar.h"

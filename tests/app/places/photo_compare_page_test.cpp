@@ -13,6 +13,7 @@
 #include "recording_map.h"
 #include "shell/app_activity_scope.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "services/ai_data_consent.h"
 #include "services/outside_link.h"
 #include "services/places_store_fake.h"

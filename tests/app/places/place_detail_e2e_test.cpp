@@ -6,6 +6,7 @@
 #include "platform/file_selector.h"
 #include "recording_map.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"

@@ -10,6 +10,7 @@
 #include "platform/file_selector.h"
 #include "recording_map.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"

@@ -13,6 +13,7 @@
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"

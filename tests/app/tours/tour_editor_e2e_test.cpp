@@ -5,6 +5,7 @@
 #include "localization_scope.h"
 #include "places/ui/place_search_page.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"

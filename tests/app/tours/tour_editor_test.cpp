@@ -7,6 +7,7 @@
 #include "localization_scope.h"
 #include "models/photo_draft.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_wait.h"

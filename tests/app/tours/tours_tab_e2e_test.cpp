@@ -2,6 +2,7 @@
 // under the user's own tours, opens on its own page and is gone from the tab once deleted there.
 #include "localization_scope.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "spin_until.h"
 #include "stand_in_account.h"
 #include "store_support.h"
