@@ -26,9 +26,10 @@ class Clock;
 // links to, with no stand-in screens; the change that builds a linked screen fills its entry here
 // and in the root, and the controls appear.
 //
-// An entry's argument type is declared here and defined by the feature that fills the entry, in
-// its public header (the comment at each group names the folder): a caller includes that header to
-// build the arguments once the entry exists. Results come back through callbacks in the arguments.
+// An entry's argument type is declared here and defined in links/<feature>.h, the header of the
+// feature that fills the entry (the comment at each group names it): a caller includes that header,
+// never the feature's own folder, to build the arguments. Results come back through callbacks in the
+// arguments.
 //
 // Kinds of entries:
 //   PageLink     pushes a page or dialog above `context` and completes when it closes;

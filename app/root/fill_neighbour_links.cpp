@@ -11,7 +11,7 @@
 #include "places/ui/geography_repair_page.h"
 #include "places/ui/photo_compare_page.h"
 #include "places/ui/tag_manager_page.h"
-#include "places/place_duplicates_args.h"
+#include "links/places.h"
 #include "places/ui/place_duplicates_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"

@@ -5,7 +5,7 @@
 #include "core/date_format.h"
 #include "links/neighbour_links.h"
 #include "services/travel_operation.h"
-#include "sharing/sharing_history_args.h"
+#include "links/sharing.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"

@@ -10,8 +10,8 @@
 #include "core/worker.h"
 #include "home/ui/incoming_content_notice.h"
 #include "home/ui/received_content_page.h"
-#include "journeys/journey_groups_args.h"
-#include "places/photo_compare_args.h"
+#include "links/journeys.h"
+#include "links/places.h"
 #include "places/photo_import_service.h"
 #include "shell/frame_callbacks.h"
 #include "services/activity_journal.h"
@@ -23,8 +23,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "transfer/apple_maps_route_import_args.h"
-#include "transfer/places_import_args.h"
+#include "links/transfer.h"
 #include "ui/shared/texts_of.h"
 
 #include <QFile>

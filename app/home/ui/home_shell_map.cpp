@@ -6,7 +6,7 @@
 #include "home/ui/home_shell.h"
 #include "home/ui/map_filters_sheet.h"
 #include "map/desktop_location.h"
-#include "places/place_detail_args.h"
+#include "links/places.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/place_swipe_actions.h"
 #include "places/ui/point_picker.h"
@@ -19,7 +19,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
-#include "tours/tour_editor_args.h"
+#include "links/tours.h"
 #include "ui/shared/texts_of.h"
 
 #include <QKeyEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/json.h"
-#include "places/collection_name_dialog_args.h"
+#include "links/places.h"
 #include "toolkit/text_field.h"
 
 #include <QCoroTask>

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "models/place.h"
-#include "places/geography_repair_args.h"
+#include "links/places.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "models/name_order.h"
 #include "models/place.h"
-#include "places/location_photos_args.h"
+#include "links/places.h"
 #include "places/place_info_rows_preference.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"

@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
-#include "places/photo_compare_args.h"
+#include "links/places.h"
 
 #include <QCoroTask>
 #include <QImage>

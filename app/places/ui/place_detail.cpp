@@ -17,7 +17,7 @@
 #include "platform/file_selector.h"
 #include "links/neighbour_links.h"
 #include "services/travel_operation.h"
-#include "sharing/tour_sharing_args.h"
+#include "links/sharing.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "models/place.h"
-#include "places/place_detail_args.h"
+#include "links/places.h"
 #include "services/places_store.h"
 
 #include <QCoroTask>

@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/errors.h"
-#include "places/place_duplicates_args.h"
+#include "links/places.h"
 #include "services/travel_operation.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"

@@ -6,7 +6,7 @@
 #include "core/errors.h"
 #include "map/map_scene.h"
 #include "map/places_map.h"
-#include "places/photo_compare_args.h"
+#include "links/places.h"
 #include "places/photo_import_service.h"
 #include "places/ui/icon_library_page.h"
 #include "places/ui/place_experience.h"

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "models/place.h"
-#include "places/place_editor_args.h"
+#include "links/places.h"
 #include "toolkit/text_field.h"
 
 #include <QCoroTask>

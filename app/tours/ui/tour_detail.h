@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "models/tour.h"
-#include "tours/tour_detail_args.h"
+#include "links/tours.h"
 #include "tours/tour_timeline.h"
 
 #include <QCoroTask>

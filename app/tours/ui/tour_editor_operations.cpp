@@ -4,7 +4,7 @@
 #include "account/sharing_profile.h"
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "places/place_editor_args.h"
+#include "links/places.h"
 #include "places/ui/place_search_page.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"

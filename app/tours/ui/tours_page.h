@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "models/tour.h"
-#include "tours/tours_page_args.h"
+#include "links/tours.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -3,7 +3,7 @@
 #include "localization_scope.h"
 #include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
-#include "sharing/sharing_history_args.h"
+#include "links/sharing.h"
 #include "spin_until.h"
 
 #include <QLabel>

@@ -5,7 +5,7 @@
 #include "home/ui/compact_map_dock.h"
 #include "home_shell_world.h"
 #include "map/windows_home_photo.h"
-#include "places/place_detail_args.h"
+#include "links/places.h"
 #include "places/ui/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
 #include "ui/shared/archive_cover.h"

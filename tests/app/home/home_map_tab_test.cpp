@@ -3,8 +3,7 @@
 
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"
-#include "tours/tour_editor_args.h"
-#include "tours/tours_page_args.h"
+#include "links/tours.h"
 #include "places/ui/place_list_tile.h"
 #include "toolkit/text_field.h"
 #include "toolkit/lazy_row_list.h"

@@ -1,5 +1,5 @@
 #include "home_shell_world.h"
-#include "places/geography_repair_args.h"
+#include "links/places.h"
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>

@@ -4,11 +4,11 @@
 
 #include "home/ui/incoming_content_notice.h"
 #include "home/ui/received_content_page.h"
-#include "places/photo_compare_args.h"
+#include "links/places.h"
 #include "spin_until.h"
 #include "toolkit/formatted_text_edit.h"
 #include "services/incoming_share_service.h"
-#include "transfer/places_import_args.h"
+#include "links/transfer.h"
 
 #include <QDir>
 #include <QFile>

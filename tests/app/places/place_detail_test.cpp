@@ -14,7 +14,7 @@
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
-#include "sharing/tour_sharing_args.h"
+#include "links/sharing.h"
 #include "spin_until.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"

@@ -2,7 +2,7 @@
 // what a card says, what the merges send and when they send nothing, time-outs against backend
 // refusals, replies of the wrong shape, and a change of account. Also draws the page to PNG files.
 #include "core/clock.h"
-#include "places/place_duplicates_args.h"
+#include "links/places.h"
 #include "places/ui/place_duplicates_page.h"
 #include "profile_support.h"
 #include "toolkit/dialogs.h"

@@ -5,7 +5,7 @@
 #include "localization_lookup.h"
 #include "localization_scope.h"
 #include "photo_fixtures.h"
-#include "places/photo_compare_args.h"
+#include "links/places.h"
 #include "places/ui/place_editor.h"
 #include "places/ui/place_symbol_picker.h"
 #include "places/ui/point_picker.h"

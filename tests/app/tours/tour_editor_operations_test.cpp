@@ -4,7 +4,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/ids.h"
-#include "places/place_editor_args.h"
+#include "links/places.h"
 #include "places/ui/place_search_page.h"
 #include "render_picture.h"
 #include "links/neighbour_links.h"

@@ -2,13 +2,30 @@
 
 #include "models/place.h"
 
+#include <QByteArray>
+#include <QString>
 #include <functional>
+#include <optional>
 
 namespace orvanta {
 
 class MapSceneWidget;
 class PlacesStore;
 struct MapScene;
+
+// What other features hand the import and export screens: the arguments of the link table's entries.
+
+// The file import page; without contents it lets the user choose a file.
+struct PlacesImportArgs {
+    PlacesStore* store = nullptr;
+    // Builds the map of a scene (the home's map builder).
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    std::optional<QByteArray> contents;
+    // The name of the handed-in file the contents came from ("places.zip" when none).
+    std::optional<QString> path;
+    // Hears whether places were imported when the page closes.
+    std::function<void(bool imported)> onFinished;
+};
 
 // How the route import page ended: a tour was saved, places were saved, or (when asked for) the
 // text held no route after all.
@@ -27,6 +44,11 @@ struct AppleMapsRouteImportArgs {
     bool answerNotRoute = false;
     // Hears the page's result; leaving the page calls nothing.
     std::function<void(AppleRouteImportResult result)> onFinished;
+};
+
+// The archive export page.
+struct ArchiveExportArgs {
+    PlacesStore* store = nullptr;
 };
 
 } // namespace orvanta

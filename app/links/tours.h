@@ -15,6 +15,18 @@ class MapSceneWidget;
 class PlacesStore;
 struct MapScene;
 
+// What other features hand the tours screens: the arguments of the link table's entries.
+
+// The Tours tab of the home.
+struct ToursPageArgs {
+    PlacesStore* store = nullptr;
+    QList<SavedPlace> places;
+    // Builds the map of a scene (the home's map builder).
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    // Something changed that the places cache should reload.
+    std::function<void()> onChanged;
+};
+
 // One tour on its own page: an own tour (everything can change), a received one (read-only, maybe
 // removable) or a group's tour (read-only here; the group screen edits and deletes it through the
 // callbacks, and `store` is the group's tour store).
@@ -36,6 +48,23 @@ struct TourDetailArgs {
     std::function<QCoro::Task<void>()> onDelete;
     // The tour or the user's places changed through the page.
     std::function<void()> onChanged;
+};
+
+// The tour editor: a new tour (no `tour`), optionally started with stops, a transport mode and a
+// name, or a stored tour to change.
+struct TourEditorArgs {
+    PlacesStore* store = nullptr;
+    QList<SavedPlace> savedPlaces;
+    // Builds the map of a scene (the home's map builder).
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    std::optional<TourRecord> tour;
+    // Copied when the editor opens; the caller's stops are never changed.
+    QList<TourStop> initialStops;
+    std::optional<QString> initialMode;
+    QString initialName;
+    // Called once after a successful save, before the editor closes; also when the save ends after
+    // the user has left the editor.
+    std::function<void()> onSaved;
 };
 
 } // namespace orvanta

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+
+namespace orvanta {
+
+class MapSceneWidget;
+class PlacesStore;
+struct MapScene;
+
+// What other features hand the sharing screens: the arguments of the link table's entries.
+
+// What the sharing history needs from a screen that shows it: the data layer, and whether it sits
+// in a tab of another page (then it draws no title bar of its own).
+struct SharingHistoryArgs {
+    PlacesStore* store = nullptr;
+    bool insideTab = false;
+};
+
+// Sharing one tour, or the whole archive (content id and kind "archive").
+struct TourSharingArgs {
+    PlacesStore* store = nullptr;
+    QString contentId;
+    QString contentKind;
+};
+
+// The inbox of places and tours other users shared.
+struct SharedArchiveArgs {
+    PlacesStore* store = nullptr;
+    // Builds the map of a scene (the home's map builder).
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    std::function<void()> onChanged;
+};
+
+// Discovery of nearby users.
+struct NearbySharingArgs {
+    PlacesStore* store = nullptr;
+};
+
+// The live notice of incoming share requests above the home's map. It reports whether it shows
+// requests through `onVisibility`.
+struct ShareRequestNoticeArgs {
+    PlacesStore* store = nullptr;
+    std::function<void()> onOpen;
+    std::function<void(bool visible)> onVisibility;
+};
+
+} // namespace orvanta
