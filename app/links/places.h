@@ -1,10 +1,15 @@
 #pragma once
 
 #include "core/json.h"
+#include "links/map.h"
+#include "models/name_order.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
+#include "toolkit/change_notifier.h"
 
 #include <QCoroTask>
+#include <QSet>
+#include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -116,6 +121,115 @@ struct PlaceDuplicatesArgs {
     PlacesStore* store = nullptr;
     bool closeWhenEmpty = true;
     std::function<void(std::optional<bool> answer)> onClosed;
+};
+
+// What the place search is opened with (the entries `NeighbourLinks::placeSearch` for the page and
+// `NeighbourLinks::placeSearchPanel` for the home panel). Fixed for the life of the screen.
+struct PlaceSearchArgs {
+    QString initialQuery;
+    std::optional<PlacePoint> initialPoint; // where "Choose on the map" starts looking
+    bool pointsOfInterestOnly = false; // the map search finds points of interest only; no "Choose on the map"
+    bool searchOnOpen = false; // searches the initial query at once; the field does not take the focus
+    QList<SavedPlace> savedPlaces; // searched locally, and hide their duplicates among map results
+    MapBuilder mapBuilder; // for the point picker
+    std::shared_ptr<PlaceSearchService> service; // else the map page's own
+    bool embedded = false; // inside another surface: no app bar, a close button, compact
+    bool homeMode = false; // the home panel: longer pause, worldwide wording, another duplicate rule
+    // Hears how the screen closed: the chosen place, or none (the panel's close button). Leaving the
+    // page by the back action calls nothing. It runs inside the panel's own event handlers: an owner
+    // that removes the panel does so with deleteLater.
+    std::function<void(const std::optional<SavedPlace>&)> onClosed;
+    // Seam for the pause and the time-out.
+    Clock* clock = nullptr;
+};
+
+// What the point picker is opened with (the entry `NeighbourLinks::pointPicker`).
+struct PointPickerArgs {
+    bool fromPhoto = false; // the position being chosen is that of a photo
+    bool photoHasLocation = false; // and that photo carries a usable GPS point
+    MapBuilder mapBuilder;
+    std::optional<PlacePoint> initialPoint; // selected at start
+    std::optional<PlacePoint> initialCenter; // looked at at start
+    QList<SavedPlace> savedPlaces; // shown until the picker's own load of saved places answers
+    PlacesStore* store = nullptr; // else the store of the nearest activity scope
+    // Hears the confirmed selection; closing the picker otherwise calls nothing.
+    std::function<void(const MapSelection&)> onSelected;
+};
+
+// What the tag manager answers in collections mode: the chosen tags and collections, and every
+// collection offered, including those created on the page.
+struct PlaceFiltersSelection {
+    QSet<QString> tagIds;
+    QSet<QString> collectionIds;
+    QList<PlaceCollection> collections;
+};
+
+// What the tag manager is opened with.
+struct TagManagerOptions {
+    PlacesStore* store = nullptr;
+    QSet<QString> selectedTags;
+    bool collectionsMode = false;
+    QList<PlaceCollection> collections;
+    QSet<QString> selectedCollections;
+    std::function<QCoro::Task<std::optional<PlaceCollection>>()> onNewCollection;
+};
+
+// The neighbour entry's arguments: collections mode answers `onFilters`, tag-only mode `onTags`;
+// neither is called when the page is left without Save.
+struct TagManagerArgs {
+    TagManagerOptions options;
+    std::function<void(const PlaceFiltersSelection&)> onFilters;
+    std::function<void(const QSet<QString>&)> onTags;
+};
+
+// What a collection's page is opened with.
+struct CollectionContentsOptions {
+    PlacesState* placesState = nullptr;
+    QString id;
+    QString name;
+    QString icon;
+    bool category = false;
+    MapBuilder mapBuilder;
+    ValueNotifier<NameOrder>* order = nullptr;
+    ValueNotifier<int>* rows = nullptr;
+    std::function<bool()> canAdd;
+    std::function<void()> onAdd;
+    std::function<void(const SavedPlace&)> onOpenPlace;
+    std::function<void(const SavedPlace&)> onEditPlace;
+    std::function<void(int)> onRowsChanged;
+    std::function<void(NameOrder)> onOrderChanged;
+};
+
+// The neighbour entries' arguments.
+struct CollectionContentsArgs {
+    CollectionContentsOptions options;
+};
+
+struct CollectionSavedPlacePickerArgs {
+    PlacesState* placesState = nullptr;
+    QString collectionId;
+    bool category = false;
+    int rows = 3;
+    std::function<void(std::optional<SavedPlace>)> onClosed;
+};
+
+// The longest collection name, in Unicode code points (the unit the data layer checks).
+inline constexpr int kCollectionNameMaxLength = 120;
+
+// The arguments of the neighbour entries; each result reaches the callback once the dialog closes
+// (the new-collection sheet's above).
+struct RenameCollectionDialogArgs {
+    QString name;
+    QString icon;
+    int maxLength = kCollectionNameMaxLength;
+    std::function<QCoro::Task<void>(QString name, QString icon)> onSave;
+    std::function<void(std::optional<bool> result)> onClosed;
+};
+
+struct DeleteCollectionDialogArgs {
+    QString name;
+    std::function<QCoro::Task<void>()> onDelete;
+    std::function<void(std::optional<bool> result)> onClosed;
 };
 
 } // namespace orvanta

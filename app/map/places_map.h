@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/map.h"
 #include "map/map_scene.h"
 #include "map/windows_places_map.h"
 
@@ -19,9 +20,6 @@ public:
     virtual void setScene(MapScene scene) = 0;
     virtual const MapScene& scene() const = 0;
 };
-
-// Builds the map for a scene; may give none (then the caller shows its own).
-using MapBuilder = std::function<MapSceneWidget*(const MapScene& scene)>;
 
 // The application's map: the scene as a visible map, the last camera the user moved to, and the
 // full-screen map on a tap.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/places.h"
 #include "map/map_scene.h"
 #include "map/places_map.h"
 #include "models/name_order.h"
@@ -47,22 +48,7 @@ QList<SavedPlace> savedPlaceCandidates(const PlacesState& cache, const QString& 
 class CollectionContentsPage : public QWidget {
     Q_OBJECT
 public:
-    struct Options {
-        PlacesState* placesState = nullptr;
-        QString id;
-        QString name;
-        QString icon;
-        bool category = false;
-        MapBuilder mapBuilder;
-        ValueNotifier<NameOrder>* order = nullptr;
-        ValueNotifier<int>* rows = nullptr;
-        std::function<bool()> canAdd;
-        std::function<void()> onAdd;
-        std::function<void(const SavedPlace&)> onOpenPlace;
-        std::function<void(const SavedPlace&)> onEditPlace;
-        std::function<void(int)> onRowsChanged;
-        std::function<void(NameOrder)> onOrderChanged;
-    };
+    using Options = CollectionContentsOptions;
 
     explicit CollectionContentsPage(Options options, QWidget* parent = nullptr);
 
@@ -127,17 +113,5 @@ private:
 // chosen, or none when the sheet is dismissed.
 QCoro::Task<std::optional<SavedPlace>> pickSavedPlaceForCollection(
     QWidget* context, PlacesState* placesState, QString collectionId, bool category, int rows);
-
-// The neighbour entries' arguments.
-struct CollectionContentsArgs {
-    CollectionContentsPage::Options options;
-};
-struct CollectionSavedPlacePickerArgs {
-    PlacesState* placesState = nullptr;
-    QString collectionId;
-    bool category = false;
-    int rows = 3;
-    std::function<void(std::optional<SavedPlace>)> onClosed;
-};
 
 } // namespace orvanta

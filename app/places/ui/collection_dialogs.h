@@ -26,7 +26,6 @@ class LinearProgress;
 // Name limits in Unicode code points, the unit the data layer checks, so that a name the field takes
 // is never refused later for being too long.
 inline constexpr int kTagNameMaxLength = 80;
-inline constexpr int kCollectionNameMaxLength = 120;
 inline constexpr int kCollectionDescriptionMaxLength = 2000;
 // The colours a new collection can take, the first being the default.
 inline constexpr std::array<qint64, 4> kCollectionPalette = { 0xFF2463EB, 0xFF16825D, 0xFFB56A00, 0xFFAB3567 };
@@ -149,20 +148,5 @@ QCoro::Task<std::optional<bool>> showRenameCollectionDialog(
     QWidget* context, QString name, QString icon, int maxLength, RenameCollectionDialog::Save onSave);
 QCoro::Task<std::optional<bool>> showDeleteCollectionDialog(
     QWidget* context, QString name, DeleteCollectionDialog::Delete onDelete);
-
-// The arguments of the neighbour entries; each result reaches the callback once the dialog closes
-// (the new-collection sheet's in places/collection_name_dialog_args.h).
-struct RenameCollectionDialogArgs {
-    QString name;
-    QString icon;
-    int maxLength = kCollectionNameMaxLength;
-    RenameCollectionDialog::Save onSave;
-    std::function<void(std::optional<bool> result)> onClosed;
-};
-struct DeleteCollectionDialogArgs {
-    QString name;
-    DeleteCollectionDialog::Delete onDelete;
-    std::function<void(std::optional<bool> result)> onClosed;
-};
 
 } // namespace orvanta

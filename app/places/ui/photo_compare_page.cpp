@@ -305,7 +305,7 @@ QCoro::Task<void> PhotoComparePage::searchPlace()
     search.savedPlaces = m_args.places;
     search.mapBuilder = m_args.mapBuilder;
     if (m_args.search)
-        search.service = *m_args.search;
+        search.service = m_args.search;
     search.clock = m_args.clock;
     const AliveToken alive = m_alive.token();
     const std::optional<SavedPlace> chosen = co_await openPlaceSearch(this, std::move(search));

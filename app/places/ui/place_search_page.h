@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/clock.h"
+#include "links/places.h"
 #include "map/places_map.h"
 #include "models/place.h"
 #include "places/place_search_service.h"
@@ -22,26 +23,6 @@ class FormattedLineEdit;
 class IconButton;
 class LazyRowList;
 class LinearProgress;
-
-// What the place search is opened with (the entries `NeighbourLinks::placeSearch` for the page and
-// `NeighbourLinks::placeSearchPanel` for the home panel). Fixed for the life of the screen.
-struct PlaceSearchArgs {
-    QString initialQuery;
-    std::optional<PlacePoint> initialPoint; // where "Choose on the map" starts looking
-    bool pointsOfInterestOnly = false; // the map search finds points of interest only; no "Choose on the map"
-    bool searchOnOpen = false; // searches the initial query at once; the field does not take the focus
-    QList<SavedPlace> savedPlaces; // searched locally, and hide their duplicates among map results
-    MapBuilder mapBuilder; // for the point picker
-    std::optional<PlaceSearchService> service; // else the map page's own
-    bool embedded = false; // inside another surface: no app bar, a close button, compact
-    bool homeMode = false; // the home panel: longer pause, worldwide wording, another duplicate rule
-    // Hears how the screen closed: the chosen place, or none (the panel's close button). Leaving the
-    // page by the back action calls nothing. It runs inside the panel's own event handlers: an owner
-    // that removes the panel does so with deleteLater.
-    std::function<void(const std::optional<SavedPlace>&)> onClosed;
-    // Seam for the pause and the time-out.
-    Clock* clock = nullptr;
-};
 
 // Pushes the page variant above `context` and completes with the chosen place, or none.
 QCoro::Task<std::optional<SavedPlace>> openPlaceSearch(QWidget* context, PlaceSearchArgs args);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "links/places.h"
 #include "map/map_scene.h"
 #include "map/places_map.h"
 #include "models/place.h"
@@ -21,19 +22,6 @@ class AppButton;
 class CurrentPositionMap;
 class IconButton;
 class PlacesStore;
-
-// What the point picker is opened with (the entry `NeighbourLinks::pointPicker`).
-struct PointPickerArgs {
-    bool fromPhoto = false; // the position being chosen is that of a photo
-    bool photoHasLocation = false; // and that photo carries a usable GPS point
-    MapBuilder mapBuilder;
-    std::optional<PlacePoint> initialPoint; // selected at start
-    std::optional<PlacePoint> initialCenter; // looked at at start
-    QList<SavedPlace> savedPlaces; // shown until the picker's own load of saved places answers
-    PlacesStore* store = nullptr; // else the store of the nearest activity scope
-    // Hears the confirmed selection; closing the picker otherwise calls nothing.
-    std::function<void(const MapSelection&)> onSelected;
-};
 
 // Pushes the picker as a full page above `context` and completes with the confirmed selection, or
 // none when it was closed otherwise.

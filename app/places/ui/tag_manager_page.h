@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "links/places.h"
 #include "models/place.h"
 #include "toolkit/dialogs.h"
 
@@ -28,14 +29,6 @@ class AppBar;
 class LinearProgress;
 class PlacesStore;
 class TextField;
-
-// What the tag manager answers in collections mode: the chosen tags and collections, and every
-// collection offered, including those created on the page.
-struct PlaceFiltersSelection {
-    QSet<QString> tagIds;
-    QSet<QString> collectionIds;
-    QList<PlaceCollection> collections;
-};
 
 // The tag dialog: a name (at most 80 code points) and an icon from the library.
 class TagEditDialog : public AppDialog {
@@ -73,14 +66,7 @@ class TagManagerPage : public QWidget {
 public:
     using NewCollection = std::function<QCoro::Task<std::optional<PlaceCollection>>()>;
 
-    struct Options {
-        PlacesStore* store = nullptr;
-        QSet<QString> selectedTags;
-        bool collectionsMode = false;
-        QList<PlaceCollection> collections;
-        QSet<QString> selectedCollections;
-        NewCollection onNewCollection;
-    };
+    using Options = TagManagerOptions;
 
     explicit TagManagerPage(Options options, QWidget* parent = nullptr);
 
@@ -130,14 +116,6 @@ private:
 // Opens the page; none when the user leaves it without Save.
 QCoro::Task<std::optional<PlaceFiltersSelection>> chooseTagsAndCollections(QWidget* context, TagManagerPage::Options options);
 QCoro::Task<std::optional<QSet<QString>>> chooseTags(QWidget* context, TagManagerPage::Options options);
-
-// The neighbour entry's arguments: collections mode answers `onFilters`, tag-only mode `onTags`;
-// neither is called when the page is left without Save.
-struct TagManagerArgs {
-    TagManagerPage::Options options;
-    std::function<void(const PlaceFiltersSelection&)> onFilters;
-    std::function<void(const QSet<QString>&)> onTags;
-};
 
 } // namespace orvanta
 

@@ -434,7 +434,7 @@ struct PanelWorld : SearchWorld {
         links.placeSearchPanel = [this](const PlaceSearchArgs& given) -> QWidget* {
             PlaceSearchArgs args = given;
             args.clock = &clock;
-            args.service = PlaceSearchService([](QString, Json) -> QCoro::Task<std::optional<Json>> {
+            args.service = std::make_shared<PlaceSearchService>([](QString, Json) -> QCoro::Task<std::optional<Json>> {
                 co_return parseJson(QByteArray(
                     R"([{"name":"Coimbra","latitude":40.2033,"longitude":-8.4103,"country":"PT"}])"));
             });

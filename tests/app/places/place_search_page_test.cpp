@@ -105,7 +105,7 @@ struct SearchFixture : ::testing::Test {
     PlaceSearchArgs args(bool home = false)
     {
         PlaceSearchArgs a;
-        a.service = PlaceSearchService(map.request());
+        a.service = std::make_shared<PlaceSearchService>(map.request());
         a.clock = &clock;
         a.savedPlaces = { kColosseo, kPantheon, kLouvre, kCafe };
         a.embedded = home;
