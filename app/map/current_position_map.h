@@ -20,7 +20,7 @@ inline constexpr qint64 kLocateTimeoutMs = 15000;
 } // namespace orvanta
 
 #include "core/async.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "map/places_map.h"
 #include "toolkit/app_lifecycle.h"
 

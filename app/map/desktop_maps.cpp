@@ -3,7 +3,7 @@
 
 #include "core/clock.h"
 #include "core/errors.h"
-#include "map/map_page_protocol.h"
+#include "services/map_page_protocol.h"
 #include "supabase/client.h"
 #include "supabase/functions.h"
 

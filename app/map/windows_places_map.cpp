@@ -3,9 +3,9 @@
 #include "services/outside_link.h"
 
 #include "app_localizations.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "map/desktop_maps.h"
-#include "places/ui/place_information.h"
+#include "ui/places/place_information.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view.h"
 #include "shell/frame_callbacks.h"

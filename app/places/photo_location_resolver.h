@@ -3,7 +3,7 @@
 #include "core/json.h"
 #include "models/photo_draft.h"
 #include "models/place.h"
-#include "places/place_search_service.h"
+#include "services/place_search_service.h"
 
 #include <QCoroTask>
 #include <QList>

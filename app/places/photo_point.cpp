@@ -1,6 +1,6 @@
 // The GPS point of a tag map; kept apart from the import's asynchronous steps so that the metadata
 // fuzz target can build it with coverage (clang 14 cannot instrument coroutines for it).
-#include "places/photo_import_service.h"
+#include "services/photo_import_service.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
 // Metadata of any photo file, read through the tag map into a point and a capture time (the
 // metadata library called directly, as its plug-in does).
-#include "places/photo_import_service.h"
+#include "services/photo_import_service.h"
 #include "plugins/exif_reader.h"
 
 #include <cmath>

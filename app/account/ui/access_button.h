@@ -1,7 +1,7 @@
 #pragma once
 
 #include "toolkit/theme.h"
-#include "account/ui/sign_in_artwork.h"
+#include "ui/shared/sign_in_artwork.h"
 
 #include <QPushButton>
 

@@ -6,7 +6,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/scroll_content.h"
-#include "account/ui/sign_in_artwork.h"
+#include "ui/shared/sign_in_artwork.h"
 
 #include <QBoxLayout>
 #include <QEvent>

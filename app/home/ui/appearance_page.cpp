@@ -1,6 +1,6 @@
 #include "home/ui/appearance_page.h"
 
-#include "account/ui/sign_in_artwork.h"
+#include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "core/async.h"
 #include "home/ui/appearance_wallpaper_settings.h"

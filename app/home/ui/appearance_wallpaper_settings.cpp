@@ -1,8 +1,8 @@
 #include "home/ui/appearance_wallpaper_settings.h"
 
 #include "app_localizations.h"
-#include "places/photo_import_service.h"
-#include "places/photo_optimizer.h"
+#include "services/photo_import_service.h"
+#include "services/photo_optimizer.h"
 #include "platform/file_selector.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"

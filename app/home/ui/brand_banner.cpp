@@ -2,7 +2,7 @@
 
 #include "shell/frame_callbacks.h"
 
-#include "account/ui/sign_in_artwork.h"
+#include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"

@@ -3,7 +3,7 @@
 #include "home/map_filters.h"
 #include "map/map_scene.h"
 #include "models/name_order.h"
-#include "places/ui/location_context_thumbnail.h"
+#include "ui/places/location_context_thumbnail.h"
 
 #include <QMargins>
 #include <QPointer>

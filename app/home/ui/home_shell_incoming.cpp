@@ -12,7 +12,7 @@
 #include "home/ui/received_content_page.h"
 #include "links/journeys.h"
 #include "links/places.h"
-#include "places/photo_import_service.h"
+#include "services/photo_import_service.h"
 #include "shell/frame_callbacks.h"
 #include "services/activity_journal.h"
 #include "services/travel_operation.h"

@@ -4,7 +4,7 @@
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/text.h"
-#include "places/place_geography_service.h"
+#include "services/place_geography_service.h"
 #include "state/places_state.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/texts_of.h"

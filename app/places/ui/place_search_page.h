@@ -5,7 +5,7 @@
 #include "links/places.h"
 #include "map/places_map.h"
 #include "models/place.h"
-#include "places/place_search_service.h"
+#include "services/place_search_service.h"
 
 #include <QCoroTask>
 #include <QWidget>

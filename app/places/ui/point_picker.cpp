@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "map/current_position_map.h"
-#include "places/ui/place_photo_symbol.h"
+#include "ui/places/place_photo_symbol.h"
 #include "shell/app_activity_scope.h"
 #include "services/places_store.h"
 #include "toolkit/app_bar.h"

@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/date_format.h"
-#include "places/ui/place_location_text.h"
+#include "ui/places/place_location_text.h"
 #include "toolkit/buttons.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/dialogs.h"

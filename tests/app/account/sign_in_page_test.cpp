@@ -8,7 +8,7 @@
 #include "account/ui/access_button.h"
 #include "account/ui/auth_horizon.h"
 #include "account/ui/email_auth_page.h"
-#include "account/ui/sign_in_artwork.h"
+#include "ui/shared/sign_in_artwork.h"
 
 #include <QBoxLayout>
 #include <QTextBlock>

@@ -3,7 +3,7 @@
 #include "home/ui/appearance_page.h"
 #include "home/ui/appearance_wallpaper_settings.h"
 #include "home/ui/home_shell.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "platform/deep_links.h"
 #include "platform/file_selector.h"
 #include "platform/geolocation.h"

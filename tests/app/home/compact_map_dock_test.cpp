@@ -6,7 +6,7 @@
 #include "home_shell_world.h"
 #include "map/windows_home_photo.h"
 #include "links/places.h"
-#include "places/ui/place_quick_actions.h"
+#include "ui/places/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
 #include "ui/shared/archive_cover.h"
 

@@ -4,7 +4,7 @@
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"
 #include "links/tours.h"
-#include "places/ui/place_list_tile.h"
+#include "ui/places/place_list_tile.h"
 #include "toolkit/text_field.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/main_add_button.h"

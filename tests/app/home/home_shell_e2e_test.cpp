@@ -1,7 +1,7 @@
 #include "home/ui/account_info_page.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "platform/geolocation.h"
 #include "platform/deep_links.h"
 #include "platform/preferences.h"

@@ -5,7 +5,7 @@
 #include "home/ui/home_shell.h"
 #include "home/ui/map_filters_sheet.h"
 #include "localization_scope.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"

@@ -3,7 +3,7 @@
 #include "core/clock.h"
 #include "home_shell_e2e_probe.h"
 #include "localization_scope.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "state/places_state.h"

@@ -1,5 +1,5 @@
 #include "../supabase/support.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "map/desktop_maps.h"
 #include "map/places_map.h"
 #include "map/windows_places_map.h"

@@ -2,7 +2,7 @@
 // it offers after each outcome, how it closes, which failures it reports, and which links it opens.
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "photo_fixtures.h"
 #include "places/ui/photo_compare_page.h"
 #include "places/ui/place_search_page.h"

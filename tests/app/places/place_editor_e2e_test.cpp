@@ -4,7 +4,7 @@
 #include "home_shell_e2e_probe.h"
 #include "home/ui/home_shell.h"
 #include "localization_scope.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "photo_fixtures.h"
 #include "services/automatic_place_information.h"
 #include "places/ui/place_editor.h"

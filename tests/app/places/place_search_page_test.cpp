@@ -2,8 +2,8 @@
 // count, what the list shows in both variants, and how the screen closes.
 #include "core/errors.h"
 #include "localization_scope.h"
-#include "map/desktop_location.h"
-#include "places/ui/place_list_tile.h"
+#include "services/desktop_location.h"
+#include "ui/places/place_list_tile.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"

@@ -3,7 +3,7 @@
 #include "../supabase/support.h"
 #include "core/errors.h"
 #include "map/current_position_map.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"

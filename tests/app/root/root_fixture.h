@@ -9,7 +9,7 @@
 #include "platform/secure_store.h"
 #include "account/apple_auth_service.h"
 #include "services/device_session_storage.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "platform/geolocation.h"
 #include "state/places_state.h"
 #include "supabase/client.h"
