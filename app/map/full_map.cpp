@@ -1,7 +1,7 @@
 #include "map/full_map.h"
 
 #include "app_localizations.h"
-#include "map/current_position_map.h"
+#include "ui/shared/current_position_map.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"

@@ -5,7 +5,7 @@
 #include "core/clock.h"
 #include "home/ui/home_shell.h"
 #include "localization_scope.h"
-#include "map/desktop_location.h"
+#include "services/desktop_location.h"
 #include "platform/geolocation.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"

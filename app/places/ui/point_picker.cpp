@@ -1,7 +1,7 @@
 #include "places/ui/point_picker.h"
 
 #include "app_localizations.h"
-#include "map/current_position_map.h"
+#include "ui/shared/current_position_map.h"
 #include "ui/places/place_photo_symbol.h"
 #include "shell/app_activity_scope.h"
 #include "services/places_store.h"

@@ -1,4 +1,4 @@
-#include "map/current_position_map.h"
+#include "ui/shared/current_position_map.h"
 #include "map/full_map.h"
 #include "platform/geolocation.h"
 #include "recording_map.h"

@@ -2,7 +2,7 @@
 // how its own load of saved places behaves.
 #include "../supabase/support.h"
 #include "core/errors.h"
-#include "map/current_position_map.h"
+#include "ui/shared/current_position_map.h"
 #include "services/desktop_location.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"

@@ -1,4 +1,4 @@
-#include "map/current_position_map.h"
+#include "ui/shared/current_position_map.h"
 #include "services/desktop_location.h"
 #include "platform/geolocation.h"
 

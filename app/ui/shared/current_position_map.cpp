@@ -1,4 +1,4 @@
-#include "map/current_position_map.h"
+#include "ui/shared/current_position_map.h"
 
 namespace orvanta {
 
