@@ -39,6 +39,9 @@ template <typename Args> using PageLink = std::function<QCoro::Task<void>(QWidge
 template <typename Args> using WidgetLink = std::function<QWidget*(const Args& args)>;
 template <typename Result, typename Args> using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
 
+// map/
+struct FullMapArgs;
+struct PlacePhotoCardArgs;
 // places/
 struct PlaceDetailArgs;
 struct PlaceEditorArgs;
@@ -108,6 +111,11 @@ struct NeighbourLinks {
 
     // home/: the signed-in home; the root fills it with HomeShell unless a test put a stand-in there.
     WidgetLink<HomeShellArgs> homeShell;
+
+    // map/
+    PageLink<FullMapArgs> fullMap;
+    // The place photo card of the map dock; none leaves the dock with its thumbnail.
+    WidgetLink<PlacePhotoCardArgs> placePhotoCard;
 
     // places/
     PageLink<PlaceDetailArgs> placeDetail;

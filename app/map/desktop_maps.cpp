@@ -4,6 +4,7 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "services/map_page_protocol.h"
+#include "services/place_search_service.h"
 #include "supabase/client.h"
 #include "supabase/functions.h"
 
@@ -143,6 +144,8 @@ void DesktopMaps::initialize(supabase::Client& client, DesktopMapsOptions option
 {
     if (!processMaps())
         processMaps() = std::make_unique<DesktopMaps>(client, std::move(options));
+    // The place search and geography services reach the page through this channel.
+    installDesktopMapRequest([](QString method, Json args) { return DesktopMaps::request(std::move(method), std::move(args)); });
 }
 
 void DesktopMaps::release(supabase::Client& client)

@@ -11,16 +11,6 @@
 
 namespace orvanta {
 
-// A map on a screen. Screens keep the widget and hand it each new scene, so the page is updated in
-// place rather than reloaded.
-class MapSceneWidget : public QWidget {
-    Q_OBJECT
-public:
-    using QWidget::QWidget;
-    virtual void setScene(MapScene scene) = 0;
-    virtual const MapScene& scene() const = 0;
-};
-
 // The application's map: the scene as a visible map, the last camera the user moved to, and the
 // full-screen map on a tap.
 class PlacesMap : public MapSceneWidget {

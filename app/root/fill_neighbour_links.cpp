@@ -1,6 +1,8 @@
 #include "root/fill_neighbour_links.h"
 
 #include "home/ui/home_shell.h"
+#include "map/full_map.h"
+#include "map/windows_home_photo.h"
 #include "places/ui/place_detail.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
@@ -26,6 +28,16 @@ void fillNeighbourLinks(NeighbourLinks& links)
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
         links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args, args.parent); };
+    if (!links.fullMap) {
+        links.fullMap = [](QWidget* context, const FullMapArgs& args) -> QCoro::Task<void> {
+            co_await openFullMap(context, args.scene, args.builder, args.onClosedCamera);
+        };
+    }
+    if (!links.placePhotoCard) {
+        links.placePhotoCard = [](const PlacePhotoCardArgs& args) -> QWidget* {
+            return windowsHomePhoto(args.place, args.city, args.fallback);
+        };
+    }
     if (!links.placeDetail) {
         links.placeDetail = [](QWidget* context, const PlaceDetailArgs& args) -> QCoro::Task<void> {
             co_await openPlaceDetail(context, args);

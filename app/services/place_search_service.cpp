@@ -2,7 +2,6 @@
 
 #include "core/errors.h"
 #include "core/text.h"
-#include "map/desktop_maps.h"
 #include "services/map_page_protocol.h"
 
 #include <QChar>
@@ -11,9 +10,30 @@
 
 namespace orvanta {
 
+namespace {
+
+MapRequest& installedMapRequest()
+{
+    static MapRequest installed;
+    return installed;
+}
+
+} // namespace
+
+void installDesktopMapRequest(MapRequest request)
+{
+    installedMapRequest() = std::move(request);
+}
+
 MapRequest desktopMapRequest()
 {
-    return [](QString method, Json args) { return DesktopMaps::request(std::move(method), std::move(args)); };
+    // Looked up per call, so a service made before the map started still reaches it.
+    return [](QString method, Json args) -> QCoro::Task<std::optional<Json>> {
+        const MapRequest installed = installedMapRequest();
+        if (!installed)
+            throw StateError(QStringLiteral("Desktop maps unavailable"));
+        co_return co_await installed(std::move(method), std::move(args));
+    };
 }
 
 namespace {

@@ -13,8 +13,11 @@
 namespace orvanta {
 
 // A request to the hidden map page: method and arguments in, the page's answer (none for no value)
-// out. The program sends it through DesktopMaps::request; tests script it.
+// out. The program sends it through the map's page bridge; tests script it.
 using MapRequest = std::function<QCoro::Task<std::optional<Json>>(QString method, Json args)>;
+// The channel to the program's own hidden map page: the map installs it when it starts; until then
+// every request through it fails with StateError.
+void installDesktopMapRequest(MapRequest request);
 MapRequest desktopMapRequest();
 
 // Whether a typed query is long enough to send to a search: at least 3 UTF-16 units after trimming,

@@ -2,7 +2,8 @@
 
 #include "app_localizations.h"
 #include "core/text.h"
-#include "map/windows_home_photo.h"
+#include "links/map.h"
+#include "links/neighbour_links.h"
 #include "ui/places/place_photos.h"
 #include "ui/places/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
@@ -354,7 +355,8 @@ void CompactMapDock::rebuild()
                 [](QWidget* picture) -> QWidget* { return new RoundedPicture(picture); });
         small->setFixedSize(kRegularPicture, kRegularPicture);
         fallbackLayout->addWidget(small, 0, Qt::AlignVCenter);
-        WindowsHomePhoto* card = windowsHomePhoto(m_options.place, locality, fallback);
+        const auto& photoCard = NeighbourLinks::of(this).placePhotoCard;
+        QWidget* card = photoCard ? photoCard(PlacePhotoCardArgs { m_options.place, locality, fallback }) : fallback;
         card->setParent(body);
         card->setFixedWidth(kPhotoCardWidth);
         row->addWidget(card);

@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "home/ui/compact_map_dock.h"
-#include "map/places_map.h"
+#include "links/map.h"
 #include "models/folded_place_names.h"
 #include "ui/places/place_list_tile.h"
 #include "shell/frame_callbacks.h"

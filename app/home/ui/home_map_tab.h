@@ -1,7 +1,7 @@
 #pragma once
 
 #include "home/map_filters.h"
-#include "map/map_scene.h"
+#include "links/map.h"
 #include "models/name_order.h"
 #include "ui/places/location_context_thumbnail.h"
 

@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "home/map_filters.h"
-#include "map/map_scene.h"
+#include "links/map.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/sharing_push.h"

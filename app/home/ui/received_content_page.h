@@ -2,7 +2,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
-#include "map/places_map.h"
+#include "links/map.h"
 #include "models/place.h"
 
 #include <QCoroTask>

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "links/places.h"
-#include "map/map_scene.h"
-#include "map/places_map.h"
+#include "links/map.h"
 #include "models/name_order.h"
 #include "models/place.h"
 #include "toolkit/change_notifier.h"

@@ -4,8 +4,7 @@
 #include "app_localizations.h"
 #include "core/date_format.h"
 #include "core/errors.h"
-#include "map/full_map.h"
-#include "map/map_scene.h"
+#include "links/map.h"
 #include "models/collection_presentation.h"
 #include "services/automatic_place_information.h"
 #include "services/photo_import_service.h"
@@ -849,7 +848,8 @@ QCoro::Task<void> PlaceDetail::deletePlace()
 
 QCoro::Task<void> PlaceDetail::openMap()
 {
-    co_await openFullMap(this, placeDetailMapScene(m_place), m_args.mapBuilder);
+    if (const auto& open = NeighbourLinks::of(this).fullMap)
+        co_await open(this, FullMapArgs { placeDetailMapScene(m_place), m_args.mapBuilder, {} });
 }
 
 void PlaceDetail::backToMap()

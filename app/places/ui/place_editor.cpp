@@ -4,8 +4,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "map/map_scene.h"
-#include "map/places_map.h"
+#include "links/map.h"
 #include "links/places.h"
 #include "services/photo_import_service.h"
 #include "ui/places/icon_library_page.h"

@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "links/places.h"
-#include "map/places_map.h"
+#include "links/map.h"
 #include "models/place.h"
 #include "services/place_search_service.h"
 

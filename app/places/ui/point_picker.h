@@ -2,8 +2,7 @@
 
 #include "core/async.h"
 #include "links/places.h"
-#include "map/map_scene.h"
-#include "map/places_map.h"
+#include "links/map.h"
 #include "models/place.h"
 
 #include <QCoroTask>

@@ -2,8 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/date_format.h"
-#include "map/full_map.h"
-#include "map/map_scene.h"
+#include "links/map.h"
 #include "ui/places/place_location_text.h"
 #include "ui/places/place_photos.h"
 #include "links/neighbour_links.h"
@@ -683,7 +682,8 @@ QCoro::Task<void> TourDetail::openStopMap(QString stopKey)
     MapScene scene;
     scene.center = found->place.point;
     scene.selectedPoint = found->place.point;
-    co_await openFullMap(this, scene, m_args.mapBuilder);
+    if (const auto& open = NeighbourLinks::of(this).fullMap)
+        co_await open(this, FullMapArgs { scene, m_args.mapBuilder, {} });
 }
 
 void TourDetail::close()

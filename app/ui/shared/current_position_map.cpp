@@ -83,7 +83,7 @@ void CurrentPositionMap::rebuild()
     }
     m_map = m_builder ? m_builder(shown) : nullptr;
     if (!m_map)
-        m_map = new PlacesMap(shown, false);
+        return;
     m_map->setParent(this);
     m_map->setGeometry(rect());
     m_map->show();

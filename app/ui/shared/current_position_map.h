@@ -1,6 +1,6 @@
 #pragma once
 
-#include "map/map_scene.h"
+#include "links/map.h"
 
 namespace orvanta {
 
@@ -21,7 +21,6 @@ inline constexpr qint64 kLocateTimeoutMs = 15000;
 
 #include "core/async.h"
 #include "services/desktop_location.h"
-#include "map/places_map.h"
 #include "toolkit/app_lifecycle.h"
 
 #include <memory>

@@ -5,7 +5,9 @@
 #include "home/ui/compact_map_dock.h"
 #include "home_shell_world.h"
 #include "map/windows_home_photo.h"
+#include "links/neighbour_links.h"
 #include "links/places.h"
+#include "root/fill_neighbour_links.h"
 #include "ui/places/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
 #include "ui/shared/archive_cover.h"
@@ -74,12 +76,16 @@ TEST(CompactMapDockRules, NarrowLocalityAndWideCard)
 }
 
 struct Docks : ::testing::Test {
+    // Declared before the host: the table outlives the docks that look it up.
+    NeighbourLinks links;
     QWidget host;
     InMemoryPlacesStore store { QStringLiteral("A") };
     int saves = 0;
 
     Docks()
     {
+        fillNeighbourLinks(links);
+        NeighbourLinks::install(&host, &links);
         installLocalizations(&host);
         host.resize(900, 300);
         host.show();
