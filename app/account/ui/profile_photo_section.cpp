@@ -1,6 +1,6 @@
 #include "account/ui/profile_photo_section.h"
 
-#include "account/ui/profile_avatar.h"
+#include "ui/shared/profile_avatar.h"
 #include "app_localizations.h"
 #include "services/travel_operation.h"
 #include "toolkit/buttons.h"

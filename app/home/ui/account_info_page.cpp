@@ -4,7 +4,7 @@
 
 #include "account/account_deletion.h"
 #include "account/ui/delete_account_page.h"
-#include "account/ui/profile_avatar.h"
+#include "ui/shared/profile_avatar.h"
 #include "app_localizations.h"
 #include "core/async.h"
 #include "home/ui/image_credits_page.h"

@@ -1,6 +1,6 @@
 // The profile photo block and the avatar on a stub data layer (offscreen), and pictures of the
 // sharing profile page in the build folder.
-#include "account/ui/profile_avatar.h"
+#include "ui/shared/profile_avatar.h"
 #include "account/ui/profile_photo_section.h"
 #include "account/ui/sharing_profile_page.h"
 #include "profile_support.h"

@@ -1,4 +1,4 @@
-#include "account/ui/profile_avatar.h"
+#include "ui/shared/profile_avatar.h"
 
 #include "services/travel_operation.h"
 #include "toolkit/icons.h"
