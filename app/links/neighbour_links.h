@@ -39,6 +39,11 @@ template <typename Args> using PageLink = std::function<QCoro::Task<void>(QWidge
 template <typename Args> using WidgetLink = std::function<QWidget*(const Args& args)>;
 template <typename Result, typename Args> using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
 
+// account/
+struct AdminUsersPageArgs;
+struct SharingProfilePageArgs;
+struct DeleteAccountPageArgs;
+struct SharingProfileCheckArgs;
 // map/
 struct FullMapArgs;
 struct PlacePhotoCardArgs;
@@ -111,6 +116,12 @@ struct NeighbourLinks {
 
     // home/: the signed-in home; the root fills it with HomeShell unless a test put a stand-in there.
     WidgetLink<HomeShellArgs> homeShell;
+
+    // account/
+    WidgetLink<AdminUsersPageArgs> adminUsersPage;
+    WidgetLink<SharingProfilePageArgs> sharingProfilePage;
+    WidgetLink<DeleteAccountPageArgs> deleteAccountPage;
+    ServiceLink<bool, SharingProfileCheckArgs> ensureSharingProfile;
 
     // map/
     PageLink<FullMapArgs> fullMap;

@@ -213,7 +213,9 @@ struct CollectionSavedPlacePickerArgs {
     std::function<void(std::optional<SavedPlace>)> onClosed;
 };
 
-// The longest collection name, in Unicode code points (the unit the data layer checks).
+// Name limits in Unicode code points, the unit the data layer checks, so that a name the field takes
+// is never refused later for being too long.
+inline constexpr int kTagNameMaxLength = 80;
 inline constexpr int kCollectionNameMaxLength = 120;
 
 // The arguments of the neighbour entries; each result reaches the callback once the dialog closes

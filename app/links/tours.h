@@ -17,6 +17,15 @@ struct MapScene;
 
 // What other features hand the tours screens: the arguments of the link table's entries.
 
+// The side of the Tours tab (the `toursPage` widget) that hears the home's saved places, so the home
+// keeps the tab current without knowing the page.
+class ToursPlacesReceiver {
+public:
+    virtual ~ToursPlacesReceiver() = default;
+    // Another list than the one the tab has starts a new load.
+    virtual void setSavedPlaces(QList<SavedPlace> places) = 0;
+};
+
 // The Tours tab of the home.
 struct ToursPageArgs {
     PlacesStore* store = nullptr;

@@ -1,6 +1,13 @@
 #include "root/fill_neighbour_links.h"
 
+#include "account/account_deletion.h"
+#include "account/sharing_profile.h"
+#include "account/ui/admin_users_page.h"
+#include "account/ui/delete_account_page.h"
+#include "account/ui/sharing_profile_page.h"
 #include "home/ui/home_shell.h"
+#include "links/account.h"
+#include "shell/build_settings.h"
 #include "map/full_map.h"
 #include "map/windows_home_photo.h"
 #include "places/ui/place_detail.h"
@@ -28,6 +35,30 @@ void fillNeighbourLinks(NeighbourLinks& links)
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
         links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args, args.parent); };
+    if (!links.adminUsersPage) {
+        links.adminUsersPage
+            = [](const AdminUsersPageArgs& args) -> QWidget* { return new AdminUsersPage(*args.store, args.parent); };
+    }
+    if (!links.sharingProfilePage) {
+        links.sharingProfilePage = [](const SharingProfilePageArgs& args) -> QWidget* {
+            return new SharingProfilePage(args.store, {}, args.parent);
+        };
+    }
+    if (!links.deleteAccountPage) {
+        links.deleteAccountPage = [](const DeleteAccountPageArgs& args) -> QWidget* {
+            const BuildSettings settings = BuildSettings::forThisRun();
+            return new DeleteAccountPage(args.store->client(),
+                createAccountDeletion(args.store->client(),
+                    AccountDeletionOptions { settings.appleWebClientId, settings.accountDeletionPhrase }),
+                args.parent);
+        };
+    }
+    if (!links.ensureSharingProfile) {
+        links.ensureSharingProfile = [](const SharingProfileCheckArgs& args) -> QCoro::Task<bool> {
+            const SharingProfileCheckArgs copy = args;
+            co_return co_await ensureSharingProfile(copy.context, copy.store);
+        };
+    }
     if (!links.fullMap) {
         links.fullMap = [](QWidget* context, const FullMapArgs& args) -> QCoro::Task<void> {
             co_await openFullMap(context, args.scene, args.builder, args.onClosedCamera);

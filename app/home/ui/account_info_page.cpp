@@ -2,14 +2,13 @@
 #include "ui/shared/link_fallback.h"
 #include "services/outside_link.h"
 
-#include "account/account_deletion.h"
-#include "account/ui/delete_account_page.h"
+#include "links/account.h"
+#include "links/neighbour_links.h"
 #include "ui/shared/profile_avatar.h"
 #include "app_localizations.h"
 #include "core/async.h"
 #include "home/ui/image_credits_page.h"
 #include "platform/url_launcher.h"
-#include "shell/build_settings.h"
 #include "services/ai_data_consent.h"
 #include "services/image_credits.h"
 #include "services/places_store.h"
@@ -88,11 +87,8 @@ AccountInfoServices accountServicesOf(SupabasePlacesStore* store)
         services.email = user->email;
     services.consent = store->aiConsent();
     services.deleteAccountPage = [store](QWidget* parent) -> QWidget* {
-        const BuildSettings settings = BuildSettings::forThisRun();
-        return new DeleteAccountPage(store->client(),
-            createAccountDeletion(store->client(),
-                AccountDeletionOptions { settings.appleWebClientId, settings.accountDeletionPhrase }),
-            parent);
+        const auto make = NeighbourLinks::of(parent).deleteAccountPage;
+        return make ? make(DeleteAccountPageArgs { store, parent }) : nullptr;
     };
     return services;
 }
@@ -176,7 +172,10 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
             auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
                 co_await navigator->pushPage(page);
             };
-            runDetached(open(navigator, m_services.deleteAccountPage(navigator)), QStringLiteral("delete account"));
+            QWidget* page = m_services.deleteAccountPage(navigator);
+            if (!page)
+                return;
+            runDetached(open(navigator, page), QStringLiteral("delete account"));
         },
         QStringLiteral("account-delete")));
 

@@ -1,11 +1,10 @@
 #include "home/ui/collections_tab.h"
+#include "links/places.h"
 
 #include "app_localizations.h"
 #include "home/ui/home_shell.h"
 #include "models/collection_presentation.h"
 #include "ui/places/place_info_rows_preference.h"
-#include "places/ui/collection_contents_page.h"
-#include "places/ui/collection_dialogs.h"
 #include "ui/places/collection_list_tile.h"
 #include "platform/preferences.h"
 #include "state/places_state.h"
@@ -370,7 +369,7 @@ QCoro::Task<void> HomeShell::openCollectionContents(QString id, QString name, QS
         co_return;
     const AliveToken alive = m_alive.token();
     const std::optional<QString> owner = currentViewportOwner();
-    CollectionContentsPage::Options options;
+    CollectionContentsOptions options;
     options.placesState = m_args.places;
     options.id = id;
     options.name = name;

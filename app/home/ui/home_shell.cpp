@@ -1,7 +1,5 @@
 #include "home/ui/home_shell.h"
 
-#include "account/ui/admin_users_page.h"
-#include "account/ui/sharing_profile_page.h"
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/errors.h"
@@ -12,6 +10,7 @@
 #include "home/ui/brand_banner.h"
 #include "home/ui/compact_navigation_bar.h"
 #include "home/ui/image_credits_page.h"
+#include "links/account.h"
 #include "links/journeys.h"
 #include "services/desktop_location.h"
 #include "home/ui/collections_tab.h"
@@ -39,7 +38,6 @@
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
 #include "links/tours.h"
-#include "tours/ui/tours_page.h"
 #include "links/transfer.h"
 #include "ui/shared/action_group.h"
 #include "ui/shared/settings_body.h"
@@ -605,8 +603,10 @@ void HomeShell::passPlacesToTours()
     if (m_ended || !m_tabPages[homeToursTab])
         return;
     // A stand-in page of a test is left alone.
-    for (auto* tours : m_tabPages[homeToursTab]->findChildren<ToursPage*>(QString(), Qt::FindDirectChildrenOnly))
-        tours->setSavedPlaces(m_args.places->places());
+    for (QObject* child : m_tabPages[homeToursTab]->children()) {
+        if (auto* tours = dynamic_cast<ToursPlacesReceiver*>(child))
+            tours->setSavedPlaces(m_args.places->places());
+    }
 }
 
 void HomeShell::showTab()
@@ -1198,7 +1198,8 @@ QCoro::Task<void> HomeShell::configurationMenu()
     } else if (word == QLatin1String("activity")) {
         co_await pushPage(new ActivityLogPage(places->store(), Navigator::of(this)));
     } else if (word == QLatin1String("administration") && backend) {
-        co_await pushPage(new AdminUsersPage(*backend, Navigator::of(this)));
+        if (const auto make = NeighbourLinks::of(this).adminUsersPage)
+            co_await pushPage(make(AdminUsersPageArgs { backend, Navigator::of(this) }));
     }
 }
 
@@ -1393,7 +1394,8 @@ QCoro::Task<void> HomeShell::account()
     if (word == QLatin1String("info")) {
         co_await pushPage(new AccountInfoPage(backend, Navigator::of(this)));
     } else if (word == QLatin1String("profile")) {
-        co_await pushPage(new SharingProfilePage(places->store(), {}, Navigator::of(this)));
+        if (const auto make = NeighbourLinks::of(this).sharingProfilePage)
+            co_await pushPage(make(SharingProfilePageArgs { places->store(), Navigator::of(this) }));
     } else if (word == QLatin1String("shared")) {
         if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
             co_await open(this, sharedArchiveArgs());

@@ -3,7 +3,8 @@
 
 #include "home/ui/home_shell.h"
 
-#include "account/sharing_profile.h"
+#include "links/account.h"
+#include "links/neighbour_links.h"
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -283,7 +284,8 @@ QCoro::Task<void> HomeShell::receiveKind(IncomingItem item)
         const QVariant confirmed = co_await showAppDialog(this, dialog);
         if (!mounted() || confirmed != QVariant(true))
             co_return;
-        if (!co_await ensureSharingProfile(this, places->store()) || !mounted())
+        const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
+        if (!ensureProfile || !co_await ensureProfile(SharingProfileCheckArgs { this, places->store() }) || !mounted())
             co_return;
         PlacesStore* store = places->store();
         if (!store)

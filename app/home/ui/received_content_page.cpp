@@ -2,7 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
-#include "places/ui/place_search_page.h"
+#include "links/places.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/app_bar.h"

@@ -23,9 +23,7 @@ class AppButton;
 class CircularProgress;
 class LinearProgress;
 
-// Name limits in Unicode code points, the unit the data layer checks, so that a name the field takes
-// is never refused later for being too long.
-inline constexpr int kTagNameMaxLength = 80;
+// The description limit in Unicode code points, like the name limits (links/places.h).
 inline constexpr int kCollectionDescriptionMaxLength = 2000;
 // The colours a new collection can take, the first being the default.
 inline constexpr std::array<qint64, 4> kCollectionPalette = { 0xFF2463EB, 0xFF16825D, 0xFFB56A00, 0xFFAB3567 };

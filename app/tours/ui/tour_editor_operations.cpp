@@ -1,11 +1,10 @@
 // The editing operations behind the tour editor's controls: adding, changing, moving and removing
 // stops and notes, dates and the starting point, aligning with saved places, drawing, the group
 // switch and the AI composition.
-#include "account/sharing_profile.h"
+#include "links/account.h"
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "links/places.h"
-#include "places/ui/place_search_page.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
@@ -463,7 +462,8 @@ QCoro::Task<void> TourEditor::setGroupTour(bool on)
         co_return;
     QPointer<TourEditor> self(this);
     if (on) {
-        const bool ready = co_await ensureSharingProfile(this, m_args.store);
+        const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
+        const bool ready = ensureProfile && co_await ensureProfile(SharingProfileCheckArgs { this, m_args.store });
         if (!self || !ready || !shown())
             co_return;
     }

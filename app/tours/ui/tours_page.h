@@ -44,7 +44,7 @@ using TourGroupLists = std::function<QCoro::Task<QList<Json>>(const QString& lis
 // The Tours tab: the user's own tours, the tours of their travel groups and the tours others shared
 // with them. The lists are never changed in place: everything goes through the tour's own page, the
 // editor or the group section and ends in a new load.
-class ToursPage : public QWidget {
+class ToursPage : public QWidget, public ToursPlacesReceiver {
     Q_OBJECT
 public:
     enum class Phase { loading, failed, loaded };
@@ -59,7 +59,7 @@ public:
     // replaces the one this call started).
     QCoro::Task<void> refresh();
     // Hands the tab the user's saved places; another list than the one it has starts a new load.
-    void setSavedPlaces(QList<SavedPlace> places);
+    void setSavedPlaces(QList<SavedPlace> places) override;
 
     // Opens the editor for a new tour; when it closes the places may have changed, and the tab
     // loads again.
