@@ -223,6 +223,10 @@ struct World {
         DesktopLocation::setGeolocation(geolocation);
         geolocation->setHold(true);
         installLocalizations(&root);
+        // Sharing from the home awaits the account's sharing profile check, as in the program.
+        NeighbourLinks filled;
+        fillNeighbourLinks(filled);
+        links.ensureSharingProfile = filled.ensureSharingProfile;
         NeighbourLinks::install(&root, &links);
         root.resize(900, 800);
         auto* layout = new QVBoxLayout(&root);
