@@ -8,6 +8,7 @@
 #include "places/ui/place_search_page.h"
 #include "render_picture.h"
 #include "links/neighbour_links.h"
+#include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "task_wait.h"
@@ -107,6 +108,10 @@ struct OperationsTest : ::testing::Test {
             if (args.onClosed)
                 args.onClosed(closed);
         };
+        // The group switch awaits the account's sharing profile check, as in the program.
+        NeighbourLinks filled;
+        fillNeighbourLinks(filled);
+        links.ensureSharingProfile = filled.ensureSharingProfile;
         NeighbourLinks::install(&host, &links);
     }
 
