@@ -360,8 +360,8 @@ void PlaceInformation::rebuildDetails()
         lines->setContentsMargins(16, 0, 16, 0);
         lines->setSpacing(4);
         if (view.retrievedOn) {
-            QLabel* date = informationLabel(texts.informationDate() + QStringLiteral(": ")
-                    + displayDate(*view.retrievedOn, texts),
+            QLabel* date = informationLabel(
+                texts.informationDate() + QStringLiteral(": ") + displayDate(*view.retrievedOn, texts),
                 theme.text.bodySmall, theme, body);
             date->setObjectName(QStringLiteral("place-information-date"));
             lines->addWidget(date);

@@ -99,11 +99,9 @@ QStringList TourPreferencesPage::factLines() const
         planning.destination + QStringLiteral(" · ") + texts.daysAvailable() + QStringLiteral(": ")
             + QString::number(m_args.days) };
     if (planning.startsOn)
-        lines << texts.tourStartDate() + QStringLiteral(": ")
-                + displayDate(*planning.startsOn, texts);
+        lines << texts.tourStartDate() + QStringLiteral(": ") + displayDate(*planning.startsOn, texts);
     if (planning.firstStopOn)
-        lines << texts.firstTourStopDate() + QStringLiteral(": ")
-                + displayDate(*planning.firstStopOn, texts);
+        lines << texts.firstTourStopDate() + QStringLiteral(": ") + displayDate(*planning.firstStopOn, texts);
     if (planning.start)
         lines << texts.tourStartPoint() + QStringLiteral(": ") + planning.start->name;
     return lines;
