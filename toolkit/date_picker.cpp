@@ -18,7 +18,9 @@ QCoro::Task<std::optional<QDate>> showDatePicker(QWidget* context, DatePickerOpt
     auto* dialog = new AppDialog(options.title);
     auto* calendar = new QCalendarWidget(dialog);
     calendar->setObjectName(QStringLiteral("date-picker-calendar"));
-    if (context)
+    if (options.locale)
+        calendar->setLocale(*options.locale);
+    else if (context)
         calendar->setLocale(context->locale());
     calendar->setDateRange(options.first, options.last);
     calendar->setSelectedDate(initial);

@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 #include <QDate>
+#include <QLocale>
 #include <QString>
 
 #include <optional>
@@ -19,6 +20,9 @@ struct DatePickerOptions {
     QString confirmText;
     QString cancelText;
     QString title;
+    // The month and weekday names and digits: the page's language, which the widget's own locale
+    // (the system's) is not. None keeps the context's locale.
+    std::optional<QLocale> locale;
 };
 
 // A month calendar in a modal dialog over the navigator of `context`. Completes with the chosen

@@ -76,7 +76,7 @@ TEST(EnglishCatalogue, InterfaceHasEveryKeyOfTheMessageFileInOrderWithItsArgumen
 {
     const Json en = readMessageFile("en.json");
     const auto& index = l10n::messageIndex();
-    ASSERT_EQ(index.size(), 730);
+    ASSERT_EQ(index.size(), 732);
     qsizetype i = 0;
     for (const auto& [key, value] : en.items()) {
         if (key.front() == '@')
@@ -168,7 +168,14 @@ TEST(EnglishCatalogue, TextsTheScreensDependOn)
     EXPECT_EQ(en->emptyMapTitle(), u"Your map\nstarts here.");
     EXPECT_EQ(en->biometricSetupPending(QString()), u"Complete sign-in to enable .");
     EXPECT_EQ(en->incomingGuide(QString()), u"Guide \u00B7 ");
-    EXPECT_EQ(en->geographyCountsIncomplete(1), u"City and country data still needed for 1 places.");
+    // Counts agree with their noun.
+    EXPECT_EQ(en->geographyCountsIncomplete(1), u"City and country data still needed for 1 place.");
+    EXPECT_EQ(en->geographyCountsIncomplete(2), u"City and country data still needed for 2 places.");
+    EXPECT_EQ(en->galleryPhotosCount(1), u"1 photo");
+    EXPECT_EQ(en->tourListDays(1), u"1 Day");
+    EXPECT_EQ(en->tourListDays(0), u"0 Days");
+    EXPECT_EQ(en->locationCount(1), u"1 Location");
+    EXPECT_EQ(en->locationCount(1234), u"1234 Locations");
     EXPECT_EQ(en->journeyOwes(QVariant(u"Ana"_s), QVariant(u"Ben"_s), u"12.50 EUR"_s), u"Ana must pay Ben 12.50 EUR");
     EXPECT_EQ(en->journeyOwes(QVariant(7), QVariant(2.5), u"1 EUR"_s), u"7 must pay 2.5 1 EUR");
     EXPECT_EQ(en->deleteCollectionTitle(u"Rome"_s), u"Delete \u201CRome\u201D?");

@@ -46,7 +46,7 @@ TEST(SpanishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = spanish();
     const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 59);
+    EXPECT_EQ(texts.size(), 61);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
 }

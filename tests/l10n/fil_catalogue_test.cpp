@@ -33,7 +33,7 @@ TEST(FilipinoCatalogue, EveryArgumentReachesItsText)
 {
     auto l = filipino();
     const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 59);
+    EXPECT_EQ(texts.size(), 61);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
 }

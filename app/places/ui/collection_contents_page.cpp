@@ -246,7 +246,7 @@ void CollectionContentsPage::rebuild()
         m_count = nullptr;
     }
     if (m_count)
-        m_count->setText(QLocale().toString(m_places.size()) + QLatin1Char(' ') + texts.myTravels());
+        m_count->setText(texts.locationCount(int(m_places.size())));
 
     m_body->setCurrentWidget(m_places.isEmpty() ? m_empty : m_filled);
     const bool showMap = m_options.category && !m_places.isEmpty() && m_options.mapBuilder;

@@ -2,7 +2,6 @@
 
 #include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
-#include "core/date_format.h"
 #include "core/errors.h"
 #include "links/map.h"
 #include "models/collection_presentation.h"
@@ -173,7 +172,7 @@ QString collectionIconOf(const QList<PlaceCollection>& collections, const QStrin
 
 // --- What the page shows ---
 
-PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations& texts, const QLocale& locale)
+PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations& texts)
 {
     PlaceStatusLine line;
     line.visited = place.visitStatus == QStringLiteral("visited");
@@ -182,7 +181,7 @@ PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations&
     if (place.rating && *place.rating >= 1 && *place.rating <= 5)
         line.rating = QStringLiteral("★ %1/5").arg(*place.rating);
     if (place.visitedOn && place.visitedOn->isValid())
-        line.visitDate = formatMediumDate(*place.visitedOn, locale);
+        line.visitDate = displayDate(*place.visitedOn, texts);
     return line;
 }
 
@@ -520,7 +519,7 @@ void PlaceDetail::refresh()
     m_name->setText(m_place.name);
     m_location->setPlace(m_place, 2);
 
-    const PlaceStatusLine status = placeStatusLine(m_place, texts, displayLocale(texts));
+    const PlaceStatusLine status = placeStatusLine(m_place, texts);
     m_statusIcon->setPixmap(materialIconPixmap(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
         status.visited ? theme.colors.primary : theme.colors.onSurfaceVariant, 18, devicePixelRatioF()));
     m_statusLabel->setText(status.label);

@@ -38,10 +38,10 @@ struct PlaceStatusLine {
     bool visited = false;
     QString label;
     QString rating; // "★ 4/5"; empty without a rating from 1 to 5
-    QString visitDate; // the locale's medium date; empty without one
+    QString visitDate; // the medium date of the catalogue's language; empty without one
     bool operator==(const PlaceStatusLine&) const = default;
 };
-PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations& texts, const QLocale& locale);
+PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations& texts);
 
 // "4.5/5" for a `source_rating` of the import metadata held as a number; none otherwise.
 std::optional<QString> importedRatingText(const SavedPlace& place);

@@ -113,6 +113,7 @@ QCoro::Task<void> PlaceExperienceFields::chooseDate()
     options.title = texts.visitDate();
     options.confirmText = texts.confirm();
     options.cancelText = texts.cancel();
+    options.locale = displayLocale(texts);
     auto picker = m_args.datePicker;
     if (!picker)
         picker = showDatePicker;

@@ -1,7 +1,6 @@
 #include "tours/ui/tour_creation.h"
 
 #include "app_localizations.h"
-#include "core/date_format.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
@@ -628,7 +627,7 @@ QString TourCreationFields::dateText() const
     const AppLocalizations& texts = textsOf(this);
     if (!m_options.startsOn)
         return texts.optional();
-    return formatDateSkeleton(*m_options.startsOn, u"yMMMd", displayLocale(texts));
+    return displayDate(*m_options.startsOn, texts);
 }
 
 void TourCreationFields::buildCards()

@@ -341,6 +341,7 @@ QCoro::Task<void> TourEditor::chooseDate()
     const AppLocalizations& texts = textsOf(this);
     DatePickerOptions options { range.first, range.last, base, texts.confirm(), texts.cancel(),
         texts.tourStartDate() };
+    options.locale = displayLocale(texts);
     const std::optional<QDate> picked = co_await showDatePicker(this, options);
     if (!self || !picked || !shown())
         co_return;
@@ -360,6 +361,7 @@ QCoro::Task<void> TourEditor::chooseFirstStopDate()
     const AppLocalizations& texts = textsOf(this);
     DatePickerOptions options { range.first, range.last, base, texts.confirm(), texts.cancel(),
         texts.firstTourStopDate() };
+    options.locale = displayLocale(texts);
     const std::optional<QDate> picked = co_await showDatePicker(this, options);
     if (!self || !picked || !shown())
         co_return;

@@ -26,6 +26,8 @@
 #include <QPainterPath>
 #include <QPointer>
 #include <QVBoxLayout>
+#include <cmath>
+#include <limits>
 
 namespace orvanta {
 
@@ -360,11 +362,28 @@ QString durationText(const Json& value)
     return QString::fromStdString(value.dump());
 }
 
+// A whole number of days is counted in the language's plural forms ("1 Day", "3 Days"); any other
+// stored value is shown as stored, beside the bare word.
+std::optional<int> durationCount(const Json& value)
+{
+    if (value.is_number_integer()) {
+        const auto days = value.get<qint64>();
+        if (days >= std::numeric_limits<int>::min() && days <= std::numeric_limits<int>::max())
+            return int(days);
+    } else if (value.is_number_float()) {
+        const double days = value.get<double>();
+        if (std::isfinite(days) && days == std::trunc(days) && std::abs(days) < 1e9)
+            return int(days);
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
 TourListDays::TourListDays(const Json& durationDays, const std::optional<QString>& id, QWidget* parent)
     : QWidget(parent)
     , m_value(durationText(durationDays))
+    , m_count(durationCount(durationDays))
 {
     if (id)
         setObjectName(QStringLiteral("tour-list-days-") + *id);
@@ -385,7 +404,8 @@ QString TourListDays::text() const
 
 void TourListDays::refresh()
 {
-    m_label->setText(m_value + u' ' + textsOf(this).days());
+    const AppLocalizations& texts = textsOf(this);
+    m_label->setText(m_count ? texts.tourListDays(*m_count) : m_value + u' ' + texts.days());
     applyTourListStyle(m_label, Theme::of(this).text.bodySmall);
 }
 

@@ -106,6 +106,7 @@ private:
 
     QLabel* m_label;
     QString m_value;
+    std::optional<int> m_count;
 };
 
 // The detail line of a row inside a section: the detail, then the days badge after a "·" that

@@ -1,7 +1,6 @@
 #include "tours/ui/tour_preferences_page.h"
 
 #include "app_localizations.h"
-#include "core/date_format.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
@@ -21,7 +20,6 @@
 #include <QAbstractItemView>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPointer>
 #include <QScrollArea>
 #include <QTimer>
@@ -96,17 +94,14 @@ TourPreferencesPage::~TourPreferencesPage() = default;
 QStringList TourPreferencesPage::factLines() const
 {
     const AppLocalizations& texts = textsOf(this);
-    const QLocale locale = displayLocale(texts);
     const TourPlanning& planning = m_args.planning;
     QStringList lines { m_args.tourName,
         planning.destination + QStringLiteral(" · ") + texts.daysAvailable() + QStringLiteral(": ")
             + QString::number(m_args.days) };
     if (planning.startsOn)
-        lines << texts.tourStartDate() + QStringLiteral(": ")
-                + formatDateSkeleton(*planning.startsOn, u"yMMMd", locale);
+        lines << texts.tourStartDate() + QStringLiteral(": ") + displayDate(*planning.startsOn, texts);
     if (planning.firstStopOn)
-        lines << texts.firstTourStopDate() + QStringLiteral(": ")
-                + formatDateSkeleton(*planning.firstStopOn, u"yMMMd", locale);
+        lines << texts.firstTourStopDate() + QStringLiteral(": ") + displayDate(*planning.firstStopOn, texts);
     if (planning.start)
         lines << texts.tourStartPoint() + QStringLiteral(": ") + planning.start->name;
     return lines;

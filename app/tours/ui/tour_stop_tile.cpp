@@ -1,7 +1,6 @@
 #include "tours/ui/tour_stop_tile.h"
 
 #include "app_localizations.h"
-#include "core/date_format.h"
 #include "ui/places/place_location_text.h"
 #include "toolkit/buttons.h"
 #include "toolkit/clamped_text.h"
@@ -428,7 +427,6 @@ void TourStopTile::build()
 
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    const QLocale dateLocale = displayLocale(texts);
     const TourStopLayout layout = layoutKind();
     const bool dense = layout != TourStopLayout::regular;
     const int position = m_options.position;
@@ -473,7 +471,7 @@ void TourStopTile::build()
     m_day = nullptr;
     if (layout == TourStopLayout::compactEditor) {
         if (m_options.date) {
-            auto* date = new QLabel(formatDateSkeleton(*m_options.date, u"yMMMd", dateLocale));
+            auto* date = new QLabel(displayDate(*m_options.date, texts));
             date->setObjectName(key("tour-stop-date-"));
             date->setFont(theme.text.bodySmall.font(theme.fontFamilies));
             m_actions->layout()->addWidget(date);
@@ -511,14 +509,14 @@ void TourStopTile::build()
         if (m_options.onFirstStopDate) {
             QString text = texts.firstTourStopDate();
             if (m_options.date)
-                text += QStringLiteral(": ") + formatDateSkeleton(*m_options.date, u"yMMMd", dateLocale);
+                text += QStringLiteral(": ") + displayDate(*m_options.date, texts);
             auto* button = new AppButton(ButtonVariant::outlined, kStopCalendarIcon, text, m_header);
             button->setObjectName(QStringLiteral("tour-first-stop-date"));
             const auto run = m_options.onFirstStopDate;
             connect(button, &QPushButton::clicked, this, [run] { run(); });
             m_dateBox = button;
         } else {
-            auto* date = new QLabel(formatDateSkeleton(*m_options.date, u"yMMMEd", dateLocale), m_header);
+            auto* date = new QLabel(displayDateWithWeekday(*m_options.date, texts), m_header);
             date->setObjectName(key("tour-stop-date-"));
             QPalette palette = date->palette();
             palette.setColor(QPalette::WindowText, theme.colors.primary);

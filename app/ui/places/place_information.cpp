@@ -2,7 +2,6 @@
 
 #include "ui/shared/texts_of.h"
 #include "app_localizations.h"
-#include "core/date_format.h"
 #include "core/errors.h"
 #include "core/text.h"
 #include "localization_lookup.h"
@@ -23,7 +22,6 @@
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLocale>
 #include <QPainter>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -362,8 +360,8 @@ void PlaceInformation::rebuildDetails()
         lines->setContentsMargins(16, 0, 16, 0);
         lines->setSpacing(4);
         if (view.retrievedOn) {
-            QLabel* date = informationLabel(texts.informationDate() + QStringLiteral(": ")
-                    + formatMediumDate(*view.retrievedOn, displayLocale(textsOf(this))),
+            QLabel* date = informationLabel(
+                texts.informationDate() + QStringLiteral(": ") + displayDate(*view.retrievedOn, texts),
                 theme.text.bodySmall, theme, body);
             date->setObjectName(QStringLiteral("place-information-date"));
             lines->addWidget(date);

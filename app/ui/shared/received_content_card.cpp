@@ -200,7 +200,7 @@ void ReceivedContentCard::refresh()
 {
     m_open->setObjectName(m_config.openKey);
     m_dismiss->setObjectName(m_config.dismissKey);
-    static_cast<CountBadge*>(m_badge)->setText(QLocale().toString(m_config.count));
+    static_cast<CountBadge*>(m_badge)->setText(displayLocale(textsOf(this)).toString(m_config.count));
     // At most two lines, the rest cut with an ellipsis.
     const QFontMetrics metrics(m_description->font());
     const int width = std::max(40, m_description->width());

@@ -4,6 +4,8 @@
 #include "localization_lookup.h"
 #include "localization_scope.h"
 
+#include "core/date_format.h"
+
 #include <QLocale>
 
 namespace orvanta {
@@ -27,6 +29,16 @@ QLocale displayLocale(const AppLocalizations& texts)
     if (name == QLatin1String("ar") || name.startsWith(QLatin1String("ar_")))
         return QLocale(QLocale::Arabic, QLocale::UnitedArabEmirates);
     return QLocale(name);
+}
+
+QString displayDate(QDate date, const AppLocalizations& texts)
+{
+    return formatDateSkeleton(date, u"yMMMd", displayLocale(texts));
+}
+
+QString displayDateWithWeekday(QDate date, const AppLocalizations& texts)
+{
+    return formatDateSkeleton(date, u"yMMMEd", displayLocale(texts));
 }
 
 } // namespace orvanta

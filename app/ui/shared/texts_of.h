@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QDate>
+#include <QString>
+
 class QLocale;
 class QObject;
 
@@ -14,5 +17,12 @@ const AppLocalizations& textsOf(const QObject* context);
 // digits its texts use (Western digits in Arabic, as every number the catalogue inserts), so that
 // one page never mixes two digit systems.
 QLocale displayLocale(const AppLocalizations& texts);
+
+// The two ways a calendar day is written wherever a screen asks for no form of its own, so that the
+// same day reads the same on every page: year, abbreviated month and day ("Jun 14, 2025",
+// "14. Juni 2025", "2025年6月14日"), and the same with the weekday ("Sat, Jun 14, 2025"), in the
+// catalogue's language and `displayLocale`'s digits. An invalid date gives an empty text.
+QString displayDate(QDate date, const AppLocalizations& texts);
+QString displayDateWithWeekday(QDate date, const AppLocalizations& texts);
 
 } // namespace orvanta

@@ -216,7 +216,6 @@ TEST(PlaceDetailLines, StatusLineAndImportedRating)
 {
     installLocalizations(qApp);
     const AppLocalizations& texts = textsOf(qApp);
-    const QLocale locale(QStringLiteral("en_US"));
     struct Case {
         const char* name;
         std::optional<QString> status;
@@ -239,7 +238,7 @@ TEST(PlaceDetailLines, StatusLineAndImportedRating)
         place.visitStatus = c.status;
         place.rating = c.rating;
         place.visitedOn = c.visited;
-        const PlaceStatusLine line = placeStatusLine(place, texts, locale);
+        const PlaceStatusLine line = placeStatusLine(place, texts);
         EXPECT_EQ(line.label, c.expected.label) << c.name;
         EXPECT_EQ(line.visited, c.expected.visited) << c.name;
         EXPECT_EQ(line.rating, c.expected.rating) << c.name;

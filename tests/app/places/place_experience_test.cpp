@@ -19,10 +19,10 @@ namespace {
 
 struct Fields {
     explicit Fields(std::optional<QString> status, std::optional<QDate> date, std::optional<int> rating,
-        bool enabled = true)
+        bool enabled = true, const QString& language = QStringLiteral("en"))
         : clock(QDateTime(QDate(2026, 5, 20), QTime(12, 0), Qt::UTC))
     {
-        installLocalizations(&host);
+        installLocalizations(&host, LocaleTag { language });
         PlaceExperienceArgs args;
         args.visitStatus = std::move(status);
         args.visitedOn = date;
@@ -164,6 +164,21 @@ TEST(PlaceExperienceFields, PickerStaysWithin1900AndTodayAndCancelReportsNothing
     // The stored future date stays shown until another is picked.
     Fields future(QStringLiteral("visited"), QDate(2030, 1, 1), std::nullopt);
     EXPECT_EQ(future.find(QStringLiteral("visit-date"))->text(), "1/1/2030");
+}
+
+TEST(PlaceExperienceFields, PickerSpeaksThePagesLanguageWithItsDigits)
+{
+    const struct {
+        const char* language;
+        QLocale::Language expected;
+    } cases[] = { { "de", QLocale::German }, { "ar", QLocale::Arabic } };
+    for (const auto& c : cases) {
+        Fields f(QStringLiteral("visited"), kMay3, std::nullopt, true, QString::fromLatin1(c.language));
+        f.click(QStringLiteral("visit-date"));
+        ASSERT_TRUE(f.offered && f.offered->locale) << c.language;
+        EXPECT_EQ(f.offered->locale->language(), c.expected);
+        EXPECT_EQ(f.offered->locale->toString(7), QStringLiteral("7")) << c.language;
+    }
 }
 
 TEST(PlaceExperienceFields, DisabledReportsNothing)

@@ -104,7 +104,39 @@ TEST(TourListPieces, SectionAndDaysBadge)
     EXPECT_EQ(empty->layout()->contentsMargins().bottom(), 12);
     EXPECT_EQ(host.window.findChild<TourListDays*>(QStringLiteral("tour-list-days-t1")), days);
     EXPECT_EQ(days->text(), QStringLiteral("3 Days"));
-    EXPECT_EQ(TourListDays(Json("12"), std::nullopt).text(), QStringLiteral("12 Days"));
+}
+
+TEST(TourListPieces, DaysBadgeCountsInTheLanguage)
+{
+    // A whole number takes the language's plural form; anything else stays as stored beside the word.
+    const struct {
+        const char* language;
+        const char* stored;
+        const char* text;
+    } cases[] = {
+        { "en", "1", "1 Day" },
+        { "en", "2.0", "2 Days" },
+        { "en", "0", "0 Days" },
+        { "en", "\"12\"", "12 Days" },
+        { "en", "1.5", "1.5 Days" },
+        { "de", "1", "1 Tag" },
+        { "ru", "21", "21 день" },
+        { "ru", "3", "3 дня" },
+        { "ru", "11", "11 дней" },
+        { "pl", "1", "1 dzień" },
+        { "ar", "2", "يومان" },
+        { "ar", "3", "3 أيام" },
+        { "ar", "11", "11 يومًا" },
+        { "ja", "1", "1日" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.stored);
+        Host host(false, 1.0, QString::fromLatin1(c.language));
+        auto* days = new TourListDays(Json::parse(c.stored), std::nullopt, &host.window);
+        host.window.show();
+        settle();
+        EXPECT_EQ(days->text(), QString::fromUtf8(c.text));
+    }
 }
 
 TEST(TourListPieces, CardIsOneButton)

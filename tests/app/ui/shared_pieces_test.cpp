@@ -1,5 +1,7 @@
 #include "core/clock.h"
 #include "task_capture.h"
+#include "app_localizations.h"
+#include "localization_lookup.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
@@ -18,6 +20,7 @@
 #include "ui/shared/name_order_menu.h"
 #include "ui/shared/readable_app_bar.h"
 #include "ui/shared/settings_body.h"
+#include "ui/shared/texts_of.h"
 #include "ui/theme/card_surface.h"
 
 #include <QDir>
@@ -31,6 +34,32 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+
+TEST(DisplayDateTest, OneStylePerKindInTheCataloguesLanguageAndDigits)
+{
+    // 19 December 2026 is a Saturday. Arabic keeps the Western digits its catalogue inserts.
+    const QDate day(2026, 12, 19);
+    const struct {
+        const char* language;
+        const char16_t* date;
+        const char16_t* withWeekday;
+    } cases[] = {
+        { "en", u"Dec 19, 2026", u"Sat, Dec 19, 2026" },
+        { "de", u"19. Dez. 2026", u"Sa., 19. Dez. 2026" },
+        { "ar", u"19 \u062F\u064A\u0633\u0645\u0628\u0631 2026",
+            u"\u0627\u0644\u0633\u0628\u062A\u060C 19 \u062F\u064A\u0633\u0645\u0628\u0631 2026" },
+        { "ja", u"2026\u5E7412\u670819\u65E5", u"2026\u5E7412\u670819\u65E5(\u571F)" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.language);
+        const auto texts = lookupAppLocalizations(LocaleTag { QString::fromLatin1(c.language) });
+        ASSERT_TRUE(texts);
+        EXPECT_EQ(displayDate(day, *texts), QString::fromUtf16(c.date));
+        EXPECT_EQ(displayDateWithWeekday(day, *texts), QString::fromUtf16(c.withWeekday));
+        EXPECT_EQ(displayDate(QDate(), *texts), QString());
+        EXPECT_EQ(displayDateWithWeekday(QDate(), *texts), QString());
+    }
+}
 
 TEST(ActionGroupTest, RowWhenTheScaledMinimumWidthsFitElseColumn)
 {
