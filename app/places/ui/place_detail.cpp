@@ -14,6 +14,7 @@
 #include "places/ui/place_location_text.h"
 #include "places/ui/place_photos.h"
 #include "places/ui/place_quick_actions.h"
+#include "places/ui/position_map.h"
 #include "platform/file_selector.h"
 #include "root/neighbour_links.h"
 #include "services/travel_operation.h"
@@ -237,6 +238,8 @@ MapScene placeDetailMapScene(const SavedPlace& place)
     scene.center = place.point;
     scene.selectedPoint = place.point;
     scene.selectedPlace = place;
+    if (place.point.isValid())
+        scene.explicitCamera = positionCamera(place.point);
     return scene;
 }
 
