@@ -270,11 +270,14 @@ Json TourEditor::savedForm() const
     form["mode"] = m_mode.toStdString();
     form["icon"] = currentIcon().toStdString();
     form["group"] = m_groupTour;
-    Json stops = Json::array();
-    for (int i = 0; i < m_stops.size(); ++i)
-        stops.push_back(m_stops[i].toJson(i));
-    form["stops"] = std::move(stops);
-    form["planning"] = tourPlanningPayload(planning(), m_stops, m_inlineNotes);
+    // Copies: the payload numbers the notes in place, which is Save's business, not a comparison's.
+    QList<TourStop> stops = m_stops;
+    QList<TourInlineNote> notes = m_inlineNotes;
+    Json rows = Json::array();
+    for (int i = 0; i < stops.size(); ++i)
+        rows.push_back(stops[i].toJson(i));
+    form["stops"] = std::move(rows);
+    form["planning"] = tourPlanningPayload(planning(), stops, notes);
     return form;
 }
 

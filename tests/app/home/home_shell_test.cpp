@@ -573,6 +573,7 @@ TEST(HomeShellTest, AnEditFromThePlaceDetailReturnsThereNotToTheMap)
     settle();
     ASSERT_TRUE(save);
     const int revision = probe.cameraRevision();
+    world.store.places = { place };
     auto stored = capture(save(place));
     settle();
     ASSERT_TRUE(stored->done && *stored->value);

@@ -245,7 +245,10 @@ TEST_F(TagManager, CollectionsModeCreatesACategoryTooAndAnswersItChosen)
     fillTagDialog(QStringLiteral("Cafés"), QStringLiteral("☕"));
     ASSERT_TRUE(spinUntil([&] { return loaded() && find(QStringLiteral("select-tag-t1")); }));
     EXPECT_TRUE(checked(QStringLiteral("select-tag-t1")));
-    EXPECT_TRUE(find<QLabel>(QStringLiteral("tag-section-heading"))->isVisible());
+    EXPECT_TRUE(spinUntil([&] {
+        auto* heading = find<QLabel>(QStringLiteral("tag-section-heading"));
+        return heading && heading->isVisibleTo(manager());
+    }));
     press(QStringLiteral("confirm-tags"));
     ASSERT_TRUE(spinUntil([&] { return outcome->has_value(); }));
     const auto selection = outcome->value().value<PlaceFiltersSelection>();

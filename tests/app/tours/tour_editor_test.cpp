@@ -475,6 +475,8 @@ TEST_F(TourEditorTest, BackAsksBeforeUnsavedEditsGoAndLeavesAtOnceWithoutThem)
             editor->nameText()->setValue(QStringLiteral("Alps in July"));
         auto back = capture(navigator->maybePop());
         tour_test::settle();
+        // The previous case's dialog may still wait for its deferred deletion.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         auto* button = host.findChild<QAbstractButton*>(QString::fromLatin1(c.answer ? c.answer : "-"));
         EXPECT_EQ(button != nullptr, c.answer != nullptr) << c.what;
         if (button) {
@@ -498,6 +500,7 @@ TEST_F(TourEditorTest, BackAsksBeforeUnsavedEditsGoAndLeavesAtOnceWithoutThem)
     editor->nameText()->setValue(QStringLiteral("Alps in July"));
     save(editor);
     tour_test::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_FALSE(editorShown());
     EXPECT_FALSE(host.findChild<QWidget*>(QStringLiteral("discard-changes-dialog")));
     EXPECT_EQ(saved, 1);
