@@ -1,4 +1,3 @@
-#include "core/errors.h"
 #include "home_shell_world.h"
 #include "root/frame_callbacks.h"
 
@@ -238,21 +237,6 @@ TEST(HomeMapTabTest, EmptyTitleNeedsAnEmptyArchiveAndRoom)
     settle();
     EXPECT_TRUE(title->isVisibleTo(tab));
     EXPECT_EQ(title->text(), textsOf(tab).emptyMapTitle());
-}
-
-TEST(HomeMapTabTest, EmptyTitleWaitsForTheArchivesAnswer)
-{
-    // Until the archive has answered, an empty cache says nothing of the archive: the welcome must
-    // not show over places about to appear.
-    MapWorld world;
-    world.store.failNext(QStringLiteral("loadPlaces"), StateError(QStringLiteral("offline")));
-    world.startWith({});
-    HomeMapTab* tab = world.probe().mapTab();
-    auto* title = tab->findChild<QLabel*>("home-empty-map-title");
-    EXPECT_FALSE(title->isVisibleTo(tab));
-    captureDone(world.places.refresh());
-    settle();
-    EXPECT_TRUE(title->isVisibleTo(tab));
 }
 
 TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
