@@ -398,7 +398,7 @@ QCoro::Task<void> HomeShell::openCollectionContents(QString id, QString name, QS
     };
     options.onEditPlace = [this, alive](const SavedPlace& place) {
         if (alive && !m_ended)
-            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
+            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
                 QStringLiteral("place editor"));
     };
     options.onRowsChanged = [this, alive](int rows) {

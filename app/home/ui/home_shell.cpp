@@ -410,7 +410,7 @@ void HomeShell::buildOtherTabs()
         };
         photos.onEditPlace = [this, alive](QWidget*, const SavedPlace& place) {
             if (alive)
-                runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
+                runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
                     QStringLiteral("place editor"));
         };
         if (QWidget* content = links.locationPhotosPage(photos))
@@ -433,7 +433,7 @@ void HomeShell::buildLocationsTab()
     };
     options.onEdit = [this, alive](const SavedPlace& place) {
         if (alive && !m_ended)
-            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); },
+            runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
                 QStringLiteral("place editor"));
     };
     options.onOpenCountry = [this, alive](const QString& code) {
@@ -1013,12 +1013,13 @@ QCoro::Task<bool> HomeShell::ensureSignIn()
 // ---------------------------------------------------------------------------------------------
 // Launchers
 
-QCoro::Task<std::optional<SavedPlace>> HomeShell::editPlace(std::optional<SavedPlace> place)
+QCoro::Task<std::optional<SavedPlace>> HomeShell::editPlace(std::optional<SavedPlace> place, AfterSave after)
 {
-    co_return co_await openPlaceEditor(std::move(place));
+    co_return co_await openPlaceEditor(std::move(place), false, after);
 }
 
-QCoro::Task<std::optional<SavedPlace>> HomeShell::openPlaceEditor(std::optional<SavedPlace> place, bool expandGeography)
+QCoro::Task<std::optional<SavedPlace>> HomeShell::openPlaceEditor(
+    std::optional<SavedPlace> place, bool expandGeography, AfterSave after)
 {
     const auto open = NeighbourLinks::of(this).placeEditor;
     if (!open)
@@ -1028,10 +1029,10 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::openPlaceEditor(std::optional<
     PlaceEditorArgs args;
     args.mapBuilder = m_args.mapBuilder;
     args.collections = m_args.places->collections();
-    args.onSave = [this, alive](SavedPlace edited) -> QCoro::Task<std::optional<SavedPlace>> {
+    args.onSave = [this, alive, after](SavedPlace edited) -> QCoro::Task<std::optional<SavedPlace>> {
         if (!alive)
             co_return std::nullopt;
-        co_return co_await savePlaceFromEditor(std::move(edited));
+        co_return co_await savePlaceFromEditor(std::move(edited), after);
     };
     args.onNewCollection = [this, alive]() -> QCoro::Task<std::optional<PlaceCollection>> {
         if (!alive)
@@ -1046,7 +1047,7 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::openPlaceEditor(std::optional<
     co_return *closedWith;
 }
 
-QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace place)
+QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace place, AfterSave after)
 {
     const AliveToken alive = m_alive.token();
     const QString language = textsOf(this).localeName().section(QLatin1Char('_'), 0, 0);
@@ -1061,18 +1062,23 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace
     // A failure goes back to the editor, which reports it and keeps the user's input.
     const SavedPlace stored = co_await store->save(std::move(place), language);
     co_await places->refresh();
-    if (alive && !m_ended) {
-        // One rebuild: the map tab frames the stored place and drops a running position lookup.
+    if (alive && !m_ended && after == AfterSave::showOnMap) {
+        // One rebuild: the map tab shows the stored place and drops a running position lookup.
         m_tab = homeMapTab;
         m_listMode = false;
         ++m_locationGeneration;
         m_locating = false;
         m_center = stored.point;
-        m_camera.reset();
+        m_camera = MapCameraSnapshot { stored.point, savedPlaceCameraDistance(m_camera),
+            m_camera ? m_camera->heading : 0, m_camera ? m_camera->pitch : 0 };
         m_focusedPlace = stored;
         m_filters = MapPlaceFilters {};
         ++m_cameraRevision;
         showTab();
+    } else if (alive && !m_ended) {
+        // The list or page the edit came from stays in front; only a running position lookup stops.
+        ++m_locationGeneration;
+        m_locating = false;
     }
     runDetached(DeviceLocationService().cancel(), QStringLiteral("position cancel"));
     co_return stored;
@@ -1240,7 +1246,7 @@ QCoro::Task<void> HomeShell::completeGeography()
     if (NeighbourLinks::of(this).placeEditor)
         args.openPlace = [this, alive](SavedPlace place) -> QCoro::Task<void> {
             if (alive)
-                co_await openPlaceEditor(std::move(place), true);
+                co_await openPlaceEditor(std::move(place), true, AfterSave::stayWhereOpened);
         };
     co_await open(this, args);
     if (alive && !m_ended)

@@ -74,6 +74,11 @@ NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& ke
 // The camera remembered for `owner`; none when nothing usable is stored.
 std::optional<MapCameraSnapshot> storedMapCamera(const PreferencesStore* preferences, const QString& owner);
 
+// How far above a just-saved place the map looks: from where the user had it, unless that showed
+// no more than a continent's worth or nothing was known yet; then from a city's height, so the place
+// is seen among its streets and neighbours rather than alone on a blank surface.
+double savedPlaceCameraDistance(const std::optional<MapCameraSnapshot>& current);
+
 // The main screen of a signed-in user: the header band with the account and settings buttons, the
 // notices, the content of one of five tabs, and the navigation bar. It uses the root's app-wide
 // states and owns only its timers, observables and subscriptions.
@@ -152,9 +157,14 @@ private:
 
     // The sign-in gate and the launchers.
     QCoro::Task<bool> ensureSignIn();
-    QCoro::Task<std::optional<SavedPlace>> editPlace(std::optional<SavedPlace> place = std::nullopt);
-    QCoro::Task<std::optional<SavedPlace>> openPlaceEditor(std::optional<SavedPlace> place, bool expandGeography = false);
-    QCoro::Task<std::optional<SavedPlace>> savePlaceFromEditor(SavedPlace place);
+    // Where the user goes after saving: the map tab, on the stored place (the add menu, the map and
+    // the search), or back to the list or page the editor was opened from.
+    enum class AfterSave { showOnMap, stayWhereOpened };
+    QCoro::Task<std::optional<SavedPlace>> editPlace(
+        std::optional<SavedPlace> place = std::nullopt, AfterSave after = AfterSave::showOnMap);
+    QCoro::Task<std::optional<SavedPlace>> openPlaceEditor(std::optional<SavedPlace> place, bool expandGeography = false,
+        AfterSave after = AfterSave::showOnMap);
+    QCoro::Task<std::optional<SavedPlace>> savePlaceFromEditor(SavedPlace place, AfterSave after);
     QCoro::Task<std::optional<PlaceCollection>> newCollection();
     QCoro::Task<void> importPlaces();
     QCoro::Task<void> expenses();

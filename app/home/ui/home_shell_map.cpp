@@ -34,6 +34,9 @@ namespace orvanta {
 namespace {
 
 constexpr double kPlaceCameraDistance = 1400;
+// A city with its surroundings; anything wider than a region shows a saved place as a dot.
+constexpr double kCityCameraDistance = 20000;
+constexpr double kWidestKeptDistance = 500000;
 constexpr int kSearchPanelSide = 12, kSearchPanelMaxWidth = 680, kSearchPanelMaxHeight = 420;
 constexpr int kSearchPanelRadius = 16;
 
@@ -207,7 +210,8 @@ void HomeShell::buildMapTab()
     actions.editPlace = [this, alive](const SavedPlace& place) {
         if (!alive)
             return;
-        runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place); }, QStringLiteral("place editor"));
+        runFromControl([this, place]() -> QCoro::Task<void> { co_await editPlace(place, AfterSave::stayWhereOpened); },
+            QStringLiteral("place editor"));
     };
     actions.openPreview = [this, alive](const SavedPlace& place) {
         if (alive)
@@ -233,7 +237,9 @@ void HomeShell::refreshMapTab()
     state.listMode = m_listMode;
     state.locating = m_locating;
     state.filtersActive = shown.shown.active();
-    state.archiveEmpty = cache.places().isEmpty();
+    // Known to be empty: not while the first answer is still on its way (after a start the archive
+    // looks empty for a moment, and the welcome would flash over places about to appear).
+    state.archiveEmpty = cache.places().isEmpty() && !cache.loading() && cache.lastRefresh().has_value();
     state.order = m_placeOrder.value();
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
     fillMapDockState(state);
@@ -346,6 +352,13 @@ QCoro::Task<void> HomeShell::addPOI(SavedPlace place)
             m_previewPlace = stored;
         showTab();
     }
+}
+
+double savedPlaceCameraDistance(const std::optional<MapCameraSnapshot>& current)
+{
+    if (current && current->distance > 0 && current->distance <= kWidestKeptDistance)
+        return current->distance;
+    return kCityCameraDistance;
 }
 
 void HomeShell::centerMapOn(const PlacePoint& point, bool keepZoom)
@@ -563,7 +576,7 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
     args.onEdit = [this, alive](SavedPlace edited) -> QCoro::Task<std::optional<SavedPlace>> {
         if (!alive || m_ended)
             co_return std::nullopt;
-        co_return co_await editPlace(std::move(edited));
+        co_return co_await editPlace(std::move(edited), AfterSave::stayWhereOpened);
     };
     args.onDelete = [places, deletion = storePlaceDeletion(places->store())](QString id) -> QCoro::Task<void> {
         // Kept in the frame: the page that holds this function may close while the deletion runs.

@@ -12,6 +12,7 @@
 #include "ui/places/place_location_text.h"
 #include "ui/places/place_photos.h"
 #include "ui/places/place_quick_actions.h"
+#include "places/ui/position_map.h"
 #include "platform/file_selector.h"
 #include "links/neighbour_links.h"
 #include "services/travel_operation.h"
@@ -235,6 +236,8 @@ MapScene placeDetailMapScene(const SavedPlace& place)
     scene.center = place.point;
     scene.selectedPoint = place.point;
     scene.selectedPlace = place;
+    if (place.point.isValid())
+        scene.explicitCamera = positionCamera(place.point);
     return scene;
 }
 

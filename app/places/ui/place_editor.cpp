@@ -14,6 +14,7 @@
 #include "ui/places/place_photos.h"
 #include "ui/places/place_styles.h"
 #include "places/ui/place_symbol_picker.h"
+#include "places/ui/position_map.h"
 #include "places/ui/point_picker.h"
 #include "places/ui/tag_manager_page.h"
 #include "platform/file_selector.h"
@@ -450,9 +451,12 @@ QWidget* PlaceEditor::buildPositionSection()
         MapScene scene;
         scene.center = m_point;
         scene.selectedPoint = m_point;
+        if (m_point && m_point->isValid())
+            scene.explicitCamera = positionCamera(*m_point);
         m_map = m_args.mapBuilder(scene);
         if (m_map) {
             m_map->setObjectName(QStringLiteral("place-editor-map"));
+            new MapWheelGuard(m_map);
             m_map->setFixedHeight(kEditorMapHeight);
             column->addWidget(m_map);
         }
@@ -847,20 +851,28 @@ QCoro::Task<void> PlaceEditor::chooseTags()
     for (const QString& id : std::as_const(m_memberships))
         options.selectedCollections.insert(id);
     options.onNewCollection = m_args.onNewCollection;
+    options.collectionsMode = !m_args.tourStopMode;
     const QPointer<PlaceEditor> self(this);
-    if (m_args.tourStopMode) {
-        const std::optional<QSet<QString>> chosen = co_await orvanta::chooseTags(this, options);
-        if (!self)
-            co_return;
-        if (chosen)
-            self->applyTagChoice(*chosen);
+    auto filters = std::make_shared<std::optional<PlaceFiltersSelection>>();
+    auto tags = std::make_shared<std::optional<QSet<QString>>>();
+    // The root's entry when there is one (tests put a stand-in there), else the page itself.
+    if (const auto open = NeighbourLinks::of(this).tagManager) {
+        TagManagerArgs args;
+        args.options = options;
+        args.onFilters = [filters](const PlaceFiltersSelection& chosen) { *filters = chosen; };
+        args.onTags = [tags](const QSet<QString>& chosen) { *tags = chosen; };
+        co_await open(this, args);
+    } else if (m_args.tourStopMode) {
+        *tags = co_await orvanta::chooseTags(this, options);
     } else {
-        const std::optional<PlaceFiltersSelection> chosen = co_await chooseTagsAndCollections(this, options);
-        if (!self)
-            co_return;
-        if (chosen)
-            self->applyFilters(*chosen);
+        *filters = co_await chooseTagsAndCollections(this, options);
     }
+    if (!self)
+        co_return;
+    if (*tags)
+        self->applyTagChoice(**tags);
+    if (*filters)
+        self->applyFilters(**filters);
     // Tags may have been created, renamed or deleted on the way.
     self->reloadTags();
 }
@@ -1080,6 +1092,7 @@ void PlaceEditor::refreshPosition()
         if (m_point && m_point->isValid()) {
             scene.center = m_point;
             scene.selectedPoint = m_point;
+            scene.explicitCamera = positionCamera(*m_point);
         }
         if (scene.center != m_map->scene().center || scene.selectedPoint != m_map->scene().selectedPoint)
             m_map->setScene(scene);
@@ -1196,15 +1209,7 @@ QCoro::Task<std::optional<SavedPlace>> pushPlaceEditor(QWidget* context, PlaceEd
     route->setWillPop([guard]() -> QCoro::Task<bool> {
         if (!guard || !guard->hasUnsavedChanges())
             co_return true;
-        const AppLocalizations& texts = textsOf(guard);
-        ConfirmationQuestion question;
-        question.title = texts.discardChangesQuestion();
-        question.confirmLabel = texts.discardChangesAction();
-        question.cancelLabel = texts.keepEditing();
-        question.dialogName = QStringLiteral("discard-changes-dialog");
-        question.cancelName = QStringLiteral("discard-changes-keep");
-        question.confirmName = QStringLiteral("discard-changes-discard");
-        co_return co_await askConfirmation(guard, question);
+        co_return co_await askToDiscardChanges(guard);
     });
     co_await navigator->push(route);
     co_return std::optional<SavedPlace>(*result);

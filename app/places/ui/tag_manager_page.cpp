@@ -16,6 +16,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
 
@@ -204,7 +205,16 @@ TagManagerPage::TagManagerPage(Options options, QWidget* parent)
     });
     auto* newRow = new QHBoxLayout();
     newRow->setContentsMargins(16, 8, 16, 8);
+    newRow->setSpacing(8);
     newRow->addWidget(m_new);
+    // Without it a place's categories could be chosen here but never made: the collection
+    // button above creates collections only.
+    if (m_options.collectionsMode) {
+        m_newTag = new AppButton(ButtonVariant::outlined, MaterialIcons::add, texts.newTag(), this);
+        m_newTag->setObjectName(QStringLiteral("new-category"));
+        connect(m_newTag, &QPushButton::clicked, this, [this] { runDetached(edit(std::nullopt), QStringLiteral("new tag")); });
+        newRow->addWidget(m_newTag);
+    }
     newRow->addStretch(1);
     column->addLayout(newRow);
 
@@ -415,6 +425,8 @@ void TagManagerPage::rebuild()
     const AppLocalizations& texts = textsOf(this);
     m_save->setEnabled(!m_busy);
     m_new->setEnabled(!m_busy);
+    if (m_newTag)
+        m_newTag->setEnabled(!m_busy);
     m_progress->setVisible(m_busy);
     switch (m_phase) {
     case Phase::failed:
@@ -443,6 +455,16 @@ void TagManagerPage::rebuild()
             m_rows->addWidget(row(collection.icon, collection.name, QStringLiteral("select-collection-") + id,
                 m_selectedCollections.contains(id), [this, id] { toggleCollection(id); }, nullptr));
         }
+    // Beside the collections, the categories need a name of their own to be told apart.
+    if (m_options.collectionsMode && !m_tags.isEmpty()) {
+        auto* heading = new QLabel(texts.customTags(), m_list);
+        heading->setObjectName(QStringLiteral("tag-section-heading"));
+        heading->setContentsMargins(16, 16, 16, 4);
+        heading->setWordWrap(true);
+        const ThemeData& theme = Theme::of(this);
+        heading->setFont(theme.text.titleSmall.font(theme.fontFamilies));
+        m_rows->addWidget(heading);
+    }
     for (const PlaceTag& tag : m_tags) {
         const QString id = tag.id;
         auto* menu = new PopupMenuButton(MaterialIcons::moreVert, texts.edit(), nullptr);

@@ -105,11 +105,14 @@ private:
     AppBar* m_bar;
     QPushButton* m_save;
     AppButton* m_new;
+    // Collections mode: creating a category, which the collection button above cannot.
+    AppButton* m_newTag = nullptr;
     LinearProgress* m_progress;
     QStackedWidget* m_states;
     QWidget* m_list;
     QVBoxLayout* m_rows;
     QLabel* m_empty;
+    QLabel* m_tagsHeading = nullptr;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);
 };
 

@@ -21,6 +21,7 @@
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tour_notes.h"
 #include "tours/ui/tour_stop_tile.h"
+#include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
@@ -258,6 +259,31 @@ TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* 
     setObjectName(QStringLiteral("tour-editor"));
     m_pages = tourEditorPages(NeighbourLinks::of(this));
     build();
+    m_opened = savedForm();
+}
+
+Json TourEditor::savedForm() const
+{
+    Json form = Json::object();
+    form["name"] = m_nameText->value().trimmed().toStdString();
+    form["days"] = m_daysText->value().trimmed().toStdString();
+    form["mode"] = m_mode.toStdString();
+    form["icon"] = currentIcon().toStdString();
+    form["group"] = m_groupTour;
+    // Copies: the payload numbers the notes in place, which is Save's business, not a comparison's.
+    QList<TourStop> stops = m_stops;
+    QList<TourInlineNote> notes = m_inlineNotes;
+    Json rows = Json::array();
+    for (int i = 0; i < stops.size(); ++i)
+        rows.push_back(stops[i].toJson(i));
+    form["stops"] = std::move(rows);
+    form["planning"] = tourPlanningPayload(planning(), stops, notes);
+    return form;
+}
+
+bool TourEditor::hasUnsavedChanges() const
+{
+    return !m_saved && !m_busy && savedForm() != m_opened;
 }
 
 TourEditor::~TourEditor()
@@ -646,6 +672,7 @@ QCoro::Task<void> TourEditor::save()
         if (onSaved)
             onSaved();
         if (self) {
+            self->m_saved = true;
             showSnackBar(self, textsOf(self).tourSaved());
             self->setBusy(false);
             closeRoute(self);
@@ -689,7 +716,15 @@ QCoro::Task<void> openTourEditor(QWidget* context, TourEditorArgs args)
         co_return;
     }
     auto* editor = new TourEditor(std::move(args), std::move(*content), context);
-    co_await navigator->pushPage(editor, QStringLiteral("tour-editor"));
+    auto* route = new Route(editor, Route::Kind::page, QStringLiteral("tour-editor"));
+    // Escape and the back arrow ask before unsaved edits are thrown away.
+    const QPointer<TourEditor> guard(editor);
+    route->setWillPop([guard]() -> QCoro::Task<bool> {
+        if (!guard || !guard->hasUnsavedChanges())
+            co_return true;
+        co_return co_await askToDiscardChanges(guard);
+    });
+    co_await navigator->push(route);
 }
 
 } // namespace orvanta

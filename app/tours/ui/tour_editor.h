@@ -216,6 +216,9 @@ public:
     TourTextController* destinationText() const { return m_destinationText.get(); }
     TourTextController* notesText() const { return m_notesText.get(); }
 
+    // True while what Save would store differs from what the editor opened with.
+    bool hasUnsavedChanges() const;
+
     // The operations behind the editor's controls. Each one that waits for a page or a dialog
     // changes nothing when the editor is no longer shown afterwards.
     QCoro::Task<void> newStop();
@@ -290,6 +293,8 @@ private:
     TourStop* stopByKey(const QString& key);
     QCoro::Task<void> chooseIcon();
     QString language() const;
+    // What Save would store, in one comparable value.
+    Json savedForm() const;
 
     TourEditorArgs m_args;
     std::unique_ptr<TourTextController> m_nameText;
@@ -322,6 +327,8 @@ private:
     std::optional<QDate> m_startsOn;
     std::optional<QDate> m_firstStopOn;
     std::optional<SavedPlace> m_start;
+    Json m_opened;
+    bool m_saved = false;
 
     AppBar* m_bar = nullptr;
     QAbstractButton* m_saveButton = nullptr;

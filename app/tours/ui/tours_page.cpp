@@ -280,12 +280,16 @@ void ToursPage::showPhase()
 {
     switch (m_phase) {
     case Phase::loading:
-        m_states->setCurrentWidget(m_pending);
+        // The spinner only while there is nothing to show yet: a reload (after every change of the
+        // saved places) would otherwise blank the list and bring it back a moment later.
+        m_states->setCurrentWidget(m_listShown ? static_cast<QWidget*>(m_list) : m_pending);
         break;
     case Phase::failed:
+        m_listShown = false;
         m_states->setCurrentWidget(m_failed);
         break;
     case Phase::loaded:
+        m_listShown = true;
         m_states->setCurrentWidget(m_list);
         break;
     }

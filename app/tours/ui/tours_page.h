@@ -86,6 +86,8 @@ private:
     TourGroupLists m_groupLists;
     Phase m_phase = Phase::loading;
     ToursTabContent m_content;
+    // A list has been shown: a reload keeps it in view until the new one is ready.
+    bool m_listShown = false;
     Generation m_generation;
     // Ends when the newest load ends; every refresh started meanwhile waits on the same one.
     Completion<void> m_settled;

@@ -25,4 +25,17 @@ QCoro::Task<bool> askConfirmation(QWidget* context, ConfirmationQuestion questio
     co_return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
 }
 
+QCoro::Task<bool> askToDiscardChanges(QWidget* context)
+{
+    const AppLocalizations& texts = textsOf(context);
+    ConfirmationQuestion question;
+    question.title = texts.discardChangesQuestion();
+    question.confirmLabel = texts.discardChangesAction();
+    question.cancelLabel = texts.keepEditing();
+    question.dialogName = QStringLiteral("discard-changes-dialog");
+    question.cancelName = QStringLiteral("discard-changes-keep");
+    question.confirmName = QStringLiteral("discard-changes-discard");
+    co_return co_await askConfirmation(context, std::move(question));
+}
+
 } // namespace orvanta

@@ -23,4 +23,8 @@ struct ConfirmationQuestion {
 // Answers true only when the confirming action was pressed; cancel or dismissing answers false.
 QCoro::Task<bool> askConfirmation(QWidget* context, ConfirmationQuestion question);
 
+// The question every editor asks before unsaved edits are thrown away: true when the user chose
+// to discard them.
+QCoro::Task<bool> askToDiscardChanges(QWidget* context);
+
 } // namespace orvanta

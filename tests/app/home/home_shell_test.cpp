@@ -512,7 +512,10 @@ TEST(HomeShellTest, EditorSaveFramesTheStoredPlaceOnTheMap)
     EXPECT_TRUE((*stored->value)->id);
     EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
     EXPECT_EQ(world.shell->filters(), MapPlaceFilters {});
-    EXPECT_FALSE(probe.camera());
+    // On the place, from the height the user had: not the closest view of a lone marker.
+    ASSERT_TRUE(probe.camera());
+    EXPECT_EQ(probe.camera()->center, place.point);
+    EXPECT_EQ(probe.camera()->distance, 900);
     EXPECT_EQ(probe.center(), place.point);
     EXPECT_EQ(probe.cameraRevision(), revision + 1);
     EXPECT_FALSE(probe.locating());
@@ -526,6 +529,57 @@ TEST(HomeShellTest, EditorSaveFramesTheStoredPlaceOnTheMap)
     ASSERT_TRUE(refused->done);
     EXPECT_FALSE(*refused->value);
     EXPECT_EQ(world.store.calls.count("save"), 1);
+}
+
+TEST(HomeShellTest, SavedPlaceHeightKeepsTheUsersZoomUpToARegion)
+{
+    const struct {
+        const char* what;
+        std::optional<MapCameraSnapshot> current;
+        double distance;
+    } cases[] = {
+        { "no camera yet: a city", std::nullopt, 20000 },
+        { "the world view: a city", MapCameraSnapshot { { 20, 0 }, 20000000, 0, 0 }, 20000 },
+        { "a country's width: a city", MapCameraSnapshot { { 45, 9 }, 1500000, 0, 0 }, 20000 },
+        { "a region: kept", MapCameraSnapshot { { 45, 9 }, 500000, 0, 0 }, 500000 },
+        { "streets: kept", MapCameraSnapshot { { 45, 9 }, 600, 0, 0 }, 600 },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(savedPlaceCameraDistance(c.current), c.distance) << c.what;
+}
+
+TEST(HomeShellTest, AnEditFromThePlaceDetailReturnsThereNotToTheMap)
+{
+    World world;
+    std::function<QCoro::Task<std::optional<SavedPlace>>(SavedPlace)> save;
+    world.links.placeEditor = [&](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+        save = args.onSave;
+        co_return;
+    };
+    SavedPlace place;
+    place.id = QStringLiteral("p1");
+    place.name = QStringLiteral("Café Central");
+    place.point = { 48.2104, 16.3657 };
+    world.links.placeDetail = [&](QWidget*, const PlaceDetailArgs& args) -> QCoro::Task<void> {
+        co_await args.onEdit(args.place);
+    };
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.select(homeLocationsTab);
+    const MapCameraSnapshot camera { { 1, 2 }, 900, 0, 0 };
+    probe.remember(camera);
+    probe.detail(place, false);
+    settle();
+    ASSERT_TRUE(save);
+    const int revision = probe.cameraRevision();
+    world.store.places = { place };
+    auto stored = capture(save(place));
+    settle();
+    ASSERT_TRUE(stored->done && *stored->value);
+    EXPECT_EQ(world.store.calls.count("save"), 1);
+    EXPECT_EQ(world.shell->selectedTab(), homeLocationsTab);
+    EXPECT_EQ(probe.camera(), std::optional<MapCameraSnapshot>(camera));
+    EXPECT_EQ(probe.cameraRevision(), revision);
 }
 
 TEST(HomeShellTest, DuplicatesDialogOnlyWhenThePageFoundNone)

@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QPainter>
+#include <QWheelEvent>
 
 namespace orvanta::test {
 
@@ -27,8 +28,14 @@ public:
     }
     const MapScene& scene() const override { return m_scene; }
     int updates = 0;
+    int wheelTurns = 0; // turns the map took, as a real map zooms with them
 
 protected:
+    void wheelEvent(QWheelEvent* event) override
+    {
+        ++wheelTurns;
+        event->accept();
+    }
     void paintEvent(QPaintEvent*) override
     {
         QPainter painter(this);

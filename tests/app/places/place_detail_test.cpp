@@ -649,4 +649,9 @@ TEST_F(PlaceDetailPage, TheMapRowOpensTheFullMapOnThePlace)
     EXPECT_TRUE(shownMap->scene().places.isEmpty());
     EXPECT_EQ(shownMap->scene().selectedPoint, storedPlace().point);
     EXPECT_EQ(shownMap->scene().selectedPlace, storedPlace());
+    // On the point, near enough to see its streets: not the whole world.
+    const std::optional<MapCameraSnapshot> camera = shownMap->scene().camera();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->center, storedPlace().point);
+    EXPECT_LE(camera->distance, 20000);
 }

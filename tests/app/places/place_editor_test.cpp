@@ -24,10 +24,14 @@
 #include "ui/theme/orvanta_theme.h"
 #include "app_localizations.h"
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -376,6 +380,53 @@ TEST_F(Editor, BlankManualPlaceReadsNewAndStopsAtTheEmptyName)
     EXPECT_FALSE(e->saving());
 }
 
+TEST_F(Editor, ThePositionMapOpensOnThePointAndLetsTheWheelScrollTheForm)
+{
+    open(args(manualAt(kHere)));
+    std::optional<MapCameraSnapshot> camera = map->scene().camera();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->center, kHere);
+    EXPECT_LE(camera->distance, 20000);
+
+    host.resize(700, 500); // the form scrolls
+    settleEvents();
+    auto* form = editor()->findChild<QAbstractScrollArea*>(QString(), Qt::FindDirectChildrenOnly);
+    ASSERT_TRUE(form);
+    QScrollBar* bar = form->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    const auto turn = [&](Qt::KeyboardModifiers modifiers) {
+        const QPointF at = QPointF(map->width() / 2.0, map->height() / 2.0);
+        QWheelEvent wheel(at, map->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton, modifiers,
+            Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(map, &wheel);
+    };
+    const struct {
+        const char* what;
+        bool click;
+        Qt::KeyboardModifiers modifiers;
+        bool scrolls;
+    } cases[] = {
+        { "a plain turn scrolls the form", false, Qt::NoModifier, true },
+        { "with Ctrl the map has it", false, Qt::ControlModifier, false },
+        { "after a click into the map the map has it", true, Qt::NoModifier, false },
+    };
+    for (const auto& c : cases) {
+        bar->setValue(0);
+        if (c.click)
+            QTest::mouseClick(map, Qt::LeftButton);
+        const int zooms = map->wheelTurns;
+        turn(c.modifiers);
+        EXPECT_EQ(bar->value() > 0, c.scrolls) << c.what;
+        EXPECT_EQ(map->wheelTurns > zooms, !c.scrolls) << c.what;
+    }
+    // Leaving the map ends the click's hold.
+    QEvent leave(QEvent::Leave);
+    QCoreApplication::sendEvent(map, &leave);
+    bar->setValue(0);
+    turn(Qt::NoModifier);
+    EXPECT_GT(bar->value(), 0);
+}
+
 TEST_F(Editor, WithoutAPointTheFilledFormAsksForOne)
 {
     PlaceEditor* e = open(args());
@@ -665,6 +716,40 @@ TEST_F(Editor, TagDeletedMeanwhileIsNotWritten)
     save();
     ASSERT_EQ(handed.size(), 1);
     EXPECT_EQ(handed[0].tagIds, QStringList { QStringLiteral("t1") });
+}
+
+TEST_F(Editor, TheTagButtonOpensTheTagManagerEntryAndTakesItsChoice)
+{
+    store.tags = { { QStringLiteral("t1"), QStringLiteral("Cafés"), QStringLiteral("☕") } };
+    const struct {
+        const char* what;
+        bool tourStop;
+    } cases[] = { { "a place: collections and categories", false }, { "a tour stop: categories only", true } };
+    for (const auto& c : cases) {
+        std::optional<TagManagerArgs> asked;
+        links.tagManager = [&](QWidget*, const TagManagerArgs& a) -> QCoro::Task<void> {
+            asked = a;
+            if (a.options.collectionsMode)
+                a.onFilters(PlaceFiltersSelection { { QStringLiteral("t1") }, {}, {} });
+            else
+                a.onTags({ QStringLiteral("t1") });
+            co_return;
+        };
+        handed.clear();
+        PlaceEditorArgs a = args(picked("Duomo", kHere));
+        a.tourStopMode = c.tourStop;
+        PlaceEditor* e = open(a);
+        EXPECT_EQ(find<QPushButton>(QStringLiteral("place-tags"))->text(), QStringLiteral("Collections")) << c.what;
+        runDetached(e->chooseTags());
+        ASSERT_TRUE(spinUntil([&] { return find(QStringLiteral("place-editor-tag-t1")) != nullptr; })) << c.what;
+        ASSERT_TRUE(asked) << c.what;
+        EXPECT_EQ(asked->options.collectionsMode, !c.tourStop) << c.what;
+        EXPECT_EQ(asked->options.store, &store) << c.what;
+        save();
+        ASSERT_EQ(handed.size(), 1) << c.what;
+        EXPECT_EQ(handed[0].tagIds, QStringList { QStringLiteral("t1") }) << c.what;
+        ASSERT_TRUE(spinUntil([&] { return editor() == nullptr; })) << c.what;
+    }
 }
 
 TEST_F(Editor, TourStopModeOffersTagsOnlyAndWritesNothing)

@@ -230,6 +230,32 @@ TEST_F(TagManager, SaveAnswersPerMode)
     }
 }
 
+TEST_F(TagManager, CollectionsModeCreatesACategoryTooAndAnswersItChosen)
+{
+    // A user with neither collections nor categories: the page a place editor opens.
+    TagManagerPage::Options options;
+    options.collectionsMode = true;
+    auto outcome = open(options);
+    EXPECT_TRUE(find<QLabel>(QStringLiteral("no-tags"))->isVisible());
+    auto* newCategory = find<QPushButton>(QStringLiteral("new-category"));
+    ASSERT_TRUE(newCategory);
+    EXPECT_EQ(newCategory->text(), QStringLiteral("New category/tag"));
+
+    press(QStringLiteral("new-category"));
+    fillTagDialog(QStringLiteral("Cafés"), QStringLiteral("☕"));
+    ASSERT_TRUE(spinUntil([&] { return loaded() && find(QStringLiteral("select-tag-t1")); }));
+    EXPECT_TRUE(checked(QStringLiteral("select-tag-t1")));
+    EXPECT_TRUE(spinUntil([&] {
+        auto* heading = find<QLabel>(QStringLiteral("tag-section-heading"));
+        return heading && heading->isVisibleTo(manager());
+    }));
+    press(QStringLiteral("confirm-tags"));
+    ASSERT_TRUE(spinUntil([&] { return outcome->has_value(); }));
+    const auto selection = outcome->value().value<PlaceFiltersSelection>();
+    EXPECT_EQ(selection.tagIds, QSet<QString> { QStringLiteral("t1") });
+    EXPECT_TRUE(selection.collectionIds.isEmpty());
+}
+
 TEST_F(TagManager, ALoadFailureOffersRetry)
 {
     store.failNext(QStringLiteral("travel"), StateError(QStringLiteral("offline")));

@@ -140,6 +140,24 @@ bool inCollection(const TestBackend& server, const QString& email, const QString
     return false;
 }
 
+// Whether the backend holds `placeId` with a category named `tagName`, as the account's own client
+// reads it.
+bool hasTagNamed(const TestBackend& server, const QString& email, const QString& placeId, const QString& tagName)
+{
+    const AccountClient account = signedInClient(server, email);
+    QString tagId;
+    const Json tags = await(account.store->travel(TravelOperation::loadTags));
+    for (const Json& row : tags.is_array() ? tags : Json::array())
+        if (QString::fromStdString(row.value("name", std::string())) == tagName)
+            tagId = QString::fromStdString(row.value("id", std::string()));
+    if (tagId.isEmpty())
+        return false;
+    for (const SavedPlace& place : await(account.store->loadPlaces()))
+        if (place.id == placeId)
+            return place.tagIds.contains(tagId);
+    return false;
+}
+
 class Census {
 public:
     void setLanguage(const QString& tag)
@@ -562,6 +580,62 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             QThread::msleep(100);
         }
         return back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // A category made in the place editor's chooser is given to the place and reaches the backend.
+    ASSERT_TRUE(step("a new category is given to a place", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-locations"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
+                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                    e)
+                && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
+                && opened(QStringLiteral("place-editor"), e) && click(QStringLiteral("place-tags"), e)
+                && opened(QStringLiteral("tag-manager-page"), e) && click(QStringLiteral("new-category"), e)
+                && opened(QStringLiteral("tag-dialog"), e)
+                && driver->type(QStringLiteral("tag-name"), QStringLiteral("Cafés"), e)
+                && click(QStringLiteral("choose-tag-icon"), e) && opened(QStringLiteral("icon-library-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("icon-library-grid")))
+                // From the search field, Down reaches the first icon and Enter takes it.
+                && driver->type(QStringLiteral("icon-library-search"), QString(), e) && driver->key(QStringLiteral("Down"), e)
+                && driver->key(QStringLiteral("Return"), e) && gone(QStringLiteral("icon-library-page"), e)
+                && click(QStringLiteral("save-tag"), e) && gone(QStringLiteral("tag-dialog"), e)
+                // The new category starts chosen once the list is read again.
+                && driver->waitFor(WalkDriver::prefixed(QStringLiteral("select-tag-")))
+                && click(QStringLiteral("confirm-tags"), e) && gone(QStringLiteral("tag-manager-page"), e)
+                && click(QStringLiteral("save-place"), e) && gone(QStringLiteral("place-editor"), e)))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!hasTagNamed(*server, email, seeded.placeId, QStringLiteral("Cafés"))) {
+            if (waited.elapsed() > 10000) {
+                *e = QStringLiteral("the place never got its new category on the backend");
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        // A saved edit leaves the place's page for the home, on the tab it was opened from.
+        return gone(QStringLiteral("place-detail"), e) && seen(QStringLiteral("home-tab-locations"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // The tour editor asks too before unsaved edits go.
+    ASSERT_TRUE(step("unsaved tour edits ask before they go", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e)
+                && driver->type(QStringLiteral("tour-name"), QStringLiteral("Two cities, edited"), e)
+                && driver->key(QStringLiteral("Escape"), e)
+                && click(QStringLiteral("discard-changes-keep"), e) && gone(QStringLiteral("discard-changes-dialog"), e)))
+            return false;
+        if (driver->find(WalkDriver::named(QStringLiteral("tour-editor"))).isEmpty()) {
+            *e = QStringLiteral("the tour editor closed although the user kept editing");
+            return false;
+        }
+        return driver->type(QStringLiteral("tour-name"), QStringLiteral("Two cities, edited again"), e)
+            && driver->key(QStringLiteral("Escape"), e) && click(QStringLiteral("discard-changes-discard"), e)
+            && gone(QStringLiteral("tour-editor"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
     // Unsaved edits are not thrown away without a word: Escape asks, "Keep editing" stays.

@@ -10,6 +10,7 @@
 #include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
+#include "task_capture.h"
 #include "task_wait.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/navigator.h"
@@ -449,6 +450,61 @@ TEST_F(TourEditorTest, TheLinkOpensTheEditorAndRefusesAnUnreadableTour)
     EXPECT_EQ(editor->daysText()->value(), QStringLiteral("2"));
     EXPECT_EQ(editor->source(), TourPlaceSource::mixed);
     navigator->pop();
+}
+
+TEST_F(TourEditorTest, BackAsksBeforeUnsavedEditsGoAndLeavesAtOnceWithoutThem)
+{
+    NeighbourLinks links;
+    fillNeighbourLinks(links);
+    const struct {
+        const char* what;
+        bool edit;
+        const char* answer; // the dialog's button pressed, or none
+        bool stays;
+    } cases[] = {
+        { "untouched: leaves without a question", false, nullptr, false },
+        { "edited, kept editing: stays", true, "discard-changes-keep", true },
+        { "edited, discarded: leaves", true, "discard-changes-discard", false },
+    };
+    for (const auto& c : cases) {
+        TourEditorArgs a = args();
+        a.initialName = QStringLiteral("Alps");
+        runDetached(links.tourEditor(navigator, a), QStringLiteral("open editor"));
+        ASSERT_TRUE(spinUntil([this] { return editorShown(); }, 2000)) << c.what;
+        auto* editor = qobject_cast<TourEditor*>(navigator->currentRoute()->content());
+        if (c.edit)
+            editor->nameText()->setValue(QStringLiteral("Alps in July"));
+        auto back = capture(navigator->maybePop());
+        tour_test::settle();
+        // The previous case's dialog may still wait for its deferred deletion.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* button = host.findChild<QAbstractButton*>(QString::fromLatin1(c.answer ? c.answer : "-"));
+        EXPECT_EQ(button != nullptr, c.answer != nullptr) << c.what;
+        if (button) {
+            button->click();
+            tour_test::settle();
+        }
+        ASSERT_TRUE(spinUntil([&] { return back->done; })) << c.what;
+        EXPECT_EQ(editorShown(), c.stays) << c.what;
+        if (editorShown())
+            navigator->pop();
+        tour_test::settle();
+    }
+
+    // A saved edit closes without a question.
+    TourEditorArgs a = args();
+    a.initialName = QStringLiteral("Alps");
+    a.initialStops = { stop(QStringLiteral("Zermatt"), 1) };
+    runDetached(links.tourEditor(navigator, a), QStringLiteral("open editor"));
+    ASSERT_TRUE(spinUntil([this] { return editorShown(); }, 2000));
+    auto* editor = qobject_cast<TourEditor*>(navigator->currentRoute()->content());
+    editor->nameText()->setValue(QStringLiteral("Alps in July"));
+    save(editor);
+    tour_test::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(editorShown());
+    EXPECT_FALSE(host.findChild<QWidget*>(QStringLiteral("discard-changes-dialog")));
+    EXPECT_EQ(saved, 1);
 }
 
 TEST_F(TourEditorTest, Renders)

@@ -412,6 +412,28 @@ TEST(ToursPage, AnotherSavedPlacesListStartsANewLoad)
     EXPECT_EQ(tab.loads(), 2) << "the same list again changes nothing";
 }
 
+TEST(ToursPage, AReloadKeepsTheShownListUntilTheNewOneIsReady)
+{
+    Tab tab;
+    tab.store.tours = { tourRow("a", "Alps") };
+    tab.open();
+    ASSERT_NE(tab.card(QStringLiteral("a")), nullptr);
+    tab.store.hold = true;
+    tab.store.tours = { tourRow("a", "Alps"), tourRow("n", "New") };
+    tab.page->setSavedPlaces({ manualPlace(QStringLiteral("Home"), 1, 2) });
+    settle();
+    ASSERT_FALSE(tab.store.gates.isEmpty());
+    EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loading);
+    EXPECT_EQ(tab.visible("tours-loading"), nullptr) << "no spinner over a list there is";
+    EXPECT_NE(tab.visible("tours-list"), nullptr);
+    EXPECT_NE(tab.card(QStringLiteral("a")), nullptr);
+    for (Completion<void>& gate : tab.store.gates)
+        gate.setValue();
+    settle();
+    EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+    EXPECT_NE(tab.card(QStringLiteral("n")), nullptr);
+}
+
 TEST(ToursPage, RenderOwnAndReceivedTours)
 {
     ASSERT_FALSE(waitForTask(loadCountryLabels()).isEmpty());
