@@ -113,6 +113,8 @@ bool RefreshableList::moveFocus(bool down)
     } while (next && next != focus && next != this && !takes(next));
     if (!next || !takes(next))
         return false;
+    // Moved by a key, so the focus ring shows as it does after Tab.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
     next->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
     ensureWidgetVisible(next);
     return true;
@@ -136,9 +138,10 @@ void RefreshableList::keyPressEvent(QKeyEvent* event)
 
 void RefreshableList::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    menu.addAction(m_refreshAction);
-    menu.exec(event->globalPos());
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_refreshAction);
+    menu->popup(event->globalPos());
 }
 
 void RefreshableList::resizeEvent(QResizeEvent* event)
