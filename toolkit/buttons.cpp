@@ -92,6 +92,31 @@ void IconButton::setIconSize(int size)
     updateGeometry();
 }
 
+void IconButton::setFocusRingColor(const QColor& color)
+{
+    m_ringColor = color;
+    update();
+}
+
+void IconButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    // A raised-on-hover button draws no panel at rest, so the style's ring never shows for a keyboard
+    // user: the ring is drawn here, in the icon's colour, which its owner keeps readable on the
+    // background it placed the button on (a header band, a map).
+    if (!isEnabled() || !hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    const QColor ring = m_ringColor.isValid() ? m_ringColor
+        : m_color.isValid()                   ? m_color
+                                              : Theme::of(this).button(ButtonVariant::icon).foreground;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ring, 2));
+    painter.setBrush(Qt::NoBrush);
+    const int side = qMin(width(), height()) - 4;
+    painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+}
+
 QSize IconButton::sizeHint() const
 {
     const ButtonStyle& style = Theme::of(this).button(ButtonVariant::icon);

@@ -39,16 +39,21 @@ public:
     // Draw in this colour instead of the theme's icon-button colour.
     void setIconColor(const QColor& color);
     void setIconSize(int size);
+    // The keyboard focus ring's colour when the icon's own would not stand out from what lies
+    // beneath (none: the icon's colour).
+    void setFocusRingColor(const QColor& color);
 
     QSize sizeHint() const override;
 
 protected:
     void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void refreshIcon();
     char32_t m_icon;
     QColor m_color;
+    QColor m_ringColor;
     int m_size = 24;
 };
 

@@ -266,7 +266,28 @@ void Navigator::updateVisibility()
             emit old->currentChanged(false);
         if (current)
             emit current->currentChanged(true);
+        if (current && current->kind() == Route::Kind::page)
+            focusPage(current);
     }
+}
+
+void Navigator::focusPage(Route* route)
+{
+    QWidget* content = route->m_content;
+    if (!content || !content->isVisible())
+        return;
+    // Keys reach this navigator through the focused widget. A page that took over the area while the
+    // keyboard stayed on the page beneath it (now hidden), or nowhere, would never hear Escape.
+    QWidget* focus = QApplication::focusWidget();
+    const bool stray = !focus || !focus->isVisible() || !Navigator::of(focus)
+        || (isInside(focus, this) && !isInside(focus, content));
+    if (!stray)
+        return;
+    QWidget* remembered = content->focusWidget();
+    if (remembered && remembered->isVisible() && isInside(remembered, content))
+        remembered->setFocus(Qt::OtherFocusReason);
+    else
+        content->setFocus(Qt::OtherFocusReason);
 }
 
 bool Navigator::pop(const QVariant& result)
@@ -397,7 +418,7 @@ bool Navigator::handleBack()
 void Navigator::keyPressEvent(QKeyEvent* event)
 {
     const bool back = event->key() == Qt::Key_Escape || event->key() == Qt::Key_Back
-        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier);
+        || (event->key() == Qt::Key_Left && event->modifiers() == Qt::AltModifier) || event->matches(QKeySequence::Close);
     if (back && handleBack()) {
         event->accept();
         return;

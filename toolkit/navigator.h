@@ -83,8 +83,9 @@ public:
 };
 
 // A stack of routes in one area of the window. Pages fill the area and only the top page shows;
-// modal routes lie over the pages beneath them. The back action (Escape, Alt+Left, the mouse's back
-// button) pops the current route unless it refuses; closing the window completes every waiting result.
+// modal routes lie over the pages beneath them. The back action (Escape, Ctrl+W, Alt+Left, the mouse's
+// back button) pops the current route unless it refuses; a page that becomes current takes the keyboard
+// when it was left behind; closing the window completes every waiting result.
 class Navigator : public QWidget {
     Q_OBJECT
 public:
@@ -157,6 +158,7 @@ private:
     void updateVisibility();
     void take(Route* route, const QVariant& result, bool notifyAsPop);
     void keepFocusInside(QWidget* now);
+    void focusPage(Route* route);
     bool handleBack();
 
     std::vector<Route*> m_routes;

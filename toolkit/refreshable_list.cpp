@@ -4,6 +4,7 @@
 #include "toolkit/progress.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QMenu>
@@ -97,10 +98,38 @@ void RefreshableList::scrollToTop()
     verticalScrollBar()->setValue(0);
 }
 
+bool RefreshableList::moveFocus(bool down)
+{
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || (focus != this && !m_content->isAncestorOf(focus)))
+        return false;
+    const auto takes = [this](QWidget* widget) {
+        return m_content->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
+            && (widget->focusPolicy() & Qt::TabFocus);
+    };
+    QWidget* next = focus == this ? m_content : focus;
+    do {
+        next = down ? next->nextInFocusChain() : next->previousInFocusChain();
+    } while (next && next != focus && next != this && !takes(next));
+    if (!next || !takes(next))
+        return false;
+    // Moved by a key, so the focus ring shows as it does after Tab.
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    next->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+    ensureWidgetVisible(next);
+    return true;
+}
+
 void RefreshableList::keyPressEvent(QKeyEvent* event)
 {
     if (event->matches(QKeySequence::Refresh)) {
         refresh();
+        event->accept();
+        return;
+    }
+    // Arrows walk the rows (and the controls inside them) as Tab does, keeping the current one in view.
+    if ((event->key() == Qt::Key_Down || event->key() == Qt::Key_Up) && event->modifiers() == Qt::NoModifier
+        && moveFocus(event->key() == Qt::Key_Down)) {
         event->accept();
         return;
     }
@@ -109,9 +138,10 @@ void RefreshableList::keyPressEvent(QKeyEvent* event)
 
 void RefreshableList::contextMenuEvent(QContextMenuEvent* event)
 {
-    QMenu menu(this);
-    menu.addAction(m_refreshAction);
-    menu.exec(event->globalPos());
+    auto* menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addAction(m_refreshAction);
+    menu->popup(event->globalPos());
 }
 
 void RefreshableList::resizeEvent(QResizeEvent* event)

@@ -14,7 +14,8 @@ namespace orvanta {
 class LinearProgress;
 
 // A scrolling list with a refresh action standing in for pull-to-refresh: F5, or the "refresh" entry of
-// its context menu, runs the refresh while a thin bar shows at the top. One refresh at a time.
+// its context menu (rows with a menu of their own show theirs), runs the refresh while a thin bar shows
+// at the top. One refresh at a time. The arrow keys move the keyboard from row to row.
 class RefreshableList : public QScrollArea {
     Q_OBJECT
 public:
@@ -41,6 +42,8 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    bool moveFocus(bool down);
+
     QWidget* m_content;
     QVBoxLayout* m_layout;
     LinearProgress* m_progress;

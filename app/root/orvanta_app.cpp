@@ -1,5 +1,7 @@
 #include "root/orvanta_app.h"
 
+#include <QShortcut>
+
 #include "localization_scope.h"
 #include "platform/deep_links.h"
 #include "platform/preferences.h"
@@ -127,6 +129,10 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
     setObjectName(QStringLiteral("orvanta-root"));
     ImageCredits::setSharedPreferences(m_preferences);
     setWindowTitle(QStringLiteral("Orvanta"));
+    // Quit closes the window as its close button does, so every waiting page completes first.
+    auto* quit = new QShortcut(QKeySequence::Quit, this);
+    quit->setContext(Qt::WindowShortcut);
+    connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
     if (!m_environment.deviceLocales)
         m_environment.deviceLocales = systemLocales;
     initState();

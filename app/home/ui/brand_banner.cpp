@@ -6,6 +6,7 @@
 #include "app_localizations.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
 #include "ui/shared/button_help.h"
@@ -18,6 +19,7 @@
 #include <QPainter>
 #include <QStyle>
 #include <QPainterPath>
+#include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -222,7 +224,11 @@ void BrandBanner::build()
 
     const auto makeButton = [this](char32_t icon, const QString& text, const char* key,
                                 const std::function<void()>& action, QWidget* parent) {
-        auto* button = new IconButton(icon, text);
+        // The settings open from anywhere on the home with the desktop's Preferences key too.
+        const QString hint = qstrcmp(key, "configuration-menu-button") == 0
+            ? withShortcut(text, preferencesShortcut())
+            : text;
+        auto* button = new IconButton(icon, hint);
         button->setObjectName(QString::fromLatin1(key));
         button->setAccessibleName(text);
         button->setMinimumSize(44, 44);
@@ -230,7 +236,12 @@ void BrandBanner::build()
             if (action)
                 action();
         });
-        auto* help = new ButtonHelp(text, button, parent);
+        if (hint != text) {
+            auto* shortcut = new QShortcut(preferencesShortcut(), button);
+            shortcut->setContext(Qt::WindowShortcut);
+            connect(shortcut, &QShortcut::activated, button, &QToolButton::click);
+        }
+        auto* help = new ButtonHelp(hint, button, parent);
         return std::pair<IconButton*, QWidget*>(button, help);
     };
 

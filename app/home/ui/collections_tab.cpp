@@ -2,6 +2,7 @@
 #include "links/places.h"
 
 #include "app_localizations.h"
+#include "toolkit/row_menu.h"
 #include "home/ui/home_shell.h"
 #include "models/collection_presentation.h"
 #include "ui/places/place_info_rows_preference.h"
@@ -242,6 +243,15 @@ void CollectionsTab::bindRow(QWidget* row, int index)
     auto* swipe = new ArchiveSwipeRow(std::move(config), collectionSwipeKey(entry));
     swipe->setObjectName(collectionSwipeKey(entry));
     *where = swipe;
+    QPointer<ArchiveSwipeRow> guardedSwipe(swipe);
+    RowMenu::attach(swipe, [actions, entry, guardedSwipe, open = texts.openReceivedContent()] {
+        QList<RowMenuEntry> entries;
+        if (actions.open)
+            entries.append({ open, [actions, entry] { actions.open(entry); } });
+        if (guardedSwipe)
+            entries.append(guardedSwipe->menuEntries());
+        return entries;
+    });
     auto* card = new BorderedListEntry(swipe, kRowGap, std::nullopt, row);
     auto* holder = new QWidget(row);
     auto* inset = new QVBoxLayout(holder);

@@ -1,4 +1,5 @@
 #include "home/ui/home_map_tab.h"
+#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "home/ui/compact_map_dock.h"
@@ -164,11 +165,13 @@ HomeMapTab::HomeMapTab(HomeMapTabActions actions, QWidget* parent)
     m_searchButton = new IconButton(MaterialIcons::search, QString());
     m_searchButton->setObjectName(QStringLiteral("home-search-button"));
     m_searchButton->setAccessibleName(texts.searchPlace());
+    bindFindShortcut(m_searchButton);
     connect(m_searchButton, &QAbstractButton::clicked, this, [this] {
         if (m_actions.search)
             m_actions.search();
     });
-    bar->addWidget(new ButtonHelp(texts.searchPlace(), m_searchButton, m_toolbar));
+    bar->addWidget(new ButtonHelp(
+        withShortcut(texts.searchPlace(), QKeySequence(QKeySequence::Find)), m_searchButton, m_toolbar));
     column->addWidget(m_toolbar);
 
     m_content = new QWidget(this);

@@ -1,4 +1,5 @@
 #include "home/ui/travel_journal_page.h"
+#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "core/clock.h"
@@ -185,6 +186,7 @@ TravelJournalPage::TravelJournalPage(Options options, QWidget* parent)
 
     m_search = new TextField(header);
     m_search->setObjectName(QStringLiteral("locations-search"));
+    bindFindShortcut(m_search->input());
     m_search->addFormatter(std::make_shared<InitialCapitalization>());
     m_search->input()->addAction(
         materialIcon(MaterialIcons::search, theme.colors.onSurfaceVariant), QLineEdit::LeadingPosition);

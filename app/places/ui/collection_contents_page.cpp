@@ -1,4 +1,5 @@
 #include "places/ui/collection_contents_page.h"
+#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "core/async.h"
@@ -311,6 +312,7 @@ CollectionSavedPlacePicker::CollectionSavedPlacePicker(
 
     m_search = new TextField(this);
     m_search->setObjectName(QStringLiteral("collection-location-search"));
+    bindFindShortcut(m_search->input());
     m_search->addFormatter(std::make_shared<InitialCapitalization>());
     m_search->input()->addAction(materialIcon(MaterialIcons::search, palette().color(QPalette::Text)),
         QLineEdit::LeadingPosition);

@@ -1,4 +1,5 @@
 #include "places/ui/location_photos_page.h"
+#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "core/json.h"
@@ -247,6 +248,7 @@ LocationPhotosPage::LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlac
 
     m_searchField = new TextField(header);
     m_searchField->setObjectName(QStringLiteral("location-photos-search"));
+    bindFindShortcut(m_searchField->input());
     m_searchField->addFormatter(std::make_shared<InitialCapitalization>());
     m_searchField->input()->addAction(
         materialIcon(MaterialIcons::search, theme.colors.onSurfaceVariant), QLineEdit::LeadingPosition);

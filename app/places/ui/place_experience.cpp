@@ -189,6 +189,8 @@ void PlaceExperienceFields::build()
         star->setObjectName(QStringLiteral("rating-") + QString::number(value));
         star->setProperty("filled", filled);
         star->setIconColor(amber);
+        // Amber on the page is a weak outline; the ring takes the theme's accent.
+        star->setFocusRingColor(Theme::of(this).colors.primary);
         star->setEnabled(m_args.enabled);
         connect(star, &QToolButton::clicked, this, [this, value] { rate(value); });
         stars->addWidget(new ButtonHelp(help, star));

@@ -1,4 +1,5 @@
 #include "places/ui/place_search_page.h"
+#include "toolkit/shortcut_text.h"
 
 #include "app_localizations.h"
 #include "models/folded_name.h"
@@ -230,6 +231,7 @@ PlaceSearchPage::PlaceSearchPage(PlaceSearchArgs args, QWidget* parent)
     fieldRow->addWidget(searchIcon);
     m_field = new FormattedLineEdit(body);
     m_field->setObjectName(QStringLiteral("place-search-query"));
+    bindFindShortcut(m_field);
     m_field->setPlaceholderText(texts.nameOrAddress());
     m_field->setAccessibleName(texts.nameOrAddress());
     m_field->addFormatter(std::make_shared<InitialCapitalization>());

@@ -12,6 +12,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
+#include "toolkit/row_menu.h"
 #include "ui/shared/collection_icon.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
@@ -646,6 +647,12 @@ TourListEntry::TourListEntry(Options options, QWidget* parent)
     card.inSection = m_options.inSection;
     m_card = new TourListCard(std::move(card), this);
     layout->addWidget(m_card);
+    RowMenu::attach(this, [this] {
+        QList<RowMenuEntry> entries;
+        if (m_options.onTap)
+            entries.append({ textsOf(this).openReceivedContent(), m_options.onTap });
+        return entries;
+    });
 
     // Until the country names are read the line shows the country code.
     if (m_destination && !countryLabels().loaded())

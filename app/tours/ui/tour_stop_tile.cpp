@@ -6,6 +6,7 @@
 #include "toolkit/clamped_text.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"
@@ -14,6 +15,7 @@
 #include "ui/shared/button_help.h"
 #include "ui/shared/texts_of.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -360,6 +362,15 @@ TourStopTile::TourStopTile(Options options, QWidget* parent)
     holder->setContentsMargins(0, 12, 0, 0);
     m_notesHolder->setVisible(false);
     outer->addWidget(new BorderedListEntry(m_content, 10, std::nullopt, this));
+    // The menu offers the row's own icon actions, in their order; removing answers the Delete key.
+    RowMenu::attach(this, [this] {
+        QList<RowMenuEntry> entries = RowMenu::entriesOfButtons(m_actions);
+        const QString removeKey = QStringLiteral("remove-tour-stop-") + QString::number(m_options.position);
+        if (auto* remove = m_actions ? m_actions->findChild<QAbstractButton*>(removeKey) : nullptr)
+            for (RowMenuEntry& entry : entries)
+                entry.removes = entry.text == remove->accessibleName();
+        return entries;
+    });
     if (m_options.notes)
         holder->addWidget(m_options.notes);
     build();

@@ -1,4 +1,5 @@
 #include "ui/places/icon_library_page.h"
+#include "toolkit/shortcut_text.h"
 
 #include "ui/places/place_styles.h"
 #include "app_localizations.h"
@@ -69,6 +70,13 @@ public:
             painter->setPen(Qt::NoPen);
             painter->setBrush(layer);
             painter->drawRoundedRect(cell, 12, 12);
+        }
+        // The cell under the keyboard also gets a ring: the 12 % layer alone is hard to see on
+        // light themes.
+        if ((option.state & QStyle::State_HasFocus) && option.widget && option.widget->hasFocus()) {
+            painter->setBrush(Qt::NoBrush);
+            painter->setPen(QPen(theme.colors.primary, 2));
+            painter->drawRoundedRect(QRectF(cell).adjusted(1, 1, -1, -1), 11, 11);
         }
         painter->setFont(emojiFont(libraryEmojiSize));
         painter->setPen(theme.colors.onSurface);
@@ -213,6 +221,7 @@ void IconLibraryPage::showLoaded(const IconCatalog& catalog)
 
     m_searchField = new TextField(m_body);
     m_searchField->setObjectName(QStringLiteral("icon-library-search"));
+    bindFindShortcut(m_searchField->input());
     m_searchField->addFormatter(std::make_shared<InitialCapitalization>());
     m_searchField->setContentsMargins(libraryMargin, libraryMargin, libraryMargin, 0);
     m_searchField->input()->addAction(

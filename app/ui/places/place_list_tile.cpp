@@ -1,8 +1,12 @@
 #include "ui/places/place_list_tile.h"
 
+#include "app_localizations.h"
+
 #include "ui/places/place_location_text.h"
 #include "ui/places/place_status_icon.h"
 #include "toolkit/clamped_text.h"
+#include "toolkit/row_menu.h"
+#include "ui/shared/texts_of.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
 #include "ui/shared/bordered_list_entry.h"
@@ -123,6 +127,14 @@ PlaceListTile::PlaceListTile(PlaceListTileOptions options, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     build();
+    RowMenu::attach(this, [this] {
+        QList<RowMenuEntry> entries;
+        if (m_options.onTap)
+            entries.append({ textsOf(this).openReceivedContent(), m_options.onTap });
+        if (m_swipe)
+            entries.append(m_swipe->menuEntries());
+        return entries;
+    });
 }
 
 PlaceListTile::~PlaceListTile() = default;

@@ -420,6 +420,31 @@ void ArchiveSwipeRow::runAccessibleAction(const QString& name)
         runDetached(run(m_config.onStatus, true), QStringLiteral("swipe status"));
 }
 
+QList<RowMenuEntry> ArchiveSwipeRow::menuEntries()
+{
+    QList<RowMenuEntry> entries;
+    if (!isInteractive())
+        return entries;
+    QPointer<ArchiveSwipeRow> self(this);
+    for (const ArchiveSwipeAction& action : m_config.actions) {
+        const QString name = action.label;
+        entries.append({ name,
+            [self, name] {
+                if (self)
+                    self->runAccessibleAction(name);
+            },
+            action.style == ArchiveSwipeActionStyle::destructive });
+    }
+    if (m_config.onStatus && m_config.statusLabel) {
+        const QString name = *m_config.statusLabel;
+        entries.append({ name, [self, name] {
+                            if (self)
+                                self->runAccessibleAction(name);
+                        } });
+    }
+    return entries;
+}
+
 void ArchiveSwipeRow::activate()
 {
     if (g_openRow && g_openRow != this && g_openRow->usable())

@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "toolkit/color_scheme.h"
+#include "toolkit/row_menu.h"
 
 #include <QColor>
 #include <QCoroTask>
@@ -88,6 +89,8 @@ public:
     // The accessibility actions: the panel actions' labels, then the status label.
     QStringList accessibleActionNames() const;
     void runAccessibleAction(const QString& name);
+    // The same actions for the row's context menu; the destructive ones also answer the Delete key.
+    QList<RowMenuEntry> menuEntries();
 
     // The row whose drag started last and that has not settled closed since; none when all are shut.
     static ArchiveSwipeRow* openRow();

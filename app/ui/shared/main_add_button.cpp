@@ -1,5 +1,7 @@
 #include "ui/shared/main_add_button.h"
 
+#include "toolkit/shortcut_text.h"
+
 #include "state/appearance_state.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"
@@ -8,6 +10,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QPainter>
 #include <QPainterPath>
+#include <QShortcut>
 
 namespace orvanta {
 
@@ -38,7 +41,16 @@ MainAddButton::MainAddButton(const QString& label, std::optional<int> size, QWid
     , m_size(size)
 {
     setAccessibleName(label);
-    setToolTip(label);
+    // The desktop's New key presses the add button of the page in view (a hidden page's does not
+    // answer), and the tooltip says so.
+    const QKeySequence newKey = standardShortcut(QKeySequence::New);
+    setToolTip(withShortcut(label, newKey));
+    auto* shortcut = new QShortcut(newKey, this);
+    shortcut->setContext(Qt::WindowShortcut);
+    connect(shortcut, &QShortcut::activated, this, [this] {
+        if (isEnabled())
+            click();
+    });
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::StrongFocus);
     // Repaints on hover for the state layer.
