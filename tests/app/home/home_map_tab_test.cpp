@@ -177,7 +177,8 @@ TEST(HomeMapTabTest, ToolbarAndContentFollowTheMode)
     // Map mode: the map with both places, "List" on the toggle, no sort.
     EXPECT_EQ(help(toggle), textsOf(tab).listView());
     EXPECT_EQ(help(filters), textsOf(tab).mapFilters());
-    EXPECT_EQ(help(searchButton), textsOf(tab).searchPlace());
+    // The help names the Find key beside the control's own text.
+    EXPECT_TRUE(help(searchButton).startsWith(textsOf(tab).searchPlace())) << help(searchButton).toStdString();
     EXPECT_FALSE(sort->isVisibleTo(tab));
     ASSERT_TRUE(world.map());
     EXPECT_TRUE(world.map()->isVisibleTo(tab));
