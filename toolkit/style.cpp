@@ -3,6 +3,9 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
 #include <QEvent>
 #include <QLabel>
@@ -70,9 +73,32 @@ bool alignedToAnEdgeByUs(const QLabel* label)
 
 } // namespace
 
+namespace {
+
+// A wheel notch moves the desktop's number of lines (QApplication::wheelScrollLines) of the area's
+// own text; item views step by their rows and are left to themselves.
+void stepByLinesOfText(QAbstractScrollArea* area)
+{
+    const int line = std::max(1, area->fontMetrics().lineSpacing());
+    area->verticalScrollBar()->setSingleStep(line);
+    area->horizontalScrollBar()->setSingleStep(line);
+}
+
+bool stepsByLines(const QObject* object)
+{
+    return qobject_cast<const QAbstractScrollArea*>(object) && !qobject_cast<const QAbstractItemView*>(object);
+}
+
+} // namespace
+
 void OrvantaStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    if (stepsByLines(widget)) {
+        auto* area = static_cast<QAbstractScrollArea*>(widget);
+        stepByLinesOfText(area);
+        area->installEventFilter(this);
+    }
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -87,6 +113,8 @@ void OrvantaStyle::polish(QWidget* widget)
 
 bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FontChange && stepsByLines(watched))
+        stepByLinesOfText(static_cast<QAbstractScrollArea*>(watched));
     // A new language may turn the layout around after the label was polished.
     if (event->type() == QEvent::LayoutDirectionChange)
         if (auto* label = qobject_cast<QLabel*>(watched); label && alignedToAnEdgeByUs(label))
@@ -96,7 +124,7 @@ bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
 
 void OrvantaStyle::unpolish(QWidget* widget)
 {
-    if (qobject_cast<QLabel*>(widget))
+    if (qobject_cast<QLabel*>(widget) || stepsByLines(widget))
         widget->removeEventFilter(this);
     QProxyStyle::unpolish(widget);
 }
@@ -272,7 +300,12 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
 void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                       const QWidget* widget) const
 {
-    if (control == CC_ToolButton) {
+    if (control == CC_ScrollBar)
+        if (auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            drawScrollBar(*bar, painter, widget);
+            return;
+        }
+    if (control == CC_ToolButton && !(widget && widget->property(kPaletteTextProperty).toBool())) {
         if (auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
             const ThemeData& theme = Theme::of(widget);
             const ButtonStyle& style = theme.button(variantOf(widget));
@@ -344,6 +377,73 @@ int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
         break;
     }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+OrvantaStyle::ScrollBarColors OrvantaStyle::scrollBarColors(const ThemeData& theme)
+{
+    const ColorScheme& colors = theme.colors;
+    // The outline role is made to stand 3:1 against the surfaces; the track is the lowest container.
+    return { colors.surfaceContainerLow, colors.outline, colors.onSurfaceVariant };
+}
+
+void OrvantaStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter* painter, const QWidget* widget) const
+{
+    const ScrollBarColors colors = scrollBarColors(Theme::of(widget));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(option.rect, colors.track);
+    const QRect slider = subControlRect(CC_ScrollBar, &option, SC_ScrollBarSlider, widget);
+    if (slider.isValid() && option.maximum > option.minimum) {
+        const bool horizontal = option.orientation == Qt::Horizontal;
+        const QRectF thumb = QRectF(slider).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3,
+                                                     horizontal ? -3 : -1);
+        const bool active = (option.activeSubControls & SC_ScrollBarSlider)
+            && (option.state & (State_MouseOver | State_Sunken));
+        const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(active ? colors.thumbActive : colors.thumb);
+        painter->drawRoundedRect(thumb, radius, radius);
+    }
+    painter->restore();
+}
+
+QRect OrvantaStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                   const QWidget* widget) const
+{
+    auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    if (!bar)
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    // No arrow buttons: the whole bar is the groove, as on the desktop's own scroll bars.
+    const QRect groove = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? groove.width() : groove.height();
+    const int range = bar->maximum - bar->minimum;
+    const int minimumThumb = std::min(length, std::max(24, pixelMetric(PM_ScrollBarSliderMin, bar, widget)));
+    int thumb = length;
+    if (range > 0)
+        thumb = int(qint64(length) * bar->pageStep / (qint64(range) + bar->pageStep));
+    thumb = std::clamp(thumb, minimumThumb, length);
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
+                                              bar->upsideDown);
+    QRect slider = horizontal ? QRect(groove.x() + start, groove.y(), thumb, groove.height())
+                              : QRect(groove.x(), groove.y() + start, groove.width(), thumb);
+    slider = visualRect(bar->direction, groove, slider);
+    switch (sub) {
+    case SC_ScrollBarGroove:
+        return groove;
+    case SC_ScrollBarSlider:
+        return slider;
+    case SC_ScrollBarSubPage:
+        return horizontal ? visualRect(bar->direction, groove, QRect(groove.x(), groove.y(), start, groove.height()))
+                          : QRect(groove.x(), groove.y(), groove.width(), start);
+    case SC_ScrollBarAddPage:
+        return horizontal ? visualRect(bar->direction, groove,
+                                       QRect(groove.x() + start + thumb, groove.y(), length - start - thumb,
+                                             groove.height()))
+                          : QRect(groove.x(), groove.y() + start + thumb, groove.width(), length - start - thumb);
+    default:
+        return QRect();
+    }
 }
 
 QRect OrvantaStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const
