@@ -202,15 +202,40 @@ BrandBanner::BrandBanner(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 4, 12, 6);
     AppearanceScope::watch(this, [this] {
-        if (AppearanceScope::isCompact(this) != m_compact)
+        if (wantsCompactForm() != m_compact)
             build();
     });
     build();
 }
 
+bool BrandBanner::compactFormFor(bool compactLayout, int windowHeight)
+{
+    return compactLayout || (windowHeight > 0 && windowHeight < kShortWindowHeight);
+}
+
+bool BrandBanner::wantsCompactForm() const
+{
+    const QWidget* top = window();
+    const int height = top && top != this && top->isVisible() ? top->height() : 0;
+    return compactFormFor(AppearanceScope::isCompact(this), height);
+}
+
+void BrandBanner::rebuildIfFormChanged()
+{
+    if (m_rebuildPending || wantsCompactForm() == m_compact)
+        return;
+    // Not inside the window's resize: the band's layout is being used right then.
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rebuildPending = false;
+        if (wantsCompactForm() != m_compact)
+            build();
+    }, Qt::QueuedConnection);
+}
+
 void BrandBanner::build()
 {
-    m_compact = AppearanceScope::isCompact(this);
+    m_compact = wantsCompactForm();
     if (m_surface) {
         layout()->removeWidget(m_surface);
         delete m_surface;
@@ -346,6 +371,10 @@ void BrandBanner::recolor()
 
 bool BrandBanner::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        rebuildIfFormChanged();
+        return false;
+    }
     if (watched == m_surface && event->type() == QEvent::Resize && m_placeCorners)
         m_placeCorners();
     return QWidget::eventFilter(watched, event);
@@ -367,7 +396,13 @@ void BrandBanner::changeEvent(QEvent* event)
 
 void BrandBanner::showEvent(QShowEvent* event)
 {
-    if (AppearanceScope::isCompact(this) != m_compact)
+    if (QWidget* top = window(); top != this && top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    if (wantsCompactForm() != m_compact)
         build();
     QWidget::showEvent(event);
 }

@@ -18,6 +18,7 @@
 #include "map/desktop_location.h"
 #include "home/ui/collections_tab.h"
 #include "home/ui/travel_journal_page.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/lazy_row_list.h"
 #include "places/collection_name_dialog_args.h"
 #include "places/geography_repair_args.h"
@@ -372,6 +373,9 @@ void HomeShell::buildFrame()
         page->setObjectName(QStringLiteral("home-tab-") + homeTabActivityName(tab));
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
+        // The map fills the window; the lists keep to the readable column.
+        if (tab != homeMapTab)
+            keepReadableColumn(page);
         m_tabPages[size_t(tab)] = page;
         m_tabs->addWidget(page);
     }

@@ -4,6 +4,7 @@
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
@@ -445,6 +446,7 @@ TourActionsViewport::TourActionsViewport(Options options, QWidget* parent)
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    keepReadableColumn(m_content);
     m_section = new QWidget(m_content);
     m_section->setObjectName(QStringLiteral("tour-editor-header-section"));
     new QVBoxLayout(m_section);
