@@ -8,6 +8,7 @@
 #include "services/app_languages.h"
 #include "account/apple_auth_service.h"
 #include "services/device_session_storage.h"
+#include "toolkit/scope.h"
 #include "services/image_credits.h"
 #include "services/incoming_share_service.h"
 #include "services/places_store.h"
@@ -125,6 +126,9 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
 {
     setObjectName(QStringLiteral("orvanta-root"));
     ImageCredits::setSharedPreferences(m_preferences);
+    // The sign-in screens say when the session's first write waits for the desktop's keyring.
+    if (m_sessionStorage)
+        Scope<DeviceSessionStorage>::install(this, m_sessionStorage);
     setWindowTitle(QStringLiteral("Orvanta"));
     if (!m_environment.deviceLocales)
         m_environment.deviceLocales = systemLocales;
