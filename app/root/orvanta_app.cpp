@@ -7,6 +7,7 @@
 #include "services/ai_data_consent.h"
 #include "services/app_languages.h"
 #include "account/apple_auth_service.h"
+#include "map/map_data_notices.h"
 #include "services/device_session_storage.h"
 #include "toolkit/scope.h"
 #include "services/image_credits.h"
@@ -200,6 +201,7 @@ void OrvantaApp::initState()
 
     m_appearance->start();
     registerTypefaceLicenses();
+    registerMapDataNotices();
 
     m_lifecycle.addObserver(this);
     m_lifecycleRegistered = true;

@@ -1,6 +1,104 @@
 #include "services/license_register.h"
 
+#include <QRegularExpression>
+
 namespace orvanta {
+
+namespace {
+
+// One paragraph of the file: its fields with their continuation lines unfolded.
+using Paragraph = QList<std::pair<QString, QString>>;
+
+QList<Paragraph> paragraphsOf(const QString& text)
+{
+    QList<Paragraph> paragraphs;
+    Paragraph current;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (const QString& raw : lines) {
+        const QString line = raw.endsWith(QLatin1Char('\r')) ? raw.chopped(1) : raw;
+        if (line.trimmed().isEmpty()) {
+            if (!current.isEmpty())
+                paragraphs.append(current);
+            current.clear();
+            continue;
+        }
+        if (line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))) {
+            if (current.isEmpty())
+                continue;
+            // " ." stands for an empty line inside a field.
+            const QString content = line.trimmed() == QStringLiteral(".") ? QString() : line.mid(1);
+            current.last().second += QLatin1Char('\n') + content;
+            continue;
+        }
+        const int colon = line.indexOf(QLatin1Char(':'));
+        if (colon <= 0)
+            continue;
+        current.append({ line.left(colon).trimmed(), line.mid(colon + 1).trimmed() });
+    }
+    if (!current.isEmpty())
+        paragraphs.append(current);
+    return paragraphs;
+}
+
+QString field(const Paragraph& paragraph, const QString& name)
+{
+    for (const auto& [key, value] : paragraph)
+        if (key.compare(name, Qt::CaseInsensitive) == 0)
+            return value;
+    return {};
+}
+
+bool hasField(const Paragraph& paragraph, const QString& name)
+{
+    for (const auto& entry : paragraph)
+        if (entry.first.compare(name, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+PackageLicense readDebianCopyright(const QString& copyrightText)
+{
+    const QList<Paragraph> paragraphs = paragraphsOf(copyrightText);
+    if (paragraphs.isEmpty() || !hasField(paragraphs.first(), QStringLiteral("Format")))
+        return { QString(), copyrightText };
+    const Paragraph* main = nullptr;
+    for (const Paragraph& paragraph : paragraphs) {
+        const QStringList files = field(paragraph, QStringLiteral("Files")).split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+        if (files.contains(QStringLiteral("*"))) {
+            main = &paragraph;
+            break;
+        }
+    }
+    if (!main)
+        return { QString(), copyrightText };
+    const QString license = field(*main, QStringLiteral("License"));
+    const qsizetype firstBreak = license.indexOf(QLatin1Char('\n'));
+    const QString name = (firstBreak < 0 ? license : license.left(firstBreak)).trimmed();
+    QString body = firstBreak < 0 ? QString() : license.mid(firstBreak + 1);
+    if (body.trimmed().isEmpty()) {
+        // The text stands in a paragraph of its own, named like the licence.
+        for (const Paragraph& paragraph : paragraphs) {
+            if (hasField(paragraph, QStringLiteral("Files")))
+                continue;
+            const QString standalone = field(paragraph, QStringLiteral("License"));
+            const qsizetype breakAt = standalone.indexOf(QLatin1Char('\n'));
+            if (breakAt > 0 && standalone.left(breakAt).trimmed() == name) {
+                body = standalone.mid(breakAt + 1);
+                break;
+            }
+        }
+    }
+    QStringList copyright;
+    for (const QString& line : field(*main, QStringLiteral("Copyright")).split(QLatin1Char('\n')))
+        if (!line.trimmed().isEmpty())
+            copyright.append(QStringLiteral("Copyright ") + line.trimmed());
+    QString text = copyright.join(QLatin1Char('\n'));
+    if (!body.trimmed().isEmpty())
+        text += (text.isEmpty() ? QString() : QStringLiteral("\n\n")) + body.trimmed();
+    return { name, text };
+}
 
 LicenseRegister& LicenseRegister::shared()
 {
