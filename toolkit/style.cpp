@@ -7,6 +7,7 @@
 #include <QAbstractScrollArea>
 #include <QScrollBar>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -41,6 +42,38 @@ ButtonVariant OrvantaStyle::variantOf(const QWidget* widget)
     if (qobject_cast<const QToolButton*>(widget))
         return ButtonVariant::icon;
     return ButtonVariant::outlined;
+}
+
+void OrvantaStyle::setDestructive(QWidget* widget, bool destructive)
+{
+    if (!widget)
+        return;
+    widget->setProperty("destructive", destructive);
+    // Components that keep colours of their own (a button's icon) read them again.
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &change);
+    widget->update();
+}
+
+ButtonStyle OrvantaStyle::buttonStyleOf(const QWidget* widget)
+{
+    const ThemeData& theme = Theme::of(widget);
+    ButtonStyle style = theme.button(variantOf(widget));
+    if (!widget || !widget->property("destructive").toBool())
+        return style;
+    const QColor error = theme.colors.error;
+    if (style.background.alpha() > 0) {
+        // A filled kind: the error colour behind the text that reads on it.
+        style.background = error;
+        style.foreground = theme.colors.onError;
+        style.overlay = theme.colors.onError;
+    } else {
+        style.foreground = error;
+        style.overlay = error;
+    }
+    if (style.side.alpha() > 0)
+        style.side = error;
+    return style;
 }
 
 void OrvantaStyle::setVariant(QWidget* widget, ButtonVariant variant)
@@ -184,14 +217,14 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     switch (element) {
     case PE_PanelButtonCommand:
     case PE_PanelButtonBevel: {
-        const ButtonStyle& style = theme.button(variantOf(widget));
+        const ButtonStyle style = buttonStyleOf(widget);
         drawButtonPanel(painter, option->rect, style, option->state);
         return;
     }
     case PE_PanelButtonTool: {
         if (!(option->state & (State_MouseOver | State_Sunken | State_On | State_HasFocus)))
             return;
-        const ButtonStyle& style = theme.button(variantOf(widget));
+        const ButtonStyle style = buttonStyleOf(widget);
         drawButtonPanel(painter, option->rect, style, option->state, option->rect.height() / 2.0);
         return;
     }
@@ -278,7 +311,7 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
     if (element == CE_PushButtonLabel) {
         if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             const ThemeData& theme = Theme::of(widget);
-            const ButtonStyle& style = theme.button(variantOf(widget));
+            const ButtonStyle style = buttonStyleOf(widget);
             QStyleOptionButton copy = *button;
             // A button on an unusual surface (a snackbar's action) may name its own label colour.
             const QVariant own = widget ? widget->property("foregroundColor") : QVariant();
@@ -308,7 +341,7 @@ void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOption
     if (control == CC_ToolButton && !(widget && widget->property(kPaletteTextProperty).toBool())) {
         if (auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
             const ThemeData& theme = Theme::of(widget);
-            const ButtonStyle& style = theme.button(variantOf(widget));
+            const ButtonStyle style = buttonStyleOf(widget);
             QStyleOptionToolButton copy = *tool;
             const QColor fg = buttonForeground(style, option->state);
             copy.palette.setColor(QPalette::ButtonText, fg);
@@ -324,7 +357,7 @@ QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
                                      const QWidget* widget) const
 {
     if (type == CT_PushButton) {
-        const ButtonStyle& style = Theme::of(widget).button(variantOf(widget));
+        const ButtonStyle style = buttonStyleOf(widget);
         auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         QSize content = size;
         if (button && !button->icon.isNull() && !button->text.isEmpty())

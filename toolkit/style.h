@@ -19,6 +19,10 @@ public:
 
     static ButtonVariant variantOf(const QWidget* widget);
     static void setVariant(QWidget* widget, ButtonVariant variant);
+    // A button whose action cannot be undone (deleting an account) wears the theme's error colour.
+    static void setDestructive(QWidget* widget, bool destructive = true);
+    // The look of `widget`'s kind of button in its theme, in the error colour when destructive.
+    static ButtonStyle buttonStyleOf(const QWidget* widget);
 
     void polish(QWidget* widget) override;
     void unpolish(QWidget* widget) override;
