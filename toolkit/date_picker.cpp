@@ -28,6 +28,7 @@ public:
         : QObject(calendar)
         , m_calendar(calendar)
     {
+        setObjectName(QStringLiteral("date-calendar-styler"));
         calendar->installEventFilter(this);
     }
 
@@ -79,7 +80,7 @@ void styleDateCalendar(QCalendarWidget* calendar, const ThemeData& theme)
 {
     if (!calendar)
         return;
-    if (!calendar->findChild<CalendarStyler*>(QString(), Qt::FindDirectChildrenOnly))
+    if (!calendar->findChild<QObject*>(QStringLiteral("date-calendar-styler"), Qt::FindDirectChildrenOnly))
         new CalendarStyler(calendar);
     const DatePickerHeaderColors header = datePickerHeaderColors(theme);
     auto* bar = calendar->findChild<QWidget*>(QStringLiteral("qt_calendar_navigationbar"));

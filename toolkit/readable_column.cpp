@@ -58,7 +58,7 @@ void keepReadableColumn(QWidget* host, int minimum)
     if (!host)
         return;
     host->setProperty(kMinimumProperty, minimum);
-    if (!host->findChild<ColumnKeeper*>(QStringLiteral("readable-column-keeper"), Qt::FindDirectChildrenOnly))
+    if (!host->findChild<QObject*>(QStringLiteral("readable-column-keeper"), Qt::FindDirectChildrenOnly))
         new ColumnKeeper(host);
     applyColumn(host);
 }

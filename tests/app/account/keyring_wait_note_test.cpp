@@ -1,6 +1,7 @@
 #include "account/ui/auth_horizon.h"
 #include "account/ui/keyring_wait_note.h"
 #include "core/async.h"
+#include "core/errors.h"
 #include "l10n/localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
