@@ -21,6 +21,7 @@
 
 #include <QEvent>
 #include <QPointer>
+#include <QStyle>
 #include <QTextLayout>
 #include <cmath>
 
