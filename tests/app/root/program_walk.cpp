@@ -491,7 +491,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && back(e) && click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
-                && opened(QStringLiteral("tour-editor"), e) && picture(QStringLiteral("tour-editor"), e) && back(e)
+                && opened(QStringLiteral("tour-editor"), e) && picture(QStringLiteral("tour-editor"), e)
+                // The editor takes the detail's place: one step back is the home.
                 && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
