@@ -586,8 +586,11 @@ void TourActionsViewport::positionOverlays()
     const QWidget* viewport = m_scroll->viewport();
     // Pinned: the bar follows the content until it reaches the top edge, then stays there.
     const int inFlow = m_barSpace->y() - m_scroll->verticalScrollBar()->value();
-    m_topBar->setGeometry(0, std::max(0, inFlow), viewport->width(), m_barHeight);
-    m_bottomSurface->setGeometry(0, height() - m_barHeight, width(), m_barHeight);
+    // The bars keep to the readable column, as the content they act on does.
+    const int topMargin = readableColumnMargin(viewport->width(), 0);
+    m_topBar->setGeometry(topMargin, std::max(0, inFlow), viewport->width() - 2 * topMargin, m_barHeight);
+    const int bottomMargin = readableColumnMargin(width(), 0);
+    m_bottomSurface->setGeometry(bottomMargin, height() - m_barHeight, width() - 2 * bottomMargin, m_barHeight);
 }
 
 void TourActionsViewport::syncVisibility()
