@@ -415,8 +415,14 @@ int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
 OrvantaStyle::ScrollBarColors OrvantaStyle::scrollBarColors(const ThemeData& theme)
 {
     const ColorScheme& colors = theme.colors;
-    // The outline role is made to stand 3:1 against the surfaces; the track is the lowest container.
-    return { colors.surfaceContainerLow, colors.outline, colors.onSurfaceVariant };
+    const QColor track = colors.surfaceContainerLow;
+    // The outline role when it stands 3:1 against the track; a theme with a faint line colour gets
+    // the muted text colour instead. Hovered or dragged, the thumb takes the text colour.
+    const QColor thumb = contrastRatio(colors.outline, track) >= 3.0 ? colors.outline : colors.onSurfaceVariant;
+    const QColor active = thumb == colors.outline && contrastRatio(colors.onSurfaceVariant, track) >= 3.0
+        ? colors.onSurfaceVariant
+        : colors.onSurface;
+    return { track, thumb, active };
 }
 
 void OrvantaStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter* painter, const QWidget* widget) const
