@@ -1,5 +1,7 @@
 #include "services/license_register.h"
 
+#include <QDir>
+#include <QFile>
 #include <QRegularExpression>
 
 namespace orvanta {
@@ -58,7 +60,7 @@ bool hasField(const Paragraph& paragraph, const QString& name)
 
 } // namespace
 
-PackageLicense readDebianCopyright(const QString& copyrightText)
+PackageLicense readDebianCopyright(const QString& copyrightText, const QString& commonLicenses)
 {
     const QList<Paragraph> paragraphs = paragraphsOf(copyrightText);
     if (paragraphs.isEmpty() || !hasField(paragraphs.first(), QStringLiteral("Format")))
@@ -77,17 +79,41 @@ PackageLicense readDebianCopyright(const QString& copyrightText)
     const qsizetype firstBreak = license.indexOf(QLatin1Char('\n'));
     const QString name = (firstBreak < 0 ? license : license.left(firstBreak)).trimmed();
     QString body = firstBreak < 0 ? QString() : license.mid(firstBreak + 1);
+    QString reference = field(*main, QStringLiteral("License-Reference"));
     if (body.trimmed().isEmpty()) {
-        // The text stands in a paragraph of its own, named like the licence.
+        // The text stands in a paragraph of its own, named like the licence, or is referred to.
         for (const Paragraph& paragraph : paragraphs) {
             if (hasField(paragraph, QStringLiteral("Files")))
                 continue;
             const QString standalone = field(paragraph, QStringLiteral("License"));
             const qsizetype breakAt = standalone.indexOf(QLatin1Char('\n'));
-            if (breakAt > 0 && standalone.left(breakAt).trimmed() == name) {
+            const QString standaloneName = (breakAt < 0 ? standalone : standalone.left(breakAt)).trimmed();
+            if (standaloneName != name)
+                continue;
+            if (breakAt > 0)
                 body = standalone.mid(breakAt + 1);
-                break;
-            }
+            if (reference.isEmpty())
+                reference = field(paragraph, QStringLiteral("License-Reference"));
+            break;
+        }
+    }
+    // "On Debian systems, the complete text … can be found in /usr/share/common-licenses/…"
+    const QString folder = QDir::cleanPath(commonLicenses) + QLatin1Char('/');
+    if (reference.trimmed().isEmpty()) {
+        const QRegularExpressionMatch mention
+            = QRegularExpression(QRegularExpression::escape(folder) + QStringLiteral("[A-Za-z0-9.+_-]+")).match(body);
+        if (mention.hasMatch())
+            reference = mention.captured(0);
+        while (reference.endsWith(QLatin1Char('.')))
+            reference.chop(1); // the sentence's full stop
+    }
+    // Only Debian's own folder of licence texts is read, whatever a file names.
+    const QString referred = QDir::cleanPath(reference.trimmed());
+    if (referred.startsWith(folder) && !referred.mid(folder.size()).contains(QLatin1Char('/'))) {
+        QFile file(referred);
+        if (file.open(QIODevice::ReadOnly)) {
+            const QString full = QString::fromUtf8(file.readAll()).trimmed();
+            body = body.trimmed().isEmpty() ? full : body.trimmed() + QStringLiteral("\n\n") + full;
         }
     }
     QStringList copyright;

@@ -22,12 +22,14 @@ struct LicenseEntry {
 
 // The licence of the main files of a package, from its Debian copyright file in the machine-
 // readable format: the name of the licence of the "Files: *" paragraph and a text of its copyright
-// lines followed by that licence's text. A file in another format comes back whole, unnamed.
+// lines followed by that licence's text. A file in another format comes back whole, unnamed. A
+// licence given only by reference to Debian's common licences is read from `commonLicenses`.
 struct PackageLicense {
     QString name;
     QString text;
 };
-PackageLicense readDebianCopyright(const QString& copyrightText);
+PackageLicense readDebianCopyright(
+    const QString& copyrightText, const QString& commonLicenses = QStringLiteral("/usr/share/common-licenses"));
 
 // The program's register of third-party licences. Parts add collectors, which read their texts
 // only when someone lists the register, so registering costs nothing on the way to the first frame.

@@ -66,6 +66,40 @@ TEST(DebianCopyrightTest, TheMainFilesLicenceWithItsNameAndText)
     }
 }
 
+TEST(DebianCopyrightTest, ALicenceGivenByReferenceIsReadFromTheCommonLicencesOnly)
+{
+    QTemporaryDir common;
+    QFile apache(common.path() + "/Apache-2.0");
+    ASSERT_TRUE(apache.open(QIODevice::WriteOnly));
+    apache.write("Apache License\nVersion 2.0, January 2004\n");
+    apache.close();
+    const QString folder = common.path();
+    const struct {
+        const char* name;
+        QString file;
+        QString text;
+    } cases[] = {
+        { "License-Reference paragraph",
+          "Format: x\n\nFiles: *\nCopyright: 2015, Google Inc.\nLicense: Apache-2.0\n\nLicense: Apache-2.0\n"
+          "License-Reference: " + folder + "/Apache-2.0\n",
+          "Copyright 2015, Google Inc.\n\nApache License\nVersion 2.0, January 2004" },
+        { "named in the text",
+          "Format: x\n\nFiles: *\nCopyright: 2015 A\nLicense: Apache-2.0\n On Debian systems the text is in\n "
+          + folder + "/Apache-2.0.\n",
+          "Copyright 2015 A\n\nOn Debian systems the text is in\n" + folder
+              + "/Apache-2.0.\n\nApache License\nVersion 2.0, January 2004" },
+        { "outside the folder",
+          "Format: x\n\nFiles: *\nCopyright: 2015 A\nLicense: Apache-2.0\n\nLicense: Apache-2.0\n"
+          "License-Reference: " + folder + "/../Apache-2.0\n",
+          "Copyright 2015 A" },
+    };
+    for (const auto& row : cases) {
+        const PackageLicense license = readDebianCopyright(row.file, folder);
+        EXPECT_EQ(license.name, "Apache-2.0") << row.name;
+        EXPECT_EQ(license.text, row.text) << row.name;
+    }
+}
+
 TEST(MapDataNoticesTest, LeafletGeoNamesAndNaturalEarthAreCreditedEvenWithoutTheirPackages)
 {
     QTemporaryDir empty;
