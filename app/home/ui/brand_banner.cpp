@@ -323,6 +323,9 @@ void BrandBanner::build()
         };
         m_placeCorners = place;
         place();
+        // Built again while shown (the window grew tall enough), the band is laid out after this:
+        // the corners follow once it has its width.
+        QMetaObject::invokeMethod(surface, place, Qt::QueuedConnection);
     } else {
         surface->setMinimumHeight(0);
         auto* row = new QHBoxLayout(surface);

@@ -467,7 +467,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     for (const auto& size : windowSizes) {
         const QString prefix = QStringLiteral("%1/%2x%3-").arg(sizesFolder).arg(size.width).arg(size.height);
         const auto picture = [&](const QString& name, QString* e) {
-            // Two turns of the event loop: the resized pages settle their layout first.
+            // The window system confirms a new size in its own time; the pages lay out after it.
+            QThread::msleep(800);
             driver->find(WalkDriver::named(name));
             const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("grab") },
                 { QStringLiteral("path"), prefix + name + QStringLiteral(".png") } });
@@ -498,6 +499,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     }
     driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") }, { QStringLiteral("width"), 1280 },
         { QStringLiteral("height"), 720 } });
+    QThread::msleep(800);
 
     // Each language: every tab and settings page, the place detail, the place editor and the tour
     // detail, each looked at by the census.
