@@ -81,21 +81,27 @@ PackageLicense readDebianCopyright(const QString& copyrightText, const QString& 
     QString body = firstBreak < 0 ? QString() : license.mid(firstBreak + 1);
     QString reference = field(*main, QStringLiteral("License-Reference"));
     if (body.trimmed().isEmpty()) {
-        // The text stands in a paragraph of its own, named like the licence, or is referred to.
-        for (const Paragraph& paragraph : paragraphs) {
-            if (hasField(paragraph, QStringLiteral("Files")))
-                continue;
-            const QString standalone = field(paragraph, QStringLiteral("License"));
-            const qsizetype breakAt = standalone.indexOf(QLatin1Char('\n'));
-            const QString standaloneName = (breakAt < 0 ? standalone : standalone.left(breakAt)).trimmed();
-            if (standaloneName != name)
-                continue;
-            if (breakAt > 0)
-                body = standalone.mid(breakAt + 1);
-            if (reference.isEmpty())
-                reference = field(paragraph, QStringLiteral("License-Reference"));
-            break;
+        // The text stands in a paragraph of its own, named like the licence, or is referred to; a
+        // file under two licences ("OFL-1.1 and Apache-2.0") has a paragraph for each.
+        const QStringList parts = name.split(QRegularExpression(QStringLiteral("\\s+(?:and|or)\\s+")), Qt::SkipEmptyParts);
+        QStringList texts;
+        for (const QString& part : parts) {
+            for (const Paragraph& paragraph : paragraphs) {
+                if (hasField(paragraph, QStringLiteral("Files")))
+                    continue;
+                const QString standalone = field(paragraph, QStringLiteral("License"));
+                const qsizetype breakAt = standalone.indexOf(QLatin1Char('\n'));
+                const QString standaloneName = (breakAt < 0 ? standalone : standalone.left(breakAt)).trimmed();
+                if (standaloneName != part.trimmed())
+                    continue;
+                if (breakAt > 0)
+                    texts.append(standalone.mid(breakAt + 1).trimmed());
+                if (reference.isEmpty() && parts.size() == 1)
+                    reference = field(paragraph, QStringLiteral("License-Reference"));
+                break;
+            }
         }
+        body = texts.join(QStringLiteral("\n\n"));
     }
     // "On Debian systems, the complete text … can be found in /usr/share/common-licenses/…"
     const QString folder = QDir::cleanPath(commonLicenses) + QLatin1Char('/');

@@ -137,3 +137,12 @@ TEST(MapDataNoticesTest, TheLicenceTextsComeFromThePackagesCopyrightFiles)
     EXPECT_FALSE(notices[0].text.contains("Format:")) << "not the raw file";
     EXPECT_TRUE(notices[1].text.endsWith("Attribution 4.0 International\n\nSection 1."));
 }
+
+TEST(DebianCopyrightTest, TwoLicencesGiveBothTexts)
+{
+    const PackageLicense license = readDebianCopyright(QStringLiteral(
+        "Format: x\n\nFiles: *\nCopyright: 2016 Inter Authors\nLicense: OFL-1.1 and Apache-2.0\n\n"
+        "License: OFL-1.1\n Open Font text.\n\nLicense: Apache-2.0\n Apache text.\n"));
+    EXPECT_EQ(license.name, "OFL-1.1 and Apache-2.0");
+    EXPECT_EQ(license.text, "Copyright 2016 Inter Authors\n\nOpen Font text.\n\nApache text.");
+}
