@@ -376,6 +376,8 @@ bool BrandBanner::eventFilter(QObject* watched, QEvent* event)
 {
     if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
         rebuildIfFormChanged();
+        if (m_placeCorners && m_surface)
+            QMetaObject::invokeMethod(m_surface, m_placeCorners, Qt::QueuedConnection);
         return false;
     }
     if (watched == m_surface && event->type() == QEvent::Resize && m_placeCorners)

@@ -143,6 +143,14 @@ TEST(BrandBannerTest, AShortWindowGetsTheOneRowForm)
     QCoreApplication::processEvents();
     EXPECT_FALSE(banner->isCompactForm()) << "a tall enough window gets the full band back";
     EXPECT_NE(banner->findChild<QLabel*>("brand-header-tagline"), nullptr);
+    // Both buttons stand inside the band again, at its corners.
+    for (const char* key : { "account-button", "configuration-menu-button" }) {
+        auto* button = banner->findChild<QWidget*>(key);
+        ASSERT_TRUE(button) << key;
+        EXPECT_TRUE(button->isVisible()) << key;
+        const QRect onBanner(button->mapTo(banner, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(banner->rect().contains(onBanner)) << key;
+    }
 }
 
 TEST(BrandBannerTest, ColoursComeFromTheThemeOrTheClassicHeader)
