@@ -17,13 +17,18 @@ void applyColumn(QWidget* host)
     QLayout* layout = host->layout();
     if (!layout)
         return;
-    const int margin = readableColumnMargin(host->width(), host->property(kMinimumProperty).toInt());
+    const int minimum = host->property(kMinimumProperty).toInt();
+    const int margin = readableColumnMargin(host->width(), minimum);
     QMargins margins = layout->contentsMargins();
-    if (margins.left() == margin && margins.right() == margin)
-        return;
-    margins.setLeft(margin);
-    margins.setRight(margin);
-    layout->setContentsMargins(margins);
+    if (margins.left() != margin || margins.right() != margin) {
+        margins.setLeft(margin);
+        margins.setRight(margin);
+        layout->setContentsMargins(margins);
+    }
+    // The wide margins are room to spare, not a need: the host may shrink to its content's own
+    // minimum and the page margins, or a window made narrower would keep the width it had.
+    const int content = layout->minimumSize().width() - margins.left() - margins.right();
+    host->setMinimumWidth(std::max(1, content + 2 * std::max(0, minimum)));
 }
 
 class ColumnKeeper : public QObject {

@@ -23,6 +23,8 @@ TEST(HomeColumnTest, LocationsKeepToTheCentredColumnAtEveryWindowSize)
         { QSize(800, 600), true },
         { QSize(1280, 720), false },
         { QSize(1920, 1080), false },
+        // Back down: the column's wide margins never hold the page at a width it had.
+        { QSize(800, 600), true },
     };
     for (const auto& row : cases) {
         SCOPED_TRACE(row.window.width());
