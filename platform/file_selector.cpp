@@ -2,9 +2,15 @@
 
 #include <QCoroSignal>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QImageReader>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QStandardPaths>
 
 namespace orvanta {
 
@@ -59,6 +65,24 @@ QString dialogFilterText(const QList<FileTypeFilter>& filters)
     return parts.join(QStringLiteral(";;"));
 }
 
+QString picturesFolder()
+{
+    const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (!pictures.isEmpty() && QFileInfo(pictures).isDir())
+        return pictures;
+    return QDir::homePath();
+}
+
+QSize fileDialogSize(const QSize& available)
+{
+    // Room for the places list, the file list with its columns and the preview of a name, while a
+    // small screen keeps the dialog's edges on it.
+    const QSize wanted(960, 640);
+    if (!available.isValid())
+        return wanted;
+    return wanted.boundedTo(QSize(available.width() * 9 / 10, available.height() * 9 / 10));
+}
+
 DialogFileSelector::DialogFileSelector(QWidget* parent)
     : m_parent(parent)
 {
@@ -70,8 +94,10 @@ QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions op
     QPointer<FileDialog> dialog = new FileDialog(owner, options.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    if (!options.initialDirectory.isEmpty())
-        dialog->setDirectory(options.initialDirectory);
+    // Never the process's working directory, which means nothing to the user.
+    dialog->setDirectory(options.initialDirectory.isEmpty() ? QDir::homePath() : options.initialDirectory);
+    QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
+    dialog->resize(fileDialogSize(screen ? screen->availableSize() : QSize()));
     if (!options.filters.isEmpty())
         dialog->setNameFilter(dialogFilterText(options.filters));
     if (!options.confirmButtonText.isEmpty())
@@ -179,9 +205,19 @@ FileImagePicker::FileImagePicker(std::shared_ptr<FileSelector> selector)
 
 FileTypeFilter FileImagePicker::imageFilter()
 {
-    return { QStringLiteral("Images"),
-             { QStringLiteral("*.jpg"), QStringLiteral("*.jpeg"), QStringLiteral("*.png"), QStringLiteral("*.gif"),
-               QStringLiteral("*.webp"), QStringLiteral("*.bmp"), QStringLiteral("*.heic") } };
+    // Only what this system's image readers decode: a HEIC photo offered here would fail only after
+    // it was chosen. Cameras write upper-case names, and the dialog matches names case-sensitively.
+    static const char* const candidates[] = { "jpg", "jpeg", "png", "gif", "webp", "bmp", "heic", "heif", "tif", "tiff" };
+    const QList<QByteArray> readable = QImageReader::supportedImageFormats();
+    QStringList lower;
+    QStringList upper;
+    for (const char* extension : candidates) {
+        if (!readable.contains(QByteArray(extension)))
+            continue;
+        lower.append(QStringLiteral("*.") + QString::fromLatin1(extension));
+        upper.append(QStringLiteral("*.") + QString::fromLatin1(extension).toUpper());
+    }
+    return { QStringLiteral("Images"), lower + upper };
 }
 
 QCoro::Task<std::optional<QString>> FileImagePicker::pickImage(QString title)
@@ -189,6 +225,7 @@ QCoro::Task<std::optional<QString>> FileImagePicker::pickImage(QString title)
     FileDialogOptions options;
     options.title = title;
     options.filters = { imageFilter() };
+    options.initialDirectory = picturesFolder();
     co_return co_await m_selector->openFile(std::move(options));
 }
 

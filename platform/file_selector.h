@@ -78,6 +78,11 @@ private:
 // The filter text Qt's dialogs take: "Images (*.jpg *.png);;All files (*)".
 QString dialogFilterText(const QList<FileTypeFilter>& filters);
 
+// The user's pictures folder, or the home folder when the system names none that exists.
+QString picturesFolder();
+// The size an open or save dialog starts at on a screen whose free area is `available`.
+QSize fileDialogSize(const QSize& available);
+
 // Picks one image file.
 class ImagePicker {
 public:
@@ -85,7 +90,7 @@ public:
     virtual QCoro::Task<std::optional<QString>> pickImage(QString title = {}) = 0;
 };
 
-// An open dialog limited to image files.
+// An open dialog limited to the image files this system can read, in the pictures folder.
 class FileImagePicker : public ImagePicker {
 public:
     explicit FileImagePicker(std::shared_ptr<FileSelector> selector);

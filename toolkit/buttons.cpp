@@ -49,7 +49,7 @@ void AppButton::refreshIcon()
 {
     if (!m_icon)
         return;
-    const ButtonStyle& style = Theme::of(this).button(variant());
+    const ButtonStyle style = OrvantaStyle::buttonStyleOf(this);
     setIcon(materialIcon(m_icon, style.foreground, 18));
 }
 

@@ -1,15 +1,31 @@
 #pragma once
 
 #include <QCoro/QCoroTask>
+#include <QColor>
 #include <QDate>
 #include <QLocale>
 #include <QString>
 
 #include <optional>
 
+class QCalendarWidget;
 class QWidget;
 
 namespace orvanta {
+
+struct ThemeData;
+
+// The colours of the calendar's month header: the theme's container colours, or its plain surface
+// colours when a theme's container pair would read below 4.5:1.
+struct DatePickerHeaderColors {
+    QColor background;
+    QColor foreground;
+};
+DatePickerHeaderColors datePickerHeaderColors(const ThemeData& theme);
+
+// Gives Qt's calendar the theme's header colours, arrows drawn from the icon face in the header's
+// text colour (mirrored for right-to-left) and a year field wide enough for four digits of its locale.
+void styleDateCalendar(QCalendarWidget* calendar, const ThemeData& theme);
 
 struct DatePickerOptions {
     // The earliest and latest dates offered; the first shown is `initial`, moved inside that range.

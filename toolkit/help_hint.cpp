@@ -1,6 +1,8 @@
 #include "toolkit/help_hint.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QScreen>
 #include <QEvent>
 #include <QHelpEvent>
 #include <QMouseEvent>
@@ -8,6 +10,26 @@
 #include <QWidget>
 
 namespace orvanta {
+
+QRect tipRectInside(const QRect& tip, const QRect& window, const QRect& screen)
+{
+    // Inside the window where it fits, and never off the screen.
+    QRect area = window.isValid() ? window : screen;
+    if (screen.isValid())
+        area = area.intersected(screen).isValid() ? area.intersected(screen) : screen;
+    if (!area.isValid())
+        return tip;
+    QRect placed = tip;
+    if (placed.right() > area.right())
+        placed.moveRight(area.right());
+    if (placed.left() < area.left())
+        placed.moveLeft(area.left());
+    if (placed.bottom() > area.bottom())
+        placed.moveBottom(area.bottom());
+    if (placed.top() < area.top())
+        placed.moveTop(area.top());
+    return placed;
+}
 
 HelpHint::HelpHint(QWidget* target, QString text, Timing timing, Clock* clock)
     : QObject(target)
@@ -43,9 +65,18 @@ void HelpHint::show()
         return;
     m_showing = true;
     m_waitTimer.reset();
-    if (m_target->isVisible())
+    if (m_target->isVisible()) {
         QToolTip::showText(m_target->mapToGlobal(QPoint(m_target->width() / 2, m_target->height())), m_text, m_target,
                            QRect(), m_timing.showMs);
+        // Qt keeps the tip on the screen only: a button by the window's edge would have it cut there.
+        const QWidget* window = m_target->window();
+        const QRect windowRect(window->mapToGlobal(QPoint(0, 0)), window->size());
+        const QScreen* screen = m_target->screen();
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("qtooltip_label") && top->isVisible())
+                top->setGeometry(tipRectInside(top->geometry(), windowRect,
+                                               screen ? screen->availableGeometry() : QRect()));
+    }
     QPointer<HelpHint> self(this);
     m_showTimer = m_clock->start(m_timing.showMs, [self] {
         if (self)

@@ -2,6 +2,7 @@
 
 #include "core/clock.h"
 
+#include <QRect>
 #include <QObject>
 #include <QPoint>
 #include <QPointer>
@@ -12,6 +13,9 @@
 class QWidget;
 
 namespace orvanta {
+
+// Where a tip of `tip` goes: moved inside `window` where it fits, and inside `screen` in any case.
+QRect tipRectInside(const QRect& tip, const QRect& window, const QRect& screen);
 
 // Shows a widget's help text as a tooltip after the pointer rests on it for `waitMs`, or after a press
 // held for `longPressMs`; it stays `showMs`. Plain taps never show it, and a press that showed it does

@@ -3,7 +3,11 @@
 #include <algorithm>
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
+#include <QScrollBar>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,6 +44,38 @@ ButtonVariant OrvantaStyle::variantOf(const QWidget* widget)
     return ButtonVariant::outlined;
 }
 
+void OrvantaStyle::setDestructive(QWidget* widget, bool destructive)
+{
+    if (!widget)
+        return;
+    widget->setProperty("destructive", destructive);
+    // Components that keep colours of their own (a button's icon) read them again.
+    QEvent change(QEvent::StyleChange);
+    QCoreApplication::sendEvent(widget, &change);
+    widget->update();
+}
+
+ButtonStyle OrvantaStyle::buttonStyleOf(const QWidget* widget)
+{
+    const ThemeData& theme = Theme::of(widget);
+    ButtonStyle style = theme.button(variantOf(widget));
+    if (!widget || !widget->property("destructive").toBool())
+        return style;
+    const QColor error = theme.colors.error;
+    if (style.background.alpha() > 0) {
+        // A filled kind: the error colour behind the text that reads on it.
+        style.background = error;
+        style.foreground = theme.colors.onError;
+        style.overlay = theme.colors.onError;
+    } else {
+        style.foreground = error;
+        style.overlay = error;
+    }
+    if (style.side.alpha() > 0)
+        style.side = error;
+    return style;
+}
+
 void OrvantaStyle::setVariant(QWidget* widget, ButtonVariant variant)
 {
     widget->setProperty(kVariantProperty, static_cast<int>(variant));
@@ -70,9 +106,32 @@ bool alignedToAnEdgeByUs(const QLabel* label)
 
 } // namespace
 
+namespace {
+
+// A wheel notch moves the desktop's number of lines (QApplication::wheelScrollLines) of the area's
+// own text; item views step by their rows and are left to themselves.
+void stepByLinesOfText(QAbstractScrollArea* area)
+{
+    const int line = std::max(1, area->fontMetrics().lineSpacing());
+    area->verticalScrollBar()->setSingleStep(line);
+    area->horizontalScrollBar()->setSingleStep(line);
+}
+
+bool stepsByLines(const QObject* object)
+{
+    return qobject_cast<const QAbstractScrollArea*>(object) && !qobject_cast<const QAbstractItemView*>(object);
+}
+
+} // namespace
+
 void OrvantaStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
+    if (stepsByLines(widget)) {
+        auto* area = static_cast<QAbstractScrollArea*>(widget);
+        stepByLinesOfText(area);
+        area->installEventFilter(this);
+    }
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -87,6 +146,8 @@ void OrvantaStyle::polish(QWidget* widget)
 
 bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::FontChange && stepsByLines(watched))
+        stepByLinesOfText(static_cast<QAbstractScrollArea*>(watched));
     // A new language may turn the layout around after the label was polished.
     if (event->type() == QEvent::LayoutDirectionChange)
         if (auto* label = qobject_cast<QLabel*>(watched); label && alignedToAnEdgeByUs(label))
@@ -96,7 +157,7 @@ bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
 
 void OrvantaStyle::unpolish(QWidget* widget)
 {
-    if (qobject_cast<QLabel*>(widget))
+    if (qobject_cast<QLabel*>(widget) || stepsByLines(widget))
         widget->removeEventFilter(this);
     QProxyStyle::unpolish(widget);
 }
@@ -156,14 +217,14 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     switch (element) {
     case PE_PanelButtonCommand:
     case PE_PanelButtonBevel: {
-        const ButtonStyle& style = theme.button(variantOf(widget));
+        const ButtonStyle style = buttonStyleOf(widget);
         drawButtonPanel(painter, option->rect, style, option->state);
         return;
     }
     case PE_PanelButtonTool: {
         if (!(option->state & (State_MouseOver | State_Sunken | State_On | State_HasFocus)))
             return;
-        const ButtonStyle& style = theme.button(variantOf(widget));
+        const ButtonStyle style = buttonStyleOf(widget);
         drawButtonPanel(painter, option->rect, style, option->state, option->rect.height() / 2.0);
         return;
     }
@@ -250,7 +311,7 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
     if (element == CE_PushButtonLabel) {
         if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
             const ThemeData& theme = Theme::of(widget);
-            const ButtonStyle& style = theme.button(variantOf(widget));
+            const ButtonStyle style = buttonStyleOf(widget);
             QStyleOptionButton copy = *button;
             // A button on an unusual surface (a snackbar's action) may name its own label colour.
             const QVariant own = widget ? widget->property("foregroundColor") : QVariant();
@@ -272,10 +333,15 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
 void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,
                                       const QWidget* widget) const
 {
-    if (control == CC_ToolButton) {
+    if (control == CC_ScrollBar)
+        if (auto* bar = qstyleoption_cast<const QStyleOptionSlider*>(option)) {
+            drawScrollBar(*bar, painter, widget);
+            return;
+        }
+    if (control == CC_ToolButton && !(widget && widget->property(kPaletteTextProperty).toBool())) {
         if (auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
             const ThemeData& theme = Theme::of(widget);
-            const ButtonStyle& style = theme.button(variantOf(widget));
+            const ButtonStyle style = buttonStyleOf(widget);
             QStyleOptionToolButton copy = *tool;
             const QColor fg = buttonForeground(style, option->state);
             copy.palette.setColor(QPalette::ButtonText, fg);
@@ -291,7 +357,7 @@ QSize OrvantaStyle::sizeFromContents(ContentsType type, const QStyleOption* opti
                                      const QWidget* widget) const
 {
     if (type == CT_PushButton) {
-        const ButtonStyle& style = Theme::of(widget).button(variantOf(widget));
+        const ButtonStyle style = buttonStyleOf(widget);
         auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
         QSize content = size;
         if (button && !button->icon.isNull() && !button->text.isEmpty())
@@ -344,6 +410,79 @@ int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
         break;
     }
     return QProxyStyle::styleHint(hint, option, widget, returnData);
+}
+
+OrvantaStyle::ScrollBarColors OrvantaStyle::scrollBarColors(const ThemeData& theme)
+{
+    const ColorScheme& colors = theme.colors;
+    const QColor track = colors.surfaceContainerLow;
+    // The outline role when it stands 3:1 against the track; a theme with a faint line colour gets
+    // the muted text colour instead. Hovered or dragged, the thumb takes the text colour.
+    const QColor thumb = contrastRatio(colors.outline, track) >= 3.0 ? colors.outline : colors.onSurfaceVariant;
+    const QColor active = thumb == colors.outline && contrastRatio(colors.onSurfaceVariant, track) >= 3.0
+        ? colors.onSurfaceVariant
+        : colors.onSurface;
+    return { track, thumb, active };
+}
+
+void OrvantaStyle::drawScrollBar(const QStyleOptionSlider& option, QPainter* painter, const QWidget* widget) const
+{
+    const ScrollBarColors colors = scrollBarColors(Theme::of(widget));
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->fillRect(option.rect, colors.track);
+    const QRect slider = subControlRect(CC_ScrollBar, &option, SC_ScrollBarSlider, widget);
+    if (slider.isValid() && option.maximum > option.minimum) {
+        const bool horizontal = option.orientation == Qt::Horizontal;
+        const QRectF thumb = QRectF(slider).adjusted(horizontal ? 1 : 3, horizontal ? 3 : 1, horizontal ? -1 : -3,
+                                                     horizontal ? -3 : -1);
+        const bool active = (option.activeSubControls & SC_ScrollBarSlider)
+            && (option.state & (State_MouseOver | State_Sunken));
+        const qreal radius = std::min(thumb.width(), thumb.height()) / 2;
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(active ? colors.thumbActive : colors.thumb);
+        painter->drawRoundedRect(thumb, radius, radius);
+    }
+    painter->restore();
+}
+
+QRect OrvantaStyle::subControlRect(ComplexControl control, const QStyleOptionComplex* option, SubControl sub,
+                                   const QWidget* widget) const
+{
+    auto* bar = control == CC_ScrollBar ? qstyleoption_cast<const QStyleOptionSlider*>(option) : nullptr;
+    if (!bar)
+        return QProxyStyle::subControlRect(control, option, sub, widget);
+    // No arrow buttons: the whole bar is the groove, as on the desktop's own scroll bars.
+    const QRect groove = bar->rect;
+    const bool horizontal = bar->orientation == Qt::Horizontal;
+    const int length = horizontal ? groove.width() : groove.height();
+    const int range = bar->maximum - bar->minimum;
+    const int minimumThumb = std::min(length, std::max(24, pixelMetric(PM_ScrollBarSliderMin, bar, widget)));
+    int thumb = length;
+    if (range > 0)
+        thumb = int(qint64(length) * bar->pageStep / (qint64(range) + bar->pageStep));
+    thumb = std::clamp(thumb, minimumThumb, length);
+    const int start = sliderPositionFromValue(bar->minimum, bar->maximum, bar->sliderPosition, length - thumb,
+                                              bar->upsideDown);
+    QRect slider = horizontal ? QRect(groove.x() + start, groove.y(), thumb, groove.height())
+                              : QRect(groove.x(), groove.y() + start, groove.width(), thumb);
+    slider = visualRect(bar->direction, groove, slider);
+    switch (sub) {
+    case SC_ScrollBarGroove:
+        return groove;
+    case SC_ScrollBarSlider:
+        return slider;
+    case SC_ScrollBarSubPage:
+        return horizontal ? visualRect(bar->direction, groove, QRect(groove.x(), groove.y(), start, groove.height()))
+                          : QRect(groove.x(), groove.y(), groove.width(), start);
+    case SC_ScrollBarAddPage:
+        return horizontal ? visualRect(bar->direction, groove,
+                                       QRect(groove.x() + start + thumb, groove.y(), length - start - thumb,
+                                             groove.height()))
+                          : QRect(groove.x(), groove.y() + start + thumb, groove.width(), length - start - thumb);
+    default:
+        return QRect();
+    }
 }
 
 QRect OrvantaStyle::subElementRect(SubElement element, const QStyleOption* option, const QWidget* widget) const

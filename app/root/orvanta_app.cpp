@@ -9,7 +9,9 @@
 #include "services/ai_data_consent.h"
 #include "services/app_languages.h"
 #include "account/apple_auth_service.h"
+#include "map/map_data_notices.h"
 #include "services/device_session_storage.h"
+#include "toolkit/scope.h"
 #include "services/image_credits.h"
 #include "services/incoming_share_service.h"
 #include "services/places_store.h"
@@ -128,6 +130,9 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
 {
     setObjectName(QStringLiteral("orvanta-root"));
     ImageCredits::setSharedPreferences(m_preferences);
+    // The sign-in screens say when the session's first write waits for the desktop's keyring.
+    if (m_sessionStorage)
+        Scope<DeviceSessionStorage>::install(this, m_sessionStorage);
     setWindowTitle(QStringLiteral("Orvanta"));
     // Quit closes the window as its close button does, so every waiting page completes first.
     auto* quit = new QShortcut(QKeySequence::Quit, this);
@@ -203,6 +208,7 @@ void OrvantaApp::initState()
 
     m_appearance->start();
     registerTypefaceLicenses();
+    registerMapDataNotices();
 
     m_lifecycle.addObserver(this);
     m_lifecycleRegistered = true;

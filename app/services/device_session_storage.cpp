@@ -186,8 +186,18 @@ QCoro::Task<void> DeviceSessionStorage::removeStep()
 QCoro::Task<void> DeviceSessionStorage::writeVerified(QString text)
 {
     const QString expected = text;
-    co_await m_vault->write(vaultKey(), expected);
-    const std::optional<QString> stored = co_await m_vault->read(vaultKey());
+    // The first write on a desktop without a keyring makes the desktop ask for a new keyring
+    // password: the write then waits for the user, and the screens say so.
+    m_writingToKeyring.setValue(true);
+    std::optional<QString> stored;
+    try {
+        co_await m_vault->write(vaultKey(), expected);
+        stored = co_await m_vault->read(vaultKey());
+    } catch (...) {
+        m_writingToKeyring.setValue(false);
+        throw;
+    }
+    m_writingToKeyring.setValue(false);
     if (stored != expected)
         throw StateError(kUnavailable);
 }

@@ -55,6 +55,9 @@ public:
     static QString sessionKeyFor(const QUrl& backendUrl);
 
     ValueNotifier<bool>& persistenceUnavailable() { return m_persistenceUnavailable; }
+    // Set while the session is being written to the secure store and read back: usually a moment,
+    // but as long as the user takes when the desktop asks for a keyring password first.
+    ValueNotifier<bool>& writingToKeyring() { return m_writingToKeyring; }
     bool isPersistenceUnavailable() const { return m_persistenceUnavailable.value(); }
 
     // supabase::SessionStorage.
@@ -78,6 +81,7 @@ private:
     std::shared_ptr<NativeSessionVault> m_vault;
     QString m_sessionKey;
     ValueNotifier<bool> m_persistenceUnavailable { false };
+    ValueNotifier<bool> m_writingToKeyring { false };
     std::optional<QString> m_sessionText;
     std::optional<orvanta::Completion<void>> m_writeChain;
 };

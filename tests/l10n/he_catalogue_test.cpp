@@ -200,7 +200,7 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
     const auto texts = everyHebrewMessage(*hebrew());
-    ASSERT_EQ(texts.size(), 732);
+    ASSERT_EQ(texts.size(), 733);
     expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 

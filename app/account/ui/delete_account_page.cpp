@@ -5,6 +5,7 @@
 #include "app_localizations.h"
 #include "core/async.h"
 #include "supabase/client.h"
+#include "toolkit/style.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
@@ -17,6 +18,7 @@
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/styled_text.h"
 
+#include <QPushButton>
 #include <QBoxLayout>
 #include <QEvent>
 #include <QLabel>
@@ -214,6 +216,7 @@ void DeleteAccountPage::rebuildBody()
         auto* remove = new AppButton(ButtonVariant::outlined, MaterialIcons::deleteOutline,
             l10n ? l10n->deleteAccount() : QString(), body);
         remove->setObjectName(QStringLiteral("delete-my-account"));
+        OrvantaStyle::setDestructive(remove);
         connect(remove, &QPushButton::clicked, this,
             [this] { runDetached(deleteAccount(), QStringLiteral("account deletion")); });
         layout->addWidget(remove, 0, Qt::AlignLeft);
@@ -345,8 +348,9 @@ QCoro::Task<void> DeleteAccountPage::deleteAccount()
     dialog->setText(l10n ? l10n->deleteAccountConfirm() : QString());
     dialog->addAction(l10n ? l10n->cancel() : QString(), false, int(ButtonVariant::text))
         ->setObjectName(QStringLiteral("delete-account-confirm-cancel"));
-    dialog->addAction(l10n ? l10n->deleteAccount() : QString(), true, int(ButtonVariant::outlined))
-        ->setObjectName(QStringLiteral("delete-account-confirm-delete"));
+    QPushButton* confirm = dialog->addAction(l10n ? l10n->deleteAccount() : QString(), true, int(ButtonVariant::outlined));
+    confirm->setObjectName(QStringLiteral("delete-account-confirm-delete"));
+    OrvantaStyle::setDestructive(confirm);
     const QVariant answer = co_await showAppDialog(this, dialog);
     if (!self || answer.metaType() != QMetaType::fromType<bool>() || !answer.toBool())
         co_return;

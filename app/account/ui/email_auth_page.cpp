@@ -12,6 +12,7 @@
 #include "toolkit/text_field.h"
 #include "toolkit/visibility.h"
 #include "account/ui/access_button.h"
+#include "account/ui/keyring_wait_note.h"
 #include "account/ui/auth_horizon.h"
 #include "shell/frame_callbacks.h"
 
@@ -271,6 +272,7 @@ void EmailAuthPage::build()
     m_workingBar = new LinearProgress(m_form);
     m_workingBar->setObjectName(QStringLiteral("email-auth-working"));
     column->addWidget(m_workingBar);
+    column->addWidget(new KeyringWaitNote(m_form));
 
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);

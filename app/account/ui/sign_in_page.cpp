@@ -1,4 +1,5 @@
 #include "account/ui/sign_in_page.h"
+#include "account/ui/keyring_wait_note.h"
 
 #include "app_localizations.h"
 #include "toolkit/buttons.h"
@@ -127,6 +128,7 @@ SignInPage::SignInPage(SignInPageOptions options, QWidget* parent)
     auto* progress = new CircularProgress(m_busyPanel);
     progress->setObjectName(QStringLiteral("sign-in-progress"));
     busy->addWidget(progress, 0, Qt::AlignHCenter);
+    busy->addWidget(new KeyringWaitNote(m_busyPanel));
     m_cancelPanel = new QWidget(m_busyPanel);
     auto* cancel = new QVBoxLayout(m_cancelPanel);
     cancel->setContentsMargins(0, 16, 0, 0);

@@ -204,15 +204,40 @@ BrandBanner::BrandBanner(
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(12, 4, 12, 6);
     AppearanceScope::watch(this, [this] {
-        if (AppearanceScope::isCompact(this) != m_compact)
+        if (wantsCompactForm() != m_compact)
             build();
     });
     build();
 }
 
+bool BrandBanner::compactFormFor(bool compactLayout, int windowHeight)
+{
+    return compactLayout || (windowHeight > 0 && windowHeight < kShortWindowHeight);
+}
+
+bool BrandBanner::wantsCompactForm() const
+{
+    const QWidget* top = window();
+    const int height = top && top != this && top->isVisible() ? top->height() : 0;
+    return compactFormFor(AppearanceScope::isCompact(this), height);
+}
+
+void BrandBanner::rebuildIfFormChanged()
+{
+    if (m_rebuildPending || wantsCompactForm() == m_compact)
+        return;
+    // Not inside the window's resize: the band's layout is being used right then.
+    m_rebuildPending = true;
+    QMetaObject::invokeMethod(this, [this] {
+        m_rebuildPending = false;
+        if (wantsCompactForm() != m_compact)
+            build();
+    }, Qt::QueuedConnection);
+}
+
 void BrandBanner::build()
 {
-    m_compact = AppearanceScope::isCompact(this);
+    m_compact = wantsCompactForm();
     if (m_surface) {
         layout()->removeWidget(m_surface);
         delete m_surface;
@@ -309,6 +334,9 @@ void BrandBanner::build()
         };
         m_placeCorners = place;
         place();
+        // Built again while shown (the window grew tall enough), the band is laid out after this:
+        // the corners follow once it has its width.
+        QMetaObject::invokeMethod(surface, place, Qt::QueuedConnection);
     } else {
         surface->setMinimumHeight(0);
         auto* row = new QHBoxLayout(surface);
@@ -357,6 +385,12 @@ void BrandBanner::recolor()
 
 bool BrandBanner::eventFilter(QObject* watched, QEvent* event)
 {
+    if (watched == m_watchedWindow && event->type() == QEvent::Resize) {
+        rebuildIfFormChanged();
+        if (m_placeCorners && m_surface)
+            QMetaObject::invokeMethod(m_surface, m_placeCorners, Qt::QueuedConnection);
+        return false;
+    }
     if (watched == m_surface && event->type() == QEvent::Resize && m_placeCorners)
         m_placeCorners();
     return QWidget::eventFilter(watched, event);
@@ -378,7 +412,13 @@ void BrandBanner::changeEvent(QEvent* event)
 
 void BrandBanner::showEvent(QShowEvent* event)
 {
-    if (AppearanceScope::isCompact(this) != m_compact)
+    if (QWidget* top = window(); top != this && top != m_watchedWindow) {
+        if (m_watchedWindow)
+            m_watchedWindow->removeEventFilter(this);
+        m_watchedWindow = top;
+        top->installEventFilter(this);
+    }
+    if (wantsCompactForm() != m_compact)
         build();
     QWidget::showEvent(event);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -17,7 +18,8 @@ class IconButton;
 void paintBannerContours(QPainter* painter, const QSizeF& size, const QColor& color);
 
 // The header band of the home: logo, product name and tagline on the layout's header colours, with
-// the account and settings buttons. Full form, or a low one-row form in the compact layout.
+// the account and settings buttons. Full form, or a low one-row form in the compact layout and in a
+// short window, where the full band would push the page's list below the fold.
 class BrandBanner : public QWidget {
     Q_OBJECT
 public:
@@ -25,6 +27,10 @@ public:
         QWidget* parent = nullptr);
 
     bool isCompactForm() const { return m_compact; }
+    // Windows lower than this get the one-row form whatever the layout.
+    static constexpr int kShortWindowHeight = 700;
+    // The form for the layout's density and the window's height (0: not known yet).
+    static bool compactFormFor(bool compactLayout, int windowHeight);
     // The header colours in force: the theme's, else the classic layout's.
     static BrandColors colorsOf(const QWidget* context);
 
@@ -39,6 +45,8 @@ protected:
 
 private:
     void build();
+    bool wantsCompactForm() const;
+    void rebuildIfFormChanged();
     void recolor();
 
     std::function<void()> m_onAccount, m_onConfigurationMenu;
@@ -47,6 +55,8 @@ private:
     QWidget* m_surface = nullptr;
     IconButton* m_account = nullptr;
     IconButton* m_settings = nullptr;
+    QPointer<QWidget> m_watchedWindow;
+    bool m_rebuildPending = false;
 };
 
 } // namespace orvanta

@@ -15,6 +15,7 @@
 #include "services/desktop_location.h"
 #include "home/ui/collections_tab.h"
 #include "home/ui/travel_journal_page.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/lazy_row_list.h"
 #include "links/places.h"
 #include "ui/places/place_info_rows_preference.h"
@@ -359,6 +360,9 @@ void HomeShell::buildFrame()
         page->setObjectName(QStringLiteral("home-tab-") + homeTabActivityName(tab));
         auto* pageLayout = new QVBoxLayout(page);
         pageLayout->setContentsMargins(0, 0, 0, 0);
+        // The map fills the window; the lists keep to the readable column.
+        if (tab != homeMapTab)
+            keepReadableColumn(page);
         m_tabPages[size_t(tab)] = page;
         m_tabs->addWidget(page);
     }

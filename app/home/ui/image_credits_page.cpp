@@ -124,29 +124,49 @@ void ImageCreditsPage::addLicenses(LicenseRegister& licenses)
         return;
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    m_body->addCard(textLabel(texts.chooseTypeface(), theme.text.titleLarge, theme, "licenses-heading", m_body));
-    auto* holder = new QWidget(m_body);
-    auto* rows = new QVBoxLayout(holder);
-    rows->setContentsMargins(0, 0, 0, 0);
-    rows->setSpacing(0);
-    for (const LicenseEntry& entry : entries) {
-        auto* row = new ListRow(holder);
-        row->setObjectName(QStringLiteral("license-entry"));
-        const QString title = entry.packages.join(QStringLiteral(", "));
-        row->setTitle(title);
-        row->setTrailingIcon(MaterialIcons::chevronRight);
-        const QString text = entry.text;
-        QPointer<ImageCreditsPage> self(this);
-        row->setOnTap([self, title, text] {
-            if (self)
-                self->showLicense(title, text);
-        });
-        rows->addWidget(row);
+    // The typefaces under their heading, then what the map is drawn from under the map's.
+    const struct {
+        LicenseTopic topic;
+        QString heading;
+        const char* key;
+    } topics[] = {
+        { LicenseTopic::typeface, texts.chooseTypeface(), "licenses-heading" },
+        { LicenseTopic::mapData, texts.map(), "map-licenses-heading" },
+    };
+    for (const auto& topic : topics) {
+        QList<LicenseEntry> listed;
+        for (const LicenseEntry& entry : entries)
+            if (entry.topic == topic.topic)
+                listed.append(entry);
+        if (listed.isEmpty())
+            continue;
+        m_body->addCard(textLabel(topic.heading, theme.text.titleLarge, theme, topic.key, m_body));
+        auto* holder = new QWidget(m_body);
+        auto* rows = new QVBoxLayout(holder);
+        rows->setContentsMargins(0, 0, 0, 0);
+        rows->setSpacing(0);
+        for (const LicenseEntry& entry : listed) {
+            auto* row = new ListRow(holder);
+            row->setObjectName(QStringLiteral("license-entry"));
+            const QString title = entry.packages.join(QStringLiteral(", "));
+            row->setTitle(title);
+            if (!entry.license.isEmpty())
+                row->setSubtitle(entry.license);
+            row->setTrailingIcon(MaterialIcons::chevronRight);
+            const QString text = entry.text;
+            const QString license = entry.license;
+            QPointer<ImageCreditsPage> self(this);
+            row->setOnTap([self, title, license, text] {
+                if (self)
+                    self->showLicense(title, license, text);
+            });
+            rows->addWidget(row);
+        }
+        m_body->addCard(holder);
     }
-    m_body->addCard(holder);
 }
 
-void ImageCreditsPage::showLicense(const QString& title, const QString& text)
+void ImageCreditsPage::showLicense(const QString& title, const QString& license, const QString& text)
 {
     const ThemeData& theme = Theme::of(this);
     auto* dialog = new AppDialog(title);
@@ -155,8 +175,16 @@ void ImageCreditsPage::showLicense(const QString& title, const QString& text)
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setMinimumSize(420, 360);
-    auto* body = textLabel(text, theme.text.bodySmall, theme, "license-text", scroll);
-    body->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    auto* body = new QWidget(scroll);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    if (!license.isEmpty())
+        column->addWidget(textLabel(license, theme.text.titleMedium, theme, "license-name", body));
+    QLabel* licenseText = textLabel(text, theme.text.bodySmall, theme, "license-text", body);
+    licenseText->setAlignment(Qt::AlignTop | Qt::AlignLeft);
+    column->addWidget(licenseText);
+    column->addStretch(1);
     scroll->setWidget(body);
     dialog->setBody(scroll);
     dialog->addAction(textsOf(this).close(), {});

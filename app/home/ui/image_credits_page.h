@@ -42,7 +42,7 @@ private:
     void showFailure();
     QWidget* creditCard(const ImageCredit& credit);
     void addLicenses(LicenseRegister& licenses);
-    void showLicense(const QString& title, const QString& text);
+    void showLicense(const QString& title, const QString& license, const QString& text);
 
     ImageCredits* m_credits;
     std::unique_ptr<UrlLauncher> m_ownLauncher;

@@ -5,6 +5,7 @@
 #include "places/cloud_geography_repair.h"
 #include "ui/places/place_list_tile.h"
 #include "shell/frame_callbacks.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -192,6 +193,7 @@ GeographyRepairPage::GeographyRepairPage(GeographyRepairArgs args, Environment e
     m_column->setContentsMargins(16, 16, 16, 16);
     m_column->setSpacing(12);
     m_column->addStretch(1);
+    keepReadableColumn(content, 16);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
     rebuild();

@@ -4,6 +4,7 @@
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
@@ -445,6 +446,7 @@ TourActionsViewport::TourActionsViewport(Options options, QWidget* parent)
     auto* column = new QVBoxLayout(m_content);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    keepReadableColumn(m_content);
     m_section = new QWidget(m_content);
     m_section->setObjectName(QStringLiteral("tour-editor-header-section"));
     new QVBoxLayout(m_section);
@@ -584,8 +586,11 @@ void TourActionsViewport::positionOverlays()
     const QWidget* viewport = m_scroll->viewport();
     // Pinned: the bar follows the content until it reaches the top edge, then stays there.
     const int inFlow = m_barSpace->y() - m_scroll->verticalScrollBar()->value();
-    m_topBar->setGeometry(0, std::max(0, inFlow), viewport->width(), m_barHeight);
-    m_bottomSurface->setGeometry(0, height() - m_barHeight, width(), m_barHeight);
+    // The bars keep to the readable column, as the content they act on does.
+    const int topMargin = readableColumnMargin(viewport->width(), 0);
+    m_topBar->setGeometry(topMargin, std::max(0, inFlow), viewport->width() - 2 * topMargin, m_barHeight);
+    const int bottomMargin = readableColumnMargin(width(), 0);
+    m_bottomSurface->setGeometry(bottomMargin, height() - m_barHeight, width() - 2 * bottomMargin, m_barHeight);
 }
 
 void TourActionsViewport::syncVisibility()

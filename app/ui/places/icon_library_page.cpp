@@ -14,6 +14,7 @@
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/texts_of.h"
 
+#include <QApplication>
 #include <QAction>
 #include <QEvent>
 #include <QKeyEvent>
@@ -423,8 +424,11 @@ bool IconLibraryPage::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::Wheel && m_chipScroll && watched == m_chipScroll->viewport()) {
         auto* wheel = static_cast<QWheelEvent*>(event);
-        const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
         QScrollBar* bar = m_chipScroll->horizontalScrollBar();
+        // A notch moves the desktop's lines, as in every other scroll area; a touchpad its pixels.
+        const QPoint delta = wheel->pixelDelta().isNull()
+            ? wheel->angleDelta() * QApplication::wheelScrollLines() * bar->singleStep() / 120
+            : wheel->pixelDelta();
         bar->setValue(bar->value() - (delta.x() != 0 ? delta.x() : delta.y()));
         return true;
     }

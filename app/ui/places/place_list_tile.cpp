@@ -12,6 +12,8 @@
 #include "ui/shared/bordered_list_entry.h"
 
 #include <QHBoxLayout>
+
+#include <algorithm>
 #include <QLabel>
 #include <QVBoxLayout>
 
@@ -19,6 +21,7 @@ namespace orvanta {
 
 namespace {
 
+constexpr int kLeadingSlotWidth = 34; // a 24-pixel emoji with room to spare
 constexpr char32_t kVisitedSwipeIcon = MaterialIcons::radioUnchecked;
 constexpr char32_t kWishSwipeIcon = 0xe92d; // check circle, outlined
 
@@ -47,7 +50,15 @@ PlaceRowHeader::PlaceRowHeader(const PlaceListTileOptions& options, bool compact
         } else {
             m_leading = new PlaceStatusIcon(options.place, this);
         }
-        layout->addWidget(m_leading, 0, Qt::AlignVCenter);
+        // One slot for every kind of symbol, so the names line up: the pin is narrower than an
+        // emoji, and emoji differ among themselves.
+        auto* slot = new QWidget(this);
+        slot->setObjectName(QStringLiteral("place-row-leading"));
+        auto* slotLayout = new QHBoxLayout(slot);
+        slotLayout->setContentsMargins(0, 0, 0, 0);
+        slotLayout->addWidget(m_leading, 0, Qt::AlignCenter);
+        slot->setFixedWidth(std::max(kLeadingSlotWidth, m_leading->sizeHint().width()));
+        layout->addWidget(slot, 0, Qt::AlignVCenter);
     }
     auto* column = new QVBoxLayout;
     column->setContentsMargins(0, 0, 0, 0);

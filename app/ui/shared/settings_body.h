@@ -1,5 +1,7 @@
 #pragma once
 
+#include "toolkit/readable_column.h"
+
 #include <QList>
 #include <QMargins>
 #include <QScrollArea>
@@ -13,7 +15,7 @@ namespace orvanta {
 
 class ListRow;
 
-// The scrolling body of a settings page: its cards in a column at most 680 wide, centred at the top,
+// The scrolling body of a settings page: its cards in the readable column, centred at the top,
 // inside the page margins (smaller when compact).
 class SettingsBody : public QScrollArea {
     Q_OBJECT
@@ -22,7 +24,7 @@ public:
     void addCard(QWidget* card);
     QWidget* column() const { return m_column; }
 
-    static constexpr int kMaxWidth = 680;
+    static constexpr int kMaxWidth = kReadableColumnWidth;
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -281,9 +281,13 @@ void registerTypefaceLicenses()
                 continue;
             // The label is the family itself for every typeface but system, which has none.
             const QString label = typeface == AppTypeface::roboto ? QStringLiteral("Roboto") : *fontFamily(typeface);
-            const QString text = typefaceLicenseText(typeface);
-            if (!text.isEmpty())
-                entries.append({{label}, text});
+            // Debian's copyright files are read for the licence they name, not shown as they stand.
+            PackageLicense license = readDebianCopyright(typefaceLicenseText(typeface));
+            if (license.text.isEmpty())
+                continue;
+            if (license.name.isEmpty() && license.text.contains(QStringLiteral("SIL Open Font License")))
+                license.name = QStringLiteral("OFL-1.1");
+            entries.append({ { label }, license.text, license.name, LicenseTopic::typeface });
         }
         return entries;
     });

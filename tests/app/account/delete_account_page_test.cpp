@@ -5,6 +5,8 @@
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "toolkit/style.h"
+#include "toolkit/theme.h"
 
 #include <QBoxLayout>
 #include <QDir>
@@ -143,8 +145,14 @@ struct DeletePage : ClientFixture {
     {
         auto* remove = find<QPushButton>(QStringLiteral("delete-my-account"));
         ASSERT_TRUE(remove && remove->isEnabled());
+        // An action that cannot be undone is drawn in the theme's error colour, here and in the question.
+        const QColor error = Theme::of(remove).colors.error;
+        EXPECT_EQ(OrvantaStyle::buttonStyleOf(remove).foreground, error);
+        EXPECT_EQ(OrvantaStyle::buttonStyleOf(remove).side, error);
         remove->click();
         ASSERT_TRUE(settle([this] { return find(QStringLiteral("delete-account-confirm")) != nullptr; }));
+        EXPECT_EQ(OrvantaStyle::buttonStyleOf(find<QPushButton>(QStringLiteral("delete-account-confirm-delete"))).foreground,
+            error);
         auto* answer = find<QPushButton>(QString::fromLatin1(button));
         ASSERT_TRUE(answer);
         answer->click();

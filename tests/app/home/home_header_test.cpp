@@ -25,8 +25,8 @@ QList<CompactNavigationBar::Tab> tabs(const QString& longLabel = "Tours")
 }
 
 struct Page : test::AppearanceRoot {
-    Page()
-        : AppearanceRoot(false, QSize(420, 300))
+    explicit Page(QSize size = QSize(420, 800))
+        : AppearanceRoot(false, size)
     {
         root.show();
     }
@@ -127,6 +127,30 @@ TEST(BrandBannerTest, FullAndCompactFormsWithTheirKeys)
     EXPECT_LT(banner->sizeHint().height(), 104);
     QTest::mouseClick(banner->findChild<QAbstractButton*>("account-button"), Qt::LeftButton);
     EXPECT_EQ(accounts, 2);
+}
+
+TEST(BrandBannerTest, AShortWindowGetsTheOneRowForm)
+{
+    // 800×600: the full band would push the Locations list below the fold.
+    Page page(QSize(800, 600));
+    auto* banner = new BrandBanner({}, {}, &page.root);
+    banner->show();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(banner->isCompactForm());
+    EXPECT_EQ(banner->findChild<QLabel*>("brand-header-tagline"), nullptr);
+
+    page.root.resize(1280, 720);
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(banner->isCompactForm()) << "a tall enough window gets the full band back";
+    EXPECT_NE(banner->findChild<QLabel*>("brand-header-tagline"), nullptr);
+    // Both buttons stand inside the band again, at its corners.
+    for (const char* key : { "account-button", "configuration-menu-button" }) {
+        auto* button = banner->findChild<QWidget*>(key);
+        ASSERT_TRUE(button) << key;
+        EXPECT_TRUE(button->isVisible()) << key;
+        const QRect onBanner(button->mapTo(banner, QPoint(0, 0)), button->size());
+        EXPECT_TRUE(banner->rect().contains(onBanner)) << key;
+    }
 }
 
 TEST(BrandBannerTest, ColoursComeFromTheThemeOrTheClassicHeader)

@@ -90,7 +90,8 @@ TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
     licenses.add([&collected] {
         ++collected;
         return QList<LicenseEntry> { { { "Montserrat" }, "Copyright 2011 The Montserrat Project Authors" },
-            { { "DM Sans" }, "Copyright 2014 The DM Sans Project Authors" } };
+            { { "Leaflet" }, "Copyright 2010-2019 Vladimir Agafonkin", "BSD-2-clause", LicenseTopic::mapData },
+            { { "DM Sans" }, "Copyright 2014 The DM Sans Project Authors", "OFL-1.1" } };
     });
     Navigator navigator;
     navigator.resize(480, 900);
@@ -100,11 +101,17 @@ TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
     QCoreApplication::processEvents();
     EXPECT_EQ(collected, 1);
     EXPECT_EQ(labelTexts(page, "licenses-heading"), QStringList({ "Typeface" }));
+    EXPECT_EQ(labelTexts(page, "map-licenses-heading"), QStringList({ "Map" }));
     const QList<ListRow*> rows = page->findChildren<ListRow*>("license-entry");
-    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows.size(), 3);
+    // Each heading gathers its own: the typefaces first, the map's sources after them.
+    EXPECT_EQ(rows[0]->title(), "Montserrat");
+    EXPECT_EQ(rows[1]->title(), "DM Sans");
+    EXPECT_EQ(rows[2]->title(), "Leaflet");
 
     QTest::mouseClick(rows[1], Qt::LeftButton);
     QTest::qWait(50);
+    EXPECT_EQ(labelTexts(&navigator, "license-name"), QStringList({ "OFL-1.1" }));
     EXPECT_EQ(labelTexts(&navigator, "license-text"), QStringList({ "Copyright 2014 The DM Sans Project Authors" }));
     EXPECT_EQ(navigator.depth(), 2);
 

@@ -517,3 +517,34 @@ TEST(LazyRowList, RowThatGrowsAfterBindingGetsItsFullHeight)
     expectLaidOut("grown while shown");
     EXPECT_GT(list->rowWidget(2)->height(), shortAddress);
 }
+
+TEST_F(Rows, NamesLineUpWhateverTheSymbol)
+{
+    // The yellow pin of a place to visit, a visited default, and two emoji of their own widths.
+    const struct {
+        const char* name;
+        QString icon;
+        std::optional<QString> status;
+    } kinds[] = {
+        { "pin", kDefaultPlaceIcon, std::nullopt },
+        { "visited default", kDefaultPlaceIcon, QStringLiteral("visited") },
+        { "museum", QStringLiteral("🏛"), std::nullopt },
+        { "flag", QStringLiteral("🇮🇹"), QStringLiteral("visited") },
+    };
+    QList<PlaceListTile*> tiles;
+    for (const auto& kind : kinds) {
+        SavedPlace place = stored(QString::fromLatin1(kind.name), QString::fromLatin1(kind.name), kind.status);
+        place.icon = kind.icon;
+        PlaceListTileOptions options;
+        options.place = place;
+        auto* tile = new PlaceListTile(options, page);
+        page->layout()->addWidget(tile);
+        tiles.append(tile);
+    }
+    QTest::qWait(20);
+    const auto nameX = [this](PlaceListTile* tile) {
+        return tile->findChild<QWidget*>(QStringLiteral("place-row-name"))->mapTo(page, QPoint(0, 0)).x();
+    };
+    for (PlaceListTile* tile : tiles)
+        EXPECT_EQ(nameX(tile), nameX(tiles.first())) << tile->findChild<QWidget*>("place-row-name")->accessibleName().toStdString();
+}

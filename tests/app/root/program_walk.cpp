@@ -475,6 +475,50 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         return back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
+    // Pictures of the main pages in a large and in a small window, for a reader to judge the layout
+    // of both; then back to the program's own window size for the rest of the walk.
+    const struct {
+        int width, height;
+    } windowSizes[] = { { 1920, 1080 }, { 800, 600 } };
+    const QString sizesFolder = QStringLiteral(ORVANTA_CENSUS_PICTURES) + QStringLiteral("/../window-sizes");
+    QDir().mkpath(sizesFolder);
+    for (const auto& size : windowSizes) {
+        const QString prefix = QStringLiteral("%1/%2x%3-").arg(sizesFolder).arg(size.width).arg(size.height);
+        const auto picture = [&](const QString& name, QString* e) {
+            // The window system confirms a new size in its own time; the pages lay out after it.
+            QThread::msleep(800);
+            driver->find(WalkDriver::named(name));
+            const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("grab") },
+                { QStringLiteral("path"), prefix + name + QStringLiteral(".png") } });
+            if (answer.contains(QStringLiteral("error"))) {
+                *e = answer.value(QStringLiteral("error")).toString();
+                return false;
+            }
+            return true;
+        };
+        ASSERT_TRUE(step(QStringLiteral("pictures at %1x%2").arg(size.width).arg(size.height), [&](QString* e) {
+            driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") },
+                { QStringLiteral("width"), size.width }, { QStringLiteral("height"), size.height } });
+            return click(QStringLiteral("home-tab-button-map"), e) && opened(QStringLiteral("home-tab-map"), e)
+                && picture(QStringLiteral("home"), e) && click(QStringLiteral("home-tab-button-locations"), e)
+                && opened(QStringLiteral("home-tab-locations"), e) && picture(QStringLiteral("locations"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
+                                           { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                    e)
+                && opened(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
+                && opened(QStringLiteral("place-editor"), e) && picture(QStringLiteral("place-editor"), e) && back(e)
+                && back(e) && click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e) && picture(QStringLiteral("tour-editor"), e)
+                // The editor takes the detail's place: one step back is the home.
+                && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+    }
+    driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("resize") }, { QStringLiteral("width"), 1280 },
+        { QStringLiteral("height"), 720 } });
+    QThread::msleep(800);
+
     // Each language: every tab and settings page, the place detail, the place editor and the tour
     // detail, each looked at by the census.
     for (const char* language : kLanguages) {

@@ -146,6 +146,8 @@ TEST(TypefaceTest, EveryFaceRegistersItsLicenceOnce)
     registerTypefaceLicenses();
     QStringList packages;
     for (const LicenseEntry& entry : LicenseRegister::shared().entries()) {
+        if (entry.topic != LicenseTopic::typeface)
+            continue;
         packages += entry.packages;
         EXPECT_GT(entry.text.size(), 200) << entry.packages.join(QLatin1Char(',')).toStdString();
     }

@@ -1,0 +1,135 @@
+#include "task_capture.h"
+#include "toolkit/color_scheme.h"
+#include "toolkit/date_picker.h"
+#include "toolkit/motion.h"
+#include "toolkit/navigator.h"
+#include "toolkit/style.h"
+#include "ui/theme/orvanta_theme.h"
+
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QWheelEvent>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+std::vector<std::pair<std::string, ThemeData>> everyTheme()
+{
+    std::vector<std::pair<std::string, ThemeData>> themes { { "fallback", Theme::fallback() } };
+    for (AppLayout layout : kAppLayouts)
+        for (bool compact : { false, true })
+            themes.emplace_back(storedName(layout).toStdString() + (compact ? " compact" : ""),
+                orvantaTheme({ layout, AppTypeface::system }, compact));
+    return themes;
+}
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(DatePickerLookTest, HeaderTextReadsAtTheWcagRatioInEveryTheme)
+{
+    for (const auto& [name, theme] : everyTheme()) {
+        const DatePickerHeaderColors header = datePickerHeaderColors(theme);
+        EXPECT_GE(contrastRatio(header.background, header.foreground), 4.5) << name;
+    }
+}
+
+TEST(DatePickerLookTest, TheOpenCalendarWearsTheHeaderColoursAndShowsTheWholeYear)
+{
+    Theme::installStyle();
+    ReducedMotionOverride calm;
+    const struct {
+        const char* theme;
+        AppLayout layout;
+        QLocale locale;
+    } cases[] = {
+        { "classic, English", AppLayout::classic, QLocale(QLocale::English, QLocale::UnitedStates) },
+        { "blue, Arabic digits", AppLayout::blue, QLocale(QLocale::Arabic, QLocale::Egypt) },
+        { "dark, Thai", AppLayout::dark, QLocale(QLocale::Thai, QLocale::Thailand) },
+        { "sage, German", AppLayout::sage, QLocale(QLocale::German, QLocale::Germany) },
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.theme);
+        const ThemeData theme = orvantaTheme({ row.layout, AppTypeface::system });
+        QWidget window;
+        window.resize(600, 700);
+        Theme::apply(&window, theme);
+        auto* navigator = new Navigator(&window);
+        navigator->resize(600, 700);
+        auto* home = new QWidget;
+        home->setLocale(row.locale);
+        navigator->pushRoute(new Route(home, Route::Kind::page, "home"));
+        window.show();
+        DatePickerOptions options { QDate(1900, 1, 1), QDate(2030, 12, 31), QDate(2026, 3, 14), "OK", "Cancel", {} };
+        auto answer = capture(showDatePicker(home, options));
+        settle();
+        auto* calendar = window.findChild<QCalendarWidget*>("date-picker-calendar");
+        ASSERT_TRUE(calendar);
+        auto* bar = calendar->findChild<QWidget*>("qt_calendar_navigationbar");
+        ASSERT_TRUE(bar);
+        const DatePickerHeaderColors header = datePickerHeaderColors(theme);
+        EXPECT_EQ(bar->palette().color(QPalette::Window), header.background);
+        for (const char* key : { "qt_calendar_monthbutton", "qt_calendar_yearbutton", "qt_calendar_prevmonth" }) {
+            auto* button = bar->findChild<QToolButton*>(key);
+            ASSERT_TRUE(button) << key;
+            EXPECT_EQ(button->palette().color(QPalette::ButtonText), header.foreground) << key;
+            EXPECT_TRUE(button->property(OrvantaStyle::kPaletteTextProperty).toBool()) << key;
+        }
+        auto* year = bar->findChild<QToolButton*>("qt_calendar_yearbutton");
+        EXPECT_GE(year->width(), year->fontMetrics().horizontalAdvance(year->text())) << year->text().toStdString();
+        EXPECT_FALSE(bar->findChild<QToolButton*>("qt_calendar_nextmonth")->icon().isNull());
+        window.findChildren<QPushButton*>("date-picker-cancel").constLast()->click();
+        settle();
+        EXPECT_TRUE(answer->done);
+    }
+}
+
+TEST(ScrollBarLookTest, TheThumbStandsOutFromTrackAndPageInEveryTheme)
+{
+    for (const auto& [name, theme] : everyTheme()) {
+        const OrvantaStyle::ScrollBarColors colors = OrvantaStyle::scrollBarColors(theme);
+        // Any part of a control must reach 3:1 against what surrounds it.
+        EXPECT_GE(contrastRatio(colors.thumb, colors.track), 3.0) << name;
+        EXPECT_GE(contrastRatio(colors.thumbActive, colors.track), 3.0) << name;
+    }
+}
+
+TEST(ScrollBarLookTest, AWheelNotchMovesTheDesktopsLinesOfText)
+{
+    Theme::installStyle();
+    QScrollArea area;
+    area.resize(300, 300);
+    auto* content = new QWidget;
+    content->setMinimumSize(280, 5000);
+    area.setWidget(content);
+    area.show();
+    settle();
+    QScrollBar* bar = area.verticalScrollBar();
+    ASSERT_EQ(bar->value(), 0);
+    const QPoint inside(150, 150);
+    QWheelEvent notch(inside, area.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
+        Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(area.viewport(), &notch);
+    EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * area.fontMetrics().lineSpacing());
+
+    // A larger text scale moves further: the step follows the area's font.
+    QFont larger = area.font();
+    larger.setPixelSize(28);
+    area.setFont(larger);
+    bar->setValue(0);
+    QApplication::sendEvent(area.viewport(), &notch);
+    EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * QFontMetrics(larger).lineSpacing());
+}
