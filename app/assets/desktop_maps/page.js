@@ -317,6 +317,8 @@
       this.open = false;
       this.generation = 0;
       this.version = 0;
+      // Markers kept by their position in the list (no id, or listed twice) rather than by id.
+      this.positional = 0;
     }
 
     get size() {
@@ -378,6 +380,7 @@
         for (const [key, entry] of this.entries) {
           if (entry.seen !== job.generation) {
             this.entries.delete(key);
+            if (entry.key !== entry.id) this.positional--;
             job.removed.push(entry);
           }
         }
@@ -387,6 +390,19 @@
       const tourChanged = this.tour !== job.tour;
       job.tourChanged = tourChanged;
       this.tour = job.tour;
+      this.refile(job);
+      const result = {
+        added: job.added.map((e) => e.key),
+        changed: job.changed.map((e) => e.key),
+        removed: job.removed.map((e) => e.key),
+      };
+      if (result.added.length || result.changed.length || result.removed.length || tourChanged) this.version++;
+      job.places = [];
+      return result;
+    }
+
+    // The kept levels' cells after a job's additions, moves and removals.
+    refile(job) {
       const moved = job.added.length + job.removed.length + job.moved.length;
       if (moved > 0) {
         if (moved > Math.max(64, this.entries.size * REBUILD_SHARE)) {
@@ -405,14 +421,119 @@
           }
         }
       }
-      const result = {
-        added: job.added.map((e) => e.key),
-        changed: job.changed.map((e) => e.key),
-        removed: job.removed.map((e) => e.key),
-      };
-      if (result.added.length || result.changed.length || result.removed.length || tourChanged) this.version++;
-      job.places = [];
-      return result;
+    }
+
+    // A scene given as its differences from the last one, so that a change costs what it touches
+    // rather than a reading of every place: each of `splices` ({at, remove, insert}, in turn, each
+    // on the list as the ones before it left it) replaces `remove` places from `at` with the places
+    // of `insert`. Answers the job (what was added, changed, moved and removed), or null when the
+    // store cannot take the differences on its own: a scene still being read, another tour flag, a
+    // splice outside the list, or places without id or listed twice, whose keys hang on their
+    // position; the whole scene must then come.
+    patch(splices, tour) {
+      if (this.open || this.tour !== (tour === true) || !Array.isArray(splices) || this.positional > 0) return null;
+      let length = this.order.length;
+      for (const splice of splices) {
+        if (!splice || typeof splice !== 'object' || !Array.isArray(splice.insert)) return null;
+        const { at, remove } = splice;
+        if (!Number.isInteger(at) || !Number.isInteger(remove) || at < 0 || remove < 0 || at + remove > length) return null;
+        for (const place of splice.insert) {
+          if (place && typeof place === 'object' && validPoint(place) && (typeof place.id !== 'string' || place.id === '')) return null;
+        }
+        length += splice.insert.length - remove;
+      }
+      const job = { tour: this.tour, generation: ++this.generation, added: [], changed: [], removed: [], moved: [] };
+      // What the splices take out may come back in another place of the list (a reordering):
+      // such a marker is kept, by id.
+      const leaving = new Map();
+      const lists = [];
+      let shiftFrom = Infinity;
+      let order = this.order;
+      for (const { at, remove, insert } of splices) {
+        for (let i = at; i < at + remove; i++) if (order[i]) leaving.set(order[i].key, order[i]);
+        if (insert.length !== remove) shiftFrom = Math.min(shiftFrom, at);
+        lists.push(insert);
+      }
+      const coming = new Set();
+      for (const insert of lists) {
+        for (const place of insert) {
+          if (!place || typeof place !== 'object' || !validPoint(place)) continue;
+          const id = place.id;
+          // Listed twice: by the scene or beside a place that stays.
+          if (coming.has(id) || (this.entries.has(id) && !leaving.has(id))) return null;
+          coming.add(id);
+        }
+      }
+      // Checked in full before the first change: a refused patch leaves the store as it was.
+      for (const { at, remove, insert } of splices) {
+        const taken = [];
+        insert.forEach((place, offset) => {
+          const index = at + offset;
+          if (!place || typeof place !== 'object' || !validPoint(place)) {
+            taken.push(undefined);
+            return;
+          }
+          const entry = leaving.get(place.id);
+          if (!entry) {
+            const at2 = project(place.latitude, place.longitude);
+            const added = {
+              key: place.id, id: place.id, name: '', icon: '', status: '',
+              latitude: place.latitude, longitude: place.longitude, x: at2.x, y: at2.y, order: index, seen: job.generation,
+            };
+            this.describe(added, place);
+            this.entries.set(added.key, added);
+            job.added.push(added);
+            taken.push(added);
+            return;
+          }
+          leaving.delete(place.id);
+          entry.seen = job.generation;
+          let changed = this.describe(entry, place);
+          if (entry.latitude !== place.latitude || entry.longitude !== place.longitude) {
+            job.moved.push([entry, entry.x, entry.y]);
+            const to = project(place.latitude, place.longitude);
+            entry.latitude = place.latitude;
+            entry.longitude = place.longitude;
+            entry.x = to.x;
+            entry.y = to.y;
+            changed = true;
+          }
+          if (entry.order !== index) {
+            entry.order = index;
+            if (job.tour) changed = true;
+          }
+          if (changed) job.changed.push(entry);
+          taken.push(entry);
+        });
+        order.splice(at, remove, ...taken);
+      }
+      for (const entry of leaving.values()) {
+        this.entries.delete(entry.key);
+        job.removed.push(entry);
+      }
+      // A list grown or shrunk moves the places after the splice: a tour's numbers follow.
+      for (let i = shiftFrom; i < order.length; i++) {
+        const entry = order[i];
+        if (!entry || entry.order === i) continue;
+        entry.order = i;
+        if (job.tour && entry.seen !== job.generation) job.changed.push(entry);
+        entry.seen = job.generation;
+      }
+      this.refile(job);
+      if (job.added.length || job.changed.length || job.removed.length) this.version++;
+      return job;
+    }
+
+    // Takes a place's name, symbol and status; whether any differed.
+    describe(entry, place) {
+      const name = typeof place.name === 'string' ? place.name : '';
+      const icon = typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}';
+      const status = typeof place.visitStatus === 'string' ? place.visitStatus : '';
+      if (entry.name === name && entry.icon === icon && entry.status === status) return false;
+      entry.name = name;
+      entry.icon = icon;
+      entry.status = status;
+      return true;
     }
 
     // One place of the scene: a new marker, a changed one, or nothing to do.
@@ -487,6 +608,7 @@
         latitude: place.latitude, longitude: place.longitude, x: at.x, y: at.y, order: index, seen: job.generation,
       };
       this.entries.set(key, entry);
+      if (key !== id) this.positional++;
       this.place(job, index, entry);
       job.seen++;
       job.added.push(entry);
