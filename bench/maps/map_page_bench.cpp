@@ -4,7 +4,8 @@
 //   - scene handed over → every visible marker drawn (and laid out), per size;
 //   - a 1-second drag by the mouse at 100,000 places: frames per second (requestAnimationFrame) and
 //     the longest frame;
-//   - a scene that changes one place at 100,000: the page's work for it;
+//   - a scene that changes one place at 100,000: from the script the program sends (the change
+//     alone for today's page, the whole scene for the old one) to the change drawn, median of several;
 //   - 20 list↔map toggles at 10,000 places (the view hidden and shown, as the program now makes
 //     them; and again with the unchanged scene sent each time, as it did before): growth of the page
 //     renderer's unique memory (USS, /proc/<pid>/smaps_rollup).
@@ -126,30 +127,43 @@ window.bench = (function () {
     if (page.whenDrawn) await page.whenDrawn();
     return performance.now() - started;
   }
-  // One place changed in a scene of `count`: the work of the update call, its layout and the drawing
-  // that follows, the median of five.
-  async function change(count, runs) {
+  // One place changed (renamed and moved a little) in a scene of `count`, the world in view, as the
+  // program hands it over: the script text it sends, run in the page. With `differences` that is
+  // the scene without its places and the one changed place (the program's form for a page that
+  // holds the last list); without, the whole scene. Timed from the script's start to the change
+  // drawn: by the page's own drawing, whether at once or in a later frame (today's page has its
+  // markers as page elements: to the layout it forces). The median of `runs` changes.
+  async function change(count, runs, differences) {
     let current = scene(count);
-    window.orvanta.update(current, false);
+    window.orvanta.update(current, false, { revision: 1 });
     await settled();
+    const page = window.orvanta.page;
     const times = [];
     for (let k = 0; k < runs; k++) {
       const places = current.places.slice();
       const at = 1000 + k * 7919;
       places[at] = Object.assign({}, places[at], { name: 'Changed ' + k, latitude: places[at].latitude + 0.01 });
       current = Object.assign({}, current, { places });
-      const page = window.orvanta.page;
+      const source = differences
+        ? 'window.orvanta.update(' + JSON.stringify(Object.assign({}, current, { places: undefined })) + ',false,'
+          + JSON.stringify({ revision: k + 2, base: k + 1, changes: [{ at, remove: 1, insert: [places[at]] }] }) + ')'
+        : 'window.orvanta.update(' + JSON.stringify(current) + ',false)';
       const before = page.stats ? page.stats() : null;
       const started = performance.now();
-      window.orvanta.update(current, false);
-      layout();
-      let work = performance.now() - started;
+      const taken = (0, eval)(source);
+      let ended;
+      if (before) {
+        if (taken === false) throw new Error('the page refused the differences');
+        await page.whenDrawn();
+        const after = page.stats();
+        if (after.draws === before.draws) throw new Error('the change was not drawn');
+        ended = after.drawnAt;
+      } else {
+        layout();
+        ended = performance.now();
+      }
+      times.push(ended - started);
       await settled();
-      // What the page spread over later frames counts too.
-      const after = page.stats ? page.stats() : null;
-      if (after && after.draws > before.draws) work += after.drawMs;
-      if (after) work += after.laterChunksMs - before.laterChunksMs;
-      times.push(work);
     }
     times.sort((a, b) => a - b);
     return times[Math.floor(times.length / 2)];
@@ -283,10 +297,15 @@ private:
 };
 
 void report(const char* page, const char* what, const std::optional<QVariant>& value, const char* unit, double budget,
-    bool atMost)
+    bool atMost, int timeoutS = 0)
 {
     if (!value) {
-        std::printf("%-7s %-48s did not finish in time\n", page, what);
+        if (timeoutS > 0)
+            std::printf("%-7s %-48s     over %d s (budget %s %g %s): OVER\n", page, what, timeoutS,
+                atMost ? "<=" : ">=", budget, unit);
+        else
+            std::printf("%-7s %-48s did not finish in time\n", page, what);
+        std::fflush(stdout);
         return;
     }
     const double figure = value->toDouble();
@@ -323,26 +342,33 @@ void toggles(const char* name, const QString& host, bool resend)
     report(name, what, QVariant(100 * (after - before) / before), "%", 10, true);
 }
 
-void measure(const char* name, const QString& host, bool largest, int changeRuns)
+void measure(const char* name, const QString& host, bool largest, int changeRuns, bool differences, int timeoutS)
 {
     toggles(name, host, false);
     toggles(name, host, true);
     Bench bench(host);
+    const QString changed = QStringLiteral("one place changed at 100,000 (median of %1)").arg(changeRuns);
     for (const int count : { 1000, 10000, 100000 }) {
         if (count == 100000 && !largest) {
             std::printf("%-7s 100,000 places skipped\n", name);
             return;
         }
-        const std::optional<QVariant> ms = bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), 900000);
+        const std::optional<QVariant> ms =
+            bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), timeoutS * 1000);
         const QString what = QStringLiteral("scene of %L1 → drawn (world view)").arg(count);
-        report(name, what.toUtf8().constData(), ms, "ms", count == 100000 ? 1500 : 300, true);
-        if (!ms)
+        report(name, what.toUtf8().constData(), ms, "ms", count == 100000 ? 1500 : 300, true, timeoutS);
+        if (!ms) {
+            // The page is still busy with the scene: what follows could not be measured either.
+            report(name, changed.toUtf8().constData(), std::nullopt, "ms", 16, true, timeoutS);
             return;
+        }
     }
-    const std::optional<QVariant> change =
-        bench.call(QStringLiteral("window.bench.change(100000, %1)").arg(changeRuns), 1800000);
-    const QString what = QStringLiteral("one place changed at 100,000 (median of %1)").arg(changeRuns);
-    report(name, what.toUtf8().constData(), change, "ms", 16, true);
+    const std::optional<QVariant> change = bench.call(
+        QStringLiteral("window.bench.change(100000, %1, %2)").arg(changeRuns).arg(differences ? "true" : "false"),
+        timeoutS * 1000 * changeRuns);
+    report(name, changed.toUtf8().constData(), change, "ms", 16, true, timeoutS * changeRuns);
+    if (!change)
+        return;
     // The drag over Europe at a regional zoom, where places and names are dense.
     bench.call(QStringLiteral("(window.bench.look(100000, 48, 8, 3000000), window.bench.settled())"), 300000);
     QTest::qWait(500);
@@ -370,10 +396,10 @@ int main(int argc, char** argv)
     PageFiles files;
     QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(QByteArray(kWebResourceScheme), &files);
     if (!arguments.contains(QStringLiteral("--only-before")))
-        measure("new", kNewHost, true, 5);
-    // Today's page rebuilds every marker for each scene: at 100,000 one change takes minutes, so it
-    // is measured three times.
+        measure("new", kNewHost, true, 9, true, 300);
+    // The old page rebuilds every marker for each scene: at 100,000 one change takes minutes, so it
+    // is measured three times, and given up after a time.
     if (!arguments.contains(QStringLiteral("--only-new")))
-        measure("before", kBeforeHost, largestBefore, 3);
+        measure("before", kBeforeHost, largestBefore, 3, false, 600);
     return 0;
 }
