@@ -400,6 +400,6 @@ int main(int argc, char** argv)
     // The old page rebuilds every marker for each scene: at 100,000 one change takes minutes, so it
     // is measured three times, and given up after a time.
     if (!arguments.contains(QStringLiteral("--only-new")))
-        measure("before", kBeforeHost, largestBefore, 3, false, 600);
+        measure("before", kBeforeHost, largestBefore, 3, false, 120);
     return 0;
 }

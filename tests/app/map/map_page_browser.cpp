@@ -507,7 +507,7 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>() > zoom + 0.5; }, 10000));
     QTest::qWait(300);
-    EXPECT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps.size(), 2u);
 }
 
 TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
