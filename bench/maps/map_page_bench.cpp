@@ -30,6 +30,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -128,45 +130,45 @@ window.bench = (function () {
     return performance.now() - started;
   }
   // One place changed (renamed and moved a little) in a scene of `count`, the world in view, as the
-  // program hands it over: the script text it sends, run in the page. With `differences` that is
-  // the scene without its places and the one changed place (the program's form for a page that
-  // holds the last list); without, the whole scene. Timed from the script's start to the change
-  // drawn: by the page's own drawing, whether at once or in a later frame (today's page has its
-  // markers as page elements: to the layout it forces). The median of `runs` changes.
-  async function change(count, runs, differences) {
-    let current = scene(count);
-    window.orvanta.update(current, false, { revision: 1 });
+  // program hands it over: the script text it sends, run in the page by the benchmark's side (the
+  // page's policy refuses eval). With `differences` that is the scene without its places and the
+  // one changed place (the program's form for a page that holds the last list); without, the whole
+  // scene. `nextChange` writes that text; `changeDrawn` says when the change was drawn, by the
+  // page's own drawing whether at once or in a later frame (today's page has its markers as page
+  // elements: when the layout it forces is done).
+  const changing = { current: null, before: null };
+  async function prepareChange(count) {
+    changing.current = scene(count);
+    window.orvanta.update(changing.current, false, { revision: 1 });
     await settled();
+    return true;
+  }
+  function nextChange(k, differences) {
+    const places = changing.current.places.slice();
+    const at = 1000 + k * 7919;
+    places[at] = Object.assign({}, places[at], { name: 'Changed ' + k, latitude: places[at].latitude + 0.01 });
+    const current = changing.current = Object.assign({}, changing.current, { places });
     const page = window.orvanta.page;
-    const times = [];
-    for (let k = 0; k < runs; k++) {
-      const places = current.places.slice();
-      const at = 1000 + k * 7919;
-      places[at] = Object.assign({}, places[at], { name: 'Changed ' + k, latitude: places[at].latitude + 0.01 });
-      current = Object.assign({}, current, { places });
-      const source = differences
-        ? 'window.orvanta.update(' + JSON.stringify(Object.assign({}, current, { places: undefined })) + ',false,'
-          + JSON.stringify({ revision: k + 2, base: k + 1, changes: [{ at, remove: 1, insert: [places[at]] }] }) + ')'
-        : 'window.orvanta.update(' + JSON.stringify(current) + ',false)';
-      const before = page.stats ? page.stats() : null;
-      const started = performance.now();
-      const taken = (0, eval)(source);
-      let ended;
-      if (before) {
-        if (taken === false) throw new Error('the page refused the differences');
-        await page.whenDrawn();
-        const after = page.stats();
-        if (after.draws === before.draws) throw new Error('the change was not drawn');
-        ended = after.drawnAt;
-      } else {
-        layout();
-        ended = performance.now();
-      }
-      times.push(ended - started);
-      await settled();
+    changing.before = page.stats ? page.stats() : null;
+    window.bench.ended = null;
+    if (differences) {
+      return 'window.orvanta.update(' + JSON.stringify(Object.assign({}, current, { places: undefined })) + ',false,'
+        + JSON.stringify({ revision: k + 2, base: k + 1, changes: [{ at, remove: 1, insert: [places[at]] }] }) + ');0';
     }
-    times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    return 'window.orvanta.update(' + JSON.stringify(current) + ',false);'
+      + 'window.bench.layout();window.bench.ended=performance.now();0';
+  }
+  async function changeDrawn() {
+    const page = window.orvanta.page;
+    let ended = window.bench.ended;
+    if (changing.before) {
+      await page.whenDrawn();
+      const after = page.stats();
+      if (after.draws === changing.before.draws) throw new Error('the change was not drawn');
+      ended = after.drawnAt;
+    }
+    await settled();
+    return ended;
   }
   function startFrames() {
     const times = [];
@@ -182,7 +184,7 @@ window.bench = (function () {
     const seconds = times.length > 1 ? (times[times.length - 1] - times[0]) / 1000 : 0;
     return { frames: times.length, fps: seconds > 0 ? (times.length - 1) / seconds : 0, longest };
   }
-  return { scene, run, drawn, change, settled, startFrames, stopFrames, state,
+  return { scene, run, drawn, prepareChange, nextChange, changeDrawn, layout, settled, startFrames, stopFrames, state,
     boot: () => window.orvanta.boot({ render: true, language: 'en', scene: scene(0, {
       camera: { latitude: 30, longitude: 10, distance: 20000000, heading: 0, pitch: 0 }, center: { latitude: 30, longitude: 10 } }) }),
     look: (count, latitude, longitude, distance) => window.orvanta.update(scene(count, {
@@ -210,6 +212,61 @@ public:
     }
 
     QWebEngineView& view() { return m_view; }
+
+    // The page's clock (performance.now) less this process's monotonic one, ms: both count from
+    // the same system clock, so the offset holds for the page's life. The closest of a few round
+    // trips.
+    double clockOffsetMs()
+    {
+        double best = 1e9, offset = 0;
+        for (int i = 0; i < 7; ++i) {
+            const double sent = nowMs();
+            double page = 0;
+            bool done = false;
+            m_view.page()->runJavaScript(QStringLiteral("performance.now()"), [&](const QVariant& value) {
+                page = value.toDouble();
+                done = true;
+            });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const double back = nowMs();
+            if (back - sent < best) {
+                best = back - sent;
+                offset = page - (sent + back) / 2;
+            }
+        }
+        return offset;
+    }
+
+    static double nowMs()
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // One place changed at `count`, `runs` times: from the script handed to the page to the change
+    // drawn, median; none when the page did not finish in time.
+    std::optional<QVariant> change(int count, int runs, bool differences, int timeoutMs)
+    {
+        if (!call(QStringLiteral("window.bench.prepareChange(%1)").arg(count), timeoutMs))
+            return std::nullopt;
+        const double offset = clockOffsetMs();
+        std::vector<double> times;
+        for (int k = 0; k < runs; ++k) {
+            const std::optional<QVariant> source =
+                call(QStringLiteral("window.bench.nextChange(%1, %2)").arg(k).arg(differences ? "true" : "false"), timeoutMs);
+            if (!source)
+                return std::nullopt;
+            const QString text = source->toString();
+            const double handed = nowMs() + offset;
+            m_view.page()->runJavaScript(text);
+            const std::optional<QVariant> ended = call(QStringLiteral("window.bench.changeDrawn()"), timeoutMs);
+            if (!ended)
+                return std::nullopt;
+            times.push_back(ended->toDouble() - handed);
+        }
+        std::sort(times.begin(), times.end());
+        return QVariant(times[times.size() / 2]);
+    }
 
     void script(const QString& source)
     {
@@ -363,10 +420,8 @@ void measure(const char* name, const QString& host, bool largest, int changeRuns
             return;
         }
     }
-    const std::optional<QVariant> change = bench.call(
-        QStringLiteral("window.bench.change(100000, %1, %2)").arg(changeRuns).arg(differences ? "true" : "false"),
-        timeoutS * 1000 * changeRuns);
-    report(name, changed.toUtf8().constData(), change, "ms", 16, true, timeoutS * changeRuns);
+    const std::optional<QVariant> change = bench.change(100000, changeRuns, differences, timeoutS * 1000);
+    report(name, changed.toUtf8().constData(), change, "ms", 16, true, timeoutS);
     if (!change)
         return;
     // The drag over Europe at a regional zoom, where places and names are dense.
