@@ -5,6 +5,7 @@
 #include "app_localizations.h"
 #include "services/desktop_location.h"
 #include "map/desktop_maps.h"
+#include "services/map_page_protocol.h"
 #include "ui/places/place_information.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view.h"
@@ -179,6 +180,8 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
         return;
     m_booted = true;
     m_pageCurrent = false;
+    m_pageRevision.reset();
+    m_heldPlaces.reset();
     QString language = textsOf(this).localeName();
     language.replace(QLatin1Char('_'), QLatin1Char('-'));
     auto boot = [](QPointer<WindowsPlacesMap> self, quint64 g, WebController* controller, QString tag,
@@ -188,11 +191,15 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
             if (self && self->m_generation == g) {
                 self->m_loading = false;
                 self->refreshLayers();
-                // A scene handed over while the page booted goes to it now.
+                // A scene handed over while the page booted goes to it now, as its differences from the
+                // boot's places.
+                self->m_pageRevision = 0;
                 if (self->arguments() == scene) {
                     self->m_pageCurrent = true;
                     self->m_pagePosition = DesktopLocation::lastPosition();
                 } else {
+                    if (scene.contains("places") && scene["places"] != self->m_document.value("places", Json()))
+                        self->m_heldPlaces = std::move(scene["places"]);
                     runDetached(self->update(false), QStringLiteral("map update"));
                 }
             }
@@ -242,6 +249,9 @@ void WindowsPlacesMap::setScene(MapScene scene, Json document)
     const bool move = mapSceneMoves(m_scene, scene);
     m_scene = std::move(scene);
     if (document != m_document) {
+        // The page's list stays what later pushes are measured against until one goes out.
+        if (m_pageRevision && !m_heldPlaces && m_document.contains("places"))
+            m_heldPlaces = std::move(m_document["places"]);
         m_document = std::move(document);
         m_pageCurrent = false;
     }
@@ -260,7 +270,21 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
 {
     if (!m_controller || m_loading || !sameOwner())
         co_return;
-    Json scene = arguments();
+    // All but the places, which go whole only to a page whose list is unknown: otherwise their
+    // differences from what it holds (nothing for a move or a new position), so a change of one
+    // place among 100,000 is not 100,000 places for the page to read.
+    Json scene = Json::object();
+    for (auto it = m_document.begin(); it != m_document.end(); ++it)
+        if (it.key() != "places")
+            scene[it.key()] = it.value();
+    if (const auto position = DesktopLocation::lastPosition())
+        scene["userCoordinate"] = mapPointJson(*position);
+    static const Json kNoPlaces = Json::array();
+    const auto placesEntry = m_document.find("places");
+    const Json& places = placesEntry != m_document.end() ? *placesEntry : kNoPlaces;
+    std::optional<Json> changes;
+    if (m_pageRevision)
+        changes = m_heldPlaces ? mapPlacesChanges(*m_heldPlaces, places) : Json::array();
     if (!move) {
         scene.erase("center");
         scene.erase("camera");
@@ -269,23 +293,45 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
         scene["camera"] = camera->toNative();
         scene["center"] = mapPointJson(camera->center);
     }
+    const quint64 push = ++m_pushes;
+    Json held = Json { { "revision", push } };
+    if (changes) {
+        held["base"] = *m_pageRevision;
+        held["changes"] = std::move(*changes);
+    } else if (m_document.contains("places")) {
+        scene["places"] = places;
+    }
     Json named = Json::object();
     named["scene"] = std::move(scene);
     named["move"] = move;
-    const quint64 push = ++m_pushes;
+    named["held"] = std::move(held);
     m_pageCurrent = true;
     m_pagePosition = DesktopLocation::lastPosition();
+    m_pageRevision = push;
+    m_heldPlaces.reset();
     const AliveToken alive = m_alive.token();
     bool delivered = false;
+    bool refused = false;
     try {
-        const ScriptResult result =
-            co_await m_controller->callAsync(QStringLiteral("return window.orvanta.update(scene,move);"), named);
+        const ScriptResult result = co_await m_controller->callAsync(
+            QStringLiteral("return window.orvanta.update(scene,move,held);"), std::move(named));
         delivered = result.ok();
+        // A page that does not hold the list the differences are from says so, and keeps its scene.
+        refused = delivered && changes && result.value && result.value->is_boolean() && !result.value->get<bool>();
     } catch (...) {
     }
-    // A push that fails leaves the page on the previous scene; the next one sends everything.
-    if (!delivered && alive && m_pushes == push)
+    if (!alive || m_pushes != push)
+        co_return;
+    if (refused) {
+        m_pageRevision.reset();
+        co_await update(move, camera);
+        co_return;
+    }
+    // A push that fails leaves the page on an older scene; the next one sends everything.
+    if (!delivered) {
         m_pageCurrent = false;
+        m_pageRevision.reset();
+    }
 }
 
 void WindowsPlacesMap::handleEvent(const Json& event)

@@ -81,6 +81,11 @@ private:
     bool m_pageCurrent = false;
     std::optional<PlacePoint> m_pagePosition;
     quint64 m_pushes = 0;
+    // The place list the page holds, by the number of the push that brought it (0 for the boot's):
+    // `m_document`'s unless `m_heldPlaces` keeps an older one, which later pushes send only their
+    // differences from. None when unknown (a push failed, a new page): the next push sends all.
+    std::optional<quint64> m_pageRevision;
+    std::optional<Json> m_heldPlaces;
     quint64 m_generation = 0;
     std::optional<QString> m_owner;
 

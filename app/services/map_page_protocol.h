@@ -56,4 +56,14 @@ MapRoute routeFromMapAnswer(const Json& answer, const QString& mode);
 // anything else, even one bad point, gives the empty path.
 QList<PlacePoint> routePathFromJson(const Json& value);
 
+// A scene's place list as its differences from the list a page holds: splices {at, remove, insert},
+// each on the list as the ones before it left it, replacing `remove` places from `at` with those of
+// `insert` (the page's `changes`). A list of the same length gives one splice per stretch of changed
+// places; another length gives the one stretch between the common start and end. None when either
+// is not a list or more than `kMaxPlaceChanges` places would go over: the whole list is then
+// cheaper for the page to read (in slices, between frames) than a long stretch taken at once.
+std::optional<Json> mapPlacesChanges(const Json& held, const Json& next);
+
+inline constexpr size_t kMaxPlaceChanges = 4096;
+
 } // namespace orvanta

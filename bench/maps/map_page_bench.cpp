@@ -4,7 +4,8 @@
 //   - scene handed over → every visible marker drawn (and laid out), per size;
 //   - a 1-second drag by the mouse at 100,000 places: frames per second (requestAnimationFrame) and
 //     the longest frame;
-//   - a scene that changes one place at 100,000: the page's work for it;
+//   - a scene that changes one place at 100,000: from the script the program sends (the change
+//     alone for today's page, the whole scene for the old one) to the change drawn, median of several;
 //   - 20 list↔map toggles at 10,000 places (the view hidden and shown, as the program now makes
 //     them; and again with the unchanged scene sent each time, as it did before): growth of the page
 //     renderer's unique memory (USS, /proc/<pid>/smaps_rollup).
@@ -29,6 +30,8 @@
 #include <QWebEngineUrlScheme>
 #include <QWebEngineUrlSchemeHandler>
 #include <QWebEngineView>
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <optional>
 
@@ -126,33 +129,46 @@ window.bench = (function () {
     if (page.whenDrawn) await page.whenDrawn();
     return performance.now() - started;
   }
-  // One place changed in a scene of `count`: the work of the update call, its layout and the drawing
-  // that follows, the median of five.
-  async function change(count, runs) {
-    let current = scene(count);
-    window.orvanta.update(current, false);
+  // One place changed (renamed and moved a little) in a scene of `count`, the world in view, as the
+  // program hands it over: the script text it sends, run in the page by the benchmark's side (the
+  // page's policy refuses eval). With `differences` that is the scene without its places and the
+  // one changed place (the program's form for a page that holds the last list); without, the whole
+  // scene. `nextChange` writes that text; `changeDrawn` says when the change was drawn, by the
+  // page's own drawing whether at once or in a later frame (today's page has its markers as page
+  // elements: when the layout it forces is done).
+  const changing = { current: null, before: null };
+  async function prepareChange(count) {
+    changing.current = scene(count);
+    window.orvanta.update(changing.current, false, { revision: 1 });
     await settled();
-    const times = [];
-    for (let k = 0; k < runs; k++) {
-      const places = current.places.slice();
-      const at = 1000 + k * 7919;
-      places[at] = Object.assign({}, places[at], { name: 'Changed ' + k, latitude: places[at].latitude + 0.01 });
-      current = Object.assign({}, current, { places });
-      const page = window.orvanta.page;
-      const before = page.stats ? page.stats() : null;
-      const started = performance.now();
-      window.orvanta.update(current, false);
-      layout();
-      let work = performance.now() - started;
-      await settled();
-      // What the page spread over later frames counts too.
-      const after = page.stats ? page.stats() : null;
-      if (after && after.draws > before.draws) work += after.drawMs;
-      if (after) work += after.laterChunksMs - before.laterChunksMs;
-      times.push(work);
+    return true;
+  }
+  function nextChange(k, differences) {
+    const places = changing.current.places.slice();
+    const at = 1000 + k * 7919;
+    places[at] = Object.assign({}, places[at], { name: 'Changed ' + k, latitude: places[at].latitude + 0.01 });
+    const current = changing.current = Object.assign({}, changing.current, { places });
+    const page = window.orvanta.page;
+    changing.before = page.stats ? page.stats() : null;
+    window.bench.ended = null;
+    if (differences) {
+      return 'window.orvanta.update(' + JSON.stringify(Object.assign({}, current, { places: undefined })) + ',false,'
+        + JSON.stringify({ revision: k + 2, base: k + 1, changes: [{ at, remove: 1, insert: [places[at]] }] }) + ');0';
     }
-    times.sort((a, b) => a - b);
-    return times[Math.floor(times.length / 2)];
+    return 'window.orvanta.update(' + JSON.stringify(current) + ',false);'
+      + 'window.bench.layout();window.bench.ended=performance.now();0';
+  }
+  async function changeDrawn() {
+    const page = window.orvanta.page;
+    let ended = window.bench.ended;
+    if (changing.before) {
+      await page.whenDrawn();
+      const after = page.stats();
+      if (after.draws === changing.before.draws) throw new Error('the change was not drawn');
+      ended = after.drawnAt;
+    }
+    await settled();
+    return ended;
   }
   function startFrames() {
     const times = [];
@@ -168,7 +184,7 @@ window.bench = (function () {
     const seconds = times.length > 1 ? (times[times.length - 1] - times[0]) / 1000 : 0;
     return { frames: times.length, fps: seconds > 0 ? (times.length - 1) / seconds : 0, longest };
   }
-  return { scene, run, drawn, change, settled, startFrames, stopFrames, state,
+  return { scene, run, drawn, prepareChange, nextChange, changeDrawn, layout, settled, startFrames, stopFrames, state,
     boot: () => window.orvanta.boot({ render: true, language: 'en', scene: scene(0, {
       camera: { latitude: 30, longitude: 10, distance: 20000000, heading: 0, pitch: 0 }, center: { latitude: 30, longitude: 10 } }) }),
     look: (count, latitude, longitude, distance) => window.orvanta.update(scene(count, {
@@ -196,6 +212,61 @@ public:
     }
 
     QWebEngineView& view() { return m_view; }
+
+    // The page's clock (performance.now) less this process's monotonic one, ms: both count from
+    // the same system clock, so the offset holds for the page's life. The closest of a few round
+    // trips.
+    double clockOffsetMs()
+    {
+        double best = 1e9, offset = 0;
+        for (int i = 0; i < 7; ++i) {
+            const double sent = nowMs();
+            double page = 0;
+            bool done = false;
+            m_view.page()->runJavaScript(QStringLiteral("performance.now()"), [&](const QVariant& value) {
+                page = value.toDouble();
+                done = true;
+            });
+            while (!done)
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
+            const double back = nowMs();
+            if (back - sent < best) {
+                best = back - sent;
+                offset = page - (sent + back) / 2;
+            }
+        }
+        return offset;
+    }
+
+    static double nowMs()
+    {
+        return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    }
+
+    // One place changed at `count`, `runs` times: from the script handed to the page to the change
+    // drawn, median; none when the page did not finish in time.
+    std::optional<QVariant> change(int count, int runs, bool differences, int timeoutMs)
+    {
+        if (!call(QStringLiteral("window.bench.prepareChange(%1)").arg(count), timeoutMs))
+            return std::nullopt;
+        const double offset = clockOffsetMs();
+        std::vector<double> times;
+        for (int k = 0; k < runs; ++k) {
+            const std::optional<QVariant> source =
+                call(QStringLiteral("window.bench.nextChange(%1, %2)").arg(k).arg(differences ? "true" : "false"), timeoutMs);
+            if (!source)
+                return std::nullopt;
+            const QString text = source->toString();
+            const double handed = nowMs() + offset;
+            m_view.page()->runJavaScript(text);
+            const std::optional<QVariant> ended = call(QStringLiteral("window.bench.changeDrawn()"), timeoutMs);
+            if (!ended)
+                return std::nullopt;
+            times.push_back(ended->toDouble() - handed);
+        }
+        std::sort(times.begin(), times.end());
+        return QVariant(times[times.size() / 2]);
+    }
 
     void script(const QString& source)
     {
@@ -283,10 +354,15 @@ private:
 };
 
 void report(const char* page, const char* what, const std::optional<QVariant>& value, const char* unit, double budget,
-    bool atMost)
+    bool atMost, int timeoutS = 0)
 {
     if (!value) {
-        std::printf("%-7s %-48s did not finish in time\n", page, what);
+        if (timeoutS > 0)
+            std::printf("%-7s %-48s     over %d s (budget %s %g %s): OVER\n", page, what, timeoutS,
+                atMost ? "<=" : ">=", budget, unit);
+        else
+            std::printf("%-7s %-48s did not finish in time\n", page, what);
+        std::fflush(stdout);
         return;
     }
     const double figure = value->toDouble();
@@ -323,26 +399,31 @@ void toggles(const char* name, const QString& host, bool resend)
     report(name, what, QVariant(100 * (after - before) / before), "%", 10, true);
 }
 
-void measure(const char* name, const QString& host, bool largest, int changeRuns)
+void measure(const char* name, const QString& host, bool largest, int changeRuns, bool differences, int timeoutS)
 {
     toggles(name, host, false);
     toggles(name, host, true);
     Bench bench(host);
+    const QString changed = QStringLiteral("one place changed at 100,000 (median of %1)").arg(changeRuns);
     for (const int count : { 1000, 10000, 100000 }) {
         if (count == 100000 && !largest) {
             std::printf("%-7s 100,000 places skipped\n", name);
             return;
         }
-        const std::optional<QVariant> ms = bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), 900000);
+        const std::optional<QVariant> ms =
+            bench.call(QStringLiteral("window.bench.drawn(%1)").arg(count), timeoutS * 1000);
         const QString what = QStringLiteral("scene of %L1 → drawn (world view)").arg(count);
-        report(name, what.toUtf8().constData(), ms, "ms", count == 100000 ? 1500 : 300, true);
-        if (!ms)
+        report(name, what.toUtf8().constData(), ms, "ms", count == 100000 ? 1500 : 300, true, timeoutS);
+        if (!ms) {
+            // The page is still busy with the scene: what follows could not be measured either.
+            report(name, changed.toUtf8().constData(), std::nullopt, "ms", 16, true, timeoutS);
             return;
+        }
     }
-    const std::optional<QVariant> change =
-        bench.call(QStringLiteral("window.bench.change(100000, %1)").arg(changeRuns), 1800000);
-    const QString what = QStringLiteral("one place changed at 100,000 (median of %1)").arg(changeRuns);
-    report(name, what.toUtf8().constData(), change, "ms", 16, true);
+    const std::optional<QVariant> change = bench.change(100000, changeRuns, differences, timeoutS * 1000);
+    report(name, changed.toUtf8().constData(), change, "ms", 16, true, timeoutS);
+    if (!change)
+        return;
     // The drag over Europe at a regional zoom, where places and names are dense.
     bench.call(QStringLiteral("(window.bench.look(100000, 48, 8, 3000000), window.bench.settled())"), 300000);
     QTest::qWait(500);
@@ -370,10 +451,10 @@ int main(int argc, char** argv)
     PageFiles files;
     QWebEngineProfile::defaultProfile()->installUrlSchemeHandler(QByteArray(kWebResourceScheme), &files);
     if (!arguments.contains(QStringLiteral("--only-before")))
-        measure("new", kNewHost, true, 5);
-    // Today's page rebuilds every marker for each scene: at 100,000 one change takes minutes, so it
-    // is measured three times.
+        measure("new", kNewHost, true, 9, true, 300);
+    // The old page rebuilds every marker for each scene: at 100,000 one change takes minutes, so it
+    // is measured three times, and given up after a time.
     if (!arguments.contains(QStringLiteral("--only-new")))
-        measure("before", kBeforeHost, largestBefore, 3);
+        measure("before", kBeforeHost, largestBefore, 3, false, 120);
     return 0;
 }

@@ -317,6 +317,8 @@
       this.open = false;
       this.generation = 0;
       this.version = 0;
+      // Markers kept by their position in the list (no id, or listed twice) rather than by id.
+      this.positional = 0;
     }
 
     get size() {
@@ -378,6 +380,7 @@
         for (const [key, entry] of this.entries) {
           if (entry.seen !== job.generation) {
             this.entries.delete(key);
+            if (entry.key !== entry.id) this.positional--;
             job.removed.push(entry);
           }
         }
@@ -387,6 +390,19 @@
       const tourChanged = this.tour !== job.tour;
       job.tourChanged = tourChanged;
       this.tour = job.tour;
+      this.refile(job);
+      const result = {
+        added: job.added.map((e) => e.key),
+        changed: job.changed.map((e) => e.key),
+        removed: job.removed.map((e) => e.key),
+      };
+      if (result.added.length || result.changed.length || result.removed.length || tourChanged) this.version++;
+      job.places = [];
+      return result;
+    }
+
+    // The kept levels' cells after a job's additions, moves and removals.
+    refile(job) {
       const moved = job.added.length + job.removed.length + job.moved.length;
       if (moved > 0) {
         if (moved > Math.max(64, this.entries.size * REBUILD_SHARE)) {
@@ -405,14 +421,119 @@
           }
         }
       }
-      const result = {
-        added: job.added.map((e) => e.key),
-        changed: job.changed.map((e) => e.key),
-        removed: job.removed.map((e) => e.key),
-      };
-      if (result.added.length || result.changed.length || result.removed.length || tourChanged) this.version++;
-      job.places = [];
-      return result;
+    }
+
+    // A scene given as its differences from the last one, so that a change costs what it touches
+    // rather than a reading of every place: each of `splices` ({at, remove, insert}, in turn, each
+    // on the list as the ones before it left it) replaces `remove` places from `at` with the places
+    // of `insert`. Answers the job (what was added, changed, moved and removed), or null when the
+    // store cannot take the differences on its own: a scene still being read, another tour flag, a
+    // splice outside the list, or places without id or listed twice, whose keys hang on their
+    // position; the whole scene must then come.
+    patch(splices, tour) {
+      if (this.open || this.tour !== (tour === true) || !Array.isArray(splices) || this.positional > 0) return null;
+      let length = this.order.length;
+      for (const splice of splices) {
+        if (!splice || typeof splice !== 'object' || !Array.isArray(splice.insert)) return null;
+        const { at, remove } = splice;
+        if (!Number.isInteger(at) || !Number.isInteger(remove) || at < 0 || remove < 0 || at + remove > length) return null;
+        for (const place of splice.insert) {
+          if (place && typeof place === 'object' && validPoint(place) && (typeof place.id !== 'string' || place.id === '')) return null;
+        }
+        length += splice.insert.length - remove;
+      }
+      const job = { tour: this.tour, generation: ++this.generation, added: [], changed: [], removed: [], moved: [] };
+      // What the splices take out may come back in another place of the list (a reordering):
+      // such a marker is kept, by id.
+      const leaving = new Map();
+      const lists = [];
+      let shiftFrom = Infinity;
+      let order = this.order;
+      for (const { at, remove, insert } of splices) {
+        for (let i = at; i < at + remove; i++) if (order[i]) leaving.set(order[i].key, order[i]);
+        if (insert.length !== remove) shiftFrom = Math.min(shiftFrom, at);
+        lists.push(insert);
+      }
+      const coming = new Set();
+      for (const insert of lists) {
+        for (const place of insert) {
+          if (!place || typeof place !== 'object' || !validPoint(place)) continue;
+          const id = place.id;
+          // Listed twice: by the scene or beside a place that stays.
+          if (coming.has(id) || (this.entries.has(id) && !leaving.has(id))) return null;
+          coming.add(id);
+        }
+      }
+      // Checked in full before the first change: a refused patch leaves the store as it was.
+      for (const { at, remove, insert } of splices) {
+        const taken = [];
+        insert.forEach((place, offset) => {
+          const index = at + offset;
+          if (!place || typeof place !== 'object' || !validPoint(place)) {
+            taken.push(undefined);
+            return;
+          }
+          const entry = leaving.get(place.id);
+          if (!entry) {
+            const at2 = project(place.latitude, place.longitude);
+            const added = {
+              key: place.id, id: place.id, name: '', icon: '', status: '',
+              latitude: place.latitude, longitude: place.longitude, x: at2.x, y: at2.y, order: index, seen: job.generation,
+            };
+            this.describe(added, place);
+            this.entries.set(added.key, added);
+            job.added.push(added);
+            taken.push(added);
+            return;
+          }
+          leaving.delete(place.id);
+          entry.seen = job.generation;
+          let changed = this.describe(entry, place);
+          if (entry.latitude !== place.latitude || entry.longitude !== place.longitude) {
+            job.moved.push([entry, entry.x, entry.y]);
+            const to = project(place.latitude, place.longitude);
+            entry.latitude = place.latitude;
+            entry.longitude = place.longitude;
+            entry.x = to.x;
+            entry.y = to.y;
+            changed = true;
+          }
+          if (entry.order !== index) {
+            entry.order = index;
+            if (job.tour) changed = true;
+          }
+          if (changed) job.changed.push(entry);
+          taken.push(entry);
+        });
+        order.splice(at, remove, ...taken);
+      }
+      for (const entry of leaving.values()) {
+        this.entries.delete(entry.key);
+        job.removed.push(entry);
+      }
+      // A list grown or shrunk moves the places after the splice: a tour's numbers follow.
+      for (let i = shiftFrom; i < order.length; i++) {
+        const entry = order[i];
+        if (!entry || entry.order === i) continue;
+        entry.order = i;
+        if (job.tour && entry.seen !== job.generation) job.changed.push(entry);
+        entry.seen = job.generation;
+      }
+      this.refile(job);
+      if (job.added.length || job.changed.length || job.removed.length) this.version++;
+      return job;
+    }
+
+    // Takes a place's name, symbol and status; whether any differed.
+    describe(entry, place) {
+      const name = typeof place.name === 'string' ? place.name : '';
+      const icon = typeof place.icon === 'string' && place.icon ? place.icon : '\u{1F4CD}';
+      const status = typeof place.visitStatus === 'string' ? place.visitStatus : '';
+      if (entry.name === name && entry.icon === icon && entry.status === status) return false;
+      entry.name = name;
+      entry.icon = icon;
+      entry.status = status;
+      return true;
     }
 
     // One place of the scene: a new marker, a changed one, or nothing to do.
@@ -487,6 +608,7 @@
         latitude: place.latitude, longitude: place.longitude, x: at.x, y: at.y, order: index, seen: job.generation,
       };
       this.entries.set(key, entry);
+      if (key !== id) this.positional++;
       this.place(job, index, entry);
       job.seen++;
       job.added.push(entry);
@@ -978,8 +1100,6 @@
       const zoom = this._zoom;
       const scale = 2 ** zoom;
       const origin = this._map.getPixelOrigin();
-      const items = [];
-
       let visible = [];
       if (store.size > 0) {
         const margin = (MARKER_RADIUS + 30) / scale;
@@ -1000,54 +1120,185 @@
       });
       const labels = core.placeLabels(obstacles.concat(labelCandidates(g, zoom, b, origin, scale)), obstacles.length + 400)
         .filter((label) => label.kind !== 'marker');
+      const points = [];
+      for (const label of labels) {
+        this.paintLabel(g, label);
+        if (label.kind === 'city' && scene && scene.selectablePOIs === true) {
+          points.push({ sx: label.px, sy: label.py, r: 9, city: label.city });
+        }
+      }
+      const markers = visible.map((item) => this.placed(item, scale, origin));
+      for (const item of markers) this.paintItem(g, item);
+      this.labels = labels;
+      this.labelsAvoidMarkers = obstacles.length > 0;
+      this.points = points;
+      this.markers = markers;
+      this.items = points.concat(markers);
+      this.drawn = { zoom, x: origin.x, y: origin.y, left: b.min.x, top: b.min.y, right: b.max.x, bottom: b.max.y };
+      this.drew(started);
+    },
+
+    // A drawn item in the canvas's coordinates: what is hit-tested and painted.
+    placed(item, scale, origin) {
+      const sx = item.x * scale - origin.x, sy = item.y * scale - origin.y;
+      if (item.entry) return { sx, sy, r: MARKER_RADIUS, entry: item.entry };
+      return { sx, sy, r: groupRadius(item.count), members: item.members, count: item.count };
+    },
+
+    paintItem(g, item) {
+      const picture = item.entry ? markerSprite(item.entry.icon, item.entry.status) : groupSprite(item.count);
+      const size = picture.width / ratio();
+      g.drawImage(picture, item.sx - size / 2, item.sy - size / 2, size, size);
+      if (item.entry && store.tour) this.number(g, item.entry.order + 1, item.sx + MARKER_RADIUS - 2, item.sy - MARKER_RADIUS + 2);
+    },
+
+    paintLabel(g, label) {
       g.textBaseline = 'middle';
       g.lineJoin = 'round';
       const halo = dark() ? 'rgba(13, 26, 38, 0.85)' : 'rgba(255, 255, 255, 0.9)';
-      for (const label of labels) {
-        g.font = label.font;
-        if (label.kind === 'country') {
-          g.textAlign = 'center';
-          g.lineWidth = 3;
-          g.strokeStyle = halo;
-          g.strokeText(label.text, label.tx, label.ty);
-          g.fillStyle = dark() ? '#9fb3c8' : '#5b5448';
-          g.fillText(label.text, label.tx, label.ty);
-          continue;
-        }
-        g.beginPath();
-        g.arc(label.px, label.py, 3.5, 0, 2 * Math.PI);
-        g.fillStyle = dark() ? '#cbd5e1' : '#334155';
-        g.fill();
-        g.lineWidth = 1.5;
-        g.strokeStyle = halo;
-        g.stroke();
-        g.textAlign = 'left';
+      g.font = label.font;
+      if (label.kind === 'country') {
+        g.textAlign = 'center';
         g.lineWidth = 3;
+        g.strokeStyle = halo;
         g.strokeText(label.text, label.tx, label.ty);
-        g.fillStyle = dark() ? '#e2e8f0' : '#1f2933';
+        g.fillStyle = dark() ? '#9fb3c8' : '#5b5448';
         g.fillText(label.text, label.tx, label.ty);
-        if (scene && scene.selectablePOIs === true) items.push({ sx: label.px, sy: label.py, r: 9, city: label.city });
+        return;
       }
+      g.beginPath();
+      g.arc(label.px, label.py, 3.5, 0, 2 * Math.PI);
+      g.fillStyle = dark() ? '#cbd5e1' : '#334155';
+      g.fill();
+      g.lineWidth = 1.5;
+      g.strokeStyle = halo;
+      g.stroke();
+      g.textAlign = 'left';
+      g.lineWidth = 3;
+      g.strokeText(label.text, label.tx, label.ty);
+      g.fillStyle = dark() ? '#e2e8f0' : '#1f2933';
+      g.fillText(label.text, label.tx, label.ty);
+    },
 
-      for (const item of visible) {
-        const x = item.x * scale - origin.x, y = item.y * scale - origin.y;
-        if (item.entry) {
-          const picture = markerSprite(item.entry.icon, item.entry.status);
-          const size = picture.width / r;
-          g.drawImage(picture, x - size / 2, y - size / 2, size, size);
-          if (store.tour) this.number(g, item.entry.order + 1, x + MARKER_RADIUS - 2, y - MARKER_RADIUS + 2);
-          items.push({ sx: x, sy: y, r: MARKER_RADIUS, entry: item.entry });
-        } else {
-          const picture = groupSprite(item.count);
-          const size = picture.width / r;
-          g.drawImage(picture, x - size / 2, y - size / 2, size, size);
-          items.push({ sx: x, sy: y, r: groupRadius(item.count), members: item.members, count: item.count });
+    // Draws again only around a small change (the grid cells that held or now hold a changed
+    // place: a group's mark stands anywhere in its cell), keeping the rest of the picture and the
+    // names where they were placed. A scene of one new place among 100,000 then costs a few cells
+    // rather than the whole canvas and its names. Says whether it could; if not, the whole canvas
+    // must be drawn.
+    drawChanges(done) {
+      const map = this._map, b = this._bounds, last = this.drawn;
+      const count = done.added.length + done.changed.length + done.removed.length + done.moved.length;
+      if (!map || !b || !last || map._animatingZoom || count > 32) return false;
+      const zoom = this._zoom, origin = map.getPixelOrigin();
+      if (last.zoom !== zoom || last.x !== origin.x || last.y !== origin.y || last.left !== b.min.x || last.top !== b.min.y
+        || last.right !== b.max.x || last.bottom !== b.max.y) return false;
+      const started = performance.now();
+      const scale = 2 ** zoom, world = core.WORLD_PX * scale;
+      const cell = (core.GROUP_CELL_PX / 2 ** core.MarkerStore.levelFor(zoom)) * scale;
+      // How far a mark reaches past its centre: a group's disc, a marker with a tour's number.
+      const reach = store.tour ? MARKER_RADIUS + 30 : 30;
+      let rects = [];
+      const around = (x, y) => {
+        const left = Math.floor((x * scale) / cell) * cell - origin.x, top = Math.floor((y * scale) / cell) * cell - origin.y;
+        let copy = left - Math.ceil((left + cell - b.min.x) / world) * world;
+        for (; copy <= b.max.x; copy += world) {
+          if (copy + cell < b.min.x) continue;
+          rects.push({ left: copy - reach, top: top - reach, right: copy + cell + reach, bottom: top + cell + reach });
+        }
+      };
+      for (const list of [done.added, done.changed, done.removed]) for (const entry of list) around(entry.x, entry.y);
+      for (const [, x, y] of done.moved) around(x, y);
+      const meets = (r, q) => r.left <= q.right && q.left <= r.right && r.top <= q.bottom && q.top <= r.bottom;
+      const boxOf = (label) => ({ left: label.x - 3, top: label.y - 3, right: label.x + label.width + 3, bottom: label.y + label.height + 3 });
+      const merge = () => {
+        for (let i = 0; i < rects.length; i++) {
+          for (let j = i + 1; j < rects.length; j++) {
+            const r = rects[i], q = rects[j];
+            if (!meets(r, q)) continue;
+            rects[i] = { left: Math.min(r.left, q.left), top: Math.min(r.top, q.top),
+              right: Math.max(r.right, q.right), bottom: Math.max(r.bottom, q.bottom) };
+            rects.splice(j, 1);
+            j = i;
+          }
+        }
+      };
+      merge();
+      // The marks in and near the changed cells, as the whole drawing would have them now.
+      const reaches = (item) => rects.some((r) => item.sx >= r.left - reach && item.sx <= r.right + reach
+        && item.sy >= r.top - reach && item.sy <= r.bottom + reach);
+      const fresh = new Map();
+      const query = () => {
+        for (const r of rects) {
+          const pad = reach + 1;
+          const box = { minX: (r.left - pad + origin.x) / scale, maxX: (r.right + pad + origin.x) / scale,
+            minY: (r.top - pad + origin.y) / scale, maxY: (r.bottom + pad + origin.y) / scale };
+          for (const item of store.visible(zoom, box)) {
+            const drawn = this.placed(item, scale, origin);
+            const key = item.entry ? item.entry.key : drawn.sx + ',' + drawn.sy + ',' + item.count;
+            if (!fresh.has(key) && reaches(drawn)) fresh.set(key, drawn);
+          }
+        }
+      };
+      // A name that a mark now covers goes, so it takes its whole box into the drawing.
+      let labels = this.labels;
+      if (this.labelsAvoidMarkers) {
+        query();
+        const covered = new Set();
+        for (const label of labels) {
+          const box = boxOf(label);
+          if (!rects.some((r) => meets(r, box))) continue;
+          for (const item of fresh.values()) {
+            const half = item.r;
+            if (meets(box, { left: item.sx - half, top: item.sy - half, right: item.sx + half, bottom: item.sy + half })) {
+              covered.add(label);
+              rects.push(box);
+              break;
+            }
+          }
+        }
+        if (covered.size > 0) {
+          labels = labels.filter((label) => !covered.has(label));
+          merge();
+          fresh.clear();
         }
       }
-      this.items = items;
+      if (fresh.size === 0) query();
+      const markers = this.markers.filter((item) => !reaches(item));
+      for (const item of fresh.values()) markers.push(item);
+      if (store.tour) markers.sort((p, q) => (p.entry ? p.entry.order : 0) - (q.entry ? q.entry.order : 0));
+      else markers.sort((p, q) => p.sy - q.sy);
+
+      const g = this._ctx, r = ratio();
+      g.save();
+      g.setTransform(r, 0, 0, r, 0, 0);
+      g.translate(-b.min.x, -b.min.y);
+      g.beginPath();
+      for (const q of rects) g.rect(q.left, q.top, q.right - q.left, q.bottom - q.top);
+      g.clip();
+      for (const q of rects) g.clearRect(q.left, q.top, q.right - q.left, q.bottom - q.top);
+      for (const label of labels) if (rects.some((q) => meets(q, boxOf(label)))) this.paintLabel(g, label);
+      for (const item of markers) {
+        const half = item.r + (item.entry && store.tour ? 30 : 4);
+        if (rects.some((q) => meets(q, { left: item.sx - half, top: item.sy - half, right: item.sx + half, bottom: item.sy + half }))) {
+          this.paintItem(g, item);
+        }
+      }
+      g.restore();
+      if (labels.length !== this.labels.length) {
+        this.labels = labels;
+        const kept = new Set(labels.filter((label) => label.kind === 'city').map((label) => label.city));
+        this.points = this.points.filter((point) => kept.has(point.city));
+      }
+      this.markers = markers;
+      this.items = this.points.concat(markers);
+      this.drew(started);
+      return true;
+    },
+
+    drew(started) {
       stats.drawMs = performance.now() - started;
       stats.draws++;
-      stats.items = items.length;
+      stats.items = this.items.length;
       if (!job) {
         stats.drawnAt = performance.now();
         const waiting = drawnWaiters;
@@ -1114,10 +1365,23 @@
       requestDraw();
     } else if (!drawRequested) {
       // Nothing to draw: whoever waits for the scene to show has it now.
-      const waiting = drawnWaiters;
-      drawnWaiters = [];
-      waiting.forEach((resolve) => resolve());
+      settleWaiters();
     }
+  }
+
+  function settleWaiters() {
+    const waiting = drawnWaiters;
+    drawnWaiters = [];
+    waiting.forEach((resolve) => resolve());
+  }
+
+  // A scene's differences, taken at once: a small change is drawn in place right away, so it shows
+  // in the next frame; a large one waits for the whole canvas in the next frame.
+  function applyChanges(done, forceDraw) {
+    if (forceDraw) requestDraw();
+    else if (!touchesView(done)) {
+      if (!drawRequested) settleWaiters();
+    } else if (drawRequested || !placesLayer.drawChanges(done)) requestDraw();
   }
 
   // Whether what a scene changed can show on the canvas as drawn: a change far outside it (or no
@@ -1274,9 +1538,37 @@
   }
 
   let lastDark = null;
-  function applyScene(next, move) {
-    scene = next && typeof next === 'object' ? next : null;
-    if (!map || !scene) return;
+  // The revision of the place list the page holds, as the program numbered it; null when unknown.
+  let placesRevision = null;
+  // `held` names the scene's place list (`revision`) and, with `changes`, gives it as differences
+  // from the list of revision `base`, the scene then having no places. False when the page does
+  // not hold that list or cannot take the differences: nothing is changed, and the program sends the
+  // whole scene.
+  function applyScene(next, move, held) {
+    const given = next && typeof next === 'object' ? next : null;
+    const changes = held && typeof held === 'object' && Array.isArray(held.changes) ? held.changes : null;
+    let patched = null;
+    let finishedEarly = false;
+    if (changes) {
+      if (!map || !given || placesRevision === null || held.base !== placesRevision) return false;
+      // Differences from a scene still being read: read the rest of it first.
+      if (job) {
+        const current = job;
+        job = null;
+        store.step(current, Infinity);
+        store.finish(current);
+        finishedEarly = true;
+      }
+      patched = store.patch(changes, given.tour === true);
+      if (!patched) {
+        // What was read early still has to be drawn.
+        if (finishedEarly) requestDraw();
+        return false;
+      }
+    }
+    scene = given;
+    placesRevision = held && typeof held === 'object' && Number.isInteger(held.revision) ? held.revision : null;
+    if (!map || !scene) return true;
     if (move) {
       const target = scene.camera && core.validPoint(scene.camera) ? scene.camera : scene.center;
       if (target && core.validPoint(target)) {
@@ -1293,9 +1585,11 @@
       lastDark = dark();
       requestDraw();
     }
-    applyPlaces(scene.places, scene.tour === true);
+    if (patched) applyChanges(patched, finishedEarly);
+    else applyPlaces(scene.places, scene.tour === true);
     // The places live in the store now; the scene keeps the rest.
     scene = Object.assign({}, scene, { places: undefined });
+    return true;
   }
 
   // What the user does on the map, reported as the program expects it.
@@ -1376,7 +1670,8 @@
       config = given && typeof given === 'object' ? given : {};
       if (config.render === true) {
         createMap();
-        applyScene(config.scene, true);
+        // The program counts the boot's scene as the place list of revision 0.
+        applyScene(config.scene, true, { revision: 0 });
       }
       try {
         await page.requestToken();
@@ -1388,8 +1683,8 @@
       }
       return true;
     },
-    update(next, move) {
-      applyScene(next, move === true);
+    update(next, move, held) {
+      return applyScene(next, move === true, held);
     },
     async request(method, args) {
       return core.answer(cities(), method, args);

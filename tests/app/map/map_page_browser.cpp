@@ -476,6 +476,21 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     EXPECT_EQ(run(QStringLiteral("return window.orvanta.page.drawnItems()"
                                  ".find((item) => item.entry && item.entry.id === 'lone').entry.name;")),
         Json("Lighthouse, renamed"));
+    // The page now holds the program's list: a change goes as the one changed place, drawn in place,
+    // and the marker still answers a click.
+    scene.places[5000].name = QStringLiteral("Lighthouse, renamed again");
+    scene.places[5000].point.latitude += 0.05;
+    map->setScene(scene);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return draws() == drawsBefore + 2; }, 10000)) << draws();
+    EXPECT_EQ(run(QStringLiteral("const updates = window.orvantaTest.calls().filter((c) => c.fn === 'update');"
+                                 "const held = updates[updates.length - 1].held;"
+                                 "return held.changes.map((c) => [c.at, c.remove, c.insert.map((p) => p.name)]);")),
+        Json::array({ Json::array({ 5000, 1, Json::array({ "Lighthouse, renamed again" }) }) }));
+    const Json again = run(QStringLiteral("return window.orvantaTest.markerPosition('lone');"));
+    ASSERT_TRUE(again.is_object()) << again.dump();
+    QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(qRound(again["x"].get<double>()), qRound(again["y"].get<double>())));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return taps.size() == 2; }, 10000));
+    EXPECT_EQ(taps.back(), QStringLiteral("lone"));
 
     // The grid of places is drawn in groups; the largest one opens by zooming in.
     const Json drawn = run(QStringLiteral("return window.orvantaTest.drawn();"));
@@ -492,7 +507,7 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>() > zoom + 0.5; }, 10000));
     QTest::qWait(300);
-    EXPECT_EQ(taps.size(), 1u);
+    EXPECT_EQ(taps.size(), 2u);
 }
 
 TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)

@@ -244,6 +244,88 @@ test('the groups of every kept zoom level follow each change, as if built anew',
   });
 });
 
+// A list's differences as the program sends them: the changed stretch between the common start and end.
+const spliceBetween = (before, after) => {
+  let start = 0;
+  while (start < before.length && start < after.length && before[start] === after[start]) start++;
+  let end = 0;
+  while (end < before.length - start && end < after.length - start
+    && before[before.length - 1 - end] === after[after.length - 1 - end]) end++;
+  return [{ at: start, remove: before.length - start - end, insert: after.slice(start, after.length - end) }];
+};
+
+test('differences applied to the kept places leave what the whole scene would', () => {
+  const random = ((seed) => () => (seed = (seed * 16807) % 2147483647) / 2147483647)(11);
+  const scatter = (count, prefix) => Array.from({ length: count }, (_, i) =>
+    place(prefix + i, 40 + random() * 10, random() * 20));
+  const renamed = (p) => ({ ...p, name: p.name + '!' });
+  const table = [
+    ['one renamed', (l) => l.map((p, i) => (i === 40 ? renamed(p) : p)), { changed: 1 }],
+    ['one moved far', (l) => l.map((p, i) => (i === 7 ? { ...p, latitude: p.latitude - 30 } : p)), { changed: 1 }],
+    ['one added in between', (l) => [...l.slice(0, 3), place('new', 45, 5), ...l.slice(3)], { added: 1 }],
+    ['one removed', (l) => l.filter((_, i) => i !== 11), { removed: 1 }],
+    ['two swapped', (l) => [l[1], l[0], ...l.slice(2)], {}],
+    ['one dropped for a bad point', (l) => [{ ...l[0], latitude: 95 }, ...l.slice(1)], { removed: 1 }],
+    ['and back', (l) => [{ ...l[0], latitude: 44 }, ...l.slice(1)], { added: 1 }],
+    ['nothing', (l) => l, {}],
+  ];
+  for (const tour of [false, true]) {
+    let places = scatter(400, 't');
+    const kept = new core.MarkerStore();
+    kept.apply(places, tour);
+    for (const zoom of [3, 9]) kept.visible(zoom, world);
+    for (const [what, change, counts] of table) {
+      const next = change(places);
+      const job = kept.patch(spliceBetween(places, next), tour);
+      places = next;
+      assert.ok(job, what);
+      assert.equal(job.added.length, counts.added || 0, `${what}: added`);
+      assert.equal(job.removed.length, counts.removed || 0, `${what}: removed`);
+      if (!tour) assert.equal(job.changed.length, counts.changed || 0, `${what}: changed`);
+      const fresh = new core.MarkerStore();
+      fresh.apply(places, tour);
+      const state = (store) => [...store.entries.values()]
+        .map((e) => [e.key, e.name, e.x, e.y, e.order]).sort((a, b) => (a[0] < b[0] ? -1 : 1));
+      assert.deepEqual(state(kept), state(fresh), what);
+      for (const zoom of [3, 9, 16]) assert.deepEqual(shown(kept, zoom), shown(fresh, zoom), `${what}, zoom ${zoom}`);
+      // The full scene after the differences finds nothing more to do.
+      assert.deepEqual(kept.apply(places, tour), { added: [], changed: [], removed: [] }, what);
+    }
+  }
+  // A tour's numbers follow a stop inserted before them.
+  const tour = new core.MarkerStore();
+  const stops = [place('a', 1, 1), place('b', 2, 2), place('c', 3, 3)];
+  tour.apply(stops, true);
+  const job = tour.patch([{ at: 1, remove: 0, insert: [place('x', 4, 4)] }], true);
+  assert.deepEqual(job.changed.map((e) => e.key).sort(), ['b', 'c']);
+  assert.deepEqual([tour.get('b').order, tour.get('c').order], [2, 3]);
+});
+
+test('differences the kept places cannot take are refused and change nothing', () => {
+  const base = [place('a', 1, 1), place('b', 2, 2), place('c', 3, 3)];
+  const table = [
+    ['beyond the list', [{ at: 2, remove: 2, insert: [] }], false],
+    ['a place listed twice', [{ at: 0, remove: 0, insert: [place('b', 5, 5)] }], false],
+    ['a place without id', [{ at: 0, remove: 1, insert: [place('', 5, 5)] }], false],
+    ['another tour flag', [{ at: 0, remove: 1, insert: [place('a', 5, 5)] }], true],
+    ['no list', null, false],
+  ];
+  for (const [what, splices, tour] of table) {
+    const store = new core.MarkerStore();
+    store.apply(base, false);
+    assert.equal(store.patch(splices, tour), null, what);
+    assert.deepEqual(store.apply(base, false), { added: [], changed: [], removed: [] }, what);
+  }
+  // Kept by position rather than by id: only the whole scene can say which is which.
+  const unsaved = new core.MarkerStore();
+  unsaved.apply([place('', 1, 1), place('a', 2, 2)], false);
+  assert.equal(unsaved.patch([{ at: 1, remove: 1, insert: [place('a', 3, 3)] }], false), null);
+  // A scene still being read.
+  const reading = new core.MarkerStore();
+  reading.begin(base, false);
+  assert.equal(reading.patch([], false), null);
+});
+
 test('a hit finds the topmost marker under the pointer', () => {
   const items = [{ sx: 10, sy: 10, r: 15, id: 'below' }, { sx: 20, sy: 10, r: 15, id: 'above' }, { sx: 200, sy: 0, r: 5, id: 'far' }];
   for (const [x, y, expected] of [[15, 10, 'above'], [0, 10, 'below'], [203, 3, 'far'], [100, 100, null]]) {

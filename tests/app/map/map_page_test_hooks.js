@@ -17,11 +17,11 @@
     const booted = await original.boot(config);
     return bootOverride ? bootOverride.value : booted;
   };
-  orvanta.update = function (scene, move) {
-    calls.push({ fn: 'update', scene, move });
+  orvanta.update = function (scene, move, held) {
+    calls.push({ fn: 'update', scene, move, held });
     lastScene = scene;
     lastMove = move;
-    return original.update(scene, move);
+    return original.update(scene, move, held);
   };
   orvanta.request = async function (method, args) {
     calls.push({ fn: 'request', method, args });

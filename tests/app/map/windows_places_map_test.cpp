@@ -115,7 +115,7 @@ struct MapViewFixture : supabase::test::ClientFixture {
     {
         std::vector<std::pair<bool, bool>> result;
         for (const auto& call : page(index)->calls())
-            if (call.body.contains(QLatin1String("update(scene,move)")))
+            if (call.body.contains(QLatin1String("update(scene,move,held)")))
                 result.emplace_back(call.arguments["move"].get<bool>(), call.arguments["scene"].contains("center"));
         return result;
     }
@@ -224,7 +224,71 @@ TEST_F(MapViewFixture, ASceneHandedOverWhileThePageBootsFollowsTheBoot)
     booted.setValue();
     settle();
     ASSERT_EQ(updates(0).size(), 1u);
-    EXPECT_EQ(controller->calls().back().arguments["scene"]["places"][1]["name"], "renamed");
+    // As its differences from the boot's places.
+    const Json& held = controller->calls().back().arguments["held"];
+    EXPECT_EQ(held["base"], 0);
+    EXPECT_EQ(held["changes"], (Json::array({ Json { { "at", 1 }, { "remove", 1 },
+                                   { "insert", Json::array({ documentOf(renamed)["places"][1] }) } } })));
+    EXPECT_FALSE(controller->calls().back().arguments["scene"].contains("places"));
+}
+
+TEST_F(MapViewFixture, APageGetsTheDifferencesFromTheListItHoldsAndAllWhenItHoldsAnother)
+{
+    WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }));
+    FakeWebController* controller = page(0);
+    bool pageTakes = true;
+    controller->setResponder([&pageTakes](const QString&, const Json&) -> QCoro::Task<ScriptResult> {
+        co_return ScriptResult { Json(pageTakes), std::nullopt };
+    });
+    auto push = [&](const MapScene& scene) {
+        const size_t before = controller->calls().size();
+        map->setScene(scene, documentOf(scene));
+        settle();
+        std::vector<Json> sent;
+        for (size_t i = before; i < controller->calls().size(); ++i)
+            sent.push_back(controller->calls()[i].arguments);
+        return sent;
+    };
+    MapScene scene = sceneWith(0, { 5, 5 });
+    scene.places[0].name = QStringLiteral("first");
+    std::vector<Json> sent = push(scene);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0]["held"]["changes"].size(), 1u);
+    const Json firstRevision = sent[0]["held"]["revision"];
+
+    // A move alone carries no places at all.
+    scene.center = PlacePoint { 8, 8 };
+    sent = push(scene);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_TRUE(sent[0]["move"].get<bool>());
+    EXPECT_EQ(sent[0]["held"]["base"], firstRevision);
+    EXPECT_EQ(sent[0]["held"]["changes"], Json::array());
+
+    // A page that holds another list refuses the differences: the whole scene follows at once.
+    pageTakes = false;
+    scene.places.append(saved(QStringLiteral("c"), { 3, 3 }));
+    sent = push(scene);
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_TRUE(sent[0]["held"].contains("changes"));
+    EXPECT_FALSE(sent[1]["held"].contains("changes"));
+    EXPECT_EQ(sent[1]["scene"]["places"], documentOf(scene)["places"]);
+    EXPECT_TRUE(sent[1]["move"].get<bool>() == sent[0]["move"].get<bool>());
+
+    // A push that failed leaves the page's list unknown: the next one sends all of it.
+    controller->setResponder([](const QString&, const Json&) -> QCoro::Task<ScriptResult> {
+        co_return ScriptResult { std::nullopt, QStringLiteral("busy") };
+    });
+    scene.places[1].name = QStringLiteral("second");
+    push(scene);
+    pageTakes = true;
+    controller->setResponder([](const QString&, const Json&) -> QCoro::Task<ScriptResult> {
+        co_return ScriptResult { Json(true), std::nullopt };
+    });
+    scene.places[2].name = QStringLiteral("third");
+    sent = push(scene);
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_FALSE(sent[0]["held"].contains("changes"));
+    EXPECT_EQ(sent[0]["scene"]["places"].size(), 3u);
 }
 
 TEST_F(MapViewFixture, EventsReachTheSceneCallbacks)

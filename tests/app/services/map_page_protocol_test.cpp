@@ -187,3 +187,74 @@ TEST(MapPageProtocol, RouteAnswersKeepTheLegAndDropAnUnusablePath)
     const Json badTime { { "meters", 5 }, { "seconds", -3 }, { "mode", "walking" } };
     EXPECT_FALSE(routeFromMapAnswer(badTime, QStringLiteral("walking")).seconds);
 }
+
+namespace {
+
+// The page's reading of the differences: each splice on the list as the ones before it left it.
+Json spliced(Json list, const Json& changes)
+{
+    for (const Json& splice : changes) {
+        const size_t at = splice["at"].get<size_t>();
+        const size_t remove = splice["remove"].get<size_t>();
+        list.erase(list.begin() + at, list.begin() + at + remove);
+        const Json& insert = splice["insert"];
+        list.insert(list.begin() + at, insert.begin(), insert.end());
+    }
+    return list;
+}
+
+Json numbered(size_t count)
+{
+    Json list = Json::array();
+    for (size_t i = 0; i < count; ++i)
+        list.push_back(Json { { "id", std::to_string(i) }, { "latitude", double(i % 80) } });
+    return list;
+}
+
+} // namespace
+
+TEST(MapPageProtocol, PlaceListsGoAsTheirDifferences)
+{
+    const Json base = numbered(1000);
+    auto with = [&](auto change) {
+        Json list = base;
+        change(list);
+        return list;
+    };
+    struct Case {
+        const char* name;
+        Json next;
+        size_t splices;
+        size_t sent; // places the differences carry
+    };
+    const Case cases[] = {
+        { "the same", base, 0, 0 },
+        { "one renamed", with([](Json& l) { l[500]["name"] = "x"; }), 1, 1 },
+        { "two apart", with([](Json& l) { l[3]["latitude"] = 9.5; l[900]["latitude"] = 9.5; }), 2, 2 },
+        { "a stretch", with([](Json& l) { for (int i = 10; i < 14; ++i) l[i]["name"] = "y"; }), 1, 4 },
+        { "one added in between", with([](Json& l) { l.insert(l.begin() + 400, Json { { "id", "new" } }); }), 1, 1 },
+        { "one removed", with([](Json& l) { l.erase(l.begin() + 999); }), 1, 0 },
+        { "all gone", Json::array(), 1, 0 },
+        { "from none", with([](Json&) {}), 1, 1000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Json& held = std::string(c.name) == "from none" ? Json::array() : base;
+        const std::optional<Json> changes = mapPlacesChanges(held, c.next);
+        ASSERT_TRUE(changes);
+        EXPECT_EQ(changes->size(), c.splices);
+        size_t sent = 0;
+        for (const Json& splice : *changes)
+            sent += splice["insert"].size();
+        EXPECT_EQ(sent, c.sent);
+        EXPECT_EQ(spliced(held, *changes), c.next);
+    }
+    // Past the limit the whole list is cheaper for the page; what is no list has no differences.
+    EXPECT_FALSE(mapPlacesChanges(Json::array(), numbered(kMaxPlaceChanges + 1)));
+    Json everyOther = numbered(2 * kMaxPlaceChanges + 4);
+    const Json before = everyOther;
+    for (size_t i = 0; i < everyOther.size(); i += 2)
+        everyOther[i]["name"] = "z";
+    EXPECT_FALSE(mapPlacesChanges(before, everyOther));
+    EXPECT_FALSE(mapPlacesChanges(Json(), base));
+}
