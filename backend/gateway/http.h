@@ -27,8 +27,6 @@ struct ConnectionLimits {
     // Request bodies held at once over all connections: a body that would pass it is answered
     // 503 before it is read.
     qint64 maxBufferedBodyBytes = 256 * 1024 * 1024;
-    // An answer still unsent beyond this holds back the connection's next request.
-    qint64 maxUnsentBytes = 1024 * 1024;
 };
 
 struct HttpRequest {
