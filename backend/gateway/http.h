@@ -12,6 +12,23 @@
 
 namespace orvanta::backend {
 
+// What one peer may cost the server before it has proven anything.
+struct ConnectionLimits {
+    qint64 maxBodyBytes = 52 * 1024 * 1024; // larger bodies are refused before they are read
+    // Request line and headers together. A guarded write of a place carries its stored web
+    // information (up to 16 KiB of JSON, up to three times that once percent-encoded) in its filter.
+    int maxHeaderBytes = 96 * 1024;
+    int handshakeMs = 5000; // from accept to a finished TLS handshake
+    int requestHeadMs = 10000; // from the first byte of a request to its last header
+    int idleMs = 60000; // between requests, and between pieces of a body
+    // From the first byte of a request to the last byte of its body, however it trickles in.
+    int requestMs = 120000;
+    int maxConnectionsPerPeer = 256;
+    // Request bodies held at once over all connections: a body that would pass it is answered
+    // 503 before it is read.
+    qint64 maxBufferedBodyBytes = 256 * 1024 * 1024;
+};
+
 struct HttpRequest {
     QByteArray method; // upper case: GET, POST, ...
     QString path; // percent-decoded

@@ -12,15 +12,14 @@
 #include <QUrlQuery>
 #include <QPointer>
 #include <QTimer>
-#include <QWebSocket>
 
 namespace orvanta::backend {
 
 namespace {
 
 constexpr qint64 kIdleLimitMs = 60000; // clients send a heartbeat every 25-30 s
-constexpr qint64 kMaxMessageBytes = 256 * 1024;
-constexpr int kClosingGraceMs = 1000;
+constexpr quint16 kCloseProtocolError = 1002;
+constexpr quint16 kClosePolicyViolated = 1008;
 
 bool tokenExpired(const Caller& caller)
 {
@@ -83,36 +82,32 @@ std::optional<RealtimeService::Filter> RealtimeService::parseFilter(const QStrin
     return out;
 }
 
-void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
+void RealtimeService::addConnection(std::unique_ptr<RealtimeSocket> socket)
 {
     const QUrlQuery query(socket->requestUrl());
     const QString key = query.queryItemValue(QStringLiteral("apikey"), QUrl::FullyDecoded);
     if (socket->requestUrl().path() != QLatin1String("/realtime/v1/websocket")) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Not found"));
+        socket->close(kClosePolicyViolated, QStringLiteral("Not found"));
         socket.release()->deleteLater();
         return;
     }
     const QString version = query.queryItemValue(QStringLiteral("vsn"));
     if (!version.isEmpty() && version != QLatin1String("1.0.0") && version != QLatin1String("2.0.0")) {
-        socket->close(QWebSocketProtocol::CloseCodeProtocolError, QStringLiteral("Unsupported vsn"));
+        socket->close(kCloseProtocolError, QStringLiteral("Unsupported vsn"));
         socket.release()->deleteLater();
         return;
     }
     if (key != m_options.publishableKey) {
-        socket->close(QWebSocketProtocol::CloseCodePolicyViolated, QStringLiteral("Invalid API key"));
+        socket->close(kClosePolicyViolated, QStringLiteral("Invalid API key"));
         socket.release()->deleteLater();
         return;
     }
-    // The library's own caps stay above ours: at its cap it starts the closing handshake and then
-    // waits on the client, which is still sending. Ours closes with 1009 and stops waiting soon.
-    socket->setMaxAllowedIncomingMessageSize(4 * kMaxMessageBytes);
-    socket->setMaxAllowedIncomingFrameSize(4 * kMaxMessageBytes);
     auto connection = std::make_unique<Connection>();
     connection->arrays = version == QLatin1String("2.0.0");
     connection->socket = std::move(socket);
     connection->lastSeen.start();
     Connection* raw = connection.get();
-    connect(raw->socket.get(), &QWebSocket::textMessageReceived, this, [this, raw](const QString& text) {
+    connect(raw->socket.get(), &RealtimeSocket::textMessageReceived, this, [this, raw](const QString& text) {
         // Nothing a client sends may escape the event loop.
         try {
             onMessage(raw, text);
@@ -120,33 +115,7 @@ void RealtimeService::addConnection(std::unique_ptr<QWebSocket> socket)
             qWarning("realtime: a message could not be handled: %s", error.what());
         }
     });
-    connect(raw->socket.get(), &QWebSocket::disconnected, this, [this, raw] { drop(raw); });
-    const auto counted = [this, raw](qsizetype bytes, bool last) {
-        raw->messageBytes += bytes;
-        if (raw->messageBytes > kMaxMessageBytes && raw->socket->state() == QAbstractSocket::ConnectedState)
-            raw->socket->close(QWebSocketProtocol::CloseCodeTooMuchData, QStringLiteral("Message too big"));
-        if (last)
-            raw->messageBytes = 0;
-    };
-    connect(raw->socket.get(), &QWebSocket::textFrameReceived, this,
-        [counted](const QString& frame, bool last) { counted(frame.size(), last); });
-    connect(raw->socket.get(), &QWebSocket::binaryFrameReceived, this,
-        [counted](const QByteArray& frame, bool last) { counted(frame.size(), last); });
-    // A close this side starts is not left waiting on a client that never answers it.
-    QPointer<QWebSocket> watched = raw->socket.get();
-    connect(raw->socket.get(), &QWebSocket::stateChanged, this, [this, watched](QAbstractSocket::SocketState state) {
-        if (state != QAbstractSocket::ClosingState)
-            return;
-        QTimer::singleShot(kClosingGraceMs, this, [this, watched] {
-            if (!watched)
-                return;
-            for (auto& connection : m_connections)
-                if (connection->socket.get() == watched) {
-                    drop(connection.get());
-                    return;
-                }
-        });
-    });
+    connect(raw->socket.get(), &RealtimeSocket::disconnected, this, [this, raw] { drop(raw); });
     m_connections.push_back(std::move(connection));
 }
 
@@ -155,7 +124,7 @@ void RealtimeService::drop(Connection* connection)
     for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
         if (it->get() != connection)
             continue;
-        QWebSocket* socket = (*it)->socket.release();
+        RealtimeSocket* socket = (*it)->socket.release();
         socket->disconnect(this);
         socket->abort();
         socket->deleteLater();
@@ -177,12 +146,12 @@ void RealtimeService::sweep()
 void RealtimeService::send(Connection* connection, const Json& message)
 {
     if (!connection->arrays) {
-        connection->socket->sendTextMessage(QString::fromStdString(message.dump()));
+        connection->socket->sendText(QByteArray::fromStdString(message.dump()));
         return;
     }
     const Json framed = Json::array({ message.value("join_ref", Json()), message.value("ref", Json()),
         message.value("topic", Json()), message.value("event", Json()), message.value("payload", Json()) });
-    connection->socket->sendTextMessage(QString::fromStdString(framed.dump()));
+    connection->socket->sendText(QByteArray::fromStdString(framed.dump()));
 }
 
 void RealtimeService::endSessions(const QStringList& sessionIds)

@@ -2,6 +2,7 @@
 
 #include "backend/gateway/http.h"
 #include "backend/gateway/options.h"
+#include "backend/gateway/realtime_socket.h"
 
 #include <QElapsedTimer>
 #include <QHash>
@@ -10,8 +11,6 @@
 #include <QTimer>
 #include <memory>
 #include <vector>
-
-class QWebSocket;
 
 namespace orvanta::backend {
 
@@ -31,7 +30,7 @@ public:
         const BackendOptions& options, QObject* parent = nullptr);
     ~RealtimeService() override;
 
-    void addConnection(std::unique_ptr<QWebSocket> socket);
+    void addConnection(std::unique_ptr<RealtimeSocket> socket);
     // Change rows of realtime.changes were committed (in the order of `ids`).
     void deliverChanges(const QList<qint64>& ids);
     int connectionCount() const { return int(m_connections.size()); }
@@ -64,10 +63,9 @@ private:
         std::vector<Subscription> subscriptions;
     };
     struct Connection {
-        std::unique_ptr<QWebSocket> socket;
+        std::unique_ptr<RealtimeSocket> socket;
         QHash<QString, Channel> channels;
         QElapsedTimer lastSeen;
-        qint64 messageBytes = 0; // of the message arriving, frame by frame
         bool arrays = false; // protocol 2.0.0 frames messages as [join_ref, ref, topic, event, payload]
     };
 

@@ -15,14 +15,13 @@
 #include "backend/gateway/storage_service.h"
 #include "backend/gateway/tls.h"
 
-#include "backend/gateway/http_server.h"
+#include "backend/gateway/http_gateway.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
-#include <QWebSocket>
 #include <unistd.h>
 
 namespace orvanta::backend {
@@ -153,7 +152,7 @@ void Backend::start()
     limits.requestMs = m_options.requestMs;
     limits.maxConnectionsPerPeer = m_options.maxConnectionsPerPeer;
     limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
-    m_gateway = std::make_unique<HttpServer>(tls.server, limits);
+    m_gateway = std::make_unique<HttpGateway>(tls.server, limits);
     m_gateway->setTooLarge(&tooLarge);
     // A body is read only for a request that names the project: whoever lacks the key is
     // answered from the head alone.
@@ -166,8 +165,8 @@ void Backend::start()
         return checkApiKey(head);
     });
     m_gateway->setWebSocketHandler(
-        [this](std::unique_ptr<QWebSocket> socket) { m_realtime->addConnection(std::move(socket)); });
-    m_gateway->setHandler([this](HttpRequest request, HttpServer::Reply reply) {
+        [this](std::unique_ptr<RealtimeSocket> socket) { m_realtime->addConnection(std::move(socket)); });
+    m_gateway->setHandler([this](HttpRequest request, HttpGateway::Reply reply) {
         serve(std::move(request), std::move(reply));
     });
     if (!m_gateway->listen(QHostAddress::LocalHost, m_options.port))

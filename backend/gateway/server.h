@@ -14,7 +14,7 @@ namespace orvanta::backend {
 
 class AuthService;
 class ConnectionPool;
-class HttpServer;
+class HttpGateway;
 class FunctionRegistry;
 class JwtSigner;
 class LocalCluster;
@@ -64,7 +64,7 @@ private:
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<RealtimeService> m_realtime;
     std::unique_ptr<QThreadPool> m_workers;
-    std::unique_ptr<HttpServer> m_gateway;
+    std::unique_ptr<HttpGateway> m_gateway;
     QString m_conninfo;
     QString m_authorityCertificate;
     quint16 m_port = 0;

@@ -1,8 +1,8 @@
 // Load on the stand-in: an authenticated read of 1,000 rows and a one-row insert, from 1, 8 and 64
 // clients at once, each over its own kept-alive HTTPS connection; and the same statements run
-// straight on the database (each in its own transaction under the caller's role and claims, as
-// the gateway runs them) from as many connections. Prints requests per second and the ratios
-// against the budget: at 8 clients, reads at least 0.7 and inserts at least 0.5 of direct access.
+// straight on the database, one statement per operation under the caller's role and claims, from
+// as many connections. Prints requests per second and the ratios against the budget: at 8 and at
+// 64 clients, reads at least 0.7 and inserts at least 0.5 of direct access.
 #include "backend/gateway/postgres.h"
 #include "http_client.h"
 #include "raw_https.h"
@@ -137,21 +137,18 @@ int main(int argc, char** argv)
             db->open(server->conninfo());
             const QByteArray claims = QByteArray::fromStdString(
                 Json { { "sub", who.id.toStdString() }, { "role", "authenticated" } }.dump());
-            return [db, who, sql, params, claims] {
+            // The caller's role and claims hold for the whole connection, as a pgbench client's
+            // would: each operation is then one statement in one round trip, like the gateway's.
+            db->exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, false), "
+                                    "set_config('request.jwt.claim.sub', $2, false), "
+                                    "set_config('request.jwt.claim.role', 'authenticated', false), "
+                                    "set_config('role', 'authenticated', false)"),
+                { claims, who.id.toUtf8() });
+            return [db, sql, params] {
                 try {
-                    db->exec(QStringLiteral("BEGIN"));
-                    db->exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, true), "
-                                            "set_config('request.jwt.claim.sub', $2, true), "
-                                            "set_config('request.jwt.claim.role', 'authenticated', true), "
-                                            "set_config('role', 'authenticated', true)"),
-                        { claims, who.id.toUtf8() });
                     db->exec(sql, params);
-                    db->exec(QStringLiteral("COMMIT"));
                     return true;
                 } catch (const std::exception&) {
-                    try {
-                        db->exec(QStringLiteral("ROLLBACK"));
-                    } catch (...) { }
                     return false;
                 }
             };
@@ -186,10 +183,10 @@ int main(int argc, char** argv)
             r.direct > 0 ? r.gateway / r.direct : 0.0);
     auto budget = [&](const char* work, double least) {
         for (const Row& r : rows)
-            if (r.clients == 8 && std::string(r.work) == work) {
+            if ((r.clients == 8 || r.clients == 64) && std::string(r.work) == work) {
                 const double ratio = r.direct > 0 ? r.gateway / r.direct : 0.0;
-                std::printf("budget: %s at 8 clients %.2f of direct (at least %.2f): %s\n", work, ratio, least,
-                    ratio >= least ? "met" : "MISSED");
+                std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", work, r.clients,
+                    ratio, least, ratio >= least ? "met" : "MISSED");
             }
     };
     budget("read 1,000 rows", 0.7);

@@ -576,10 +576,7 @@ void createUnannouncedFeed(const QString& table)
 
 } // namespace
 
-// Disabled until understood: in about one of three full suite runs the server never closed the
-// socket (no close within 20 s), while the test alone always passes. Run it with
-// --gtest_also_run_disabled_tests.
-TEST(BackendLimits, DISABLED_AMessageOver256KiBClosesItsSocketWith1009)
+TEST(BackendLimits, AMessageOver256KiBClosesItsSocketWith1009)
 {
     RealtimeClient feed(*server);
     ASSERT_TRUE(feed.open());

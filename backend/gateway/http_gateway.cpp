@@ -1,0 +1,859 @@
+#include "backend/gateway/http_gateway.h"
+
+#include <QMetaObject>
+#include <QPointer>
+#include <QSslCertificate>
+#include <QSslKey>
+
+#include <boost/asio/dispatch.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+#include <boost/beast/ssl.hpp>
+#include <boost/beast/websocket.hpp>
+#include <boost/beast/websocket/ssl.hpp>
+
+#include <atomic>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+namespace orvanta::backend {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+namespace websocket = beast::websocket;
+using tcp = asio::ip::tcp;
+using TlsStream = beast::ssl_stream<beast::tcp_stream>;
+using Strand = asio::any_io_executor;
+
+namespace {
+
+constexpr auto kLinger = std::chrono::milliseconds(2000);
+constexpr qint64 kLingerBytes = 64 * 1024 * 1024;
+constexpr auto kClosingGrace = std::chrono::milliseconds(1000);
+constexpr std::size_t kMaxMessageBytes = 256 * 1024;
+// Messages waiting for a websocket client that does not read; past this it is dropped.
+constexpr qint64 kMaxOutboxBytes = 16 * 1024 * 1024;
+constexpr int kIoThreads = 2;
+
+HttpResponse plainError(int status, const char* message)
+{
+    return HttpResponse::json(status, Json { { "code", status }, { "message", message } });
+}
+
+HttpResponse busy()
+{
+    HttpResponse response = plainError(503, "The server is busy; try again shortly");
+    response.headers.push_back({ "retry-after", "1" });
+    return response;
+}
+
+bool hasToken(const QByteArray& list, const QByteArray& token)
+{
+    for (const QByteArray& item : list.split(','))
+        if (item.trimmed().compare(token, Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+QByteArray bytes(beast::string_view text)
+{
+    return QByteArray(text.data(), qsizetype(text.size()));
+}
+
+bool isParseError(const beast::error_code& ec)
+{
+    return ec.category() == http::make_error_code(http::error::bad_method).category()
+        && ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more;
+}
+
+} // namespace
+
+struct HttpGateway::Engine {
+    ConnectionLimits limits;
+    Handler handler;
+    TooLarge tooLarge;
+    Admission admission;
+    WebSocketHandler onWebSocket;
+
+    // The Qt side every handler runs on; cleared before the I/O threads stop.
+    std::mutex contextMutex;
+    QObject* context = nullptr;
+
+    std::mutex peersMutex;
+    std::unordered_map<std::string, int> perPeer;
+    std::atomic<int> connections { 0 };
+    std::atomic<qint64> bufferedBodies { 0 }; // bytes set aside for request bodies being read or answered
+
+    // Declared last: destroying it destroys every session, which still use what is above.
+    asio::ssl::context tls { asio::ssl::context::tls_server };
+    asio::io_context io { kIoThreads };
+    std::optional<tcp::acceptor> acceptor;
+    std::vector<std::thread> threads;
+
+    // Runs `work` on the Qt side, unless the gateway is gone.
+    template <typename Work>
+    void toQt(Work&& work)
+    {
+        std::lock_guard lock(contextMutex);
+        if (context)
+            QMetaObject::invokeMethod(context, std::forward<Work>(work), Qt::QueuedConnection);
+    }
+
+    void accept();
+};
+
+namespace {
+
+// One of a peer's connection slots, held as long as the socket is open, whatever it carries.
+class PeerSlot {
+public:
+    PeerSlot(HttpGateway::Engine& engine, std::string peer)
+        : m_engine(&engine)
+        , m_peer(std::move(peer))
+    { }
+    PeerSlot(PeerSlot&& other) noexcept
+        : m_engine(std::exchange(other.m_engine, nullptr))
+        , m_peer(std::move(other.m_peer))
+    { }
+    PeerSlot& operator=(PeerSlot&&) = delete;
+    ~PeerSlot()
+    {
+        if (!m_engine)
+            return;
+        m_engine->connections -= 1;
+        std::lock_guard lock(m_engine->peersMutex);
+        if (--m_engine->perPeer[m_peer] <= 0)
+            m_engine->perPeer.erase(m_peer);
+    }
+
+private:
+    HttpGateway::Engine* m_engine;
+    std::string m_peer;
+};
+
+class WebSocketSession;
+
+// The Qt side of a websocket: lives on the gateway's thread and speaks to its session through
+// the session's strand.
+class WebSocketPeer final : public RealtimeSocket {
+public:
+    WebSocketPeer(std::weak_ptr<WebSocketSession> session, Strand strand, QUrl url)
+        : m_session(std::move(session))
+        , m_strand(std::move(strand))
+        , m_url(std::move(url))
+    { }
+    // A socket asked to close keeps its closing handshake, which ends on its own deadline.
+    ~WebSocketPeer() override
+    {
+        if (!m_closing)
+            abort();
+    }
+
+    QUrl requestUrl() const override { return m_url; }
+    void sendText(const QByteArray& utf8) override;
+    void close(quint16 code, const QString& reason) override;
+    void abort() override;
+
+    void received(const QString& text) { Q_EMIT textMessageReceived(text); }
+    void ended() { Q_EMIT disconnected(); }
+
+private:
+    std::weak_ptr<WebSocketSession> m_session;
+    Strand m_strand;
+    QUrl m_url;
+    bool m_closing = false;
+};
+
+class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
+public:
+    WebSocketSession(HttpGateway::Engine& engine, TlsStream stream, PeerSlot slot)
+        : m_engine(engine)
+        , m_ws(std::move(stream))
+        , m_slot(std::move(slot))
+        , m_waiting(m_ws.get_executor())
+    { }
+
+    Strand strand() { return m_ws.get_executor(); }
+
+    void accept(http::request<http::string_body> request)
+    {
+        beast::get_lowest_layer(m_ws).expires_never();
+        websocket::stream_base::timeout timeout;
+        timeout.handshake_timeout = std::chrono::milliseconds(m_engine.limits.requestHeadMs);
+        timeout.idle_timeout = websocket::stream_base::none(); // the realtime side sweeps idle sockets
+        timeout.keep_alive_pings = false;
+        m_ws.set_option(timeout);
+        // A message over the cap fails the connection with 1009 before it is buffered.
+        m_ws.read_message_max(kMaxMessageBytes);
+        const QUrl url(QStringLiteral("wss://127.0.0.1") + QString::fromUtf8(bytes(request.target())));
+        m_handshake = std::move(request);
+        m_ws.async_accept(m_handshake, [self = shared_from_this(), url](beast::error_code ec) {
+            if (ec)
+                return;
+            self->accepted(url);
+        });
+    }
+
+    void send(QByteArray text)
+    {
+        if (m_closing)
+            return;
+        m_outboxBytes += text.size();
+        m_outbox.push_back(std::move(text));
+        if (m_outboxBytes > kMaxOutboxBytes) {
+            terminate();
+            return;
+        }
+        if (!m_writing)
+            writeNext();
+    }
+
+    void close(quint16 code, std::string reason)
+    {
+        if (m_closing)
+            return;
+        m_closing = true;
+        m_closeReason.code = code;
+        m_closeReason.reason.assign(reason.data(), std::min<std::size_t>(reason.size(), m_closeReason.reason.max_size()));
+        if (!m_writing)
+            startClose();
+    }
+
+    void terminate()
+    {
+        m_closing = true;
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_ws).socket().close(ignored);
+    }
+
+private:
+    void accepted(const QUrl& url)
+    {
+        const std::weak_ptr<WebSocketSession> weak = weak_from_this();
+        const Strand executor = strand();
+        holdWhileQtWorks();
+        m_engine.toQt([engine = &m_engine, weak, executor, url] {
+            if (!engine->onWebSocket)
+                return;
+            auto peer = std::make_unique<WebSocketPeer>(weak, executor, url);
+            QPointer<WebSocketPeer> watched = peer.get();
+            engine->onWebSocket(std::move(peer));
+            // Messages are read once someone listens.
+            if (weak.expired())
+                return;
+            asio::post(executor, [weak, watched] {
+                if (auto self = weak.lock()) {
+                    self->m_waiting.cancel();
+                    self->m_peer = watched;
+                    self->read();
+                }
+            });
+        });
+    }
+
+    // Nothing of the session's own is pending while the Qt side has its message: this keeps the
+    // session alive until the Qt side is done, and goes with the I/O context if that ends first.
+    void holdWhileQtWorks()
+    {
+        m_waiting.expires_at(asio::steady_timer::time_point::max());
+        m_waiting.async_wait([self = shared_from_this()](beast::error_code) { });
+    }
+
+    void read()
+    {
+        m_ws.async_read(m_input, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (ec) {
+                self->ended();
+                return;
+            }
+            QString text = QString::fromUtf8(static_cast<const char*>(self->m_input.cdata().data()),
+                qsizetype(self->m_input.size()));
+            self->m_input.consume(self->m_input.size());
+            // The next message is read once this one is handled: a client that floods waits on
+            // its own socket.
+            const std::weak_ptr<WebSocketSession> weak = self;
+            const Strand executor = self->strand();
+            self->holdWhileQtWorks();
+            self->m_engine.toQt([peer = self->m_peer, weak, executor, text = std::move(text)] {
+                if (peer)
+                    peer->received(text);
+                if (weak.expired())
+                    return;
+                asio::post(executor, [weak] {
+                    if (auto again = weak.lock()) {
+                        again->m_waiting.cancel();
+                        again->read();
+                    }
+                });
+            });
+        });
+    }
+
+    void ended()
+    {
+        m_closing = true;
+        m_engine.toQt([peer = m_peer] {
+            if (peer)
+                peer->ended();
+        });
+    }
+
+    void writeNext()
+    {
+        if (m_outbox.empty()) {
+            m_writing = false;
+            if (m_closing)
+                startClose();
+            return;
+        }
+        m_writing = true;
+        m_ws.text(true);
+        m_ws.async_write(asio::buffer(m_outbox.front().constData(), std::size_t(m_outbox.front().size())),
+            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                self->m_outboxBytes -= self->m_outbox.front().size();
+                self->m_outbox.pop_front();
+                if (ec) {
+                    self->m_writing = false;
+                    self->terminate();
+                    return;
+                }
+                self->writeNext();
+            });
+    }
+
+    void startClose()
+    {
+        if (m_closeStarted)
+            return;
+        m_closeStarted = true;
+        // The closing handshake does not wait long on a client that never answers it.
+        websocket::stream_base::timeout timeout;
+        timeout.handshake_timeout = kClosingGrace;
+        timeout.idle_timeout = websocket::stream_base::none();
+        timeout.keep_alive_pings = false;
+        m_ws.set_option(timeout);
+        m_ws.async_close(m_closeReason, [self = shared_from_this()](beast::error_code ec) {
+            if (ec)
+                self->terminate();
+        });
+    }
+
+    HttpGateway::Engine& m_engine;
+    websocket::stream<TlsStream> m_ws;
+    PeerSlot m_slot;
+    beast::flat_buffer m_input;
+    std::deque<QByteArray> m_outbox;
+    qint64 m_outboxBytes = 0;
+    bool m_writing = false;
+    bool m_closing = false;
+    bool m_closeStarted = false;
+    websocket::close_reason m_closeReason;
+    http::request<http::string_body> m_handshake;
+    QPointer<WebSocketPeer> m_peer; // only looked at on the Qt side
+    asio::steady_timer m_waiting; // see holdWhileQtWorks
+
+};
+
+void WebSocketPeer::sendText(const QByteArray& utf8)
+{
+    if (m_session.expired())
+        return;
+    asio::post(m_strand, [session = m_session, utf8] {
+        if (auto self = session.lock())
+            self->send(utf8);
+    });
+}
+
+void WebSocketPeer::close(quint16 code, const QString& reason)
+{
+    m_closing = true;
+    if (m_session.expired())
+        return;
+    asio::post(m_strand, [session = m_session, code, reason = reason.toStdString()] {
+        if (auto self = session.lock())
+            self->close(code, reason);
+    });
+}
+
+// A session that still exists means its I/O context does too.
+void WebSocketPeer::abort()
+{
+    if (m_session.expired())
+        return;
+    asio::post(m_strand, [session = m_session] {
+        if (auto self = session.lock())
+            self->terminate();
+    });
+}
+
+// One client connection: TLS, then requests one after another, each answered and written before
+// the next is read.
+class HttpSession : public std::enable_shared_from_this<HttpSession> {
+public:
+    HttpSession(HttpGateway::Engine& engine, tcp::socket socket, PeerSlot slot)
+        : m_engine(engine)
+        , m_stream(beast::tcp_stream(std::move(socket)), engine.tls)
+        , m_slot(std::move(slot))
+        , m_requestTimer(m_stream.get_executor())
+        , m_waiting(m_stream.get_executor())
+    {
+        // Chunks take their room among the bodies held as they are announced.
+        m_onChunk = [this](std::uint64_t size, beast::string_view, beast::error_code& ec) {
+            if (size > 0 && !reserveBody(qint64(size))) {
+                m_busy = true;
+                ec = http::error::body_limit;
+            }
+        };
+    }
+
+    ~HttpSession() { releaseBody(); }
+
+    Strand executor() { return m_stream.get_executor(); }
+
+    void start()
+    {
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ignored);
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(m_engine.limits.handshakeMs));
+        m_stream.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+            if (!ec)
+                self->nextRequest();
+        });
+    }
+
+private:
+    const ConnectionLimits& limits() const { return m_engine.limits; }
+
+    bool reserveBody(qint64 size)
+    {
+        qint64 held = m_engine.bufferedBodies.load();
+        do {
+            if (held + size > limits().maxBufferedBodyBytes)
+                return false;
+        } while (!m_engine.bufferedBodies.compare_exchange_weak(held, held + size));
+        m_reserved += size;
+        return true;
+    }
+
+    void releaseBody()
+    {
+        m_engine.bufferedBodies -= m_reserved;
+        m_reserved = 0;
+    }
+
+    void nextRequest()
+    {
+        m_parser.emplace();
+        m_parser->header_limit(std::uint32_t(limits().maxHeaderBytes));
+        m_parser->body_limit(boost::none); // the declared length is judged once the head is read
+        m_busy = false;
+        m_timedOut = false;
+        m_parser->on_chunk_header(m_onChunk);
+        if (m_buffer.size() > 0) {
+            readHead();
+            return;
+        }
+        // Between requests a connection may idle; the head's own deadline starts with its first byte.
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
+        m_stream.async_read_some(m_buffer.prepare(16 * 1024),
+            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                if (ec)
+                    return;
+                self->m_buffer.commit(n);
+                self->readHead();
+            });
+    }
+
+    void readHead()
+    {
+        m_requestTimer.expires_after(std::chrono::milliseconds(limits().requestMs));
+        m_requestTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self)
+                return;
+            self->m_timedOut = true;
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->m_stream).socket().cancel(ignored);
+        });
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().requestHeadMs));
+        http::async_read_header(m_stream, m_buffer, *m_parser,
+            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+    }
+
+    void onHead(beast::error_code ec)
+    {
+        if (ec) {
+            if (ec == http::error::header_limit)
+                refuse(plainError(431, "Request header fields too large"));
+            else if (ec == http::error::bad_content_length)
+                refuse(plainError(400, "Conflicting Content-Length"));
+            else if (ec == http::error::bad_transfer_encoding)
+                refuse(plainError(400, "Unsupported transfer encoding"));
+            else if (isParseError(ec))
+                refuse(plainError(400, "Malformed header"));
+            else
+                m_requestTimer.cancel();
+            return;
+        }
+        const auto& head = m_parser->get();
+        m_request = HttpRequest {};
+        m_request.method = bytes(head.method_string());
+        beast::error_code ignored;
+        const auto remote = beast::get_lowest_layer(m_stream).socket().remote_endpoint(ignored);
+        m_request.remote = QHostAddress(QString::fromStdString(remote.address().to_string()));
+        int encodings = 0;
+        for (const auto& field : head) {
+            const QByteArray value = bytes(field.value());
+            // A bare CR or LF inside a value would come out again wherever it is written back (a
+            // stored content type, a log line) as a line of its own.
+            if (value.contains('\r') || value.contains('\n') || value.contains('\0')) {
+                refuse(plainError(400, "Malformed header"));
+                return;
+            }
+            QByteArray name = bytes(field.name_string()).toLower();
+            if (name == "transfer-encoding")
+                ++encodings;
+            m_request.headers.push_back({ std::move(name), value });
+        }
+        const QByteArray target = bytes(head.target());
+        if (head.version() / 10 != 1 || !target.startsWith('/')) {
+            refuse(plainError(400, "Malformed request target"));
+            return;
+        }
+        const QUrl url = QUrl::fromEncoded(target);
+        m_request.path = url.path(QUrl::FullyDecoded);
+        m_request.query = parseQueryString(url.query(QUrl::FullyEncoded).toUtf8());
+
+        if (m_request.header("upgrade").compare("websocket", Qt::CaseInsensitive) == 0) {
+            upgrade();
+            return;
+        }
+        const QByteArray encoding = m_request.header("transfer-encoding");
+        const QByteArray length = m_request.header("content-length");
+        // One framing, stated once (RFC 9112 6.3): both at once is how requests are smuggled.
+        if (encodings > 1
+            || (!encoding.isEmpty()
+                && (encoding.trimmed().compare("chunked", Qt::CaseInsensitive) != 0 || !length.isEmpty()))) {
+            refuse(plainError(400, "Unsupported transfer encoding"));
+            return;
+        }
+        const bool bodyFollows = head.chunked() || (head.has_content_length() && *m_parser->content_length() > 0);
+        if (bodyFollows && m_engine.admission) {
+            if (auto refused = m_engine.admission(m_request)) {
+                refuse(*refused, true);
+                return;
+            }
+        }
+        if (const auto declared = m_parser->content_length()) {
+            if (qint64(*declared) > limits().maxBodyBytes) {
+                refuse(tooLarge());
+                return;
+            }
+            if (*declared > 0 && !reserveBody(qint64(*declared))) {
+                refuse(busy(), true);
+                return;
+            }
+        }
+        m_parser->body_limit(std::uint64_t(limits().maxBodyBytes));
+        if (m_parser->is_done()) {
+            finishRequest();
+            return;
+        }
+        if (m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
+            auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
+            http::async_write(m_stream, *proceed, [self = shared_from_this(), proceed](beast::error_code ec, std::size_t) {
+                if (!ec)
+                    self->readBody();
+            });
+            return;
+        }
+        readBody();
+    }
+
+    void readBody()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
+        http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            if (self->m_timedOut) {
+                self->refuse(plainError(408, "The request took too long to arrive"));
+                return;
+            }
+            if (ec) {
+                if (self->m_busy)
+                    self->refuse(busy(), true);
+                else if (ec == http::error::body_limit)
+                    self->refuse(self->tooLarge());
+                else if (isParseError(ec))
+                    self->refuse(plainError(400, "Malformed chunk"));
+                else
+                    self->m_requestTimer.cancel();
+                return;
+            }
+            if (self->m_parser->is_done())
+                self->finishRequest();
+            else
+                self->readBody();
+        });
+    }
+
+    HttpResponse tooLarge() const
+    {
+        return m_engine.tooLarge ? m_engine.tooLarge(m_request.path) : plainError(413, "Payload too large");
+    }
+
+    void upgrade()
+    {
+        const HttpRequest& r = m_request;
+        const auto key = QByteArray::fromBase64Encoding(r.header("sec-websocket-key"));
+        // Bytes read past the handshake could not be handed on: a client waits for the answer.
+        const bool valid = websocket::is_upgrade(m_parser->get()) && r.header("sec-websocket-version") == "13"
+            && key && key.decoded.size() == 16 && m_parser->get().version() == 11 && m_buffer.size() == 0
+            && m_engine.onWebSocket;
+        if (!valid) {
+            refuse(plainError(400, "Invalid websocket handshake"));
+            return;
+        }
+        m_requestTimer.cancel();
+        auto session = std::make_shared<WebSocketSession>(m_engine, std::move(m_stream), std::move(m_slot));
+        session->accept(m_parser->release());
+    }
+
+    void finishRequest()
+    {
+        m_requestTimer.cancel();
+        beast::get_lowest_layer(m_stream).expires_never();
+        auto& message = m_parser->get();
+        m_request.body = QByteArray(message.body().data(), qsizetype(message.body().size()));
+        message.body().clear();
+        message.body().shrink_to_fit();
+        const bool http10 = message.version() == 10;
+        const QByteArray connection = m_request.header("connection");
+        const bool closeAfter = http10 ? !hasToken(connection, "keep-alive") : hasToken(connection, "close");
+        const bool head = m_request.method == "HEAD";
+        const std::weak_ptr<HttpSession> weak = weak_from_this();
+        const Strand executor = m_stream.get_executor();
+        HttpGateway::Reply reply = [weak, executor, closeAfter, head](HttpResponse response) {
+            // A session outlives nothing it runs on: once it is gone, so may be its executor.
+            if (weak.expired())
+                return;
+            asio::post(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
+                if (auto self = weak.lock())
+                    self->answer(std::move(response), closeAfter, head);
+            });
+        };
+        m_waiting.expires_at(asio::steady_timer::time_point::max());
+        m_waiting.async_wait([self = shared_from_this()](beast::error_code) { });
+        m_engine.toQt([engine = &m_engine, request = std::move(m_request), reply = std::move(reply)]() mutable {
+            engine->handler(std::move(request), std::move(reply));
+        });
+    }
+
+    std::shared_ptr<http::response<http::string_body>> encode(HttpResponse& response, bool closeAfter, bool head)
+    {
+        auto out = std::make_shared<http::response<http::string_body>>();
+        out->version(11);
+        out->result(unsigned(response.status));
+        for (const auto& [name, value] : response.headers)
+            out->insert(beast::string_view(name.constData(), std::size_t(name.size())),
+                beast::string_view(value.constData(), std::size_t(value.size())));
+        out->set(http::field::content_length, std::to_string(response.body.size()));
+        if (closeAfter)
+            out->set(http::field::connection, "close");
+        if (!head)
+            out->body().assign(response.body.constData(), std::size_t(response.body.size()));
+        response.body.clear();
+        return out;
+    }
+
+    void answer(HttpResponse response, bool closeAfter, bool head)
+    {
+        m_waiting.cancel();
+        releaseBody();
+        auto out = encode(response, closeAfter, head);
+        // A client that stops reading is dropped once its answer has made no way for a while.
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
+        http::async_write(m_stream, *out, [self = shared_from_this(), out, closeAfter](beast::error_code ec, std::size_t) {
+            if (ec)
+                return;
+            if (closeAfter)
+                self->shutdown();
+            else
+                self->nextRequest();
+        });
+    }
+
+    // Answers and ends the connection without keeping what else the client sends. After a
+    // refused body, what arrives for a little while is read and dropped, so that a client still
+    // sending sees the answer instead of a reset connection.
+    void refuse(HttpResponse response, bool bodyOnItsWay = false)
+    {
+        m_requestTimer.cancel();
+        releaseBody();
+        const bool linger = response.status == 413 || bodyOnItsWay;
+        auto out = encode(response, true, false);
+        beast::get_lowest_layer(m_stream).expires_after(kLinger);
+        http::async_write(m_stream, *out, [self = shared_from_this(), out, linger](beast::error_code ec, std::size_t) {
+            if (ec)
+                return;
+            if (linger)
+                self->drain();
+            else
+                self->shutdown();
+        });
+    }
+
+    void drain()
+    {
+        m_buffer.clear();
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            self->m_lingered += qint64(n);
+            if (ec || self->m_lingered > kLingerBytes)
+                return;
+            self->drain();
+        });
+    }
+
+    void shutdown()
+    {
+        beast::get_lowest_layer(m_stream).expires_after(kClosingGrace);
+        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) {
+            beast::error_code ignored;
+            beast::get_lowest_layer(self->m_stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
+        });
+    }
+
+    HttpGateway::Engine& m_engine;
+    TlsStream m_stream;
+    PeerSlot m_slot;
+    asio::steady_timer m_requestTimer;
+    // Pending while the handler has the request: it keeps the session (and nothing else) alive
+    // until the answer comes, and goes with the I/O context if that ends first.
+    asio::steady_timer m_waiting;
+    beast::flat_buffer m_buffer;
+    std::optional<http::request_parser<http::string_body>> m_parser;
+    HttpRequest m_request;
+    qint64 m_reserved = 0; // of the server's room for bodies
+    qint64 m_lingered = 0;
+    bool m_busy = false; // a chunk found no room among the bodies held
+    bool m_timedOut = false;
+    std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> m_onChunk;
+};
+
+} // namespace
+
+void HttpGateway::Engine::accept()
+{
+    acceptor->async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
+        if (ec == asio::error::operation_aborted || !acceptor->is_open())
+            return;
+        if (!ec) {
+            beast::error_code ignored;
+            const std::string peer = socket.remote_endpoint(ignored).address().to_string();
+            bool admitted = false;
+            {
+                std::lock_guard lock(peersMutex);
+                int& count = perPeer[peer];
+                if (count < limits.maxConnectionsPerPeer) {
+                    ++count;
+                    admitted = true;
+                } else if (count == 0) {
+                    perPeer.erase(peer);
+                }
+            }
+            if (admitted) {
+                connections += 1;
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket), PeerSlot(*this, peer));
+                asio::dispatch(session->executor(), [session] { session->start(); });
+            } else {
+                socket.close(ignored);
+            }
+        }
+        accept();
+    });
+}
+
+HttpGateway::HttpGateway(const QSslConfiguration& tls, ConnectionLimits limits, QObject* parent)
+    : QObject(parent)
+    , m_engine(std::make_unique<Engine>())
+{
+    m_engine->limits = limits;
+    m_engine->context = this;
+    QByteArray chain;
+    for (const QSslCertificate& certificate : tls.localCertificateChain())
+        chain += certificate.toPem();
+    const QByteArray key = tls.privateKey().toPem();
+    auto& context = m_engine->tls;
+    context.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2
+        | asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1
+        | asio::ssl::context::single_dh_use);
+    context.use_certificate_chain(asio::buffer(chain.constData(), std::size_t(chain.size())));
+    context.use_private_key(asio::buffer(key.constData(), std::size_t(key.size())), asio::ssl::context::pem);
+}
+
+HttpGateway::~HttpGateway()
+{
+    {
+        std::lock_guard lock(m_engine->contextMutex);
+        m_engine->context = nullptr;
+    }
+    if (m_engine->acceptor) {
+        beast::error_code ignored;
+        m_engine->acceptor->close(ignored);
+    }
+    m_engine->io.stop();
+    for (std::thread& thread : m_engine->threads)
+        thread.join();
+}
+
+void HttpGateway::setHandler(Handler handler) { m_engine->handler = std::move(handler); }
+void HttpGateway::setTooLarge(TooLarge tooLarge) { m_engine->tooLarge = std::move(tooLarge); }
+void HttpGateway::setAdmission(Admission admission) { m_engine->admission = std::move(admission); }
+void HttpGateway::setWebSocketHandler(WebSocketHandler onWebSocket) { m_engine->onWebSocket = std::move(onWebSocket); }
+
+bool HttpGateway::listen(const QHostAddress& address, quint16 port)
+{
+    beast::error_code ec;
+    const tcp::endpoint endpoint(asio::ip::make_address(address.toString().toStdString(), ec), port);
+    if (ec)
+        return false;
+    auto& acceptor = m_engine->acceptor.emplace(m_engine->io);
+    acceptor.open(endpoint.protocol(), ec);
+    if (!ec)
+        acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+    if (!ec)
+        acceptor.bind(endpoint, ec);
+    if (!ec)
+        acceptor.listen(1024, ec);
+    if (ec) {
+        m_engine->acceptor.reset();
+        return false;
+    }
+    m_engine->accept();
+    for (int i = 0; i < kIoThreads; ++i)
+        m_engine->threads.emplace_back([engine = m_engine.get()] { engine->io.run(); });
+    return true;
+}
+
+quint16 HttpGateway::serverPort() const
+{
+    if (!m_engine->acceptor)
+        return 0;
+    beast::error_code ec;
+    const auto endpoint = m_engine->acceptor->local_endpoint(ec);
+    return ec ? 0 : endpoint.port();
+}
+
+int HttpGateway::connectionCount() const
+{
+    return m_engine->connections.load();
+}
+
+} // namespace orvanta::backend

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "backend/gateway/http.h"
+#include "backend/gateway/realtime_socket.h"
+
+#include <QHostAddress>
+#include <QObject>
+#include <QSslConfiguration>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace orvanta::backend {
+
+// HTTP/1.1 and websockets over TLS on Boost.Beast, with its own I/O threads. Each connection
+// reads its next request only once the answer to the last one is written, so a client that
+// does not read holds one answer, never a queue of them. A declared body over the cap is
+// refused (413) before it is read, a chunked one is cut off at the cap, an oversized head is
+// refused (431), ambiguous framing is refused (400), and a request that does not arrive whole
+// within its deadline is answered 408. Handlers run on the thread that owns this object;
+// `Admission` and `TooLarge` run on the I/O threads and must only read what does not change.
+// Set every handler before `listen`.
+class HttpGateway : public QObject {
+    Q_OBJECT
+public:
+    using Reply = std::function<void(HttpResponse)>;
+    using Handler = std::function<void(HttpRequest, Reply)>;
+    using TooLarge = std::function<HttpResponse(const QString& path)>;
+    using Admission = std::function<std::optional<HttpResponse>(const HttpRequest& head)>;
+    using WebSocketHandler = std::function<void(std::unique_ptr<RealtimeSocket>)>;
+
+    HttpGateway(const QSslConfiguration& tls, ConnectionLimits limits, QObject* parent = nullptr);
+    ~HttpGateway() override;
+
+    void setHandler(Handler handler);
+    void setTooLarge(TooLarge tooLarge);
+    void setAdmission(Admission admission);
+    void setWebSocketHandler(WebSocketHandler onWebSocket);
+
+    bool listen(const QHostAddress& address, quint16 port);
+    quint16 serverPort() const;
+    int connectionCount() const;
+
+    struct Engine;
+
+private:
+    std::unique_ptr<Engine> m_engine;
+};
+
+} // namespace orvanta::backend
