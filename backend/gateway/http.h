@@ -23,7 +23,9 @@ struct ConnectionLimits {
     int idleMs = 60000; // between requests, and between pieces of a body
     // From the first byte of a request to the last byte of its body, however it trickles in.
     int requestMs = 120000;
-    int maxConnectionsPerPeer = 256;
+    // Open at once over all clients. Every local client shares one address, so nothing is
+    // counted per address: at the cap the connection idle longest makes way for a new one.
+    int maxConnections = 2048;
     // Request bodies held at once over all connections: a body that would pass it is answered
     // 503 before it is read.
     qint64 maxBufferedBodyBytes = 256 * 1024 * 1024;

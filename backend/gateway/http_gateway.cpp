@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace orvanta::backend {
 
@@ -74,6 +74,8 @@ bool isParseError(const beast::error_code& ec)
         && ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more;
 }
 
+class HttpSession;
+
 } // namespace
 
 struct HttpGateway::Engine {
@@ -87,9 +89,11 @@ struct HttpGateway::Engine {
     std::mutex contextMutex;
     QObject* context = nullptr;
 
-    std::mutex peersMutex;
-    std::unordered_map<std::string, int> perPeer;
     std::atomic<int> connections { 0 };
+    // Connections that hold nothing yet (waiting for TLS or for their next request), the one idle
+    // longest first: at the cap it makes way for a newcomer.
+    std::mutex idleMutex;
+    std::list<std::weak_ptr<HttpSession>> idle;
     std::atomic<qint64> bufferedBodies { 0 }; // bytes set aside for request bodies being read or answered
 
     // Declared last: destroying it destroys every session, which still use what is above.
@@ -108,35 +112,31 @@ struct HttpGateway::Engine {
     }
 
     void accept();
+    bool makeRoom();
 };
 
 namespace {
 
-// One of a peer's connection slots, held as long as the socket is open, whatever it carries.
-class PeerSlot {
+// One of the server's connection slots, held as long as the socket is open, whatever it carries.
+class ConnectionSlot {
 public:
-    PeerSlot(HttpGateway::Engine& engine, std::string peer)
+    explicit ConnectionSlot(HttpGateway::Engine& engine)
         : m_engine(&engine)
-        , m_peer(std::move(peer))
-    { }
-    PeerSlot(PeerSlot&& other) noexcept
-        : m_engine(std::exchange(other.m_engine, nullptr))
-        , m_peer(std::move(other.m_peer))
-    { }
-    PeerSlot& operator=(PeerSlot&&) = delete;
-    ~PeerSlot()
     {
-        if (!m_engine)
-            return;
-        m_engine->connections -= 1;
-        std::lock_guard lock(m_engine->peersMutex);
-        if (--m_engine->perPeer[m_peer] <= 0)
-            m_engine->perPeer.erase(m_peer);
+        m_engine->connections += 1;
+    }
+    ConnectionSlot(ConnectionSlot&& other) noexcept
+        : m_engine(std::exchange(other.m_engine, nullptr))
+    { }
+    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+    ~ConnectionSlot()
+    {
+        if (m_engine)
+            m_engine->connections -= 1;
     }
 
 private:
     HttpGateway::Engine* m_engine;
-    std::string m_peer;
 };
 
 class WebSocketSession;
@@ -174,7 +174,7 @@ private:
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(HttpGateway::Engine& engine, TlsStream stream, PeerSlot slot)
+    WebSocketSession(HttpGateway::Engine& engine, TlsStream stream, ConnectionSlot slot)
         : m_engine(engine)
         , m_ws(std::move(stream))
         , m_slot(std::move(slot))
@@ -348,7 +348,7 @@ private:
 
     HttpGateway::Engine& m_engine;
     websocket::stream<TlsStream> m_ws;
-    PeerSlot m_slot;
+    ConnectionSlot m_slot;
     beast::flat_buffer m_input;
     std::deque<QByteArray> m_outbox;
     qint64 m_outboxBytes = 0;
@@ -398,7 +398,7 @@ void WebSocketPeer::abort()
 // the next is read.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(HttpGateway::Engine& engine, tcp::socket socket, PeerSlot slot)
+    HttpSession(HttpGateway::Engine& engine, tcp::socket socket, ConnectionSlot slot)
         : m_engine(engine)
         , m_stream(beast::tcp_stream(std::move(socket)), engine.tls)
         , m_slot(std::move(slot))
@@ -414,12 +414,19 @@ public:
         };
     }
 
-    ~HttpSession() { releaseBody(); }
+    ~HttpSession()
+    {
+        releaseBody();
+        std::lock_guard lock(m_engine.idleMutex);
+        if (m_idle)
+            m_engine.idle.erase(m_idleEntry);
+    }
 
     Strand executor() { return m_stream.get_executor(); }
 
     void start()
     {
+        becomeIdle();
         beast::error_code ignored;
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ignored);
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(m_engine.limits.handshakeMs));
@@ -429,8 +436,44 @@ public:
         });
     }
 
+    // Closes a connection chosen to make room; it was idle when chosen.
+    void evict()
+    {
+        m_requestTimer.cancel();
+        beast::get_lowest_layer(m_stream).close();
+    }
+
+    // Both under the engine's idleMutex, read by Engine::makeRoom.
+    std::list<std::weak_ptr<HttpSession>>::iterator m_idleEntry;
+    bool m_idle = false;
+    bool m_evicted = false;
+
 private:
     const ConnectionLimits& limits() const { return m_engine.limits; }
+
+    // Waiting for TLS or for a request, the connection holds nothing: it goes to the back of the
+    // line of those that may be closed to make room.
+    void becomeIdle()
+    {
+        std::lock_guard lock(m_engine.idleMutex);
+        if (m_evicted)
+            return;
+        if (m_idle)
+            m_engine.idle.erase(m_idleEntry);
+        m_idleEntry = m_engine.idle.insert(m_engine.idle.end(), weak_from_this());
+        m_idle = true;
+    }
+
+    // False once the connection was chosen to make room: it is closing.
+    bool becomeBusy()
+    {
+        std::lock_guard lock(m_engine.idleMutex);
+        if (m_idle) {
+            m_engine.idle.erase(m_idleEntry);
+            m_idle = false;
+        }
+        return !m_evicted;
+    }
 
     bool reserveBody(qint64 size)
     {
@@ -458,19 +501,22 @@ private:
         m_timedOut = false;
         m_parser->on_chunk_header(m_onChunk);
         if (m_buffer.size() > 0) {
-            readHead();
+            if (becomeBusy())
+                readHead();
             return;
         }
+        becomeIdle();
         // Between requests a connection may idle; the head's own deadline starts with its first byte.
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
         m_stream.async_read_some(m_buffer.prepare(16 * 1024),
             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                if (ec)
+                if (ec || !self->becomeBusy())
                     return;
                 self->m_buffer.commit(n);
                 self->readHead();
             });
     }
+
 
     void readHead()
     {
@@ -732,7 +778,7 @@ private:
 
     HttpGateway::Engine& m_engine;
     TlsStream m_stream;
-    PeerSlot m_slot;
+    ConnectionSlot m_slot;
     asio::steady_timer m_requestTimer;
     // Pending while the handler has the request: it keeps the session (and nothing else) alive
     // until the answer comes, and goes with the I/O context if that ends first.
@@ -755,29 +801,40 @@ void HttpGateway::Engine::accept()
         if (ec == asio::error::operation_aborted || !acceptor->is_open())
             return;
         if (!ec) {
-            beast::error_code ignored;
-            const std::string peer = socket.remote_endpoint(ignored).address().to_string();
-            bool admitted = false;
-            {
-                std::lock_guard lock(peersMutex);
-                int& count = perPeer[peer];
-                if (count < limits.maxConnectionsPerPeer) {
-                    ++count;
-                    admitted = true;
-                } else if (count == 0) {
-                    perPeer.erase(peer);
-                }
-            }
-            if (admitted) {
-                connections += 1;
-                auto session = std::make_shared<HttpSession>(*this, std::move(socket), PeerSlot(*this, peer));
+            // Counted over all clients: every local one comes from the same address. At the cap an
+            // idle connection makes way; only when every one is busy is the newcomer refused.
+            if (connections.load() < limits.maxConnections || makeRoom()) {
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket), ConnectionSlot(*this));
                 asio::dispatch(session->executor(), [session] { session->start(); });
             } else {
+                beast::error_code ignored;
                 socket.close(ignored);
             }
         }
         accept();
     });
+}
+
+bool HttpGateway::Engine::makeRoom()
+{
+    std::shared_ptr<HttpSession> victim;
+    {
+        std::lock_guard lock(idleMutex);
+        // An entry whose session is already gone is left to that session's destructor.
+        for (auto entry = idle.begin(); entry != idle.end(); ++entry) {
+            victim = entry->lock();
+            if (victim) {
+                idle.erase(entry);
+                victim->m_idle = false;
+                victim->m_evicted = true;
+                break;
+            }
+        }
+    }
+    if (!victim)
+        return false;
+    asio::post(victim->executor(), [victim] { victim->evict(); });
+    return true;
 }
 
 HttpGateway::HttpGateway(const QSslConfiguration& tls, ConnectionLimits limits, QObject* parent)

@@ -83,9 +83,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     QString error;
-    // The bench's own clients all come from one address; lift the per-peer caps meant for strangers.
-    auto server = TestBackend::start(
-        { { QStringLiteral("--set"), QStringLiteral("max_connections_per_peer=1024") } }, &error);
+    auto server = TestBackend::start(&error);
     if (!server) {
         std::fprintf(stderr, "the stand-in did not start: %s\n", qPrintable(error));
         return 1;
