@@ -128,8 +128,9 @@ void Backend::start()
     m_workers = std::make_unique<QThreadPool>();
     m_workers->setMaxThreadCount(m_options.workers);
     m_workers->setExpiryTimeout(-1); // a worker keeps its database connection for good
-    // Half the workers at most for one caller: the rest stay free for everyone else.
-    m_fair = std::make_unique<FairWorkers>(*m_workers, m_options.workers, std::max(1, m_options.workers / 2));
+    // A quarter of the workers stays out of any one caller's reach, free for everyone else.
+    m_fair = std::make_unique<FairWorkers>(
+        *m_workers, m_options.workers, std::max(1, m_options.workers - std::max(1, m_options.workers / 4)));
 
     m_functions = std::make_unique<FunctionRegistry>();
     registerFunctions(*m_functions);

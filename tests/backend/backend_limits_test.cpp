@@ -340,8 +340,8 @@ TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
     EXPECT_EQ(parseJson(tooLong->readAll()).value("code", Json()), "57014");
 }
 
-// A user who keeps every worker busy with deep queries holds half of them at most: the others
-// answer everyone else meanwhile.
+// A user who keeps every worker busy with deep queries holds all but a quarter of them at most: the
+// others answer everyone else meanwhile.
 TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
 {
     Account deep = newAccount("deep");
