@@ -44,10 +44,22 @@ struct HttpRequest {
     QString queryValue(const QString& name) const;
 };
 
+// A body too large to hold whole: the transport reads its next piece only once the last one is
+// written, so a client that reads slowly holds one piece, never the whole answer. Read on the
+// transport's threads, one piece at a time.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    virtual qint64 size() const = 0;
+    // The next piece, at most `maxBytes`; empty when nothing more can be read.
+    virtual QByteArray read(qint64 maxBytes) = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    std::shared_ptr<BodyStream> stream; // in place of `body` when set
     int delayMs = 0; // held back this long before it is sent, without holding a worker
 
     static HttpResponse json(int status, const Json& value);

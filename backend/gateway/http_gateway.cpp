@@ -42,6 +42,8 @@ constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 // Messages waiting for a websocket client that does not read; past this it is dropped.
 constexpr qint64 kMaxOutboxBytes = 16 * 1024 * 1024;
 constexpr int kIoThreads = 2;
+// What a streamed answer holds at once, per connection.
+constexpr qint64 kPieceBytes = 256 * 1024;
 
 HttpResponse plainError(int status, const char* message)
 {
@@ -702,38 +704,106 @@ private:
         });
     }
 
-    std::shared_ptr<http::response<http::string_body>> encode(HttpResponse& response, bool closeAfter, bool head)
+    enum class Then { nextRequest, shutdown, drain };
+
+    // The answer's head, and what its body is read from: the handler's bytes, without a copy, or
+    // its stream, a piece at a time.
+    void encode(HttpResponse& response, bool closeAfter, bool head)
     {
-        auto out = std::make_shared<http::response<http::string_body>>();
-        out->version(11);
-        out->result(unsigned(response.status));
+        m_out.emplace();
+        m_out->version(11);
+        m_out->result(unsigned(response.status));
         for (const auto& [name, value] : response.headers)
-            out->insert(beast::string_view(name.constData(), std::size_t(name.size())),
+            m_out->insert(beast::string_view(name.constData(), std::size_t(name.size())),
                 beast::string_view(value.constData(), std::size_t(value.size())));
-        out->set(http::field::content_length, std::to_string(response.body.size()));
+        const qint64 size = response.stream ? response.stream->size() : response.body.size();
+        m_out->set(http::field::content_length, std::to_string(size));
         if (closeAfter)
-            out->set(http::field::connection, "close");
-        if (!head)
-            out->body().assign(response.body.constData(), std::size_t(response.body.size()));
+            m_out->set(http::field::connection, "close");
+        m_outBody = head ? QByteArray() : std::move(response.body);
+        m_outStream = head || size == 0 ? nullptr : std::move(response.stream);
+        m_outLeft = m_outStream ? size : 0;
         response.body.clear();
-        return out;
+        response.stream.reset();
+        auto& body = m_out->body();
+        // Read only; a detaching data() would copy a body the handler still shares.
+        body.data = m_outStream || m_outBody.isEmpty() ? nullptr : const_cast<char*>(std::as_const(m_outBody).constData());
+        body.size = m_outStream ? 0 : std::size_t(m_outBody.size());
+        body.more = bool(m_outStream);
+        m_serializer.emplace(*m_out);
+    }
+
+    void write(Then then)
+    {
+        if (m_outStream) {
+            http::async_write_header(m_stream, *m_serializer,
+                [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                    if (!ec)
+                        self->writePiece(then);
+                });
+            return;
+        }
+        http::async_write(m_stream, *m_serializer,
+            [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                if (!ec)
+                    self->written(then);
+            });
+    }
+
+    // The next piece is read only once the last has gone out: a client that stops reading holds
+    // one piece until its deadline ends the connection.
+    void writePiece(Then then)
+    {
+        m_piece = m_outStream->read(std::min<qint64>(kPieceBytes, m_outLeft));
+        if (m_piece.isEmpty()) {
+            // Fewer bytes than the length promised: the answer cannot be finished, only cut off.
+            qWarning("gateway: an answer's body ended early; the connection is closed");
+            beast::get_lowest_layer(m_stream).close();
+            return;
+        }
+        m_outLeft -= m_piece.size();
+        auto& body = m_out->body();
+        body.data = m_piece.data();
+        body.size = std::size_t(m_piece.size());
+        body.more = m_outLeft > 0;
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
+        http::async_write(m_stream, *m_serializer,
+            [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                if (ec == http::error::need_buffer)
+                    self->writePiece(then);
+                else if (!ec)
+                    self->written(then);
+            });
+    }
+
+    void written(Then then)
+    {
+        m_serializer.reset();
+        m_out.reset();
+        m_outBody.clear();
+        m_outStream.reset();
+        m_piece.clear();
+        switch (then) {
+        case Then::nextRequest:
+            nextRequest();
+            break;
+        case Then::shutdown:
+            shutdown();
+            break;
+        case Then::drain:
+            drain();
+            break;
+        }
     }
 
     void answer(HttpResponse response, bool closeAfter, bool head)
     {
         m_waiting.cancel();
         releaseBody();
-        auto out = encode(response, closeAfter, head);
+        encode(response, closeAfter, head);
         // A client that stops reading is dropped once its answer has made no way for a while.
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
-        http::async_write(m_stream, *out, [self = shared_from_this(), out, closeAfter](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            if (closeAfter)
-                self->shutdown();
-            else
-                self->nextRequest();
-        });
+        write(closeAfter ? Then::shutdown : Then::nextRequest);
     }
 
     // Answers and ends the connection without keeping what else the client sends. After a
@@ -744,16 +814,9 @@ private:
         m_requestTimer.cancel();
         releaseBody();
         const bool linger = response.status == 413 || bodyOnItsWay;
-        auto out = encode(response, true, false);
+        encode(response, true, false);
         beast::get_lowest_layer(m_stream).expires_after(kLinger);
-        http::async_write(m_stream, *out, [self = shared_from_this(), out, linger](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            if (linger)
-                self->drain();
-            else
-                self->shutdown();
-        });
+        write(linger ? Then::drain : Then::shutdown);
     }
 
     void drain()
@@ -786,6 +849,12 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     HttpRequest m_request;
+    std::optional<http::response<http::buffer_body>> m_out;
+    std::optional<http::response_serializer<http::buffer_body>> m_serializer;
+    QByteArray m_outBody;
+    std::shared_ptr<BodyStream> m_outStream;
+    qint64 m_outLeft = 0;
+    QByteArray m_piece;
     qint64 m_reserved = 0; // of the server's room for bodies
     qint64 m_lingered = 0;
     bool m_busy = false; // a chunk found no room among the bodies held

@@ -1,5 +1,6 @@
 // The stand-in under load and attack, end to end over HTTPS: a server with small caps and short
 // deadlines, spoken to by well-behaved clients and by raw connections, all from this machine.
+#include "backend/gateway/postgres.h"
 #include "http_client.h"
 #include "raw_https.h"
 #include "realtime_client.h"
@@ -105,6 +106,18 @@ qint64 peakMemoryKiB()
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// What the server process holds in memory now.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(server->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
 }
@@ -382,6 +395,64 @@ TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
     EXPECT_EQ(answered, 0) << "the other user waited for deep queries to end";
     for (auto& c : deepCalls)
         EXPECT_EQ(c->readReply(20000).status, 200) << "every deep query is still answered";
+}
+
+// A large object goes out as its client takes it: clients that ask for it and never read cost the
+// server a piece each, not the object.
+TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
+{
+    Account owner = newAccount("large-object");
+    HttpClient http = client();
+    http.accessToken = owner.accessToken;
+    const QString path = owner.id + QStringLiteral("/large.jpg");
+    ASSERT_EQ(http.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, QByteArray(1024, 'j'),
+                  { { "Content-Type", "image/jpeg" } })
+                  .status,
+        200);
+    // Grown on disk past what any upload here may send: 64 MiB, sparse.
+    QString fileId;
+    {
+        backend::PgConnection db;
+        db.open(server->conninfo());
+        fileId = db.exec(QStringLiteral("SELECT file_id::text FROM storage.objects WHERE name = $1"),
+                       { path.toUtf8() })
+                     .text(0, 0);
+    }
+    QFile stored(server->dataDir() + QStringLiteral("/storage/objects/") + fileId.left(2) + QLatin1Char('/') + fileId);
+    ASSERT_TRUE(stored.resize(64 << 20)) << stored.fileName().toStdString();
+
+    const qint64 before = residentKiB();
+    std::vector<std::unique_ptr<RawHttps>> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.push_back(std::make_unique<RawHttps>(
+            server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
+        ASSERT_TRUE(readers.back()->connectEncrypted());
+        ASSERT_TRUE(readers.back()->write(requestHead("GET",
+            "/storage/v1/object/authenticated/place-photos/" + path.toUtf8(),
+            "Authorization: Bearer " + owner.accessToken.toUtf8() + "\r\n")));
+    }
+    QThread::msleep(1500);
+    const qint64 held = residentKiB() - before;
+    EXPECT_LT(held, 48 * 1024) << "KiB held for 8 unread 64 MiB downloads";
+
+    // A client that does read gets every byte.
+    RawHttps& reader = *readers.front();
+    qint64 received = 0;
+    QByteArray buffered;
+    while (received < (64 << 20) + 100 && reader.socket().waitForReadyRead(5000)) {
+        buffered += reader.socket().readAll();
+        const qsizetype headEnd = buffered.indexOf("\r\n\r\n");
+        if (received == 0 && headEnd >= 0) {
+            EXPECT_TRUE(buffered.startsWith("HTTP/1.1 200")) << buffered.left(200).toStdString();
+            EXPECT_TRUE(buffered.contains("Content-Length: 67108864") || buffered.contains("content-length: 67108864"));
+            received = buffered.size() - (headEnd + 4);
+            buffered.clear();
+        } else if (received > 0) {
+            received += buffered.size();
+            buffered.clear();
+        }
+    }
+    EXPECT_EQ(received, qint64(64 << 20));
 }
 
 // What one local client can do to someone else's account: every client of this machine comes from
