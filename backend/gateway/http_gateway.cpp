@@ -92,6 +92,7 @@ struct HttpGateway::Engine {
     QObject* context = nullptr;
 
     std::atomic<int> connections { 0 };
+    std::atomic<bool> open { true }; // requests are handed on
     // Connections that hold nothing yet (waiting for TLS or for their next request), the one idle
     // longest first: at the cap it makes way for a newcomer.
     std::mutex idleMutex;
@@ -688,19 +689,37 @@ private:
         const bool head = m_request.method == "HEAD";
         const std::weak_ptr<HttpSession> weak = weak_from_this();
         const Strand executor = m_stream.get_executor();
+        // Callable from any thread while the gateway is open (see HttpGateway::close).
         HttpGateway::Reply reply = [weak, executor, closeAfter, head](HttpResponse response) {
             // A session outlives nothing it runs on: once it is gone, so may be its executor.
             if (weak.expired())
                 return;
             asio::post(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
                 if (auto self = weak.lock())
-                    self->answer(std::move(response), closeAfter, head);
+                    self->answerWhenDue(std::move(response), closeAfter, head);
             });
         };
         m_waiting.expires_at(asio::steady_timer::time_point::max());
         m_waiting.async_wait([self = shared_from_this()](beast::error_code) { });
-        m_engine.toQt([engine = &m_engine, request = std::move(m_request), reply = std::move(reply)]() mutable {
-            engine->handler(std::move(request), std::move(reply));
+        // Straight from this thread: a request needs no Qt object until a worker has it.
+        if (m_engine.open.load())
+            m_engine.handler(std::move(m_request), std::move(reply));
+    }
+
+    // An answer held back (a failed sign-in's delay) waits on the connection's own timer; no
+    // worker waits with it.
+    void answerWhenDue(HttpResponse response, bool closeAfter, bool head)
+    {
+        if (response.delayMs <= 0) {
+            answer(std::move(response), closeAfter, head);
+            return;
+        }
+        const auto delay = std::chrono::milliseconds(std::exchange(response.delayMs, 0));
+        m_waiting.expires_after(delay);
+        m_waiting.async_wait([self = shared_from_this(), closeAfter, head, response = std::move(response)](
+                                 beast::error_code ec) mutable {
+            if (ec != asio::error::operation_aborted)
+                self->answer(std::move(response), closeAfter, head);
         });
     }
 
@@ -937,6 +956,11 @@ HttpGateway::~HttpGateway()
     m_engine->io.stop();
     for (std::thread& thread : m_engine->threads)
         thread.join();
+}
+
+void HttpGateway::close()
+{
+    m_engine->open = false;
 }
 
 void HttpGateway::setHandler(Handler handler) { m_engine->handler = std::move(handler); }

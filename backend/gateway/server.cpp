@@ -51,13 +51,14 @@ Backend::Backend(BackendOptions options, QObject* parent)
 
 Backend::~Backend()
 {
-    m_gateway.reset();
-    // Requests still running finish before the services and connections they use go away;
-    // each worker's connection closes with its thread.
-    if (m_workers) {
+    // Requests still running finish, and answer through the transport, before the services and
+    // connections they use go away; each worker's connection closes with its thread.
+    if (m_gateway)
+        m_gateway->close();
+    if (m_workers)
         m_workers->waitForDone();
-        m_workers.reset();
-    }
+    m_gateway.reset();
+    m_workers.reset();
     m_realtime.reset();
     m_notifier.reset();
     m_listener.reset();
@@ -288,12 +289,12 @@ QString Backend::callerOf(const HttpRequest& request) const
     return QStringLiteral("anonymous");
 }
 
+// Runs on the transport's threads: the request goes straight to a worker, and the worker's answer
+// straight back to the transport, with no stop on the server thread either way.
 void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply)
 {
     QElapsedTimer timer;
     timer.start();
-    // A worker answers, and hands the answer back to this thread in one queued call: requests are
-    // many and short, so the hand-over is kept to that.
     const QString caller = callerOf(request);
     m_fair->submit(caller, [this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
         HttpResponse response;
@@ -304,18 +305,10 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
                 qPrintable(logSafe(request.path)), error.what());
             response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
-        QMetaObject::invokeMethod(this,
-            [timer, method = std::move(request.method), path = std::move(request.path), reply = std::move(reply),
-                response = std::move(response)] {
-                // Paths only: queries can hold signed-link tokens and user data.
-                qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(method))),
-                    qPrintable(logSafe(path)), response.status,
-                    static_cast<long long>(timer.elapsed()));
-                if (response.delayMs > 0)
-                    QTimer::singleShot(response.delayMs, [reply, response] { reply(response); });
-                else
-                    reply(response);
-            });
+        // Paths only: queries can hold signed-link tokens and user data.
+        qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(request.method))),
+            qPrintable(logSafe(request.path)), response.status, static_cast<long long>(timer.elapsed()));
+        reply(std::move(response));
     });
 }
 
