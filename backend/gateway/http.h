@@ -23,7 +23,9 @@ struct ConnectionLimits {
     int idleMs = 60000; // between requests, and between pieces of a body
     // From the first byte of a request to the last byte of its body, however it trickles in.
     int requestMs = 120000;
-    int maxConnectionsPerPeer = 256;
+    // Open at once over all clients. Every local client shares one address, so nothing is
+    // counted per address: at the cap the connection idle longest makes way for a new one.
+    int maxConnections = 2048;
     // Request bodies held at once over all connections: a body that would pass it is answered
     // 503 before it is read.
     qint64 maxBufferedBodyBytes = 256 * 1024 * 1024;
@@ -42,10 +44,22 @@ struct HttpRequest {
     QString queryValue(const QString& name) const;
 };
 
+// A body too large to hold whole: the transport reads its next piece only once the last one is
+// written, so a client that reads slowly holds one piece, never the whole answer. Read on the
+// transport's threads, one piece at a time.
+class BodyStream {
+public:
+    virtual ~BodyStream() = default;
+    virtual qint64 size() const = 0;
+    // The next piece, at most `maxBytes`; empty when nothing more can be read.
+    virtual QByteArray read(qint64 maxBytes) = 0;
+};
+
 struct HttpResponse {
     int status = 200;
     QList<QPair<QByteArray, QByteArray>> headers;
     QByteArray body;
+    std::shared_ptr<BodyStream> stream; // in place of `body` when set
     int delayMs = 0; // held back this long before it is sent, without holding a worker
 
     static HttpResponse json(int status, const Json& value);

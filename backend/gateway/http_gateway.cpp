@@ -19,9 +19,9 @@
 
 #include <atomic>
 #include <deque>
+#include <list>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 namespace orvanta::backend {
 
@@ -42,6 +42,8 @@ constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 // Messages waiting for a websocket client that does not read; past this it is dropped.
 constexpr qint64 kMaxOutboxBytes = 16 * 1024 * 1024;
 constexpr int kIoThreads = 2;
+// What a streamed answer holds at once, per connection.
+constexpr qint64 kPieceBytes = 256 * 1024;
 
 HttpResponse plainError(int status, const char* message)
 {
@@ -74,6 +76,8 @@ bool isParseError(const beast::error_code& ec)
         && ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more;
 }
 
+class HttpSession;
+
 } // namespace
 
 struct HttpGateway::Engine {
@@ -87,9 +91,12 @@ struct HttpGateway::Engine {
     std::mutex contextMutex;
     QObject* context = nullptr;
 
-    std::mutex peersMutex;
-    std::unordered_map<std::string, int> perPeer;
     std::atomic<int> connections { 0 };
+    std::atomic<bool> open { true }; // requests are handed on
+    // Connections that hold nothing yet (waiting for TLS or for their next request), the one idle
+    // longest first: at the cap it makes way for a newcomer.
+    std::mutex idleMutex;
+    std::list<std::weak_ptr<HttpSession>> idle;
     std::atomic<qint64> bufferedBodies { 0 }; // bytes set aside for request bodies being read or answered
 
     // Declared last: destroying it destroys every session, which still use what is above.
@@ -108,35 +115,31 @@ struct HttpGateway::Engine {
     }
 
     void accept();
+    bool makeRoom();
 };
 
 namespace {
 
-// One of a peer's connection slots, held as long as the socket is open, whatever it carries.
-class PeerSlot {
+// One of the server's connection slots, held as long as the socket is open, whatever it carries.
+class ConnectionSlot {
 public:
-    PeerSlot(HttpGateway::Engine& engine, std::string peer)
+    explicit ConnectionSlot(HttpGateway::Engine& engine)
         : m_engine(&engine)
-        , m_peer(std::move(peer))
-    { }
-    PeerSlot(PeerSlot&& other) noexcept
-        : m_engine(std::exchange(other.m_engine, nullptr))
-        , m_peer(std::move(other.m_peer))
-    { }
-    PeerSlot& operator=(PeerSlot&&) = delete;
-    ~PeerSlot()
     {
-        if (!m_engine)
-            return;
-        m_engine->connections -= 1;
-        std::lock_guard lock(m_engine->peersMutex);
-        if (--m_engine->perPeer[m_peer] <= 0)
-            m_engine->perPeer.erase(m_peer);
+        m_engine->connections += 1;
+    }
+    ConnectionSlot(ConnectionSlot&& other) noexcept
+        : m_engine(std::exchange(other.m_engine, nullptr))
+    { }
+    ConnectionSlot& operator=(ConnectionSlot&&) = delete;
+    ~ConnectionSlot()
+    {
+        if (m_engine)
+            m_engine->connections -= 1;
     }
 
 private:
     HttpGateway::Engine* m_engine;
-    std::string m_peer;
 };
 
 class WebSocketSession;
@@ -174,7 +177,7 @@ private:
 
 class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
 public:
-    WebSocketSession(HttpGateway::Engine& engine, TlsStream stream, PeerSlot slot)
+    WebSocketSession(HttpGateway::Engine& engine, TlsStream stream, ConnectionSlot slot)
         : m_engine(engine)
         , m_ws(std::move(stream))
         , m_slot(std::move(slot))
@@ -348,7 +351,7 @@ private:
 
     HttpGateway::Engine& m_engine;
     websocket::stream<TlsStream> m_ws;
-    PeerSlot m_slot;
+    ConnectionSlot m_slot;
     beast::flat_buffer m_input;
     std::deque<QByteArray> m_outbox;
     qint64 m_outboxBytes = 0;
@@ -398,7 +401,7 @@ void WebSocketPeer::abort()
 // the next is read.
 class HttpSession : public std::enable_shared_from_this<HttpSession> {
 public:
-    HttpSession(HttpGateway::Engine& engine, tcp::socket socket, PeerSlot slot)
+    HttpSession(HttpGateway::Engine& engine, tcp::socket socket, ConnectionSlot slot)
         : m_engine(engine)
         , m_stream(beast::tcp_stream(std::move(socket)), engine.tls)
         , m_slot(std::move(slot))
@@ -414,12 +417,19 @@ public:
         };
     }
 
-    ~HttpSession() { releaseBody(); }
+    ~HttpSession()
+    {
+        releaseBody();
+        std::lock_guard lock(m_engine.idleMutex);
+        if (m_idle)
+            m_engine.idle.erase(m_idleEntry);
+    }
 
     Strand executor() { return m_stream.get_executor(); }
 
     void start()
     {
+        becomeIdle();
         beast::error_code ignored;
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ignored);
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(m_engine.limits.handshakeMs));
@@ -429,8 +439,44 @@ public:
         });
     }
 
+    // Closes a connection chosen to make room; it was idle when chosen.
+    void evict()
+    {
+        m_requestTimer.cancel();
+        beast::get_lowest_layer(m_stream).close();
+    }
+
+    // Both under the engine's idleMutex, read by Engine::makeRoom.
+    std::list<std::weak_ptr<HttpSession>>::iterator m_idleEntry;
+    bool m_idle = false;
+    bool m_evicted = false;
+
 private:
     const ConnectionLimits& limits() const { return m_engine.limits; }
+
+    // Waiting for TLS or for a request, the connection holds nothing: it goes to the back of the
+    // line of those that may be closed to make room.
+    void becomeIdle()
+    {
+        std::lock_guard lock(m_engine.idleMutex);
+        if (m_evicted)
+            return;
+        if (m_idle)
+            m_engine.idle.erase(m_idleEntry);
+        m_idleEntry = m_engine.idle.insert(m_engine.idle.end(), weak_from_this());
+        m_idle = true;
+    }
+
+    // False once the connection was chosen to make room: it is closing.
+    bool becomeBusy()
+    {
+        std::lock_guard lock(m_engine.idleMutex);
+        if (m_idle) {
+            m_engine.idle.erase(m_idleEntry);
+            m_idle = false;
+        }
+        return !m_evicted;
+    }
 
     bool reserveBody(qint64 size)
     {
@@ -458,19 +504,22 @@ private:
         m_timedOut = false;
         m_parser->on_chunk_header(m_onChunk);
         if (m_buffer.size() > 0) {
-            readHead();
+            if (becomeBusy())
+                readHead();
             return;
         }
+        becomeIdle();
         // Between requests a connection may idle; the head's own deadline starts with its first byte.
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
         m_stream.async_read_some(m_buffer.prepare(16 * 1024),
             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
-                if (ec)
+                if (ec || !self->becomeBusy())
                     return;
                 self->m_buffer.commit(n);
                 self->readHead();
             });
     }
+
 
     void readHead()
     {
@@ -640,54 +689,140 @@ private:
         const bool head = m_request.method == "HEAD";
         const std::weak_ptr<HttpSession> weak = weak_from_this();
         const Strand executor = m_stream.get_executor();
+        // Callable from any thread while the gateway is open (see HttpGateway::close).
         HttpGateway::Reply reply = [weak, executor, closeAfter, head](HttpResponse response) {
             // A session outlives nothing it runs on: once it is gone, so may be its executor.
             if (weak.expired())
                 return;
             asio::post(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
                 if (auto self = weak.lock())
-                    self->answer(std::move(response), closeAfter, head);
+                    self->answerWhenDue(std::move(response), closeAfter, head);
             });
         };
         m_waiting.expires_at(asio::steady_timer::time_point::max());
         m_waiting.async_wait([self = shared_from_this()](beast::error_code) { });
-        m_engine.toQt([engine = &m_engine, request = std::move(m_request), reply = std::move(reply)]() mutable {
-            engine->handler(std::move(request), std::move(reply));
+        // Straight from this thread: a request needs no Qt object until a worker has it.
+        if (m_engine.open.load())
+            m_engine.handler(std::move(m_request), std::move(reply));
+    }
+
+    // An answer held back (a failed sign-in's delay) waits on the connection's own timer; no
+    // worker waits with it.
+    void answerWhenDue(HttpResponse response, bool closeAfter, bool head)
+    {
+        if (response.delayMs <= 0) {
+            answer(std::move(response), closeAfter, head);
+            return;
+        }
+        const auto delay = std::chrono::milliseconds(std::exchange(response.delayMs, 0));
+        m_waiting.expires_after(delay);
+        m_waiting.async_wait([self = shared_from_this(), closeAfter, head, response = std::move(response)](
+                                 beast::error_code ec) mutable {
+            if (ec != asio::error::operation_aborted)
+                self->answer(std::move(response), closeAfter, head);
         });
     }
 
-    std::shared_ptr<http::response<http::string_body>> encode(HttpResponse& response, bool closeAfter, bool head)
+    enum class Then { nextRequest, shutdown, drain };
+
+    // The answer's head, and what its body is read from: the handler's bytes, without a copy, or
+    // its stream, a piece at a time.
+    void encode(HttpResponse& response, bool closeAfter, bool head)
     {
-        auto out = std::make_shared<http::response<http::string_body>>();
-        out->version(11);
-        out->result(unsigned(response.status));
+        m_out.emplace();
+        m_out->version(11);
+        m_out->result(unsigned(response.status));
         for (const auto& [name, value] : response.headers)
-            out->insert(beast::string_view(name.constData(), std::size_t(name.size())),
+            m_out->insert(beast::string_view(name.constData(), std::size_t(name.size())),
                 beast::string_view(value.constData(), std::size_t(value.size())));
-        out->set(http::field::content_length, std::to_string(response.body.size()));
+        const qint64 size = response.stream ? response.stream->size() : response.body.size();
+        m_out->set(http::field::content_length, std::to_string(size));
         if (closeAfter)
-            out->set(http::field::connection, "close");
-        if (!head)
-            out->body().assign(response.body.constData(), std::size_t(response.body.size()));
+            m_out->set(http::field::connection, "close");
+        m_outBody = head ? QByteArray() : std::move(response.body);
+        m_outStream = head || size == 0 ? nullptr : std::move(response.stream);
+        m_outLeft = m_outStream ? size : 0;
         response.body.clear();
-        return out;
+        response.stream.reset();
+        auto& body = m_out->body();
+        // Read only; a detaching data() would copy a body the handler still shares.
+        body.data = m_outStream || m_outBody.isEmpty() ? nullptr : const_cast<char*>(std::as_const(m_outBody).constData());
+        body.size = m_outStream ? 0 : std::size_t(m_outBody.size());
+        body.more = bool(m_outStream);
+        m_serializer.emplace(*m_out);
+    }
+
+    void write(Then then)
+    {
+        if (m_outStream) {
+            http::async_write_header(m_stream, *m_serializer,
+                [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                    if (!ec)
+                        self->writePiece(then);
+                });
+            return;
+        }
+        http::async_write(m_stream, *m_serializer,
+            [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                if (!ec)
+                    self->written(then);
+            });
+    }
+
+    // The next piece is read only once the last has gone out: a client that stops reading holds
+    // one piece until its deadline ends the connection.
+    void writePiece(Then then)
+    {
+        m_piece = m_outStream->read(std::min<qint64>(kPieceBytes, m_outLeft));
+        if (m_piece.isEmpty()) {
+            // Fewer bytes than the length promised: the answer cannot be finished, only cut off.
+            qWarning("gateway: an answer's body ended early; the connection is closed");
+            beast::get_lowest_layer(m_stream).close();
+            return;
+        }
+        m_outLeft -= m_piece.size();
+        auto& body = m_out->body();
+        body.data = m_piece.data();
+        body.size = std::size_t(m_piece.size());
+        body.more = m_outLeft > 0;
+        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
+        http::async_write(m_stream, *m_serializer,
+            [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                if (ec == http::error::need_buffer)
+                    self->writePiece(then);
+                else if (!ec)
+                    self->written(then);
+            });
+    }
+
+    void written(Then then)
+    {
+        m_serializer.reset();
+        m_out.reset();
+        m_outBody.clear();
+        m_outStream.reset();
+        m_piece.clear();
+        switch (then) {
+        case Then::nextRequest:
+            nextRequest();
+            break;
+        case Then::shutdown:
+            shutdown();
+            break;
+        case Then::drain:
+            drain();
+            break;
+        }
     }
 
     void answer(HttpResponse response, bool closeAfter, bool head)
     {
         m_waiting.cancel();
         releaseBody();
-        auto out = encode(response, closeAfter, head);
+        encode(response, closeAfter, head);
         // A client that stops reading is dropped once its answer has made no way for a while.
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
-        http::async_write(m_stream, *out, [self = shared_from_this(), out, closeAfter](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            if (closeAfter)
-                self->shutdown();
-            else
-                self->nextRequest();
-        });
+        write(closeAfter ? Then::shutdown : Then::nextRequest);
     }
 
     // Answers and ends the connection without keeping what else the client sends. After a
@@ -698,16 +833,9 @@ private:
         m_requestTimer.cancel();
         releaseBody();
         const bool linger = response.status == 413 || bodyOnItsWay;
-        auto out = encode(response, true, false);
+        encode(response, true, false);
         beast::get_lowest_layer(m_stream).expires_after(kLinger);
-        http::async_write(m_stream, *out, [self = shared_from_this(), out, linger](beast::error_code ec, std::size_t) {
-            if (ec)
-                return;
-            if (linger)
-                self->drain();
-            else
-                self->shutdown();
-        });
+        write(linger ? Then::drain : Then::shutdown);
     }
 
     void drain()
@@ -732,7 +860,7 @@ private:
 
     HttpGateway::Engine& m_engine;
     TlsStream m_stream;
-    PeerSlot m_slot;
+    ConnectionSlot m_slot;
     asio::steady_timer m_requestTimer;
     // Pending while the handler has the request: it keeps the session (and nothing else) alive
     // until the answer comes, and goes with the I/O context if that ends first.
@@ -740,6 +868,12 @@ private:
     beast::flat_buffer m_buffer;
     std::optional<http::request_parser<http::string_body>> m_parser;
     HttpRequest m_request;
+    std::optional<http::response<http::buffer_body>> m_out;
+    std::optional<http::response_serializer<http::buffer_body>> m_serializer;
+    QByteArray m_outBody;
+    std::shared_ptr<BodyStream> m_outStream;
+    qint64 m_outLeft = 0;
+    QByteArray m_piece;
     qint64 m_reserved = 0; // of the server's room for bodies
     qint64 m_lingered = 0;
     bool m_busy = false; // a chunk found no room among the bodies held
@@ -755,29 +889,40 @@ void HttpGateway::Engine::accept()
         if (ec == asio::error::operation_aborted || !acceptor->is_open())
             return;
         if (!ec) {
-            beast::error_code ignored;
-            const std::string peer = socket.remote_endpoint(ignored).address().to_string();
-            bool admitted = false;
-            {
-                std::lock_guard lock(peersMutex);
-                int& count = perPeer[peer];
-                if (count < limits.maxConnectionsPerPeer) {
-                    ++count;
-                    admitted = true;
-                } else if (count == 0) {
-                    perPeer.erase(peer);
-                }
-            }
-            if (admitted) {
-                connections += 1;
-                auto session = std::make_shared<HttpSession>(*this, std::move(socket), PeerSlot(*this, peer));
+            // Counted over all clients: every local one comes from the same address. At the cap an
+            // idle connection makes way; only when every one is busy is the newcomer refused.
+            if (connections.load() < limits.maxConnections || makeRoom()) {
+                auto session = std::make_shared<HttpSession>(*this, std::move(socket), ConnectionSlot(*this));
                 asio::dispatch(session->executor(), [session] { session->start(); });
             } else {
+                beast::error_code ignored;
                 socket.close(ignored);
             }
         }
         accept();
     });
+}
+
+bool HttpGateway::Engine::makeRoom()
+{
+    std::shared_ptr<HttpSession> victim;
+    {
+        std::lock_guard lock(idleMutex);
+        // An entry whose session is already gone is left to that session's destructor.
+        for (auto entry = idle.begin(); entry != idle.end(); ++entry) {
+            victim = entry->lock();
+            if (victim) {
+                idle.erase(entry);
+                victim->m_idle = false;
+                victim->m_evicted = true;
+                break;
+            }
+        }
+    }
+    if (!victim)
+        return false;
+    asio::post(victim->executor(), [victim] { victim->evict(); });
+    return true;
 }
 
 HttpGateway::HttpGateway(const QSslConfiguration& tls, ConnectionLimits limits, QObject* parent)
@@ -811,6 +956,11 @@ HttpGateway::~HttpGateway()
     m_engine->io.stop();
     for (std::thread& thread : m_engine->threads)
         thread.join();
+}
+
+void HttpGateway::close()
+{
+    m_engine->open = false;
 }
 
 void HttpGateway::setHandler(Handler handler) { m_engine->handler = std::move(handler); }

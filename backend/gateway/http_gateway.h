@@ -17,9 +17,10 @@ namespace orvanta::backend {
 // does not read holds one answer, never a queue of them. A declared body over the cap is
 // refused (413) before it is read, a chunked one is cut off at the cap, an oversized head is
 // refused (431), ambiguous framing is refused (400), and a request that does not arrive whole
-// within its deadline is answered 408. Handlers run on the thread that owns this object;
-// `Admission` and `TooLarge` run on the I/O threads and must only read what does not change.
-// Set every handler before `listen`.
+// within its deadline is answered 408. `Handler`, `Admission` and `TooLarge` run on the I/O
+// threads and must only read what does not change or guard what they share; a `Reply` may be
+// called from any thread until `close` has returned and the handler's own work is done. The
+// websocket handler runs on the thread that owns this object. Set every handler before `listen`.
 class HttpGateway : public QObject {
     Q_OBJECT
 public:
@@ -38,6 +39,8 @@ public:
     void setWebSocketHandler(WebSocketHandler onWebSocket);
 
     bool listen(const QHostAddress& address, quint16 port);
+    // Hands no further request on; what is under way still answers.
+    void close();
     quint16 serverPort() const;
     int connectionCount() const;
 

@@ -29,7 +29,7 @@ struct BackendOptions {
     int workers = 0; // threads (and database connections) that answer requests
     int handshakeMs = 0; // a connection must finish its TLS handshake this soon
     int requestMs = 0; // a request must arrive whole, head and body, this soon after its first byte
-    int maxConnectionsPerPeer = 0;
+    int maxConnections = 0; // open at once, over all clients
     int maxChannelsPerSocket = 0; // realtime
     int maxSubscriptionsPerChannel = 0; // realtime
     int maxSubscriptionsPerUser = 0; // realtime, over all of a user's sockets

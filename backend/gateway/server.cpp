@@ -3,6 +3,7 @@
 #include "backend/gateway/auth_service.h"
 #include "backend/gateway/caller_scope.h"
 #include "backend/gateway/cluster.h"
+#include "backend/gateway/fair_workers.h"
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/gazetteer.h"
 #include "backend/gateway/gazetteer_table.h"
@@ -17,6 +18,7 @@
 
 #include "backend/gateway/http_gateway.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QSocketNotifier>
@@ -49,13 +51,14 @@ Backend::Backend(BackendOptions options, QObject* parent)
 
 Backend::~Backend()
 {
-    m_gateway.reset();
-    // Requests still running finish before the services and connections they use go away;
-    // each worker's connection closes with its thread.
-    if (m_workers) {
+    // Requests still running finish, and answer through the transport, before the services and
+    // connections they use go away; each worker's connection closes with its thread.
+    if (m_gateway)
+        m_gateway->close();
+    if (m_workers)
         m_workers->waitForDone();
-        m_workers.reset();
-    }
+    m_gateway.reset();
+    m_workers.reset();
     m_realtime.reset();
     m_notifier.reset();
     m_listener.reset();
@@ -126,6 +129,9 @@ void Backend::start()
     m_workers = std::make_unique<QThreadPool>();
     m_workers->setMaxThreadCount(m_options.workers);
     m_workers->setExpiryTimeout(-1); // a worker keeps its database connection for good
+    // A quarter of the workers stays out of any one caller's reach, free for everyone else.
+    m_fair = std::make_unique<FairWorkers>(
+        *m_workers, m_options.workers, std::max(1, m_options.workers - std::max(1, m_options.workers / 4)));
 
     m_functions = std::make_unique<FunctionRegistry>();
     registerFunctions(*m_functions);
@@ -150,7 +156,7 @@ void Backend::start()
     limits.maxBodyBytes = m_options.maxBodyBytes;
     limits.handshakeMs = m_options.handshakeMs;
     limits.requestMs = m_options.requestMs;
-    limits.maxConnectionsPerPeer = m_options.maxConnectionsPerPeer;
+    limits.maxConnections = m_options.maxConnections;
     limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
     m_gateway = std::make_unique<HttpGateway>(tls.server, limits);
     m_gateway->setTooLarge(&tooLarge);
@@ -269,13 +275,28 @@ std::optional<HttpResponse> Backend::checkApiKey(const HttpRequest& request) con
     return std::nullopt;
 }
 
+// Whose turn a request takes among the workers: the signed-in user its token names, or everyone
+// without one together. Only a token that verifies counts, so made-up ones share the anonymous line.
+QString Backend::callerOf(const HttpRequest& request) const
+{
+    const QByteArray header = request.header("authorization").trimmed();
+    if (header.size() > 7 && header.left(7).compare("bearer ", Qt::CaseInsensitive) == 0) {
+        const JwtSigner::Verified verified
+            = m_jwt->verify(QString::fromLatin1(header.mid(7).trimmed()), QDateTime::currentSecsSinceEpoch());
+        if (verified.ok && verified.claims.contains("sub") && verified.claims.at("sub").is_string())
+            return QStringLiteral("user:") + toQString(verified.claims.at("sub"));
+    }
+    return QStringLiteral("anonymous");
+}
+
+// Runs on the transport's threads: the request goes straight to a worker, and the worker's answer
+// straight back to the transport, with no stop on the server thread either way.
 void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply)
 {
     QElapsedTimer timer;
     timer.start();
-    // A worker answers, and hands the answer back to this thread in one queued call: requests are
-    // many and short, so the hand-over is kept to that.
-    m_workers->start([this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
+    const QString caller = callerOf(request);
+    m_fair->submit(caller, [this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
         HttpResponse response;
         try {
             response = dispatch(request);
@@ -284,18 +305,10 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
                 qPrintable(logSafe(request.path)), error.what());
             response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
-        QMetaObject::invokeMethod(this,
-            [timer, method = std::move(request.method), path = std::move(request.path), reply = std::move(reply),
-                response = std::move(response)] {
-                // Paths only: queries can hold signed-link tokens and user data.
-                qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(method))),
-                    qPrintable(logSafe(path)), response.status,
-                    static_cast<long long>(timer.elapsed()));
-                if (response.delayMs > 0)
-                    QTimer::singleShot(response.delayMs, [reply, response] { reply(response); });
-                else
-                    reply(response);
-            });
+        // Paths only: queries can hold signed-link tokens and user data.
+        qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(request.method))),
+            qPrintable(logSafe(request.path)), response.status, static_cast<long long>(timer.elapsed()));
+        reply(std::move(response));
     });
 }
 

@@ -15,6 +15,7 @@ namespace orvanta::backend {
 class AuthService;
 class ConnectionPool;
 class HttpGateway;
+class FairWorkers;
 class FunctionRegistry;
 class JwtSigner;
 class LocalCluster;
@@ -50,6 +51,7 @@ private:
     void relisten();
     void onNotifications();
     std::optional<HttpResponse> checkApiKey(const HttpRequest& request) const;
+    QString callerOf(const HttpRequest& request) const;
 
     BackendOptions m_options;
     std::unique_ptr<LocalCluster> m_cluster;
@@ -64,6 +66,7 @@ private:
     std::unique_ptr<FunctionRegistry> m_functions;
     std::unique_ptr<RealtimeService> m_realtime;
     std::unique_ptr<QThreadPool> m_workers;
+    std::unique_ptr<FairWorkers> m_fair;
     std::unique_ptr<HttpGateway> m_gateway;
     QString m_conninfo;
     QString m_authorityCertificate;

@@ -332,16 +332,36 @@ HttpResponse StorageService::upload(
             { "Key", (bucket + QLatin1Char('/') + name).toStdString() }, { "Id", objectId.toStdString() } });
 }
 
+namespace {
+
+// An object's bytes go out as the client takes them; the open file stays readable even if the
+// object is replaced or removed meanwhile.
+class FileBodyStream final : public BodyStream {
+public:
+    explicit FileBodyStream(std::unique_ptr<QFile> file)
+        : m_file(std::move(file))
+        , m_size(m_file->size())
+    { }
+    qint64 size() const override { return m_size; }
+    QByteArray read(qint64 maxBytes) override { return m_file->read(maxBytes); }
+
+private:
+    std::unique_ptr<QFile> m_file;
+    qint64 m_size;
+};
+
+} // namespace
+
 HttpResponse StorageService::objectBytes(
     const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl)
 {
-    QFile file(filePath(fileId));
-    if (!file.open(QIODevice::ReadOnly)) {
+    auto file = std::make_unique<QFile>(filePath(fileId));
+    if (!file->open(QIODevice::ReadOnly)) {
         qWarning("storage: the bytes of file %s are missing", qPrintable(fileId));
         return notFound();
     }
     HttpResponse out;
-    out.body = file.readAll();
+    out.stream = std::make_shared<FileBodyStream>(std::move(file));
     // Objects stored before types were made canonical are served the same way.
     out.headers.push_back({ "content-type", canonicalMediaType(contentType) });
     // Anyone's uploads are served from this origin, signed links without a key: a browser must

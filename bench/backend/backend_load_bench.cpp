@@ -1,9 +1,12 @@
 // Load on the stand-in: an authenticated read of 1,000 rows and a one-row insert, from 1, 8 and 64
 // clients at once, each over its own kept-alive HTTPS connection; and the same statements run
-// straight on the database, one statement per operation under the caller's role and claims, from
-// as many connections. Prints requests per second and the ratios against the budget: at 8 and at
-// 64 clients, reads at least 0.7 and inserts at least 0.5 of direct access.
-#include "backend/gateway/postgres.h"
+// straight on the database as pgbench runs them (-M prepared): one named prepared statement per
+// operation under the caller's role and claims, from as many connections. Prints requests per
+// second and the ratios against the budget: at 8 and at 64 clients, reads at least 0.7 and inserts
+// at least 0.5 of direct access.
+//
+// With ORVANTA_BENCH_BASELINE naming another build of orvanta-backend, that build's gateway is
+// measured too, in the same run against the same direct figures, and its ratios printed beside.
 #include "http_client.h"
 #include "raw_https.h"
 #include "test_backend.h"
@@ -14,6 +17,9 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <libpq-fe.h>
+#include <memory>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -77,43 +83,57 @@ double run(int clients, const std::function<std::function<bool()>()>& makeClient
     return done / seconds;
 }
 
-} // namespace
+// One server's gateway under the bench's load; the accounts hold the fixture. Empty when it failed.
+struct GatewayRates {
+    double read[3] {};
+    double insert[3] {};
+};
+constexpr int kClients[3] = { 1, 8, 64 };
+const QByteArray kInsertBody = R"({"name":"Pantheon","latitude":41.8986,"longitude":12.4769})";
 
-int main(int argc, char** argv)
+struct Fixture {
+    std::unique_ptr<TestBackend> server;
+    Account reader;
+    Account writer;
+};
+
+std::optional<Fixture> startServer(const QString& program)
 {
-    QCoreApplication app(argc, argv);
     QString error;
-    // The bench's own clients all come from one address; lift the per-peer caps meant for strangers.
-    auto server = TestBackend::start(
-        { { QStringLiteral("--set"), QStringLiteral("max_connections_per_peer=1024") } }, &error);
-    if (!server) {
+    Fixture out;
+    TestBackend::Options options;
+    options.program = program;
+    out.server = TestBackend::start(options, &error);
+    if (!out.server) {
         std::fprintf(stderr, "the stand-in did not start: %s\n", qPrintable(error));
-        return 1;
+        return std::nullopt;
     }
-    const Account reader = newAccount(*server);
-    const Account writer = newAccount(*server);
-    {
-        HttpClient http(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
-        http.accessToken = reader.accessToken;
-        Json rows = Json::array();
-        for (int i = 0; i < kRows; ++i)
-            rows.push_back({ { "name", "Place " + std::to_string(i) }, { "latitude", 41.0 + i / 1000.0 },
-                { "longitude", 12.0 + i / 1000.0 }, { "notes", std::string(80, 'n') } });
-        if (http.postJson(QStringLiteral("/rest/v1/places"), rows).status != 201) {
-            std::fprintf(stderr, "the fixture could not be stored\n");
-            return 1;
-        }
+    out.reader = newAccount(*out.server);
+    out.writer = newAccount(*out.server);
+    HttpClient http(out.server->baseUrl(), out.server->publishableKey(), out.server->sslConfiguration());
+    http.accessToken = out.reader.accessToken;
+    Json rows = Json::array();
+    for (int i = 0; i < kRows; ++i)
+        rows.push_back({ { "name", "Place " + std::to_string(i) }, { "latitude", 41.0 + i / 1000.0 },
+            { "longitude", 12.0 + i / 1000.0 }, { "notes", std::string(80, 'n') } });
+    if (http.postJson(QStringLiteral("/rest/v1/places"), rows).status != 201) {
+        std::fprintf(stderr, "the fixture could not be stored\n");
+        return std::nullopt;
     }
+    return out;
+}
 
-    const QByteArray key = server->publishableKey().toUtf8();
-    auto gateway = [&](const Account& who, QByteArray request) {
-        return [&server, request = std::move(request), token = who.accessToken.toUtf8(), key]() -> std::function<bool()> {
-            auto connection = std::make_shared<RawHttps>(server->baseUrl(), server->sslConfiguration());
+GatewayRates measureGateway(const Fixture& fixture)
+{
+    const TestBackend& server = *fixture.server;
+    const QByteArray key = server.publishableKey().toUtf8();
+    auto gateway = [&](QByteArray request) {
+        return [&server, request = std::move(request)]() -> std::function<bool()> {
+            auto connection = std::make_shared<RawHttps>(server.baseUrl(), server.sslConfiguration());
             if (!connection->connectEncrypted())
                 return [] { return false; };
-            const QByteArray bytes = request;
-            return [connection, bytes] {
-                if (!connection->write(bytes))
+            return [connection, request] {
+                if (!connection->write(request))
                     return false;
                 const int status = connection->readReply(30000).status;
                 return status >= 200 && status < 300;
@@ -128,68 +148,104 @@ int main(int argc, char** argv)
             out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
         return out + "\r\n" + body;
     };
-    const QByteArray insertBody = R"({"name":"Pantheon","latitude":41.8986,"longitude":12.4769})";
+    GatewayRates rates;
+    for (int i = 0; i < 3; ++i)
+        rates.read[i] = run(kClients[i], gateway(httpRequest(fixture.reader, "GET", "/rest/v1/places?select=*", {})));
+    for (int i = 0; i < 3; ++i)
+        rates.insert[i]
+            = run(kClients[i], gateway(httpRequest(fixture.writer, "POST", "/rest/v1/places", kInsertBody)));
+    return rates;
+}
 
-    // The statements the gateway runs for the same requests, straight on the database.
-    auto direct = [&](const Account& who, QString sql, backend::SqlParams params) {
-        return [&server, who, sql, params]() -> std::function<bool()> {
-            auto db = std::make_shared<backend::PgConnection>();
-            db->open(server->conninfo());
-            const QByteArray claims = QByteArray::fromStdString(
-                Json { { "sub", who.id.toStdString() }, { "role", "authenticated" } }.dump());
-            // The caller's role and claims hold for the whole connection, as a pgbench client's
-            // would: each operation is then one statement in one round trip, like the gateway's.
-            db->exec(QStringLiteral("SELECT set_config('request.jwt.claims', $1, false), "
-                                    "set_config('request.jwt.claim.sub', $2, false), "
-                                    "set_config('request.jwt.claim.role', 'authenticated', false), "
-                                    "set_config('role', 'authenticated', false)"),
-                { claims, who.id.toUtf8() });
-            return [db, sql, params] {
-                try {
-                    db->exec(sql, params);
-                    return true;
-                } catch (const std::exception&) {
-                    return false;
-                }
-            };
+// The statements the gateway runs for the same requests, straight on the database: the caller's
+// role and claims hold for the whole connection, and each operation is one named prepared
+// statement in one round trip, as pgbench -M prepared runs its script.
+std::function<std::function<bool()>()> direct(
+    const TestBackend& server, const Account& who, const char* sql, std::optional<QByteArray> parameter)
+{
+    return [conninfo = server.conninfo().toStdString(), who, sql, parameter]() -> std::function<bool()> {
+        std::shared_ptr<PGconn> db(PQconnectdb(conninfo.c_str()), &PQfinish);
+        if (PQstatus(db.get()) != CONNECTION_OK)
+            return [] { return false; };
+        const std::string claims
+            = Json { { "sub", who.id.toStdString() }, { "role", "authenticated" } }.dump();
+        const std::string sub = who.id.toStdString();
+        const char* values[2] = { claims.c_str(), sub.c_str() };
+        PGresult* set = PQexecParams(db.get(),
+            "SELECT set_config('request.jwt.claims', $1, false), set_config('request.jwt.claim.sub', $2, false), "
+            "set_config('request.jwt.claim.role', 'authenticated', false), set_config('role', 'authenticated', false)",
+            2, nullptr, values, nullptr, nullptr, 0);
+        const bool ok = PQresultStatus(set) == PGRES_TUPLES_OK;
+        PQclear(set);
+        PGresult* prepared = PQprepare(db.get(), "operation", sql, parameter ? 1 : 0, nullptr);
+        const bool ready = ok && PQresultStatus(prepared) == PGRES_COMMAND_OK;
+        PQclear(prepared);
+        if (!ready)
+            return [] { return false; };
+        return [db, parameter] {
+            const char* value = parameter ? parameter->constData() : nullptr;
+            PGresult* result
+                = PQexecPrepared(db.get(), "operation", parameter ? 1 : 0, &value, nullptr, nullptr, 0);
+            const ExecStatusType status = PQresultStatus(result);
+            PQclear(result);
+            return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
         };
     };
-    const QString readSql = QStringLiteral(
-        "SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), NULL FROM (SELECT \"t0\".* FROM "
-        "\"public\".\"places\" AS \"t0\") AS \"_r\"");
-    const QString insertSql = QStringLiteral(
-        "INSERT INTO \"public\".\"places\" (\"name\", \"latitude\", \"longitude\") SELECT r.name, r.latitude, "
-        "r.longitude FROM jsonb_populate_record(NULL::\"public\".\"places\", $1::jsonb) AS r");
+}
 
-    struct Row {
-        const char* work;
-        int clients;
-        double gateway;
-        double direct;
-    };
-    std::vector<Row> rows;
-    for (const int clients : { 1, 8, 64 })
-        rows.push_back({ "read 1,000 rows", clients,
-            run(clients, gateway(reader, httpRequest(reader, "GET", "/rest/v1/places?select=*", {}))),
-            run(clients, direct(reader, readSql, {})) });
-    for (const int clients : { 1, 8, 64 })
-        rows.push_back({ "insert one row", clients,
-            run(clients, gateway(writer, httpRequest(writer, "POST", "/rest/v1/places", insertBody))),
-            run(clients, direct(writer, insertSql, { insertBody })) });
+} // namespace
 
-    std::printf("%-16s %8s %14s %14s %8s\n", "work", "clients", "gateway req/s", "direct req/s", "ratio");
-    for (const Row& r : rows)
-        std::printf("%-16s %8d %14.1f %14.1f %8.2f\n", r.work, r.clients, r.gateway, r.direct,
-            r.direct > 0 ? r.gateway / r.direct : 0.0);
-    auto budget = [&](const char* work, double least) {
-        for (const Row& r : rows)
-            if ((r.clients == 8 || r.clients == 64) && std::string(r.work) == work) {
-                const double ratio = r.direct > 0 ? r.gateway / r.direct : 0.0;
-                std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", work, r.clients,
-                    ratio, least, ratio >= least ? "met" : "MISSED");
-            }
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    const QString baselineProgram = qEnvironmentVariable("ORVANTA_BENCH_BASELINE");
+    std::optional<GatewayRates> baseline;
+    if (!baselineProgram.isEmpty()) {
+        std::optional<Fixture> before = startServer(baselineProgram);
+        if (!before)
+            return 1;
+        baseline = measureGateway(*before);
+    }
+    std::optional<Fixture> fixture = startServer({});
+    if (!fixture)
+        return 1;
+    const GatewayRates gateway = measureGateway(*fixture);
+
+    const char* readSql = "SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), NULL FROM (SELECT \"t0\".* "
+                          "FROM \"public\".\"places\" AS \"t0\") AS \"_r\"";
+    const char* insertSql = "INSERT INTO \"public\".\"places\" (\"name\", \"latitude\", \"longitude\") SELECT "
+                            "r.name, r.latitude, r.longitude FROM jsonb_populate_record(NULL::\"public\".\"places\", "
+                            "$1::jsonb) AS r";
+    double directRead[3];
+    double directInsert[3];
+    for (int i = 0; i < 3; ++i)
+        directRead[i] = run(kClients[i], direct(*fixture->server, fixture->reader, readSql, std::nullopt));
+    for (int i = 0; i < 3; ++i)
+        directInsert[i] = run(kClients[i], direct(*fixture->server, fixture->writer, insertSql, kInsertBody));
+
+    const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
+    std::printf("%-16s %8s %14s %14s %8s", "work", "clients", "gateway req/s", "direct req/s", "ratio");
+    if (baseline)
+        std::printf(" %14s %8s", "before req/s", "before");
+    std::printf("\n");
+    const auto line = [&](const char* work, int i, double mine, double theirs, double before) {
+        std::printf("%-16s %8d %14.1f %14.1f %8.2f", work, kClients[i], mine, theirs, ratio(mine, theirs));
+        if (baseline)
+            std::printf(" %14.1f %8.2f", before, ratio(before, theirs));
+        std::printf("\n");
     };
-    budget("read 1,000 rows", 0.7);
-    budget("insert one row", 0.5);
+    for (int i = 0; i < 3; ++i)
+        line("read 1,000 rows", i, gateway.read[i], directRead[i], baseline ? baseline->read[i] : 0);
+    for (int i = 0; i < 3; ++i)
+        line("insert one row", i, gateway.insert[i], directInsert[i], baseline ? baseline->insert[i] : 0);
+    const auto budget = [&](const char* work, const double* mine, const double* theirs, double least) {
+        for (int i = 1; i < 3; ++i) {
+            const double r = ratio(mine[i], theirs[i]);
+            std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", work, kClients[i], r, least,
+                r >= least ? "met" : "MISSED");
+        }
+    };
+    budget("read 1,000 rows", gateway.read, directRead, 0.7);
+    budget("insert one row", gateway.insert, directInsert, 0.5);
     return 0;
 }

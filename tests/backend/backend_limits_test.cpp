@@ -1,6 +1,6 @@
 // The stand-in under load and attack, end to end over HTTPS: a server with small caps and short
-// deadlines, spoken to by well-behaved clients and by raw connections from other loopback
-// addresses (127.0.0.2, ...), which count as other peers.
+// deadlines, spoken to by well-behaved clients and by raw connections, all from this machine.
+#include "backend/gateway/postgres.h"
 #include "http_client.h"
 #include "raw_https.h"
 #include "realtime_client.h"
@@ -27,7 +27,7 @@ TestBackend* server = nullptr;
 
 constexpr int kMaxBody = 1024 * 1024;
 constexpr int kHandshakeMs = 500;
-constexpr int kPerPeer = 12;
+constexpr int kMaxConnections = 12;
 constexpr int kStatementTimeoutMs = 1500;
 constexpr int kRequestMs = 3000;
 constexpr int kPerUserSubscriptions = 5;
@@ -41,7 +41,7 @@ public:
         QStringList arguments { QStringLiteral("--max-body"), QString::number(kMaxBody) };
         arguments << set(QStringLiteral("max_buffered_bytes=%1").arg(kBufferedBodies));
         arguments << set(QStringLiteral("handshake_ms=%1").arg(kHandshakeMs))
-                  << set(QStringLiteral("max_connections_per_peer=%1").arg(kPerPeer))
+                  << set(QStringLiteral("max_connections=%1").arg(kMaxConnections))
                   << set(QStringLiteral("request_ms=%1").arg(kRequestMs))
                   << set(QStringLiteral("statement_timeout_ms=%1").arg(kStatementTimeoutMs))
                   << set(QStringLiteral("refresh_reuse_seconds=1")) << set(QStringLiteral("refresh_token_seconds=2"))
@@ -106,6 +106,18 @@ qint64 peakMemoryKiB()
         return -1;
     for (const QByteArray& line : status.readAll().split('\n'))
         if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// What the server process holds in memory now.
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(server->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
             return line.mid(6).trimmed().split(' ').first().toLongLong();
     return -1;
 }
@@ -251,29 +263,53 @@ TEST(BackendLimits, AmbiguousOrEndlessRequestsAreRefused)
     }
 }
 
-TEST(BackendLimits, IdleConnectionsAreBoundedPerPeerAndDropped)
+// Every local client comes from the same address, so what is bounded is what connections hold: at
+// the cap, the connection idle longest makes way, and one with a request under way never does.
+TEST(BackendLimits, IdleConnectionsNeverLockOthersOut)
 {
-    // Connections that never start TLS, from one peer, up to its cap.
-    std::vector<std::unique_ptr<RawHttps>> idle;
-    for (int i = 0; i < kPerPeer; ++i) {
-        idle.push_back(std::make_unique<RawHttps>(
-            server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.2"))));
-        ASSERT_TRUE(idle.back()->connectPlain());
+    struct Case {
+        const char* what;
+        const char* idleFrom;
+        bool tls; // idle between requests rather than before the handshake
+    };
+    const Case cases[] = {
+        { "sockets that never start TLS, from the clients' own address", "127.0.0.1", false },
+        { "kept-alive connections between requests", "127.0.0.1", true },
+        { "sockets from another loopback address", "127.0.0.9", false },
+    };
+    const Account sleeper = newAccount("busy-connection");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        // A request under way, which must outlast everything below.
+        RawHttps busy = raw();
+        ASSERT_TRUE(busy.connectEncrypted());
+        const QByteArray sleep = QByteArray::fromStdString(Json { { "p_seconds", 1.0 } }.dump());
+        ASSERT_TRUE(busy.write(requestHead("POST", "/rest/v1/rpc/test_sleep",
+                                   "Authorization: Bearer " + sleeper.accessToken.toUtf8()
+                                       + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                       + QByteArray::number(sleep.size()) + "\r\n")
+            + sleep));
+        QThread::msleep(100);
+
+        std::vector<std::unique_ptr<RawHttps>> idle;
+        for (int i = 0; i < kMaxConnections; ++i) {
+            idle.push_back(std::make_unique<RawHttps>(
+                server->baseUrl(), server->sslConfiguration(), QHostAddress(QString::fromLatin1(c.idleFrom))));
+            if (c.tls) {
+                ASSERT_TRUE(idle.back()->connectEncrypted()) << i;
+                ASSERT_TRUE(idle.back()->write(requestHead("GET", "/auth/v1/settings"))) << i;
+                ASSERT_EQ(idle.back()->readReply().status, 200) << i;
+            } else {
+                ASSERT_TRUE(idle.back()->connectPlain()) << i;
+            }
+        }
+        // Everyone else is still served, and the oldest idle connection is what made way.
+        EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200);
+        EXPECT_TRUE(idle.front()->waitClosed(kHandshakeMs / 2));
+        EXPECT_EQ(busy.readReply(5000).status, 200) << "a request under way is never cut off to make room";
+        idle.clear();
+        QThread::msleep(200);
     }
-    RawHttps beyond = raw("127.0.0.2");
-    ASSERT_TRUE(beyond.connectPlain());
-    EXPECT_TRUE(beyond.waitClosed(kHandshakeMs / 2)) << "one more than the cap is closed at once";
-
-    // Everyone else is served meanwhile.
-    EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200);
-
-    // The handshake deadline ends the idle ones, and the peer may connect again.
-    for (auto& connection : idle)
-        EXPECT_TRUE(connection->waitClosed(kHandshakeMs * 10));
-    RawHttps again = raw("127.0.0.2");
-    ASSERT_TRUE(again.connectEncrypted());
-    ASSERT_TRUE(again.write(requestHead("GET", "/auth/v1/settings")));
-    EXPECT_EQ(again.readReply().status, 200);
 }
 
 TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
@@ -315,6 +351,108 @@ TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
     std::unique_ptr<QNetworkReply> tooLong(call(slow, kStatementTimeoutMs / 1000.0 * 2));
     EXPECT_EQ(wait(tooLong.get()), 504);
     EXPECT_EQ(parseJson(tooLong->readAll()).value("code", Json()), "57014");
+}
+
+// A user who keeps every worker busy with deep queries holds all but a quarter of them at most: the
+// others answer everyone else meanwhile.
+TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
+{
+    Account deep = newAccount("deep");
+    Account other = newAccount("other");
+    QNetworkAccessManager network;
+    auto call = [&](const Account& who, double seconds) {
+        QNetworkRequest request(QUrl(server->baseUrl().toString() + QStringLiteral("/rest/v1/rpc/test_sleep")));
+        request.setSslConfiguration(server->sslConfiguration());
+        request.setRawHeader("apikey", server->publishableKey().toUtf8());
+        request.setRawHeader("Authorization", "Bearer " + who.accessToken.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+        return network.post(request, QByteArray::fromStdString(Json { { "p_seconds", seconds } }.dump()));
+    };
+    // Raw connections, so that the client's own per-host connection cap does not queue them.
+    std::vector<std::unique_ptr<RawHttps>> deepCalls;
+    const QByteArray sleep = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
+    for (int i = 0; i < 8; ++i) {
+        deepCalls.push_back(std::make_unique<RawHttps>(
+            server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
+        ASSERT_TRUE(deepCalls.back()->connectEncrypted());
+        ASSERT_TRUE(deepCalls.back()->write(requestHead("POST", "/rest/v1/rpc/test_sleep",
+                                                "Authorization: Bearer " + deep.accessToken.toUtf8()
+                                                    + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                                    + QByteArray::number(sleep.size()) + "\r\n")
+            + sleep));
+    }
+    QThread::msleep(200);
+    std::unique_ptr<QNetworkReply> quick(call(other, 0));
+    QEventLoop loop;
+    QObject::connect(quick.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!quick->isFinished())
+        loop.exec();
+    EXPECT_EQ(quick->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    int answered = 0;
+    for (auto& c : deepCalls)
+        answered += c->socket().bytesAvailable() > 0 || c->socket().waitForReadyRead(20) ? 1 : 0;
+    EXPECT_EQ(answered, 0) << "the other user waited for deep queries to end";
+    for (auto& c : deepCalls)
+        EXPECT_EQ(c->readReply(20000).status, 200) << "every deep query is still answered";
+}
+
+// A large object goes out as its client takes it: clients that ask for it and never read cost the
+// server a piece each, not the object.
+TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
+{
+    Account owner = newAccount("large-object");
+    HttpClient http = client();
+    http.accessToken = owner.accessToken;
+    const QString path = owner.id + QStringLiteral("/large.jpg");
+    ASSERT_EQ(http.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + path, QByteArray(1024, 'j'),
+                  { { "Content-Type", "image/jpeg" } })
+                  .status,
+        200);
+    // Grown on disk past what any upload here may send: 64 MiB, sparse.
+    QString fileId;
+    {
+        backend::PgConnection db;
+        db.open(server->conninfo());
+        fileId = db.exec(QStringLiteral("SELECT file_id::text FROM storage.objects WHERE name = $1"),
+                       { path.toUtf8() })
+                     .text(0, 0);
+    }
+    QFile stored(server->dataDir() + QStringLiteral("/storage/objects/") + fileId.left(2) + QLatin1Char('/') + fileId);
+    ASSERT_TRUE(stored.resize(64 << 20)) << stored.fileName().toStdString();
+
+    const qint64 before = residentKiB();
+    std::vector<std::unique_ptr<RawHttps>> readers;
+    for (int i = 0; i < 8; ++i) {
+        readers.push_back(std::make_unique<RawHttps>(
+            server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
+        ASSERT_TRUE(readers.back()->connectEncrypted());
+        ASSERT_TRUE(readers.back()->write(requestHead("GET",
+            "/storage/v1/object/authenticated/place-photos/" + path.toUtf8(),
+            "Authorization: Bearer " + owner.accessToken.toUtf8() + "\r\n")));
+    }
+    QThread::msleep(1500);
+    const qint64 held = residentKiB() - before;
+    EXPECT_LT(held, 48 * 1024) << "KiB held for 8 unread 64 MiB downloads";
+
+    // A client that does read gets every byte.
+    RawHttps& reader = *readers.front();
+    qint64 received = 0;
+    QByteArray buffered;
+    while (received < (64 << 20) + 100 && reader.socket().waitForReadyRead(5000)) {
+        buffered += reader.socket().readAll();
+        const qsizetype headEnd = buffered.indexOf("\r\n\r\n");
+        if (received == 0 && headEnd >= 0) {
+            EXPECT_TRUE(buffered.startsWith("HTTP/1.1 200")) << buffered.left(200).toStdString();
+            EXPECT_TRUE(buffered.contains("Content-Length: 67108864") || buffered.contains("content-length: 67108864"));
+            received = buffered.size() - (headEnd + 4);
+            buffered.clear();
+        } else if (received > 0) {
+            received += buffered.size();
+            buffered.clear();
+        }
+    }
+    EXPECT_EQ(received, qint64(64 << 20));
 }
 
 // What one local client can do to someone else's account: every client of this machine comes from
@@ -598,7 +736,7 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
     const Case cases[] = {
         { "closed websockets give their connection back",
             [&] {
-                for (int i = 0; i < kPerPeer + 4; ++i) {
+                for (int i = 0; i < kMaxConnections + 4; ++i) {
                     RealtimeClient feed(*server);
                     ASSERT_TRUE(feed.open()) << "reconnect " << i;
                     ASSERT_TRUE(feed.close()) << "reconnect " << i;

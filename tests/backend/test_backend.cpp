@@ -57,7 +57,9 @@ std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString*
     }
     arguments << options.extraArguments;
 
-    QString program = qEnvironmentVariable("ORVANTA_BACKEND");
+    QString program = options.program;
+    if (program.isEmpty())
+        program = qEnvironmentVariable("ORVANTA_BACKEND");
     if (program.isEmpty())
         program = QStringLiteral(ORVANTA_BACKEND_EXECUTABLE);
     backend->m_process.setProgram(program);

@@ -17,6 +17,7 @@ class TestBackend {
 public:
     struct Options {
         QStringList extraArguments; // e.g. {"--max-body", "65536"}
+        QString program; // another build of the server; empty: $ORVANTA_BACKEND, else this build's
     };
 
     // Returns nullptr and sets `error` when the server does not come up.
@@ -30,6 +31,8 @@ public:
     QString serviceKey() const { return m_serviceKey; }
     QString authorityCertificatePath() const { return m_authority; }
     qint64 processId() const { return m_process.processId(); }
+    // The server's data folder (stored objects live under storage/objects).
+    QString dataDir() const { return m_dir.filePath(QStringLiteral("data")); }
     // The database the server uses, as the owner (for fixtures and for comparing with direct access).
     QString conninfo() const { return m_conninfo; }
     // TLS settings that trust the development certificate authority (and nothing else).
