@@ -1,11 +1,12 @@
-// Start-up of the whole program with a restored session against a bare Qt main window: an account
-// is registered on the local stand-in backend and its session left in an unlocked keyring, as an
-// earlier run would leave it; then the program and the bare window are started in turn under a
+// Start-up of the whole program with a restored session against a bare Qt main window holding a
+// QWebEngineView that loads the same map page with the same scene (startup_bare_web_window): an
+// account is registered on the local stand-in backend and its session left in an unlocked keyring,
+// as an earlier run would leave it; then the program and the yardstick are started in turn under a
 // private Xvfb, from one home folder that keeps what each run stored (camera, sort orders). Timed
-// from the start of the process to the first frame of the signed-in home ("First page drawn" after
-// "Showing the signed-in home"). The idle memory of the program's own process (the web renderer
-// runs apart) is read a few seconds after that frame, once the map's browser has been made, with
-// the web engine's processes measured apart.
+// from the start of the process to the home with its map drawn ("Map drawn", after "Showing the
+// signed-in home"). The account holds no places, and the yardstick's scene has none either. Unique
+// memory (USS) is summed over each process and the web engine's processes below it a few seconds
+// after that.
 //
 // Runs inside a session bus and beside a PostgreSQL cluster of its own:
 //
@@ -67,7 +68,6 @@ int main(int argc, char** argv)
     environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
     environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
     environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 
     VirtualDisplay display;
@@ -75,9 +75,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "restored_start_bench: Xvfb could not be started\n");
         return 2;
     }
-    const Launch program { programPath, environment, QByteArrayLiteral("First page drawn"),
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
+    const Launch program { programPath, environment, QByteArrayLiteral("Map drawn"),
         QByteArrayLiteral("Showing the signed-in home"), settleMs };
-    const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, bareWindowFrame, {}, 0 };
+    Launch bare { QStringLiteral(BARE_WEB_WINDOW_PROGRAM), environment, QByteArrayLiteral("Map drawn"), {}, settleMs };
+    bare.arguments = QStringList { QStringLiteral(MAP_PAGE_FOLDER) };
     const auto launch = [&](const QString& path) {
         Launch start = program;
         start.program = path;
@@ -90,18 +92,15 @@ int main(int argc, char** argv)
     const std::vector<Sample>& programRuns = measured->program;
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
         qPrintable(display.name()));
-    reportBuilds("signed-in home", *measured, comparedPath);
+    const Yardstick yardstick { "bare QWebEngineView window", 1.5, 0 };
+    reportBuilds("home with its map drawn", *measured, comparedPath, yardstick);
+    const double programUss = medianOf(programRuns, [](const Sample& s) { return s.idleUssMiB; });
+    const double bareUss = medianOf(measured->bare, [](const Sample& s) { return s.idleUssMiB; });
     const long engineIdle
         = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
-    std::printf("idle memory of the program's process %.1f s after the first frame: %.1f MiB (budget 80; web "
-                "engine loaded in %ld of %zu runs)\n",
-        settleMs / 1000.0, medianOf(programRuns, [](const Sample& s) { return s.idleRssMiB; }), engineIdle,
-        programRuns.size());
-    const long hosts
-        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleHostRunning; });
-    std::printf("the web engine, measured apart (running in %ld of %zu runs): web host process %.1f MiB; the "
-                "engine's renderer and utility processes %.1f MiB\n",
-        hosts, programRuns.size(), medianOf(programRuns, [](const Sample& s) { return s.idleHostRssMiB; }),
-        medianOf(programRuns, [](const Sample& s) { return s.idleRenderersRssMiB; }));
+    std::printf("idle unique memory (USS) %.1f s after the map was drawn, summed with the web engine's processes: "
+                "%.1f MiB against the yardstick's %.1f MiB, ratio %.2f (budget 1.30; web engine in the program's "
+                "process in %ld of %zu runs)\n",
+        settleMs / 1000.0, programUss, bareUss, programUss / bareUss, engineIdle, programRuns.size());
     return 0;
 }
