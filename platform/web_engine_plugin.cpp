@@ -200,6 +200,8 @@ public:
     ~PageController() override;
 
     QWebEnginePage* page() const { return m_page.get(); }
+    // Told when a page made anew after its renderer ended takes the old one's place.
+    void onPageReplaced(std::function<void(QWebEnginePage*)> replaced) { m_pageReplaced = std::move(replaced); }
 
     QUrl url() const override { return m_page->url(); }
     void load(const QUrl& url) override { m_page->load(url); }
@@ -216,10 +218,14 @@ private:
     void invoke(int id, const QString& name, const QString& argumentsJson);
     void loadingChanged(const QWebEngineLoadingInfo& info);
     void rendererEnded();
+    void makePage();
 
     std::shared_ptr<EngineWebEnvironment> m_environment; // the profile outlives the page
     WebCallbacks m_callbacks;
     Clock& m_clock;
+    QWebEngineProfile* m_profile;
+    WebSettings m_settings;
+    std::function<void(QWebEnginePage*)> m_pageReplaced;
     std::unique_ptr<QWebEnginePage> m_page;
     QWebChannel* m_channel = nullptr;
     PageBridge* m_bridge = nullptr;
@@ -289,13 +295,20 @@ PageController::PageController(std::shared_ptr<EngineWebEnvironment> environment
     : m_environment(std::move(environment))
     , m_callbacks(std::move(callbacks))
     , m_clock(clock)
-    , m_page(std::make_unique<DecidingPage>(profile, m_callbacks.navigation))
+    , m_profile(profile)
+    , m_settings(settings)
 {
+    makePage();
+}
+
+void PageController::makePage()
+{
+    m_page = std::make_unique<DecidingPage>(m_profile, m_callbacks.navigation);
     QWebEngineSettings* pageSettings = m_page->settings();
-    pageSettings->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.scriptEnabled);
-    pageSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.multipleWindows);
-    pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.playbackRequiresUserGesture);
-    m_page->setBackgroundColor(settings.transparentBackground ? Qt::transparent : Qt::white);
+    pageSettings->setAttribute(QWebEngineSettings::JavascriptEnabled, m_settings.scriptEnabled);
+    pageSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, m_settings.multipleWindows);
+    pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, m_settings.playbackRequiresUserGesture);
+    m_page->setBackgroundColor(m_settings.transparentBackground ? Qt::transparent : Qt::white);
 
     m_channel = new QWebChannel(m_page.get());
     m_bridge = new PageBridge(m_channel);
@@ -378,8 +391,16 @@ void PageController::rendererEnded()
     m_pending.clear();
     for (auto& [id, call] : pending)
         call.completion.setValue(ScriptResult { std::nullopt, QStringLiteral("Web engine stopped") });
+    // Qt WebEngine 6.4 does not bring the page's web channel to the renderer that a later load
+    // starts: the page is made anew (the old one goes once its signal is done), and the view shows
+    // the new one.
+    const QUrl url = m_page->url();
+    m_page.release()->deleteLater();
+    makePage();
+    if (m_pageReplaced)
+        m_pageReplaced(m_page.get());
     if (m_callbacks.loadFailed)
-        m_callbacks.loadFailed(m_page->url(), QStringLiteral("Web engine stopped"));
+        m_callbacks.loadFailed(url, QStringLiteral("Web engine stopped"));
 }
 
 void PageController::settle(int id, ScriptResult result)
@@ -518,6 +539,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(this);
         m_view->setPage(m_controller->page());
+        m_controller->onPageReplaced([this](QWebEnginePage* page) { m_view->setPage(page); });
         m_view->setContextMenuPolicy(settings.contextMenu ? Qt::DefaultContextMenu : Qt::NoContextMenu);
         if (!settings.zoom) {
             auto blocker = new ZoomBlocker(m_view);

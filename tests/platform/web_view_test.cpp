@@ -349,13 +349,8 @@ TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
     loads = 0;
     controller->load(page);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
-    ScriptResult text;
-    const bool shown = QTest::qWaitFor([&] {
-        text = wait(controller->callAsync(QStringLiteral("return document.body.textContent;")));
-        std::fprintf(stderr, "try: %s\n", qPrintable(text.error.value_or(QStringLiteral("ok"))));
-        return text.value == Json("Orvanta");
-    }, 10000);
-    EXPECT_TRUE(shown) << text.error.value_or(QString()).toStdString();
+    const ScriptResult text = wait(controller->callAsync(QStringLiteral("return document.body.textContent;")));
+    EXPECT_EQ(text.value, Json("Orvanta")) << text.error.value_or(QString()).toStdString();
     controller.reset();
     environment.reset();
     QTest::qWait(100);
