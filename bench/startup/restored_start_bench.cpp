@@ -11,7 +11,7 @@
 // Runs inside a session bus and beside a PostgreSQL cluster of its own:
 //
 //     dbus-run-session -- pg_virtualenv -t restored_start_bench [--runs N] [--warmup N] [--settle MS]
-//         [--program PATH] [--compare PATH]
+//         [--program PATH] [--compare PATH] [--marker TEXT]
 //
 // --compare runs another build of the program in turn with the first (program, bare window, other
 // build, bare window, ...), so that a change is judged against its base in the same minutes.
@@ -32,6 +32,8 @@ int main(int argc, char** argv)
     int settleMs = 4000;
     QString programPath = QStringLiteral(ORVANTA_PROGRAM);
     QString comparedPath;
+    // An older build that does not log its map's drawing is timed to this line of its home instead.
+    QByteArray marker = QByteArrayLiteral("Map drawn");
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--runs")
@@ -44,6 +46,8 @@ int main(int argc, char** argv)
             programPath = arguments[i + 1];
         else if (arguments[i] == u"--compare")
             comparedPath = arguments[i + 1];
+        else if (arguments[i] == u"--marker")
+            marker = arguments[i + 1].toUtf8();
     }
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         std::fprintf(stderr, "restored_start_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
@@ -76,7 +80,7 @@ int main(int argc, char** argv)
         return 2;
     }
     environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
-    const Launch program { programPath, environment, QByteArrayLiteral("Map drawn"),
+    const Launch program { programPath, environment, marker,
         QByteArrayLiteral("Showing the signed-in home"), settleMs };
     Launch bare { QStringLiteral(BARE_WEB_WINDOW_PROGRAM), environment, QByteArrayLiteral("Map drawn"), {}, settleMs };
     bare.arguments = QStringList { QStringLiteral(MAP_PAGE_FOLDER) };
