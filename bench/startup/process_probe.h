@@ -224,7 +224,6 @@ inline QProcessEnvironment freshEnvironment(const QTemporaryDir& home)
 
 struct Launch {
     QString program;
-    QStringList arguments;
     QProcessEnvironment environment;
     // The log line of the first real page; empty: the window's mapping is the first frame.
     QByteArray pageMarker;
@@ -232,6 +231,7 @@ struct Launch {
     QByteArray requiredLine;
     // How long the process runs on after its first page before its idle memory is read; 0: not read.
     int settleMs = 0;
+    QStringList arguments;
 };
 
 // The bare window's line once its first paint is flushed: its first frame, timed as the program's
