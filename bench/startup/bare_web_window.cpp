@@ -51,8 +51,18 @@ public:
             : suffix == u"js"                      ? "application/javascript"
             : suffix == u"css"                     ? "text/css"
                                                    : "application/octet-stream";
+        QByteArray content = file.readAll();
+        if (path.endsWith(QLatin1String("index.html"))) {
+            // The page's head carries its policy and tile address, filled in as the program does for
+            // a build without a map provider.
+            content.replace("{{content-security-policy}}",
+                "default-src 'none'; script-src 'self'; style-src 'self' 'unsafe-inline'; connect-src 'none'; "
+                "img-src data: blob:; font-src data:; worker-src blob:; frame-src 'none'; object-src 'none'; "
+                "base-uri 'none'");
+            content.replace("{{tile-url}}", qEnvironmentVariable("ORVANTA_MAP_TILE_URL").toHtmlEscaped().toUtf8());
+        }
         auto* body = new QBuffer(job);
-        body->setData(file.readAll());
+        body->setData(content);
         body->open(QIODevice::ReadOnly);
         job->reply(type + "; charset=utf-8", body);
     }
