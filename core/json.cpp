@@ -169,9 +169,20 @@ QString formatIso8601(const QDateTime& time, int fractionDigits)
 std::optional<QDate> parseIsoDate(const QString& input)
 {
     const QString text = input.trimmed();
-    if (text.size() != 10)
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+    }
+    // Years outside 1 to 9999, which Qt does not read, as the program writes them ("-0001-05-01",
+    // "12024-05-01"; a sign may lead a year of more than four digits).
+    const qsizetype yearEnd = text.size() - 6;
+    const qsizetype sign = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (yearEnd - sign < 4 || yearEnd - sign > 6 || text[yearEnd] != u'-' || text[yearEnd + 3] != u'-')
         return std::nullopt;
-    const QDate date = QDate::fromString(text, Qt::ISODate);
+    for (qsizetype i = sign; i < text.size(); ++i)
+        if (i != yearEnd && i != yearEnd + 3 && !isAsciiDigit(text[i]))
+            return std::nullopt;
+    const QDate date(text.left(yearEnd).toInt(), text.mid(yearEnd + 1, 2).toInt(), text.right(2).toInt());
     return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
