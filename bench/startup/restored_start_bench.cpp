@@ -97,14 +97,21 @@ int main(int argc, char** argv)
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
         qPrintable(display.name()));
     const Yardstick yardstick { "bare QWebEngineView window", 1.5, 0 };
-    reportBuilds("home with its map drawn", *measured, comparedPath, yardstick);
-    const double programUss = medianOf(programRuns, [](const Sample& s) { return s.idleUssMiB; });
+    const QByteArray timedTo = marker == "Map drawn" ? QByteArray("home with its map drawn")
+                                                     : QByteArray("home, to \"") + marker + '"';
+    reportBuilds(timedTo.constData(), *measured, comparedPath, yardstick);
     const double bareUss = medianOf(measured->bare, [](const Sample& s) { return s.idleUssMiB; });
-    const long engineIdle
-        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
-    std::printf("idle unique memory (USS) %.1f s after the map was drawn, summed with the web engine's processes: "
-                "%.1f MiB against the yardstick's %.1f MiB, ratio %.2f (budget 1.30; web engine in the program's "
-                "process in %ld of %zu runs)\n",
-        settleMs / 1000.0, programUss, bareUss, programUss / bareUss, engineIdle, programRuns.size());
+    const auto idle = [&](const char* build, const std::vector<Sample>& runs) {
+        const double uss = medianOf(runs, [](const Sample& s) { return s.idleUssMiB; });
+        const long engineIdle
+            = std::count_if(runs.begin(), runs.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
+        std::printf("%s: idle unique memory (USS) %.1f s after the first frame, summed with the web engine's "
+                    "processes: %.1f MiB against the yardstick's %.1f MiB, ratio %.2f (budget 1.30; web engine in "
+                    "the program's process in %ld of %zu runs)\n",
+            build, settleMs / 1000.0, uss, bareUss, uss / bareUss, engineIdle, runs.size());
+    };
+    idle("orvanta", programRuns);
+    if (!comparedPath.isEmpty())
+        idle(qPrintable(comparedPath), measured->compared);
     return 0;
 }
