@@ -13,6 +13,8 @@
 #include "ui/theme/typefaces.h"
 
 #include <QCoreApplication>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QLabel>
 #include <QLocale>
 
@@ -44,9 +46,8 @@ ORVANTA_APP_ENTRY(engine)
     // The default appearance's colour scheme, some thirty tones of a few hundred colour conversions
     // each, is kept once made: made beside the window's show, the first page finds it ready. The
     // schemes kept go with the process, so the application waits for it before it ends.
-    static std::shared_future<void> scheme
-        = runOnWorkerThread([] { layoutColorScheme(Appearance().layout); });
-    qAddPostRoutine([] { scheme.wait(); });
+    static QFuture<void> scheme = QtConcurrent::run([] { layoutColorScheme(Appearance().layout); });
+    qAddPostRoutine([] { scheme.waitForFinished(); });
     Motion::setReduced(Motion::desktopPrefersReduced());
     bridgeLifecycle(engine->lifecycle());
 

@@ -249,16 +249,6 @@ void setDetachedFailureHandler(FailureHandler handler);
 void runDetached(QCoro::Task<void> task, const QString& context = {});
 void runDetached(QCoro::Task<void> task, std::function<void(std::exception_ptr)> onFailure);
 
-// Runs `work` on a thread of its own, detached: the future is ready once it returned (or threw).
-// For start-up work the main thread waits for later, at the latest before what it prepares goes.
-std::shared_future<void> runOnWorkerThread(std::function<void()> work);
-
-// Makes `count` threads now, each waiting up to `waitMs` to run one later `runOnWorkerThread` work.
-// Making a thread waits for any library load in progress on another thread (the dynamic loader's
-// lock guards every new thread's storage): a start that loads a large library on a worker reserves
-// the threads it will want before that load begins.
-void reserveWorkerThreads(int count, int waitMs = 5000);
-
 // Waits, in the event loop, until `done` holds (true) or `limitMs` passed (false; negative: no
 // limit), looking every `everyMs`: for work another thread finishes that has no signal to await.
 QCoro::Task<bool> pollUntil(std::function<bool()> done, int everyMs, int limitMs = -1);

@@ -113,137 +113,42 @@ bool isAsciiDigit(QChar c)
     return c >= u'0' && c <= u'9';
 }
 
-bool isAsciiSpace(QChar c)
-{
-    return c == u' ' || (c >= u'\t' && c <= u'\r');
-}
-
-// Whether `count` ASCII digits start at `at`.
-bool digitsAt(QStringView text, qsizetype at, qsizetype count)
-{
-    if (at < 0 || at + count > text.size())
-        return false;
-    for (qsizetype i = at; i < at + count; ++i)
-        if (!isAsciiDigit(text[i]))
-            return false;
-    return true;
-}
-
-// Two digits at `at`, after an optional colon: moves `at` past them and returns them, or leaves
-// `at` and returns nothing.
-QStringView colonPair(QStringView text, qsizetype& at)
-{
-    qsizetype from = at;
-    if (from < text.size() && text[from] == u':')
-        ++from;
-    if (!digitsAt(text, from, 2))
-        return {};
-    at = from + 2;
-    return text.mid(from, 2);
-}
-
 } // namespace
 
-// Read by hand rather than by a regular expression: the stored session's times are read on the
-// way to the first page, and the expression's first match on a thread registers a thread-local
-// destructor, which waits for the dynamic loader's lock while a worker loads a library. The text
-// takes the form [+-]YYYY[YY]-MM-DD, then optionally [T ]hh[[:]mm[[:]ss[[.,]f{1,9}]]], then
-// optional spaces and an optional zone (Z, z, [+-]hh[[:]mm]).
 std::optional<QDateTime> parseIso8601(const QString& input)
 {
-    const QString trimmed = input.trimmed();
-    const QStringView text(trimmed);
-    qsizetype at = 0;
-    if (at < text.size() && (text[at] == u'+' || text[at] == u'-'))
-        ++at;
-    qsizetype yearDigits = 0;
-    while (at + yearDigits < text.size() && isAsciiDigit(text[at + yearDigits]))
-        ++yearDigits;
-    if (yearDigits < 4 || yearDigits > 6)
-        return std::nullopt;
-    at += yearDigits;
-    const QStringView yearText = text.first(at);
-    if (at >= text.size() || text[at] != u'-' || !digitsAt(text, at + 1, 2))
-        return std::nullopt;
-    const QStringView monthText = text.mid(at + 1, 2);
-    at += 3;
-    if (at >= text.size() || text[at] != u'-' || !digitsAt(text, at + 1, 2))
-        return std::nullopt;
-    const QStringView dayText = text.mid(at + 1, 2);
-    at += 3;
-
-    QStringView hourText, minuteText, secondText, fractionText;
-    if (at < text.size() && (text[at] == u'T' || text[at] == u' ') && digitsAt(text, at + 1, 2)) {
-        hourText = text.mid(at + 1, 2);
-        at += 3;
-        minuteText = colonPair(text, at);
-        if (!minuteText.isEmpty())
-            secondText = colonPair(text, at);
-        if (!secondText.isEmpty() && at < text.size() && (text[at] == u'.' || text[at] == u',')) {
-            qsizetype fractionDigits = 0;
-            while (at + 1 + fractionDigits < text.size() && isAsciiDigit(text[at + 1 + fractionDigits]))
-                ++fractionDigits;
-            if (fractionDigits > 9)
-                return std::nullopt;
-            if (fractionDigits > 0) {
-                fractionText = text.mid(at + 1, fractionDigits);
-                at += 1 + fractionDigits;
-            }
-        }
-    }
-    while (at < text.size() && isAsciiSpace(text[at]))
-        ++at;
-    QStringView zone;
-    if (at < text.size() && (text[at] == u'Z' || text[at] == u'z')) {
-        zone = text.mid(at, 1);
-        ++at;
-    } else if (at < text.size() && (text[at] == u'+' || text[at] == u'-') && digitsAt(text, at + 1, 2)) {
-        qsizetype end = at + 3;
-        qsizetype minutes = end;
-        if (!colonPair(text, minutes).isEmpty())
-            end = minutes;
-        zone = text.mid(at, end - at);
-        at = end;
-    }
-    if (at != text.size())
-        return std::nullopt;
-
-    const int year = yearText.toInt();
-    const QDate date(year, monthText.toInt(), dayText.toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    const int hour = hourText.isEmpty() ? 0 : hourText.toInt();
-    const int minute = minuteText.isEmpty() ? 0 : minuteText.toInt();
-    const int second = secondText.isEmpty() ? 0 : secondText.toInt();
-    // Milliseconds: the fraction's first three digits, as many as there are, scaled up.
-    const QStringView milliseconds = fractionText.first(std::min<qsizetype>(fractionText.size(), 3));
-    int msec = milliseconds.isEmpty() ? 0 : milliseconds.toInt();
-    for (qsizetype digits = milliseconds.size(); digits > 0 && digits < 3; ++digits)
-        msec *= 10;
-    if (hour > 24 || minute > 59 || second > 59 || (hour == 24 && (minute || second || msec)))
-        return std::nullopt;
-    QDateTime result;
-    QTime time(hour == 24 ? 0 : hour, minute, second, msec);
-    QDate day = hour == 24 ? date.addDays(1) : date;
-    if (zone.isEmpty()) {
-        result = QDateTime(day, time, Qt::LocalTime);
-    } else if (zone == u"Z" || zone == u"z") {
-        result = QDateTime(day, time, Qt::UTC);
-    } else {
-        // [+-]hh, then mm with or without a colon.
-        const int hours = zone.sliced(1, 2).toInt();
-        QStringView rest = zone.sliced(3);
-        if (rest.startsWith(u':'))
-            rest = rest.sliced(1);
-        const int minutes = rest.size() >= 2 ? rest.first(2).toInt() : 0;
-        if (hours > 23 || minutes > 59)
+    QString text = input.trimmed();
+    if (text.size() == 10) {
+        // A calendar day alone stands for its local midnight.
+        const std::optional<QDate> day = parseIsoDate(text);
+        if (!day)
             return std::nullopt;
-        const int offset = (hours * 3600 + minutes * 60) * (zone.startsWith(QLatin1Char('-')) ? -1 : 1);
-        result = QDateTime(day, time, Qt::OffsetFromUTC, offset).toUTC();
+        const QDateTime midnight = day->startOfDay(Qt::LocalTime);
+        return midnight.isValid() ? std::optional<QDateTime>(midnight) : std::nullopt;
     }
-    if (!result.isValid())
+    // PostgreSQL's own text form separates the day and the time with a space.
+    if (text.size() > 10 && text[10] == u' ')
+        text[10] = u'T';
+    // The backend sends microseconds; Qt reads a fraction of any length but rounds it, and a time
+    // rounded up into the next second would no longer order with its neighbours as stored.
+    const qsizetype point = text.indexOf(u'.', 19);
+    if (point == 19) {
+        qsizetype end = point + 1;
+        while (end < text.size() && isAsciiDigit(text[end]))
+            ++end;
+        if (end == point + 1)
+            return std::nullopt;
+        if (end - point > 4)
+            text.remove(point + 4, end - point - 4);
+    }
+    // An offset of whole hours ("+00"), as PostgreSQL writes it, which Qt does not read.
+    const qsizetype sign = std::max(text.lastIndexOf(u'+'), text.lastIndexOf(u'-'));
+    if (sign >= 19 && text.size() - sign == 3)
+        text += QLatin1String(":00");
+    const QDateTime parsed = QDateTime::fromString(text, Qt::ISODateWithMs);
+    if (!parsed.isValid())
         return std::nullopt;
-    return result;
+    return parsed.timeSpec() == Qt::LocalTime ? parsed : parsed.toUTC();
 }
 
 QString formatIso8601(const QDateTime& time, int fractionDigits)
@@ -261,16 +166,24 @@ QString formatIso8601(const QDateTime& time, int fractionDigits)
     return text;
 }
 
-std::optional<QDate> parseIsoDate(const QString& text)
+std::optional<QDate> parseIsoDate(const QString& input)
 {
-    static const QRegularExpression pattern(QStringLiteral(R"(^(\d{4})-(\d\d)-(\d\d)$)"));
-    const auto m = pattern.match(text.trimmed());
-    if (!m.hasMatch())
+    const QString text = input.trimmed();
+    if (text.size() == 10) {
+        const QDate date = QDate::fromString(text, Qt::ISODate);
+        return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
+    }
+    // Years outside 1 to 9999, which Qt does not read, as the program writes them ("-0001-05-01",
+    // "12024-05-01"; a sign may lead a year of more than four digits).
+    const qsizetype yearEnd = text.size() - 6;
+    const qsizetype sign = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
+    if (yearEnd - sign < 4 || yearEnd - sign > 6 || text[yearEnd] != u'-' || text[yearEnd + 3] != u'-')
         return std::nullopt;
-    QDate date(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
+    for (qsizetype i = sign; i < text.size(); ++i)
+        if (i != yearEnd && i != yearEnd + 3 && !isAsciiDigit(text[i]))
+            return std::nullopt;
+    const QDate date(text.left(yearEnd).toInt(), text.mid(yearEnd + 1, 2).toInt(), text.right(2).toInt());
+    return date.isValid() ? std::optional<QDate>(date) : std::nullopt;
 }
 
 QString formatIsoDate(const QDate& date)

@@ -22,8 +22,10 @@ QString numberText(double value);
 // Shortest round-trip form without the ".0" suffix for whole values, as query filters send them.
 QString compactNumberText(double value);
 
-// ISO-8601. Accepts "2024-05-01", "2024-05-01T10:20:30", fractions of 1 to 6 digits, "Z" or an
-// offset (+02:00, +0200, +02); a text without zone is local time. Returns nullopt when invalid.
+// ISO-8601 as the backend and the program's files write it: "2024-05-01" (local midnight),
+// "2024-05-01T10:20:30" with an optional fraction (digits after the third are dropped), "Z" or an
+// offset (+02:00, +0200, +02); "T" may be a space. A text without zone is local time; one with a
+// zone comes back in UTC. Returns nullopt when invalid.
 std::optional<QDateTime> parseIso8601(const QString& text);
 // "2024-05-01T10:20:30.123Z" for UTC times (fractionDigits 3 or 6), local times without zone.
 QString formatIso8601(const QDateTime& time, int fractionDigits = 3);

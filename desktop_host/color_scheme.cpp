@@ -1,6 +1,5 @@
 #include "desktop_host/color_scheme.h"
 
-#include "core/async.h"
 #include "platform/secure_store.h"
 
 #include <QDBusConnection>
@@ -8,7 +7,8 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusVariant>
-#include <QPointer>
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
 
 namespace orvanta {
 
@@ -45,54 +45,27 @@ std::optional<bool> darkTitleBarFor(const QVariant& colorScheme)
     return scheme == 1;
 }
 
-namespace {
-
-std::shared_future<void>& earlyConnection()
-{
-    static std::shared_future<void> connecting;
-    return connecting;
-}
-
-} // namespace
-
-std::shared_future<void> connectSessionBusInBackground()
-{
-    // Connecting blocks until the bus answers or is found missing. An address whose socket is
-    // missing has no desktop behind it to ask: trying anyway holds the connection's lock, which the
-    // accessibility bridge waits for as the event loop starts.
-    std::shared_future<void>& connecting = earlyConnection();
-    if (!connecting.valid() && sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
-        connecting = runOnWorkerThread([] { QDBusConnection::sessionBus(); });
-    return connecting;
-}
-
-void awaitSessionBusConnection()
-{
-    if (const std::shared_future<void>& connecting = earlyConnection(); connecting.valid())
-        connecting.wait();
-}
-
 SystemColorScheme::~SystemColorScheme()
 {
-    awaitSessionBusConnection();
+    // Qt's D-Bus thread must not be starting while the application goes (a start that fails at
+    // once ends that soon).
+    m_connecting.waitForFinished();
 }
 
 void SystemColorScheme::start()
 {
-    const std::shared_future<void> connecting = connectSessionBusInBackground();
-    if (!connecting.valid())
+    // An address whose socket is missing has no desktop behind it to ask: connecting anyway holds
+    // the connection's lock, which the accessibility bridge waits for as the event loop starts.
+    if (!sessionBusMayExist(qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS")))
         return;
-    // The read and the watch follow here, on the connection the worker opened. Waited for in the
-    // event loop: a thread of its own, made while the window is made, would wait for the
-    // application library's load.
-    runDetached(
-        [](QPointer<SystemColorScheme> self, std::shared_future<void> connected) -> QCoro::Task<void> {
-            co_await pollUntil(
-                [connected] { return connected.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }, 5);
-            if (self)
-                self->follow();
-        }(this, connecting),
-        QStringLiteral("colour scheme"));
+    // Connecting blocks until the bus answers; the read and the watch follow on the main thread.
+    m_connecting = QtConcurrent::run([] { QDBusConnection::sessionBus(); });
+    auto* connected = new QFutureWatcher<void>(this);
+    connect(connected, &QFutureWatcher<void>::finished, this, [this, connected] {
+        connected->deleteLater();
+        follow();
+    });
+    connected->setFuture(m_connecting);
 }
 
 void SystemColorScheme::follow()

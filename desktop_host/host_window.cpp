@@ -6,18 +6,15 @@
 #include "engine/engine_view.h"
 #include "platform/deep_links.h"
 #include "platform/plugins.h"
-#include "platform/secure_store.h"
 #include "platform/single_instance.h"
 
 #include <QApplication>
-#include <QBackingStore>
 #include <QCloseEvent>
 #include <QFutureWatcher>
 #include <QIcon>
 #include <QImage>
 #include <QImageReader>
 #include <QPixmap>
-#include <QResizeEvent>
 #include <QTimer>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -28,10 +25,6 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
-#include <future>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace orvanta {
 
@@ -59,90 +52,7 @@ HostWindow::HostWindow()
     layout->setSpacing(0);
 }
 
-HostWindow::~HostWindow()
-{
-    awaitPixels();
-}
-
-void HostWindow::prefaultPixels()
-{
-    // The window's pixel buffer is new memory, and the first frame that fills it faults in every
-    // page of it, one by one (a 1280 × 720 window: 900 pages, each costly in a virtual machine).
-    // The buffer is made now, at the window's size, and a worker maps it in while the start goes
-    // on: the kernel prepares the pages, then the worker touches each one with a write that keeps
-    // its value (a virtual machine that shadows the page tables charges the first touch of every
-    // page again, whoever prepared it). Nothing that could replace or free the buffer, nor the
-    // first frame, runs before the worker is done (awaitPixels).
-    QBackingStore* store = backingStore();
-    if (!store)
-        return;
-    store->resize(size());
-    // The X server makes the buffer's server-side copy (clearing a fresh window-sized image) once it
-    // reads the request; sent now, it does that while the application library loads, instead of
-    // when the show's first round trip flushes the request and then waits behind it.
-    if (auto x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>(); x11 && x11->connection())
-        xcb_flush(x11->connection());
-    auto* image = dynamic_cast<QImage*>(store->paintDevice());
-    if (!image || image->isNull())
-        return;
-    const auto page = quintptr(sysconf(_SC_PAGESIZE));
-    const quintptr start = quintptr(image->constBits()) & ~(page - 1);
-    const quintptr end = quintptr(image->constBits()) + quintptr(image->sizeInBytes());
-    m_pixelsSize = store->size();
-    m_pixels = runOnWorkerThread([start, end, page] {
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
-        for (quintptr at = start; at < end; at += page)
-            __atomic_fetch_or(reinterpret_cast<unsigned char*>(at), 0, __ATOMIC_RELAXED);
-    });
-    windowHandle()->installEventFilter(this);
-}
-
-void HostWindow::awaitPixels()
-{
-    if (!m_pixels.valid())
-        return;
-    m_pixels.get();
-    m_pixels = {};
-    if (QWindow* window = windowHandle())
-        window->removeEventFilter(this);
-}
-
-namespace {
-
-// The events after which Qt may draw into the window's buffer, resize it or let it go. A resize to
-// the buffer's own size (the one every show sends first) leaves the buffer as it is.
-bool touchesPixels(const QEvent* event, QSize bufferSize)
-{
-    switch (event->type()) {
-    case QEvent::Resize:
-        return static_cast<const QResizeEvent*>(event)->size() != bufferSize;
-    case QEvent::Expose:
-    case QEvent::UpdateRequest:
-    case QEvent::Paint:
-    case QEvent::Hide:
-    case QEvent::Close:
-    case QEvent::PlatformSurface:
-        return true;
-    default:
-        return false;
-    }
-}
-
-} // namespace
-
-bool HostWindow::event(QEvent* event)
-{
-    if (touchesPixels(event, m_pixelsSize))
-        awaitPixels();
-    return QWidget::event(event);
-}
-
-bool HostWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == windowHandle() && touchesPixels(event, m_pixelsSize))
-        awaitPixels();
-    return QWidget::eventFilter(watched, event);
-}
+HostWindow::~HostWindow() = default;
 
 bool HostWindow::create(const QString& title, QPoint origin, QSize size)
 {
@@ -165,7 +75,6 @@ bool HostWindow::create(const QString& title, QPoint origin, QSize size)
         m_error = QStringLiteral("The main window cannot be created.");
         return false;
     }
-    prefaultPixels();
 
     m_colorScheme = new SystemColorScheme(this);
     connect(m_colorScheme, &SystemColorScheme::changed, this, &HostWindow::applyTheme);
@@ -323,12 +232,6 @@ void EngineHostWindow::firstFrameShown()
 {
     show();
     EngineView* view = m_viewController ? m_viewController->view() : nullptr;
-    // The keyring library's GLib stack and key exchange, for the store's writes and the reads the
-    // start's early read did not answer: after the next frame, away from the application object,
-    // whose round trips with the display they slowed; beside the home's building they cost nothing
-    // measurable.
-    if (view)
-        view->addNextFrameCallback([] { warmUpKeyring(); });
     if (!m_applicationIcon.isEmpty() && view) {
         // After the next frame (a sign-in page's first), and then only handing the image to the
         // window on the main thread: a worker reads it, in the form a pixmap takes as it is.

@@ -40,21 +40,14 @@ protected:
     virtual bool windowCreated() { return true; }
     virtual void windowDestroyed() { }
     void closeEvent(QCloseEvent* event) override;
-    bool event(QEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void setErrorText(const QString& text) { m_error = text; }
 
 private:
-    void prefaultPixels();
-    void awaitPixels();
-
     QPointer<QWidget> m_child;
     SystemColorScheme* m_colorScheme = nullptr;
     bool m_destroyed = false;
     bool m_quitOnClose = false;
     QString m_error;
-    std::shared_future<void> m_pixels;
-    QSize m_pixelsSize;
 };
 
 // What the host passes to the deep-link plug-in.

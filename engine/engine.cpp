@@ -10,16 +10,19 @@
 #include <QLibrary>
 #include <QTimer>
 
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
+
 #include <dlfcn.h>
-#include <future>
+#include <optional>
 
 namespace orvanta {
 
 namespace {
 
-std::shared_future<void>& preloadedLibrary()
+std::optional<QFuture<void>>& preloadedLibrary()
 {
-    static std::shared_future<void> preloaded;
+    static std::optional<QFuture<void>> preloaded;
     return preloaded;
 }
 
@@ -27,11 +30,11 @@ std::shared_future<void>& preloadedLibrary()
 
 void preloadApplicationLibrary(const EngineProject& project, const QString& executableFolder)
 {
-    std::shared_future<void>& preloaded = preloadedLibrary();
-    if (preloaded.valid())
+    std::optional<QFuture<void>>& preloaded = preloadedLibrary();
+    if (preloaded)
         return;
     const QByteArray path = QFile::encodeName(EngineProject::resolve(project.applicationLibrary, executableFolder));
-    preloaded = runOnWorkerThread([path] {
+    preloaded = QtConcurrent::run([path] {
         // The flags QLibrary loads with, so that its own load finds this one; kept loaded, as the
         // engine keeps it. Failures are left to that load, which reports them.
         dlopen(path.constData(), RTLD_LAZY | RTLD_LOCAL);
@@ -63,8 +66,8 @@ bool Engine::load(QString* error)
     };
     if (!QFileInfo::exists(path))
         return fail(QStringLiteral("The application library %1 is missing.").arg(QDir::toNativeSeparators(path)));
-    if (const std::shared_future<void> preloaded = preloadedLibrary(); preloaded.valid())
-        preloaded.wait();
+    if (std::optional<QFuture<void>>& preloaded = preloadedLibrary())
+        preloaded->waitForFinished();
     m_library = std::make_unique<QLibrary>(path);
     if (!m_library->load())
         return fail(QStringLiteral("The application library %1 cannot be loaded: %2")

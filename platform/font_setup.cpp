@@ -1,48 +1,21 @@
 #include "platform/font_setup.h"
 
-#include "core/async.h"
-#include "platform/font_match.h"
-
 #include <QFontDatabase>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <fontconfig/fontconfig.h>
-#include <cstdlib>
-#include <future>
 #include <mutex>
-#include <vector>
+#include <optional>
 
 namespace orvanta {
 
 namespace {
 
-std::shared_future<void>& preparedFonts()
+std::optional<QFuture<void>>& preparedFonts()
 {
-    static std::shared_future<void> prepared;
+    static std::optional<QFuture<void>> prepared;
     return prepared;
-}
-
-std::shared_future<void>& appliedRules()
-{
-    static std::shared_future<void> applied;
-    return applied;
-}
-
-// A worker's allocations come from a heap of its own, which glibc makes readable one page at a
-// time as it fills (an mprotect each, which waits for the process's address-space lock that the
-// main thread's page faults and library loads take too). Listing the fonts allocates about a
-// megabyte in small pieces: a few large blocks taken and given back first grow the heap in a
-// few steps, and it keeps its size for the pieces that follow.
-void growThreadHeap(std::size_t bytes)
-{
-    constexpr std::size_t block = 96 * 1024; // below glibc's threshold for blocks of their own
-    // Called through a volatile pointer: the compiler may drop a block that is never used.
-    static void* (*volatile const allocate)(std::size_t) = &std::malloc;
-    std::vector<void*> blocks;
-    blocks.reserve(bytes / block + 1);
-    for (std::size_t grown = 0; grown < bytes; grown += block)
-        blocks.push_back(allocate(block));
-    for (void* taken : blocks)
-        std::free(taken);
 }
 
 } // namespace
@@ -63,38 +36,22 @@ void applyFontRules()
     });
 }
 
-void applyFontRulesInBackground()
-{
-    std::shared_future<void>& applied = appliedRules();
-    if (!applied.valid())
-        applied = runOnWorkerThread([] {
-            applyFontRules();
-            prepareFontListing();
-        });
-}
-
 void prepareFontsInBackground()
 {
-    std::shared_future<void>& prepared = preparedFonts();
-    if (prepared.valid())
+    std::optional<QFuture<void>>& prepared = preparedFonts();
+    if (prepared)
         return;
-    prepared = runOnWorkerThread([] {
-        growThreadHeap(2 * 1024 * 1024);
-        // Waits here while the rules' own worker applies them and lists the faces, for the listing
-        // below to take over.
-        if (const std::shared_future<void>& applied = appliedRules(); applied.valid())
-            applied.wait();
+    prepared = QtConcurrent::run([] {
         applyFontRules();
-        // Lists the fonts once (the database is shared by every thread and locks itself).
+        // Lists the fonts once; the database is shared by every thread and locks itself.
         QFontDatabase::families();
     });
 }
 
 void awaitPreparedFonts()
 {
-    for (const std::shared_future<void>& work : { appliedRules(), preparedFonts() })
-        if (work.valid())
-            work.wait();
+    if (const std::optional<QFuture<void>>& prepared = preparedFonts())
+        QFuture<void>(*prepared).waitForFinished();
 }
 
 } // namespace orvanta

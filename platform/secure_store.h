@@ -7,7 +7,6 @@
 #include <QCoroTask>
 #include <QMap>
 #include <QString>
-#include <future>
 #include <optional>
 
 namespace orvanta {
@@ -31,23 +30,6 @@ public:
 // exist: every entry is a unix socket path with nothing at that path. Anything else (abstract sockets,
 // TCP, no address at all, which the bus library resolves or autolaunches) may exist.
 bool sessionBusMayExist(const QString& address);
-
-// Reads the text values the store keeps for `service` in unlocked collections, on a detached worker
-// thread, over a session-bus connection of its own (secret_service_read.h): the store's first read of
-// each such key takes its value from there, once, unless the store wrote or removed anything
-// meanwhile (a read that comes before the early read is done waits up to two seconds for it).
-// Called first thing in `main`, before anything else is loaded. Never asks to unlock, never holds the
-// exit, and does nothing without a session bus. The answer (true when the keyring answered) is for
-// tests; a failure is silent, and the store then reads through the keyring library.
-std::shared_future<bool> readKeyringEarly(const QString& service = QStringLiteral("Orvanta"));
-
-// Opens the keyring library's session ahead of the store's first write or unanswered read: on a
-// detached worker thread it loads the Secret Service library that the store uses and makes the
-// library's default backend (its Secret Service proxy) with an open session, which the library keeps
-// for every later call in the process. The host calls it after the frame that follows its first: the
-// library's GLib stack and its key exchange slowed the application object beside them. Same answer
-// and silence as above.
-std::shared_future<bool> warmUpKeyring();
 
 // The desktop keyring (Secret Service or KWallet) through qtkeychain. When no keyring is reachable the
 // store fails; it never falls back to keeping secrets in a plain file. Without a session bus it fails at

@@ -22,7 +22,7 @@ inline constexpr char kWebResourceScheme[] = "orvanta-app";
 
 // Must run before the application object exists: the program's windows go without OpenGL, and for a
 // process running as root (build machines) the browser sandbox, which refuses to run as root, is
-// switched off for the web host. Loads nothing of the engine.
+// switched off. Loads nothing of the engine.
 void prepareWebEngine();
 
 struct WebSettings {
@@ -140,11 +140,10 @@ public:
     virtual std::shared_ptr<WebEnvironment> createEnvironment(WebEnvironmentOptions options) = 0;
 };
 
-// Qt WebEngine, in a host process of the program's own (started when the first environment is made):
-// the engine, its libraries and its memory stay out of the program's process. A visible page is a
-// picture the host draws, with the user's input sent back to it. Creating an environment without the
-// host program installed fails with "Web engine unavailable"; a host that stops ends its pages' calls
-// with "Web engine stopped" and reports their pages as failed to load.
+// Qt WebEngine, from a plug-in library loaded when the first environment (or the version) is asked
+// for. Creating an environment without the plug-in fails with "Web engine unavailable". A page whose
+// renderer process ends ends its open calls with "Web engine stopped" and reports its load as failed;
+// the next load starts a new renderer.
 class EngineWebViewService : public WebViewService {
 public:
     std::optional<QString> availableVersion() const override;

@@ -1,12 +1,11 @@
 #include "supabase/http.h"
 
-#include <condition_variable>
-#include <mutex>
-#include <thread>
 #include <utility>
 
 #include <QCoroNetworkReply>
 #include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -68,11 +67,8 @@ void AbortSignal::onAbort(std::function<void()> handler)
     m_handlers.push_back(std::move(handler));
 }
 
-// Shared with the reading thread, which may outlive its owner: nothing waits for a source at the end.
 struct ExtraCaCertificates::Reading {
-    std::mutex mutex;
-    std::condition_variable done;
-    std::optional<QList<QSslCertificate>> certificates;
+    QFuture<QList<QSslCertificate>> certificates;
 };
 
 ExtraCaCertificates::ExtraCaCertificates(QList<QSslCertificate> certificates, Source source)
@@ -80,39 +76,31 @@ ExtraCaCertificates::ExtraCaCertificates(QList<QSslCertificate> certificates, So
 {
     if (!source)
         return;
-    m_reading = std::make_shared<Reading>();
-    std::thread([reading = m_reading, source = std::move(source)] {
-        QList<QSslCertificate> read;
+    m_reading = std::make_unique<Reading>();
+    m_reading->certificates = QtConcurrent::run([source = std::move(source)] {
         try {
-            read = source();
+            return source();
         } catch (const std::exception& failure) {
             qWarning("Extra certificate authorities unreadable: %s", failure.what());
         } catch (...) {
             qWarning("Extra certificate authorities unreadable");
         }
-        const std::lock_guard<std::mutex> lock(reading->mutex);
-        reading->certificates = std::move(read);
-        reading->done.notify_all();
-    }).detach();
+        return QList<QSslCertificate>();
+    });
 }
 
 ExtraCaCertificates::~ExtraCaCertificates() = default;
 
 bool ExtraCaCertificates::ready() const
 {
-    if (!m_reading)
-        return true;
-    const std::lock_guard<std::mutex> lock(m_reading->mutex);
-    return m_reading->certificates.has_value();
+    return !m_reading || m_reading->certificates.isFinished();
 }
 
 const QList<QSslCertificate>& ExtraCaCertificates::get()
 {
     if (m_reading) {
-        const std::shared_ptr<Reading> reading = std::exchange(m_reading, nullptr);
-        std::unique_lock<std::mutex> lock(reading->mutex);
-        reading->done.wait(lock, [&reading] { return reading->certificates.has_value(); });
-        m_certificates.append(*reading->certificates);
+        m_certificates.append(m_reading->certificates.result());
+        m_reading.reset();
     }
     return m_certificates;
 }

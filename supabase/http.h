@@ -91,7 +91,7 @@ public:
 private:
     struct Reading;
     QList<QSslCertificate> m_certificates;
-    std::shared_ptr<Reading> m_reading;
+    std::unique_ptr<Reading> m_reading;
 };
 
 // The real transport over Qt Network. Certificate verification always stays on; extra authorities

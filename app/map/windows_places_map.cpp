@@ -18,11 +18,16 @@
 #include "toolkit/theme.h"
 #include "ui/shared/texts_of.h"
 
+#include <QLoggingCategory>
 #include <QPointer>
 #include <QLabel>
 #include <QVBoxLayout>
 
 namespace orvanta {
+
+namespace {
+Q_LOGGING_CATEGORY(lcMap, "orvanta.map")
+}
 
 namespace {
 
@@ -189,6 +194,7 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
         try {
             co_await DesktopMaps::instance().boot(*controller, true, tag, scene);
             if (self && self->m_generation == g) {
+                qCInfo(lcMap) << "Map drawn";
                 self->m_loading = false;
                 self->refreshLayers();
                 // A scene handed over while the page booted goes to it now, as its differences from the

@@ -5,7 +5,6 @@
 #include "core/json_document.h"
 #include "core/text.h"
 
-#include <QRegularExpression>
 #include <cmath>
 #include <limits>
 
@@ -99,51 +98,17 @@ Json objectField(const Value& row, const char* key, const char* what)
 
 // Lenient: any ISO-8601 date or date-time. The calendar day is the one written in the text, so an
 // offset-bearing time never moves the visit to a neighbouring day.
-// A plain day ("2024-05-01", the form the backend sends), read without the moment parser; none
-// when the text is anything else.
-std::optional<std::optional<QDate>> plainDay(QStringView text)
-{
-    text = text.trimmed();
-    const auto digits = [&](qsizetype from, qsizetype count) {
-        int value = 0;
-        for (qsizetype i = from; i < from + count; ++i) {
-            const char16_t c = text[i].unicode();
-            if (c < u'0' || c > u'9')
-                return -1;
-            value = value * 10 + (c - u'0');
-        }
-        return value;
-    };
-    const qsizetype sign = !text.isEmpty() && (text[0] == u'+' || text[0] == u'-') ? 1 : 0;
-    const qsizetype yearDigits = text.size() - sign - 6;
-    if (yearDigits < 4 || yearDigits > 6 || text[sign + yearDigits] != u'-' || text[sign + yearDigits + 3] != u'-')
-        return std::nullopt;
-    const int year = digits(sign, yearDigits);
-    const int month = digits(sign + yearDigits + 1, 2);
-    const int day = digits(sign + yearDigits + 4, 2);
-    if (year < 0 || month < 0 || day < 0)
-        return std::nullopt;
-    const QDate date(sign && text[0] == u'-' ? -year : year, month, day);
-    return date.isValid() ? std::optional<QDate>(date) : std::optional<QDate>();
-}
-
 std::optional<QDate> lenientDate(const QString& text)
 {
     // A plain day names no moment, so it is not turned into the local zone's midnight: that midnight
     // does not exist where clocks jump at midnight (the day daylight saving starts in Chile, say),
-    // and the visit date was lost there. It also spared asking the C library for the zone per row.
-    if (const auto day = plainDay(text))
-        return *day;
+    // and the visit date was lost there.
+    if (const std::optional<QDate> day = parseIsoDate(text))
+        return day;
+    // The day written in the text: an offset-bearing time never moves the visit to a neighbouring day.
     if (!parseIso8601(text))
         return std::nullopt;
-    static const QRegularExpression datePart(QStringLiteral(R"(^\s*([+-]?[0-9]{4,6})-([0-9]{2})-([0-9]{2}))"));
-    const auto match = datePart.match(text);
-    if (!match.hasMatch())
-        return std::nullopt;
-    const QDate date(match.captured(1).toInt(), match.captured(2).toInt(), match.captured(3).toInt());
-    if (!date.isValid())
-        return std::nullopt;
-    return date;
+    return parseIsoDate(text.trimmed().left(10));
 }
 
 QString paddedDate(const QDate& date)

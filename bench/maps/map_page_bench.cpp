@@ -443,7 +443,7 @@ int main(int argc, char** argv)
     scheme.setSyntax(QWebEngineUrlScheme::Syntax::Host);
     scheme.setFlags(QWebEngineUrlScheme::SecureScheme | QWebEngineUrlScheme::CorsEnabled);
     QWebEngineUrlScheme::registerScheme(scheme);
-    // Composed in software, as the program's own web host does: the map needs no graphics processor.
+    // Composed in software, as the program does: the map needs no graphics processor.
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     QApplication app(argc, argv);
     const QStringList arguments = app.arguments();

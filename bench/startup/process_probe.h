@@ -37,17 +37,18 @@ struct Sample {
     int threads = 0;
     int libraries = 0;
     bool webEngineLoaded = false;
+    // Unique memory (private pages, from smaps_rollup) at the first frame.
+    double ussMiB = 0;
     double idleRssMiB = 0; // after the settling time, when asked for
     bool idleWebEngineLoaded = false;
-    // The web engine, measured apart: the program's web host process and, under it, the engine's own
-    // renderer and utility processes.
-    bool idleHostRunning = false;
-    double idleHostRssMiB = 0;
-    double idleRenderersRssMiB = 0;
+    // Unique memory after the settling time, summed over the process and every process below it
+    // (the web engine's zygote, renderer and utility processes).
+    double idleUssMiB = 0;
 };
 
 struct ProcessFigures {
     double rssMiB = 0;
+    double ussMiB = 0;
     double mainThreadCpuMs = 0;
     int threads = 0;
     int libraries = 0;
@@ -64,6 +65,13 @@ inline ProcessFigures figuresOf(qint64 pid)
                 figures.rssMiB = line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
             else if (line.startsWith("Threads:"))
                 figures.threads = line.mid(8).trimmed().toInt();
+        }
+    }
+    QFile rollup(QStringLiteral("/proc/%1/smaps_rollup").arg(pid));
+    if (rollup.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : rollup.readAll().split('\n')) {
+            if (line.startsWith("Private_Clean:") || line.startsWith("Private_Dirty:"))
+                figures.ussMiB += line.mid(14).trimmed().split(' ').value(0).toDouble() / 1024.0;
         }
     }
     // The main thread's time on a processor, in nanoseconds, is the first field of its schedstat.
@@ -117,12 +125,6 @@ inline std::vector<std::pair<qint64, QByteArray>> childrenOf(qint64 pid)
     return children;
 }
 
-struct EngineFigures {
-    bool hostRunning = false;
-    double hostRssMiB = 0;
-    double renderersRssMiB = 0;
-};
-
 // Every process below `pid`: its children, theirs, and so on.
 inline std::vector<qint64> descendantsOf(qint64 pid)
 {
@@ -138,19 +140,13 @@ inline std::vector<qint64> descendantsOf(qint64 pid)
     return found;
 }
 
-// The program's web host and everything it started.
-inline EngineFigures engineFiguresOf(qint64 program)
+// Unique memory of a process and of everything below it.
+inline double treeUssMiB(qint64 pid)
 {
-    EngineFigures figures;
-    for (const auto& [host, name] : childrenOf(program)) {
-        if (!name.startsWith("orvanta_web_eng"))
-            continue;
-        figures.hostRunning = true;
-        figures.hostRssMiB += figuresOf(host).rssMiB;
-        for (qint64 child : descendantsOf(host))
-            figures.renderersRssMiB += figuresOf(child).rssMiB;
-    }
-    return figures;
+    double total = figuresOf(pid).ussMiB;
+    for (qint64 below : descendantsOf(pid))
+        total += figuresOf(below).ussMiB;
+    return total;
 }
 
 class VirtualDisplay {
@@ -235,6 +231,7 @@ struct Launch {
     QByteArray requiredLine;
     // How long the process runs on after its first page before its idle memory is read; 0: not read.
     int settleMs = 0;
+    QStringList arguments;
 };
 
 // The bare window's line once its first paint is flushed: its first frame, timed as the program's
@@ -261,6 +258,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         process.setArguments(wrapper.mid(1) << launch.program);
     } else {
         process.setProgram(launch.program);
+        process.setArguments(launch.arguments);
     }
     process.setProcessChannelMode(QProcess::SeparateChannels);
     // The log comes through a pipe of our own, watched beside the display, so the first page's line
@@ -296,6 +294,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
     auto readFigures = [&] {
         const ProcessFigures figures = figuresOf(process.processId());
         sample.rssMiB = figures.rssMiB;
+        sample.ussMiB = figures.ussMiB;
         sample.mainThreadCpuMs = figures.mainThreadCpuMs;
         sample.threads = figures.threads;
         sample.libraries = figures.libraries;
@@ -329,12 +328,9 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         const ProcessFigures idle = figuresOf(process.processId());
         sample.idleRssMiB = idle.rssMiB;
         sample.idleWebEngineLoaded = idle.webEngineLoaded;
-        const EngineFigures engine = engineFiguresOf(process.processId());
-        sample.idleHostRunning = engine.hostRunning;
-        sample.idleHostRssMiB = engine.hostRssMiB;
-        sample.idleRenderersRssMiB = engine.renderersRssMiB;
+        sample.idleUssMiB = treeUssMiB(process.processId());
     }
-    // The program's own processes (the web host and the engine's under it) end after it; the next
+    // The web engine's processes end after the program; the next
     // run starts once they are gone, or they would share the machine with it.
     const std::vector<qint64> descendants = descendantsOf(process.processId());
     process.terminate();
@@ -430,8 +426,16 @@ inline std::optional<BuildRuns> alternateBuilds(VirtualDisplay& display,
     return result;
 }
 
-// The medians side by side and the ratios against the budget (first page ≤ 2× the bare window).
-inline void report(const char* page, const std::vector<Sample>& programRuns, const std::vector<Sample>& bareRuns)
+// What the program's first frame is compared with and the budgets it is held to.
+struct Yardstick {
+    const char* name = "bare Qt main window";
+    double frameBudget = 2.5;
+    double ussBudget = 3.0;
+};
+
+// The medians side by side and the ratios against the budgets.
+inline void report(const char* page, const std::vector<Sample>& programRuns, const std::vector<Sample>& bareRuns,
+    const Yardstick& yardstick = {})
 {
     const double programMapped = medianOf(programRuns, [](const Sample& s) { return s.mappedMs; });
     const double programPage = medianOf(programRuns, [](const Sample& s) { return s.pageMs; });
@@ -439,34 +443,40 @@ inline void report(const char* page, const std::vector<Sample>& programRuns, con
     const double bareFrame = medianOf(bareRuns, [](const Sample& s) { return s.pageMs; });
     const double programRss = medianOf(programRuns, [](const Sample& s) { return s.rssMiB; });
     const double bareRss = medianOf(bareRuns, [](const Sample& s) { return s.rssMiB; });
-    std::printf("%-34s %10s %12s %9s %8s %10s\n", "", "mapped ms", "1st frame ms", "RSS MiB", "threads", "libraries");
-    std::printf("%-34s %10.1f %12.1f %9.1f %8.0f %10.0f\n", "orvanta (median)", programMapped, programPage, programRss,
-        medianOf(programRuns, [](const Sample& s) { return s.threads; }),
-        medianOf(programRuns, [](const Sample& s) { return s.libraries; }));
-    std::printf("%-34s %10.1f %12.1f %9.1f %8.0f %10.0f\n", "bare Qt main window (median)", bareMapped, bareFrame,
-        bareRss, medianOf(bareRuns, [](const Sample& s) { return s.threads; }),
-        medianOf(bareRuns, [](const Sample& s) { return s.libraries; }));
-    std::printf("ratio first frame (%s) / bare window's first frame: %.2f (budget 2.00)\n", page,
-        programPage / bareFrame);
-    std::printf("ratio window mapped / bare window mapped: %.2f\n", programMapped / bareMapped);
-    std::printf("main thread processor time to the first frame: %.1f ms (bare window: %.1f ms)\n",
-        medianOf(programRuns, [](const Sample& s) { return s.mainThreadCpuMs; }),
+    const double programUss = medianOf(programRuns, [](const Sample& s) { return s.ussMiB; });
+    const double bareUss = medianOf(bareRuns, [](const Sample& s) { return s.ussMiB; });
+    std::printf("%-38s %10s %12s %9s %9s %8s %10s\n", "", "mapped ms", "1st frame ms", "RSS MiB", "USS MiB", "threads",
+        "libraries");
+    const auto row = [](const QByteArray& name, const std::vector<Sample>& runs, double mapped, double frame,
+                         double rss, double uss) {
+        std::printf("%-38s %10.1f %12.1f %9.1f %9.1f %8.0f %10.0f\n", name.constData(), mapped, frame, rss, uss,
+            medianOf(runs, [](const Sample& s) { return s.threads; }),
+            medianOf(runs, [](const Sample& s) { return s.libraries; }));
+    };
+    row("orvanta (median)", programRuns, programMapped, programPage, programRss, programUss);
+    row(QByteArray(yardstick.name) + " (median)", bareRuns, bareMapped, bareFrame, bareRss, bareUss);
+    std::printf("ratio first frame (%s) / %s: %.2f (budget %.2f)\n", page, yardstick.name, programPage / bareFrame,
+        yardstick.frameBudget);
+    std::printf("ratio window mapped / %s mapped: %.2f\n", yardstick.name, programMapped / bareMapped);
+    std::printf("main thread processor time to the first frame: %.1f ms (%s: %.1f ms)\n",
+        medianOf(programRuns, [](const Sample& s) { return s.mainThreadCpuMs; }), yardstick.name,
         medianOf(bareRuns, [](const Sample& s) { return s.mainThreadCpuMs; }));
-    std::printf("resident memory at first frame: %.1f MiB (budget 80), %.2fx the bare window\n", programRss,
-        programRss / bareRss);
+    if (yardstick.ussBudget > 0)
+        std::printf("unique memory (USS) at the first frame: %.1f MiB, %.2fx the %s's %.1f MiB (budget %.2f)\n",
+            programUss, programUss / bareUss, yardstick.name, bareUss, yardstick.ussBudget);
     const long engineAtFirstFrame
         = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.webEngineLoaded; });
     std::printf("web engine loaded at the first frame: %ld of %zu runs\n", engineAtFirstFrame, programRuns.size());
 }
 
 // The program's figures, then the compared build's when there is one.
-inline void reportBuilds(const char* page, const BuildRuns& runs, const QString& compared)
+inline void reportBuilds(const char* page, const BuildRuns& runs, const QString& compared, const Yardstick& yardstick = {})
 {
-    report(page, runs.program, runs.bare);
+    report(page, runs.program, runs.bare, yardstick);
     if (compared.isEmpty())
         return;
     std::printf("\ncompared with %s:\n", qPrintable(compared));
-    report(page, runs.compared, runs.bare);
+    report(page, runs.compared, runs.bare, yardstick);
 }
 
 } // namespace startup

@@ -1,16 +1,17 @@
-// Start-up of the whole program with a restored session against a bare Qt main window: an account
-// is registered on the local stand-in backend and its session left in an unlocked keyring, as an
-// earlier run would leave it; then the program and the bare window are started in turn under a
+// Start-up of the whole program with a restored session against a bare Qt main window holding a
+// QWebEngineView that loads the same map page with the same scene (startup_bare_web_window): an
+// account is registered on the local stand-in backend and its session left in an unlocked keyring,
+// as an earlier run would leave it; then the program and the yardstick are started in turn under a
 // private Xvfb, from one home folder that keeps what each run stored (camera, sort orders). Timed
-// from the start of the process to the first frame of the signed-in home ("First page drawn" after
-// "Showing the signed-in home"). The idle memory of the program's own process (the web renderer
-// runs apart) is read a few seconds after that frame, once the map's browser has been made, with
-// the web engine's processes measured apart.
+// from the start of the process to the home with its map drawn ("Map drawn", after "Showing the
+// signed-in home"). The account holds no places, and the yardstick's scene has none either. Unique
+// memory (USS) is summed over each process and the web engine's processes below it a few seconds
+// after that.
 //
 // Runs inside a session bus and beside a PostgreSQL cluster of its own:
 //
 //     dbus-run-session -- pg_virtualenv -t restored_start_bench [--runs N] [--warmup N] [--settle MS]
-//         [--program PATH] [--compare PATH]
+//         [--program PATH] [--compare PATH] [--marker TEXT]
 //
 // --compare runs another build of the program in turn with the first (program, bare window, other
 // build, bare window, ...), so that a change is judged against its base in the same minutes.
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     int settleMs = 4000;
     QString programPath = QStringLiteral(ORVANTA_PROGRAM);
     QString comparedPath;
+    // An older build that does not log its map's drawing is timed to this line of its home instead.
+    QByteArray marker = QByteArrayLiteral("Map drawn");
     const QStringList arguments = application.arguments();
     for (int i = 1; i + 1 < arguments.size(); i += 2) {
         if (arguments[i] == u"--runs")
@@ -43,6 +46,8 @@ int main(int argc, char** argv)
             programPath = arguments[i + 1];
         else if (arguments[i] == u"--compare")
             comparedPath = arguments[i + 1];
+        else if (arguments[i] == u"--marker")
+            marker = arguments[i + 1].toUtf8();
     }
     if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) {
         std::fprintf(stderr, "restored_start_bench: run it inside dbus-run-session (the keyring needs a bus)\n");
@@ -67,7 +72,6 @@ int main(int argc, char** argv)
     environment.insert(QStringLiteral("ORVANTA_BACKEND_URL"), server->baseUrl().toString());
     environment.insert(QStringLiteral("ORVANTA_PUBLISHABLE_KEY"), server->publishableKey());
     environment.insert(QStringLiteral("ORVANTA_DEVELOPMENT_CA"), server->authorityCertificatePath());
-    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true"));
     environment.insert(QStringLiteral("QTWEBENGINE_DISABLE_SANDBOX"), QStringLiteral("1"));
 
     VirtualDisplay display;
@@ -75,9 +79,11 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "restored_start_bench: Xvfb could not be started\n");
         return 2;
     }
-    const Launch program { programPath, environment, QByteArrayLiteral("First page drawn"),
+    environment.insert(QStringLiteral("QT_LOGGING_RULES"), QStringLiteral("orvanta.root.info=true;orvanta.map.info=true"));
+    const Launch program { programPath, environment, marker,
         QByteArrayLiteral("Showing the signed-in home"), settleMs };
-    const Launch bare { QStringLiteral(BARE_WINDOW_PROGRAM), environment, bareWindowFrame, {}, 0 };
+    Launch bare { QStringLiteral(BARE_WEB_WINDOW_PROGRAM), environment, QByteArrayLiteral("Map drawn"), {}, settleMs };
+    bare.arguments = QStringList { QStringLiteral(MAP_PAGE_FOLDER) };
     const auto launch = [&](const QString& path) {
         Launch start = program;
         start.program = path;
@@ -90,18 +96,22 @@ int main(int argc, char** argv)
     const std::vector<Sample>& programRuns = measured->program;
     std::printf("runs: %d each (after %d warm-up), alternating, Xvfb %s, restored session\n", runs, warmup,
         qPrintable(display.name()));
-    reportBuilds("signed-in home", *measured, comparedPath);
-    const long engineIdle
-        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
-    std::printf("idle memory of the program's process %.1f s after the first frame: %.1f MiB (budget 80; web "
-                "engine loaded in %ld of %zu runs)\n",
-        settleMs / 1000.0, medianOf(programRuns, [](const Sample& s) { return s.idleRssMiB; }), engineIdle,
-        programRuns.size());
-    const long hosts
-        = std::count_if(programRuns.begin(), programRuns.end(), [](const Sample& s) { return s.idleHostRunning; });
-    std::printf("the web engine, measured apart (running in %ld of %zu runs): web host process %.1f MiB; the "
-                "engine's renderer and utility processes %.1f MiB\n",
-        hosts, programRuns.size(), medianOf(programRuns, [](const Sample& s) { return s.idleHostRssMiB; }),
-        medianOf(programRuns, [](const Sample& s) { return s.idleRenderersRssMiB; }));
+    const Yardstick yardstick { "bare QWebEngineView window", 1.5, 0 };
+    const QByteArray timedTo = marker == "Map drawn" ? QByteArray("home with its map drawn")
+                                                     : QByteArray("home, to \"") + marker + '"';
+    reportBuilds(timedTo.constData(), *measured, comparedPath, yardstick);
+    const double bareUss = medianOf(measured->bare, [](const Sample& s) { return s.idleUssMiB; });
+    const auto idle = [&](const char* build, const std::vector<Sample>& runs) {
+        const double uss = medianOf(runs, [](const Sample& s) { return s.idleUssMiB; });
+        const long engineIdle
+            = std::count_if(runs.begin(), runs.end(), [](const Sample& s) { return s.idleWebEngineLoaded; });
+        std::printf("%s: idle unique memory (USS) %.1f s after the first frame, summed with the web engine's "
+                    "processes: %.1f MiB against the yardstick's %.1f MiB, ratio %.2f (budget 1.30; web engine in "
+                    "the program's process in %ld of %zu runs)\n",
+            build, settleMs / 1000.0, uss, bareUss, uss / bareUss, engineIdle, runs.size());
+    };
+    idle("orvanta", programRuns);
+    if (!comparedPath.isEmpty())
+        idle(qPrintable(comparedPath), measured->compared);
     return 0;
 }

@@ -45,7 +45,9 @@ TEST(NumberText, ShortestRoundTripInTheProgramsForm)
     }
 }
 
-TEST(Iso8601, ParsesZonesFractionsAndLocalTime)
+// The forms the backend sends (PostgreSQL's timestamptz as JSON and as text) and the program's
+// own files write.
+TEST(Iso8601, ReadsTheBackendsAndTheStoredFilesForms)
 {
     struct Case {
         const char* text;
@@ -53,33 +55,27 @@ TEST(Iso8601, ParsesZonesFractionsAndLocalTime)
     } cases[] = {
         { "2024-05-01T10:20:30Z", 1714558830000 },
         { "2024-05-01T10:20:30.123Z", 1714558830123 },
-        { "2024-05-01T10:20:30.123456Z", 1714558830123 },
+        { "2024-05-01T10:20:30.123000Z", 1714558830123 },
+        { "2024-05-01T10:20:30.123456+00:00", 1714558830123 },
+        { "2024-05-01T10:20:30.999999+00:00", 1714558830999 }, // never rounded into the next second
         { "2024-05-01T10:20:30.1Z", 1714558830100 },
+        { "2024-05-01T10:20:30+00", 1714558830000 },
+        { "2024-05-01 10:20:30.123456+00", 1714558830123 },
         { "2024-05-01T12:20:30+02:00", 1714558830000 },
         { "2024-05-01T12:20:30+0200", 1714558830000 },
         { "2024-05-01T08:20:30-02", 1714558830000 },
-        { "2024-05-01 10:20:30.123456+00:00", 1714558830123 },
+        { "2024-05-01T05:50:30.5-04:30", 1714558830500 },
+        { " 2024-05-01T10:20:30Z\n", 1714558830000 },
         { "2024-05-01", -1 },
         { "2024-05-01T10:20:30", -1 },
+        { "2024-05-01T10:20:30.000", -1 },
         { "2024-02-30T10:00:00Z", -2 },
         { "2024-05-01T25:00:00Z", -2 },
-        { "yesterday", -2 },
-        { "", -2 },
-        { " 2024-05-01T10:20:30Z\n", 1714558830000 },
-        { "2024-05-01T102030Z", 1714558830000 },
-        { "2024-05-01T1020z", 1714558800000 },
-        { "2024-05-01T10 Z", 1714557600000 },
-        { "2024-05-01T10:20:30,5 +01", 1714555230500 },
-        { "2024-04-30T24:00:00Z", 1714521600000 },
-        { "+02024-05-01T10:20:30Z", 1714558830000 },
-        { "2024-05-01T10:20:30.123456789Z", 1714558830123 },
-        { "2024-05-01T10:20:30.1234567890Z", -2 },
-        { "2024-05-01T10:Z", -2 },
-        { "2024-05-01T10:20:30+01:3", -2 },
-        { "2024-05-01T10:20:30+24", -2 },
+        { "2024-05-01T10:20:30.Z", -2 },
         { "2024-5-01", -2 },
         { "2024-05-01T", -2 },
-        { "2024-05-01T24:00:01Z", -2 },
+        { "yesterday", -2 },
+        { "", -2 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -91,53 +87,10 @@ TEST(Iso8601, ParsesZonesFractionsAndLocalTime)
             EXPECT_EQ(parsed->timeSpec(), Qt::LocalTime);
         } else {
             ASSERT_TRUE(parsed.has_value());
+            EXPECT_EQ(parsed->timeSpec(), Qt::UTC);
             EXPECT_EQ(parsed->toMSecsSinceEpoch(), c.utcMs);
         }
     }
-}
-
-TEST(Iso8601, AcceptsTheSameTextsAsTheFormatsPattern)
-{
-    // The format as a pattern: a text the reader accepts matches it, and a text that matches it
-    // with every field in range is accepted.
-    const QRegularExpression pattern(QStringLiteral(
-        R"(^([+-]?\d{4,6})-(\d\d)-(\d\d)(?:[T ](\d\d)(?::?(\d\d)(?::?(\d\d)(?:[.,](\d{1,9}))?)?)?)?\s*(Z|z|[+-](\d\d)(?::?(\d\d))?)?$)"));
-    const QStringList bases { QStringLiteral("2024-05-01T10:20:30.123+02:00"), QStringLiteral("2024-05-01 102030,5Z"),
-        QStringLiteral("-12024-05-01T10-0130"), QStringLiteral("2024-05-01") };
-    // With a digit and a space of other scripts, which the format does not take.
-    const QString alphabet = QStringLiteral("09:-+T .,Zz\u0663\u00a0");
-    QStringList texts;
-    for (const QString& base : bases) {
-        texts << base;
-        for (qsizetype i = 0; i <= base.size(); ++i) {
-            if (i < base.size())
-                texts << QString(base).remove(i, 1);
-            for (QChar c : alphabet) {
-                texts << QString(base).insert(i, c);
-                if (i < base.size())
-                    texts << QString(base).replace(i, 1, c);
-            }
-        }
-    }
-    int accepted = 0;
-    for (const QString& text : texts) {
-        SCOPED_TRACE(text.toStdString());
-        const QRegularExpressionMatch m = pattern.match(text.trimmed());
-        const bool parsed = parseIso8601(text).has_value();
-        if (!m.hasMatch()) {
-            EXPECT_FALSE(parsed);
-            continue;
-        }
-        const auto number = [&](int group) { return m.captured(group).toInt(); };
-        const int hour = number(4);
-        const bool inRange = QDate(number(1), number(2), number(3)).isValid() && hour <= 24 && number(5) <= 59
-            && number(6) <= 59 && (hour < 24 || (number(5) == 0 && number(6) == 0 && number(7) == 0))
-            && number(9) <= 23 && number(10) <= 59;
-        if (inRange)
-            EXPECT_TRUE(parsed);
-        accepted += parsed;
-    }
-    EXPECT_GT(accepted, 50);
 }
 
 TEST(Iso8601, PrintsUtcWithThreeOrSixDigitsAndLocalWithoutZone)

@@ -1,5 +1,4 @@
-// The keyring store against a real desktop keyring on the test's own session bus, with the values
-// read and the keyring library's session opened ahead of time as the host does at its start.
+// The keyring store against a real desktop keyring on the test's own session bus.
 #include "desktop_keyring.h"
 #include "platform/secure_store.h"
 #include "task_wait.h"
@@ -49,53 +48,29 @@ bool removeDirectly(const QString& service, const QString& key)
 
 } // namespace
 
-TEST(KeyringWarmUp, TheStoreReadsBackWhatItWroteWhileAndAfterTheSessionOpens)
+TEST(KeyringStore, ReadsBackWhatItWroteAndFollowsChangesMadeBehindItsBack)
 {
     ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside dbus-run-session";
     QString error;
     ASSERT_TRUE(ensureKeyring(&error)) << error.toStdString();
+    const QString service = QStringLiteral("OrvantaKeyringTest");
+    KeychainSecureStore store(service);
 
-    KeychainSecureStore store(QStringLiteral("OrvantaKeyringTest"));
-    // The first use of the store races the warm-up, as a start with a quick first page does.
-    const std::shared_future<bool> warming = warmUpKeyring();
-    wait(store.write(QStringLiteral("session"), QStringLiteral("first {\"token\":\"é\"}")));
+    EXPECT_EQ(wait(store.read(QStringLiteral("never written"))), std::nullopt);
+    // Reads and writes started together, as a start whose first page comes quickly does.
+    QCoro::Task<void> first = store.write(QStringLiteral("session"), QStringLiteral("first {\"token\":\"é\"}"));
+    QCoro::Task<void> other = store.write(QStringLiteral("other"), QStringLiteral("kept"));
+    wait(std::move(first));
+    wait(std::move(other));
     EXPECT_EQ(wait(store.read(QStringLiteral("session"))), QStringLiteral("first {\"token\":\"é\"}"));
-    ASSERT_EQ(warming.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(warming.get());
-
-    // Once the session is open, the store goes on through it.
-    const std::shared_future<bool> again = warmUpKeyring();
-    ASSERT_EQ(again.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    EXPECT_TRUE(again.get());
     wait(store.write(QStringLiteral("session"), QStringLiteral("second")));
     EXPECT_EQ(wait(store.read(QStringLiteral("session"))), QStringLiteral("second"));
-    wait(store.remove(QStringLiteral("session")));
-    EXPECT_EQ(wait(store.read(QStringLiteral("session"))), std::nullopt);
-}
 
-TEST(KeyringEarlyRead, TheFirstReadOfAKeyTakesWhatTheEarlyReadFoundUnlessTheStoreWroteSince)
-{
-    ASSERT_FALSE(qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) << "runs inside dbus-run-session";
-    QString error;
-    ASSERT_TRUE(ensureKeyring(&error)) << error.toStdString();
-    const QString service = QStringLiteral("OrvantaEarlyRead");
-    KeychainSecureStore store(service);
-    wait(store.write(QStringLiteral("session"), QStringLiteral("stored by an earlier run")));
-    wait(store.write(QStringLiteral("other"), QStringLiteral("kept")));
-
-    // A start: the early read finds the values; then the entry goes behind the store's back. The
-    // first read still answers from the early read (no round trip of its own), once.
-    const std::shared_future<bool> reading = readKeyringEarly(service);
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(20)), std::future_status::ready);
-    ASSERT_TRUE(reading.get());
+    // Nothing is remembered in the program: an entry removed by another program is gone for it too.
     ASSERT_TRUE(removeDirectly(service, QStringLiteral("session")));
-    EXPECT_EQ(wait(store.read(QStringLiteral("session"))), QStringLiteral("stored by an earlier run"));
-    EXPECT_EQ(wait(store.read(QStringLiteral("session"))), std::nullopt) << "taken once";
-
-    // After a write, nothing the early read found is used: the keyring answers.
-    ASSERT_TRUE(readKeyringEarly(service).get());
-    ASSERT_TRUE(removeDirectly(service, QStringLiteral("other")));
-    wait(store.write(QStringLiteral("session"), QStringLiteral("new")));
+    EXPECT_EQ(wait(store.read(QStringLiteral("session"))), std::nullopt);
+    EXPECT_EQ(wait(store.read(QStringLiteral("other"))), QStringLiteral("kept"));
+    wait(store.remove(QStringLiteral("other")));
+    wait(store.remove(QStringLiteral("other"))); // removing what is gone is no failure
     EXPECT_EQ(wait(store.read(QStringLiteral("other"))), std::nullopt);
-    EXPECT_EQ(wait(store.read(QStringLiteral("session"))), QStringLiteral("new"));
 }

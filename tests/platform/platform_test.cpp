@@ -1,7 +1,6 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/deep_links.h"
-#include "platform/font_match.h"
 #include "platform/geolocation.h"
 #include "platform/local_auth.h"
 #include "platform/pdf_printing.h"
@@ -181,12 +180,6 @@ TEST(KeychainSecureStore, WithoutASessionBusEveryOperationFailsAtOnce)
     EXPECT_EQ(refusedAtOnce(store.write(QStringLiteral("session"), QStringLiteral("secret"))), noBus);
     EXPECT_EQ(refusedAtOnce(store.remove(QStringLiteral("session"))), noBus);
 
-    // Nor do the early read and the warm-up at the host's start: they answer at once, with no worker
-    // left running.
-    for (const std::shared_future<bool>& started : { readKeyringEarly(), warmUpKeyring() }) {
-        ASSERT_EQ(started.wait_for(std::chrono::seconds(0)), std::future_status::ready);
-        EXPECT_FALSE(started.get());
-    }
 }
 
 TEST(DeepLinks, LinksBeforeTheFirstReceiverAreKeptInOrder)
@@ -202,158 +195,6 @@ TEST(DeepLinks, LinksBeforeTheFirstReceiverAreKeptInOrder)
     links.receive(QStringLiteral("orvanta://four"));
     EXPECT_EQ(seen.last(), QStringLiteral("orvanta://four"));
     EXPECT_EQ(links.initialLink(), QStringLiteral("orvanta://start"));
-}
-
-namespace {
-
-// A pattern as a font engine builds it to ask for its face's render settings.
-FcPattern* engineSettingsPattern(FcConfig* config, const FcChar8* family, const FcChar8* file, int index, double pixelSize)
-{
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, family);
-    FcPatternAddString(pattern, FC_FILE, file);
-    FcPatternAddInteger(pattern, FC_INDEX, index);
-    FcPatternAddDouble(pattern, FC_PIXEL_SIZE, pixelSize);
-    FcConfigSubstitute(config, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
-    return pattern;
-}
-
-QByteArray described(FcPattern* pattern)
-{
-    if (!pattern)
-        return "(none)";
-    FcChar8* text = FcNameUnparse(pattern);
-    const QByteArray described(reinterpret_cast<const char*>(text));
-    FcStrFree(text);
-    FcPatternDestroy(pattern);
-    return described;
-}
-
-} // namespace
-
-TEST(FaceRenderSettings, AFaceNamedByFileGetsWhatAFullMatchGivesIt)
-{
-    FcConfig* config = FcInitLoadConfigAndFonts();
-    ASSERT_NE(config, nullptr);
-    FcFontSet* faces = FcConfigGetFonts(config, FcSetSystem);
-    if (!faces || faces->nfont == 0)
-        GTEST_SKIP() << "no fonts installed";
-
-    int compared = 0;
-    for (int i = 0; i < faces->nfont; ++i) {
-        FcChar8* family = nullptr;
-        FcChar8* file = nullptr;
-        int index = 0;
-        FcBool variable = FcFalse;
-        if (FcPatternGetString(faces->fonts[i], FC_FAMILY, 0, &family) != FcResultMatch
-            || FcPatternGetString(faces->fonts[i], FC_FILE, 0, &file) != FcResultMatch
-            || FcPatternGetInteger(faces->fonts[i], FC_INDEX, 0, &index) != FcResultMatch)
-            continue;
-        FcPatternGetBool(faces->fonts[i], FC_VARIABLE, 0, &variable);
-        for (double pixelSize : {12.0, 28.0}) {
-            FcPattern* pattern = engineSettingsPattern(config, family, file, index, pixelSize);
-            FcResult result;
-            FcPattern* matched = FcFontMatch(config, pattern, &result);
-            FcPattern* prepared = prepareFaceNamedByFile(config, pattern);
-            FcChar8* matchedFile = nullptr;
-            int matchedIndex = -1;
-            FcPatternGetString(matched, FC_FILE, 0, &matchedFile);
-            FcPatternGetInteger(matched, FC_INDEX, 0, &matchedIndex);
-            const bool sameFile = matchedFile && QByteArray(reinterpret_cast<const char*>(matchedFile))
-                == QByteArray(reinterpret_cast<const char*>(file));
-            const bool sameFace = sameFile && matchedIndex == index;
-            if (variable) {
-                // The variable face itself is never what gets drawn: left to the full match.
-                EXPECT_EQ(prepared, nullptr) << file;
-                FcPatternDestroy(matched);
-            } else if (sameFace) {
-                EXPECT_EQ(described(prepared), described(matched)) << file << " at " << pixelSize;
-                ++compared;
-            } else {
-                // Another face of the same file won on family or style; the one named is still the
-                // one answered for.
-                EXPECT_TRUE(sameFile) << file;
-                ASSERT_NE(prepared, nullptr) << file;
-                FcPatternGetInteger(prepared, FC_INDEX, 0, &matchedIndex);
-                EXPECT_EQ(matchedIndex, index) << file;
-                FcPatternDestroy(prepared);
-                FcPatternDestroy(matched);
-            }
-            FcPatternDestroy(pattern);
-        }
-    }
-    EXPECT_GT(compared, 0);
-
-    // Patterns that name no listed face go on to the full match.
-    FcPattern* byFamily = FcPatternCreate();
-    FcPatternAddString(byFamily, FC_FAMILY, reinterpret_cast<const FcChar8*>("Sans"));
-    FcConfigSubstitute(config, byFamily, FcMatchPattern);
-    FcDefaultSubstitute(byFamily);
-    EXPECT_EQ(prepareFaceNamedByFile(config, byFamily), nullptr);
-    FcPatternDestroy(byFamily);
-    FcChar8* family = nullptr;
-    FcPatternGetString(faces->fonts[0], FC_FAMILY, 0, &family);
-    for (auto [file, index] : {std::pair {"/nonexistent/face.ttf", 0}, std::pair {"", 0}}) {
-        FcPattern* missing = engineSettingsPattern(config, family, reinterpret_cast<const FcChar8*>(file), index, 14.0);
-        EXPECT_EQ(prepareFaceNamedByFile(config, missing), nullptr) << file;
-        FcPatternDestroy(missing);
-    }
-    FcConfigDestroy(config);
-}
-
-TEST(PreparedFontListing, GoesOnceToTheFontDatabasesListingWhileTheFacesAreTheSame)
-{
-    // The font database's call: every face, the properties in an order of its own.
-    const char* qtOrder[] = { FC_CHARSET, FC_FOUNDRY, FC_FAMILY, FC_STYLE, FC_INDEX, FC_LANG, FC_WEIGHT, FC_SLANT,
-        FC_FAMILYLANG, FC_CAPABILITY, FC_SCALABLE, FC_PIXEL_SIZE, FC_WIDTH, FC_SPACING, FC_FILE };
-    FcObjectSet* properties = FcObjectSetCreate();
-    for (const char* property : qtOrder)
-        FcObjectSetAdd(properties, property);
-    FcObjectSet* fewer = FcObjectSetBuild(FC_FAMILY, FC_FILE, nullptr);
-    FcPattern* everyFace = FcPatternCreate();
-    FcPattern* someFaces = FcNameParse(reinterpret_cast<const FcChar8*>(":scalable=true"));
-    FcConfig* current = FcConfigReference(nullptr);
-    ASSERT_NE(current, nullptr);
-
-    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr) << "nothing prepared";
-    prepareFontListing();
-    // Other calls neither get it nor use it up.
-    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, fewer), nullptr);
-    EXPECT_EQ(takePreparedFontListing(nullptr, someFaces, properties), nullptr);
-    EXPECT_EQ(takePreparedFontListing(current, everyFace, properties), nullptr);
-
-    FcFontSet* prepared = takePreparedFontListing(nullptr, everyFace, properties);
-    ASSERT_NE(prepared, nullptr);
-    FcFontSet* listed = FcFontList(nullptr, everyFace, properties);
-    ASSERT_EQ(prepared->nfont, listed->nfont);
-    for (int i = 0; i < listed->nfont; ++i)
-        EXPECT_TRUE(FcPatternEqual(prepared->fonts[i], listed->fonts[i])) << i;
-    FcFontSetDestroy(prepared);
-    FcFontSetDestroy(listed);
-    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr) << "taken once";
-
-    // A configuration made current in between, or a face added, leaves the listing out of date.
-    prepareFontListing();
-    FcConfig* other = FcInitLoadConfigAndFonts();
-    ASSERT_TRUE(FcConfigSetCurrent(other));
-    EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr);
-    ASSERT_TRUE(FcConfigSetCurrent(current));
-    FcConfigDestroy(other);
-    FcFontSet* faces = FcConfigGetFonts(current, FcSetSystem);
-    FcChar8* file = nullptr;
-    if (faces && faces->nfont > 0 && FcPatternGetString(faces->fonts[0], FC_FILE, 0, &file) == FcResultMatch) {
-        prepareFontListing();
-        ASSERT_TRUE(FcConfigAppFontAddFile(current, file));
-        EXPECT_EQ(takePreparedFontListing(nullptr, everyFace, properties), nullptr);
-        FcConfigAppFontClear(current);
-    }
-
-    FcConfigDestroy(current);
-    FcPatternDestroy(someFaces);
-    FcPatternDestroy(everyFace);
-    FcObjectSetDestroy(fewer);
-    FcObjectSetDestroy(properties);
 }
 
 TEST(DesktopShare, SavesFilesWhereTheUserChoosesAndPutsLinksOnTheClipboard)

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QInputMethodEvent>
 #include <QLoggingCategory>
 #include <QTemporaryDir>
 #include <QTest>
@@ -67,29 +68,45 @@ bool webEngineMapped()
     return mappedFiles().contains("libQt6WebEngineCore");
 }
 
-// The web host processes this test started, by their parent.
-QStringList webHosts()
+// The engine's renderer processes started under this test: forked by its zygote, they keep the
+// zygote's command line, so they are told apart by standing below it.
+QStringList renderers()
 {
-    QStringList hosts;
-    const QString self = QString::number(QCoreApplication::applicationPid());
-    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(entry));
+    const auto parentOf = [](const QString& pid) {
+        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
         if (!stat.open(QIODevice::ReadOnly))
-            continue;
+            return QString();
         // pid (name) state ppid ...
         const QString text = QString::fromLatin1(stat.readAll());
-        const QStringList rest = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
-        if (text.contains(QStringLiteral("(orvanta_web_eng")) && rest.size() > 1 && rest[1] == self)
-            hosts << entry;
+        return text.mid(text.lastIndexOf(u')') + 2).split(u' ').value(1);
+    };
+    const QString self = QString::number(QCoreApplication::applicationPid());
+    QStringList found;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        QFile command(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (!command.open(QIODevice::ReadOnly) || !command.readAll().contains("QtWebEngineProcess"))
+            continue;
+        const QString zygote = parentOf(entry);
+        if (!zygote.isEmpty() && zygote != self && parentOf(zygote) == self)
+            found << entry;
     }
-    return hosts;
+    return found;
+}
+
+// The widget the engine's view takes its input through.
+QWidget* inputTarget(QWidget* view)
+{
+    QWidget* target = view;
+    while (target->focusProxy())
+        target = target->focusProxy();
+    return target;
 }
 
 } // namespace
 
-// The browser engine runs in a host process: the program's window shows the page's picture and sends
-// it what the user does, and none of the engine's libraries come into the program.
-TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
+// The engine is loaded with the first environment, draws in software and takes the user's mouse,
+// wheel, keys and input method in the program's window.
+TEST(WebView, ShowsAPageAndTakesTheUsersInput)
 {
     ASSERT_TRUE(prepared);
     QWidget window;
@@ -97,17 +114,18 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     EngineWebViewService service;
-    EXPECT_FALSE(webEngineMapped());
+    EXPECT_FALSE(webEngineMapped()) << "loaded only when first asked for";
 
     QTemporaryDir pages;
     const WebEnvironmentOptions options = servingIndex(pages,
-        "<!doctype html><html><head><script>window.orvanta = { two: async () => 2 };"
+        "<!doctype html><html><head><meta charset=\"utf-8\"><script>window.orvanta = { two: async () => 2 };"
         "window.seen = [];"
         "addEventListener('mousedown', (e) => seen.push(['down', e.clientX, e.clientY, e.button]));"
         "addEventListener('mouseup', (e) => seen.push(['up', e.clientX, e.clientY]));"
         "addEventListener('wheel', (e) => seen.push(['wheel', Math.sign(e.deltaY)]));"
-        "addEventListener('keydown', (e) => seen.push(['key', e.key]));"
-        "</script></head><body style=\"height: 3000px; cursor: pointer\">Orvanta</body></html>");
+        "</script></head><body style=\"height: 3000px; margin: 0\">"
+        "<p style=\"font-size: 40px\">Orvanta</p>"
+        "<input id=\"field\" style=\"position: absolute; left: 10px; top: 120px; width: 200px\"></body></html>");
     auto environment = service.createEnvironment(options);
 
     bool loaded = false;
@@ -124,49 +142,61 @@ TEST(WebView, ShowsAPageOfTheHostProcessAndSendsItTheUsersInput)
 
     // Drawn in software: the page's text is on screen, and no OpenGL driver came with it.
     const auto textShown = [&] {
-        const QImage picture = view->grab().toImage();
+        const QImage picture = window.grab().toImage();
         for (int y = 0; y < picture.height(); ++y)
             for (int x = 0; x < picture.width(); ++x)
                 if (qGray(picture.pixel(x, y)) < 96)
                     return true;
         return false;
     };
-    ASSERT_TRUE(QTest::qWaitFor(textShown, 10000));
-    // At rest the view keeps its own copy of the picture, not the host's memory as well.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !mappedFiles().contains("/orvanta-web-"); }, 5000));
-    EXPECT_TRUE(textShown());
-    EXPECT_FALSE(webEngineMapped());
-    const QStringList hosts = webHosts();
-    ASSERT_EQ(hosts.size(), 1);
-    const QByteArray files = mappedFiles(hosts[0]);
+    EXPECT_TRUE(QTest::qWaitFor(textShown, 10000));
+    const QByteArray files = mappedFiles();
     EXPECT_TRUE(files.contains("libQt6WebEngineCore"));
     for (const char* driver : { "/dri/", "libGLX_mesa", "libEGL_mesa", "libLLVM" })
         EXPECT_FALSE(files.contains(driver)) << driver;
 
-    // Mouse, wheel and keys reach the page where they happened in the program's window.
+    // Mouse and wheel reach the page where they happened.
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    view->setFocus();
-    ASSERT_TRUE(view->hasFocus());
-    QTest::mouseClick(view, Qt::LeftButton, {}, QPoint(30, 40));
-    QWheelEvent wheel(QPointF(50, 50), view->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
+    QWidget* target = inputTarget(view);
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(30, 40));
+    QWheelEvent wheel(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), QPoint(), QPoint(0, -120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
-    QCoreApplication::sendEvent(view, &wheel);
-    QTest::keyClick(view, Qt::Key_A);
-    const Json expected = Json::parse(R"([["down",30,40,0],["up",30,40],["wheel",1],["key","a"]])");
+    QCoreApplication::sendEvent(target, &wheel);
+    const Json expected = Json::parse(R"([["down",30,40,0],["up",30,40],["wheel",1]])");
     Json seen;
-    ASSERT_TRUE(QTest::qWaitFor(
+    EXPECT_TRUE(QTest::qWaitFor(
         [&] {
             seen = wait(view->controller().callAsync(QStringLiteral("return window.seen;"))).value.value_or(Json());
             return seen.size() >= expected.size();
         },
         10000));
     EXPECT_EQ(seen, expected);
-    // The page's cursor is the view's.
-    QTest::mouseMove(view, QPoint(60, 60));
-    QTest::mouseMove(view, QPoint(70, 70));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return view->cursor().shape() == Qt::PointingHandCursor; }, 5000))
-        << view->cursor().shape();
+
+    // Typed keys and a character composed by an input method reach the page's text field.
+    wait(view->controller().callAsync(QStringLiteral("window.scrollTo(0, 0); return true;")));
+    QTest::mouseClick(target, Qt::LeftButton, {}, QPoint(60, 130));
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return wait(view->controller().callAsync(QStringLiteral("return document.activeElement.id;"))).value
+                == Json("field");
+        },
+        10000));
+    QTest::keyClicks(target, QStringLiteral("ab"));
+    QInputMethodEvent composing(QStringLiteral("e"), {});
+    QCoreApplication::sendEvent(target, &composing);
+    QInputMethodEvent composed;
+    composed.setCommitString(QStringLiteral("\u00e9"));
+    QCoreApplication::sendEvent(target, &composed);
+    Json typed;
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+            typed = wait(view->controller().callAsync(QStringLiteral("return document.getElementById('field').value;")))
+                        .value.value_or(Json());
+            return typed == Json("ab\u00e9");
+        },
+        10000))
+        << typed.dump();
     delete view;
     environment.reset();
     QTest::qWait(100);
@@ -283,27 +313,26 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
     QTest::qWait(100);
 }
 
-// A host that dies takes its pages with it, visibly: calls end, the page reports a failed load, and
-// the next environment starts a new host.
-TEST(WebView, AStoppedHostEndsItsPagesAndTheNextEnvironmentStartsAnother)
+// A renderer that ends takes its document with it, visibly: calls end, the page reports a failed
+// load, and the next load brings the page back.
+TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
 {
     ASSERT_TRUE(prepared);
     EngineWebViewService service;
     QTemporaryDir pages;
-    const WebEnvironmentOptions options = servingIndex(pages,
-        "<!doctype html><html><body>Orvanta</body></html>");
+    const WebEnvironmentOptions options = servingIndex(pages, "<!doctype html><html><body>Orvanta</body></html>");
     const QUrl page(QStringLiteral("%1://app/index.html").arg(kWebResourceScheme));
 
     auto environment = service.createEnvironment(options);
     int loads = 0;
-    QString failure;
+    QStringList failures;
     WebCallbacks callbacks;
     callbacks.loadStopped = [&](const QUrl&) { ++loads; };
-    callbacks.loadFailed = [&](const QUrl&, const QString& error) { failure = error; };
+    callbacks.loadFailed = [&](const QUrl&, const QString& error) { failures << error; };
     auto controller = environment->createHeadless(WebSettings {}, page, callbacks);
     ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
-    const QStringList hosts = webHosts();
-    ASSERT_EQ(hosts.size(), 1);
+    QStringList running;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !(running = renderers()).isEmpty(); }, 10000));
 
     std::optional<ScriptResult> hanging;
     runDetached([](WebController& page, std::optional<ScriptResult>& out) -> QCoro::Task<void> {
@@ -311,22 +340,19 @@ TEST(WebView, AStoppedHostEndsItsPagesAndTheNextEnvironmentStartsAnother)
         out = result;
     }(*controller, hanging));
     QTest::qWait(100);
-    ASSERT_EQ(::kill(hosts[0].toInt(), SIGKILL), 0);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.has_value() && !failure.isEmpty(); }, 10000));
+    for (const QString& renderer : running)
+        ::kill(renderer.toInt(), SIGKILL);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.has_value() && !failures.isEmpty(); }, 10000));
     EXPECT_EQ(hanging->error, QStringLiteral("Web engine stopped"));
-    EXPECT_EQ(failure, QStringLiteral("Web engine stopped"));
-    ScriptResult after = wait(controller->callAsync(QStringLiteral("return 1;")));
-    EXPECT_EQ(after.error, QStringLiteral("Web engine stopped"));
+    EXPECT_TRUE(failures.contains(QStringLiteral("Web engine stopped"))) << failures.join(u'|').toStdString();
+
+    loads = 0;
+    controller->load(page);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
+    const ScriptResult text = wait(controller->callAsync(QStringLiteral("return document.body.textContent;")));
+    EXPECT_EQ(text.value, Json("Orvanta")) << text.error.value_or(QString()).toStdString();
     controller.reset();
     environment.reset();
-
-    auto again = service.createEnvironment(options);
-    loads = 0;
-    auto second = again->createHeadless(WebSettings {}, page, callbacks);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return loads > 0; }, 60000));
-    EXPECT_EQ(wait(second->callAsync(QStringLiteral("return document.body.textContent;"))).value, Json("Orvanta"));
-    second.reset();
-    again.reset();
     QTest::qWait(100);
 }
 

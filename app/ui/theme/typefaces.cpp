@@ -12,11 +12,12 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QFontMetrics>
+#include <QFuture>
 #include <QSet>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
-#include <future>
-#include <thread>
+#include <optional>
 
 namespace orvanta {
 
@@ -137,46 +138,11 @@ void installSubstitutions()
             QFont::insertSubstitution(QString::fromLatin1(name), noto);
 }
 
-// A font engine asks fontconfig to sort every installed face by how well it stands in for the
-// family it was asked for, when that family is missing or has others after it, holding the font
-// database's lock for a millisecond or more each time. The first page asks for two, for the default
-// font (a text field's, before the theme's reaches it) and for the default appearance's body text.
-// The database keeps these lists for every thread, so they are made on the typefaces' worker and
-// the page finds them ready. Both come after the substitutions, which the start waits for before it
-// builds anything (and the body text's list depends on): the start then builds what needs no font
-// while the worker sorts, and its first text waits for the lock only as long as the sort has left.
-void sortDefaultFallbacks()
+// Waited for before the application object goes (its font database with it).
+std::optional<QFuture<void>>& substitutions()
 {
-    QFontMetrics(QFont()).height();
-}
-
-void sortBodyFallbacks()
-{
-    QFontMetrics(TextStyle().font(themeFontFamilies(Appearance().typeface))).height();
-}
-
-// Joined before the application object goes (its font database with it), and at the latest when
-// the process ends.
-struct TypefaceInstaller {
-    std::thread thread;
-    std::shared_future<void> substituted;
-    void join()
-    {
-        if (thread.joinable())
-            thread.join();
-    }
-    ~TypefaceInstaller() { join(); }
-};
-
-TypefaceInstaller& typefaceInstaller()
-{
-    static TypefaceInstaller installer;
-    return installer;
-}
-
-void joinTypefaceInstaller()
-{
-    typefaceInstaller().join();
+    static std::optional<QFuture<void>> installed;
+    return installed;
 }
 
 } // namespace
@@ -189,26 +155,20 @@ void installTypefaces()
 
 void installTypefacesInBackground()
 {
-    TypefaceInstaller& installer = typefaceInstaller();
-    if (installer.thread.joinable())
+    std::optional<QFuture<void>>& installed = substitutions();
+    if (installed)
         return;
-    std::promise<void> substituted;
-    installer.substituted = substituted.get_future().share();
-    qAddPostRoutine(&joinTypefaceInstaller);
-    installer.thread = std::thread([substituted = std::move(substituted)]() mutable {
+    installed = QtConcurrent::run([] {
         awaitFontDatabase();
         installSubstitutions();
-        substituted.set_value();
-        sortDefaultFallbacks();
-        sortBodyFallbacks();
     });
+    qAddPostRoutine(&awaitTypefaces);
 }
 
 void awaitTypefaces()
 {
-    TypefaceInstaller& installer = typefaceInstaller();
-    if (installer.substituted.valid())
-        installer.substituted.wait();
+    if (std::optional<QFuture<void>>& installed = substitutions())
+        installed->waitForFinished();
 }
 
 bool loadTypeface(AppTypeface typeface)

@@ -453,7 +453,10 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     const Json at = run(QStringLiteral("return window.orvantaTest.markerPosition('lone');"));
     ASSERT_TRUE(at.is_object()) << at.dump();
     const QPoint point(qRound(at["x"].get<double>()), qRound(at["y"].get<double>()));
+    // The engine's view takes the pointer through its own surface, the end of its focus proxies.
     QWidget* surface = view->browserView();
+    while (surface->focusProxy())
+        surface = surface->focusProxy();
     QTest::mouseMove(surface, point + QPoint(3, 0));
     QTest::mouseMove(surface, point);
     ASSERT_TRUE(QTest::qWaitFor(

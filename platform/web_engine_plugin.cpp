@@ -1,7 +1,8 @@
-// The Qt WebEngine side of the web view service. It runs in the web host process only: the program
-// itself maps none of the browser engine's libraries and starts none of its threads.
-#include "platform/web_host/engine_pages.h"
-#include "platform/web_host_channel.h"
+// The Qt WebEngine side of the web view service, built as a plug-in library of its own. The program
+// loads it only when the first web environment is asked for, so a start without a map maps none of
+// the browser engine's libraries and starts none of its threads.
+#include "platform/web_engine_plugin.h"
+#include "platform/web_view.h"
 
 #include "core/async.h"
 #include "core/errors.h"
@@ -10,10 +11,13 @@
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QLibraryInfo>
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QQuickWindow>
+#include <QRegularExpression>
 #include <QVBoxLayout>
 #include <QWebChannel>
 #include <QWebEngineLoadingInfo>
@@ -34,6 +38,7 @@
 namespace orvanta {
 
 namespace {
+
 
 // Connects the page to the program: settles script calls and forwards handler calls. Runs before the
 // page's own scripts, in the page's world.
@@ -94,29 +99,17 @@ QString bridgeSource()
 
 class ResourceSchemeHandler : public QWebEngineUrlSchemeHandler {
 public:
-    ResourceSchemeHandler(AsyncResourceProvider provider, QObject* parent)
+    ResourceSchemeHandler(ResourceProvider provider, QObject* parent)
         : QWebEngineUrlSchemeHandler(parent)
         , m_provider(std::move(provider))
     {
     }
 
-    // Answered when the program has read the resource; the job may be gone by then.
     void requestStarted(QWebEngineUrlRequestJob* job) override
     {
-        if (!m_provider) {
-            job->fail(QWebEngineUrlRequestJob::UrlNotFound);
-            return;
-        }
-        QPointer<QWebEngineUrlRequestJob> target(job);
-        m_provider(job->requestUrl(), [target](std::optional<WebResponse> response) {
-            if (target)
-                reply(target, response);
-        });
-    }
-
-private:
-    static void reply(QWebEngineUrlRequestJob* job, const std::optional<WebResponse>& response)
-    {
+        std::optional<WebResponse> response;
+        if (m_provider)
+            response = m_provider(job->requestUrl());
         if (!response || response->status == 404) {
             job->fail(QWebEngineUrlRequestJob::UrlNotFound);
             return;
@@ -135,7 +128,8 @@ private:
         job->reply(type, buffer);
     }
 
-    AsyncResourceProvider m_provider;
+private:
+    ResourceProvider m_provider;
 };
 
 // What the page reaches as "orvantaHost" over the web channel.
@@ -182,6 +176,12 @@ private:
     std::function<NavigationDecision(const NavigationAction&)> m_decide;
 };
 
+bool isIdentifier(const std::string& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^[A-Za-z_$][A-Za-z0-9_$]*$"));
+    return pattern.match(QString::fromStdString(name)).hasMatch();
+}
+
 // JSON text as a script literal; U+2028 and U+2029 are escaped for older script parsers.
 QString scriptLiteral(const Json& value)
 {
@@ -196,10 +196,12 @@ class EngineWebEnvironment;
 class PageController : public WebController {
 public:
     PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                   const WebSettings& settings, WebCallbacks callbacks);
+                   const WebSettings& settings, WebCallbacks callbacks, Clock& clock);
     ~PageController() override;
 
     QWebEnginePage* page() const { return m_page.get(); }
+    // Told when a page made anew after its renderer ended takes the old one's place.
+    void onPageReplaced(std::function<void(QWebEnginePage*)> replaced) { m_pageReplaced = std::move(replaced); }
 
     QUrl url() const override { return m_page->url(); }
     void load(const QUrl& url) override { m_page->load(url); }
@@ -215,9 +217,15 @@ private:
     void settle(int id, ScriptResult result);
     void invoke(int id, const QString& name, const QString& argumentsJson);
     void loadingChanged(const QWebEngineLoadingInfo& info);
+    void rendererEnded();
+    void makePage();
 
     std::shared_ptr<EngineWebEnvironment> m_environment; // the profile outlives the page
     WebCallbacks m_callbacks;
+    Clock& m_clock;
+    QWebEngineProfile* m_profile;
+    WebSettings m_settings;
+    std::function<void(QWebEnginePage*)> m_pageReplaced;
     std::unique_ptr<QWebEnginePage> m_page;
     QWebChannel* m_channel = nullptr;
     PageBridge* m_bridge = nullptr;
@@ -230,7 +238,7 @@ private:
 
 class EngineWebEnvironment : public WebEnvironment, public std::enable_shared_from_this<EngineWebEnvironment> {
 public:
-    EngineWebEnvironment(WebEnvironmentOptions options, AsyncResourceProvider resources)
+    explicit EngineWebEnvironment(WebEnvironmentOptions options)
         : m_options(std::move(options))
     {
         if (m_options.incognito || m_options.userDataFolder.isEmpty()) {
@@ -247,7 +255,7 @@ public:
                                                                        : QWebEngineProfile::DiskHttpCache)
                                         : QWebEngineProfile::NoCache);
         m_profile->installUrlSchemeHandler(QByteArray(kWebResourceScheme),
-                                           new ResourceSchemeHandler(std::move(resources), m_profile));
+                                           new ResourceSchemeHandler(m_options.resources, m_profile));
         QWebEngineScript bridge;
         bridge.setName(QStringLiteral("orvanta-bridge"));
         bridge.setSourceCode(bridgeSource());
@@ -266,7 +274,7 @@ public:
                                                   WebCallbacks callbacks) override
     {
         auto controller = std::make_unique<PageController>(shared_from_this(), m_profile, settings,
-                                                           std::move(callbacks));
+                                                           std::move(callbacks), clock());
         if (url.isValid())
             controller->load(url);
         return controller;
@@ -275,22 +283,32 @@ public:
     WebViewWidget* createView(const WebSettings& settings, const QUrl& url, WebCallbacks callbacks,
                               QWidget* parent) override;
 
+    Clock& clock() const { return m_options.clock ? *m_options.clock : Clock::system(); }
+
 private:
     WebEnvironmentOptions m_options;
     QWebEngineProfile* m_profile = nullptr;
 };
 
 PageController::PageController(std::shared_ptr<EngineWebEnvironment> environment, QWebEngineProfile* profile,
-                               const WebSettings& settings, WebCallbacks callbacks)
+                               const WebSettings& settings, WebCallbacks callbacks, Clock& clock)
     : m_environment(std::move(environment))
     , m_callbacks(std::move(callbacks))
-    , m_page(std::make_unique<DecidingPage>(profile, m_callbacks.navigation))
+    , m_clock(clock)
+    , m_profile(profile)
+    , m_settings(settings)
 {
+    makePage();
+}
+
+void PageController::makePage()
+{
+    m_page = std::make_unique<DecidingPage>(m_profile, m_callbacks.navigation);
     QWebEngineSettings* pageSettings = m_page->settings();
-    pageSettings->setAttribute(QWebEngineSettings::JavascriptEnabled, settings.scriptEnabled);
-    pageSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, settings.multipleWindows);
-    pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, settings.playbackRequiresUserGesture);
-    m_page->setBackgroundColor(settings.transparentBackground ? Qt::transparent : Qt::white);
+    pageSettings->setAttribute(QWebEngineSettings::JavascriptEnabled, m_settings.scriptEnabled);
+    pageSettings->setAttribute(QWebEngineSettings::JavascriptCanOpenWindows, m_settings.multipleWindows);
+    pageSettings->setAttribute(QWebEngineSettings::PlaybackRequiresUserGesture, m_settings.playbackRequiresUserGesture);
+    m_page->setBackgroundColor(m_settings.transparentBackground ? Qt::transparent : Qt::white);
 
     m_channel = new QWebChannel(m_page.get());
     m_bridge = new PageBridge(m_channel);
@@ -315,6 +333,11 @@ PageController::PageController(std::shared_ptr<EngineWebEnvironment> environment
     };
     QObject::connect(m_page.get(), &QWebEnginePage::loadingChanged, m_page.get(),
                      [this](const QWebEngineLoadingInfo& info) { loadingChanged(info); });
+    QObject::connect(m_page.get(), &QWebEnginePage::renderProcessTerminated, m_page.get(),
+                     [this](QWebEnginePage::RenderProcessTerminationStatus status, int) {
+                         if (status != QWebEnginePage::NormalTerminationStatus)
+                             rendererEnded();
+                     });
     QObject::connect(m_page.get(), &QWebEnginePage::newWindowRequested, m_page.get(),
                      [this](QWebEngineNewWindowRequest& request) {
                          if (m_callbacks.newWindow)
@@ -359,6 +382,27 @@ void PageController::loadingChanged(const QWebEngineLoadingInfo& info)
     }
 }
 
+// The document went with its renderer: its calls will never be answered, and the page shows nothing
+// until it loads again (which starts a new renderer).
+void PageController::rendererEnded()
+{
+    ++m_document;
+    auto pending = std::move(m_pending);
+    m_pending.clear();
+    for (auto& [id, call] : pending)
+        call.completion.setValue(ScriptResult { std::nullopt, QStringLiteral("Web engine stopped") });
+    // Qt WebEngine 6.4 does not bring the page's web channel to the renderer that a later load
+    // starts: the page is made anew (the old one goes once its signal is done), and the view shows
+    // the new one.
+    const QUrl url = m_page->url();
+    m_page.release()->deleteLater();
+    makePage();
+    if (m_pageReplaced)
+        m_pageReplaced(m_page.get());
+    if (m_callbacks.loadFailed)
+        m_callbacks.loadFailed(url, QStringLiteral("Web engine stopped"));
+}
+
 void PageController::settle(int id, ScriptResult result)
 {
     auto it = m_pending.find(id);
@@ -369,14 +413,14 @@ void PageController::settle(int id, ScriptResult result)
     completion.setValue(std::move(result));
 }
 
-QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json namedArguments, qint64)
+QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json namedArguments, qint64 timeoutMs)
 {
     if (!namedArguments.is_object())
         throw ArgumentError(QStringLiteral("Script arguments must be named"));
     QStringList names;
     QStringList values;
     for (auto it = namedArguments.begin(); it != namedArguments.end(); ++it) {
-        if (!isScriptArgumentName(it.key()))
+        if (!isIdentifier(it.key()))
             throw ArgumentError(QStringLiteral("Invalid script argument name"));
         names.append(QString::fromStdString(it.key()));
         values.append(scriptLiteral(it.value()));
@@ -398,9 +442,22 @@ QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json n
             settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
     });
 
-    // The program keeps the call's time limit (it owns the clock): here a call waits for its answer,
-    // its page's next document or its page's end.
-    ScriptResult result = co_await completion;
+    // Every temporary is named before it is awaited: this compiler mishandles temporaries that live
+    // across a suspension inside a co_await expression.
+    auto wait = [](Completion<ScriptResult> c) -> QCoro::Task<ScriptResult> { co_return co_await c; };
+    QCoro::Task<ScriptResult> waiting = wait(completion);
+    if (timeoutMs <= 0) {
+        ScriptResult result = co_await std::move(waiting);
+        co_return result;
+    }
+    std::function<void()> abort = [this, alive, id] {
+        if (alive)
+            m_pending.erase(id);
+    };
+    const QString message = QStringLiteral("Script call timed out");
+    QCoro::Task<ScriptResult> limited
+        = withTimeout<ScriptResult>(std::move(waiting), timeoutMs, std::move(abort), m_clock, message);
+    ScriptResult result = co_await std::move(limited);
     co_return result;
 }
 
@@ -482,6 +539,7 @@ public:
         layout->setContentsMargins(0, 0, 0, 0);
         m_view = new QWebEngineView(this);
         m_view->setPage(m_controller->page());
+        m_controller->onPageReplaced([this](QWebEnginePage* page) { m_view->setPage(page); });
         m_view->setContextMenuPolicy(settings.contextMenu ? Qt::DefaultContextMenu : Qt::NoContextMenu);
         if (!settings.zoom) {
             auto blocker = new ZoomBlocker(m_view);
@@ -513,17 +571,18 @@ WebViewWidget* EngineWebEnvironment::createView(const WebSettings& settings, con
                                                 WebCallbacks callbacks, QWidget* parent)
 {
     auto controller
-        = std::make_unique<PageController>(shared_from_this(), m_profile, settings, std::move(callbacks));
+        = std::make_unique<PageController>(shared_from_this(), m_profile, settings, std::move(callbacks), clock());
     auto view = new EngineWebView(std::move(controller), settings, parent);
     if (url.isValid())
         view->controller().load(url);
     return view;
 }
 
+
 // Pages are composed and shown in software. The map draws in two dimensions, which needs no graphics
 // processor, and OpenGL without one (software OpenGL, as in a virtual machine) brought more than
 // 100 MiB into the process (the driver and its shader compiler) with the first page. Set before the
-// engine starts.
+// engine starts, which happens with the first profile.
 QLoggingCategory::CategoryFilter otherLogFilter = nullptr;
 
 // As it starts, the engine describes the shared OpenGL context on its "qt.webenginecontext" log at
@@ -548,8 +607,8 @@ void drawInSoftware()
     otherLogFilter = QLoggingCategory::installFilter(&keepEngineContextLogQuiet);
 }
 
-// The program's pages are served under their own scheme. Registered before the application object:
-// the engine reads the registrations once, at its own start.
+// The program's pages are served under their own scheme. Registered when this library loads, which
+// is before the first profile exists: the engine reads the registrations once, at its own start.
 void registerResourceScheme()
 {
     QWebEngineUrlScheme scheme{QByteArray(kWebResourceScheme)};
@@ -558,25 +617,38 @@ void registerResourceScheme()
     QWebEngineUrlScheme::registerScheme(scheme);
 }
 
+class LoadedWebViewService : public WebViewService {
+public:
+    std::optional<QString> availableVersion() const override
+    {
+        QString process = qEnvironmentVariable("QTWEBENGINEPROCESS_PATH");
+        if (process.isEmpty())
+            process = QDir(QLibraryInfo::path(QLibraryInfo::LibraryExecutablesPath))
+                          .filePath(QStringLiteral("QtWebEngineProcess"));
+        if (!QFileInfo(process).isExecutable())
+            return std::nullopt;
+        return QString::fromLatin1(qWebEngineChromiumVersion());
+    }
+
+    std::shared_ptr<WebEnvironment> createEnvironment(WebEnvironmentOptions options) override
+    {
+        return std::make_shared<EngineWebEnvironment>(std::move(options));
+    }
+};
+
 } // namespace
-
-void prepareEngine()
-{
-    drawInSoftware();
-    registerResourceScheme();
-}
-
-QString engineVersion()
-{
-    return QString::fromLatin1(qWebEngineChromiumVersion());
-}
-
-std::shared_ptr<WebEnvironment> createEngineEnvironment(WebEnvironmentOptions options,
-                                                        AsyncResourceProvider resources)
-{
-    return std::make_shared<EngineWebEnvironment>(std::move(options), std::move(resources));
-}
 
 } // namespace orvanta
 
-#include "engine_pages.moc"
+extern "C" Q_DECL_EXPORT orvanta::WebViewService* ORVANTA_WEB_ENGINE_ENTRY()
+{
+    static const bool registered = [] {
+        orvanta::drawInSoftware();
+        orvanta::registerResourceScheme();
+        return true;
+    }();
+    Q_UNUSED(registered);
+    return new orvanta::LoadedWebViewService;
+}
+
+#include "web_engine_plugin.moc"
