@@ -20,6 +20,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QTest>
 #include <QTextEdit>
 #include <QWidget>
@@ -161,7 +162,28 @@ bool matches(QWidget* widget, const QJsonObject& request)
     return widget->objectName() == request.value(QStringLiteral("name")).toString();
 }
 
-QWidget* findShown(const QJsonObject& request, QString* error)
+// A user scrolls to a control below the fold: a match that is visible but scrolled out of its scroll
+// area is brought into view, and the search runs again.
+bool revealScrolledOut(const QJsonObject& request)
+{
+    for (QWidget* window : QApplication::topLevelWidgets()) {
+        if (!window->isVisible())
+            continue;
+        for (QWidget* widget : window->findChildren<QWidget*>()) {
+            if (!widget->isVisible() || !widget->visibleRegion().isEmpty() || !orvanta::matches(widget, request))
+                continue;
+            for (QWidget* up = widget->parentWidget(); up; up = up->parentWidget()) {
+                if (auto* area = qobject_cast<QScrollArea*>(up)) {
+                    area->ensureWidgetVisible(widget);
+                    return true;
+                }
+            }
+        }
+    }
+    return false;
+}
+
+QWidget* findShown(const QJsonObject& request, QString* error, bool revealed = false)
 {
     const QString name = request.value(QStringLiteral("name")).toString() + request.value(QStringLiteral("prefix")).toString();
     int index = request.value(QStringLiteral("index")).toInt(0);
@@ -172,6 +194,8 @@ QWidget* findShown(const QJsonObject& request, QString* error)
     // -1: the last one, which belongs to the newest page when pages are stacked.
     if (index < 0)
         index += matches.size();
+    if (matches.isEmpty() && !revealed && revealScrolledOut(request))
+        return findShown(request, error, true);
     if (index < 0 || index >= matches.size()) {
         *error = QStringLiteral("no shown widget named \"%1\" at index %2 (%3 shown)").arg(name).arg(index).arg(matches.size());
         return nullptr;
@@ -241,9 +265,13 @@ private:
             answer[QStringLiteral("widgets")] = list;
         } else if (op == QLatin1String("find")) {
             QJsonArray list;
-            for (QWidget* widget : shownWidgets())
-                if (orvanta::matches(widget, request))
-                    list.append(describe(widget));
+            for (int pass = 0; pass < 2 && list.isEmpty(); ++pass) {
+                if (pass == 1 && !revealScrolledOut(request))
+                    break;
+                for (QWidget* widget : shownWidgets())
+                    if (orvanta::matches(widget, request))
+                        list.append(describe(widget));
+            }
             answer[QStringLiteral("widgets")] = list;
         } else if (op == QLatin1String("inside")) {
             // What a page shows: its shown descendants.
