@@ -678,7 +678,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }
         return driver->type(QStringLiteral("tour-name"), QStringLiteral("Two cities, edited again"), e)
             && driver->key(QStringLiteral("Escape"), e) && click(QStringLiteral("discard-changes-discard"), e)
-            && gone(QStringLiteral("tour-editor"), e) && back(e)
+            // The tour's page closes behind its editor, so the list shows the tour as stored.
+            && gone(QStringLiteral("tour-editor"), e) && gone(QStringLiteral("tour-detail"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
