@@ -7,6 +7,7 @@
 // check, validation messages, confirmed deletes, newest first), reports user changes on
 // `sessionChanges`, and lets a test script the generic operations and the AI answers.
 
+#include "core/async.h"
 #include "core/errors.h"
 #include "core/ids.h"
 #include "core/text.h"
@@ -63,6 +64,9 @@ public:
     }
     int listenerCount() const { return int(m_listeners.size()); }
 
+    // While set and not completed, place loads wait for it: an archive slow to answer.
+    std::optional<Completion<void>> holdLoads;
+
     void failNext(const QString& operation, const std::exception_ptr& error)
     {
         failures.insert(operation, error);
@@ -92,6 +96,8 @@ public:
     QCoro::Task<QList<SavedPlace>> loadPlaces() override
     {
         begin(QStringLiteral("loadPlaces"));
+        if (holdLoads && !holdLoads->isDone())
+            co_await Completion<void>(*holdLoads);
         co_return QList<SavedPlace>(places);
     }
 

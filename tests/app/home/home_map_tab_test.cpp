@@ -239,6 +239,28 @@ TEST(HomeMapTabTest, EmptyTitleNeedsAnEmptyArchiveAndRoom)
     EXPECT_EQ(title->text(), textsOf(tab).emptyMapTitle());
 }
 
+TEST(HomeMapTabTest, EmptyTitleWaitsForTheArchivesFirstAnswer)
+{
+    // After a start the cache is empty until the archive answers: the welcome must not flash over
+    // places about to appear.
+    MapWorld world;
+    Completion<void> archive;
+    world.store.holdLoads = archive;
+    captureDone(world.places.refresh());
+    HomeShellArgs a = world.args();
+    a.mapBuilder = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
+    world.start(a);
+    settle();
+    HomeMapTab* tab = world.probe().mapTab();
+    ASSERT_TRUE(tab);
+    auto* title = tab->findChild<QLabel*>("home-empty-map-title");
+    ASSERT_TRUE(title);
+    EXPECT_FALSE(title->isVisibleTo(tab)) << "nothing is known of the archive yet";
+    archive.setValue();
+    settle();
+    EXPECT_TRUE(title->isVisibleTo(tab)) << "the archive answered: it is empty";
+}
+
 TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
 {
     MapWorld world;
