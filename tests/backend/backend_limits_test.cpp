@@ -312,44 +312,50 @@ TEST(BackendLimits, IdleConnectionsNeverLockOthersOut)
     }
 }
 
+// Asks the database to sleep `seconds` as `who`, through the REST procedure call.
+QNetworkReply* sleepCall(QNetworkAccessManager& network, const Account& who, double seconds)
+{
+    QNetworkRequest request(QUrl(server->baseUrl().toString() + QStringLiteral("/rest/v1/rpc/test_sleep")));
+    request.setSslConfiguration(server->sslConfiguration());
+    request.setRawHeader("apikey", server->publishableKey().toUtf8());
+    request.setRawHeader("Authorization", "Bearer " + who.accessToken.toUtf8());
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
+    return network.post(request, QByteArray::fromStdString(Json { { "p_seconds", seconds } }.dump()));
+}
+
+// The reply's status once it finished, waiting 30 s at most.
+int replyStatus(QNetworkReply* reply)
+{
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+    if (!reply->isFinished())
+        loop.exec();
+    return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+}
+
 TEST(BackendLimits, ASlowQueryHoldsUpOnlyItself)
 {
     Account slow = newAccount("slow");
     Account fast = newAccount("fast");
     QNetworkAccessManager network;
-    auto call = [&](const Account& who, double seconds) {
-        QNetworkRequest request(QUrl(server->baseUrl().toString() + QStringLiteral("/rest/v1/rpc/test_sleep")));
-        request.setSslConfiguration(server->sslConfiguration());
-        request.setRawHeader("apikey", server->publishableKey().toUtf8());
-        request.setRawHeader("Authorization", "Bearer " + who.accessToken.toUtf8());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        return network.post(request, QByteArray::fromStdString(Json { { "p_seconds", seconds } }.dump()));
-    };
-    auto wait = [](QNetworkReply* reply) {
-        QEventLoop loop;
-        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        if (!reply->isFinished())
-            loop.exec();
-        return reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    };
 
     // Well inside the time-out, but long enough to see who waits for whom.
-    std::unique_ptr<QNetworkReply> running(call(slow, kStatementTimeoutMs / 1000.0 * 0.8));
+    std::unique_ptr<QNetworkReply> running(sleepCall(network, slow, kStatementTimeoutMs / 1000.0 * 0.8));
     // The slow call must be running in the database before the quick one is sent.
     const QString sleeping = QStringLiteral(
         "DO $$ BEGIN IF NOT EXISTS (SELECT 1 FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
         "'%test_sleep%' AND pid <> pg_backend_pid()) THEN RAISE EXCEPTION 'not yet'; END IF; END $$");
     for (int tries = 0; tries < 500 && !running->isFinished() && !server->runSql(sleeping); ++tries)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    std::unique_ptr<QNetworkReply> quick(call(fast, 0));
-    EXPECT_EQ(wait(quick.get()), 200);
+    std::unique_ptr<QNetworkReply> quick(sleepCall(network, fast, 0));
+    EXPECT_EQ(replyStatus(quick.get()), 200);
     EXPECT_FALSE(running->isFinished()) << "the one-row call came back while the slow one still ran";
-    EXPECT_EQ(wait(running.get()), 200);
+    EXPECT_EQ(replyStatus(running.get()), 200);
 
     // Past the statement time-out: the protocol's error, not a failure of the server.
-    std::unique_ptr<QNetworkReply> tooLong(call(slow, kStatementTimeoutMs / 1000.0 * 2));
-    EXPECT_EQ(wait(tooLong.get()), 504);
+    std::unique_ptr<QNetworkReply> tooLong(sleepCall(network, slow, kStatementTimeoutMs / 1000.0 * 2));
+    EXPECT_EQ(replyStatus(tooLong.get()), 504);
     EXPECT_EQ(parseJson(tooLong->readAll()).value("code", Json()), "57014");
 }
 
@@ -360,14 +366,6 @@ TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
     Account deep = newAccount("deep");
     Account other = newAccount("other");
     QNetworkAccessManager network;
-    auto call = [&](const Account& who, double seconds) {
-        QNetworkRequest request(QUrl(server->baseUrl().toString() + QStringLiteral("/rest/v1/rpc/test_sleep")));
-        request.setSslConfiguration(server->sslConfiguration());
-        request.setRawHeader("apikey", server->publishableKey().toUtf8());
-        request.setRawHeader("Authorization", "Bearer " + who.accessToken.toUtf8());
-        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/json"));
-        return network.post(request, QByteArray::fromStdString(Json { { "p_seconds", seconds } }.dump()));
-    };
     // Raw connections, so that the client's own per-host connection cap does not queue them.
     std::vector<std::unique_ptr<RawHttps>> deepCalls;
     const QByteArray sleep = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
@@ -382,13 +380,8 @@ TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
             + sleep));
     }
     QThread::msleep(200);
-    std::unique_ptr<QNetworkReply> quick(call(other, 0));
-    QEventLoop loop;
-    QObject::connect(quick.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-    if (!quick->isFinished())
-        loop.exec();
-    EXPECT_EQ(quick->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), 200);
+    std::unique_ptr<QNetworkReply> quick(sleepCall(network, other, 0));
+    EXPECT_EQ(replyStatus(quick.get()), 200);
     int answered = 0;
     for (auto& c : deepCalls)
         answered += c->socket().bytesAvailable() > 0 || c->socket().waitForReadyRead(20) ? 1 : 0;
