@@ -1,8 +1,13 @@
 #include "desktop_host/automation_hook.h"
 
+#include "core/async.h"
+#include "platform/web_view.h"
+
 // One JSON object a line each way. Requests: {"op": …, …}; answers: {"ok": true, …} or
 // {"ok": false, "error": …}. Widgets are named by their object names; among several visible
-// ones of one name, "index" picks one in the order of the "widgets" listing.
+// ones of one name, "index" picks one in the order of the "widgets" listing. "script" runs a
+// function body in the web page shown inside the named widget and answers its value once the
+// page has; the next request is read only then.
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -234,18 +239,74 @@ public:
 private:
     void serve(QLocalSocket* socket)
     {
-        while (socket->canReadLine()) {
+        while (!m_scriptRunning && socket->canReadLine()) {
             const QByteArray line = socket->readLine();
             QJsonObject answer;
             QJsonParseError parseError;
             const QJsonDocument document = QJsonDocument::fromJson(line, &parseError);
-            if (!document.isObject())
+            if (!document.isObject()) {
                 answer = failure(QStringLiteral("not a JSON object: ") + parseError.errorString());
-            else
+            } else if (document.object().value(QStringLiteral("op")).toString() == QLatin1String("script")) {
+                QString error;
+                WebViewWidget* view = pageWithin(document.object(), &error);
+                if (!view) {
+                    answer = failure(error);
+                } else {
+                    m_scriptRunning = true;
+                    runDetached(answerScript(socket, view, document.object()), QStringLiteral("automation script"));
+                    return;
+                }
+            } else {
                 answer = run(document.object());
-            socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
-            socket->flush();
+            }
+            write(socket, answer);
         }
+    }
+
+    static void write(QLocalSocket* socket, const QJsonObject& answer)
+    {
+        socket->write(QJsonDocument(answer).toJson(QJsonDocument::Compact) + '\n');
+        socket->flush();
+    }
+
+    static WebViewWidget* pageWithin(const QJsonObject& request, QString* error)
+    {
+        QWidget* host = findShown(request, error);
+        if (!host)
+            return nullptr;
+        if (auto* view = qobject_cast<WebViewWidget*>(host))
+            return view;
+        // The page's own drawing covers the view, which so has no region of its own left.
+        for (auto* view : host->findChildren<WebViewWidget*>())
+            if (view->isVisible())
+                return view;
+        *error = QStringLiteral("no web page shown in \"%1\"").arg(host->objectName());
+        return nullptr;
+    }
+
+    QCoro::Task<void> answerScript(QLocalSocket* socket, WebViewWidget* view, QJsonObject request)
+    {
+        const QPointer<QLocalSocket> alive(socket);
+        QJsonObject answer { { QStringLiteral("ok"), true } };
+        const QByteArray arguments = QJsonDocument(request.value(QStringLiteral("arguments")).toObject()).toJson();
+        try {
+            const ScriptResult result = co_await view->controller().callAsync(
+                request.value(QStringLiteral("body")).toString(), Json::parse(arguments.toStdString()), 20000);
+            if (!result.ok()) {
+                answer = failure(*result.error);
+            } else {
+                // Wrapped in an array, since a JSON document cannot be a bare value.
+                const std::string value = Json::array({ result.value.value_or(Json()) }).dump();
+                answer[QStringLiteral("value")] = QJsonDocument::fromJson(QByteArray::fromStdString(value)).array().at(0);
+            }
+        } catch (const std::exception& error) {
+            answer = failure(QString::fromUtf8(error.what()));
+        }
+        m_scriptRunning = false;
+        if (!alive)
+            co_return;
+        write(alive, answer);
+        serve(alive);
     }
 
     static QJsonObject failure(const QString& error)
@@ -330,6 +391,17 @@ private:
             // As the window system delivers it: shortcuts first, then the focused widget.
             const QKeyCombination combination = sequence[0];
             QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        } else if (op == QLatin1String("hover")) {
+            // The pointer moves over (x, y) of the widget, as the window system reports a mouse.
+            QWidget* widget = request.value(QStringLiteral("page")).toBool() ? pageWithin(request, &error)
+                                                                             : findShown(request, &error);
+            if (!widget)
+                return failure(error);
+            const QPoint at(request.value(QStringLiteral("x")).toInt(), request.value(QStringLiteral("y")).toInt());
+            QWidget* window = widget->window();
+            if (!window->windowHandle())
+                return failure(QStringLiteral("no window under the pointer"));
+            QTest::mouseMove(window->windowHandle(), widget->mapTo(window, at));
         } else if (op == QLatin1String("resize")) {
             QWidget* window = frontWindow();
             if (!window)
@@ -350,6 +422,7 @@ private:
     }
 
     QLocalServer m_server;
+    bool m_scriptRunning = false;
 };
 
 } // namespace

@@ -1649,6 +1649,8 @@
     markerPicture: (icon, status) => markerSprite(icon, status),
     zoom: () => (map ? map.getZoom() : null),
     drawnItems: () => (placesLayer ? placesLayer.items : []),
+    drawnLabels: () => (placesLayer && placesLayer.labels ? placesLayer.labels.map((label) => ({ kind: label.kind, text: label.text })) : []),
+    tooltipText: () => (tooltip && !tooltip.hidden ? tooltip.textContent : ''),
     stats: () => Object.assign({ pending: !!job }, stats),
     whenDrawn() {
       if (!job && !drawRequested) return Promise.resolve();

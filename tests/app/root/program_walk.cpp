@@ -2,9 +2,10 @@
 // virtual display, against a fresh stand-in backend, driven over its automation hook. It signs up,
 // fills the archive, restarts, visits every tab and settings page, tries every theme and layout,
 // opens the place detail, the place editor and the tour detail in each of the 30 languages, signs
-// out and in again and restarts once more. Any crash, a Qt warning about a deleted object or a
-// font size below one, a page that opens empty, or a sign-in page where the session should have
-// been restored fails it.
+// out and in again and restarts once more; last, with 10,000 places more, it looks at the map: their
+// markers, the countries' names and a place's name under the pointer. Any crash, a Qt warning about
+// a deleted object or a font size below one, a page that opens empty, or a sign-in page where the
+// session should have been restored fails it.
 #include "desktop_keyring.h"
 #include "program_environment.h"
 #include "test_backend.h"
@@ -31,6 +32,7 @@
 #include <QUuid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 
@@ -361,6 +363,19 @@ protected:
         return click(QStringLiteral("configuration-menu-button"), error)
             && click(QStringLiteral("account-configuration"), error)
             && opened(QStringLiteral("account-settings-page"), error);
+    }
+
+    // The value a function body gives in the map page of the home's map tab; empty with `error` set
+    // when the page refused it.
+    QJsonValue mapScript(const QString& body, QString* error)
+    {
+        const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("script") },
+            { QStringLiteral("name"), QStringLiteral("home-tab-map") }, { QStringLiteral("body"), body } });
+        if (!answer[QStringLiteral("ok")].toBool()) {
+            *error = QStringLiteral("the map page answered: ") + answer[QStringLiteral("error")].toString();
+            return QJsonValue();
+        }
+        return answer[QStringLiteral("value")];
     }
 
     bool restart(QString* error)
@@ -717,4 +732,69 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && click(QStringLiteral("email-auth-submit"), e) && signedInHome(e);
     }));
     ASSERT_TRUE(step("restart after signing in", [&](QString* e) { return restart(e); }));
+
+    // A large archive: 10,000 more places, written from elsewhere, reach the map after a restart.
+    // The window keeps answering while the page takes them, the page draws them with the countries'
+    // names, and a place shows its name under the pointer.
+    QString sqlError;
+    ASSERT_TRUE(server->runSql(QStringLiteral(
+        "insert into public.places (owner_id, name, latitude, longitude, visit_status) "
+        "select u.id, 'Walk place ' || i, -50 + ((i * 7919) % 8000) / 100.0, -179 + ((i * 104729) % 35800) / 100.0, "
+        "case when i % 2 = 0 then 'wish' else 'visited' end "
+        "from auth.users u, generate_series(1, 9999) i where u.email = '%1' "
+        // One far from the others, in the north, where the pointer can meet it alone.
+        "union all select u.id, 'Lone walk place', 62, 100, 'wish' from auth.users u where u.email = '%1'").arg(email), &sqlError))
+        << sqlError.toStdString();
+    ASSERT_TRUE(step("map with 10,000 places", [&](QString* e) {
+        if (!restart(e) || !click(QStringLiteral("home-tab-button-map"), e) || !opened(QStringLiteral("home-tab-map"), e))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        int markers = 0;
+        QString notYet; // the page may still be loading
+        while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt()) < 10002) {
+            if (waited.elapsed() > 60000) {
+                *e = QStringLiteral("the map holds %1 of 10,002 places %2").arg(markers).arg(notYet);
+                return false;
+            }
+            QThread::msleep(200);
+        }
+        const QJsonArray labels = mapScript(QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.drawnLabels();"), e).toArray();
+        if (!std::any_of(labels.begin(), labels.end(), [](const QJsonValue& label) {
+                return label[QStringLiteral("kind")] == QLatin1String("country") && !label[QStringLiteral("text")].toString().isEmpty();
+            })) {
+            *e = QStringLiteral("no country's name on the map");
+            return false;
+        }
+        // A place drawn on its own, clear of others, so that the pointer meets only it.
+        const QJsonObject alone = mapScript(QStringLiteral(R"(
+            const items = orvanta.page.drawnItems();
+            for (const item of items) {
+              if (!item.entry) continue;
+              if (items.some((other) => other !== item && Math.abs(other.sx - item.sx) < 40 && Math.abs(other.sy - item.sy) < 40)) continue;
+              const at = orvanta.page.markerPosition(item.entry.id, item);
+              if (at && at.x > 20 && at.y > 20 && at.x < innerWidth - 20 && at.y < innerHeight - 20)
+                return { name: item.entry.name, x: Math.round(at.x), y: Math.round(at.y) };
+            }
+            return null;)"), e).toObject();
+        if (alone.isEmpty()) {
+            *e = e->isEmpty() ? QStringLiteral("no place drawn on its own") : *e;
+            return false;
+        }
+        const QString name = alone[QStringLiteral("name")].toString();
+        QString shown;
+        for (int attempt = 0; attempt < 50 && shown != name; ++attempt) {
+            for (int offset : { 2, 0 })
+                driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("hover") }, { QStringLiteral("name"), QStringLiteral("home-tab-map") },
+                    { QStringLiteral("page"), true }, { QStringLiteral("x"), alone[QStringLiteral("x")].toInt() + offset },
+                    { QStringLiteral("y"), alone[QStringLiteral("y")].toInt() } });
+            QThread::msleep(100);
+            shown = mapScript(QStringLiteral("return orvanta.page.tooltipText();"), e).toString();
+        }
+        if (shown != name) {
+            *e = QStringLiteral("the pointer over \"%1\" shows \"%2\"").arg(name, shown);
+            return false;
+        }
+        return true;
+    }));
 }
