@@ -448,7 +448,9 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     ASSERT_FALSE(view->failed());
     WebController& page = view->browserView()->controller();
     const auto run = [&](const QString& script) { return wait(page.callAsync(script)).value.value_or(Json()); };
-    EXPECT_EQ(run(QStringLiteral("return window.orvantaTest.markerCount();")), Json(10001));
+    // A large scene is taken in over several frames, each one drawn: wait for the last.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return run(QStringLiteral("return window.orvantaTest.markerCount();")) == Json(10001); }, 60000));
+    run(QStringLiteral("await window.orvanta.page.whenDrawn(); return true;"));
 
     const Json at = run(QStringLiteral("return window.orvantaTest.markerPosition('lone');"));
     ASSERT_TRUE(at.is_object()) << at.dump();
