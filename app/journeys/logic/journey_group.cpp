@@ -173,9 +173,13 @@ QStringList JourneyGroup::memberIds() const
 
 JourneyLedger JourneyGroup::ledger() const
 {
+    // Straight from the record: the replay only reads the entries.
+    static const Json none = Json::array();
     const Json* entries = field(bodyObject(), "entries");
     if (!entries || entries->is_null())
-        return JourneyLedger(memberIds(), Json::array());
+        entries = &none;
+    else if (!entries->is_array())
+        throw TypeError(kInvalidGroup);
     return JourneyLedger(memberIds(), *entries);
 }
 
