@@ -4,9 +4,8 @@
 //      of the same entries into a std::map without any check (≤ 3×);
 //  (b) the same through the group record's `ledger` (≤ 5×);
 //  (c) a group of 20 members with 1,000 entries, settle-up from the record (< 5 ms).
-#include "journeys/logic/journey_group.h"
-
 #include "../figure_main.h"
+#include "journeys/logic/journey_group.h"
 
 #include <cstdio>
 #include <map>
@@ -29,7 +28,8 @@ QString randomId(std::mt19937& random)
     static const char hex[] = "0123456789abcdef";
     QString id;
     for (int i = 0; i < 36; ++i)
-        id.append(i == 8 || i == 13 || i == 18 || i == 23 ? QChar(u'-') : QChar(QLatin1Char(hex[random() % 16])));
+        id.append(
+            i == 8 || i == 13 || i == 18 || i == 23 ? QChar(u'-') : QChar(QLatin1Char(hex[random() % 16])));
     return id;
 }
 
@@ -38,7 +38,8 @@ QString randomId(std::mt19937& random)
 Corpus makeCorpus(int expenses, int deposits, int settlements)
 {
     std::mt19937 random(85);
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto pick
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     Corpus corpus;
     for (int i = 0; i < kMembers; ++i)
         corpus.members.append(randomId(random));
@@ -53,10 +54,10 @@ Corpus makeCorpus(int expenses, int deposits, int settlements)
     int day = 0;
     for (const char kind : kinds) {
         const qint64 amount = pick(100, 100'000);
-        Json entry { { "id", randomId(random).toStdString() }, { "kind", "" }, { "title", "Dinner at the harbour" },
-            { "date", "2024-05-" + std::to_string(1 + day++ % 28) }, { "amount", amount }, { "currency", "EUR" },
-            { "original_amount", amount }, { "rate", "1" }, { "status", "confirmed" },
-            { "actor_id", member().toStdString() }, { "notes", nullptr } };
+        Json entry { { "id", randomId(random).toStdString() }, { "kind", "" },
+            { "title", "Dinner at the harbour" }, { "date", "2024-05-" + std::to_string(1 + day++ % 28) },
+            { "amount", amount }, { "currency", "EUR" }, { "original_amount", amount }, { "rate", "1" },
+            { "status", "confirmed" }, { "actor_id", member().toStdString() }, { "notes", nullptr } };
         if (kind == 'd') {
             entry["kind"] = "contribution";
             entry["from"] = member().toStdString();
@@ -72,7 +73,8 @@ Corpus makeCorpus(int expenses, int deposits, int settlements)
             QStringList chosen = corpus.members;
             std::shuffle(chosen.begin(), chosen.end(), random);
             for (int i = 0; i < payerCount; ++i)
-                payerWeights.emplace_back(i == 1 && fund >= amount ? QStringLiteral("cash") : chosen.at(i), pick(1, 3));
+                payerWeights.emplace_back(
+                    i == 1 && fund >= amount ? QStringLiteral("cash") : chosen.at(i), pick(1, 3));
             entry["payers"] = Json::array();
             for (const auto& [payer, value] : JourneyMoney::allocate(amount, payerWeights)) {
                 entry["payers"].push_back(Json { { "member", payer.toStdString() }, { "amount", value } });
@@ -91,12 +93,13 @@ Corpus makeCorpus(int expenses, int deposits, int settlements)
         corpus.entries.append(entry);
     }
 
-    corpus.group = Json { { "id", randomId(random).toStdString() }, { "name", "Harbour towns" }, { "currency", "EUR" },
-        { "role", "owner" }, { "my_id", corpus.members.first().toStdString() }, { "closed", false }, { "revision", 1 },
-        { "source_tour_id", nullptr }, { "members", Json::array() }, { "body", Json::object() } };
+    corpus.group = Json { { "id", randomId(random).toStdString() }, { "name", "Harbour towns" },
+        { "currency", "EUR" }, { "role", "owner" }, { "my_id", corpus.members.first().toStdString() },
+        { "closed", false }, { "revision", 1 }, { "source_tour_id", nullptr }, { "members", Json::array() },
+        { "body", Json::object() } };
     for (const QString& id : corpus.members)
-        corpus.group["members"].push_back(Json { { "id", id.toStdString() }, { "name", "Traveller" }, { "role", "editor" },
-            { "status", "accepted" }, { "tour_access", true } });
+        corpus.group["members"].push_back(Json { { "id", id.toStdString() }, { "name", "Traveller" },
+            { "role", "editor" }, { "status", "accepted" }, { "tour_access", true } });
     corpus.group["body"]["entries"] = Json::array();
     for (const Json& entry : corpus.entries)
         corpus.group["body"]["entries"].push_back(entry);
@@ -118,7 +121,8 @@ void NaiveBaseline(benchmark::State& state)
             const auto payers = entry.find("payers");
             if (payers != entry.end())
                 for (const Json& payer : *payers)
-                    sums[payer["member"].get_ref<const std::string&>()] += payer["amount"].get<std::int64_t>();
+                    sums[payer["member"].get_ref<const std::string&>()]
+                        += payer["amount"].get<std::int64_t>();
             const auto shares = entry.find("shares");
             if (shares != entry.end())
                 for (const auto& [member, value] : shares->items())
@@ -164,7 +168,8 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_ms[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+                m_ms[run.benchmark_name()]
+                    = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
     }
 
     void printFigures() const
@@ -176,7 +181,8 @@ public:
         const double baseline = ms("NaiveBaseline");
         std::printf("\n");
         if (baseline > 0 && ms("LedgerAndTransfers") > 0)
-            std::printf("(a) replay + settle-up of 10,700 entries: %.2f ms, plain pass %.2f ms: %.2f× (budget 3×)\n",
+            std::printf(
+                "(a) replay + settle-up of 10,700 entries: %.2f ms, plain pass %.2f ms: %.2f× (budget 3×)\n",
                 ms("LedgerAndTransfers"), baseline, ms("LedgerAndTransfers") / baseline);
         if (baseline > 0 && ms("GroupLedgerAndTransfers") > 0)
             std::printf("(b) the same through the group record: %.2f ms: %.2f× (budget 5×)\n",

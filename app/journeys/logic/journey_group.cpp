@@ -2,7 +2,6 @@
 
 #include "journeys/logic/journey_json.h"
 
-
 namespace orvanta {
 
 namespace {
@@ -33,8 +32,7 @@ QList<Json> copiesOf(const Json* list)
 
 JourneyGroup::JourneyGroup(Json json)
     : m_json(std::move(json))
-{
-}
+{ }
 
 QString JourneyGroup::id() const
 {

@@ -206,8 +206,9 @@ JourneyLedger::JourneyLedger(const QStringList& memberIds, const Json& entries)
 
 bool JourneyLedger::settled() const
 {
-    return m_fund == 0
-        && std::all_of(m_balances.begin(), m_balances.end(), [](const auto& balance) { return balance.second == 0; });
+    return m_fund == 0 && std::all_of(m_balances.begin(), m_balances.end(), [](const auto& balance) {
+        return balance.second == 0;
+    });
 }
 
 qint64 JourneyLedger::totalDeposits() const

@@ -9,27 +9,19 @@ namespace orvanta {
 
 using boost::multiprecision::cpp_int;
 
-const QStringList journeyCurrencies = {
-    QStringLiteral("EUR"), QStringLiteral("USD"), QStringLiteral("GBP"), QStringLiteral("CHF"),
-    QStringLiteral("CAD"), QStringLiteral("AUD"), QStringLiteral("JPY"), QStringLiteral("KRW"),
-    QStringLiteral("CNY"), QStringLiteral("HKD"), QStringLiteral("SGD"), QStringLiteral("PHP"),
-    QStringLiteral("THB"), QStringLiteral("VND"), QStringLiteral("IDR"), QStringLiteral("MYR"),
-    QStringLiteral("INR"), QStringLiteral("AED"), QStringLiteral("SAR"), QStringLiteral("TRY"),
-    QStringLiteral("PLN"), QStringLiteral("CZK"), QStringLiteral("HUF"), QStringLiteral("DKK"),
-    QStringLiteral("SEK"), QStringLiteral("NOK"), QStringLiteral("ISK"), QStringLiteral("BRL"),
-    QStringLiteral("MXN"), QStringLiteral("ARS"), QStringLiteral("CLP"), QStringLiteral("COP"),
-    QStringLiteral("PEN"), QStringLiteral("NZD"), QStringLiteral("ZAR"), QStringLiteral("EGP"),
-    QStringLiteral("MAD"), QStringLiteral("ILS"), QStringLiteral("RON"), QStringLiteral("BGN"),
-    QStringLiteral("KWD"), QStringLiteral("BHD"), QStringLiteral("JOD"), QStringLiteral("OMR"),
-    QStringLiteral("TND"),
-};
+namespace {
+constexpr char kCurrencyCodes[]
+    = "EUR USD GBP CHF CAD AUD JPY KRW CNY HKD SGD PHP THB VND IDR MYR INR AED SAR TRY "
+      "PLN CZK HUF DKK SEK NOK ISK BRL MXN ARS CLP COP PEN NZD ZAR EGP MAD ILS RON BGN "
+      "KWD BHD JOD OMR TND";
+} // namespace
+
+const QStringList journeyCurrencies = QString::fromLatin1(kCurrencyCodes).split(u' ');
 
 int currencyDigits(const QString& code)
 {
-    static const QStringList whole = { QStringLiteral("JPY"), QStringLiteral("KRW"), QStringLiteral("VND"),
-        QStringLiteral("CLP"), QStringLiteral("ISK") };
-    static const QStringList thousandths = { QStringLiteral("KWD"), QStringLiteral("BHD"), QStringLiteral("JOD"),
-        QStringLiteral("OMR"), QStringLiteral("TND") };
+    static const QStringList whole = QStringLiteral("JPY KRW VND CLP ISK").split(u' ');
+    static const QStringList thousandths = QStringLiteral("KWD BHD JOD OMR TND").split(u' ');
     if (whole.contains(code))
         return 0;
     if (thousandths.contains(code))
@@ -53,7 +45,8 @@ bool splitNumber(const QString& text, QString& integer, QString& fraction)
     fraction = point < 0 ? QString() : text.mid(point + 1);
     if (integer.isEmpty() || (point >= 0 && fraction.isEmpty()))
         return false;
-    const auto digitsOnly = [](const QString& part) { return std::all_of(part.begin(), part.end(), isAsciiDigit); };
+    const auto digitsOnly
+        = [](const QString& part) { return std::all_of(part.begin(), part.end(), isAsciiDigit); };
     return digitsOnly(integer) && digitsOnly(fraction);
 }
 

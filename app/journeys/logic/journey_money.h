@@ -19,8 +19,7 @@ class JourneyMoneyError : public FormatError {
 public:
     JourneyMoneyError()
         : FormatError(QString())
-    {
-    }
+    { }
 };
 
 // The 45 currencies groups and entries accept, in the order of every currency drop-down.

@@ -57,7 +57,8 @@ TEST(JourneyGroup, ReadsTheGroupObject)
     EXPECT_EQ(group.entries().size(), 1);
     // Pending and declined members are members of the ledger too.
     const JourneyLedger ledger = group.ledger();
-    EXPECT_EQ(ledger.balances(), (JourneyAmounts { { "m1", 900 }, { "m2", -300 }, { "m3", -300 }, { "m4", -300 } }));
+    EXPECT_EQ(ledger.balances(),
+        (JourneyAmounts { { "m1", 900 }, { "m2", -300 }, { "m3", -300 }, { "m4", -300 } }));
 }
 
 TEST(JourneyGroup, ClosedAndEditable)
@@ -101,7 +102,12 @@ TEST(JourneyGroup, RevisionIsTruncatedOrRefused)
         Json revision;
         std::optional<qint64> expected;
     } cases[] = {
-        { 3.9, 3 }, { 7, 7 }, { -0.5, 0 }, { "3", std::nullopt }, { nullptr, std::nullopt }, { kMissing, std::nullopt },
+        { 3.9, 3 },
+        { 7, 7 },
+        { -0.5, 0 },
+        { "3", std::nullopt },
+        { nullptr, std::nullopt },
+        { kMissing, std::nullopt },
         { 1e300, std::nullopt },
     };
     for (const auto& c : cases) {
@@ -199,7 +205,8 @@ TEST(JourneyGroup, CheckNeverThrows)
         { "entries that do not add up", unbalanced, "Unbalanced expense" },
         { "a missing currency", groupWith("currency", kMissing).json(), "Invalid group" },
         { "a member id that is no text", strayMember, "Invalid group" },
-        { "entries that are no list", groupWith("body", Json { { "entries", "none" } }).json(), "Invalid group" },
+        { "entries that are no list", groupWith("body", Json { { "entries", "none" } }).json(),
+            "Invalid group" },
         { "no object at all", Json::array(), "Invalid group" },
     };
     for (const auto& c : cases) {

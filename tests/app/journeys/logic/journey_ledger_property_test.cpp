@@ -17,7 +17,8 @@ struct RandomGroup {
 
 RandomGroup randomGroup(std::mt19937& random)
 {
-    const auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    const auto pick
+        = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
     RandomGroup group;
     const int memberCount = pick(1, 9);
     for (int i = 0; i < memberCount; ++i)
@@ -32,17 +33,18 @@ RandomGroup randomGroup(std::mt19937& random)
         const qint64 amount = pick(1, 1'000'000);
         if (kind < 2) {
             fund += amount;
-            group.entries.append(Json { { "kind", "contribution" }, { "amount", amount }, { "from", anyMember() },
-                { "status", status() } });
+            group.entries.append(Json { { "kind", "contribution" }, { "amount", amount },
+                { "from", anyMember() }, { "status", status() } });
         } else if (kind == 2 && fund > 0) {
             const qint64 back = std::min(amount, fund);
             const char* state = status();
             if (std::string(state) == "confirmed")
                 fund -= back;
-            group.entries.append(Json { { "kind", "refund" }, { "amount", back }, { "to", anyMember() }, { "status", state } });
+            group.entries.append(Json {
+                { "kind", "refund" }, { "amount", back }, { "to", anyMember() }, { "status", state } });
         } else if (kind == 3) {
-            group.entries.append(Json { { "kind", "settlement" }, { "amount", amount }, { "from", anyMember() },
-                { "to", anyMember() }, { "status", status() } });
+            group.entries.append(Json { { "kind", "settlement" }, { "amount", amount },
+                { "from", anyMember() }, { "to", anyMember() }, { "status", status() } });
         } else {
             JourneyAmounts payerWeights;
             for (const QString& member : group.members)
@@ -66,8 +68,8 @@ RandomGroup randomGroup(std::mt19937& random)
             for (const QString& member : group.members)
                 shareWeights.emplace_back(member, pick(0, 3));
             shareWeights.front().second += 1;
-            Json entry { { "kind", "expense" }, { "amount", amount }, { "status", status() }, { "payers", Json::array() },
-                { "shares", Json::object() } };
+            Json entry { { "kind", "expense" }, { "amount", amount }, { "status", status() },
+                { "payers", Json::array() }, { "shares", Json::object() } };
             for (const auto& [payer, value] : payers) {
                 entry["payers"].push_back({ { "member", payer.toStdString() }, { "amount", value } });
                 if (payer == u"cash")

@@ -21,7 +21,8 @@ Json expense(qint64 amount, const JourneyAmounts& payers, const JourneyAmounts& 
 
 Json contribution(const char* from, qint64 amount)
 {
-    return Json { { "kind", "contribution" }, { "amount", amount }, { "from", from }, { "status", "pending" } };
+    return Json { { "kind", "contribution" }, { "amount", amount }, { "from", from },
+        { "status", "pending" } };
 }
 
 Json refund(const char* to, qint64 amount, const char* status)
@@ -31,7 +32,8 @@ Json refund(const char* to, qint64 amount, const char* status)
 
 Json settlement(const char* from, const char* to, qint64 amount, const char* status)
 {
-    return Json { { "kind", "settlement" }, { "amount", amount }, { "from", from }, { "to", to }, { "status", status } };
+    return Json { { "kind", "settlement" }, { "amount", amount }, { "from", from }, { "to", to },
+        { "status", status } };
 }
 
 Json with(Json entry, const char* key, Json value)
@@ -76,52 +78,60 @@ TEST(JourneyLedger, ReplaysEntries)
         qint64 refunded;
         QList<JourneyTransfer> transfers;
     } cases[] = {
-        { "fund pays an expense shared by three",
-            { "A", "B", "C" },
-            { contribution("A", 3000), contribution("B", 3000), expense(4500, { { "cash", 4500 } }, { { "A", 1500 }, { "B", 1500 }, { "C", 1500 } }) },
-            { { "A", 1500 }, { "B", 1500 }, { "C", -1500 } }, 1500, { { "A", 3000 }, { "B", 3000 }, { "C", 0 } },
-            4500, 4500, 0, { { "cash", "A", 1500 }, { "C", "B", 1500 } } },
-        { "largest debt to largest credit",
-            { "A", "B", "C", "D" },
+        { "fund pays an expense shared by three", { "A", "B", "C" },
+            { contribution("A", 3000), contribution("B", 3000),
+                expense(4500, { { "cash", 4500 } }, { { "A", 1500 }, { "B", 1500 }, { "C", 1500 } }) },
+            { { "A", 1500 }, { "B", 1500 }, { "C", -1500 } }, 1500,
+            { { "A", 3000 }, { "B", 3000 }, { "C", 0 } }, 4500, 4500, 0,
+            { { "cash", "A", 1500 }, { "C", "B", 1500 } } },
+        { "largest debt to largest credit", { "A", "B", "C", "D" },
             { expense(800, { { "A", 500 }, { "B", 300 } }, { { "C", 200 }, { "D", 600 } }) },
-            { { "A", 500 }, { "B", 300 }, { "C", -200 }, { "D", -600 } }, 0, { { "A", 0 }, { "B", 0 }, { "C", 0 }, { "D", 0 } },
-            800, 0, 0, { { "D", "A", 500 }, { "D", "B", 100 }, { "C", "B", 200 } } },
-        { "a pending refund changes nothing",
-            { "A" }, { contribution("A", 1000), refund("A", 400, "pending") },
-            { { "A", 1000 } }, 1000, { { "A", 1000 } }, 0, 0, 0, { { "cash", "A", 1000 } } },
-        { "a confirmed refund lowers the fund and the receiver",
-            { "A" }, { contribution("A", 1000), refund("A", 400, "confirmed") },
-            { { "A", 600 } }, 600, { { "A", 1000 } }, 0, 0, 400, { { "cash", "A", 600 } } },
-        { "an expense half from the cash fund",
-            { "A", "B" }, { contribution("B", 1000), expense(600, { { "cash", 300 }, { "A", 300 } }, { { "A", 300 }, { "B", 300 } }) },
-            { { "A", 0 }, { "B", 700 } }, 700, { { "A", 0 }, { "B", 1000 } }, 600, 300, 0, { { "cash", "B", 700 } } },
-        { "a cash expense before the deposit that covers it",
-            { "A" }, { expense(500, { { "cash", 500 } }, { { "A", 500 } }), contribution("A", 500) },
-            { { "A", 0 } }, 0, { { "A", 500 } }, 500, 500, 0, {} },
-        { "settlements count once confirmed; unconfirmed ones need no ends",
-            { "A", "B" },
+            { { "A", 500 }, { "B", 300 }, { "C", -200 }, { "D", -600 } }, 0,
+            { { "A", 0 }, { "B", 0 }, { "C", 0 }, { "D", 0 } }, 800, 0, 0,
+            { { "D", "A", 500 }, { "D", "B", 100 }, { "C", "B", 200 } } },
+        { "a pending refund changes nothing", { "A" },
+            { contribution("A", 1000), refund("A", 400, "pending") }, { { "A", 1000 } }, 1000,
+            { { "A", 1000 } }, 0, 0, 0, { { "cash", "A", 1000 } } },
+        { "a confirmed refund lowers the fund and the receiver", { "A" },
+            { contribution("A", 1000), refund("A", 400, "confirmed") }, { { "A", 600 } }, 600,
+            { { "A", 1000 } }, 0, 0, 400, { { "cash", "A", 600 } } },
+        { "an expense half from the cash fund", { "A", "B" },
+            { contribution("B", 1000),
+                expense(600, { { "cash", 300 }, { "A", 300 } }, { { "A", 300 }, { "B", 300 } }) },
+            { { "A", 0 }, { "B", 700 } }, 700, { { "A", 0 }, { "B", 1000 } }, 600, 300, 0,
+            { { "cash", "B", 700 } } },
+        { "a cash expense before the deposit that covers it", { "A" },
+            { expense(500, { { "cash", 500 } }, { { "A", 500 } }), contribution("A", 500) }, { { "A", 0 } },
+            0, { { "A", 500 } }, 500, 500, 0, {} },
+        { "settlements count once confirmed; unconfirmed ones need no ends", { "A", "B" },
             { expense(1000, { { "A", 1000 } }, { { "B", 1000 } }), settlement("B", "A", 1000, "pending"),
-                without(without(settlement("B", "A", 5, "declined"), "from"), "to"), settlement("B", "A", 400, "confirmed") },
-            { { "A", 600 }, { "B", -600 } }, 0, { { "A", 0 }, { "B", 0 } }, 1000, 0, 0, { { "B", "A", 600 } } },
-        { "single payer values of any sign",
-            { "A", "B" }, { expense(1000, { { "A", 1500 }, { "B", -500 } }, { { "A", 500 }, { "B", 500 } }) },
-            { { "A", 1000 }, { "B", -1000 } }, 0, { { "A", 0 }, { "B", 0 } }, 1000, 0, 0, { { "B", "A", 1000 } } },
-        { "equal creditors are paid in the order of their ids",
-            { "b", "a", "c" }, { expense(200, { { "b", 100 }, { "a", 100 } }, { { "c", 200 } }) },
-            { { "b", 100 }, { "a", 100 }, { "c", -200 } }, 0, { { "b", 0 }, { "a", 0 }, { "c", 0 } }, 200, 0, 0,
-            { { "c", "a", 100 }, { "c", "b", 100 } } },
-        { "ids compare by UTF-16 code units",
-            { kSmallKana, kEmoji, "z" }, { expense(200, { { kSmallKana, 100 }, { kEmoji, 100 } }, { { "z", 200 } }) },
-            { { kSmallKana, 100 }, { kEmoji, 100 }, { "z", -200 } }, 0, { { kSmallKana, 0 }, { kEmoji, 0 }, { "z", 0 } },
-            200, 0, 0, { { "z", kEmoji, 100 }, { "z", kSmallKana, 100 } } },
-        { "the cash fund pays before a larger debtor",
-            { "A", "B" }, { contribution("A", 100), expense(1000, { { "B", 1000 } }, { { "A", 1000 } }) },
+                without(without(settlement("B", "A", 5, "declined"), "from"), "to"),
+                settlement("B", "A", 400, "confirmed") },
+            { { "A", 600 }, { "B", -600 } }, 0, { { "A", 0 }, { "B", 0 } }, 1000, 0, 0,
+            { { "B", "A", 600 } } },
+        { "single payer values of any sign", { "A", "B" },
+            { expense(1000, { { "A", 1500 }, { "B", -500 } }, { { "A", 500 }, { "B", 500 } }) },
+            { { "A", 1000 }, { "B", -1000 } }, 0, { { "A", 0 }, { "B", 0 } }, 1000, 0, 0,
+            { { "B", "A", 1000 } } },
+        { "equal creditors are paid in the order of their ids", { "b", "a", "c" },
+            { expense(200, { { "b", 100 }, { "a", 100 } }, { { "c", 200 } }) },
+            { { "b", 100 }, { "a", 100 }, { "c", -200 } }, 0, { { "b", 0 }, { "a", 0 }, { "c", 0 } }, 200, 0,
+            0, { { "c", "a", 100 }, { "c", "b", 100 } } },
+        { "ids compare by UTF-16 code units", { kSmallKana, kEmoji, "z" },
+            { expense(200, { { kSmallKana, 100 }, { kEmoji, 100 } }, { { "z", 200 } }) },
+            { { kSmallKana, 100 }, { kEmoji, 100 }, { "z", -200 } }, 0,
+            { { kSmallKana, 0 }, { kEmoji, 0 }, { "z", 0 } }, 200, 0, 0,
+            { { "z", kEmoji, 100 }, { "z", kSmallKana, 100 } } },
+        { "the cash fund pays before a larger debtor", { "A", "B" },
+            { contribution("A", 100), expense(1000, { { "B", 1000 } }, { { "A", 1000 } }) },
             { { "A", -900 }, { "B", 1000 } }, 100, { { "A", 100 }, { "B", 0 } }, 1000, 0, 0,
             { { "cash", "B", 100 }, { "A", "B", 900 } } },
-        { "real amounts are truncated",
-            { "A" }, { with(contribution("A", 0), "amount", 12.7), with(expense(5, { { "cash", 5 } }, { { "A", 5 } }), "amount", 5.99) },
+        { "real amounts are truncated", { "A" },
+            { with(contribution("A", 0), "amount", 12.7),
+                with(expense(5, { { "cash", 5 } }, { { "A", 5 } }), "amount", 5.99) },
             { { "A", 7 } }, 7, { { "A", 12 } }, 5, 5, 0, { { "cash", "A", 7 } } },
-        { "no entries", { "A", "B" }, {}, { { "A", 0 }, { "B", 0 } }, 0, { { "A", 0 }, { "B", 0 } }, 0, 0, 0, {} },
+        { "no entries", { "A", "B" }, {}, { { "A", 0 }, { "B", 0 } }, 0, { { "A", 0 }, { "B", 0 } }, 0, 0, 0,
+            {} },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -155,25 +165,34 @@ TEST(JourneyLedger, RefusesEntriesThatDoNotAddUp)
         { "amount -0", { with(contribution("A", 1), "amount", -0.0) }, "Invalid amount" },
         { "amount 0.9", { with(contribution("A", 1), "amount", 0.9) }, "Invalid amount" },
         { "amount 1e300", { with(contribution("A", 1), "amount", 1e300) }, "Invalid amount" },
-        { "amount beyond 64 bits", { with(contribution("A", 1), "amount", std::numeric_limits<std::uint64_t>::max()) },
+        { "amount beyond 64 bits",
+            { with(contribution("A", 1), "amount", std::numeric_limits<std::uint64_t>::max()) },
             "Invalid amount" },
-        { "a payer value beyond 64 bits", { with(expense(100, {}, both), "payers", Json::array({ Json { { "member", "A" }, { "amount", 1e300 } } })) },
+        { "a payer value beyond 64 bits",
+            { with(expense(100, {}, both), "payers",
+                Json::array({ Json { { "member", "A" }, { "amount", 1e300 } } })) },
             "Invalid amount" },
         { "sums beyond 64 bits", { contribution("A", most), contribution("B", most) }, "Invalid amount" },
-        { "an unknown share", { expense(100, { { "A", 100 } }, { { "A", 50 }, { "X", 50 } }) }, "Unknown member" },
+        { "an unknown share", { expense(100, { { "A", 100 } }, { { "A", 50 }, { "X", 50 } }) },
+            "Unknown member" },
         { "an unknown payer", { expense(100, { { "X", 100 } }, both) }, "Unknown member" },
-        { "a share for the cash fund", { expense(100, { { "A", 100 } }, { { "cash", 100 } }) }, "Unknown member" },
+        { "a share for the cash fund", { expense(100, { { "A", 100 } }, { { "cash", 100 } }) },
+            "Unknown member" },
         { "an unknown contributor", { contribution("X", 100) }, "Unknown member" },
-        { "an unknown refund receiver", { contribution("A", 100), refund("X", 10, "confirmed") }, "Unknown member" },
+        { "an unknown refund receiver", { contribution("A", 100), refund("X", 10, "confirmed") },
+            "Unknown member" },
         { "an unknown settlement receiver", { settlement("A", "X", 10, "confirmed") }, "Unknown member" },
         { "payers short of the amount", { expense(100, { { "A", 99 } }, both) }, "Unbalanced expense" },
-        { "shares short of the amount", { expense(100, { { "A", 100 } }, { { "A", 50 } }) }, "Unbalanced expense" },
+        { "shares short of the amount", { expense(100, { { "A", 100 } }, { { "A", 50 } }) },
+            "Unbalanced expense" },
         { "kind loan", { with(contribution("A", 100), "kind", "loan") }, "Unknown ledger entry" },
         { "no kind", { without(contribution("A", 100), "kind") }, "Unknown ledger entry" },
-        { "the first failure ends the replay", { with(contribution("A", 100), "kind", "loan"), contribution("A", 0) },
-            "Unknown ledger entry" },
-        { "a cash expense no deposit covers", { expense(100, { { "cash", 100 } }, both) }, "Unbalanced fund" },
-        { "a refund beyond the fund", { contribution("A", 100), refund("A", 101, "confirmed") }, "Unbalanced fund" },
+        { "the first failure ends the replay",
+            { with(contribution("A", 100), "kind", "loan"), contribution("A", 0) }, "Unknown ledger entry" },
+        { "a cash expense no deposit covers", { expense(100, { { "cash", 100 } }, both) },
+            "Unbalanced fund" },
+        { "a refund beyond the fund", { contribution("A", 100), refund("A", 101, "confirmed") },
+            "Unbalanced fund" },
     };
     for (const auto& c : cases)
         EXPECT_EQ(failureOf({ "A", "B" }, c.entries), QString::fromLatin1(c.failure)) << c.name;
@@ -195,8 +214,10 @@ TEST(JourneyLedger, MissingOrMistypedFieldsAreTypeErrors)
         { "payers as an object", with(paid, "payers", Json::object()) },
         { "a payer that is no object", with(paid, "payers", Json::array({ "A" })) },
         { "a payer without member", with(paid, "payers", Json::array({ Json { { "amount", 100 } } })) },
-        { "a payer whose member is a number", with(paid, "payers", Json::array({ Json { { "member", 1 }, { "amount", 100 } } })) },
-        { "a payer amount as text", with(paid, "payers", Json::array({ Json { { "member", "A" }, { "amount", "100" } } })) },
+        { "a payer whose member is a number",
+            with(paid, "payers", Json::array({ Json { { "member", 1 }, { "amount", 100 } } })) },
+        { "a payer amount as text",
+            with(paid, "payers", Json::array({ Json { { "member", "A" }, { "amount", "100" } } })) },
         { "no shares", without(paid, "shares") },
         { "shares as a list", with(paid, "shares", Json::array({ 100 })) },
         { "a share of null", with(paid, "shares", Json { { "A", nullptr } }) },
@@ -211,7 +232,8 @@ TEST(JourneyLedger, MissingOrMistypedFieldsAreTypeErrors)
 
 TEST(JourneyLedger, ReadsAJsonListAsTheSameEntries)
 {
-    const QList<Json> entries { contribution("A", 5000), expense(4500, { { "cash", 4500 } }, { { "A", 1500 }, { "B", 3000 } }) };
+    const QList<Json> entries { contribution("A", 5000),
+        expense(4500, { { "cash", 4500 } }, { { "A", 1500 }, { "B", 3000 } }) };
     const JourneyLedger fromList({ "A", "B" }, entries);
     Json list = Json::array();
     for (const Json& entry : entries)

@@ -31,9 +31,9 @@ TEST(JourneyMoney, CurrenciesAndTheirDigits)
     const struct {
         const char* code;
         int digits;
-    } cases[] = { { "JPY", 0 }, { "KRW", 0 }, { "VND", 0 }, { "CLP", 0 }, { "ISK", 0 }, { "KWD", 3 },
-        { "BHD", 3 }, { "JOD", 3 }, { "OMR", 3 }, { "TND", 3 }, { "EUR", 2 }, { "XYZ", 2 }, { "", 2 },
-        { "jpy", 2 } };
+    } cases[]
+        = { { "JPY", 0 }, { "KRW", 0 }, { "VND", 0 }, { "CLP", 0 }, { "ISK", 0 }, { "KWD", 3 }, { "BHD", 3 },
+              { "JOD", 3 }, { "OMR", 3 }, { "TND", 3 }, { "EUR", 2 }, { "XYZ", 2 }, { "", 2 }, { "jpy", 2 } };
     for (const auto& c : cases)
         EXPECT_EQ(currencyDigits(QString::fromLatin1(c.code)), c.digits) << c.code;
 }
@@ -143,7 +143,8 @@ TEST(JourneyMoney, ConvertRoundsHalfUpExactly)
     };
     for (const auto& c : cases) {
         const auto result = outcome([&] {
-            return JourneyMoney::convert(c.amount, QString::fromLatin1(c.source), QString::fromLatin1(c.target), c.rate);
+            return JourneyMoney::convert(
+                c.amount, QString::fromLatin1(c.source), QString::fromLatin1(c.target), c.rate);
         });
         EXPECT_EQ(result, c.result) << c.amount << " " << c.source << "→" << c.target << " at "
                                     << c.rate.left(24).toStdString();
@@ -159,7 +160,8 @@ TEST(JourneyMoney, AllocateByLargestRemainder)
         JourneyAmounts weights;
         std::optional<JourneyAmounts> shares;
     } cases[] = {
-        { 100, { { "b", 1 }, { "a", 1 }, { "c", 1 } }, JourneyAmounts { { "b", 33 }, { "a", 34 }, { "c", 33 } } },
+        { 100, { { "b", 1 }, { "a", 1 }, { "c", 1 } },
+            JourneyAmounts { { "b", 33 }, { "a", 34 }, { "c", 33 } } },
         { 1000, { { "m1", 50 }, { "m2", 25 }, { "m3", 25 } },
             JourneyAmounts { { "m1", 500 }, { "m2", 250 }, { "m3", 250 } } },
         { 5, { { "x", 3 }, { "y", 0 }, { "z", 1 } }, JourneyAmounts { { "x", 4 }, { "y", 0 }, { "z", 1 } } },
@@ -193,7 +195,8 @@ TEST(JourneyMoney, SplitsAlwaysAddUp)
         { { "a", 3 }, { "b", 3 }, { "c", 3 } },
     };
     for (const JourneyAmounts& weights : weightSets) {
-        for (const qint64 total : { qint64(1), qint64(2), qint64(97), qint64(1'000'003), qint64(999'999'999'999) }) {
+        for (const qint64 total :
+            { qint64(1), qint64(2), qint64(97), qint64(1'000'003), qint64(999'999'999'999) }) {
             qint64 sum = 0;
             for (const auto& share : JourneyMoney::allocate(total, weights))
                 sum += share.second;
