@@ -53,9 +53,10 @@ public:
     // Replays every entry on each call; throws the ledger's errors when they do not add up.
     JourneyLedger ledger() const;
 
-    // Never throws: reads every required field and replays the ledger. The service runs it on each
-    // group it receives, and screens draw their figures from it, since a throw must not escape a
-    // paint or a slot.
+    // Never throws: reads every required field, the member ids and the entries, and replays the
+    // ledger; no getter of a group that passes throws. The service runs it on each group it
+    // receives, and screens draw their figures from it, since a throw must not escape a paint or a
+    // slot.
     JourneyGroupCheck check() const noexcept;
 
 private:
