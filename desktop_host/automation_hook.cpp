@@ -120,6 +120,7 @@ QJsonObject describe(QWidget* widget)
     if (!text.isEmpty())
         entry[QStringLiteral("text")] = text;
     entry[QStringLiteral("enabled")] = widget->isEnabled();
+    entry[QStringLiteral("focused")] = widget->hasFocus();
     entry[QStringLiteral("rect")] = QJsonArray { area.x(), area.y(), area.width(), area.height() };
     entry[QStringLiteral("rtl")] = widget->layoutDirection() == Qt::RightToLeft;
     if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
@@ -382,8 +383,12 @@ private:
                 return failure(QStringLiteral("unknown key"));
             // As a window system would: to the front window's focus widget (a virtual display
             // without a window manager activates no window, so the application knows none).
-            QWidget* target = QApplication::focusWidget();
             QWidget* window = frontWindow();
+            // The window the user types into is the active one, which is what lets its shortcuts
+            // answer; without a window manager nothing makes it so but this.
+            if (!QApplication::activeWindow() && window)
+                QApplication::setActiveWindow(window);
+            QWidget* target = QApplication::focusWidget();
             if (!target && window)
                 target = window->focusWidget() ? window->focusWidget() : window;
             if (!target)

@@ -476,6 +476,56 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && click(QStringLiteral("modal-barrier"), e) && gone(QStringLiteral("account-sheet"), e);
     }));
 
+    // The desktop's keys on the real pages: each opens what it stands for, and Escape or Close
+    // (Ctrl+W) closes it again.
+    const struct {
+        const char* tab;
+        const char* key; // empty: opened by a click on the place's row
+        const char* opens; // empty: the key puts the keyboard into `focused`
+        const char* focused;
+        const char* closeKey;
+    } keys[] = {
+        { "map", "Ctrl+F", "place-search-query", "", "Escape" },
+        { "map", "Ctrl+N", "add-menu", "", "Escape" },
+        { "map", "Ctrl+,", "settings-sheet", "", "Escape" },
+        { "locations", "Ctrl+F", "", "locations-search", "" },
+        { "locations", "", "place-detail", "", "Escape" },
+        { "locations", "", "place-detail", "", "Ctrl+W" },
+    };
+    for (const auto& use : keys) {
+        const QString name = *use.key ? QStringLiteral("%1 on the %2 tab").arg(QLatin1String(use.key), QLatin1String(use.tab))
+                                      : QStringLiteral("%1 closes %2").arg(QLatin1String(use.closeKey), QLatin1String(use.opens));
+        ASSERT_TRUE(step(name, [&](QString* e) {
+            if (!click(QStringLiteral("home-tab-button-") + QLatin1String(use.tab), e))
+                return false;
+            if (!*use.key
+                && !click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
+                                          { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
+                    e))
+                return false;
+            if (*use.key && !driver->key(QLatin1String(use.key), e))
+                return false;
+            if (*use.focused) {
+                QElapsedTimer waited;
+                waited.start();
+                while (!driver->find(WalkDriver::named(QLatin1String(use.focused))).at(0)[QStringLiteral("focused")].toBool()) {
+                    if (waited.elapsed() > 5000) {
+                        *e = QStringLiteral("%1 left the keyboard out of \"%2\"").arg(QLatin1String(use.key), QLatin1String(use.focused));
+                        return false;
+                    }
+                    QThread::msleep(25);
+                }
+                return true;
+            }
+            if (!driver->waitFor(WalkDriver::named(QLatin1String(use.opens)))) {
+                *e = QStringLiteral("%1 never opened \"%2\"").arg(QLatin1String(use.key), QLatin1String(use.opens));
+                return false;
+            }
+            return driver->key(QLatin1String(use.closeKey), e) && gone(QLatin1String(use.opens), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+    }
+
     // Each theme and each layout in turn, then back to the first ones.
     ASSERT_TRUE(step("appearance page", [&](QString* e) {
         return openSettings(e) && click(QStringLiteral("settings-appearance"), e) && opened(QStringLiteral("appearance-page"), e);
