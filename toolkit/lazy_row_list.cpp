@@ -174,6 +174,22 @@ void LazyRowList::remeasure(QWidget* row)
     }
 }
 
+namespace {
+
+// The layouts of `widget` and all widgets below it, each after every layout inside it. A walk by
+// hand: finding the widgets by type costs a type check of every object below, which made up most
+// of a frame while a drag runs through a long list.
+void activateInnermostFirst(QWidget* widget)
+{
+    for (QObject* child : widget->children())
+        if (child->isWidgetType())
+            activateInnermostFirst(static_cast<QWidget*>(child));
+    if (QLayout* layout = widget->layout())
+        layout->activate();
+}
+
+} // namespace
+
 int LazyRowList::measure(QWidget* row, int width) const
 {
     // Binding changes the row's inner widgets, but each nested layout hears of it only through a
@@ -181,13 +197,7 @@ int LazyRowList::measure(QWidget* row, int width) const
     // answer with the height of what the row showed before. Activating the layouts from the
     // innermost out settles them now (each activation invalidates the layout around it); layouts
     // already settled return at once.
-    const QList<QWidget*> inner = row->findChildren<QWidget*>();
-    for (auto it = inner.crbegin(); it != inner.crend(); ++it) {
-        if (QLayout* layout = (*it)->layout())
-            layout->activate();
-    }
-    if (QLayout* layout = row->layout())
-        layout->activate();
+    activateInnermostFirst(row);
     if (row->hasHeightForWidth() && width > 0)
         return std::max(1, row->heightForWidth(width));
     return std::max(1, row->sizeHint().height());

@@ -159,6 +159,21 @@ void PlaceListTile::setOptions(PlaceListTileOptions options)
         m_header->bind(m_options);
         return;
     }
+    // So does a swipe row at rest: its header is bound in place, only the actions change hands.
+    // Building the row anew for every place scrolled past made a drag through a long list stutter.
+    const bool swiped = !options.actions.empty() || options.onToggleStatus;
+    auto* swipedHeader = m_swipe && !m_below ? qobject_cast<PlaceRowHeader*>(m_swipe->content()) : nullptr;
+    if (swiped && !options.below && swipedHeader && swipedHeader->canShow(options)) {
+        m_options = std::move(options);
+        const QString key = swipeKey(m_options.place);
+        if (m_swipe->rebind(swipeConfig(), key)) {
+            m_swipe->setObjectName(key);
+            swipedHeader->bind(m_options);
+            return;
+        }
+        build();
+        return;
+    }
     m_options = std::move(options);
     build();
 }
@@ -173,6 +188,21 @@ PlaceRowHeader* PlaceListTile::header() const
     if (m_swipe)
         return qobject_cast<PlaceRowHeader*>(m_swipe->content());
     return m_header;
+}
+
+ArchiveSwipeRow::Config PlaceListTile::swipeConfig() const
+{
+    ArchiveSwipeRow::Config config;
+    const PlaceListTileOptions options = m_options;
+    config.builder = [options](bool compact) -> QWidget* { return new PlaceRowHeader(options, compact); };
+    config.actions = m_options.actions;
+    config.enabled = true;
+    config.onStatus = m_options.onToggleStatus;
+    config.statusLabel = m_options.statusLabel;
+    const bool visited = isVisited(m_options.place);
+    config.statusIcon = visited ? kVisitedSwipeIcon : kWishSwipeIcon;
+    config.visited = visited;
+    return config;
 }
 
 void PlaceListTile::build()
@@ -196,18 +226,8 @@ void PlaceListTile::build()
         m_header = new PlaceRowHeader(m_options, false, column);
         columnLayout->addWidget(m_header);
     } else {
-        ArchiveSwipeRow::Config config;
-        const PlaceListTileOptions options = m_options;
-        config.builder = [options](bool compact) -> QWidget* { return new PlaceRowHeader(options, compact); };
-        config.actions = m_options.actions;
-        config.enabled = true;
-        config.onStatus = m_options.onToggleStatus;
-        config.statusLabel = m_options.statusLabel;
-        const bool visited = isVisited(m_options.place);
-        config.statusIcon = visited ? kVisitedSwipeIcon : kWishSwipeIcon;
-        config.visited = visited;
         const QString key = swipeKey(m_options.place);
-        m_swipe = new ArchiveSwipeRow(std::move(config), key, column);
+        m_swipe = new ArchiveSwipeRow(swipeConfig(), key, column);
         m_swipe->setObjectName(key);
         columnLayout->addWidget(m_swipe);
     }

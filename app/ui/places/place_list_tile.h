@@ -86,6 +86,7 @@ public:
 
 private:
     void build();
+    ArchiveSwipeRow::Config swipeConfig() const;
 
     PlaceListTileOptions m_options;
     QWidget* m_card = nullptr;

@@ -368,6 +368,20 @@ void ArchiveSwipeRow::setConfig(Config config)
     update();
 }
 
+bool ArchiveSwipeRow::rebind(Config config, QString identity)
+{
+    const bool atRest = m_content && !m_panel && !m_open && !m_busy && !m_dragging && m_offset == 0;
+    const bool sameKinds = config.enabled == m_config.enabled && config.actions.size() == m_config.actions.size()
+        && bool(config.onStatus) == bool(m_config.onStatus);
+    if (!atRest || !sameKinds)
+        return false;
+    m_config = std::move(config);
+    m_identity = std::move(identity);
+    refreshSurfaceColor(false);
+    update();
+    return true;
+}
+
 bool ArchiveSwipeRow::isInteractive() const
 {
     return m_config.enabled && !m_busy && (!m_config.actions.empty() || m_config.onStatus);

@@ -68,6 +68,10 @@ public:
 
     // A new configuration from the list; a disabled one, or one without actions and status, resets.
     void setConfig(Config config);
+    // Shows another item in the content it has: the configuration and identity change, the content
+    // stays (its owner binds it). Only for a row at rest with the same kinds of actions; false, and
+    // nothing changed, otherwise.
+    bool rebind(Config config, QString identity);
     const Config& config() const { return m_config; }
     QString identity() const { return m_identity; }
     QWidget* content() const { return m_content; }

@@ -22,6 +22,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -286,6 +287,57 @@ TEST_F(Rows, ARowBoundToAnotherPlaceShowsItAndTapsIt)
         QTest::mouseClick(tile->header(), Qt::LeftButton);
         EXPECT_EQ(tapped, QStringList { step.place.name });
     }
+}
+
+TEST_F(Rows, ASwipeRowBoundToAnotherPlaceKeepsItsWidgetsAndActsOnTheNewPlace)
+{
+    QStringList acted;
+    const auto optionsFor = [&](const SavedPlace& place) {
+        PlaceListTileOptions options;
+        options.place = place;
+        options.onTap = [&acted, name = place.name] { acted << QStringLiteral("tap ") + name; };
+        options.onToggleStatus = [&acted, name = place.name]() -> QCoro::Task<void> {
+            acted << QStringLiteral("status ") + name;
+            co_return;
+        };
+        ArchiveSwipeAction edit;
+        edit.label = QStringLiteral("Edit");
+        edit.onPressed = [&acted, name = place.name]() -> QCoro::Task<void> {
+            acted << QStringLiteral("edit ") + name;
+            co_return;
+        };
+        options.actions = { edit };
+        return options;
+    };
+    auto* tile = new PlaceListTile(optionsFor(store.places[0]), page);
+    page->layout()->addWidget(tile);
+    QTest::qWait(10);
+    QPointer<ArchiveSwipeRow> swipe = tile->swipeRow();
+    PlaceRowHeader* header = tile->header();
+    ASSERT_TRUE(swipe && header);
+
+    SavedPlace other = stored(QStringLiteral("p3"), QStringLiteral("Navigli"));
+    other.visitStatus = QStringLiteral("visited");
+    tile->setOptions(optionsFor(other));
+    QTest::qWait(10);
+    EXPECT_EQ(tile->swipeRow(), swipe);
+    EXPECT_EQ(tile->header(), header);
+    EXPECT_EQ(header->title()->text(), QStringLiteral("Navigli"));
+    EXPECT_EQ(swipe->identity(), QStringLiteral("archive-place-p3"));
+    EXPECT_EQ(swipe->objectName(), QStringLiteral("archive-place-p3"));
+    EXPECT_TRUE(swipe->config().visited);
+    swipe->config().onStatus();
+    swipe->config().actions.at(0).onPressed();
+    QTest::mouseClick(header, Qt::LeftButton);
+    EXPECT_EQ(acted, (QStringList { QStringLiteral("status Navigli"), QStringLiteral("edit Navigli"), QStringLiteral("tap Navigli") }));
+
+    // A row whose actions change kind is built anew.
+    PlaceListTileOptions fewer = optionsFor(store.places[1]);
+    fewer.actions.clear();
+    tile->setOptions(fewer);
+    QTest::qWait(10);
+    EXPECT_TRUE(swipe.isNull());
+    EXPECT_EQ(tile->header()->title()->text(), store.places[1].name);
 }
 
 TEST_F(Rows, TappingTheHeaderByMouseOrKeyboardOpens)
