@@ -257,12 +257,15 @@ SqlResult PgConnection::sendPipeline(
     // One result (then a null) per statement, then the sync. The first failure is the one to
     // report; the server skips the statements after it.
     SqlResult answer;
+    size_t ran = 0; // statements answered with success, in order
     for (size_t k = 0; k < expected.size() && PQstatus(m_conn) != CONNECTION_BAD; ++k) {
         const size_t i = expected[k].statement;
         while (PGresult* result = PQgetResult(m_conn)) {
             SqlResult guard(result);
             const ExecStatusType status = PQresultStatus(result);
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
+                if (ran == k)
+                    ++ran;
                 if (!expected[k].preparedName.isEmpty())
                     keepPrepared(statements[i].text, expected[k].preparedName);
                 else if (i == answerIndex)
@@ -294,6 +297,13 @@ SqlResult PgConnection::sendPipeline(
             break;
     }
     PQexitPipelineMode(m_conn);
+    // A session the server ended while the connection was idle says so only in answer to the next
+    // statement, and the connection is seen to be closed only after that error: lost, unless every
+    // statement had already answered (the work is done; the next call reconnects).
+    if (PQstatus(m_conn) == CONNECTION_BAD && ran < expected.size()) {
+        lost = true;
+        return {};
+    }
     return answer;
 }
 
