@@ -56,14 +56,14 @@ void CallerTransaction::commit()
     m_open = false;
     if (m_db.dropPrelude())
         return; // nothing ran: there is no transaction to end
-    m_db.exec(QStringLiteral("COMMIT"));
+    m_db.exec(QStringLiteral("COMMIT"), {}, Reuse::prepared);
     if (m_confirms)
         *m_confirms = false;
 }
 
-SqlResult CallerTransaction::execAndCommit(const QString& sql, const SqlParams& params)
+SqlResult CallerTransaction::execAndCommit(const QString& sql, const SqlParams& params, Reuse reuse)
 {
-    SqlResult result = m_db.execThen(sql, params, QStringLiteral("COMMIT"));
+    SqlResult result = m_db.execThen(sql, params, QStringLiteral("COMMIT"), reuse);
     m_open = false;
     if (m_confirms)
         *m_confirms = false;
@@ -78,7 +78,7 @@ void CallerTransaction::rollback()
     if (m_db.dropPrelude())
         return;
     try {
-        m_db.exec(QStringLiteral("ROLLBACK"));
+        m_db.exec(QStringLiteral("ROLLBACK"), {}, Reuse::prepared);
     } catch (...) { }
 }
 

@@ -27,7 +27,7 @@ public:
     void rollback();
     // The transaction's last statement: runs `sql` and commits in the same round trip (with the
     // opening statements, when nothing ran yet). On failure the transaction rolls back as usual.
-    SqlResult execAndCommit(const QString& sql, const SqlParams& params = {});
+    SqlResult execAndCommit(const QString& sql, const SqlParams& params = {}, Reuse reuse = Reuse::once);
 
     // How long one statement of a request may run before it is cut off (the whole server).
     static void setStatementTimeout(int milliseconds);

@@ -95,6 +95,7 @@ void PgConnection::open(const QString& conninfo)
 void PgConnection::close()
 {
     m_prelude.clear();
+    forgetPrepared();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -104,7 +105,7 @@ void PgConnection::close()
 void PgConnection::deferPrelude(
     const QString& sql, const SqlParams& params, std::function<void(const SqlError&)> onError)
 {
-    m_prelude.push_back({ sql.toUtf8(), params, std::move(onError) });
+    m_prelude.push_back({ sql.toUtf8(), params, std::move(onError), Reuse::prepared });
 }
 
 bool PgConnection::dropPrelude()
@@ -114,8 +115,46 @@ bool PgConnection::dropPrelude()
     return pending;
 }
 
+// A new session holds none of the old one's prepared statements.
+void PgConnection::forgetPrepared()
+{
+    m_prepared.clear();
+    m_recent.clear();
+    m_evicted.clear();
+}
+
+void PgConnection::keepPrepared(const QByteArray& text, const QByteArray& name)
+{
+    if (m_prepared.count(text)) {
+        m_evicted.push_back(name);
+        return;
+    }
+    m_recent.push_front(text);
+    m_prepared.emplace(text, Prepared { name, m_recent.begin() });
+    while (m_prepared.size() > kMaxPrepared) {
+        auto oldest = m_prepared.find(m_recent.back());
+        m_evicted.push_back(oldest->second.name);
+        m_prepared.erase(oldest);
+        m_recent.pop_back();
+    }
+}
+
+// Texts that made way go in one round trip of their own, and only where a statement may run: an
+// aborted transaction refuses everything but its end.
+void PgConnection::deallocateEvicted()
+{
+    const PGTransactionStatusType status = PQtransactionStatus(m_conn);
+    if (m_evicted.empty() || (status != PQTRANS_IDLE && status != PQTRANS_INTRANS))
+        return;
+    QByteArray script;
+    for (const QByteArray& name : std::exchange(m_evicted, {}))
+        script += "DEALLOCATE " + name + ';';
+    PQclear(PQexec(m_conn, script.constData()));
+}
+
 void PgConnection::reconnect()
 {
+    forgetPrepared();
     PQreset(m_conn);
     if (PQstatus(m_conn) == CONNECTION_OK) {
         PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
@@ -123,11 +162,11 @@ void PgConnection::reconnect()
     }
 }
 
-SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, const QString& tail)
+SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, const QString& tail, Reuse reuse)
 {
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
-    return execPipeline({ { sql.toUtf8(), params, {} }, { tail.toUtf8(), {}, {} } }, 0);
+    return execPipeline({ { sql.toUtf8(), params, {}, reuse }, { tail.toUtf8(), {}, {}, Reuse::prepared } }, 0);
 }
 
 SqlResult PgConnection::execPipeline(std::vector<Statement> own, size_t answerIndex)
@@ -136,6 +175,7 @@ SqlResult PgConnection::execPipeline(std::vector<Statement> own, size_t answerIn
     answerIndex += statements.size();
     for (Statement& statement : own)
         statements.push_back(std::move(statement));
+    deallocateEvicted();
     for (int attempt = 0;; ++attempt) {
         const bool idle = PQtransactionStatus(m_conn) == PQTRANS_IDLE;
         bool lost = false;
@@ -166,19 +206,46 @@ SqlResult PgConnection::sendPipeline(
             SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
         return {};
     }
+    // What comes back, in order: one result for each statement, and one before it for each text
+    // prepared in this round trip.
+    struct Expected {
+        size_t statement;
+        QByteArray preparedName; // set for the result of a prepare
+    };
+    std::vector<Expected> expected;
+    std::unordered_map<QByteArray, QByteArray> preparing; // text → name, in this round trip
     bool sent = true;
-    for (const Statement& statement : statements) {
+    for (size_t i = 0; i < statements.size() && sent; ++i) {
+        const Statement& statement = statements[i];
         std::vector<const char*> values;
         std::vector<int> lengths;
         for (const SqlParam& param : statement.params) {
             values.push_back(param ? param->constData() : nullptr);
             lengths.push_back(param ? int(param->size()) : 0);
         }
-        if (!PQsendQueryParams(m_conn, statement.text.constData(), int(statement.params.size()), nullptr,
-                values.data(), lengths.data(), nullptr, 0)) {
-            sent = false;
-            break;
+        const int count = int(statement.params.size());
+        if (statement.reuse == Reuse::once) {
+            sent = PQsendQueryParams(m_conn, statement.text.constData(), count, nullptr, values.data(),
+                lengths.data(), nullptr, 0);
+            expected.push_back({ i, {} });
+            continue;
         }
+        QByteArray name;
+        if (auto kept = m_prepared.find(statement.text); kept != m_prepared.end()) {
+            name = kept->second.name;
+            m_recent.splice(m_recent.begin(), m_recent, kept->second.recent);
+        } else if (auto pending = preparing.find(statement.text); pending != preparing.end()) {
+            name = pending->second;
+        } else {
+            name = "orvanta_" + QByteArray::number(++m_nextName);
+            sent = PQsendPrepare(m_conn, name.constData(), statement.text.constData(), count, nullptr);
+            preparing.emplace(statement.text, name);
+            expected.push_back({ i, name });
+        }
+        sent = sent
+            && PQsendQueryPrepared(
+                m_conn, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
+        expected.push_back({ i, {} });
     }
     if (!sent || !PQpipelineSync(m_conn)) {
         failure = std::make_exception_ptr(
@@ -190,12 +257,18 @@ SqlResult PgConnection::sendPipeline(
     // One result (then a null) per statement, then the sync. The first failure is the one to
     // report; the server skips the statements after it.
     SqlResult answer;
-    for (size_t i = 0; i < statements.size() && PQstatus(m_conn) != CONNECTION_BAD; ++i) {
+    size_t ran = 0; // statements answered with success, in order
+    for (size_t k = 0; k < expected.size() && PQstatus(m_conn) != CONNECTION_BAD; ++k) {
+        const size_t i = expected[k].statement;
         while (PGresult* result = PQgetResult(m_conn)) {
             SqlResult guard(result);
             const ExecStatusType status = PQresultStatus(result);
             if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
-                if (i == answerIndex)
+                if (ran == k)
+                    ++ran;
+                if (!expected[k].preparedName.isEmpty())
+                    keepPrepared(statements[i].text, expected[k].preparedName);
+                else if (i == answerIndex)
                     answer = guard;
             } else if (status != PGRES_PIPELINE_ABORTED && !failure && PQstatus(m_conn) != CONNECTION_BAD) {
                 try {
@@ -224,15 +297,22 @@ SqlResult PgConnection::sendPipeline(
             break;
     }
     PQexitPipelineMode(m_conn);
+    // A session the server ended while the connection was idle says so only in answer to the next
+    // statement, and the connection is seen to be closed only after that error: lost, unless every
+    // statement had already answered (the work is done; the next call reconnects).
+    if (PQstatus(m_conn) == CONNECTION_BAD && ran < expected.size()) {
+        lost = true;
+        return {};
+    }
     return answer;
 }
 
-SqlResult PgConnection::exec(const QString& sql, const SqlParams& params)
+SqlResult PgConnection::exec(const QString& sql, const SqlParams& params, Reuse reuse)
 {
     if (!m_conn)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
-    if (!m_prelude.empty())
-        return execPipeline({ { sql.toUtf8(), params, {} } }, 0);
+    if (!m_prelude.empty() || reuse == Reuse::prepared)
+        return execPipeline({ { sql.toUtf8(), params, {}, reuse } }, 0);
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());

@@ -4,9 +4,11 @@
 #include <QString>
 #include <exception>
 #include <functional>
+#include <list>
 #include <memory>
 #include <optional>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 struct pg_conn;
@@ -56,9 +58,19 @@ private:
     std::shared_ptr<pg_result> m_result;
 };
 
+// Whether a statement's text is kept prepared on the connection: for texts that recur (fixed ones,
+// and those built from a request's shape with every value bound), so that the server parses and
+// rewrites them once per connection, not once per run. The server plans them again when a table
+// they read changes or when they run under another role, so row-level security holds as for a
+// statement sent whole. Only texts whose result columns never change with the schema qualify.
+enum class Reuse { once, prepared };
+
 // One synchronous libpq connection, used by one thread at a time.
 class PgConnection {
 public:
+    // Texts kept prepared on one connection at most; the least recently used make way.
+    static constexpr size_t kMaxPrepared = 256;
+
     PgConnection() = default;
     ~PgConnection();
     PgConnection(const PgConnection&) = delete;
@@ -70,17 +82,19 @@ public:
     bool isBroken() const;
     void close();
 
-    SqlResult exec(const QString& sql, const SqlParams& params = {});
+    SqlResult exec(const QString& sql, const SqlParams& params = {}, Reuse reuse = Reuse::once);
     // Statements that open a transaction (BEGIN, the caller's settings) are held back and sent in
     // one round trip with the statement that follows them, since nothing reads their results;
     // their errors surface there. A transaction whose prelude was never sent has nothing to end:
-    // dropPrelude() tells whether one was pending.
+    // dropPrelude() tells whether one was pending. Their texts are fixed, so they are kept prepared.
     // `onError` may throw an exception of its own in place of the statement's SqlError.
     void deferPrelude(const QString& sql, const SqlParams& params = {},
         std::function<void(const SqlError&)> onError = {});
-    // Runs `sql` and then `tail` (COMMIT) in the same round trip as any held prelude; answers the
-    // result of `sql`. When `sql` fails, `tail` is skipped and the transaction stays open (aborted).
-    SqlResult execThen(const QString& sql, const SqlParams& params, const QString& tail);
+    // Runs `sql` and then `tail` (COMMIT, kept prepared) in the same round trip as any held prelude;
+    // answers the result of `sql`. When `sql` fails, `tail` is skipped and the transaction stays
+    // open (aborted).
+    SqlResult execThen(
+        const QString& sql, const SqlParams& params, const QString& tail, Reuse reuse = Reuse::once);
     bool dropPrelude();
     // Several statements without parameters (migrations).
     void execScript(const QString& sql);
@@ -98,6 +112,11 @@ private:
         QByteArray text;
         SqlParams params;
         std::function<void(const SqlError&)> onError;
+        Reuse reuse = Reuse::once;
+    };
+    struct Prepared {
+        QByteArray name;
+        std::list<QByteArray>::iterator recent;
     };
     // Sends the held prelude and `statements` in one round trip; answers the result of `answer`
     // (an index into `statements`).
@@ -105,9 +124,17 @@ private:
     SqlResult sendPipeline(
         const std::vector<Statement>& statements, size_t answer, bool& lost, std::exception_ptr& failure);
     void reconnect();
+    void forgetPrepared();
+    void keepPrepared(const QByteArray& text, const QByteArray& name);
+    void deallocateEvicted();
 
     pg_conn* m_conn = nullptr;
     std::vector<Statement> m_prelude;
+    // The texts prepared on this connection's session, by name; the most recently used first.
+    std::unordered_map<QByteArray, Prepared> m_prepared;
+    std::list<QByteArray> m_recent;
+    std::vector<QByteArray> m_evicted; // names still to deallocate, when no transaction is open
+    quint64 m_nextName = 0;
 };
 
 // One connection per thread that asks: requests run on a few worker threads, each with its own

@@ -598,7 +598,9 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
 
         CallerTransaction tx(db(), caller);
         // Without a count the read is the transaction's only statement: it commits in its round trip.
-        SqlResult result = prefer.count ? db().exec(sql, builder.params) : tx.execAndCommit(sql, builder.params);
+        // Its result is always the same three columns, so the text may stay prepared.
+        SqlResult result = prefer.count ? db().exec(sql, builder.params, Reuse::prepared)
+                                        : tx.execAndCommit(sql, builder.params, Reuse::prepared);
         std::optional<qint64> total;
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
@@ -609,7 +611,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                     + (countWhere.isEmpty()
                             ? QString()
                             : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND "))),
-                counter.params);
+                counter.params, Reuse::prepared);
             total = counted.bytes(0, 0).toLongLong();
         }
         tx.commit();
@@ -760,7 +762,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
     if (prefer.returning == ReturnPreference::Minimal) {
         builder.checkLevels();
         // A single-object write may still be refused after it ran: only then is the commit apart.
-        SqlResult result = single ? db().exec(mutation, builder.params) : tx.execAndCommit(mutation, builder.params);
+        SqlResult result = single ? db().exec(mutation, builder.params, Reuse::prepared)
+                                  : tx.execAndCommit(mutation, builder.params, Reuse::prepared);
         if (single && result.affectedRows() != 1)
             throw RestError(406, QStringLiteral("PGRST116"),
                 QStringLiteral("JSON object requested, multiple (or no) rows returned"),
@@ -777,7 +780,8 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         + QStringLiteral(" RETURNING ") + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
         + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
         + quotedIdentifier(alias) + QStringLiteral(") AS \"_r\"");
-    SqlResult result = single ? db().exec(sql, builder.params) : tx.execAndCommit(sql, builder.params);
+    SqlResult result = single ? db().exec(sql, builder.params, Reuse::prepared)
+                              : tx.execAndCommit(sql, builder.params, Reuse::prepared);
     HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
         prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
     tx.commit();

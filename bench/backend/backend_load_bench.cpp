@@ -5,6 +5,10 @@
 // second and the ratios against the budget: at 8 and at 64 clients, reads at least 0.7 and inserts
 // at least 0.5 of direct access.
 //
+// Beside them, the floor of the gateway: a signed-in request that reaches a worker and does no
+// database work (the auth settings), through the same transport, so that what the database work
+// of an insert costs can be told apart from what any request costs.
+//
 // With ORVANTA_BENCH_BASELINE naming another build of orvanta-backend, that build's gateway is
 // measured too, in the same run against the same direct figures, and its ratios printed beside.
 #include "http_client.h"
@@ -87,6 +91,7 @@ double run(int clients, const std::function<std::function<bool()>()>& makeClient
 struct GatewayRates {
     double read[3] {};
     double insert[3] {};
+    double floor[3] {};
 };
 constexpr int kClients[3] = { 1, 8, 64 };
 const QByteArray kInsertBody = R"({"name":"Pantheon","latitude":41.8986,"longitude":12.4769})";
@@ -154,6 +159,8 @@ GatewayRates measureGateway(const Fixture& fixture)
     for (int i = 0; i < 3; ++i)
         rates.insert[i]
             = run(kClients[i], gateway(httpRequest(fixture.writer, "POST", "/rest/v1/places", kInsertBody)));
+    for (int i = 0; i < 3; ++i)
+        rates.floor[i] = run(kClients[i], gateway(httpRequest(fixture.writer, "GET", "/auth/v1/settings", {})));
     return rates;
 }
 
@@ -238,6 +245,9 @@ int main(int argc, char** argv)
         line("read 1,000 rows", i, gateway.read[i], directRead[i], baseline ? baseline->read[i] : 0);
     for (int i = 0; i < 3; ++i)
         line("insert one row", i, gateway.insert[i], directInsert[i], baseline ? baseline->insert[i] : 0);
+    // Against the direct inserts too: the most any gateway insert could reach.
+    for (int i = 0; i < 3; ++i)
+        line("no database work", i, gateway.floor[i], directInsert[i], baseline ? baseline->floor[i] : 0);
     const auto budget = [&](const char* work, const double* mine, const double* theirs, double least) {
         for (int i = 1; i < 3; ++i) {
             const double r = ratio(mine[i], theirs[i]);

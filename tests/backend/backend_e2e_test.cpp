@@ -5,6 +5,7 @@
 #include "realtime_client.h"
 #include "test_backend.h"
 
+#include "backend/gateway/caller_scope.h"
 #include "backend/gateway/postgres.h"
 
 #include <QCryptographicHash>
@@ -1062,6 +1063,99 @@ TEST(BackendDatabase, HeldTransactionStatementsTravelWithTheNextOne)
     EXPECT_TRUE(db.dropPrelude());
     EXPECT_FALSE(db.dropPrelude());
     EXPECT_FALSE(inTransaction());
+}
+
+TEST(BackendDatabase, KeptStatementsSurviveFailuresReconnectsAndStayBounded)
+{
+    using backend::Reuse;
+    backend::PgConnection db;
+    db.open(server->conninfo());
+    const auto kept = [&](const QString& text) {
+        return db.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements WHERE statement = $1"),
+                     { text.toUtf8() })
+            .text(0, 0);
+    };
+
+    // Run twice, prepared once.
+    const QString add = QStringLiteral("SELECT $1::int + 1");
+    EXPECT_EQ(db.exec(add, { QByteArray("1") }, Reuse::prepared).text(0, 0), "2");
+    EXPECT_EQ(db.exec(add, { QByteArray("41") }, Reuse::prepared).text(0, 0), "42");
+    EXPECT_EQ(kept(add), "1");
+
+    // A text whose preparing failed is not taken for prepared: it runs once it can.
+    const QString later = QStringLiteral("SELECT count(*) FROM pg_temp.made_later");
+    try {
+        db.exec(later, {}, Reuse::prepared);
+        ADD_FAILURE() << "a missing table was read";
+    } catch (const backend::SqlError& error) {
+        EXPECT_EQ(error.code(), "42P01");
+    }
+    db.exec(QStringLiteral("CREATE TEMP TABLE made_later (x int)"));
+    EXPECT_EQ(db.exec(later, {}, Reuse::prepared).text(0, 0), "0");
+
+    // A session the server ended takes its statements with it: the new one prepares them again.
+    const QString pid = db.exec(QStringLiteral("SELECT pg_backend_pid()")).text(0, 0);
+    backend::PgConnection admin;
+    admin.open(server->conninfo());
+    admin.exec(QStringLiteral("SELECT pg_terminate_backend($1::int)"), { pid.toUtf8() });
+    EXPECT_EQ(db.exec(add, { QByteArray("2") }, Reuse::prepared).text(0, 0), "3");
+    EXPECT_EQ(kept(add), "1");
+
+    // Endless different texts keep no more than the bound (and the one that made way last, which
+    // goes with the next kept statement).
+    for (size_t i = 0; i < backend::PgConnection::kMaxPrepared + 40; ++i)
+        db.exec(QStringLiteral("SELECT $1::int + %1").arg(i), { QByteArray("1") }, Reuse::prepared);
+    EXPECT_EQ(db.exec(add, { QByteArray("3") }, Reuse::prepared).text(0, 0), "4");
+    EXPECT_LE(db.exec(QStringLiteral("SELECT count(*) FROM pg_prepared_statements")).text(0, 0).toInt(),
+        int(backend::PgConnection::kMaxPrepared) + 1);
+}
+
+// Prepared statements are planned once per connection and run for everyone it serves: each
+// caller must still see and write only under its own role and claims, past the runs after which
+// the server may switch to one plan for all.
+TEST(BackendDatabase, KeptStatementsRunUnderEachCallersRoleAndClaims)
+{
+    using backend::Reuse;
+    backend::PgConnection db;
+    db.open(server->conninfo());
+    const auto callerOf = [](const Account& account) {
+        backend::Caller caller;
+        caller.authenticated = true;
+        caller.userId = account.id;
+        caller.claims = Json { { "sub", account.id.toStdString() }, { "role", "authenticated" } };
+        return caller;
+    };
+    const backend::Caller callers[] = { callerOf(newAccount("kept-a")), callerOf(newAccount("kept-b")),
+        backend::Caller {} };
+    const QString insert = QStringLiteral(
+        "INSERT INTO public.places (name, latitude, longitude) VALUES ($1, 0, 0)");
+    const QString read = QStringLiteral("SELECT count(*), count(*) FILTER (WHERE owner_id = auth.uid()), "
+                                        "count(DISTINCT owner_id) FROM public.places");
+    for (int round = 1; round <= 8; ++round) {
+        for (int who = 0; who < 2; ++who) {
+            backend::CallerTransaction tx(db, callers[who]);
+            tx.execAndCommit(insert, { QStringLiteral("Kept %1").arg(round).toUtf8() }, Reuse::prepared);
+        }
+        for (int who = 0; who < 2; ++who) {
+            backend::CallerTransaction tx(db, callers[who]);
+            const backend::SqlResult seen = tx.execAndCommit(read, {}, Reuse::prepared);
+            EXPECT_EQ(seen.text(0, 0) + '/' + seen.text(0, 1) + '/' + seen.text(0, 2),
+                QStringLiteral("%1/%1/1").arg(round))
+                << "caller " << who << ", round " << round;
+        }
+        // The anonymous role holds no right on the table, whoever prepared the statements.
+        for (const QString& text : { read, insert }) {
+            backend::CallerTransaction anonymous(db, callers[2]);
+            try {
+                anonymous.execAndCommit(text, text == insert ? backend::SqlParams { QByteArray("Nobody's") }
+                                                              : backend::SqlParams {},
+                    Reuse::prepared);
+                ADD_FAILURE() << "the anonymous role ran " << text.toStdString();
+            } catch (const backend::SqlError& error) {
+                EXPECT_EQ(error.code(), "42501") << text.toStdString();
+            }
+        }
+    }
 }
 
 // Stored objects are served from this origin without a key: what a browser does with one follows
