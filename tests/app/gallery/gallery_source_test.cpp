@@ -4,6 +4,7 @@
 #include "gallery/gallery_source.h"
 #include "photo_fixtures.h"
 #include "platform/file_selector.h"
+#include "services/photo_import_service.h"
 #include "travel_support.h"
 
 #include <QCoroTimer>
@@ -48,6 +49,18 @@ QByteArray jpegWithLateExif(const QByteArray& jpeg, qsizetype padding)
         comments += QByteArray(0xFFFF - 2, 'x');
     }
     return jpeg.left(2) + comments + jpeg.mid(2);
+}
+
+// The same JPEG with `padding` bytes of comment segments right after its EXIF segment, so that a
+// prefix of the file ends inside a segment that follows the metadata.
+QByteArray jpegWithCommentsAfterExif(const QByteArray& jpeg, qsizetype padding)
+{
+    qsizetype position = 2;
+    while (position + 4 <= jpeg.size() && quint8(jpeg[position + 1]) != 0xE1)
+        position += 2 + ((qsizetype(quint8(jpeg[position + 2])) << 8) | quint8(jpeg[position + 3]));
+    position += 2 + ((qsizetype(quint8(jpeg[position + 2])) << 8) | quint8(jpeg[position + 3]));
+    return jpeg.left(position) + jpegWithLateExif(QByteArrayLiteral("\xFF\xD8"), padding).mid(2)
+        + jpeg.mid(position);
 }
 
 QStringList relativeTo(const QString& root, const QStringList& paths)
@@ -270,6 +283,8 @@ TEST(GalleryCatalog, DatesFilesFromTheirFirstBytes)
         { "digitized.jpg", digitized, QDateTime(QDate(2018, 1, 2), QTime(3, 4, 5)) },
         { "large.jpg", big, QDateTime(QDate(2017, 6, 1), QTime(8, 0)) },
         { "late.jpg", jpegWithLateExif(original, GallerySource::kPrefixBytes), std::nullopt },
+        { "long-segment-after-exif.jpg", jpegWithCommentsAfterExif(original, GallerySource::kPrefixBytes),
+            QDateTime(QDate(2019, 7, 14), QTime(9, 30)) },
         { "plain.jpg", encoded(filled(16, 16), "JPG"), std::nullopt },
         // An EXIF block whose first directory lies far outside it.
         { "bogus-offset.jpg", QByteArray::fromHex("ffd8ffe100124578696600004d4d002a7fffffff0000ffd9"),
@@ -288,21 +303,25 @@ TEST(GalleryCatalog, DatesFilesFromTheirFirstBytes)
         await(GalleryCatalog::fileDate(GallerySource().restore(QStringLiteral("asset:1")))), std::nullopt);
 }
 
-TEST(GalleryCatalog, ExifOfAPrefixCutInsideTheImageData)
+TEST(GalleryCatalog, ExifOfAPrefixCutAnywhereAfterTheMetadata)
 {
-    const QByteArray photo = withGps(encoded(cameraLike(200, 200), "JPG"));
+    const QByteArray photo = jpegWithCommentsAfterExif(withGps(encoded(cameraLike(200, 200), "JPG")), 3000);
+    const qsizetype comment = photo.indexOf(QByteArrayLiteral("\xFF\xFE"));
     const qsizetype scan = photo.indexOf(QByteArrayLiteral("\xFF\xDA"));
-    ASSERT_GT(scan, 0);
+    ASSERT_GT(comment, 0);
+    ASSERT_GT(scan, comment);
     const struct {
         qsizetype cut;
         bool tags;
     } cases[] = {
-        { photo.size(), true }, { (scan + photo.size()) / 2, true }, { scan + 2, true }, { scan, true },
-        { 40, false }, // inside the EXIF segment
+        { photo.size(), true }, { (scan + photo.size()) / 2, true }, { scan, true },
+        { comment + 1000, true }, // inside the segment after the EXIF block
+        { comment, true }, { 40, false }, // inside the EXIF block
     };
     for (const auto& entry : cases) {
         const ExifTags tags = readExifTags(QByteArrayView(photo).first(entry.cut));
         EXPECT_EQ(tags.contains(QString::fromLatin1(exif_names::dateTimeOriginal)), entry.tags) << entry.cut;
+        EXPECT_EQ(PhotoImportService::pointFromTags(tags).has_value(), entry.tags) << entry.cut;
     }
 }
 
