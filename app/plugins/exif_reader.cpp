@@ -169,9 +169,9 @@ ExifTags readExifTagsWithLibrary(QByteArrayView bytes)
         return tags;
     prepareExifLibrary();
     static const TagNames names;
-    // The library reads a JPEG up to its image data and gives up on one that ends before its end
-    // marker; photo folders are read as file prefixes, cut anywhere. Only the segments before the
-    // image data are handed over, closed.
+    // Photo folders are read as file prefixes, cut anywhere; the library drops every tag of a JPEG
+    // that ends inside one of its segments (a long XMP or preview block after the EXIF block, say).
+    // Only the complete segments before the image data are handed over, closed.
     QByteArray closed;
     bytes = jpegMetadataSegments(bytes, closed);
     try {
