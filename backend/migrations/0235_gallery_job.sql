@@ -99,6 +99,8 @@ END
 $$;
 REVOKE EXECUTE ON FUNCTION public.orvanta_gallery_capture_locations(double precision, double precision)
     FROM PUBLIC, anon, authenticated;
+COMMENT ON FUNCTION public.orvanta_gallery_capture_locations(double precision, double precision)
+    IS 'internal: not a remote procedure';
 
 -- One announced item: checks its shape and the job's rules, and answers {needs_upload, duplicate}.
 CREATE FUNCTION public.orvanta_gallery_prepare(p_job public.gallery_jobs, p_item jsonb, p_batch boolean)
@@ -177,6 +179,8 @@ END
 $$;
 REVOKE EXECUTE ON FUNCTION public.orvanta_gallery_prepare(public.gallery_jobs, jsonb, boolean)
     FROM PUBLIC, anon, authenticated;
+COMMENT ON FUNCTION public.orvanta_gallery_prepare(public.gallery_jobs, jsonb, boolean)
+    IS 'internal: not a remote procedure';
 
 CREATE FUNCTION public.gallery_job(p_action text DEFAULT NULL, p_job text DEFAULT NULL, p_data jsonb DEFAULT NULL)
     RETURNS jsonb
