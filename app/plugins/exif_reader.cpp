@@ -105,6 +105,7 @@ struct TagNames {
     QString gpsLongitudeRef = QString::fromLatin1(exif_names::gpsLongitudeRef);
     QString gpsLongitude = QString::fromLatin1(exif_names::gpsLongitude);
     QString dateTimeOriginal = QString::fromLatin1(exif_names::dateTimeOriginal);
+    QString dateTimeDigitized = QString::fromLatin1(exif_names::dateTimeDigitized);
 
     const QString* of(int directory, quint16 tag) const
     {
@@ -121,12 +122,45 @@ struct TagNames {
             }
         } else if (directory == exif && tag == 0x9003) {
             return &dateTimeOriginal;
+        } else if (directory == exif && tag == 0x9004) {
+            return &dateTimeDigitized;
         }
         return nullptr;
     }
 };
 
 } // namespace
+
+QByteArrayView jpegMetadataSegments(QByteArrayView bytes, QByteArray& closed)
+{
+    const auto at = [&bytes](qsizetype i) { return quint8(bytes[i]); };
+    if (bytes.size() < 4 || at(0) != 0xFF || at(1) != 0xD8)
+        return bytes;
+    qsizetype position = 2;
+    while (position + 4 <= bytes.size()) {
+        if (at(position) != 0xFF)
+            return bytes; // no segment where one must be: the library judges the file
+        const quint8 marker = at(position + 1);
+        if (marker == 0xFF) { // fill byte
+            ++position;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9)
+            break;
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) { // markers without a length
+            position += 2;
+            continue;
+        }
+        const qsizetype length = (qsizetype(at(position + 2)) << 8) | at(position + 3);
+        if (length < 2 || position + 2 + length > bytes.size())
+            break; // a segment cut off: the ones before it are all there is
+        position += 2 + length;
+    }
+    closed.reserve(position + 2);
+    closed.append(bytes.first(position));
+    closed.append("\xFF\xD9", 2);
+    return closed;
+}
 
 ExifTags readExifTagsWithLibrary(QByteArrayView bytes)
 {
@@ -135,6 +169,11 @@ ExifTags readExifTagsWithLibrary(QByteArrayView bytes)
         return tags;
     prepareExifLibrary();
     static const TagNames names;
+    // Photo folders are read as file prefixes, cut anywhere; the library drops every tag of a JPEG
+    // that ends inside one of its segments (a long XMP or preview block after the EXIF block, say).
+    // Only the complete segments before the image data are handed over, closed.
+    QByteArray closed;
+    bytes = jpegMetadataSegments(bytes, closed);
     try {
         auto image = Exiv2::ImageFactory::open(
             reinterpret_cast<const Exiv2::byte*>(bytes.data()), long(bytes.size()));

@@ -7,6 +7,7 @@
 #include "root/orvanta_app.h"
 #include "engine/engine_view.h"
 #include "platform/local_auth.h"
+#include "gallery/gallery_cloud.h"
 #include "platform/preferences.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
@@ -212,7 +213,11 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
         : std::make_shared<NativeDeviceAuthenticator>(start.localAuthentication);
     rootEnvironment.deviceLocales = start.deviceLocales;
     rootEnvironment.neighbours = start.neighbours;
-    // The gallery import's stop retry is handed to the root here once it exists.
+    // Stops of gallery jobs that the server never confirmed are kept in these preferences.
+    std::shared_ptr<PreferencesStore> stopPreferences = services->preferences;
+    rootEnvironment.retryGalleryStops = [stopPreferences](PlacesStore* store) -> QCoro::Task<void> {
+        return GalleryCloud::retryInterruptions(dynamic_cast<SupabasePlacesStore*>(store), stopPreferences);
+    };
 
     // The first page lays out text: the faces must be in place.
     awaitTypefaces();

@@ -26,8 +26,8 @@ struct ExifTag {
 };
 
 // Tags named by directory and tag joined with a blank: "GPS GPSLatitude", "GPS GPSLatitudeRef",
-// "GPS GPSLongitude", "GPS GPSLongitudeRef", "EXIF DateTimeOriginal". Readers that take metadata
-// from elsewhere (a file prefix, a sidecar) build the same map themselves.
+// "GPS GPSLongitude", "GPS GPSLongitudeRef", "EXIF DateTimeOriginal", "EXIF DateTimeDigitized".
+// Readers that take metadata from elsewhere (a file prefix, a sidecar) build the same map themselves.
 using ExifTags = QHash<QString, ExifTag>;
 
 namespace exif_names {
@@ -36,6 +36,7 @@ inline constexpr auto gpsLatitudeRef = "GPS GPSLatitudeRef";
 inline constexpr auto gpsLongitude = "GPS GPSLongitude";
 inline constexpr auto gpsLongitudeRef = "GPS GPSLongitudeRef";
 inline constexpr auto dateTimeOriginal = "EXIF DateTimeOriginal";
+inline constexpr auto dateTimeDigitized = "EXIF DateTimeDigitized";
 } // namespace exif_names
 
 // Reads the tags above from an encoded image (JPEG, PNG, TIFF, WebP… whatever the metadata library
