@@ -651,8 +651,10 @@ struct PlacesImport::ZipReader {
             throw FormatError(QStringLiteral("Unsupported ZIP compression"));
         if (entry.compressedSize > quint64(m_device.size()))
             damaged();
+        // QuaZip selects entries by name only, and names may repeat: select the first entry through
+        // QuaZip, then move minizip to the entry's own place in the central directory.
         unz64_file_pos position = entry.position;
-        if (unzGoToFilePos64(m_zip.getUnzFile(), &position) != UNZ_OK)
+        if (!m_zip.goToFirstFile() || unzGoToFilePos64(m_zip.getUnzFile(), &position) != UNZ_OK)
             damaged();
         QuaZipFile file(&m_zip);
         int method = 0;

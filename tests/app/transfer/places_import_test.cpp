@@ -1,6 +1,7 @@
 #include "transfer/places_import.h"
 
 #include "core/errors.h"
+#include "transfer_test_support.h"
 
 #include <QTimeZone>
 #include <gtest/gtest.h>
