@@ -406,41 +406,57 @@ Json ImportedPlace::toJson(const std::optional<QString>& collectionId) const
     return row;
 }
 
+namespace {
+
+ImportDocument decodeText(const QByteArray& bytes, const QString& extension, const ImportLimits& limits,
+                          ImportDocument (*read)(const QString&, const QString&, const ImportLimits&, const QByteArray*))
+{
+    if (bytes.size() > limits.maxFileBytes)
+        throw FormatError(ImportCode::size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QString decoded = decoder.decode(bytes);
+    if (decoder.hasError())
+        throw FormatError(QStringLiteral("Invalid UTF-8"));
+    if (decoded.startsWith(QChar(0xFEFF))) {
+        decoded.remove(0, 1);
+        const QByteArray utf8 = bytes.mid(3);
+        return read(decoded, extension, limits, &utf8);
+    }
+    return read(decoded, extension, limits, &bytes);
+}
+
+} // namespace
+
 ImportDocument PlacesImport::decode(const QByteArray& bytes, const QString& fileName, const ImportLimits& limits)
 {
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    return decode(buffer, fileName, limits);
+    const QString extension = extensionOf(fileName);
+    ImportDocument document;
+    if (extension == u"zip") {
+        QBuffer buffer;
+        buffer.setData(bytes);
+        buffer.open(QIODevice::ReadOnly);
+        document = zip(buffer, limits);
+    } else {
+        document = decodeText(bytes, extension, limits, &PlacesImport::text);
+    }
+    applyToTryRule(document);
+    return document;
 }
 
 ImportDocument PlacesImport::decode(QIODevice& file, const QString& fileName, const ImportLimits& limits)
 {
     const QString extension = extensionOf(fileName);
-    ImportDocument document;
     if (extension == u"zip") {
         // The size limit of a ZIP file depends on what it holds: the program's own archive is read
         // from its document alone, whatever else the file carries.
-        document = zip(file, limits);
-    } else {
-        if (file.size() > limits.maxFileBytes)
-            throw FormatError(ImportCode::size);
-        const QByteArray bytes = file.read(limits.maxFileBytes + 1);
-        if (bytes.size() > limits.maxFileBytes)
-            throw FormatError(ImportCode::size);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
-        QString decoded = decoder.decode(bytes);
-        if (decoder.hasError())
-            throw FormatError(QStringLiteral("Invalid UTF-8"));
-        QByteArray utf8 = bytes;
-        if (decoded.startsWith(QChar(0xFEFF))) {
-            decoded.remove(0, 1);
-            utf8.remove(0, 3);
-        }
-        document = text(decoded, extension, limits, &utf8);
+        ImportDocument document = zip(file, limits);
+        applyToTryRule(document);
+        return document;
     }
-    applyToTryRule(document);
-    return document;
+    const qint64 room = limits.maxFileBytes + 1;
+    if (!file.isSequential() && file.size() - file.pos() >= room)
+        throw FormatError(ImportCode::size);
+    return decode(file.isSequential() ? file.read(room) : file.read(file.size() - file.pos()), fileName, limits);
 }
 
 void PlacesImport::applyToTryRule(ImportDocument& document)
