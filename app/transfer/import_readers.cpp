@@ -363,6 +363,20 @@ QChar detectDelimiter(const QString& text)
     return best;
 }
 
+// True when the XML declaration names no encoding or UTF-8.
+bool declaresUtf8(const QByteArray& bytes)
+{
+    if (!bytes.startsWith("<?xml"))
+        return !bytes.startsWith('\0');
+    const qsizetype end = bytes.indexOf("?>");
+    const QByteArray declaration = bytes.left(end < 0 ? 0 : end).toLower();
+    const qsizetype at = declaration.indexOf("encoding");
+    if (at < 0)
+        return true;
+    static const QRegularExpression utf8(QStringLiteral("^encoding\\s*=\\s*[\"']utf-?8[\"']"));
+    return utf8.match(QString::fromLatin1(declaration.mid(at))).hasMatch();
+}
+
 bool allEmpty(const QStringList& fields)
 {
     return std::all_of(fields.begin(), fields.end(), [](const QString& f) { return f.isEmpty(); });
@@ -433,7 +447,8 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
 
 // ----------------------------------------------------------------------------------------------- XML
 
-ImportDocument PlacesImport::xml(const QString& text, const QString& extension, const ImportLimits& limits)
+ImportDocument PlacesImport::xml(const QString& text, const QString& extension, const ImportLimits& limits,
+                                const QByteArray* utf8)
 {
     if (text.contains(u"<!DOCTYPE", Qt::CaseInsensitive) || text.contains(u"<!ENTITY", Qt::CaseInsensitive))
         throw FormatError(ImportCode::xml);
@@ -469,7 +484,14 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
     int places = 0;
     int ignored = 0;
 
-    QXmlStreamReader reader(text);
+    // The reader takes the file's own UTF-8 bytes where their declaration agrees (handing it the
+    // decoded text makes it encode that again); a declaration naming another encoding must not
+    // change what the already decoded text says.
+    QXmlStreamReader reader;
+    if (utf8 && declaresUtf8(*utf8))
+        reader.addData(*utf8);
+    else
+        reader.addData(text);
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {

@@ -485,7 +485,7 @@ ImportDocument PlacesImport::text(const QString& text, const QString& extension,
     else if (extension == u"csv")
         document = csv(text, limits);
     else if (extension == u"gpx" || extension == u"kml")
-        document = xml(text, extension, limits);
+        document = xml(text, extension, limits, utf8);
     else
         throw FormatError(ImportCode::format);
     if (document.places.size() > limits.maxPlaces)

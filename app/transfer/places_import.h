@@ -84,6 +84,14 @@ struct ImportDocument {
     int ignored = 0; // geometries that were not points
 };
 
+} // namespace orvanta
+
+// Lists of 100,000 places grow by moving their memory, not place by place.
+Q_DECLARE_TYPEINFO(orvanta::ImportGroup, Q_RELOCATABLE_TYPE);
+Q_DECLARE_TYPEINFO(orvanta::ImportedPlace, Q_RELOCATABLE_TYPE);
+
+namespace orvanta {
+
 // The identity of a place during imports: "name|latitude|longitude", five decimals each.
 QString placeFingerprint(const QString& name, const PlacePoint& point);
 
@@ -123,7 +131,8 @@ private:
     static ImportDocument zip(QIODevice& device, const ImportLimits& limits);
     static ImportDocument json(const QString& text, const ImportLimits& limits, const QByteArray* utf8);
     static ImportDocument csv(const QString& text, const ImportLimits& limits);
-    static ImportDocument xml(const QString& text, const QString& extension, const ImportLimits& limits);
+    static ImportDocument xml(const QString& text, const QString& extension, const ImportLimits& limits,
+                              const QByteArray* utf8 = nullptr);
 
     static ImportedPlace row(const ImportRow& row, const ImportLimits& limits,
                              const std::optional<PlacePoint>& point = std::nullopt);

@@ -44,49 +44,58 @@ double longitudeOf(int i)
     return -170 + (i % 34000) * 0.01 + i * 1e-7;
 }
 
-QByteArray geoJson()
+QByteArray geoJson(const QByteArray& padding)
 {
-    QByteArray out = "{\"type\":\"FeatureCollection\",\"features\":[\n";
+    const QByteArray filler = padding.isEmpty() ? padding : ",\"notes\":\"" + padding + "\"";
+    QByteArray out = "{\"type\":\"FeatureCollection\",\"features\":[";
     for (int i = 0; i < kPlaces; ++i) {
         if (i)
-            out += ",\n";
+            out += ",";
         out += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":["
-            + QByteArray::number(longitudeOf(i), 'g', 10) + "," + QByteArray::number(latitudeOf(i), 'g', 10)
-            + "]},\"properties\":{\"name\":\"Trattoria n. " + QByteArray::number(i)
-            + "\",\"address\":\"Via Roma " + QByteArray::number(i % 300)
-            + ", Milano\",\"description\":\"Cucina casalinga\",\"category\":\"restaurant\",\"rating\":4.5,"
-              "\"tags\":\"Cene;Amici\"}}";
+            + QByteArray::number(longitudeOf(i), 'g', 8) + "," + QByteArray::number(latitudeOf(i), 'g', 8)
+            + "]},\"properties\":{\"name\":\"Trattoria " + QByteArray::number(i) + "\",\"address\":\"Via Roma "
+            + QByteArray::number(i % 300) + "\",\"category\":\"bar\",\"rating\":4.5,\"tags\":\"Cene;Amici\"" + filler
+            + "}}";
     }
     return out + "]}";
 }
 
-QByteArray csv()
+QByteArray csv(const QByteArray& filler)
 {
     // Italian and French column names; quoted fields with separators and doubled quotes.
     QByteArray out = "Nom,Indirizzo,Latitudine,Longitudine,Descrizione,Valutazione,Gruppo\r\n";
     for (int i = 0; i < kPlaces; ++i)
         out += "\"Caff\xC3\xA8 \"\"Roma\"\" " + QByteArray::number(i) + "\",\"Via Po " + QByteArray::number(i % 300)
-            + ", Torino\"," + QByteArray::number(latitudeOf(i), 'g', 10) + ","
-            + QByteArray::number(longitudeOf(i), 'g', 10) + ",\"Colazione, pranzo e cena\",4,\"Bar|Torino\"\r\n";
+            + ", Torino\"," + QByteArray::number(latitudeOf(i), 'g', 8) + ","
+            + QByteArray::number(longitudeOf(i), 'g', 8) + ",\"Colazione, pranzo e cena" + filler + "\",4,\"Bar|Torino\"\r\n";
     return out;
 }
 
-QByteArray gpx()
+QByteArray gpx(const QByteArray& filler)
 {
     QByteArray out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                      "<gpx version=\"1.1\" creator=\"bench\" xmlns=\"http://www.topografix.com/GPX/1/1\">\n";
     for (int i = 0; i < kPlaces; ++i)
-        out += "<wpt lat=\"" + QByteArray::number(latitudeOf(i), 'g', 10) + "\" lon=\""
-            + QByteArray::number(longitudeOf(i), 'g', 10) + "\"><name>Rifugio " + QByteArray::number(i)
-            + "</name><desc>Sentiero 12, quota 2100 m</desc><cmt>Aperto d'estate</cmt></wpt>\n";
+        out += "<wpt lat=\"" + QByteArray::number(latitudeOf(i), 'g', 8) + "\" lon=\""
+            + QByteArray::number(longitudeOf(i), 'g', 8) + "\"><name>Rifugio " + QByteArray::number(i)
+            + "</name><desc>Sentiero 12, quota 2100 m" + filler + "</desc><cmt>Aperto d'estate</cmt></wpt>\n";
     return out + "</gpx>\n";
+}
+
+// Each file close to 20 MiB (and within it): descriptions padded to the size.
+QByteArray sized(QByteArray (*generate)(const QByteArray& filler))
+{
+    const qsizetype bare = generate({}).size();
+    const qsizetype target = 20 * 1024 * 1024 - 64 * 1024;
+    const qsizetype extra = std::max<qsizetype>(0, (target - bare) / kPlaces);
+    return generate(QByteArray(extra, 'x'));
 }
 
 struct Corpus {
     QTemporaryDir folder;
-    QByteArray geojson = geoJson();
-    QByteArray csv = ::csv();
-    QByteArray gpx = ::gpx();
+    QByteArray geojson = sized(geoJson);
+    QByteArray csv = sized(::csv);
+    QByteArray gpx = sized(::gpx);
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
     Corpus()
     {
@@ -157,12 +166,13 @@ void RawGpx(benchmark::State& state)
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
 }
 
-// Fields and lines of quoted CSV, without building any value.
+// The fields of quoted CSV, unquoted into strings line by line, and nothing more.
 void RawCsv(benchmark::State& state)
 {
     const QByteArray& bytes = corpus().csv;
     for (auto _ : state) {
-        qsizetype fields = 0;
+        std::vector<std::string> line;
+        std::string field;
         qsizetype lines = 0;
         const char* p = bytes.constData();
         const char* end = p + bytes.size();
@@ -172,20 +182,27 @@ void RawCsv(benchmark::State& state)
             if (quoted) {
                 if (c == '"') {
                     if (p + 1 < end && p[1] == '"')
-                        ++p;
+                        field.push_back(*++p);
                     else
                         quoted = false;
+                } else {
+                    field.push_back(c);
                 }
             } else if (c == '"') {
                 quoted = true;
             } else if (c == ',') {
-                ++fields;
+                line.push_back(std::move(field));
+                field.clear();
             } else if (c == '\n') {
-                ++fields;
+                line.push_back(std::move(field));
+                field.clear();
+                benchmark::DoNotOptimize(line.data());
+                line.clear();
                 ++lines;
+            } else if (c != '\r') {
+                field.push_back(c);
             }
         }
-        benchmark::DoNotOptimize(fields);
         benchmark::DoNotOptimize(lines);
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * bytes.size());
@@ -249,8 +266,12 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs)
             if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_ms[run.benchmark_name()] =
-                    run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+                // In-process work by CPU time (the machine is shared); the peer's whole process by the
+                // wall clock.
+                m_ms[run.run_name.function_name] = (run.run_name.time_type == "real_time"
+                                                        ? run.GetAdjustedRealTime()
+                                                        : run.GetAdjustedCPUTime())
+                    / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
     }
 
     void printFigures() const
