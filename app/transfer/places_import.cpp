@@ -619,9 +619,13 @@ QList<ImportGroup> PlacesImport::groups(const ImportValue& value, const ImportLi
     const QString text = string(value);
     if (text.isEmpty())
         return out;
-    static const QRegularExpression separators(QStringLiteral("[,;|]"));
-    for (const QString& part : text.split(separators))
-        add(trimText(part), std::nullopt);
+    qsizetype start = 0;
+    for (qsizetype i = 0; i <= text.size(); ++i) {
+        if (i == text.size() || text[i] == u',' || text[i] == u';' || text[i] == u'|') {
+            add(trimText(text.mid(start, i - start)), std::nullopt);
+            start = i + 1;
+        }
+    }
     return out;
 }
 
