@@ -185,6 +185,19 @@ TEST(ImportReaders, DeepXmlIsReadWithoutRecursion)
     }
 }
 
+TEST(ImportReaders, RowsNestedInTextsDoNotCopyTheFileOncePerLevel)
+{
+    // Each waypoint's name holds the next waypoint: every level's text would hold the whole rest.
+    QByteArray gpx = "<gpx>";
+    for (int i = 0; i < 1500; ++i)
+        gpx += "<wpt lat=\"1\" lon=\"2\"><name>";
+    gpx += QByteArray(1024 * 1024, 'x');
+    for (int i = 0; i < 1500; ++i)
+        gpx += "</name></wpt>";
+    gpx += "</gpx>";
+    EXPECT_EQ(failureOf(gpx, u"nested.gpx"_qs), u"XML element texts exceed the file"_qs);
+}
+
 TEST(ImportReaders, CsvDelimiterAndLineRules)
 {
     const struct {

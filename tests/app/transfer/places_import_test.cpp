@@ -15,6 +15,18 @@ struct PlacesImportInternals {
     static std::optional<QString> dateTime(const QString& text) { return PlacesImport::dateTimeText(text); }
     static QList<ImportGroup> groups(const ImportValue& value) { return PlacesImport::groups(value, {}); }
     static QStringList photos(const ImportValue& value) { return PlacesImport::photos(value, {}); }
+    static ImportRow row(const QStringList& names, const QStringList& cells)
+    {
+        ImportRow row{PlacesImport::shapeOf(names), {}};
+        for (const QString& cell : cells)
+            row.values.emplace_back(cell);
+        return row;
+    }
+    static ImportedPlace place(const ImportRow& row) { return PlacesImport::row(row, {}); }
+    static std::optional<ImportValue> value(const ImportRow& row, const QStringList& aliases)
+    {
+        return PlacesImport::value(row, aliases);
+    }
 };
 
 namespace {
@@ -165,6 +177,51 @@ TEST(PlacesImportRecords, RowForTheBackend)
     EXPECT_EQ(withCollection["collection_id"], "c1");
     EXPECT_EQ(withCollection["groups"], Json::array());
     EXPECT_EQ(withCollection["import_metadata"]["source_groups"].size(), 1u);
+}
+
+TEST(PlacesImportRows, AliasesMatchNormalisedNamesInAliasOrder)
+{
+    const struct {
+        QStringList names;
+        QStringList aliases;
+        std::optional<QString> value;
+    } cases[] = {
+        {{u"Photo Links"_qs}, {u"photo_links"_qs}, u"a"_qs},
+        {{u"PHOTO-LINKS"_qs}, {u"photo_links"_qs}, u"a"_qs},
+        {{u" photolinks "_qs}, {u"photo_links"_qs}, u"a"_qs},
+        {{u"createdAt"_qs}, {u"created_at"_qs}, u"a"_qs},
+        // An earlier alias wins whatever the column order; an empty match still hides later ones.
+        {{u"title"_qs, u"name"_qs}, {u"name"_qs, u"title"_qs}, u"b"_qs},
+        {{u"city"_qs}, {u"name"_qs}, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        QStringList cells;
+        for (qsizetype i = 0; i < c.names.size(); ++i)
+            cells.append(QString(QChar(char16_t(u'a' + i))));
+        const std::optional<ImportValue> found = I::value(I::row(c.names, cells), c.aliases);
+        EXPECT_EQ(found ? std::optional<QString>(I::string(*found)) : std::nullopt, c.value) << c.names.join(u',').toStdString();
+    }
+
+    const ImportedPlace hidden =
+        I::place(I::row({u"Name"_qs, u"Title"_qs, u"Latitudine"_qs, u"Lng"_qs}, {u""_qs, u"Colosseo"_qs, u"41.89"_qs, u"12.49"_qs}));
+    EXPECT_EQ(hidden.name, u""_qs);
+    EXPECT_EQ(hidden.point, (PlacePoint{41.89, 12.49}));
+    EXPECT_FALSE(hidden.valid());
+    // Exact keys are case-sensitive.
+    const ImportedPlace exact = I::place(I::row({u"Country"_qs, u"City"_qs, u"visit_status"_qs, u"Visited_On"_qs},
+                                                {u"it"_qs, u"Roma"_qs, u"visited"_qs, u"2023-05-01"_qs}));
+    EXPECT_EQ(exact.country, u""_qs);
+    EXPECT_EQ(exact.city, u""_qs);
+    EXPECT_EQ(exact.visitStatus, u"visited"_qs);
+    EXPECT_FALSE(exact.visitDay);
+    const struct {
+        const char* rating;
+        std::optional<double> expected;
+    } ratings[] = {{"4,5", 4.5}, {"1", 1.0}, {"5", 5.0}, {"0", {}}, {"6", {}}, {"NaN", {}}, {"Infinity", {}}};
+    for (const auto& r : ratings)
+        EXPECT_EQ(I::place(I::row({u"stars"_qs}, {QString::fromUtf8(r.rating)})).rating, r.expected) << r.rating;
+    for (const auto& [latitude, longitude] : {std::pair{"95", "9"}, {"45", "abc"}, {"-Infinity", "9"}})
+        EXPECT_FALSE(I::place(I::row({u"lat"_qs, u"lon"_qs}, {QString::fromUtf8(latitude), QString::fromUtf8(longitude)})).point);
 }
 
 TEST(PlacesImportRows, StringAndNumberForms)
