@@ -184,6 +184,7 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
         const Json* features = member(document, "features");
         if (!features || !features->is_array())
             throw TypeError(QStringLiteral("\"features\" must be a list"));
+        out.places.reserve(qsizetype(features->size()));
         for (const Json& record : *features)
             readRecord(record);
     } else if (document.is_object() && member(document, "type") && *member(document, "type") == "Feature") {
@@ -363,6 +364,18 @@ QChar detectDelimiter(const QString& text)
     return best;
 }
 
+// "<!DOCTYPE" or "<!ENTITY" in any letter case, anywhere. (Qt's case-insensitive search folds every
+// character of the text; "<!" is rare, so it is found first and the word compared after it.)
+bool declaresDocumentType(const QString& text)
+{
+    for (qsizetype at = text.indexOf(u"<!"); at >= 0; at = text.indexOf(u"<!", at + 2)) {
+        const QStringView rest = QStringView(text).mid(at + 2);
+        if (rest.startsWith(u"DOCTYPE", Qt::CaseInsensitive) || rest.startsWith(u"ENTITY", Qt::CaseInsensitive))
+            return true;
+    }
+    return false;
+}
+
 // True when the XML declaration names no encoding or UTF-8.
 bool declaresUtf8(const QByteArray& bytes)
 {
@@ -450,7 +463,7 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
 ImportDocument PlacesImport::xml(const QString& text, const QString& extension, const ImportLimits& limits,
                                 const QByteArray* utf8)
 {
-    if (text.contains(u"<!DOCTYPE", Qt::CaseInsensitive) || text.contains(u"<!ENTITY", Qt::CaseInsensitive))
+    if (declaresDocumentType(text))
         throw FormatError(ImportCode::xml);
     const bool gpx = extension == u"gpx";
 
@@ -579,6 +592,7 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
         throw FormatError(QStringLiteral("Invalid XML: %1").arg(reader.errorString()));
 
     ImportDocument out;
+    out.places.reserve(qsizetype(rows.size()));
     for (const PendingRow& pending : rows) {
         std::optional<PlacePoint> at = pending.point;
         if (!gpx) {

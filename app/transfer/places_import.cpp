@@ -356,11 +356,27 @@ bool ImportedPlace::valid() const
 
 bool ImportedPlace::hasToTryLabel() const
 {
-    static const QRegularExpression spaces(QStringLiteral("\\s+"), QRegularExpression::UseUnicodePropertiesOption);
+    // Trimmed, lower-cased, every run of white space one space: "per provare". Compared as it is
+    // built, as most names fail at their first letters.
+    static const QString label = QStringLiteral("per provare");
     for (const ImportGroup& group : groups) {
-        QString label = trimText(group.name).toLower();
-        label.replace(spaces, QStringLiteral(" "));
-        if (label == u"per provare")
+        const QString name = trimText(group.name);
+        qsizetype matched = 0;
+        bool space = false;
+        bool same = name.size() >= label.size();
+        for (qsizetype i = 0; same && i < name.size(); ++i) {
+            const QChar c = name[i];
+            if (isWhiteSpace(c.unicode())) {
+                space = true;
+                continue;
+            }
+            if (space) {
+                same = matched < label.size() && label[matched++] == u' ';
+                space = false;
+            }
+            same = same && matched < label.size() && label[matched++] == c.toLower();
+        }
+        if (same && matched == label.size())
             return true;
     }
     return false;

@@ -46,14 +46,14 @@ double longitudeOf(int i)
 
 QByteArray geoJson(const QByteArray& padding)
 {
-    const QByteArray filler = padding.isEmpty() ? padding : ",\"notes\":\"" + padding + "\"";
+    const QByteArray filler = ",\"notes\":\"" + padding + "\"";
     QByteArray out = "{\"type\":\"FeatureCollection\",\"features\":[";
     for (int i = 0; i < kPlaces; ++i) {
         if (i)
             out += ",";
         out += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":["
             + QByteArray::number(longitudeOf(i), 'g', 8) + "," + QByteArray::number(latitudeOf(i), 'g', 8)
-            + "]},\"properties\":{\"name\":\"Trattoria " + QByteArray::number(i) + "\",\"address\":\"Via Roma "
+            + "]},\"properties\":{\"name\":\"Bar " + QByteArray::number(i) + "\",\"address\":\"Via "
             + QByteArray::number(i % 300) + "\",\"category\":\"bar\",\"rating\":4.5,\"tags\":\"Cene;Amici\"" + filler
             + "}}";
     }
@@ -264,14 +264,18 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         ConsoleReporter::ReportRuns(runs);
-        for (const Run& run : runs)
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                // In-process work by CPU time (the machine is shared); the peer's whole process by the
-                // wall clock.
-                m_ms[run.run_name.function_name] = (run.run_name.time_type == "real_time"
-                                                        ? run.GetAdjustedRealTime()
-                                                        : run.GetAdjustedCPUTime())
-                    / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        for (const Run& run : runs) {
+            // The median of the repetitions where there are several.
+            const bool repeated = run.run_type == Run::RT_Aggregate;
+            if (run.error_occurred || (repeated && run.aggregate_name != "median")
+                || (!repeated && run.repetitions > 1))
+                continue;
+            // In-process work by CPU time (the machine is shared); the peer's whole process by the
+            // wall clock.
+            m_ms[run.run_name.function_name] =
+                (run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime())
+                / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+        }
     }
 
     void printFigures() const
@@ -316,14 +320,14 @@ private:
 
 } // namespace
 
-BENCHMARK(RawGeoJson)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DecodeGeoJson)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RawGeoJson)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(DecodeGeoJson)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(GpsbabelGeoJson)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(RawCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DecodeCsv)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RawCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(DecodeCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(GpsbabelCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK(RawGpx)->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK(DecodeGpx)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(RawGpx)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(DecodeGpx)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
 BENCHMARK(GpsbabelGpx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RefuseCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 
