@@ -14,8 +14,8 @@ namespace {
 
 QString csvField(const QString& text)
 {
-    const bool quote = text.contains(u',') || text.contains(u'\r') || text.contains(u'\n') || text.contains(u'"')
-        || text.startsWith(u' ') || text.endsWith(u' ');
+    const bool quote = text.contains(u',') || text.contains(u'\r') || text.contains(u'\n')
+        || text.contains(u'"') || text.startsWith(u' ') || text.endsWith(u' ');
     if (!quote)
         return text;
     QString inner = text;
@@ -67,13 +67,13 @@ Json archivePlaceEntry(const ArchivePlace& place)
         if (it.key() == "photos") {
             Json photos = Json::array();
             for (const QString& member : place.photoMembers)
-                photos.push_back(Json{{"file", toJson(member)}});
+                photos.push_back(Json { { "file", toJson(member) } });
             entry["photos"] = std::move(photos);
         } else if (it.key() == "import_metadata") {
             // Only what the import of a file recorded about its source, never its photo links.
             Json reduced = Json::object();
             if (it->is_object())
-                for (const char* key : {"source_rating", "source_created_at"})
+                for (const char* key : { "source_rating", "source_created_at" })
                     if (const auto value = it->find(key); value != it->end() && !value->is_null())
                         reduced[key] = *value;
             entry["import_metadata"] = std::move(reduced);
@@ -112,7 +112,8 @@ Json archiveTourEntry(const Json& tourRow)
 
 QString archiveTimestamp(std::chrono::system_clock::time_point time)
 {
-    const auto micros = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    const auto micros
+        = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
     qint64 millis = micros / 1000;
     qint64 rest = micros % 1000;
     if (rest < 0) {
@@ -138,11 +139,9 @@ QByteArray archiveDocumentText(const ArchiveContents& contents)
     document["places"] = std::move(places);
     Json collections = Json::array();
     for (const ArchiveCollection& collection : contents.collections)
-        collections.push_back(Json{{"id", toJson(collection.id)},
-                                   {"name", toJson(collection.name)},
-                                   {"description", toJson(collection.description)},
-                                   {"icon", toJson(collection.icon)},
-                                   {"color", collection.color}});
+        collections.push_back(Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
+            { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
+            { "color", collection.color } });
     document["collections"] = std::move(collections);
     Json categories = Json::array();
     for (const Json& category : contents.categories)
@@ -166,7 +165,8 @@ QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
         properties.erase("longitude");
         Json feature = Json::object();
         feature["type"] = "Feature";
-        feature["geometry"] = Json{{"type", "Point"}, {"coordinates", Json::array({longitude, latitude})}};
+        feature["geometry"]
+            = Json { { "type", "Point" }, { "coordinates", Json::array({ longitude, latitude }) } };
         feature["properties"] = std::move(properties);
         features.push_back(std::move(feature));
     }
@@ -178,8 +178,8 @@ QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
 
 QByteArray archiveLocationsCsv(const ArchiveContents& contents)
 {
-    QStringList lines = {QStringLiteral(
-        "name,latitude,longitude,address,description,notes,city,country,visit_status,visited_on,rating,groups")};
+    QStringList lines = { QStringLiteral("name,latitude,longitude,address,description,notes,city,country,"
+                                         "visit_status,visited_on,rating,groups") };
     for (const ArchivePlace& place : contents.places) {
         const Json& saved = place.savedPlace;
         QStringList memberIds;
@@ -194,8 +194,8 @@ QByteArray archiveLocationsCsv(const ArchiveContents& contents)
             if (memberIds.contains(collection.id))
                 groupNames.append(collection.name);
         QStringList fields;
-        for (const char* key : {"name", "latitude", "longitude", "address", "description", "notes", "city",
-                                "country", "visit_status", "visited_on", "rating"})
+        for (const char* key : { "name", "latitude", "longitude", "address", "description", "notes", "city",
+                 "country", "visit_status", "visited_on", "rating" })
             fields.append(csvField(textOf(field(saved, key))));
         fields.append(csvField(groupNames.join(u'|')));
         lines.append(fields.join(u','));
@@ -205,13 +205,13 @@ QByteArray archiveLocationsCsv(const ArchiveContents& contents)
 
 QByteArray archiveReadme()
 {
-    return QByteArrayLiteral(
-        "Orvanta archive\n"
-        "\n"
-        "locations.csv / locations.geojson: locations and personal fields.\n"
-        "archive.json: locations, collections, categories and tours.\n"
-        "photos/: available location images.\n"
-        "Unavailable images are omitted. No credentials, account identity or Home configuration are exported.\n");
+    return QByteArrayLiteral("Orvanta archive\n"
+                             "\n"
+                             "locations.csv / locations.geojson: locations and personal fields.\n"
+                             "archive.json: locations, collections, categories and tours.\n"
+                             "photos/: available location images.\n"
+                             "Unavailable images are omitted. No credentials, account identity or Home "
+                             "configuration are exported.\n");
 }
 
 ArchiveZipWriter::ArchiveZipWriter(QIODevice& device)
@@ -229,8 +229,8 @@ void ArchiveZipWriter::addMember(const QString& name, const QByteArray& bytes)
 {
     QuaZipFile file(m_zip.get());
     QuaZipNewInfo info(name);
-    info.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                        | QFileDevice::ReadOther);
+    info.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
         || file.write(bytes) != bytes.size()) {
         throw FormatError(QStringLiteral("Cannot write the archive"));

@@ -32,10 +32,10 @@ struct ArchiveCollection {
 
 // Everything the archive's text members are written from.
 struct ArchiveContents {
-    QList<ArchivePlace> places;            // ascending place id
-    QList<ArchiveCollection> collections;  // ascending id
-    QList<Json> categories;                // the user's tag rows, as the backend gave them
-    QList<Json> tours;                     // tour rows with their "tour_stops", as the backend gave them
+    QList<ArchivePlace> places; // ascending place id
+    QList<ArchiveCollection> collections; // ascending id
+    QList<Json> categories; // the user's tag rows, as the backend gave them
+    QList<Json> tours; // tour rows with their "tour_stops", as the backend gave them
     std::chrono::system_clock::time_point createdAt;
 };
 

@@ -1,19 +1,18 @@
 // The format readers behind PlacesImport::decode: ZIP, JSON and GeoJSON, CSV, GPX and KML.
-#include "transfer/places_import.h"
-
 #include "core/errors.h"
 #include "core/text.h"
+#include "transfer/places_import.h"
 
 #include <QHash>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringDecoder>
 #include <QXmlStreamReader>
+#include <algorithm>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipfileinfo.h>
 #include <quazip/unzip.h>
-#include <algorithm>
 #include <zlib.h>
 
 namespace orvanta {
@@ -32,8 +31,8 @@ QString lastExtension(const QString& name)
 
 QString strictUtf8(const QByteArray& bytes)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError())
         throw FormatError(QStringLiteral("Invalid UTF-8"));
@@ -168,8 +167,8 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
         if (coordinates && coordinates->is_array() && coordinates->size() >= 2) {
             const std::optional<double> longitude = number(&(*coordinates)[0]);
             const std::optional<double> latitude = number(&(*coordinates)[1]);
-            if (latitude && longitude && PlacePoint{*latitude, *longitude}.isValid())
-                point = PlacePoint{*latitude, *longitude};
+            if (latitude && longitude && PlacePoint { *latitude, *longitude }.isValid())
+                point = PlacePoint { *latitude, *longitude };
         }
         static const Json noProperties = Json::object();
         const Json* properties = member(record, "properties");
@@ -180,7 +179,8 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
         objectRow(*properties, point);
     };
 
-    if (document.is_object() && member(document, "type") && *member(document, "type") == "FeatureCollection") {
+    if (document.is_object() && member(document, "type")
+        && *member(document, "type") == "FeatureCollection") {
         const Json* features = member(document, "features");
         if (!features || !features->is_array())
             throw TypeError(QStringLiteral("\"features\" must be a list"));
@@ -190,10 +190,10 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
     } else if (document.is_object() && member(document, "type") && *member(document, "type") == "Feature") {
         readRecord(document);
     } else if (isArchiveDocument(document) && member(document, "places")
-               && member(document, "places")->is_array()) {
+        && member(document, "places")->is_array()) {
         // Groups come from the collections and categories the place's ids name.
         QHash<QString, const Json*> lookup;
-        for (const char* key : {"collections", "categories"}) {
+        for (const char* key : { "collections", "categories" }) {
             if (const Json* list = requiredList(document, key))
                 for (const Json& entry : *list) {
                     const Json* id = entry.is_object() ? member(entry, "id") : nullptr;
@@ -211,7 +211,7 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
             };
             if (const Json* single = member(place, "collection_id"); single && !single->is_null())
                 addId(*single);
-            for (const char* key : {"collection_ids", "tag_ids"})
+            for (const char* key : { "collection_ids", "tag_ids" })
                 if (const Json* list = requiredList(place, key))
                     for (const Json& id : *list)
                         addId(id);
@@ -261,8 +261,7 @@ public:
         , m_size(text.size())
         , m_pos(start)
         , m_delimiter(delimiter)
-    {
-    }
+    { }
 
     // The next line; false at the end of the text.
     bool next(QStringList& fields)
@@ -326,7 +325,7 @@ private:
 
 QChar detectDelimiter(const QString& text)
 {
-    static const QChar candidates[] = {u',', u';', u'\t', u'|'};
+    static const QChar candidates[] = { u',', u';', u'\t', u'|' };
     QList<QStringView> lines;
     qsizetype pos = 0;
     while (lines.size() < 10 && pos <= text.size()) {
@@ -370,7 +369,8 @@ bool declaresDocumentType(const QString& text)
 {
     for (qsizetype at = text.indexOf(u"<!"); at >= 0; at = text.indexOf(u"<!", at + 2)) {
         const QStringView rest = QStringView(text).mid(at + 2);
-        if (rest.startsWith(u"DOCTYPE", Qt::CaseInsensitive) || rest.startsWith(u"ENTITY", Qt::CaseInsensitive))
+        if (rest.startsWith(u"DOCTYPE", Qt::CaseInsensitive)
+            || rest.startsWith(u"ENTITY", Qt::CaseInsensitive))
             return true;
     }
     return false;
@@ -460,8 +460,8 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
 
 // ----------------------------------------------------------------------------------------------- XML
 
-ImportDocument PlacesImport::xml(const QString& text, const QString& extension, const ImportLimits& limits,
-                                const QByteArray* utf8)
+ImportDocument PlacesImport::xml(
+    const QString& text, const QString& extension, const ImportLimits& limits, const QByteArray* utf8)
 {
     if (declaresDocumentType(text))
         throw FormatError(ImportCode::xml);
@@ -471,7 +471,7 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
     // are open, without recursion, so any depth costs only the stack of open elements.
     struct PendingRow {
         QString fields[3]; // name, description, notes (GPX) / name, description (KML)
-        bool taken[3] = {false, false, false};
+        bool taken[3] = { false, false, false };
         std::optional<PlacePoint> point;
         int pointId = -1;
     };
@@ -480,8 +480,8 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
         QString coordinates;
     };
     struct Frame {
-        int rowIndex = -1;   // this element is a row element
-        int pointId = -1;    // this element is a placemark's chosen Point
+        int rowIndex = -1; // this element is a row element
+        int pointId = -1; // this element is a placemark's chosen Point
         int collectRow = -1; // this element's text is a field of that row (or a Point's coordinates)
         int collectField = -1;
         qsizetype collectStart = 0;
@@ -516,7 +516,8 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
                     frame.rowIndex = int(rows.size());
                     PendingRow row;
                     const QXmlStreamAttributes attributes = reader.attributes();
-                    row.point = point(attributes.value(QLatin1String("lat")).toString(), attributes.value(QLatin1String("lon")).toString());
+                    row.point = point(attributes.value(QLatin1String("lat")).toString(),
+                        attributes.value(QLatin1String("lon")).toString());
                     rows.push_back(std::move(row));
                     if (++places > limits.maxPlaces)
                         throw FormatError(ImportCode::rows);
@@ -550,7 +551,7 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
                     frame.collectRow = parent->rowIndex;
                     frame.collectField = field;
                 } else if (parent && parent->pointId >= 0 && name == u"coordinates"
-                           && !points[parent->pointId].coordinatesTaken) {
+                    && !points[parent->pointId].coordinatesTaken) {
                     points[parent->pointId].coordinatesTaken = true;
                     frame.collectRow = parent->pointId;
                     frame.collectField = 3;
@@ -600,21 +601,20 @@ ImportDocument PlacesImport::xml(const QString& text, const QString& extension, 
                 ++ignored;
                 continue;
             }
-            static const QRegularExpression separators(QStringLiteral("[,\\s]+"),
-                                                       QRegularExpression::UseUnicodePropertiesOption);
-            const QStringList parts =
-                trimText(points[pending.pointId].coordinates).split(separators);
+            static const QRegularExpression separators(
+                QStringLiteral("[,\\s]+"), QRegularExpression::UseUnicodePropertiesOption);
+            const QStringList parts = trimText(points[pending.pointId].coordinates).split(separators);
             if (parts.size() >= 2)
                 at = point(parts[1], parts[0]);
         }
-        std::vector<ImportValue> values = {pending.fields[0], pending.fields[1]};
+        std::vector<ImportValue> values = { pending.fields[0], pending.fields[1] };
         if (gpx)
             values.emplace_back(pending.fields[2]);
-        static const std::shared_ptr<const ImportRowShape> gpxShape =
-            shapeOf({QStringLiteral("name"), QStringLiteral("description"), QStringLiteral("notes")});
-        static const std::shared_ptr<const ImportRowShape> kmlShape =
-            shapeOf({QStringLiteral("name"), QStringLiteral("description")});
-        ImportRow row{gpx ? gpxShape : kmlShape, std::move(values)};
+        static const std::shared_ptr<const ImportRowShape> gpxShape
+            = shapeOf({ QStringLiteral("name"), QStringLiteral("description"), QStringLiteral("notes") });
+        static const std::shared_ptr<const ImportRowShape> kmlShape
+            = shapeOf({ QStringLiteral("name"), QStringLiteral("description") });
+        ImportRow row { gpx ? gpxShape : kmlShape, std::move(values) };
         out.places.append(PlacesImport::row(row, limits, at));
     }
     out.ignored = ignored;
@@ -632,7 +632,7 @@ struct ZipEntry {
     quint32 crc = 0;
     quint16 method = 0;
     bool encrypted = false;
-    unz64_file_pos position{};
+    unz64_file_pos position {};
 };
 
 QString mergeKey(const ImportedPlace& place)
@@ -708,7 +708,7 @@ struct PlacesImport::ZipReader {
         } else {
             // Inflate into room for one byte more than declared: a longer member stops there.
             bytes.resize(qsizetype(entry.declaredSize) + 1);
-            z_stream stream{};
+            z_stream stream {};
             if (inflateInit2(&stream, -MAX_WBITS) != Z_OK)
                 throw FormatError(QStringLiteral("Cannot inflate"));
             stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.constData()));
@@ -726,8 +726,8 @@ struct PlacesImport::ZipReader {
         }
         if (quint64(bytes.size()) != entry.declaredSize)
             throw FormatError(ImportCode::archive);
-        const quint32 crc =
-            quint32(crc32(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+        const quint32 crc = quint32(crc32(
+            crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
         if (crc != entry.crc)
             throw FormatError(ImportCode::archive);
         return bytes;
@@ -747,9 +747,10 @@ ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
     for (const ZipEntry& entry : reader.entries)
         declared += entry.declaredSize;
     const bool overLimits = device.size() > limits.maxFileBytes
-        || reader.entries.size() > size_t(limits.maxZipEntries) || declared > quint64(limits.maxZipDeclaredBytes);
+        || reader.entries.size() > size_t(limits.maxZipEntries)
+        || declared > quint64(limits.maxZipDeclaredBytes);
 
-    static const QStringList readable = {u"geojson"_qs, u"json"_qs, u"gpx"_qs, u"kml"_qs, u"csv"_qs};
+    static const QStringList readable = { u"geojson"_qs, u"json"_qs, u"gpx"_qs, u"kml"_qs, u"csv"_qs };
     std::vector<const ZipEntry*> candidates;
     for (const ZipEntry& entry : reader.entries)
         if (!entry.name.endsWith(u'/') && !entry.name.startsWith(u"__MACOSX/")
@@ -783,12 +784,13 @@ ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
     if (!archive && overLimits)
         throw FormatError(ImportCode::size);
     if (archive)
-        candidates = {archive};
+        candidates = { archive };
 
     ImportDocument out;
     QHash<QString, QList<qsizetype>> index;
     for (const ZipEntry* candidate : candidates) {
-        QByteArray bytes = candidate == archive ? archiveBytes : reader.read(*candidate, limits.maxZipDeclaredBytes);
+        QByteArray bytes
+            = candidate == archive ? archiveBytes : reader.read(*candidate, limits.maxZipDeclaredBytes);
         QString decoded = strictUtf8(bytes);
         if (decoded.startsWith(QChar(0xFEFF))) {
             decoded.remove(0, 1);

@@ -44,32 +44,32 @@ struct FieldLookup {
 
 const std::array<FieldLookup, fieldCount>& columnTable()
 {
-    static const std::array<FieldLookup, fieldCount> table = {{
-        {{u"rating"_qs, u"valutazione"_qs, u"stars"_qs, u"note"_qs}},
-        {{u"category"_qs, u"categoria"_qs}},
-        {{u"visit_status"_qs}, true},
-        {{u"country"_qs}, true},
-        {{u"visited_on"_qs}, true},
-        {{u"name"_qs, u"nome"_qs, u"title"_qs, u"titolo"_qs, u"nom"_qs}},
-        {{u"address"_qs, u"indirizzo"_qs, u"adresse"_qs}},
-        {{u"description"_qs, u"descrizione"_qs}},
-        {{u"userComment"_qs, u"notes"_qs, u"comment"_qs, u"commento"_qs, u"notepersonali"_qs}},
-        {{u"latitude"_qs, u"lat"_qs, u"latitudine"_qs}},
-        {{u"longitude"_qs, u"lon"_qs, u"lng"_qs, u"longitudine"_qs}},
-        {{u"tags"_qs, u"groups"_qs, u"collection"_qs, u"group"_qs, u"folder"_qs, u"raccolta"_qs, u"gruppo"_qs}},
-        {{u"date"_qs, u"created_at"_qs, u"createdat"_qs}},
-        {{u"photos"_qs, u"photo_links"_qs, u"images"_qs}},
-        {{u"icon"_qs}, true},
-        {{u"city"_qs}, true},
-    }};
+    static const std::array<FieldLookup, fieldCount> table = { {
+        { { u"rating"_qs, u"valutazione"_qs, u"stars"_qs, u"note"_qs } },
+        { { u"category"_qs, u"categoria"_qs } },
+        { { u"visit_status"_qs }, true },
+        { { u"country"_qs }, true },
+        { { u"visited_on"_qs }, true },
+        { { u"name"_qs, u"nome"_qs, u"title"_qs, u"titolo"_qs, u"nom"_qs } },
+        { { u"address"_qs, u"indirizzo"_qs, u"adresse"_qs } },
+        { { u"description"_qs, u"descrizione"_qs } },
+        { { u"userComment"_qs, u"notes"_qs, u"comment"_qs, u"commento"_qs, u"notepersonali"_qs } },
+        { { u"latitude"_qs, u"lat"_qs, u"latitudine"_qs } },
+        { { u"longitude"_qs, u"lon"_qs, u"lng"_qs, u"longitudine"_qs } },
+        { { u"tags"_qs, u"groups"_qs, u"collection"_qs, u"group"_qs, u"folder"_qs, u"raccolta"_qs,
+            u"gruppo"_qs } },
+        { { u"date"_qs, u"created_at"_qs, u"createdat"_qs } },
+        { { u"photos"_qs, u"photo_links"_qs, u"images"_qs } },
+        { { u"icon"_qs }, true },
+        { { u"city"_qs }, true },
+    } };
     return table;
 }
 
 const QStringList& categoryWords()
 {
-    static const QStringList words = {u"bar"_qs,      u"restaurant"_qs, u"beach"_qs,
-                                      u"hotel"_qs,    u"mountain"_qs,   u"bridge"_qs,
-                                      u"museum"_qs,   u"park"_qs,       u"shopping"_qs};
+    static const QStringList words = { u"bar"_qs, u"restaurant"_qs, u"beach"_qs, u"hotel"_qs, u"mountain"_qs,
+        u"bridge"_qs, u"museum"_qs, u"park"_qs, u"shopping"_qs };
     return words;
 }
 
@@ -160,7 +160,8 @@ std::optional<double> parseDecimal(const QString& text)
     const auto result = std::from_chars(body.data(), body.data() + body.size(), value);
     if (result.ec == std::errc::result_out_of_range) {
         // Beyond the doubles: the exponent's sign tells infinity from zero.
-        const bool tiny = body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos;
+        const bool tiny
+            = body.find("e-") != std::string_view::npos || body.find("E-") != std::string_view::npos;
         value = tiny ? 0.0 : INFINITY;
     } else if (result.ec != std::errc()) {
         return std::nullopt;
@@ -195,7 +196,7 @@ void civilFromDays(qint64 z, qint64& y, int& m, int& d)
 
 int daysInMonth(qint64 year, int month)
 {
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+    static const int days[] = { 31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31 };
     if (month != 2)
         return days[month - 1];
     const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
@@ -384,9 +385,8 @@ bool ImportedPlace::hasToTryLabel() const
 
 Json ImportedPlace::toJson(const std::optional<QString>& collectionId) const
 {
-    const auto optionalText = [](const std::optional<QString>& text) {
-        return text ? orvanta::toJson(*text) : Json(nullptr);
-    };
+    const auto optionalText
+        = [](const std::optional<QString>& text) { return text ? orvanta::toJson(*text) : Json(nullptr); };
     Json fileGroups = Json::array();
     for (const ImportGroup& group : groups)
         fileGroups.push_back(group.toJson());
@@ -407,9 +407,8 @@ Json ImportedPlace::toJson(const std::optional<QString>& collectionId) const
     row["visit_status"] = optionalText(visitStatus);
     row["visited_on"] = optionalText(visitDay);
     row["icon"] = "\U0001F4CD";
-    row["rating"] = rating && std::isfinite(*rating) && *rating == std::floor(*rating)
-        ? Json(qint64(*rating))
-        : Json(nullptr);
+    row["rating"] = rating && std::isfinite(*rating) && *rating == std::floor(*rating) ? Json(qint64(*rating))
+                                                                                       : Json(nullptr);
     row["collection_id"] = optionalText(collectionId);
     row["groups"] = collectionId ? Json::array() : fileGroups;
     Json metadata = Json::object();
@@ -425,11 +424,12 @@ Json ImportedPlace::toJson(const std::optional<QString>& collectionId) const
 namespace {
 
 ImportDocument decodeText(const QByteArray& bytes, const QString& extension, const ImportLimits& limits,
-                          ImportDocument (*read)(const QString&, const QString&, const ImportLimits&, const QByteArray*))
+    ImportDocument (*read)(const QString&, const QString&, const ImportLimits&, const QByteArray*))
 {
     if (bytes.size() > limits.maxFileBytes)
         throw FormatError(ImportCode::size);
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString decoded = decoder.decode(bytes);
     if (decoder.hasError())
         throw FormatError(QStringLiteral("Invalid UTF-8"));
@@ -443,7 +443,8 @@ ImportDocument decodeText(const QByteArray& bytes, const QString& extension, con
 
 } // namespace
 
-ImportDocument PlacesImport::decode(const QByteArray& bytes, const QString& fileName, const ImportLimits& limits)
+ImportDocument PlacesImport::decode(
+    const QByteArray& bytes, const QString& fileName, const ImportLimits& limits)
 {
     const QString extension = extensionOf(fileName);
     ImportDocument document;
@@ -472,7 +473,8 @@ ImportDocument PlacesImport::decode(QIODevice& file, const QString& fileName, co
     const qint64 room = limits.maxFileBytes + 1;
     if (!file.isSequential() && file.size() - file.pos() >= room)
         throw FormatError(ImportCode::size);
-    return decode(file.isSequential() ? file.read(room) : file.read(file.size() - file.pos()), fileName, limits);
+    return decode(
+        file.isSequential() ? file.read(room) : file.read(file.size() - file.pos()), fileName, limits);
 }
 
 void PlacesImport::applyToTryRule(ImportDocument& document)
@@ -492,8 +494,8 @@ void PlacesImport::applyToTryRule(ImportDocument& document)
     }
 }
 
-ImportDocument PlacesImport::text(const QString& text, const QString& extension, const ImportLimits& limits,
-                                  const QByteArray* utf8)
+ImportDocument PlacesImport::text(
+    const QString& text, const QString& extension, const ImportLimits& limits, const QByteArray* utf8)
 {
     ImportDocument document;
     if (extension == u"geojson" || extension == u"json")
@@ -575,7 +577,8 @@ QString PlacesImport::string(const ImportValue& value)
 
 std::optional<double> PlacesImport::number(const ImportValue& value)
 {
-    if (const Json* const* pointer = std::get_if<const Json*>(&value); pointer && *pointer && (*pointer)->is_number())
+    if (const Json* const* pointer = std::get_if<const Json*>(&value);
+        pointer && *pointer && (*pointer)->is_number())
         return (*pointer)->get<double>();
     QString text = string(value);
     if (text.isEmpty())
@@ -590,7 +593,7 @@ std::optional<PlacePoint> PlacesImport::point(const ImportValue& latitude, const
     const std::optional<double> lon = number(longitude);
     if (!lat || !lon)
         return std::nullopt;
-    const PlacePoint point{*lat, *lon};
+    const PlacePoint point { *lat, *lon };
     return point.isValid() ? std::optional<PlacePoint>(point) : std::nullopt;
 }
 
@@ -614,7 +617,7 @@ QList<ImportGroup> PlacesImport::groups(const ImportValue& value, const ImportLi
                 colour = 0xFF000000u | hex.toUInt(nullptr, 16);
         }
         seen.append(key);
-        out.append({name, colour});
+        out.append({ name, colour });
         if (out.size() > limits.maxGroups)
             throw FormatError(ImportCode::groups);
     };
@@ -655,8 +658,8 @@ QStringList PlacesImport::photos(const ImportValue& value, const ImportLimits& l
     } else {
         const QString text = string(value);
         if (text.contains(u"http")) {
-            static const QRegularExpression link(QStringLiteral("https?://[^\\s,;|]+"),
-                                                 QRegularExpression::UseUnicodePropertiesOption);
+            static const QRegularExpression link(
+                QStringLiteral("https?://[^\\s,;|]+"), QRegularExpression::UseUnicodePropertiesOption);
             for (auto it = link.globalMatch(text); it.hasNext();)
                 candidates.append(it.next().captured());
         }
@@ -690,8 +693,8 @@ std::optional<QString> PlacesImport::dateText(const QString& text)
     return t ? std::optional<QString>(dayText(*t)) : std::nullopt;
 }
 
-ImportedPlace PlacesImport::row(const ImportRow& row, const ImportLimits& limits,
-                                const std::optional<PlacePoint>& given)
+ImportedPlace PlacesImport::row(
+    const ImportRow& row, const ImportLimits& limits, const std::optional<PlacePoint>& given)
 {
     ImportedPlace place;
     place.point = given ? given : point(cell(row, fLatitude), cell(row, fLongitude));
@@ -704,8 +707,8 @@ ImportedPlace PlacesImport::row(const ImportRow& row, const ImportLimits& limits
     if (status == u"visited" || status == u"wish")
         place.visitStatus = status;
     place.visitStatusGiven = hasColumn(row, fVisitStatus);
-    if (const QString country = string(cell(row, fCountry)).toUpper();
-        country.size() == 2 && country[0] >= u'A' && country[0] <= u'Z' && country[1] >= u'A' && country[1] <= u'Z')
+    if (const QString country = string(cell(row, fCountry)).toUpper(); country.size() == 2
+        && country[0] >= u'A' && country[0] <= u'Z' && country[1] >= u'A' && country[1] <= u'Z')
         place.country = country;
     if (status == u"visited")
         place.visitDay = dateText(string(cell(row, fVisitedOn)));

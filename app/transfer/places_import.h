@@ -116,8 +116,8 @@ class PlacesImport {
 public:
     // The places of one file; raises FormatError with an import code, or lets a parser's error
     // through. Never a partial document.
-    static ImportDocument decode(const QByteArray& bytes, const QString& fileName,
-                                 const ImportLimits& limits = {});
+    static ImportDocument decode(
+        const QByteArray& bytes, const QString& fileName, const ImportLimits& limits = {});
     // The same from an open file: a ZIP is read through its central directory, so the program's own
     // large archives need not be held in memory.
     static ImportDocument decode(QIODevice& file, const QString& fileName, const ImportLimits& limits = {});
@@ -127,15 +127,15 @@ private:
     struct ZipReader;
 
     static ImportDocument text(const QString& text, const QString& extension, const ImportLimits& limits,
-                               const QByteArray* utf8 = nullptr);
+        const QByteArray* utf8 = nullptr);
     static ImportDocument zip(QIODevice& device, const ImportLimits& limits);
     static ImportDocument json(const QString& text, const ImportLimits& limits, const QByteArray* utf8);
     static ImportDocument csv(const QString& text, const ImportLimits& limits);
     static ImportDocument xml(const QString& text, const QString& extension, const ImportLimits& limits,
-                              const QByteArray* utf8 = nullptr);
+        const QByteArray* utf8 = nullptr);
 
     static ImportedPlace row(const ImportRow& row, const ImportLimits& limits,
-                             const std::optional<PlacePoint>& point = std::nullopt);
+        const std::optional<PlacePoint>& point = std::nullopt);
     static std::shared_ptr<const ImportRowShape> shapeOf(QStringList names);
     static std::optional<ImportValue> value(const ImportRow& row, const QStringList& aliases);
     static QString string(const ImportValue& value);

@@ -5,7 +5,6 @@
 //  (c) throughput of each decode (budget at least 25 MB/s for a 20 MiB file);
 //  (d) the time to refuse a 20 MiB, 100,000-row CSV with the product's limits (IMPORT_ROWS).
 #include "../figure_main.h"
-
 #include "core/errors.h"
 #include "core/json.h"
 #include "transfer/places_import.h"
@@ -54,8 +53,8 @@ QByteArray geoJson(const QByteArray& padding)
         out += "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":["
             + QByteArray::number(longitudeOf(i), 'g', 8) + "," + QByteArray::number(latitudeOf(i), 'g', 8)
             + "]},\"properties\":{\"name\":\"Bar " + QByteArray::number(i) + "\",\"address\":\"Via "
-            + QByteArray::number(i % 300) + "\",\"category\":\"bar\",\"rating\":4.5,\"tags\":\"Cene;Amici\"" + filler
-            + "}}";
+            + QByteArray::number(i % 300) + "\",\"category\":\"bar\",\"rating\":4.5,\"tags\":\"Cene;Amici\""
+            + filler + "}}";
     }
     return out + "]}";
 }
@@ -65,9 +64,10 @@ QByteArray csv(const QByteArray& filler)
     // Italian and French column names; quoted fields with separators and doubled quotes.
     QByteArray out = "Nom,Indirizzo,Latitudine,Longitudine,Descrizione,Valutazione,Gruppo\r\n";
     for (int i = 0; i < kPlaces; ++i)
-        out += "\"Caff\xC3\xA8 \"\"Roma\"\" " + QByteArray::number(i) + "\",\"Via Po " + QByteArray::number(i % 300)
-            + ", Torino\"," + QByteArray::number(latitudeOf(i), 'g', 8) + ","
-            + QByteArray::number(longitudeOf(i), 'g', 8) + ",\"Colazione, pranzo e cena" + filler + "\",4,\"Bar|Torino\"\r\n";
+        out += "\"Caff\xC3\xA8 \"\"Roma\"\" " + QByteArray::number(i) + "\",\"Via Po "
+            + QByteArray::number(i % 300) + ", Torino\"," + QByteArray::number(latitudeOf(i), 'g', 8) + ","
+            + QByteArray::number(longitudeOf(i), 'g', 8) + ",\"Colazione, pranzo e cena" + filler
+            + "\",4,\"Bar|Torino\"\r\n";
     return out;
 }
 
@@ -99,8 +99,8 @@ struct Corpus {
     QString path(const char* name) const { return folder.filePath(QString::fromLatin1(name)); }
     Corpus()
     {
-        for (const auto& [name, bytes] : {std::pair{"places.geojson", &geojson}, {"places.csv", &csv},
-                                         {"places.gpx", &gpx}}) {
+        for (const auto& [name, bytes] :
+            { std::pair { "places.geojson", &geojson }, { "places.csv", &csv }, { "places.gpx", &gpx } }) {
             QFile file(path(name));
             file.open(QIODevice::WriteOnly);
             file.write(*bytes);
@@ -218,8 +218,9 @@ void gpsbabelBench(benchmark::State& state, const char* format, const char* file
     const QString path = corpus().path(file);
     for (auto _ : state) {
         QProcess process;
-        process.start(program, {u"-i"_qs, QString::fromLatin1(format), u"-f"_qs, path, u"-o"_qs, u"unicsv"_qs,
-                                u"-F"_qs, u"/dev/null"_qs});
+        process.start(program,
+            { u"-i"_qs, QString::fromLatin1(format), u"-f"_qs, path, u"-o"_qs, u"unicsv"_qs, u"-F"_qs,
+                u"/dev/null"_qs });
         if (!process.waitForFinished(120'000) || process.exitCode() != 0)
             state.SkipWithError("gpsbabel failed");
     }
@@ -272,8 +273,9 @@ public:
                 continue;
             // In-process work by CPU time (the machine is shared); the peer's whole process by the
             // wall clock.
-            m_ms[run.run_name.function_name] =
-                (run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime() : run.GetAdjustedCPUTime())
+            m_ms[run.run_name.function_name]
+                = (run.run_name.time_type == "real_time" ? run.GetAdjustedRealTime()
+                                                         : run.GetAdjustedCPUTime())
                 / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
         }
     }
@@ -284,15 +286,16 @@ public:
             const auto it = m_ms.find(name);
             return it == m_ms.end() ? 0.0 : it->second;
         };
-        const auto ratio = [&](const char* label, const std::string& ours, const std::string& other, double budget) {
-            if (ms(ours) <= 0 || ms(other) <= 0) {
-                std::printf("%s: not measured\n", label);
-                return;
-            }
-            const double r = ms(ours) / ms(other);
-            std::printf("%s: %.0f ms against %.0f ms: %.2f× (budget %.1f×) %s\n", label, ms(ours), ms(other), r,
-                        budget, r <= budget ? "met" : "MISSED");
-        };
+        const auto ratio
+            = [&](const char* label, const std::string& ours, const std::string& other, double budget) {
+                  if (ms(ours) <= 0 || ms(other) <= 0) {
+                      std::printf("%s: not measured\n", label);
+                      return;
+                  }
+                  const double r = ms(ours) / ms(other);
+                  std::printf("%s: %.0f ms against %.0f ms: %.2f× (budget %.1f×) %s\n", label, ms(ours),
+                      ms(other), r, budget, r <= budget ? "met" : "MISSED");
+              };
         std::printf("\n");
         ratio("(a) GeoJSON decode vs ordered_json parse", "DecodeGeoJson", "RawGeoJson", 2.0);
         ratio("(a) GPX decode vs bare QXmlStreamReader pass", "DecodeGpx", "RawGpx", 2.0);
@@ -301,13 +304,12 @@ public:
         ratio("(b) CSV decode vs gpsbabel", "DecodeCsv", "GpsbabelCsv", 1.5);
         ratio("(b) GPX decode vs gpsbabel", "DecodeGpx", "GpsbabelGpx", 1.5);
         const Corpus& c = corpus();
-        for (const auto& [label, name, bytes] :
-             {std::tuple{"GeoJSON", "DecodeGeoJson", c.geojson.size()}, {"CSV", "DecodeCsv", c.csv.size()},
-              {"GPX", "DecodeGpx", c.gpx.size()}}) {
+        for (const auto& [label, name, bytes] : { std::tuple { "GeoJSON", "DecodeGeoJson", c.geojson.size() },
+                 { "CSV", "DecodeCsv", c.csv.size() }, { "GPX", "DecodeGpx", c.gpx.size() } }) {
             if (ms(name) > 0) {
                 const double rate = double(bytes) / 1e6 / (ms(name) / 1e3);
                 std::printf("(c) %s: %.1f MiB in %.0f ms: %.0f MB/s (budget 25 MB/s) %s\n", label,
-                            double(bytes) / (1024 * 1024), ms(name), rate, rate >= 25 ? "met" : "MISSED");
+                    double(bytes) / (1024 * 1024), ms(name), rate, rate >= 25 ? "met" : "MISSED");
             }
         }
         if (ms("RefuseCsv") > 0)
@@ -320,14 +322,30 @@ private:
 
 } // namespace
 
-BENCHMARK(RawGeoJson)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(DecodeGeoJson)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(RawGeoJson)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(DecodeGeoJson)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(GpsbabelGeoJson)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RawCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(DecodeCsv)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(DecodeCsv)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(GpsbabelCsv)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RawGpx)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
-BENCHMARK(DecodeGpx)->Unit(benchmark::kMillisecond)->Iterations(2)->Repetitions(7)->ReportAggregatesOnly(true);
+BENCHMARK(DecodeGpx)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2)
+    ->Repetitions(7)
+    ->ReportAggregatesOnly(true);
 BENCHMARK(GpsbabelGpx)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK(RefuseCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
 

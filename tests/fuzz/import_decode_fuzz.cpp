@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size == 0)
         return 0;
     // The first byte picks the file's extension.
-    static const char* const extensions[] = {"zip", "geojson", "json", "csv", "gpx", "kml"};
+    static const char* const extensions[] = { "zip", "geojson", "json", "csv", "gpx", "kml" };
     const QString name = QStringLiteral("input.") + QLatin1String(extensions[data[0] % 6]);
     const QByteArray bytes(reinterpret_cast<const char*>(data + 1), qsizetype(size - 1));
     const ImportLimits limits;

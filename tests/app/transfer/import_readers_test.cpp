@@ -1,6 +1,5 @@
-#include "transfer/places_import.h"
-
 #include "core/errors.h"
+#include "transfer/places_import.h"
 #include "transfer_test_support.h"
 
 #include <QFile>
@@ -29,7 +28,8 @@ QString failureOf(const QByteArray& bytes, const QString& name)
 
 QString pointText(const ImportedPlace& place)
 {
-    return place.point ? QStringLiteral("%1,%2").arg(place.point->latitude).arg(place.point->longitude) : u"-"_qs;
+    return place.point ? QStringLiteral("%1,%2").arg(place.point->latitude).arg(place.point->longitude)
+                       : u"-"_qs;
 }
 
 QStringList groupNames(const ImportedPlace& place)
@@ -51,84 +51,73 @@ struct ReaderCase {
 TEST(ImportReaders, FixtureTable)
 {
     const ReaderCase cases[] = {
-        {"aliases.csv",
-         {u"Caffè, \"Roma\" @ 45.4642,9.19"_qs, u"Colosseo @ 41.89,12.49"_qs},
-         0,
-         [](const ImportDocument& d) {
-             const ImportedPlace& caffe = d.places[0];
-             EXPECT_EQ(caffe.links, QStringList{u"https://e.example/a.jpg"_qs});
-             EXPECT_EQ(caffe.rating, 4.5);
-             EXPECT_EQ(caffe.category, u"museum"_qs);
-             EXPECT_EQ(caffe.country, u"IT"_qs);
-             EXPECT_EQ(caffe.visitStatus, u"visited"_qs);
-             EXPECT_EQ(caffe.visitDay, u"2023-05-01"_qs);
-             EXPECT_EQ(caffe.createdAt, u"2023-05-01T10:00:00.000Z"_qs);
-             EXPECT_EQ(groupNames(caffe), (QStringList{u"Bars"_qs, u"Cafés"_qs}));
-             const ImportedPlace& colosseo = d.places[1];
-             EXPECT_FALSE(colosseo.rating);
-             EXPECT_EQ(colosseo.category, u"other"_qs);
-             EXPECT_EQ(colosseo.country, u""_qs);
-             EXPECT_EQ(colosseo.visitStatus, u"wish"_qs);
-             EXPECT_FALSE(colosseo.visitDay);
-             EXPECT_FALSE(colosseo.createdAt);
-         }},
-        {"tabs_cr.csv",
-         {u"Second name @ 45,9"_qs, u" @ -"_qs},
-         0,
-         [](const ImportDocument& d) { EXPECT_EQ(d.places[0].notes, u"Line\r\nbreak \"hi\""_qs); }},
-        {"tie.csv", {u"A @ -"_qs}, 0, {}},
-        {"mixed.geojson",
-         {u"Duomo @ 45.46,9.19"_qs, u"Fallback @ 45,9"_qs, u" @ 45,9.5"_qs, u"Plain row @ 45.1,9.1"_qs},
-         2,
-         [](const ImportDocument& d) { EXPECT_EQ(d.places[0].rating, 5.0); }},
-        {"feature.geojson",
-         {u"Colosseo @ 41.89,12.49"_qs},
-         0,
-         [](const ImportDocument& d) {
-             EXPECT_EQ(d.places[0].groups,
-                       (QList<ImportGroup>{{u"Rome"_qs, 0xFFAA0000}, {u"Sights"_qs, ImportGroup::kDefaultColor}}));
-             EXPECT_EQ(d.places[0].links, QStringList{u"https://e.example/c.jpg"_qs});
-         }},
-        {"list.json",
-         {u"Last wins @ 45,9"_qs, u" @ -"_qs, u"Lower @ 44,8"_qs},
-         0,
-         [](const ImportDocument& d) {
-             EXPECT_EQ(d.places[0].country, u"IT"_qs);
-             EXPECT_EQ(d.places[0].iconText, u"☕"_qs);
-             EXPECT_EQ(d.places[0].city, u"Milano"_qs);
-             EXPECT_EQ(d.places[0].createdAt, u"2023-05-01T08:00:00.000Z"_qs);
-             EXPECT_FALSE(d.places[1].valid());
-             EXPECT_EQ(d.places[2].visitDay, u"2023-06-01"_qs);
-         }},
-        {"archive.json",
-         {u"Colosseo @ 41.89,12.49"_qs, u"Clash @ 45,9"_qs},
-         0,
-         [](const ImportDocument& d) {
-             // Each id once, in collection_id, collection_ids, tag_ids order; unknown ids left out; a
-             // category replaces a collection of the same id; every colour the default.
-             EXPECT_EQ(groupNames(d.places[0]), (QStringList{u"Rome"_qs, u"Tag named like c2"_qs, u"Sights"_qs}));
-             EXPECT_EQ(groupNames(d.places[1]), QStringList{u"Tag named like c2"_qs});
-             for (const ImportGroup& group : d.places[0].groups)
-                 EXPECT_EQ(group.color, ImportGroup::kDefaultColor);
-             EXPECT_TRUE(d.places[0].links.isEmpty());
-             EXPECT_EQ(d.places[0].rating, 5.0);
-         }},
-        {"waypoints.gpx",
-         {u"Duomo di Milano @ 45.46,9.19"_qs, u"Too far north @ -"_qs, u"Colosseo @ 41.89,12.49"_qs},
-         1,
-         [](const ImportDocument& d) {
-             EXPECT_EQ(d.places[0].description, u"Cathedral"_qs);
-             EXPECT_EQ(d.places[0].notes, u"Go early"_qs);
-         }},
-        {"prefixed.gpx", {u"Prefixed @ 1.5,2"_qs}, 0, {}},
-        {"places.kml",
-         {u"Duomo @ 45.46,9.19"_qs, u"No coordinates @ -"_qs, u"Prefixed @ 41.89,12.49"_qs},
-         1,
-         [](const ImportDocument& d) { EXPECT_EQ(d.places[0].description, u"Cathedral"_qs); }},
+        { "aliases.csv", { u"Caffè, \"Roma\" @ 45.4642,9.19"_qs, u"Colosseo @ 41.89,12.49"_qs }, 0,
+            [](const ImportDocument& d) {
+                const ImportedPlace& caffe = d.places[0];
+                EXPECT_EQ(caffe.links, QStringList { u"https://e.example/a.jpg"_qs });
+                EXPECT_EQ(caffe.rating, 4.5);
+                EXPECT_EQ(caffe.category, u"museum"_qs);
+                EXPECT_EQ(caffe.country, u"IT"_qs);
+                EXPECT_EQ(caffe.visitStatus, u"visited"_qs);
+                EXPECT_EQ(caffe.visitDay, u"2023-05-01"_qs);
+                EXPECT_EQ(caffe.createdAt, u"2023-05-01T10:00:00.000Z"_qs);
+                EXPECT_EQ(groupNames(caffe), (QStringList { u"Bars"_qs, u"Cafés"_qs }));
+                const ImportedPlace& colosseo = d.places[1];
+                EXPECT_FALSE(colosseo.rating);
+                EXPECT_EQ(colosseo.category, u"other"_qs);
+                EXPECT_EQ(colosseo.country, u""_qs);
+                EXPECT_EQ(colosseo.visitStatus, u"wish"_qs);
+                EXPECT_FALSE(colosseo.visitDay);
+                EXPECT_FALSE(colosseo.createdAt);
+            } },
+        { "tabs_cr.csv", { u"Second name @ 45,9"_qs, u" @ -"_qs }, 0,
+            [](const ImportDocument& d) { EXPECT_EQ(d.places[0].notes, u"Line\r\nbreak \"hi\""_qs); } },
+        { "tie.csv", { u"A @ -"_qs }, 0, {} },
+        { "mixed.geojson",
+            { u"Duomo @ 45.46,9.19"_qs, u"Fallback @ 45,9"_qs, u" @ 45,9.5"_qs, u"Plain row @ 45.1,9.1"_qs },
+            2, [](const ImportDocument& d) { EXPECT_EQ(d.places[0].rating, 5.0); } },
+        { "feature.geojson", { u"Colosseo @ 41.89,12.49"_qs }, 0,
+            [](const ImportDocument& d) {
+                EXPECT_EQ(d.places[0].groups,
+                    (QList<ImportGroup> {
+                        { u"Rome"_qs, 0xFFAA0000 }, { u"Sights"_qs, ImportGroup::kDefaultColor } }));
+                EXPECT_EQ(d.places[0].links, QStringList { u"https://e.example/c.jpg"_qs });
+            } },
+        { "list.json", { u"Last wins @ 45,9"_qs, u" @ -"_qs, u"Lower @ 44,8"_qs }, 0,
+            [](const ImportDocument& d) {
+                EXPECT_EQ(d.places[0].country, u"IT"_qs);
+                EXPECT_EQ(d.places[0].iconText, u"☕"_qs);
+                EXPECT_EQ(d.places[0].city, u"Milano"_qs);
+                EXPECT_EQ(d.places[0].createdAt, u"2023-05-01T08:00:00.000Z"_qs);
+                EXPECT_FALSE(d.places[1].valid());
+                EXPECT_EQ(d.places[2].visitDay, u"2023-06-01"_qs);
+            } },
+        { "archive.json", { u"Colosseo @ 41.89,12.49"_qs, u"Clash @ 45,9"_qs }, 0,
+            [](const ImportDocument& d) {
+                // Each id once, in collection_id, collection_ids, tag_ids order; unknown ids left out; a
+                // category replaces a collection of the same id; every colour the default.
+                EXPECT_EQ(groupNames(d.places[0]),
+                    (QStringList { u"Rome"_qs, u"Tag named like c2"_qs, u"Sights"_qs }));
+                EXPECT_EQ(groupNames(d.places[1]), QStringList { u"Tag named like c2"_qs });
+                for (const ImportGroup& group : d.places[0].groups)
+                    EXPECT_EQ(group.color, ImportGroup::kDefaultColor);
+                EXPECT_TRUE(d.places[0].links.isEmpty());
+                EXPECT_EQ(d.places[0].rating, 5.0);
+            } },
+        { "waypoints.gpx",
+            { u"Duomo di Milano @ 45.46,9.19"_qs, u"Too far north @ -"_qs, u"Colosseo @ 41.89,12.49"_qs }, 1,
+            [](const ImportDocument& d) {
+                EXPECT_EQ(d.places[0].description, u"Cathedral"_qs);
+                EXPECT_EQ(d.places[0].notes, u"Go early"_qs);
+            } },
+        { "prefixed.gpx", { u"Prefixed @ 1.5,2"_qs }, 0, {} },
+        { "places.kml", { u"Duomo @ 45.46,9.19"_qs, u"No coordinates @ -"_qs, u"Prefixed @ 41.89,12.49"_qs },
+            1, [](const ImportDocument& d) { EXPECT_EQ(d.places[0].description, u"Cathedral"_qs); } },
     };
     for (const ReaderCase& c : cases) {
         SCOPED_TRACE(c.file);
-        const ImportDocument document = PlacesImport::decode(fixture(QString::fromUtf8(c.file)), QString::fromUtf8(c.file));
+        const ImportDocument document
+            = PlacesImport::decode(fixture(QString::fromUtf8(c.file)), QString::fromUtf8(c.file));
         QStringList places;
         for (const ImportedPlace& place : document.places)
             places.append(place.name + u" @ "_qs + pointText(place));
@@ -146,15 +135,15 @@ TEST(ImportReaders, RefusedTexts)
         const char* name;
         const char* failure;
     } cases[] = {
-        {fixture(u"doctype.gpx"_qs), "doctype.gpx", "IMPORT_XML"},
-        {"<kml><!ENTITY x 'y'></kml>", "a.kml", "IMPORT_XML"},
-        {"<gpx><wpt></gpx>", "broken.gpx", nullptr},
-        {"{\"format\": \"Orvanta\", \"version\": 1, \"places\": {}}", "archive.json", "IMPORT_FORMAT"},
-        {"{\"format\": \"Orvanta\", \"version\": 2, \"places\": []}", "archive.json", "IMPORT_FORMAT"},
-        {"{\"format\": \"Orvanta\", \"version\": 1, \"places\": [], \"collections\": {}}", "archive.json",
-         "\"collections\" must be a list"},
-        {"{\"format\": \"Orvanta\", \"version\": 1, \"places\": [{\"tag_ids\": \"t1\"}]}", "archive.json",
-         "\"tag_ids\" must be a list"},
+        { fixture(u"doctype.gpx"_qs), "doctype.gpx", "IMPORT_XML" },
+        { "<kml><!ENTITY x 'y'></kml>", "a.kml", "IMPORT_XML" },
+        { "<gpx><wpt></gpx>", "broken.gpx", nullptr },
+        { "{\"format\": \"Orvanta\", \"version\": 1, \"places\": {}}", "archive.json", "IMPORT_FORMAT" },
+        { "{\"format\": \"Orvanta\", \"version\": 2, \"places\": []}", "archive.json", "IMPORT_FORMAT" },
+        { "{\"format\": \"Orvanta\", \"version\": 1, \"places\": [], \"collections\": {}}", "archive.json",
+            "\"collections\" must be a list" },
+        { "{\"format\": \"Orvanta\", \"version\": 1, \"places\": [{\"tag_ids\": \"t1\"}]}", "archive.json",
+            "\"tag_ids\" must be a list" },
     };
     for (const auto& c : cases) {
         const QString failure = failureOf(c.bytes, QString::fromUtf8(c.name));
@@ -205,11 +194,11 @@ TEST(ImportReaders, CsvDelimiterAndLineRules)
         QStringList names;
     } cases[] = {
         // "sep=" names the delimiter even where commas are more frequent.
-        {"sep=;\nname;lat;lon\nA, b, c;45;9\n", {u"A, b, c"_qs}},
-        {"name|lat|lon\r\nA|45|9\r\n\r\nB|46|9", {u"A"_qs, u"B"_qs}},
-        {"\xEF\xBB\xBF\xEF\xBB\xBFname\nA\n", {u"A"_qs}},
-        {"name\n\"multi\nline\"\n,\n", {u"multi\nline"_qs}},
-        {"name\n", {}},
+        { "sep=;\nname;lat;lon\nA, b, c;45;9\n", { u"A, b, c"_qs } },
+        { "name|lat|lon\r\nA|45|9\r\n\r\nB|46|9", { u"A"_qs, u"B"_qs } },
+        { "\xEF\xBB\xBF\xEF\xBB\xBFname\nA\n", { u"A"_qs } },
+        { "name\n\"multi\nline\"\n,\n", { u"multi\nline"_qs } },
+        { "name\n", {} },
     };
     for (const auto& c : cases) {
         QStringList names;
