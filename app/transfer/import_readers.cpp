@@ -417,6 +417,9 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
     if (delimiter.isNull())
         delimiter = detectDelimiter(text);
 
+    // Room for the places the lines can hold, within the limit (a place per line, or fewer).
+    const qsizetype lines = std::max(text.count(u'\n'), text.count(u'\r')) + 1;
+    out.places.reserve(std::min<qsizetype>(lines, qsizetype(limits.maxPlaces) + 1));
     CsvTokenizer tokenizer(text, delimiter, start);
     QStringList fields;
     bool haveHeader = false;

@@ -361,6 +361,8 @@ bool ImportedPlace::hasToTryLabel() const
     // built, as most names fail at their first letters.
     static const QString label = QStringLiteral("per provare");
     for (const ImportGroup& group : groups) {
+        if (group.name.size() < label.size())
+            continue;
         const QString name = trimText(group.name);
         qsizetype matched = 0;
         bool space = false;
