@@ -418,7 +418,8 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
         delimiter = detectDelimiter(text);
 
     // Room for the places the lines can hold, within the limit (a place per line, or fewer).
-    const qsizetype lines = std::max(text.count(u'\n'), text.count(u'\r')) + 1;
+    qsizetype lines = text.count(u'\n');
+    lines = (lines > 0 ? lines : text.count(u'\r')) + 1;
     out.places.reserve(std::min<qsizetype>(lines, qsizetype(limits.maxPlaces) + 1));
     CsvTokenizer tokenizer(text, delimiter, start);
     QStringList fields;
@@ -747,8 +748,8 @@ ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
 {
     ZipReader reader(device);
     quint64 declared = 0;
-    for (const ZipEntry& entry : reader.entries)
-        declared += entry.declaredSize;
+    for (const ZipEntry& entry : reader.entries) // ZIP64 sizes could wrap the sum around
+        declared = entry.declaredSize > ~declared ? ~quint64(0) : declared + entry.declaredSize;
     const bool overLimits = device.size() > limits.maxFileBytes
         || reader.entries.size() > size_t(limits.maxZipEntries)
         || declared > quint64(limits.maxZipDeclaredBytes);
