@@ -187,6 +187,27 @@ TEST(ImportReaders, RowsNestedInTextsDoNotCopyTheFileOncePerLevel)
     EXPECT_EQ(failureOf(gpx, u"nested.gpx"_qs), u"XML element texts exceed the file"_qs);
 }
 
+TEST(ImportReaders, XmlPlaceLimitCountsPlacesNotElements)
+{
+    const auto gpx = [](int waypoints) {
+        QByteArray text = "<gpx>";
+        for (int i = 0; i < waypoints; ++i)
+            text += "<wpt lat=\"1\" lon=\"2\"/>";
+        return text + "</gpx>";
+    };
+    EXPECT_EQ(PlacesImport::decode(gpx(2000), u"a.gpx"_qs).places.size(), 2000);
+    EXPECT_EQ(failureOf(gpx(2001), u"a.gpx"_qs), u"IMPORT_ROWS"_qs);
+
+    // A placemark without a point is no place: 2,001 placemarks, one of them a polygon, are read.
+    QByteArray kml = "<kml><Placemark><Polygon/></Placemark>";
+    for (int i = 0; i < 2000; ++i)
+        kml += "<Placemark><Point><coordinates>2,1</coordinates></Point></Placemark>";
+    kml += "</kml>";
+    const ImportDocument document = PlacesImport::decode(kml, u"a.kml"_qs);
+    EXPECT_EQ(document.places.size(), 2000);
+    EXPECT_EQ(document.ignored, 1);
+}
+
 TEST(ImportReaders, CsvDelimiterAndLineRules)
 {
     const struct {
