@@ -114,14 +114,21 @@ bool hasColumn(const ImportRow& row, int field)
 // fraction and exponent, or the words "NaN" and "Infinity".
 std::optional<double> parseDecimal(const QString& text)
 {
-    std::string ascii;
-    ascii.reserve(text.size());
-    for (QChar c : text) {
-        if (c.unicode() > 0x7F)
-            return std::nullopt;
-        ascii.push_back(char(c.unicode()));
+    // Numbers are short: their ASCII copy lives on the stack, a longer text's on the heap.
+    char local[64];
+    std::string heap;
+    char* ascii = local;
+    if (text.size() > qsizetype(sizeof local)) {
+        heap.resize(size_t(text.size()));
+        ascii = heap.data();
     }
-    std::string_view s(ascii);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c > 0x7F)
+            return std::nullopt;
+        ascii[i] = char(c);
+    }
+    std::string_view s(ascii, size_t(text.size()));
     bool negative = false;
     std::string_view body = s;
     if (!body.empty() && (body.front() == '+' || body.front() == '-')) {
