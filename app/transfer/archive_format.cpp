@@ -1,0 +1,258 @@
+#include "transfer/archive_format.h"
+
+#include "core/errors.h"
+
+#include <QDateTime>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+#include <zlib.h>
+
+namespace orvanta {
+
+namespace {
+
+QString csvField(const QString& text)
+{
+    const bool quote = text.contains(u',') || text.contains(u'\r') || text.contains(u'\n')
+        || text.contains(u'"') || text.startsWith(u' ') || text.endsWith(u' ');
+    if (!quote)
+        return text;
+    QString inner = text;
+    inner.replace(u"\""_qs, u"\"\""_qs);
+    return u'"' + inner + u'"';
+}
+
+QString textOf(const Json& value)
+{
+    if (value.is_string())
+        return toQString(value);
+    if (value.is_number_float())
+        return numberText(value.get<double>());
+    if (value.is_number_integer())
+        return QString::number(value.get<qint64>());
+    if (value.is_number_unsigned())
+        return QString::number(value.get<quint64>());
+    if (value.is_boolean())
+        return value.get<bool>() ? u"true"_qs : u"false"_qs;
+    return {};
+}
+
+Json field(const Json& object, const char* key)
+{
+    const auto it = object.find(key);
+    return it == object.end() ? Json(nullptr) : *it;
+}
+
+Json withoutOwner(const Json& row)
+{
+    Json out = Json::object();
+    for (auto it = row.begin(); it != row.end(); ++it)
+        if (it.key() != "owner_id")
+            out[it.key()] = it.value();
+    return out;
+}
+
+} // namespace
+
+QString archivePhotoMemberName(int placeNumber, int photoNumber, const QString& extension)
+{
+    return QStringLiteral("photos/location-%1-%2.%3").arg(placeNumber).arg(photoNumber).arg(extension);
+}
+
+Json archivePlaceEntry(const ArchivePlace& place)
+{
+    Json entry = Json::object();
+    for (auto it = place.savedPlace.begin(); it != place.savedPlace.end(); ++it) {
+        if (it.key() == "photos") {
+            Json photos = Json::array();
+            for (const QString& member : place.photoMembers)
+                photos.push_back(Json { { "file", toJson(member) } });
+            entry["photos"] = std::move(photos);
+        } else if (it.key() == "import_metadata") {
+            // Only what the import of a file recorded about its source, never its photo links.
+            Json reduced = Json::object();
+            if (it->is_object())
+                for (const char* key : { "source_rating", "source_created_at" })
+                    if (const auto value = it->find(key); value != it->end() && !value->is_null())
+                        reduced[key] = *value;
+            entry["import_metadata"] = std::move(reduced);
+        } else {
+            entry[it.key()] = it.value();
+        }
+    }
+    entry["id"] = toJson(place.id);
+    return entry;
+}
+
+Json archiveTourEntry(const Json& tourRow)
+{
+    Json entry = Json::object();
+    bool stopsWritten = false;
+    for (auto it = tourRow.begin(); it != tourRow.end(); ++it) {
+        if (it.key() == "owner_id")
+            continue;
+        if (it.key() == "tour_stops") {
+            if (!it->is_array())
+                continue;
+            Json stops = Json::array();
+            for (const Json& stop : *it)
+                if (stop.is_object())
+                    stops.push_back(withoutOwner(stop));
+            entry["tour_stops"] = std::move(stops);
+            stopsWritten = true;
+            continue;
+        }
+        entry[it.key()] = it.value();
+    }
+    if (!stopsWritten)
+        entry["tour_stops"] = Json::array();
+    return entry;
+}
+
+QString archiveTimestamp(std::chrono::system_clock::time_point time)
+{
+    const auto micros
+        = std::chrono::duration_cast<std::chrono::microseconds>(time.time_since_epoch()).count();
+    qint64 millis = micros / 1000;
+    qint64 rest = micros % 1000;
+    if (rest < 0) {
+        rest += 1000;
+        --millis;
+    }
+    const QDateTime utc = QDateTime::fromMSecsSinceEpoch(millis, Qt::UTC);
+    QString text = utc.toString(QStringLiteral("yyyy-MM-ddTHH:mm:ss.zzz"));
+    if (rest != 0)
+        text += QString::number(rest).rightJustified(3, u'0');
+    return text + u'Z';
+}
+
+QByteArray archiveDocumentText(const ArchiveContents& contents)
+{
+    Json document = Json::object();
+    document["format"] = "Orvanta";
+    document["version"] = 1;
+    document["created_at"] = toJson(archiveTimestamp(contents.createdAt));
+    Json places = Json::array();
+    for (const ArchivePlace& place : contents.places)
+        places.push_back(archivePlaceEntry(place));
+    document["places"] = std::move(places);
+    Json collections = Json::array();
+    for (const ArchiveCollection& collection : contents.collections)
+        collections.push_back(Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
+            { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
+            { "color", collection.color } });
+    document["collections"] = std::move(collections);
+    Json categories = Json::array();
+    for (const Json& category : contents.categories)
+        categories.push_back(category);
+    document["categories"] = std::move(categories);
+    Json tours = Json::array();
+    for (const Json& tour : contents.tours)
+        tours.push_back(archiveTourEntry(tour));
+    document["tours"] = std::move(tours);
+    return QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace));
+}
+
+QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
+{
+    Json features = Json::array();
+    for (const ArchivePlace& place : contents.places) {
+        Json properties = archivePlaceEntry(place);
+        const Json latitude = properties["latitude"];
+        const Json longitude = properties["longitude"];
+        properties.erase("latitude");
+        properties.erase("longitude");
+        Json feature = Json::object();
+        feature["type"] = "Feature";
+        feature["geometry"]
+            = Json { { "type", "Point" }, { "coordinates", Json::array({ longitude, latitude }) } };
+        feature["properties"] = std::move(properties);
+        features.push_back(std::move(feature));
+    }
+    Json collection = Json::object();
+    collection["type"] = "FeatureCollection";
+    collection["features"] = std::move(features);
+    return QByteArray::fromStdString(collection.dump(-1, ' ', false, Json::error_handler_t::replace));
+}
+
+QByteArray archiveLocationsCsv(const ArchiveContents& contents)
+{
+    QStringList lines = { QStringLiteral("name,latitude,longitude,address,description,notes,city,country,"
+                                         "visit_status,visited_on,rating,groups") };
+    for (const ArchivePlace& place : contents.places) {
+        const Json& saved = place.savedPlace;
+        QStringList memberIds;
+        if (const Json single = field(saved, "collection_id"); single.is_string())
+            memberIds.append(toQString(single));
+        if (const Json list = field(saved, "collection_ids"); list.is_array())
+            for (const Json& id : list)
+                if (id.is_string())
+                    memberIds.append(toQString(id));
+        QStringList groupNames;
+        for (const ArchiveCollection& collection : contents.collections)
+            if (memberIds.contains(collection.id))
+                groupNames.append(collection.name);
+        QStringList fields;
+        for (const char* key : { "name", "latitude", "longitude", "address", "description", "notes", "city",
+                 "country", "visit_status", "visited_on", "rating" })
+            fields.append(csvField(textOf(field(saved, key))));
+        fields.append(csvField(groupNames.join(u'|')));
+        lines.append(fields.join(u','));
+    }
+    return lines.join(u"\r\n"_qs).toUtf8();
+}
+
+QByteArray archiveReadme()
+{
+    return QByteArrayLiteral("Orvanta archive\n"
+                             "\n"
+                             "locations.csv / locations.geojson: locations and personal fields.\n"
+                             "archive.json: locations, collections, categories and tours.\n"
+                             "photos/: available location images.\n"
+                             "Unavailable images are omitted. No credentials, account identity or Home "
+                             "configuration are exported.\n");
+}
+
+ArchiveZipWriter::ArchiveZipWriter(QIODevice& device)
+    : m_zip(std::make_unique<QuaZip>(&device))
+{
+    // Exports can pass 4 GiB or 65,535 members.
+    m_zip->setZip64Enabled(true);
+    if (!m_zip->open(QuaZip::mdCreate))
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
+ArchiveZipWriter::~ArchiveZipWriter() = default;
+
+void ArchiveZipWriter::addMember(const QString& name, const QByteArray& bytes)
+{
+    QuaZipFile file(m_zip.get());
+    QuaZipNewInfo info(name);
+    info.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+        || file.write(bytes) != bytes.size()) {
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+    }
+    file.close();
+    if (file.getZipError() != 0)
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
+void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
+{
+    addMember(QStringLiteral("archive.json"), archiveDocumentText(contents));
+    addMember(QStringLiteral("locations.geojson"), archiveLocationsGeoJson(contents));
+    addMember(QStringLiteral("locations.csv"), archiveLocationsCsv(contents));
+    addMember(QStringLiteral("README.txt"), archiveReadme());
+}
+
+void ArchiveZipWriter::finish()
+{
+    m_zip->close();
+    if (m_zip->getZipError() != 0)
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
+} // namespace orvanta
