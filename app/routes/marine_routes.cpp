@@ -25,7 +25,7 @@ struct MarineRoutesState {
 
 namespace {
 
-using State = std::shared_ptr<detail::MarineRoutesState>;
+using SeaRoutesState = std::shared_ptr<detail::MarineRoutesState>;
 
 std::optional<QString> stringMember(const Json& object, const char* key)
 {
@@ -62,7 +62,7 @@ std::optional<TravelRoute> checkedRoute(const Json& reply, const QString& fromPo
 
 // Asks once for everyone awaiting the key. A failed request is forgotten so the next call asks
 // again; an answer that arrived stays, usable or not.
-QCoro::Task<void> settleRoute(State state, QString key, Completion<std::optional<TravelRoute>> pending, Json request,
+QCoro::Task<void> settleRoute(SeaRoutesState state, QString key, Completion<std::optional<TravelRoute>> pending, Json request,
     QString fromPort, QString toPort)
 {
     std::optional<Json> reply;
@@ -101,7 +101,7 @@ QString MarineRoutes::routeKey(const QString& fromPort, const QString& toPort, s
 
 QCoro::Task<QList<MarinePort>> MarineRoutes::ports()
 {
-    const State state = m_state;
+    const SeaRoutesState state = m_state;
     Json request = Json::object();
     request["action"] = "marine_ports";
     const Json reply
@@ -135,7 +135,7 @@ QCoro::Task<std::optional<TravelRoute>> MarineRoutes::route(TourConnection conne
 {
     if (!connection.fromPort || !connection.toPort)
         co_return std::nullopt;
-    const State state = m_state;
+    const SeaRoutesState state = m_state;
     const QString key = routeKey(*connection.fromPort, *connection.toPort, connection.speedKnots);
     if (const auto known = state->cache.constFind(key); known != state->cache.constEnd()) {
         Completion<std::optional<TravelRoute>> shared = *known;

@@ -62,7 +62,7 @@ struct TourRouteCacheState {
 namespace {
 
 using detail::RouteChain;
-using State = std::shared_ptr<detail::TourRouteCacheState>;
+using CacheState = std::shared_ptr<detail::TourRouteCacheState>;
 
 QString pointText(const PlacePoint& point)
 {
@@ -77,7 +77,7 @@ StateError screenClosed()
 // Runs `work` once it holds one of the two slots, and hands the slot on when it ends, whatever the
 // outcome. A request that reaches its slot after the cache closed fails and hands it on at once.
 template <typename T>
-QCoro::Task<T> limited(State state, std::function<QCoro::Task<T>()> work)
+QCoro::Task<T> limited(CacheState state, std::function<QCoro::Task<T>()> work)
 {
     if (state->closed)
         throw screenClosed();
@@ -107,7 +107,7 @@ QCoro::Task<T> limited(State state, std::function<QCoro::Task<T>()> work)
 
 // One leg through the limiter; its 15 s start when it gets its slot, so time in the queue does not
 // count, and the slot passes on when they run out even though the page may still answer later.
-QCoro::Task<TravelRoute> calculate(State state, PlacePoint from, PlacePoint to, QString mode)
+QCoro::Task<TravelRoute> calculate(CacheState state, PlacePoint from, PlacePoint to, QString mode)
 {
     std::function<QCoro::Task<TravelRoute>()> work = [state, from, to, mode]() {
         return withTimeout<TravelRoute>(
@@ -122,7 +122,7 @@ namespace {
 
 // Settles a single leg for everyone awaiting it; a failure leaves nothing behind, so the next
 // request routes the leg again.
-QCoro::Task<void> settleLeg(State state, QString key, Completion<TravelRoute> leg, PlacePoint from, PlacePoint to,
+QCoro::Task<void> settleLeg(CacheState state, QString key, Completion<TravelRoute> leg, PlacePoint from, PlacePoint to,
     QString mode)
 {
     std::exception_ptr error;
@@ -139,7 +139,7 @@ QCoro::Task<void> settleLeg(State state, QString key, Completion<TravelRoute> le
 
 // Hands one leg of a chain's answer to those awaiting that leg; when the chain fails the leg is
 // forgotten with its chain, which is remembered as failed.
-QCoro::Task<void> settleChainLeg(State state, QString key, QString chainKey, Completion<QList<TravelRoute>> chain,
+QCoro::Task<void> settleChainLeg(CacheState state, QString key, QString chainKey, Completion<QList<TravelRoute>> chain,
     qsizetype index, Completion<TravelRoute> leg)
 {
     std::exception_ptr error;
@@ -191,7 +191,7 @@ QString TourRouteCache::batchKey(const QString& mode, const QList<PlacePoint>& p
 
 QCoro::Task<TravelRoute> TourRouteCache::detailedRoute(PlacePoint from, PlacePoint to, QString mode)
 {
-    const State state = m_state;
+    const CacheState state = m_state;
     const QString key = legKey(from, to, mode);
     if (const auto known = state->legs.constFind(key); known != state->legs.constEnd()) {
         Completion<TravelRoute> shared = *known;

@@ -41,9 +41,10 @@ public:
     }
 
     void answerPage(size_t index, Json answer) { pageCalls.at(index).answer.setValue(std::move(answer)); }
-    void failPage(size_t index, const Error& error)
+    template <typename E>
+    void failPage(size_t index, E error)
     {
-        pageCalls.at(index).answer.setError(std::make_exception_ptr(error));
+        pageCalls.at(index).answer.setError(std::make_exception_ptr(std::move(error)));
     }
 
 private:

@@ -275,9 +275,9 @@ TEST(TravelDistance, AndroidRoutesChecksEveryLegOfTheAnswer)
         auto legs = capture(distance.androidRoutes(four, QStringLiteral("driving")));
         ASSERT_EQ(routing.functionCalls.size(), 1u);
         EXPECT_EQ(routing.functionCalls[0].name, "android-routes");
-        EXPECT_EQ(dumpJson(routing.functionCalls[0].body).left(60),
-            R"({"points":[{"latitude":45.0,"longitude":9.0},{"latitude":45.2)");
-        EXPECT_EQ(routing.functionCalls[0].body["mode"], "driving");
+        EXPECT_EQ(dumpJson(routing.functionCalls[0].body),
+            R"({"points":[{"latitude":45.0,"longitude":9.0},{"latitude":45.2,"longitude":9.2},)"
+            R"({"latitude":45.4,"longitude":9.4},{"latitude":45.6,"longitude":9.6}],"mode":"driving"})");
         routing.functionCalls[0].answer.setValue(c.answer);
         ASSERT_TRUE(legs->done) << c.name;
         if (!c.accepted) {
