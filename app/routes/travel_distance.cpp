@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "services/map_page_protocol.h"
 #include "services/places_store.h"
 #include "supabase/auth.h"
 #include "supabase/client.h"
@@ -116,24 +117,8 @@ TravelRoute::TravelRoute(double meters, QString mode, std::optional<double> seco
 
 QList<PlacePoint> TravelRoute::parsePath(const Json& value)
 {
-    if (!value.is_array() || value.size() < 2 || value.size() > size_t(kMaxPathPoints))
-        return {};
-    QList<PlacePoint> points;
-    points.reserve(qsizetype(value.size()));
-    for (const Json& element : value) {
-        if (!element.is_object())
-            return {};
-        const auto latitude = element.find("latitude");
-        const auto longitude = element.find("longitude");
-        if (latitude == element.end() || longitude == element.end() || !latitude->is_number()
-            || !longitude->is_number())
-            return {};
-        const PlacePoint point { latitude->get<double>(), longitude->get<double>() };
-        if (!point.isValid())
-            return {};
-        points.append(point);
-    }
-    return points;
+    // The page's path form and its rules belong to the map page protocol.
+    return routePathFromJson(value);
 }
 
 // --- TravelServices ---
@@ -216,15 +201,11 @@ QCoro::Task<TravelRoute> TravelDistance::routeLeg(TravelServices services, Place
     args["mode"] = toJson(mode);
     const MapRequest request = services.mapRequest ? services.mapRequest : desktopMapRequest();
     const std::optional<Json> answer = co_await request(QStringLiteral("route"), std::move(args));
-    if (!answer || !answer->is_object())
-        throw TypeError(routeUnavailable());
-    const std::optional<double> meters = finiteNonNegative(*answer, "meters");
-    if (!meters || !echoes(*answer, "mode", mode))
+    if (!answer)
         throw FormatError(routeUnavailable());
     // A time or path the page could not give leaves the leg without it; the distance still counts.
-    const std::optional<double> seconds = finiteNonNegative(*answer, "seconds");
-    const auto path = answer->find("path");
-    co_return TravelRoute(*meters, mode, seconds, TravelRoute::parsePath(path == answer->end() ? Json() : *path));
+    MapRoute leg = routeFromMapAnswer(*answer, mode);
+    co_return TravelRoute(leg.meters, mode, leg.seconds, std::move(leg.path));
 }
 
 QCoro::Task<QList<TravelRoute>> TravelDistance::routeChain(TravelServices services, QList<PlacePoint> points, QString mode)

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "models/place_point.h"
+#include "services/map_page_protocol.h"
 #include "services/place_search_service.h"
 
 #include <QCoroTask>
@@ -24,7 +25,7 @@ class PlacesStore;
 // tour document share one value, and its path (up to 20,000 points) is shared, never copied.
 class TravelRoute {
 public:
-    static constexpr int kMaxPathPoints = 20000;
+    static constexpr int kMaxPathPoints = kMaxRoutePathPoints;
 
     TravelRoute(double meters, QString mode, std::optional<double> seconds = std::nullopt,
         QList<PlacePoint> path = {}, std::optional<QString> provider = std::nullopt, QStringList warnings = {});
@@ -85,7 +86,7 @@ public:
 
     // One walking or driving leg routed by the hidden map page. ArgumentError "Invalid route",
     // UnsupportedError "Transit routing unavailable" (the page is never asked for transit),
-    // TypeError/FormatError "Route unavailable" for an answer of the wrong shape; the map layer's
+    // FormatError "Route unavailable" for an answer of the wrong shape; the map layer's
     // own failures pass through.
     virtual QCoro::Task<TravelRoute> detailedRoute(PlacePoint from, PlacePoint to, QString mode);
 
