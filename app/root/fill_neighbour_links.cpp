@@ -22,6 +22,8 @@
 #include "places/ui/tag_manager_page.h"
 #include "links/places.h"
 #include "places/ui/place_duplicates_page.h"
+#include "links/routes.h"
+#include "routes/tour_route_cache.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -57,6 +59,15 @@ void fillNeighbourLinks(NeighbourLinks& links)
         links.ensureSharingProfile = [](const SharingProfileCheckArgs& args) -> QCoro::Task<bool> {
             const SharingProfileCheckArgs copy = args;
             co_return co_await ensureSharingProfile(copy.context, copy.store);
+        };
+    }
+    if (!links.tourRouteCache) {
+        links.tourRouteCache = [](const TourRouteCacheArgs& args) -> QCoro::Task<void> {
+            if (args.store && args.onCreated) {
+                // Dropping the last reference closes the cache (its destructor disposes it).
+                args.onCreated(std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store)));
+            }
+            co_return;
         };
     }
     if (!links.fullMap) {

@@ -1,3 +1,4 @@
+#include "backend/functions/marine_ports.h"
 #include "backend/gateway/city_mentions.h"
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/gazetteer.h"
@@ -162,6 +163,10 @@ void registerOrvantaAi(FunctionRegistry& registry)
             return photoRecognition(body);
         if (name == QLatin1String("shared_place"))
             return sharedPlace(body);
+        if (name == QLatin1String("marine_ports"))
+            return marinePortsAnswer();
+        if (name == QLatin1String("marine_route"))
+            return marineRouteAnswer(body);
         return refusal(400, "unsupported_action", QStringLiteral("The action %1 is not available").arg(name));
     });
 }

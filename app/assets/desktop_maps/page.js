@@ -4,11 +4,18 @@
 (function (root) {
   'use strict';
 
-  const EARTH_RADIUS_M = 6371008.8;
+  // One table of speeds for the page and the stand-in backend's routing (route_model.json); the
+  // page routes walking and driving only.
+  const ROUTE_MODEL =
+    typeof module === 'object' && module.exports ? require('./route_model.json') : root.orvantaRouteModel;
+  const EARTH_RADIUS_M = ROUTE_MODEL.earth_radius_m;
   const EQUATOR_M = 2 * Math.PI * 6378137;
-  const SPEEDS = { walking: 1.4, driving: 13.9 };
-  const PATH_STEP_M = 1000;
-  const MAX_PATH_POINTS = 20000;
+  const SPEEDS = {
+    walking: ROUTE_MODEL.speeds_m_per_s.walking,
+    driving: ROUTE_MODEL.speeds_m_per_s.driving,
+  };
+  const PATH_STEP_M = ROUTE_MODEL.path_step_m;
+  const MAX_PATH_POINTS = ROUTE_MODEL.max_path_points;
   const SEARCH_LIMIT = 20;
   const NEARBY_RADIUS_M = 10000;
   const GEOGRAPHY_RADIUS_M = 20000;

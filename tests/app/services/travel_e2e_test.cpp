@@ -308,11 +308,11 @@ TEST(TravelEndToEnd, ANewPlaceGetsItsInformationInTheBackgroundOnceTheUserAllowe
 
     // The function answers other actions with a clear refusal.
     try {
-        await(ada.store->aiRequest(J(R"({"action":"marine_ports"})")));
+        await(ada.store->aiRequest(J(R"({"action":"weather_forecast"})")));
         ADD_FAILURE() << "an action without an offline answer must be refused";
     } catch (const FunctionError& error) {
         EXPECT_EQ(error.status(), 400);
-        EXPECT_EQ(error.message(), "The action marine_ports is not available");
+        EXPECT_EQ(error.message(), "The action weather_forecast is not available");
         EXPECT_EQ(error.details()["code"], "unsupported_action");
     }
 }

@@ -1,0 +1,139 @@
+// Chains of legs, ports and sea routes from the local stand-in backend over HTTPS, on a temporary
+// PostgreSQL cluster.
+#include "shared_backend.h"
+#include "stand_in_account.h"
+
+#include "models/tour.h"
+#include "routes/marine_routes.h"
+#include "routes/travel_distance.h"
+
+#include <QRegularExpression>
+#include <cmath>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using supabase::test::await;
+
+namespace {
+
+template <typename T>
+Json functionFailure(QCoro::Task<T>&& task)
+{
+    try {
+        await(std::move(task));
+    } catch (const FunctionError& error) {
+        return Json { { "status", error.status() }, { "code", error.details().value("code", Json()) } };
+    } catch (const Error& error) {
+        return Json { { "message", error.message().toStdString() } };
+    }
+    return Json();
+}
+
+QCoro::Task<Json> callFunction(supabase::Client& client, QString name, Json body)
+{
+    const supabase::FunctionResponse reply = co_await client.functions().invoke(name, body, kStandInDeadline);
+    co_return reply.data;
+}
+
+} // namespace
+
+TEST(RoutesEndToEnd, AChainOfThreePointsIsRoutedLegByLeg)
+{
+    StandInAccount ada = signedInAccount("ada");
+    TravelDistance distance(TravelServices::forStore(*ada.store));
+    const QList<PlacePoint> stops { { 45.4642, 9.19 }, { 45.0703, 7.6869 }, { 44.4056, 8.9463 } };
+    const QList<TravelRoute> legs = await(distance.androidRoutes(stops, QStringLiteral("driving")));
+    ASSERT_EQ(legs.size(), 2);
+    for (qsizetype i = 0; i < legs.size(); ++i) {
+        const TravelRoute& leg = legs[i];
+        const double expected = TravelDistance::airportEstimate(stops[i], stops[i + 1]);
+        EXPECT_NEAR(leg.meters(), expected, 0.01);
+        ASSERT_TRUE(leg.seconds());
+        EXPECT_NEAR(*leg.seconds(), leg.meters() / 13.9, 1e-6);
+        EXPECT_EQ(leg.provider(), QStringLiteral("google"));
+        EXPECT_TRUE(leg.warnings().isEmpty());
+        EXPECT_EQ(leg.path().size(), qsizetype(std::ceil(leg.meters() / 1000)) + 1);
+        EXPECT_EQ(leg.path().first(), stops[i]);
+        EXPECT_EQ(leg.path().last(), stops[i + 1]);
+    }
+
+    // The function's own checks, as the program makes them before asking.
+    const struct {
+        const char* body;
+    } refused[] = {
+        { R"({"points":[{"latitude":45,"longitude":9}],"mode":"walking"})" },
+        { R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":9},{"latitude":47,"longitude":9}],"mode":"transit"})" },
+        { R"({"points":[{"latitude":45,"longitude":9},{"latitude":91,"longitude":9}],"mode":"walking"})" },
+        { R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":"9"}],"mode":"walking"})" },
+        { R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":9}],"mode":"boat"})" },
+    };
+    for (const auto& c : refused) {
+        EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("android-routes"), Json::parse(c.body))),
+            (Json { { "status", 400 }, { "code", "invalid_route" } }))
+            << c.body;
+    }
+    const Json same = await(callFunction(*ada.client, QStringLiteral("android-routes"),
+        Json::parse(R"({"points":[{"latitude":45,"longitude":9},{"latitude":45,"longitude":9}],"mode":"transit"})")));
+    EXPECT_EQ(dumpJson(same),
+        R"({"legs":[{"mode":"transit","provider":"google","meters":0.0,"seconds":0.0,"path":[{"latitude":45.0,"longitude":9.0},{"latitude":45.0,"longitude":9.0}],"warnings":[]}]})");
+}
+
+TEST(RoutesEndToEnd, PortsAndASeaRouteBetweenTwoOfThem)
+{
+    StandInAccount ada = signedInAccount("ada");
+    MarineRoutes routes(*ada.store);
+    const QList<MarinePort> ports = await(routes.ports());
+    ASSERT_GE(ports.size(), 30);
+    const QRegularExpression locode(QStringLiteral("^[A-Z]{2}[A-Z0-9]{3}$"));
+    for (qsizetype i = 0; i < ports.size(); ++i) {
+        EXPECT_TRUE(locode.match(ports[i].code).hasMatch()) << ports[i].code.toStdString();
+        EXPECT_TRUE(ports[i].point && ports[i].point->isValid()) << ports[i].code.toStdString();
+        if (i > 0)
+            EXPECT_LE(ports[i - 1].name, ports[i].name);
+    }
+    const auto port = [&ports](const char* code) {
+        for (const MarinePort& candidate : ports)
+            if (candidate.code == QLatin1String(code))
+                return candidate;
+        ADD_FAILURE() << code << " is not listed";
+        return MarinePort {};
+    };
+    const MarinePort genova = port("ITGOA");
+    const MarinePort marseille = port("FRMRS");
+    ASSERT_TRUE(genova.point && marseille.point);
+
+    TourConnection connection;
+    connection.mode = QStringLiteral("boat");
+    connection.fromPort = genova.code;
+    connection.toPort = marseille.code;
+    const std::optional<TravelRoute> route = await(routes.route(connection));
+    ASSERT_TRUE(route);
+    const double sailed = TravelDistance::airportEstimate(*genova.point, *marseille.point) * 1.25;
+    EXPECT_NEAR(route->meters(), sailed, 0.01);
+    ASSERT_TRUE(route->seconds());
+    EXPECT_NEAR(*route->seconds(), sailed / (20 * 1852.0 / 3600), 1e-6);
+    connection.speedKnots = 40;
+    const std::optional<TravelRoute> faster = await(routes.route(connection));
+    ASSERT_TRUE(faster && faster->seconds());
+    EXPECT_NEAR(*faster->seconds() * 2, *route->seconds(), 1e-6);
+
+    connection.toPort = genova.code;
+    EXPECT_FALSE(await(routes.route(connection)));
+    EXPECT_EQ(functionFailure(ada.store->aiRequest(
+                  Json::parse(R"({"action":"marine_route","from_port":"ITGOA","to_port":"ZZZZZ"})"))),
+        (Json { { "status", 400 }, { "code", "unknown_port" } }));
+}
+
+TEST(RoutesEndToEnd, SignedOutCallersAreRefused)
+{
+    StandInAccount ada = signedInAccount("ada");
+    await(ada.client->auth().signOut());
+    TravelDistance distance(TravelServices::forStore(*ada.store));
+    EXPECT_EQ(functionFailure(distance.androidRoutes({ { 45, 9 }, { 46, 10 } }, QStringLiteral("walking"))),
+        (Json { { "message", "Sign in required" } }));
+    const Json body = Json::parse(R"({"points":[{"latitude":45,"longitude":9},{"latitude":46,"longitude":10}],"mode":"walking"})");
+    EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("android-routes"), body))["status"], 401);
+    EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"),
+                  Json::parse(R"({"action":"marine_ports"})")))["status"],
+        401);
+}
