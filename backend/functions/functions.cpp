@@ -5,12 +5,14 @@ namespace orvanta::backend {
 void registerAuthConfiguration(FunctionRegistry& registry);
 void registerOrvantaAi(FunctionRegistry& registry);
 void registerDeleteAccount(FunctionRegistry& registry);
+void registerJourneyPhoto(FunctionRegistry& registry);
 
 void registerFunctions(FunctionRegistry& registry)
 {
     registerAuthConfiguration(registry);
     registerOrvantaAi(registry);
     registerDeleteAccount(registry);
+    registerJourneyPhoto(registry);
 }
 
 } // namespace orvanta::backend
