@@ -158,6 +158,14 @@ TEST(JourneyGroupsBackend, TwoMembersWriteWithRevisionsAndRequestIds)
     EXPECT_EQ(group.at("members")[1].at("name"), "Ben");
     EXPECT_EQ(group.at("members")[1].at("status"), "accepted");
     EXPECT_EQ(editor.api("invitations").json(), Json::array());
+    const Json preflight
+        = owner.http().postJson(QStringLiteral("/rest/v1/rpc/account_deletion_preflight"), Json::object()).json();
+    // jsonb keeps no key order.
+    EXPECT_EQ(nlohmann::json::parse(preflight.dump()),
+        nlohmann::json::parse(Json({ { "groups",
+            Json::array({ Json { { "id", group.at("id") }, { "name", "Lisbon" }, { "revision", group.at("revision") },
+                { "members", Json::array({ Json { { "id", editor.id() }, { "name", "Ben" } } }) } } }) } })
+                                  .dump()));
 
     group = owner.change(group, "save_entry", Json { { "entry", contribution(owner.id(), 3000) } });
     const qint64 revision = group.at("revision").get<qint64>();
