@@ -176,7 +176,8 @@ QCoro::Task<std::optional<Json>> JourneyGroups::linkedTourGroup(QString tourId) 
     co_return answer;
 }
 
-QCoro::Task<QString> JourneyGroups::upload(QString groupId, PhotoDraft photo, std::optional<QString> name) const
+QCoro::Task<JourneyGroups::StoredPhoto> JourneyGroups::storePhoto(
+    QString groupId, PhotoDraft photo, std::optional<QString> name) const
 {
     SupabasePlacesStore* backend = backendStore(m_store);
     if (!backend)
@@ -184,7 +185,8 @@ QCoro::Task<QString> JourneyGroups::upload(QString groupId, PhotoDraft photo, st
     const std::optional<QString> user = backend->currentUserId();
     if (!user)
         throw StateError(QStringLiteral("Signed out"));
-    const QString path = groupId + QLatin1Char('/') + *user + QLatin1Char('/') + name.value_or(newRequestId())
+    StoredPhoto result;
+    result.path = groupId + QLatin1Char('/') + *user + QLatin1Char('/') + name.value_or(newRequestId())
         + QLatin1Char('.') + photo.extension;
     supabase::FileOptions options;
     options.contentType = photo.mimeType;
@@ -192,15 +194,24 @@ QCoro::Task<QString> JourneyGroups::upload(QString groupId, PhotoDraft photo, st
     options.upsert = false;
     const supabase::StorageBucket bucket = backend->client().storage().from(QStringLiteral("group-media"));
     try {
-        co_await bucket.upload(path, photo.bytes, options);
+        co_await bucket.upload(result.path, photo.bytes, options);
     } catch (const StorageError& error) {
         // A repeatable name already stored is this photo from an earlier attempt.
         if (!name || error.statusCode() != QLatin1String("409"))
             throw;
+        result.stored = false;
     }
+    co_return result;
+}
+
+QCoro::Task<QString> JourneyGroups::upload(QString groupId, PhotoDraft photo, std::optional<QString> name) const
+{
+    SupabasePlacesStore* backend = backendStore(m_store);
+    const std::optional<QString> user = backend ? backend->currentUserId() : std::nullopt;
+    const StoredPhoto photoStored = co_await storePhoto(std::move(groupId), std::move(photo), std::move(name));
     if (backend->currentUserId() != user)
         throw StateError(QStringLiteral("Account changed"));
-    co_return path;
+    co_return photoStored.path;
 }
 
 bool JourneyGroups::isGroupPhotoPath(const QString& path)

@@ -54,6 +54,13 @@ public:
     // the extension) makes the path repeatable, so that an object already stored under it counts as
     // stored; none draws a new one.
     QCoro::Task<QString> upload(QString groupId, PhotoDraft photo, std::optional<QString> name = std::nullopt) const;
+    // What `upload` does short of checking the account afterwards: the path, and whether this call
+    // stored the object (false: one stored earlier under the repeatable name).
+    struct StoredPhoto {
+        QString path;
+        bool stored = true;
+    };
+    QCoro::Task<StoredPhoto> storePhoto(QString groupId, PhotoDraft photo, std::optional<QString> name) const;
     // The photos as data URLs, one text per record, "" for one that could not be read.
     QCoro::Task<QStringList> photoUrls(QList<Json> records) const;
 

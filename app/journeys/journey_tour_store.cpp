@@ -100,7 +100,10 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
         ownerToken = session ? session->accessToken : QString();
     }
 
+    PlacesStore* inner = m_store;
+    const std::optional<QString> owner = inner->currentUserId();
     QStringList uploaded;
+    bool sending = false;
     std::exception_ptr failure;
     try {
         Json written = Json::array();
@@ -116,9 +119,12 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
                 if (photo) {
                     const QString name = uuidV5(request + QLatin1Char('/') + QString::number(position)
                         + QLatin1Char('/') + sha256Hex(photo->bytes));
-                    const QString path = co_await client.upload(groupId, *photo, name);
-                    uploaded.append(path);
-                    photos.push_back(Json { { "path", path.toStdString() } });
+                    const JourneyGroups::StoredPhoto stored = co_await client.storePhoto(groupId, *photo, name);
+                    if (stored.stored)
+                        uploaded.append(stored.path);
+                    if (inner->currentUserId() != owner)
+                        throw StateError(QStringLiteral("Account changed"));
+                    photos.push_back(Json { { "path", stored.path.toStdString() } });
                 }
             }
             Json kept = Json::array();
@@ -134,6 +140,7 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
         }
         Json data = Json::object();
         data["tour"] = tourOf(std::move(written));
+        sending = true;
         JourneyGroup saved = co_await client.change(group, QStringLiteral("save_tour"), std::move(data), request);
         m_group = std::move(saved);
         m_pendingRequest.reset();
@@ -142,9 +149,10 @@ QCoro::Task<void> JourneyTourStore::saveTour(QString name, int days, QString mod
     } catch (...) {
         failure = std::current_exception();
     }
-    // What this save stored goes again unless the backend may hold the tour (a lost answer): the
-    // retry carries the same request and names, and finds its photos stored.
-    if (!uploaded.isEmpty() && backend && refused(failure) && !ownerToken.isEmpty()) {
+    // What this save stored goes again (with the token of the user who stored it, should the account
+    // have changed) unless the backend may hold the tour (a lost answer): the retry carries the same
+    // request and names, and finds its photos stored.
+    if (!uploaded.isEmpty() && backend && (!sending || refused(failure)) && !ownerToken.isEmpty()) {
         try {
             const supabase::StorageBucket bucket = backend->client().storage().from(QStringLiteral("group-media"));
             co_await bucket.removeAs(uploaded, ownerToken);
