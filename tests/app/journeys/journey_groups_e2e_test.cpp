@@ -49,6 +49,7 @@ TEST(JourneyGroupsEndToEnd, TwoMembersShareAGroupItsTourAndItsPhotos)
     await(benGroups.call(QStringLiteral("accept"), Json::object(), std::nullopt, group.id()));
     JourneyGroup seenByBen = await(benGroups.get(group.id()));
     EXPECT_EQ(seenByBen.role(), QStringLiteral("editor"));
+    group = await(adaGroups.get(group.id()));
 
     // Ada writes first; Ben's write against the revision he saw is a conflict.
     Json deposit = Json::object();
