@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QThread>
 #include <QUuid>
 #include <gtest/gtest.h>
 
@@ -409,4 +410,32 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
     EXPECT_EQ(groupPhoto(editor, groupId, editorPath).status, 403);
     EXPECT_EQ(owner.http().get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + placePhoto).body,
         jpegBytes("stop"));
+}
+
+TEST(JourneyGroupsBackend, ADeletedOwnerHandsTheGroupToAnAcceptedMember)
+{
+    Json group;
+    const std::pair<Member, Member> members = groupOfTwo(group);
+    const Member& owner = members.first;
+    const Member& editor = members.second;
+    Member outsider { newAccount("outsider", "Dan") };
+    const auto deletion = [&](const std::string& successor, const Json& revision) {
+        Json transfers = Json::object();
+        transfers[group.at("id").get<std::string>()] = Json { { "owner", successor }, { "revision", revision } };
+        return owner.http().postJson(QStringLiteral("/functions/v1/delete-account"),
+            Json { { "confirm", ORVANTA_DELETION_PHRASE }, { "transfers", transfers } });
+    };
+    EXPECT_EQ(deletion(outsider.id(), group.at("revision")).status, 409) << "a successor must be a member";
+    EXPECT_EQ(deletion(editor.id(), group.at("revision").get<qint64>() - 1).status, 409) << "at the revision seen";
+    ASSERT_EQ(deletion(editor.id(), group.at("revision")).status, 202);
+    Json handed;
+    for (int i = 0; i < 100; ++i) {
+        handed = editor.get(group);
+        if (handed.is_object() && handed.value("role", "") == "owner" && handed.at("members").size() == 1)
+            break;
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(handed.at("role"), "owner");
+    ASSERT_EQ(handed.at("members").size(), 1u);
+    EXPECT_EQ(handed.at("members")[0].at("id"), editor.id());
 }
