@@ -55,6 +55,11 @@ struct JourneyTourStoreTest : TravelFixture {
                 bodies.push_back(requestJson(request));
         return bodies;
     }
+    template <typename Condition> void spinUntil(Condition condition)
+    {
+        for (int i = 0; i < 200 && !condition(); ++i)
+            QCoreApplication::processEvents();
+    }
     QStringList uploads() const
     {
         QStringList paths;
@@ -163,4 +168,22 @@ TEST_F(JourneyTourStoreTest, ForwardsEverythingElseAndRefusesDeletingTours)
     EXPECT_EQ(copy.point, place.point);
     EXPECT_TRUE(copy.notes.isEmpty() && copy.photos.isEmpty() && copy.tagIds.isEmpty() && !copy.rating);
     EXPECT_EQ(copy.category, QStringLiteral("other"));
+}
+
+TEST_F(JourneyTourStoreTest, AnAccountChangeDuringAnUploadTakesThePhotoBackAsItsOwner)
+{
+    Json stop = J(R"({"name":"Rigi","latitude":47.05,"longitude":8.48})");
+    stop["pending_photo"] = draft("jpeg bytes").toPendingValue();
+    replyJson(QStringLiteral("DELETE /storage/v1/object/group-media"), Json::array());
+    auto saving = save({ stop });
+    spinUntil([&] { return uploads().size() == 1; });
+    ASSERT_EQ(uploads().size(), 1);
+    signInAs(kOtherUser);
+    http->respond(FakeHttpTransport::json(200, J(R"({"Key":"k"})")));
+    EXPECT_EQ(failureOf<StateError>(std::move(saving)), QStringLiteral("Account changed"));
+    EXPECT_TRUE(apiBodies().empty()) << "nothing is saved for the former user";
+    const HttpRequest& removal = sent.back();
+    EXPECT_EQ(removal.method, "DELETE");
+    EXPECT_EQ(supabase::test::header(removal, "authorization"), QStringLiteral("Bearer access-1"));
+    EXPECT_EQ(requestJson(removal)["prefixes"], Json::array({ uploads()[0].toStdString() }));
 }
