@@ -322,7 +322,9 @@ TEST(JourneyGroupsBackend, BadInputIsRefusedWithoutAPartialWrite)
 TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
 {
     Json group;
-    auto [owner, editor] = groupOfTwo(group);
+    const std::pair<Member, Member> members = groupOfTwo(group);
+    const Member& owner = members.first;
+    const Member& editor = members.second;
     Member outsider { newAccount("outsider", "Dan") };
     const QString groupId = toQString(group.at("id"));
 
@@ -376,6 +378,29 @@ TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
     tour["tour_stops"][0]["photos"].push_back(Json { { "path", placePhoto.toStdString() } });
     group = editor.change(group, "save_tour", Json { { "tour", tour } });
     EXPECT_EQ(group.at("body").at("tour").at("tour_stops")[0].at("photos").size(), 2u);
+
+    // A group tour made from the editor invites its recipients with the role chosen, 1 to 49 of them.
+    const Json editorTour { { "name", "Sintra" }, { "tour_stops", Json::array({ stop }) } };
+    const auto createTour = [&](const Json& recipients) {
+        return owner.api("create_tour", nullptr,
+            Json { { "tour", editorTour }, { "recipients", recipients }, { "tour_id", nullptr },
+                { "language", "pt" }, { "participant_role", "viewer" } },
+            Member::newId());
+    };
+    const HttpReply created = createTour(Json::array({ editor.id() }));
+    ASSERT_EQ(created.status, 200) << created.body.toStdString();
+    EXPECT_EQ(created.json().at("name"), "Sintra");
+    EXPECT_EQ(created.json().at("members")[1].at("status"), "pending");
+    EXPECT_EQ(created.json().at("members")[1].at("role"), "viewer");
+    EXPECT_EQ(created.json().at("body").at("tour").at("tour_stops")[0].at("photos")[0].at("path").get<std::string>().rfind(
+                  created.json().at("id").get<std::string>() + "/", 0),
+        0u)
+        << "the stop photo is copied into the new group";
+    Json fifty = Json::array();
+    for (int i = 0; i < 50; ++i)
+        fifty.push_back(editor.id());
+    EXPECT_EQ(messageOf(createTour(fifty)), "invalid_recipients");
+    EXPECT_EQ(messageOf(createTour(Json::array())), "invalid_recipients");
 
     // Conversions: the status names the group made from the tour; a copy needs a free name.
     EXPECT_EQ(owner.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json().at("id"), group.at("id"));

@@ -109,6 +109,12 @@ TEST_F(JourneyGroupsTest, EachOperationSendsItsEnvelopeInKeyOrder)
                     QStringLiteral("t1"), QStringLiteral("Copy"), J(R"({"id":"g1"})"), QStringLiteral("r5")));
             },
             R"({"p_action":"copy_conversion","p_group":null,"p_data":{"tour_id":"t1","group_id":"g1","name":"Copy"},"p_request":"r5","p_expected":null})" },
+        { "group tour: the data layer sends no group and no revision",
+            [](JourneyGroups& g) {
+                return ignore(g.createTour(J(R"({"name":"Alps","tour_stops":[]})"), { QStringLiteral("u2") },
+                    QStringLiteral("de"), QStringLiteral("viewer"), QStringLiteral("r6"), std::nullopt));
+            },
+            R"({"p_action":"create_tour","p_data":{"tour":{"name":"Alps","tour_stops":[]},"recipients":["u2"],"tour_id":null,"language":"de","participant_role":"viewer"},"p_request":"r6"})" },
         { "conversion status",
             [](JourneyGroups& g) -> QCoro::Task<void> { co_await g.linkedTourGroup(QStringLiteral("t1")); },
             R"({"p_action":"conversion_status","p_group":null,"p_data":{"tour_id":"t1"},"p_request":null,"p_expected":null})" },
