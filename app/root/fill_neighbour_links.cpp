@@ -6,6 +6,8 @@
 #include "account/ui/delete_account_page.h"
 #include "account/ui/sharing_profile_page.h"
 #include "home/ui/home_shell.h"
+#include "journeys/journey_groups.h"
+#include "links/journeys.h"
 #include "links/account.h"
 #include "shell/build_settings.h"
 #include "map/full_map.h"
@@ -187,8 +189,44 @@ void fillNeighbourLinks(NeighbourLinks& links)
                 copy.onClosed(answer);
         };
 
-    if (!links.toursPage)
-        links.toursPage = [](const ToursPageArgs& args) -> QWidget* { return new ToursPage(args); };
+    if (!links.journeyGroups)
+        links.journeyGroups = [](const JourneyGroupsArgs& args) -> QCoro::Task<JourneyGroupList> {
+            const JourneyGroups client(args.store);
+            const QString list = args.list.isEmpty() ? QStringLiteral("list") : args.list;
+            JourneyGroupList groups;
+            groups.rows = co_await client.list(list);
+            co_return groups;
+        };
+    if (!links.createGroupTour)
+        links.createGroupTour = [](const JourneyGroupCreateTourArgs& args) -> QCoro::Task<void> {
+            const JourneyGroupCreateTourArgs copy = args;
+            const JourneyGroups client(copy.store);
+            const JourneyGroup group = co_await client.createTour(
+                copy.tour, copy.recipients, copy.language, copy.participantRole, copy.request, copy.sourceTourId);
+            if (copy.onCreated)
+                copy.onCreated(group.json());
+        };
+
+    if (!links.toursPage) {
+        // The Tours tab lists the group tours and invitations through the groups entry ("" asks
+        // for the groups themselves).
+        const auto groupsLink = links.journeyGroups;
+        links.toursPage = [groupsLink](const ToursPageArgs& args) -> QWidget* {
+            TourGroupLists lists;
+            if (groupsLink && args.store) {
+                PlacesStore* store = args.store;
+                lists = [groupsLink, store](const QString& list) -> QCoro::Task<QList<Json>> {
+                    JourneyGroupsArgs request;
+                    request.store = store;
+                    request.list = list.isEmpty() ? QStringLiteral("list") : list;
+                    const auto load = groupsLink;
+                    const JourneyGroupList groups = co_await load(request);
+                    co_return groups.rows;
+                };
+            }
+            return new ToursPage(args, lists);
+        };
+    }
 }
 
 } // namespace orvanta

@@ -261,6 +261,11 @@ public:
                     { "icon", tag.icon.toStdString() } });
             co_return rows;
         }
+        // A user in no group: the group lists are empty.
+        if (operation == TravelOperation::journey && arguments.is_object()
+            && (arguments.value("action", Json()) == Json("list")
+                || arguments.value("action", Json()) == Json("invitations")))
+            co_return Json::array();
         co_return Json(nullptr);
     }
 

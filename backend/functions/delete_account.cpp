@@ -28,9 +28,26 @@ bool textEquals(const Json& body, const char* key, const QString& expected)
 
 // Everything of the account goes: its sessions first, so that nothing more is done in its name,
 // then its objects in every bucket, then the user with every row that hangs on it.
-void deleteAccountData(const FunctionServices& services, const QString& userId)
+void deleteAccountData(const FunctionServices& services, const QString& userId, const Json& transfers)
 {
     PgConnection& db = services.pool->local();
+    // Groups handed over stay with their members; the others go with the account.
+    for (auto it = transfers.begin(); it != transfers.end(); ++it) {
+        const QByteArray group = QByteArray::fromStdString(it.key());
+        const QByteArray owner = QByteArray::fromStdString(it.value().at("owner").get<std::string>());
+        db.exec(QStringLiteral("UPDATE public.journey_members SET role = 'owner' WHERE group_id::text = $1 "
+                               "AND id::text = $2 AND status = 'accepted'"),
+            { group, owner });
+        db.exec(QStringLiteral("UPDATE public.journey_groups g SET owner_id = m.id, revision = g.revision + 1 "
+                               "FROM public.journey_members m WHERE g.id::text = $1 AND m.group_id = g.id "
+                               "AND m.id::text = $2 AND m.role = 'owner' AND g.owner_id::text = $3"),
+            { group, owner, userId.toUtf8() });
+        db.exec(QStringLiteral("DELETE FROM public.journey_members WHERE group_id::text = $1 AND id::text = $2"),
+            { group, userId.toUtf8() });
+    }
+    db.exec(QStringLiteral("SELECT public.journey_drop_member(group_id, id) FROM public.journey_members "
+                           "WHERE id::text = $1 AND role <> 'owner'"),
+        { userId.toUtf8() });
     SqlResult ended
         = db.exec(QStringLiteral("DELETE FROM auth.sessions WHERE user_id = $1 RETURNING id::text"),
             { userId.toUtf8() });
@@ -62,14 +79,29 @@ void registerDeleteAccount(FunctionRegistry& registry)
         const auto transfers = body.find("transfers");
         if (transfers == body.end() || !transfers->is_object())
             return deletionRefusal(400, "invalid_request", QStringLiteral("The transfers must be a map"));
-        // No shared group exists that the caller could coordinate, so every transfer names one that
-        // is not theirs to hand over.
-        if (!transfers->empty())
-            return deletionRefusal(409, "transfer_conflict",
-                QStringLiteral("A transfer names a group the caller does not coordinate"));
-
         PgConnection& db = services.pool->local();
         const QString userId = call.caller.userId;
+        // Each transfer hands a group the caller owns, at the revision the caller saw, to one of its
+        // other accepted members.
+        for (auto it = transfers->begin(); it != transfers->end(); ++it) {
+            const Json& transfer = it.value();
+            const auto owner = transfer.is_object() ? transfer.find("owner") : transfer.end();
+            const auto revision = transfer.is_object() ? transfer.find("revision") : transfer.end();
+            if (owner == transfer.end() || !owner->is_string() || revision == transfer.end()
+                || !revision->is_number_integer())
+                return deletionRefusal(400, "invalid_request", QStringLiteral("A transfer names no owner"));
+            SqlResult fits = db.exec(
+                QStringLiteral("SELECT 1 FROM public.journey_groups g JOIN public.journey_members m "
+                               "ON m.group_id = g.id WHERE g.id::text = $1 AND g.owner_id::text = $2 "
+                               "AND g.revision = $3::bigint AND m.id::text = $4 AND m.id <> g.owner_id "
+                               "AND m.status = 'accepted'"),
+                { QByteArray::fromStdString(it.key()), userId.toUtf8(),
+                    QByteArray::number(static_cast<qint64>(revision->get<qint64>())),
+                    QByteArray::fromStdString(owner->get<std::string>()) });
+            if (fits.rows() == 0)
+                return deletionRefusal(409, "transfer_conflict",
+                    QStringLiteral("A transfer names a group the caller does not coordinate"));
+        }
         SqlResult apple = db.exec(QStringLiteral("SELECT EXISTS (SELECT 1 FROM auth.identities WHERE "
                                                  "user_id = $1 AND provider = 'apple')"),
             { userId.toUtf8() });
@@ -95,7 +127,9 @@ void registerDeleteAccount(FunctionRegistry& registry)
             return deletionRefusal(
                 403, "reauthentication_needed", QStringLiteral("Sign in again to delete the account"));
 
-        services.background([services, userId] { deleteAccountData(services, userId); });
+        const Json handed = *transfers;
+        services.background(
+            [services, userId, handed] { deleteAccountData(services, userId, handed); });
         return HttpResponse::json(202, Json { { "accepted", true } });
     });
 }

@@ -6,6 +6,7 @@ void registerAuthConfiguration(FunctionRegistry& registry);
 void registerOrvantaAi(FunctionRegistry& registry);
 void registerDeleteAccount(FunctionRegistry& registry);
 void registerAndroidRoutes(FunctionRegistry& registry);
+void registerJourneyPhoto(FunctionRegistry& registry);
 
 void registerFunctions(FunctionRegistry& registry)
 {
@@ -13,6 +14,7 @@ void registerFunctions(FunctionRegistry& registry)
     registerOrvantaAi(registry);
     registerDeleteAccount(registry);
     registerAndroidRoutes(registry);
+    registerJourneyPhoto(registry);
 }
 
 } // namespace orvanta::backend

@@ -352,6 +352,9 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
         };
         try {
             HttpResponse response = m_rest->handle(request, path.mid(9), *who.caller);
+            // Procedures may delete object rows; their files go once nothing names them.
+            if (path.startsWith(QLatin1String("/rest/v1/rpc/")))
+                m_storage->removeQueuedFiles();
             // An answer given without a transaction (or after a failed one) has not looked.
             if (!m_auth->sessionConfirmed(*who.caller))
                 return sessionEnded();

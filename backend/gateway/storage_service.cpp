@@ -323,10 +323,13 @@ HttpResponse StorageService::upload(
         QFile::remove(temporary);
         if (error.code() == QLatin1String("23505"))
             return storageError(409, "Duplicate", QStringLiteral("The resource already exists"));
+        // The rules of the bucket refused the row (group media of a group the caller is not in).
+        if (error.code() == QLatin1String("42501"))
+            return forbidden();
         throw;
     }
     if (!replacedFile.isEmpty())
-        QFile::remove(filePath(replacedFile));
+        removeQueuedFiles();
     return HttpResponse::json(200,
         Json {
             { "Key", (bucket + QLatin1Char('/') + name).toStdString() }, { "Id", objectId.toStdString() } });
@@ -500,9 +503,9 @@ HttpResponse StorageService::remove(const HttpRequest& request, const QString& b
                        "'metadata', json_build_object('size', size, 'mimetype', content_type))::text"),
         { bucket.toUtf8(), QByteArray::fromStdString(prefixes.dump()) });
     tx.commit();
+    removeQueuedFiles();
     QByteArray list = "[";
     for (int i = 0; i < r.rows(); ++i) {
-        QFile::remove(filePath(r.text(i, 0)));
         if (i > 0)
             list += ',';
         list += r.bytes(i, 1);
@@ -517,9 +520,19 @@ int StorageService::removeUserObjects(const QString& userId)
         QStringLiteral("DELETE FROM storage.objects WHERE owner = $1::uuid "
                        "OR storage.user_folder(bucket_id, name) = $1::text RETURNING file_id"),
         { userId.toUtf8() });
+    removeQueuedFiles();
+    return r.rows();
+}
+
+void StorageService::removeQueuedFiles()
+{
+    // A file named again since it was queued (a copy made meanwhile) stays.
+    SqlResult r = db().exec(QStringLiteral(
+        "WITH queued AS (DELETE FROM storage.removed_files RETURNING file_id) "
+        "SELECT DISTINCT q.file_id::text FROM queued q "
+        "WHERE NOT EXISTS (SELECT 1 FROM storage.objects o WHERE o.file_id = q.file_id)"));
     for (int i = 0; i < r.rows(); ++i)
         QFile::remove(filePath(r.text(i, 0)));
-    return r.rows();
 }
 
 } // namespace orvanta::backend

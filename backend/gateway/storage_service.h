@@ -25,10 +25,17 @@ public:
     // uploaded, rows and bytes (a deleted account). Answers how many went.
     int removeUserObjects(const QString& userId);
 
+    // An object's bytes as the caller's role may read them: 404 when the caller's own folder lacks
+    // it, 403 for anything else the caller cannot see.
+    HttpResponse download(const QString& bucket, const QString& name, const Caller& caller);
+
+    // Removes the bytes of object rows that were deleted or replaced (by any statement, the
+    // procedures' included) once no other row names the same file: copies share stored files.
+    void removeQueuedFiles();
+
 private:
     HttpResponse upload(
         const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);
-    HttpResponse download(const QString& bucket, const QString& name, const Caller& caller);
     HttpResponse sign(
         const HttpRequest& request, const QString& bucket, const QString& name, const Caller& caller);
     HttpResponse signMany(const HttpRequest& request, const QString& bucket, const Caller& caller);

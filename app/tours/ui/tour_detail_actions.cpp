@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/ids.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
@@ -254,6 +255,7 @@ QWidget* TourDetail::actionArea()
     inputs.removable = m_args.removable;
     inputs.hasOnEdit = bool(m_args.onEdit);
     inputs.hasOnDelete = bool(m_args.onDelete);
+    inputs.groupStore = dynamic_cast<GroupTourStore*>(m_args.store) != nullptr;
     const TourDetailActionPlan plan = tourDetailActionPlan(inputs);
     const QPointer<TourDetail> self(this);
 

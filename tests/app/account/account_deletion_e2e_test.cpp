@@ -100,7 +100,7 @@ TEST_F(Deletion, AnEmailAccountGoesWithItsObjectsAndCannotSignInAgain)
     ASSERT_TRUE(holds(QStringLiteral("EXISTS (SELECT 1 FROM storage.objects WHERE owner = '%1')").arg(id)));
 
     auto service = deletion();
-    // The backend refuses a wrong phrase and any transfer (no group can be handed over).
+    // The backend refuses a wrong phrase and a transfer of a group the caller does not own.
     for (const auto& [body, status] : std::vector<std::pair<Json, int>> {
              { Json { { "confirm", "please" }, { "transfers", Json::object() } }, 400 },
              { Json { { "confirm", settings.accountDeletionPhrase.toStdString() }, { "transfers", "none" } },

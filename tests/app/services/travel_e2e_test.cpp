@@ -321,12 +321,13 @@ TEST(TravelEndToEnd, OperationsOfFeaturesStillToComeAnswerClearly)
 {
     Account ada = signedIn("ada");
     try {
-        await(ada.travel(TravelOperation::journey, J(R"({"action":"list"})")));
-        ADD_FAILURE() << "expense groups are not available yet";
+        await(ada.travel(TravelOperation::tourCosts, J(R"({"id":"t1","action":"get"})")));
+        ADD_FAILURE() << "tour costs are not available yet";
     } catch (const BackendError& error) {
         EXPECT_EQ(error.status(), 501);
-        EXPECT_EQ(error.message(), "Shared journeys is not available yet");
+        EXPECT_EQ(error.message(), "Tour costs is not available yet");
     }
+    EXPECT_EQ(await(ada.travel(TravelOperation::journey, J(R"({"action":"list"})"))), Json::array());
     EXPECT_EQ(await(ada.travel(TravelOperation::receivedContent)), Json::array());
     EXPECT_EQ(await(ada.travel(TravelOperation::cloudGeography))["running"], false);
 }

@@ -1,0 +1,466 @@
+// Shared expense groups on the stand-in, end to end over HTTPS: two and three users, their
+// procedures, group storage and the group photo function.
+#include "http_client.h"
+#include "shared_backend.h"
+#include "test_backend.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QThread>
+#include <QUuid>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::testing;
+
+namespace {
+
+HttpClient client()
+{
+    TestBackend* server = sharedBackend();
+    return HttpClient(server->baseUrl(), server->publishableKey(), server->sslConfiguration());
+}
+
+struct Account {
+    QString id;
+    QString accessToken;
+};
+
+Account newAccount(const char* who, const char* displayName)
+{
+    const QString email = QStringLiteral("%1-%2@example.org")
+                              .arg(QLatin1String(who), QUuid::createUuid().toString(QUuid::Id128).left(12));
+    HttpClient http = client();
+    http.postJson(QStringLiteral("/auth/v1/signup"),
+        Json { { "email", email.toStdString() }, { "password", "correct horse" } });
+    const Json session = http.postJson(QStringLiteral("/auth/v1/verify"),
+                                 Json { { "type", "signup" }, { "email", email.toStdString() },
+                                     { "token", sharedBackend()->mailedCode(email).toStdString() } })
+                             .json();
+    Account account { toQString(session.at("user").at("id")), toQString(session.at("access_token")) };
+    HttpClient me = client();
+    me.accessToken = account.accessToken;
+    const HttpReply profile = me.postJson(
+        QStringLiteral("/rest/v1/sharing_profiles"), Json { { "display_name", displayName } });
+    EXPECT_EQ(profile.status, 201) << profile.body.toStdString();
+    return account;
+}
+
+// One user's side of the group interface.
+struct Member {
+    Account account;
+
+    HttpClient http() const
+    {
+        HttpClient h = client();
+        h.accessToken = account.accessToken;
+        return h;
+    }
+    std::string id() const { return account.id.toStdString(); }
+
+    HttpReply api(const std::string& action, const Json& group = nullptr, const Json& data = Json::object(),
+        const Json& request = nullptr, const Json& expected = nullptr) const
+    {
+        return http().postJson(QStringLiteral("/rest/v1/rpc/journey_groups_api"),
+            Json { { "p_action", action }, { "p_group", group }, { "p_data", data }, { "p_request", request },
+                { "p_expected", expected } });
+    }
+    // A write on `group` at its current revision with a fresh request id; answers the new group.
+    Json change(const Json& group, const std::string& action, const Json& data) const
+    {
+        const HttpReply reply = api(action, group.at("id"), data, newId(), group.at("revision"));
+        EXPECT_EQ(reply.status, 200) << action << ": " << reply.body.toStdString();
+        return reply.json();
+    }
+    Json get(const Json& group) const { return api("get", group.at("id")).json(); }
+
+    static std::string newId() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString(); }
+};
+
+std::string codeOf(const HttpReply& reply)
+{
+    const Json body = reply.json();
+    return body.is_object() && body.contains("code") && body.at("code").is_string()
+        ? body.at("code").get<std::string>()
+        : std::string("(") + std::to_string(reply.status) + ")";
+}
+
+std::string messageOf(const HttpReply& reply)
+{
+    const Json body = reply.json();
+    return body.is_object() && body.contains("message") && body.at("message").is_string()
+        ? body.at("message").get<std::string>()
+        : std::string();
+}
+
+Json expense(const std::string& payer, qint64 amount, const Json& shares)
+{
+    return Json { { "kind", "expense" }, { "title", "Dinner" }, { "amount", amount }, { "currency", "EUR" },
+        { "payers", Json::array({ Json { { "member", payer }, { "amount", amount } } }) }, { "shares", shares } };
+}
+
+Json contribution(const std::string& from, qint64 amount)
+{
+    return Json { { "kind", "contribution" }, { "title", "Fund" }, { "amount", amount }, { "currency", "EUR" },
+        { "from", from } };
+}
+
+// The owner and an accepted editor in a new EUR group.
+std::pair<Member, Member> groupOfTwo(Json& group)
+{
+    Member owner { newAccount("owner", "Ada") };
+    Member editor { newAccount("editor", "Ben") };
+    group = owner.api("create", nullptr, Json { { "name", "Lisbon" }, { "currency", "EUR" } }, Member::newId())
+                .json();
+    group = owner.change(group, "invite",
+        Json { { "recipient", editor.id() }, { "role", "editor" }, { "expenses_only", false } });
+    EXPECT_EQ(editor.api("accept", group.at("id")).status, 200);
+    group = owner.get(group);
+    return { owner, editor };
+}
+
+QByteArray jpegBytes(const char* tag)
+{
+    return QByteArray("\xff\xd8\xff\xe0", 4) + QByteArray(tag);
+}
+
+HttpReply upload(const Member& member, const QString& bucket, const QString& path, const QByteArray& bytes)
+{
+    return member.http().send("POST", QStringLiteral("/storage/v1/object/%1/%2").arg(bucket, path), bytes,
+        { { "Content-Type", "image/jpeg" }, { "cache-control", "0" }, { "x-upsert", "false" } });
+}
+
+HttpReply groupPhoto(const Member& member, const QString& group, const QString& path)
+{
+    return member.http().postJson(QStringLiteral("/functions/v1/journey-photo"),
+        Json { { "group", group.toStdString() }, { "path", path.toStdString() } });
+}
+
+int storedFiles()
+{
+    int count = 0;
+    QDirIterator it(sharedBackend()->dataDir() + QStringLiteral("/storage/objects"), QDir::Files,
+        QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        ++count;
+    }
+    return count;
+}
+
+} // namespace
+
+TEST(JourneyGroupsBackend, TwoMembersWriteWithRevisionsAndRequestIds)
+{
+    Json group;
+    auto [owner, editor] = groupOfTwo(group);
+    ASSERT_EQ(group.at("role"), "owner");
+    ASSERT_EQ(group.at("members").size(), 2u);
+    EXPECT_EQ(group.at("members")[1].at("name"), "Ben");
+    EXPECT_EQ(group.at("members")[1].at("status"), "accepted");
+    EXPECT_EQ(editor.api("invitations").json(), Json::array());
+    const Json preflight
+        = owner.http().postJson(QStringLiteral("/rest/v1/rpc/account_deletion_preflight"), Json::object()).json();
+    // jsonb keeps no key order.
+    EXPECT_EQ(nlohmann::json::parse(preflight.dump()),
+        nlohmann::json::parse(Json({ { "groups",
+            Json::array({ Json { { "id", group.at("id") }, { "name", "Lisbon" }, { "revision", group.at("revision") },
+                { "members", Json::array({ Json { { "id", editor.id() }, { "name", "Ben" } } }) } } }) } })
+                                  .dump()));
+
+    group = owner.change(group, "save_entry", Json { { "entry", contribution(owner.id(), 3000) } });
+    const qint64 revision = group.at("revision").get<qint64>();
+    const std::string request = Member::newId();
+    const Json dinner = expense("cash", 1000, Json { { owner.id(), 500 }, { editor.id(), 500 } });
+    HttpReply first = editor.api("save_entry", group.at("id"), Json { { "entry", dinner } }, request, revision);
+    ASSERT_EQ(first.status, 200) << first.body.toStdString();
+    const Json saved = first.json().at("body").at("entries")[1];
+    EXPECT_EQ(saved.at("actor_id"), editor.id());
+    EXPECT_EQ(saved.at("status"), "confirmed");
+    EXPECT_EQ(first.json().at("revision"), revision + 1);
+    EXPECT_EQ(first.json().at("role"), "editor");
+
+    // The reply was lost: the retry with the same id and payload answers the group unapplied.
+    HttpReply replay = editor.api("save_entry", group.at("id"), Json { { "entry", dinner } }, request, revision);
+    ASSERT_EQ(replay.status, 200) << replay.body.toStdString();
+    EXPECT_EQ(replay.json().at("body").at("entries").size(), 2u);
+    EXPECT_EQ(replay.json().at("revision"), revision + 1);
+    HttpReply reused = editor.api("save_entry", group.at("id"),
+        Json { { "entry", expense("cash", 900, Json { { owner.id(), 900 } }) } }, request, revision + 1);
+    EXPECT_EQ(codeOf(reused), "22023");
+    EXPECT_EQ(messageOf(reused), "request_reused");
+
+    // A write against the revision before is a conflict, and changes nothing.
+    HttpReply stale = owner.api("save_entry", group.at("id"), Json { { "entry", contribution(owner.id(), 5) } },
+        Member::newId(), revision);
+    EXPECT_EQ(stale.status, 409);
+    EXPECT_EQ(codeOf(stale), "PT409");
+    group = owner.get(group);
+    EXPECT_EQ(group.at("revision"), revision + 1);
+    EXPECT_EQ(owner.api("list").json()[0].at("balances").at("total"), 1000);
+
+    // The fund holds 2000: a cash expense beyond it is refused whole.
+    HttpReply beyond = owner.api("save_entry", group.at("id"),
+        Json { { "entry", expense("cash", 2001, Json { { owner.id(), 2001 } }) } }, Member::newId(),
+        group.at("revision"));
+    EXPECT_EQ(codeOf(beyond), "P0001");
+    EXPECT_EQ(messageOf(beyond), "insufficient_fund");
+
+    // Editors change only their own entries; the owner any.
+    Json mine = owner.get(group).at("body").at("entries")[0];
+    mine["amount"] = 3100;
+    HttpReply foreign
+        = editor.api("save_entry", group.at("id"), Json { { "entry", mine } }, Member::newId(), group.at("revision"));
+    EXPECT_EQ(codeOf(foreign), "42501");
+}
+
+TEST(JourneyGroupsBackend, RolesClosingSettlementsAndLeavingMembers)
+{
+    Json group;
+    auto [owner, editor] = groupOfTwo(group);
+    Member viewer { newAccount("viewer", "Cleo") };
+    group = owner.change(group, "invite",
+        Json { { "recipient", viewer.id() }, { "role", "viewer" }, { "expenses_only", true } });
+    const Json invitation = viewer.api("invitations").json();
+    ASSERT_EQ(invitation.size(), 1u);
+    EXPECT_EQ(invitation[0].at("inviter"), "Ada");
+    EXPECT_EQ(invitation[0].at("tour_access"), false);
+    EXPECT_EQ(viewer.api("get", group.at("id")).status, 404) << "an invitation is no membership";
+    ASSERT_EQ(viewer.api("accept", group.at("id")).status, 200);
+    group = owner.get(group);
+
+    HttpReply viewing = viewer.api("save_entry", group.at("id"),
+        Json { { "entry", contribution(viewer.id(), 100) } }, Member::newId(), group.at("revision"));
+    EXPECT_EQ(codeOf(viewing), "42501");
+    EXPECT_EQ(codeOf(editor.api("close", group.at("id"), Json::object(), Member::newId(), group.at("revision"))),
+        "42501");
+
+    // A settlement waits for its receiver, also in a closed group.
+    group = owner.change(group, "save_entry",
+        Json { { "entry",
+            Json { { "kind", "settlement" }, { "amount", 700 }, { "currency", "EUR" }, { "from", owner.id() },
+                { "to", editor.id() } } } });
+    const Json settlement = group.at("body").at("entries")[0];
+    EXPECT_EQ(settlement.at("status"), "pending");
+    group = owner.change(group, "close", Json::object());
+    EXPECT_EQ(group.at("closed"), true);
+    HttpReply refused = owner.api("save_entry", group.at("id"),
+        Json { { "entry", contribution(owner.id(), 100) } }, Member::newId(), group.at("revision"));
+    EXPECT_EQ(codeOf(refused), "PT403");
+    EXPECT_EQ(codeOf(owner.api("confirm_payment", group.at("id"), Json { { "entry_id", settlement.at("id") } },
+                  Member::newId(), group.at("revision"))),
+        "42501")
+        << "only the receiver confirms";
+    group = editor.change(group, "confirm_payment", Json { { "entry_id", settlement.at("id") } });
+    EXPECT_EQ(group.at("body").at("entries")[0].at("status"), "confirmed");
+    group = owner.change(group, "reopen", Json::object());
+
+    // Removing members: one named in entries stays as declined, the other goes.
+    group = owner.change(group, "remove", Json { { "recipient", editor.id() }, { "role", "remove" } });
+    group = owner.change(group, "remove", Json { { "recipient", viewer.id() }, { "role", "remove" } });
+    ASSERT_EQ(group.at("members").size(), 2u);
+    EXPECT_EQ(group.at("members")[1].at("id"), editor.id());
+    EXPECT_EQ(group.at("members")[1].at("status"), "declined");
+    EXPECT_EQ(editor.api("get", group.at("id")).status, 404);
+    EXPECT_EQ(viewer.api("list").json(), Json::array());
+    EXPECT_EQ(codeOf(owner.api("leave", group.at("id"), Json::object(), Member::newId(), group.at("revision"))),
+        "22023");
+}
+
+TEST(JourneyGroupsBackend, BadInputIsRefusedWithoutAPartialWrite)
+{
+    Json group;
+    auto [owner, editor] = groupOfTwo(group);
+    const std::string stranger = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    struct Case {
+        const char* what;
+        std::string action;
+        Json data;
+        Json expected;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "unknown action", "rename", Json::object(), group.at("revision"), "unknown_action" },
+        { "data not an object", "mute", Json::array({ 1 }), group.at("revision"), "invalid_data" },
+        { "text revision", "mute", Json { { "muted", true } }, "3", "invalid_expected" },
+        { "stranger among the shares", "save_entry",
+            Json { { "entry", expense(owner.id(), 100, Json { { stranger, 100 } }) } }, group.at("revision"),
+            "invalid_share" },
+        { "negative share", "save_entry",
+            Json { { "entry", expense(owner.id(), 100, Json { { owner.id(), 200 }, { editor.id(), -100 } }) } },
+            group.at("revision"), "invalid_share" },
+        { "shares below the amount", "save_entry",
+            Json { { "entry", expense(owner.id(), 100, Json { { owner.id(), 50 } }) } }, group.at("revision"),
+            "unbalanced_expense" },
+        { "amount 0", "save_entry", Json { { "entry", contribution(owner.id(), 0) } }, group.at("revision"),
+            "invalid_amount" },
+        { "settlement to oneself", "save_entry",
+            Json { { "entry",
+                Json { { "kind", "settlement" }, { "amount", 5 }, { "currency", "EUR" }, { "from", owner.id() },
+                    { "to", owner.id() } } } },
+            group.at("revision"), "invalid_member" },
+        { "unknown currency", "create", Json { { "name", "X" }, { "currency", "XXX" } }, nullptr,
+            "invalid_currency" },
+        { "name too long", "create", Json { { "name", std::string(121, 'n') }, { "currency", "EUR" } }, nullptr,
+            "invalid_name" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const Json target = c.action == "create" ? Json() : group.at("id");
+        const HttpReply reply = owner.api(c.action, target, c.data, Member::newId(), c.expected);
+        EXPECT_EQ(codeOf(reply), "22023");
+        EXPECT_EQ(messageOf(reply), c.message);
+    }
+    const Json after = owner.get(group);
+    EXPECT_EQ(after.at("revision"), group.at("revision"));
+    EXPECT_EQ(after.at("body").at("entries"), Json::array());
+    EXPECT_EQ(owner.api("list").json().size(), 1u);
+    EXPECT_EQ(client().postJson(QStringLiteral("/rest/v1/journey_groups"), Json { { "name", "x" } }).status / 100, 4)
+        << "the tables are reached only through the procedures";
+}
+
+TEST(JourneyGroupsBackend, GroupToursPhotosConversionsAndDeletion)
+{
+    Json group;
+    const std::pair<Member, Member> members = groupOfTwo(group);
+    const Member& owner = members.first;
+    const Member& editor = members.second;
+    Member outsider { newAccount("outsider", "Dan") };
+    const QString groupId = toQString(group.at("id"));
+
+    // A saved tour of the owner with a stop photo in the owner's place photos.
+    const QString placePhoto = owner.account.id + QStringLiteral("/stop.jpg");
+    ASSERT_EQ(upload(owner, QStringLiteral("place-photos"), placePhoto, jpegBytes("stop")).status, 200);
+    const Json stop { { "name", "Belém" }, { "latitude", 38.69 }, { "longitude", -9.21 }, { "notes", "private" },
+        { "rating", 4 }, { "photos", Json::array({ Json { { "path", placePhoto.toStdString() } } }) },
+        { "tour_notes", "bring water" } };
+    ASSERT_EQ(owner.http()
+                  .postJson(QStringLiteral("/rest/v1/rpc/save_tour_with_planning"),
+                      Json { { "p_name", "Lisbon walk" }, { "p_days", 2 }, { "p_mode", "walking" },
+                          { "p_icon", nullptr }, { "p_stops", Json::array({ stop }) } })
+                  .status / 100,
+        2);
+    const std::string tourId = owner.http().get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+
+    group = owner.change(group, "link_tour", Json { { "tour_id", tourId }, { "include_notes", false } });
+    const Json linked = group.at("body").at("tour").at("tour_stops")[0];
+    EXPECT_FALSE(linked.contains("notes"));
+    EXPECT_FALSE(linked.contains("rating"));
+    EXPECT_FALSE(linked.contains("tour_notes"));
+    const QString groupPath = toQString(linked.at("photos")[0].at("path"));
+    EXPECT_TRUE(groupPath.startsWith(groupId + QLatin1Char('/') + owner.account.id + QLatin1Char('/')));
+    EXPECT_EQ(group.at("source_tour_id"), tourId);
+
+    // Members read group photos; nobody else, and nothing outside the group's folder.
+    const HttpReply read = groupPhoto(editor, groupId, groupPath);
+    ASSERT_EQ(read.status, 200) << read.body.toStdString();
+    EXPECT_EQ(read.body, jpegBytes("stop"));
+    EXPECT_EQ(groupPhoto(outsider, groupId, groupPath).status, 403);
+    EXPECT_EQ(groupPhoto(editor, groupId, placePhoto).status, 403);
+    EXPECT_EQ(groupPhoto(editor, groupId, groupId + QStringLiteral("/../") + placePhoto).status, 403);
+    EXPECT_EQ(groupPhoto(editor, groupId, groupId + QStringLiteral("/missing.jpg")).status, 404);
+
+    // Group storage takes uploads only from members, only into their own folder.
+    const QString editorPath = groupId + QLatin1Char('/') + editor.account.id + QStringLiteral("/a.jpg");
+    EXPECT_EQ(upload(editor, QStringLiteral("group-media"), editorPath, jpegBytes("a")).status, 200);
+    EXPECT_EQ(upload(editor, QStringLiteral("group-media"),
+                  groupId + QLatin1Char('/') + owner.account.id + QStringLiteral("/b.jpg"), jpegBytes("b"))
+                  .status,
+        403);
+    EXPECT_EQ(upload(outsider, QStringLiteral("group-media"),
+                  groupId + QLatin1Char('/') + outsider.account.id + QStringLiteral("/c.jpg"), jpegBytes("c"))
+                  .status,
+        403);
+
+    // The editor saves the tour: a photo of the own place folder is dropped, the group's is kept.
+    Json tour = group.at("body").at("tour");
+    tour["tour_stops"][0]["photos"].push_back(Json { { "path", editorPath.toStdString() } });
+    tour["tour_stops"][0]["photos"].push_back(Json { { "path", placePhoto.toStdString() } });
+    group = editor.change(group, "save_tour", Json { { "tour", tour } });
+    EXPECT_EQ(group.at("body").at("tour").at("tour_stops")[0].at("photos").size(), 2u);
+
+    // A group tour made from the editor invites its recipients with the role chosen, 1 to 49 of them.
+    const Json editorTour { { "name", "Sintra" }, { "tour_stops", Json::array({ stop }) } };
+    const auto createTour = [&](const Json& recipients) {
+        return owner.api("create_tour", nullptr,
+            Json { { "tour", editorTour }, { "recipients", recipients }, { "tour_id", nullptr },
+                { "language", "pt" }, { "participant_role", "viewer" } },
+            Member::newId());
+    };
+    const HttpReply created = createTour(Json::array({ editor.id() }));
+    ASSERT_EQ(created.status, 200) << created.body.toStdString();
+    EXPECT_EQ(created.json().at("name"), "Sintra");
+    EXPECT_EQ(created.json().at("members")[1].at("status"), "pending");
+    EXPECT_EQ(created.json().at("members")[1].at("role"), "viewer");
+    EXPECT_EQ(created.json().at("body").at("tour").at("tour_stops")[0].at("photos")[0].at("path").get<std::string>().rfind(
+                  created.json().at("id").get<std::string>() + "/", 0),
+        0u)
+        << "the stop photo is copied into the new group";
+    Json fifty = Json::array();
+    for (int i = 0; i < 50; ++i)
+        fifty.push_back(editor.id());
+    EXPECT_EQ(messageOf(createTour(fifty)), "invalid_recipients");
+    EXPECT_EQ(messageOf(createTour(Json::array())), "invalid_recipients");
+
+    // Conversions: the status names the group made from the tour; a copy needs a free name.
+    EXPECT_EQ(owner.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json().at("id"), group.at("id"));
+    EXPECT_EQ(editor.api("conversion_status", nullptr, Json { { "tour_id", tourId } }).json(), Json::object());
+    HttpReply taken = owner.api("copy_conversion", nullptr,
+        Json { { "tour_id", tourId }, { "group_id", group.at("id") }, { "name", "  lisbon " } }, Member::newId(),
+        group.at("revision"));
+    EXPECT_EQ(codeOf(taken), "23505");
+    EXPECT_EQ(messageOf(taken), "conversion_name_taken");
+    HttpReply copied = owner.api("copy_conversion", nullptr,
+        Json { { "tour_id", tourId }, { "group_id", group.at("id") }, { "name", "Lisbon again" } }, Member::newId(),
+        group.at("revision"));
+    ASSERT_EQ(copied.status, 200) << copied.body.toStdString();
+    EXPECT_EQ(copied.json().at("body").at("tour").at("tour_stops")[0].at("tour_notes"), "bring water");
+
+    // Only the owner deletes, at the current revision; the group's objects go, shared files stay
+    // while another row names them.
+    const int filesBefore = storedFiles();
+    EXPECT_EQ(codeOf(editor.http().postJson(QStringLiteral("/rest/v1/rpc/delete_journey_group"),
+                  Json { { "p_group", group.at("id") }, { "p_expected", group.at("revision") } })),
+        "42501");
+    EXPECT_EQ(owner.http()
+                  .postJson(QStringLiteral("/rest/v1/rpc/delete_journey_group"),
+                      Json { { "p_group", group.at("id") }, { "p_expected", group.at("revision").get<qint64>() - 1 } })
+                  .status,
+        409);
+    const HttpReply deleted = owner.http().postJson(QStringLiteral("/rest/v1/rpc/delete_journey_group"),
+        Json { { "p_group", group.at("id") }, { "p_expected", group.at("revision") } });
+    ASSERT_EQ(deleted.status, 200) << deleted.body.toStdString();
+    EXPECT_EQ(deleted.json(), Json({ { "id", group.at("id") } }));
+    EXPECT_EQ(storedFiles(), filesBefore - 1) << "only the editor's upload owned its file alone";
+    EXPECT_EQ(groupPhoto(editor, groupId, editorPath).status, 403);
+    EXPECT_EQ(owner.http().get(QStringLiteral("/storage/v1/object/authenticated/place-photos/") + placePhoto).body,
+        jpegBytes("stop"));
+}
+
+TEST(JourneyGroupsBackend, ADeletedOwnerHandsTheGroupToAnAcceptedMember)
+{
+    Json group;
+    const std::pair<Member, Member> members = groupOfTwo(group);
+    const Member& owner = members.first;
+    const Member& editor = members.second;
+    Member outsider { newAccount("outsider", "Dan") };
+    const auto deletion = [&](const std::string& successor, const Json& revision) {
+        Json transfers = Json::object();
+        transfers[group.at("id").get<std::string>()] = Json { { "owner", successor }, { "revision", revision } };
+        return owner.http().postJson(QStringLiteral("/functions/v1/delete-account"),
+            Json { { "confirm", ORVANTA_DELETION_PHRASE }, { "transfers", transfers } });
+    };
+    EXPECT_EQ(deletion(outsider.id(), group.at("revision")).status, 409) << "a successor must be a member";
+    EXPECT_EQ(deletion(editor.id(), group.at("revision").get<qint64>() - 1).status, 409) << "at the revision seen";
+    ASSERT_EQ(deletion(editor.id(), group.at("revision")).status, 202);
+    Json handed;
+    for (int i = 0; i < 100; ++i) {
+        handed = editor.get(group);
+        if (handed.is_object() && handed.value("role", "") == "owner" && handed.at("members").size() == 1)
+            break;
+        QThread::msleep(50);
+    }
+    EXPECT_EQ(handed.at("role"), "owner");
+    ASSERT_EQ(handed.at("members").size(), 1u);
+    EXPECT_EQ(handed.at("members")[0].at("id"), editor.id());
+}
