@@ -1,7 +1,10 @@
 #pragma once
 
+#include "core/json.h"
+
 #include <QString>
 #include <functional>
+#include <optional>
 
 namespace orvanta {
 
@@ -18,11 +21,15 @@ struct SharingHistoryArgs {
     bool insideTab = false;
 };
 
-// Sharing one tour, or the whole archive (content id and kind "archive").
+// Sharing one tour, collection, tag or place, or the whole archive (content id and kind "archive").
 struct TourSharingArgs {
     PlacesStore* store = nullptr;
     QString contentId;
     QString contentKind;
+    // The item's name for the page's header; none for the whole archive.
+    std::optional<QString> name;
+    // A user chosen beforehand ({id, name, username}); null: the user picks one on the page.
+    Json recipient;
 };
 
 // The inbox of places and tours other users shared.

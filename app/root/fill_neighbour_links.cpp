@@ -22,6 +22,9 @@
 #include "places/ui/tag_manager_page.h"
 #include "links/places.h"
 #include "places/ui/place_duplicates_page.h"
+#include "links/sharing.h"
+#include "sharing/ui/sharing_history_page.h"
+#include "sharing/ui/tour_sharing_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -57,6 +60,19 @@ void fillNeighbourLinks(NeighbourLinks& links)
         links.ensureSharingProfile = [](const SharingProfileCheckArgs& args) -> QCoro::Task<bool> {
             const SharingProfileCheckArgs copy = args;
             co_return co_await ensureSharingProfile(copy.context, copy.store);
+        };
+    }
+    if (!links.tourSharingPage) {
+        links.tourSharingPage = [](QWidget* context, const TourSharingArgs& args) -> QCoro::Task<void> {
+            Navigator* navigator = Navigator::of(context);
+            if (!navigator)
+                co_return;
+            co_await navigator->pushPage(new TourSharingPage(args, navigator), QStringLiteral("tour-sharing"));
+        };
+    }
+    if (!links.sharingHistoryPage) {
+        links.sharingHistoryPage = [](const SharingHistoryArgs& args) -> QWidget* {
+            return new SharingHistoryPage(args.store, std::nullopt, args.insideTab);
         };
     }
     if (!links.fullMap) {

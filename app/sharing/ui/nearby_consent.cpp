@@ -2,7 +2,9 @@
 
 #include "app_localizations.h"
 #include "services/sharing_push.h"
-#include "ui/shared/confirmation_dialog.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "ui/shared/action_group.h"
 #include "ui/shared/texts_of.h"
 
 #include <QPointer>
@@ -14,15 +16,19 @@ QCoro::Task<bool> confirmNearbyVisibility(QWidget* context)
 {
     const QPointer<QWidget> page(context);
     const AppLocalizations& texts = textsOf(context);
-    ConfirmationQuestion question;
-    question.title = texts.nearbyVisibilityTitle();
-    question.text = texts.nearbyCloudConsent();
-    question.confirmLabel = texts.confirm();
-    question.cancelLabel = texts.cancel();
-    question.dialogName = QStringLiteral("nearby-consent");
-    question.cancelName = QStringLiteral("nearby-consent-cancel");
-    question.confirmName = QStringLiteral("nearby-consent-confirm");
-    const bool confirmed = co_await askConfirmation(context, question);
+    auto* dialog = new AppDialog(texts.nearbyVisibilityTitle());
+    dialog->setObjectName(QStringLiteral("nearby-consent"));
+    dialog->setText(texts.nearbyCloudConsent());
+    auto* cancel = new AppButton(ButtonVariant::outlined, texts.cancel());
+    cancel->setObjectName(QStringLiteral("nearby-consent-cancel"));
+    auto* confirm = new AppButton(ButtonVariant::filled, texts.confirm());
+    confirm->setObjectName(QStringLiteral("nearby-consent-confirm"));
+    dialog->setActionsWidget(new DialogActions({ cancel, confirm }));
+    QObject::connect(cancel, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, false); });
+    QObject::connect(confirm, &QPushButton::clicked, dialog, [dialog] { closeRoute(dialog, true); });
+    const QVariant answer = co_await showAppDialog(context, dialog);
+    // Dismissing the dialog any other way counts as no.
+    const bool confirmed = answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
     if (!confirmed || !page || !page->isVisible())
         co_return false;
     if (SharingPush* push = SharingPushScope::maybeOf(page))
