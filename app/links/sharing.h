@@ -32,6 +32,14 @@ struct TourSharingArgs {
     Json recipient;
 };
 
+// The sharing information of one tour row ({id, name, sender_name}): its recipients and a way to
+// add one, or, `received`, its sender and that it is read only.
+struct ArchiveTourSharingInfoArgs {
+    PlacesStore* store = nullptr;
+    Json tour;
+    bool received = false;
+};
+
 // The inbox of places and tours other users shared.
 struct SharedArchiveArgs {
     PlacesStore* store = nullptr;

@@ -24,6 +24,7 @@
 #include "places/ui/place_duplicates_page.h"
 #include "links/sharing.h"
 #include "sharing/ui/sharing_history_page.h"
+#include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
@@ -68,6 +69,12 @@ void fillNeighbourLinks(NeighbourLinks& links)
             if (!navigator)
                 co_return;
             co_await navigator->pushPage(new TourSharingPage(args, navigator), QStringLiteral("tour-sharing"));
+        };
+    }
+    if (!links.openArchiveTourSharingInfo) {
+        links.openArchiveTourSharingInfo = [](QWidget* context, const ArchiveTourSharingInfoArgs& args) -> QCoro::Task<void> {
+            const ArchiveTourSharingInfoArgs copy = args;
+            co_await openArchiveTourSharingInfo(context, copy.store, copy.tour, copy.received);
         };
     }
     if (!links.sharingHistoryPage) {

@@ -5,6 +5,7 @@
 #include "services/places_store_fake.h"
 #include "sharing/nearby_users.h"
 #include "sharing/ui/sharing_history_page.h"
+#include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
@@ -325,4 +326,67 @@ TEST(SharingHistory, AFailedLoadKeepsTheRowsAndEmptyShowsOnlyAfterLoading)
     EXPECT_TRUE(history->failed());
     EXPECT_EQ(history->invites().size(), 1) << "what was shown stays";
     delete history;
+}
+
+TEST(TourSharingInfo, NamesStatesAndRowsLeftOut)
+{
+    Host host;
+    const AppLocalizations& texts = textsOf(host.navigator);
+    const struct {
+        Json row;
+        QString name;
+    } names[] = {
+        { Json { { "status", "link" }, { "recipient_label", "Ana" } }, texts.sharingLinkShort() },
+        { Json { { "status", "accepted" }, { "recipient_label", "  Ana " } }, QStringLiteral("Ana") },
+        { Json { { "status", "pending" }, { "recipient_label", "   " } }, QString() },
+        { Json { { "status", "pending" } }, QStringLiteral("Orvanta") },
+    };
+    for (const auto& c : names)
+        EXPECT_EQ(tourShareName(c.row, texts), c.name) << c.row.dump();
+
+    host.store.onTravel = [](TravelOperation operation, const Json&) -> std::optional<Json> {
+        if (operation != TravelOperation::shares)
+            return std::nullopt;
+        return Json::array({ Json { { "id", "s-1" }, { "status", "copied" }, { "recipient_label", "Ana" } },
+            Json { { "id", "s-2" }, { "status", "declined" }, { "recipient_label", "Bo" } }, Json("not a row"),
+            Json { { "id", "i-1" }, { "status", "link" } } });
+    };
+    const TourSharingInfo info = waitForTask(loadTourSharingInfo(&host.store, QStringLiteral("t-1"), texts, host.clock));
+    const QList<std::pair<QString, QString>> expected { { QStringLiteral("Ana"), texts.personalCopySaved() },
+        { texts.sharingLinkShort(), texts.sharePending() } };
+    EXPECT_EQ(info.entries, expected);
+    EXPECT_TRUE(info.canAdd);
+
+    host.store.onTravel = [](TravelOperation, const Json&) -> std::optional<Json> { return Json::object(); };
+    EXPECT_THROW(waitForTask(loadTourSharingInfo(&host.store, QStringLiteral("t-1"), texts, host.clock)), TypeError);
+}
+
+TEST(TourSharingInfo, ThePageLoadsAgainAfterSharingWasAdded)
+{
+    Host host;
+    int loads = 0;
+    bool failNext = true;
+    auto load = [&]() -> QCoro::Task<TourSharingInfo> {
+        ++loads;
+        if (std::exchange(failNext, false))
+            throw TimeoutError(QStringLiteral("Timed out"));
+        co_return TourSharingInfo { { { QStringLiteral("Ana"), QStringLiteral("Awaiting acceptance") } }, true };
+    };
+    auto add = [](QWidget*) -> QCoro::Task<void> { co_return; };
+    auto* page = new TourSharingInfoPage(QStringLiteral("Lisboa"), load, add, std::nullopt, std::nullopt, host.navigator);
+    settle();
+    EXPECT_FALSE(page->info().has_value()) << "a failed load leaves only the retry";
+    EXPECT_NE(page->findChild<QWidget*>(QStringLiteral("tour-sharing-info-retry")), nullptr);
+    waitForTask(page->refresh());
+    ASSERT_TRUE(page->info().has_value());
+    waitForTask(page->invite());
+    EXPECT_EQ(loads, 3);
+    delete page;
+
+    auto* received = new TourSharingInfoPage(
+        QStringLiteral("Roma"), {}, {}, QStringLiteral("Bea"), QStringLiteral("Shared tour: read only"), host.navigator);
+    settle();
+    EXPECT_NE(received->findChild<QWidget*>(QStringLiteral("tour-sharing-info-sender")), nullptr);
+    EXPECT_EQ(received->findChild<QWidget*>(QStringLiteral("tour-sharing-info-add")), nullptr);
+    delete received;
 }
