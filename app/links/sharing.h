@@ -2,9 +2,13 @@
 
 #include "core/json.h"
 
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
+
+class QObject;
+class QWidget;
 
 namespace orvanta {
 
@@ -38,6 +42,25 @@ struct ArchiveTourSharingInfoArgs {
     PlacesStore* store = nullptr;
     Json tour;
     bool received = false;
+};
+
+// The "Shared with" block of a tour: the own tour's share rows (with `onRevoke`), a received tour's
+// sender, a group tour's members (`nameKey` "name"), or the retry after a failed load. Builds no
+// widget when there is nothing to show.
+struct TourSharingSummaryArgs {
+    QList<Json> rows;
+    QString nameKey = QStringLiteral("recipient_label");
+    std::optional<QString> senderName;
+    std::function<void()> onRetry;
+    std::function<void(const Json& row)> onRevoke;
+    bool busy = false;
+    QWidget* parent = nullptr;
+};
+
+// The name of one share row ({status, recipient_label}) for the widget `context` belongs to.
+struct TourShareNameArgs {
+    Json row;
+    const QObject* context = nullptr;
 };
 
 // The inbox of places and tours other users shared.

@@ -26,6 +26,8 @@
 #include "sharing/ui/sharing_history_page.h"
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
+#include "sharing/ui/tour_sharing_summary.h"
+#include "ui/shared/texts_of.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -70,6 +72,14 @@ void fillNeighbourLinks(NeighbourLinks& links)
                 co_return;
             co_await navigator->pushPage(new TourSharingPage(args, navigator), QStringLiteral("tour-sharing"));
         };
+    }
+    if (!links.tourSharingSummary) {
+        links.tourSharingSummary = [](const TourSharingSummaryArgs& args) -> QWidget* {
+            return TourSharingSummary::showsAnything(args) ? new TourSharingSummary(args, args.parent) : nullptr;
+        };
+    }
+    if (!links.tourShareName) {
+        links.tourShareName = [](const TourShareNameArgs& args) { return tourShareName(args.row, textsOf(args.context)); };
     }
     if (!links.openArchiveTourSharingInfo) {
         links.openArchiveTourSharingInfo = [](QWidget* context, const ArchiveTourSharingInfoArgs& args) -> QCoro::Task<void> {

@@ -7,12 +7,14 @@
 #include "sharing/ui/sharing_history_page.h"
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
+#include "sharing/ui/tour_sharing_summary.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "task_wait.h"
 #include "ui/shared/texts_of.h"
 
 #include <QCoreApplication>
+#include <QAbstractButton>
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -389,4 +391,48 @@ TEST(TourSharingInfo, ThePageLoadsAgainAfterSharingWasAdded)
     EXPECT_NE(received->findChild<QWidget*>(QStringLiteral("tour-sharing-info-sender")), nullptr);
     EXPECT_EQ(received->findChild<QWidget*>(QStringLiteral("tour-sharing-info-add")), nullptr);
     delete received;
+}
+
+TEST(TourSharingSummary, RevokeBesideOrBelowAndGroupsInTheirOrder)
+{
+    const struct {
+        double width, scale;
+        bool beside;
+    } widths[] = { { 198, 1.0, true }, { 197.9, 1.0, false }, { 396, 2.0, true }, { 395, 2.0, false } };
+    for (const auto& c : widths)
+        EXPECT_EQ(tourRevokeBeside(c.width, c.scale), c.beside) << c.width << " at " << c.scale;
+
+    const QList<Json> members { Json { { "name", "Cem" }, { "status", "copied" } }, Json { { "name", " Ana " }, { "status", "pending" } },
+        Json { { "name", "Bo" }, { "status", "accepted" } }, Json { { "name", "   " }, { "status", "accepted" } },
+        Json { { "name", "Dia" }, { "status", "declined" } }, Json { { "name", "Eda" }, { "status", 3 } },
+        Json { { "name", "Fen" }, { "status", "accepted" } } };
+    const QList<TourSharingGroup> groups = tourSharingGroups(members, QStringLiteral("name"));
+    ASSERT_EQ(groups.size(), 3);
+    EXPECT_EQ(groups[0].status, "accepted");
+    EXPECT_EQ(groups[0].names, (QStringList { "Bo", "Fen" }));
+    EXPECT_EQ(groups[1].names, QStringList { "Ana" });
+    EXPECT_EQ(groups[2].names, QStringList { "Cem" });
+
+    TourSharingSummaryArgs nothing;
+    EXPECT_FALSE(TourSharingSummary::showsAnything(nothing)) << "an own tour without shares shows no block";
+    nothing.onRevoke = [](const Json&) {};
+    EXPECT_FALSE(TourSharingSummary::showsAnything(nothing));
+}
+
+TEST(TourSharingSummary, RevokeOnlyForTextIdsOfOpenShares)
+{
+    Host host;
+    TourSharingSummaryArgs args;
+    args.rows = { Json { { "id", "s-1" }, { "status", "accepted" } }, Json { { "id", "s-2" }, { "status", "copied" } },
+        Json { { "id", 7 }, { "status", "pending" } }, Json { { "id", "i-1" }, { "status", "link" }, { "expires_at", "bad" } } };
+    QList<Json> revoked;
+    args.onRevoke = [&](const Json& row) { revoked.append(row); };
+    auto* summary = new TourSharingSummary(args, host.navigator);
+    EXPECT_NE(summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-s-1")), nullptr);
+    EXPECT_EQ(summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-s-2")), nullptr) << "a copy stays";
+    EXPECT_EQ(summary->findChildren<QAbstractButton*>().size(), 2) << "no button for an id that is not text";
+    summary->findChild<QAbstractButton*>(QStringLiteral("tour-revoke-i-1"))->click();
+    ASSERT_EQ(revoked.size(), 1);
+    EXPECT_EQ(revoked[0]["status"], "link");
+    delete summary;
 }
