@@ -146,12 +146,27 @@ TourSharingPage::TourSharingPage(TourSharingArgs args, QWidget* parent, Clock& c
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
 
-    m_query = new TextField(content);
+    m_searchRow = new QWidget(content);
+    auto* searchLayout = new QHBoxLayout(m_searchRow);
+    searchLayout->setContentsMargins(0, 0, 0, 0);
+    m_query = new TextField(m_searchRow);
     m_query->setObjectName(QStringLiteral("sharing-user-search"));
     m_query->setHint(texts.findRecipient());
+    searchLayout->addWidget(m_query, 1);
+    auto* go = new IconButton(MaterialIcons::arrowForward, texts.search(), m_searchRow);
+    go->setObjectName(QStringLiteral("sharing-user-search-go"));
+    connect(go, &QAbstractButton::clicked, this, [this, alive] {
+        if (alive)
+            runDetached(search(), QStringLiteral("user search"));
+    });
+    searchLayout->addWidget(go);
+    m_searchGo = go;
     connect(m_query, &TextField::textChanged, this, [this] {
-        m_selected = Json(nullptr);
-        rebuild();
+        // Only a chosen recipient depends on the text; the field itself is never rebuilt.
+        if (!m_selected.is_null()) {
+            m_selected = Json(nullptr);
+            rebuild();
+        }
     });
     connect(m_query, &TextField::submitted, this, [this, alive] {
         if (alive)
@@ -417,9 +432,8 @@ QWidget* TourSharingPage::userRow(const Json& user, QWidget* parent)
 
 void TourSharingPage::rebuild()
 {
-    m_column->removeWidget(m_query);
     while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget(); widget && widget != m_query)
+        if (QWidget* widget = item->widget(); widget && widget != m_searchRow)
             widget->deleteLater();
         delete item;
     }
@@ -500,30 +514,14 @@ void TourSharingPage::rebuild()
     }
     m_column->addWidget(tabs);
 
-    m_query->setVisible(m_tab == QLatin1String("search"));
+    m_searchRow->setVisible(m_tab == QLatin1String("search"));
+    m_searchGo->setEnabled(!m_busy);
     if (m_tab == QLatin1String("search")) {
-        auto* searchRow = new QWidget(content);
-        auto* searchLayout = new QHBoxLayout(searchRow);
-        searchLayout->setContentsMargins(0, 0, 0, 0);
-        m_query->setParent(searchRow);
-        searchLayout->addWidget(m_query, 1);
-        m_query->show();
-        auto* go = new IconButton(MaterialIcons::arrowForward, texts.search(), searchRow);
-        go->setObjectName(QStringLiteral("sharing-user-search-go"));
-        go->setEnabled(!m_busy);
-        connect(go, &QAbstractButton::clicked, this, [this, alive] {
-            if (alive)
-                runDetached(search(), QStringLiteral("user search"));
-        });
-        searchLayout->addWidget(go);
-        m_column->addWidget(searchRow);
+        m_column->addWidget(m_searchRow);
         for (const Json& user : m_results)
             m_column->addWidget(userRow(user, content));
         if (m_searched && m_results.isEmpty())
             m_column->addWidget(line(texts.sharingNoUsers(), content, QStringLiteral("sharing-no-users")));
-    } else {
-        m_query->setParent(content);
-        m_query->hide();
     }
     if (m_tab == QLatin1String("nearby")) {
         auto* visibility = new ListRow(content);

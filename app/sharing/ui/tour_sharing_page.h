@@ -90,6 +90,9 @@ private:
     Listenable::ListenerId m_nearbyListener = 0;
     std::weak_ptr<bool> m_nearbyLifetime;
     TextField* m_query = nullptr;
+    // The search field and its button: kept across rebuilds so the field keeps its focus.
+    QWidget* m_searchRow = nullptr;
+    QWidget* m_searchGo = nullptr;
     QVBoxLayout* m_column = nullptr;
     AppButton* m_sendButton = nullptr;
     AliveGuard m_alive;
