@@ -48,7 +48,7 @@ struct Trio {
             "INSERT INTO public.tours (id, owner_id, name) VALUES ('%1', '%2', 'Lisboa a pé');"
             "INSERT INTO public.user_tags (id, owner_id, name, icon) VALUES ('%3', '%2', 'Miradouros', 'x');"
             "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username, discoverable)"
-            " VALUES ('%4', 'Inês', 'Amaral', 'ines_%5', true);")
+            " VALUES ('%4', 'Inês', 'Amaral %5', 'ines_%5', true);")
                    .arg(tour, owner.id, tag, friendly.id, friendly.id.left(8)));
     }
 };
@@ -65,7 +65,7 @@ TEST(SharingOutE2E, SearchFindsOnlyExactMatchesOfOthers)
     } cases[] = {
         { trio.friendly.email.toUpper(), { trio.friendly.id } },
         { QStringLiteral("  ") + username.toUpper() + QStringLiteral(" "), { trio.friendly.id } },
-        { QStringLiteral("inês amaral"), { trio.friendly.id } },
+        { QStringLiteral("inês amaral ") + trio.friendly.id.left(8), { trio.friendly.id } },
         { trio.friendly.email.left(8), {} },
         { QStringLiteral("Inês"), {} },
         { trio.owner.email, {} },
@@ -75,7 +75,7 @@ TEST(SharingOutE2E, SearchFindsOnlyExactMatchesOfOthers)
         QStringList names = ids(found);
         EXPECT_EQ(names, c.expected) << c.query.toStdString();
         if (!found.empty()) {
-            EXPECT_EQ(found[0]["name"], "Inês Amaral");
+            EXPECT_EQ(found[0]["name"], ("Inês Amaral " + trio.friendly.id.left(8)).toStdString());
             EXPECT_EQ(found[0]["username"], username.toStdString());
         }
     }
