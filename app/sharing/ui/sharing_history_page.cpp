@@ -22,7 +22,7 @@ namespace {
 constexpr char32_t kSentIcon = 0xe0b2; // call_made: towards the upper right
 constexpr char32_t kReceivedIcon = 0xe0b5; // call_received: towards the lower left
 
-QString text(const Json& row, const char* key)
+QString historyText(const Json& row, const char* key)
 {
     return row.is_object() ? optionalString(row, key).value_or(QString()) : QString();
 }
@@ -47,7 +47,7 @@ QList<Json> mapsOf(const Json& reply)
 
 QString sharingHistoryStatus(const Json& row, const AppLocalizations& texts)
 {
-    const QString status = text(row, "status");
+    const QString status = historyText(row, "status");
     if (status == QLatin1String("copied"))
         return texts.personalCopySaved();
     if (status == QLatin1String("accepted"))
@@ -61,14 +61,14 @@ QString sharingHistoryStatus(const Json& row, const AppLocalizations& texts)
 
 bool sharingHistoryRevocable(const Json& row)
 {
-    const QString status = text(row, "status");
+    const QString status = historyText(row, "status");
     return row.is_object() && row.value("current", Json(false)) == true
         && (status == QLatin1String("pending") || status == QLatin1String("accepted"));
 }
 
 bool sharingInviteRevocable(const Json& invite)
 {
-    return !(invite.is_object() && invite.value("claimed", Json(false)) == true && text(invite, "permission") == QLatin1String("copy"));
+    return !(invite.is_object() && invite.value("claimed", Json(false)) == true && historyText(invite, "permission") == QLatin1String("copy"));
 }
 
 Json sharingHistoryCancelArguments(const Json& row)
@@ -218,12 +218,12 @@ void SharingHistoryPage::rebuild()
     }
     for (const Json& invite : m_invites) {
         auto* entry = new ListRow(content);
-        entry->setObjectName(QStringLiteral("sharing-invite-") + text(invite, "id"));
+        entry->setObjectName(QStringLiteral("sharing-invite-") + historyText(invite, "id"));
         entry->setTitle(texts.inviteLink());
-        entry->setSubtitle(text(invite, "expires_at"));
+        entry->setSubtitle(historyText(invite, "expires_at"));
         if (sharingInviteRevocable(invite)) {
             auto* revoke = new AppButton(ButtonVariant::text, texts.revoke(), entry);
-            revoke->setObjectName(QStringLiteral("sharing-invite-revoke-") + text(invite, "id"));
+            revoke->setObjectName(QStringLiteral("sharing-invite-revoke-") + historyText(invite, "id"));
             revoke->setEnabled(!m_loading);
             connect(revoke, &QAbstractButton::clicked, this, [this, alive, invite] {
                 if (alive)
@@ -244,14 +244,14 @@ void SharingHistoryPage::rebuild()
         auto* entry = new ListRow(content);
         entry->setObjectName(QStringLiteral("sharing-history-row-") + id);
         entry->setLeadingIcon(row.value("sent", Json(false)) == true ? kSentIcon : kReceivedIcon);
-        const QString person = text(row, "person");
+        const QString person = historyText(row, "person");
         entry->setTitle(person.isEmpty() ? QStringLiteral("Orvanta") : person);
         QStringList lines;
-        const QString contentName = text(row, "content_name");
+        const QString contentName = historyText(row, "content_name");
         if (!contentName.isEmpty())
             lines << contentName;
         const QString access
-            = text(row, "permission") == QLatin1String("copy") ? texts.sendPersonalCopy() : texts.viewLinkedShare();
+            = historyText(row, "permission") == QLatin1String("copy") ? texts.sendPersonalCopy() : texts.viewLinkedShare();
         lines << access + QStringLiteral(" · ") + sharingHistoryStatus(row, texts);
         const QString when = sharingEventTime(row.value("occurred_at", Json(nullptr)), texts);
         if (!when.isEmpty())

@@ -27,7 +27,7 @@ namespace {
 constexpr char32_t kPersonIcon = 0xe7fd;
 constexpr char32_t kPersonAddIcon = 0xe7fe;
 
-std::optional<QString> textOf(const Json& row, const char* key)
+std::optional<QString> infoText(const Json& row, const char* key)
 {
     return row.is_object() ? optionalString(row, key) : std::nullopt;
 }
@@ -36,9 +36,9 @@ std::optional<QString> textOf(const Json& row, const char* key)
 
 QString tourShareName(const Json& row, const AppLocalizations& texts)
 {
-    if (textOf(row, "status") == QStringLiteral("link"))
+    if (infoText(row, "status") == QStringLiteral("link"))
         return texts.sharingLinkShort();
-    if (const std::optional<QString> label = textOf(row, "recipient_label"))
+    if (const std::optional<QString> label = infoText(row, "recipient_label"))
         return label->trimmed();
     return QStringLiteral("Orvanta");
 }
@@ -56,7 +56,7 @@ QCoro::Task<TourSharingInfo> loadTourSharingInfo(PlacesStore* store, QString tou
         throw TypeError(QStringLiteral("Invalid sharing information"));
     TourSharingInfo info;
     for (const Json& row : rows) {
-        const std::optional<QString> status = textOf(row, "status");
+        const std::optional<QString> status = infoText(row, "status");
         if (!row.is_object() || !status)
             continue;
         QString state;
@@ -71,7 +71,7 @@ QCoro::Task<TourSharingInfo> loadTourSharingInfo(PlacesStore* store, QString tou
         QString name;
         if (*status == QLatin1String("link"))
             name = link;
-        else if (const std::optional<QString> label = textOf(row, "recipient_label"))
+        else if (const std::optional<QString> label = infoText(row, "recipient_label"))
             name = label->trimmed();
         else
             name = QStringLiteral("Orvanta");
@@ -215,14 +215,14 @@ void TourSharingInfoPage::rebuild()
 
 QCoro::Task<void> openArchiveTourSharingInfo(QWidget* context, PlacesStore* store, Json tour, bool received)
 {
-    const std::optional<QString> id = textOf(tour, "id");
-    const std::optional<QString> name = textOf(tour, "name");
+    const std::optional<QString> id = infoText(tour, "id");
+    const std::optional<QString> name = infoText(tour, "name");
     Navigator* navigator = context ? Navigator::of(context) : nullptr;
     if (!id || !name || !navigator)
         co_return;
     TourSharingInfoPage* page = nullptr;
     if (received) {
-        page = new TourSharingInfoPage(*name, {}, {}, textOf(tour, "sender_name"), textsOf(navigator).readOnlyTour(), navigator);
+        page = new TourSharingInfoPage(*name, {}, {}, infoText(tour, "sender_name"), textsOf(navigator).readOnlyTour(), navigator);
     } else {
         const QString tourId = *id;
         const QString tourName = *name;

@@ -45,7 +45,7 @@ constexpr char32_t kSendIcon = 0xe163; // send
 constexpr char32_t kCheckCircle = 0xe86c;
 constexpr char32_t kEmptyCircle = 0xe836;
 
-QString textOf(const Json& row, const char* key)
+QString pageText(const Json& row, const char* key)
 {
     return row.is_object() ? optionalString(row, key).value_or(QString()) : QString();
 }
@@ -75,7 +75,7 @@ QString tourSharingTitle(const QString& kind, const AppLocalizations& texts)
 TourSharingRequest tourSharingRequest(const QString& kind, const QString& id, const QString& permission,
     const Json& recipient, const QString& searchText)
 {
-    const QString name = textOf(recipient, "name");
+    const QString name = pageText(recipient, "name");
     const QString label = name == QLatin1String("Orvanta") ? searchText.trimmed() : name;
     const Json recipientId = recipient.is_object() && recipient.contains("id") ? recipient["id"] : Json(nullptr);
     if (kind == QLatin1String("tour"))
@@ -192,9 +192,9 @@ TourSharingPage::TourSharingPage(TourSharingArgs args, QWidget* parent, Clock& c
     if (m_args.recipient.is_object()) {
         m_selected = m_args.recipient;
         m_results = { m_args.recipient };
-        const QString username = textOf(m_args.recipient, "username");
+        const QString username = pageText(m_args.recipient, "username");
         const QSignalBlocker quiet(m_query);
-        m_query->setText(!username.isEmpty() ? username : textOf(m_args.recipient, "name"));
+        m_query->setText(!username.isEmpty() ? username : pageText(m_args.recipient, "name"));
     }
     rebuild();
 }
@@ -278,7 +278,7 @@ QCoro::Task<void> TourSharingPage::send()
         if (!co_await profileReady() || !alive)
             co_return;
         if (m_tab == QLatin1String("nearby")
-            && (!m_nearby->visible() || !m_nearby->hasUser(textOf(chosen, "id"))))
+            && (!m_nearby->visible() || !m_nearby->hasUser(pageText(chosen, "id"))))
             throw StateError(QStringLiteral("User no longer nearby"));
         const TourSharingRequest request
             = tourSharingRequest(m_args.contentKind, m_args.contentId, m_permission, chosen, m_query->text());
@@ -289,7 +289,7 @@ QCoro::Task<void> TourSharingPage::send()
         if (!reply.is_object() || !reply.contains("status") || reply["status"].is_null())
             throw StateError(QStringLiteral("Share not confirmed"));
         const AppLocalizations& texts = textsOf(this);
-        const QString status = textOf(reply, "status");
+        const QString status = pageText(reply, "status");
         const QString message = status == QLatin1String("accepted") ? texts.shareAccepted()
             : status == QLatin1String("copied")                     ? texts.personalCopySaved()
             : status == QLatin1String("declined")                   ? texts.shareDeclined()
@@ -316,7 +316,7 @@ QCoro::Task<void> TourSharingPage::link()
         const Json reply = co_await withTimeout(backend->travel(TravelOperation::createInvite, which), kTimeoutMs, {}, m_clock);
         if (!alive)
             co_return;
-        const QString token = textOf(reply, "token");
+        const QString token = pageText(reply, "token");
         if (token.isEmpty())
             throw StateError(QStringLiteral("Invite not created"));
         const QUrl invite = tourInviteLink(base, token);
@@ -374,7 +374,7 @@ void TourSharingPage::select(const Json& user)
 
 void TourSharingPage::nearbyChanged()
 {
-    if (m_tab == QLatin1String("nearby") && m_selected.is_object() && !m_nearby->hasUser(textOf(m_selected, "id")))
+    if (m_tab == QLatin1String("nearby") && m_selected.is_object() && !m_nearby->hasUser(pageText(m_selected, "id")))
         m_selected = Json(nullptr);
     rebuild();
 }
@@ -410,15 +410,15 @@ void TourSharingPage::showDetails()
 
 QWidget* TourSharingPage::userRow(const Json& user, QWidget* parent)
 {
-    const QString id = textOf(user, "id");
+    const QString id = pageText(user, "id");
     auto* row = new ListRow(parent);
     row->setObjectName(QStringLiteral("sharing-user-") + id);
     row->setLeading(new ProfileAvatar(m_args.store, id, 20, row));
-    row->setTitle(textOf(user, "name"));
-    const QString username = textOf(user, "username");
+    row->setTitle(pageText(user, "name"));
+    const QString username = pageText(user, "username");
     if (!username.isEmpty())
         row->setSubtitle(QStringLiteral("@") + username);
-    const bool chosen = m_selected.is_object() && textOf(m_selected, "id") == id;
+    const bool chosen = m_selected.is_object() && pageText(m_selected, "id") == id;
     row->setTrailingIcon(chosen ? kCheckCircle : kEmptyCircle);
     row->setSelected(chosen);
     row->setEnabled(!m_busy);
@@ -565,7 +565,7 @@ void TourSharingPage::rebuild()
         m_sendButton->setText(texts.inviteLink());
         m_sendButton->setIcon(materialIcon(kShareIcon, m_sendButton->palette().buttonText().color(), 18));
     } else {
-        m_sendButton->setText(m_selected.is_object() ? texts.sharingSendTo(textOf(m_selected, "name"))
+        m_sendButton->setText(m_selected.is_object() ? texts.sharingSendTo(pageText(m_selected, "name"))
                                                      : texts.sharingSelectRecipient());
         m_sendButton->setIcon(materialIcon(kSendIcon, m_sendButton->palette().buttonText().color(), 18));
     }

@@ -25,12 +25,12 @@ constexpr char32_t kGroupIcon = 0xe7ef; // group
 constexpr double kDetailsMin = 86;
 constexpr double kButtonWidth = 112;
 
-std::optional<QString> textOf(const Json& row, const char* key)
+std::optional<QString> summaryText(const Json& row, const char* key)
 {
     return row.is_object() ? optionalString(row, key) : std::nullopt;
 }
 
-QLabel* wrapped(const QString& text, QWidget* parent)
+QLabel* summaryLabel(const QString& text, QWidget* parent)
 {
     auto* label = new QLabel(text, parent);
     label->setWordWrap(true);
@@ -50,8 +50,8 @@ QList<TourSharingGroup> tourSharingGroups(const QList<Json>& rows, const QString
         { QStringLiteral("copied"), {} } };
     const QByteArray key = nameKey.toUtf8();
     for (const Json& row : rows) {
-        const std::optional<QString> name = textOf(row, key.constData());
-        const std::optional<QString> status = textOf(row, "status");
+        const std::optional<QString> name = summaryText(row, key.constData());
+        const std::optional<QString> status = summaryText(row, "status");
         if (!name || name->trimmed().isEmpty() || !status)
             continue;
         for (TourSharingGroup& group : groups)
@@ -86,7 +86,7 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
         auto* column = new QVBoxLayout(body);
         column->setContentsMargins(12, 12, 12, 12);
         column->setSpacing(0);
-        column->addWidget(wrapped(texts.tourSharedWith(), body));
+        column->addWidget(summaryLabel(texts.tourSharedWith(), body));
         bool first = true;
         for (const Json& row : m_args.rows) {
             if (!first) {
@@ -102,16 +102,16 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
             auto* details = new QWidget(entry);
             auto* lines = new QVBoxLayout(details);
             lines->setContentsMargins(0, 0, 0, 0);
-            lines->addWidget(wrapped(tourShareName(row, texts), details));
-            const QString status = textOf(row, "status").value_or(QString());
-            lines->addWidget(wrapped(status == QLatin1String("accepted") ? texts.shareAccepted()
+            lines->addWidget(summaryLabel(tourShareName(row, texts), details));
+            const QString status = summaryText(row, "status").value_or(QString());
+            lines->addWidget(summaryLabel(status == QLatin1String("accepted") ? texts.shareAccepted()
                     : status == QLatin1String("copied")                  ? texts.personalCopySaved()
                                                                          : texts.sharePending(),
                 details));
             const QString expiry = sharingEventTime(row.value("expires_at", Json(nullptr)), texts);
             if (!expiry.isEmpty())
-                lines->addWidget(wrapped(expiry, details));
-            const std::optional<QString> id = textOf(row, "id");
+                lines->addWidget(summaryLabel(expiry, details));
+            const std::optional<QString> id = summaryText(row, "id");
             AppButton* revoke = nullptr;
             if (id && (status == QLatin1String("accepted") || status == QLatin1String("pending") || status == QLatin1String("link"))) {
                 revoke = new AppButton(ButtonVariant::outlined, texts.tourRevoke(), entry);
@@ -137,17 +137,17 @@ TourSharingSummary::TourSharingSummary(TourSharingSummaryArgs args, QWidget* par
     auto* right = new QVBoxLayout;
     right->setSpacing(8);
     if (m_args.senderName)
-        right->addWidget(wrapped(texts.sharedBy(*m_args.senderName), body));
+        right->addWidget(summaryLabel(texts.sharedBy(*m_args.senderName), body));
     for (const TourSharingGroup& group : tourSharingGroups(m_args.rows, m_args.nameKey)) {
         const QString heading = group.status == QLatin1String("accepted") ? texts.tourSharedWith()
             : group.status == QLatin1String("pending")                   ? texts.sharePending()
                                                                           : texts.personalCopySaved();
-        auto* block = wrapped(heading + QLatin1Char('\n') + group.names.join(QStringLiteral(" · ")), body);
+        auto* block = summaryLabel(heading + QLatin1Char('\n') + group.names.join(QStringLiteral(" · ")), body);
         block->setObjectName(QStringLiteral("tour-sharing-group-") + group.status);
         right->addWidget(block);
     }
     if (m_args.onRetry) {
-        right->addWidget(wrapped(texts.tourSharedWith(), body));
+        right->addWidget(summaryLabel(texts.tourSharedWith(), body));
         auto* retry = new AppButton(ButtonVariant::outlined, texts.retry(), body);
         retry->setObjectName(QStringLiteral("tour-sharing-retry"));
         const auto onRetry = m_args.onRetry;
