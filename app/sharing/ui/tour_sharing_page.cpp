@@ -207,6 +207,21 @@ TourSharingPage::~TourSharingPage()
         m_ownNearby->dispose();
 }
 
+bool TourSharingPage::mounted() const
+{
+    const Route* route = Navigator::routeOf(this);
+    if (!route)
+        return !m_routed;
+    return route->isActive();
+}
+
+void TourSharingPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (Navigator::routeOf(this))
+        m_routed = true;
+}
+
 QCoro::Task<void> TourSharingPage::run(std::function<QCoro::Task<void>()> action)
 {
     if (m_busy)
@@ -250,7 +265,7 @@ QCoro::Task<void> TourSharingPage::search()
         PlacesStore* store = m_args.store;
         const Json found = co_await withTimeout(
             store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }), kTimeoutMs, {}, m_clock);
-        if (!alive)
+        if (!alive || !mounted())
             co_return;
         QList<Json> rows;
         if (!found.is_null() && !found.is_array())
@@ -275,7 +290,7 @@ QCoro::Task<void> TourSharingPage::send()
         const Json chosen = m_selected;
         if (!chosen.is_object())
             co_return;
-        if (!co_await profileReady() || !alive)
+        if (!co_await profileReady() || !alive || !mounted())
             co_return;
         if (m_tab == QLatin1String("nearby")
             && (!m_nearby->visible() || !m_nearby->hasUser(pageText(chosen, "id"))))
@@ -284,7 +299,7 @@ QCoro::Task<void> TourSharingPage::send()
             = tourSharingRequest(m_args.contentKind, m_args.contentId, m_permission, chosen, m_query->text());
         PlacesStore* store = m_args.store;
         const Json reply = co_await withTimeout(store->travel(request.operation, request.arguments), kTimeoutMs, {}, m_clock);
-        if (!alive)
+        if (!alive || !mounted())
             co_return;
         if (!reply.is_object() || !reply.contains("status") || reply["status"].is_null())
             throw StateError(QStringLiteral("Share not confirmed"));
@@ -314,7 +329,7 @@ QCoro::Task<void> TourSharingPage::link()
         const QUrl base = backend->projectUrl();
         const Json which { { "tour_id", m_args.contentId.toStdString() }, { "permission", m_permission.toStdString() } };
         const Json reply = co_await withTimeout(backend->travel(TravelOperation::createInvite, which), kTimeoutMs, {}, m_clock);
-        if (!alive)
+        if (!alive || !mounted())
             co_return;
         const QString token = pageText(reply, "token");
         if (token.isEmpty())

@@ -68,6 +68,9 @@ public:
     NearbyUsers* nearby() const { return m_nearby; }
 
 private:
+    // Still on the navigator's stack: a closed page takes no answer, even while it slides away.
+    bool mounted() const;
+    void showEvent(QShowEvent* event) override;
     QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
     QCoro::Task<bool> profileReady();
     void nearbyChanged();
@@ -95,6 +98,7 @@ private:
     QWidget* m_searchGo = nullptr;
     QVBoxLayout* m_column = nullptr;
     AppButton* m_sendButton = nullptr;
+    bool m_routed = false; // was shown on a navigator's stack
     AliveGuard m_alive;
 };
 

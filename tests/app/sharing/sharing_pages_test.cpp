@@ -10,12 +10,14 @@
 #include "sharing/ui/tour_sharing_summary.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "spin_until.h"
 #include "task_wait.h"
 #include "ui/shared/texts_of.h"
 
 #include <QCoreApplication>
 #include <QAbstractButton>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -42,11 +44,15 @@ struct Host {
         auto* layout = new QVBoxLayout(&root);
         navigator = new Navigator(&root);
         layout->addWidget(navigator);
+        // The page the sharing pages open from, so that closing one leaves it.
+        navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("first")));
         root.resize(500, 900);
         lifecycle.report(LifecycleState::resumed);
         nearby = std::make_unique<NearbyUsers>(&store, [this] { return store.currentUser(); }, clock, lifecycle);
         NearbyUsersScope::install(&root, nearby.get());
         root.show();
+        // Only what the pages send counts: the nearby service asked for its state once.
+        store.travels.clear();
     }
 
     TourSharingPage* sharing(const QString& kind, const QString& id = QStringLiteral("t-1"))
@@ -128,7 +134,8 @@ TEST(TourSharingPage, SearchNeedsThreeLettersAndSendsTheTrimmedQuery)
 
     page->setQuery(QStringLiteral("  bea "));
     waitForTask(page->search());
-    ASSERT_EQ(host.store.travels.size(), 1u);
+    ASSERT_FALSE(host.store.travels.empty());
+    EXPECT_EQ(host.store.travels[0].first, TravelOperation::findUsers);
     EXPECT_EQ(host.store.travels[0].second, (Json { { "query", "bea" } }));
     ASSERT_EQ(page->results().size(), 1) << "a row without a text id is left out";
     EXPECT_TRUE(page->searched());
@@ -220,9 +227,12 @@ TEST(TourSharingPage, AClosedPageShowsNothingWhenTheAnswerComes)
     host.navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("sharing")));
     EXPECT_EQ(page->selected(), kBea) << "a recipient chosen beforehand is selected";
     runDetached(page->send());
+    const QPointer<TourSharingPage> closing(page);
     host.navigator->pop();
-    settle();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    ASSERT_TRUE(orvanta::test::spinUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return !closing;
+    }, 5000));
     release.setValue();
     settle();
     EXPECT_TRUE(answered);
