@@ -586,8 +586,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-share"), e)
                 && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("sharing-tab-nearby"), e)
-                && seen(QStringLiteral("sharing-nearby-visibility"), e) && click(QStringLiteral("sharing-tab-link"), e)
-                && seen(QStringLiteral("sharing-link-summary"), e) && click(QStringLiteral("tour-sharing-history"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-nearby-visibility")))
+                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("sharing-tab-link"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-link-summary")))
+                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("tour-sharing-history"), e)
                 && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
