@@ -157,7 +157,7 @@ QCoro::Task<void> NearbyUsers::poll()
     m_polling = true;
     PlacesStore* store = m_store;
     try {
-        const Json rows = co_await store->travel(TravelOperation::nearbyCloudUsers);
+        const Json rows = co_await withTimeout(store->travel(TravelOperation::nearbyCloudUsers), kCallLimitMs, {}, m_clock);
         if (!alive)
             co_return;
         if (valid(remembered) && m_visible) {
@@ -243,7 +243,8 @@ QCoro::Task<void> NearbyUsers::switchOn(Step step)
             throw StateError(QStringLiteral("Nearby switch-on superseded"));
         const Json on { { "enabled", true }, { "latitude", approximate(position.latitude) },
             { "longitude", approximate(position.longitude) } };
-        const Json reply = co_await store->travel(TravelOperation::nearbyCloudVisibility, on);
+        const Json reply
+            = co_await withTimeout(store->travel(TravelOperation::nearbyCloudVisibility, on), kCallLimitMs, {}, m_clock);
         if (!alive)
             co_return;
         if (valid(step)) {
@@ -256,7 +257,7 @@ QCoro::Task<void> NearbyUsers::switchOn(Step step)
             // Switched off (or superseded) while the server was answering: it must not keep a
             // visibility nobody shows.
             const Json off { { "enabled", false } };
-            co_await store->travel(TravelOperation::nearbyCloudVisibility, off);
+            co_await withTimeout(store->travel(TravelOperation::nearbyCloudVisibility, off), kCallLimitMs, {}, m_clock);
             if (!alive)
                 co_return;
         }
@@ -298,7 +299,7 @@ QCoro::Task<void> NearbyUsers::switchOff(std::optional<QString> owner, std::opti
     PlacesStore* store = m_store;
     try {
         const Json off { { "enabled", false } };
-        co_await store->travel(TravelOperation::nearbyCloudVisibility, off);
+        co_await withTimeout(store->travel(TravelOperation::nearbyCloudVisibility, off), kCallLimitMs, {}, m_clock);
     } catch (...) {
         const std::exception_ptr error = std::current_exception();
         if (alive && !m_disposed && until && *until > m_clock.now()) {
@@ -322,7 +323,7 @@ QCoro::Task<void> NearbyUsers::restore()
     const AliveToken alive = m_alive.token();
     PlacesStore* store = m_store;
     try {
-        const Json reply = co_await store->travel(TravelOperation::nearbyCloudState);
+        const Json reply = co_await withTimeout(store->travel(TravelOperation::nearbyCloudState), kCallLimitMs, {}, m_clock);
         if (!alive || !valid(remembered))
             co_return;
         if (adopt(reply, who)) {

@@ -31,6 +31,8 @@ public:
     using Locate = std::function<QCoro::Task<PlacePoint>()>;
 
     static constexpr qint64 kPollMs = 15'000;
+    // No backend call of the service waits longer than this.
+    static constexpr qint64 kCallLimitMs = 15'000;
 
     // `currentUser` none: the identity is "signed-in" while the store is signed in.
     explicit NearbyUsers(PlacesStore* store, CurrentUser currentUser = {}, Clock& clock = Clock::system(),
