@@ -1,7 +1,14 @@
 #pragma once
 
+#include "core/json.h"
+
+#include <QList>
 #include <QString>
 #include <functional>
+#include <optional>
+
+class QObject;
+class QWidget;
 
 namespace orvanta {
 
@@ -18,11 +25,42 @@ struct SharingHistoryArgs {
     bool insideTab = false;
 };
 
-// Sharing one tour, or the whole archive (content id and kind "archive").
+// Sharing one tour, collection, tag or place, or the whole archive (content id and kind "archive").
 struct TourSharingArgs {
     PlacesStore* store = nullptr;
     QString contentId;
     QString contentKind;
+    // The item's name for the page's header; none for the whole archive.
+    std::optional<QString> name;
+    // A user chosen beforehand ({id, name, username}); null: the user picks one on the page.
+    Json recipient;
+};
+
+// The sharing information of one tour row ({id, name, sender_name}): its recipients and a way to
+// add one, or, `received`, its sender and that it is read only.
+struct ArchiveTourSharingInfoArgs {
+    PlacesStore* store = nullptr;
+    Json tour;
+    bool received = false;
+};
+
+// The "Shared with" block of a tour: the own tour's share rows (with `onRevoke`), a received tour's
+// sender, a group tour's members (`nameKey` "name"), or the retry after a failed load. Builds no
+// widget when there is nothing to show.
+struct TourSharingSummaryArgs {
+    QList<Json> rows;
+    QString nameKey = QStringLiteral("recipient_label");
+    std::optional<QString> senderName;
+    std::function<void()> onRetry;
+    std::function<void(const Json& row)> onRevoke;
+    bool busy = false;
+    QWidget* parent = nullptr;
+};
+
+// The name of one share row ({status, recipient_label}) for the widget `context` belongs to.
+struct TourShareNameArgs {
+    Json row;
+    const QObject* context = nullptr;
 };
 
 // The inbox of places and tours other users shared.

@@ -26,6 +26,12 @@
 #include "places/ui/place_duplicates_page.h"
 #include "links/routes.h"
 #include "routes/tour_route_cache.h"
+#include "links/sharing.h"
+#include "sharing/ui/sharing_history_page.h"
+#include "sharing/ui/tour_sharing_info.h"
+#include "sharing/ui/tour_sharing_page.h"
+#include "sharing/ui/tour_sharing_summary.h"
+#include "ui/shared/texts_of.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -70,6 +76,33 @@ void fillNeighbourLinks(NeighbourLinks& links)
                 args.onCreated(std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store)));
             }
             co_return;
+        };
+    }
+    if (!links.tourSharingPage) {
+        links.tourSharingPage = [](QWidget* context, const TourSharingArgs& args) -> QCoro::Task<void> {
+            Navigator* navigator = Navigator::of(context);
+            if (!navigator)
+                co_return;
+            co_await navigator->pushPage(new TourSharingPage(args, navigator), QStringLiteral("tour-sharing"));
+        };
+    }
+    if (!links.tourSharingSummary) {
+        links.tourSharingSummary = [](const TourSharingSummaryArgs& args) -> QWidget* {
+            return TourSharingSummary::showsAnything(args) ? new TourSharingSummary(args, args.parent) : nullptr;
+        };
+    }
+    if (!links.tourShareName) {
+        links.tourShareName = [](const TourShareNameArgs& args) { return tourShareName(args.row, textsOf(args.context)); };
+    }
+    if (!links.openArchiveTourSharingInfo) {
+        links.openArchiveTourSharingInfo = [](QWidget* context, const ArchiveTourSharingInfoArgs& args) -> QCoro::Task<void> {
+            const ArchiveTourSharingInfoArgs copy = args;
+            co_await openArchiveTourSharingInfo(context, copy.store, copy.tour, copy.received);
+        };
+    }
+    if (!links.sharingHistoryPage) {
+        links.sharingHistoryPage = [](const SharingHistoryArgs& args) -> QWidget* {
+            return new SharingHistoryPage(args.store, std::nullopt, args.insideTab);
         };
     }
     if (!links.fullMap) {

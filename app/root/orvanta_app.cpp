@@ -28,6 +28,8 @@
 #include "account/ui/sign_in_page.h"
 #include "map/places_map.h"
 #include "places/cloud_geography_repair.h"
+#include "sharing/desktop_sharing_push.h"
+#include "sharing/nearby_users.h"
 #include "shell/app_activity_scope.h"
 #include "root/device_access_gate.h"
 #include "links/neighbour_links.h"
@@ -227,7 +229,8 @@ void OrvantaApp::initState()
         runDetached(m_biometric->probe(), QStringLiteral("device lock probe"));
     }
 
-    // Nearby users join here, over the backend store.
+    if (backendStore)
+        m_nearby = std::make_unique<NearbyUsers>(m_store, currentUserCallback, m_clock, m_lifecycle);
 
     if (backendStore) {
         m_galleryRetryTimer = m_clock.start(kGalleryRetryMs, [this] { retryGalleryStops(); }, true);
@@ -249,7 +252,9 @@ void OrvantaApp::initState()
         if (m_lifecycle.resumedOrUnknown())
             runDetached(m_geographyRepair->observe(), QStringLiteral("geography status"));
 
-        // Sharing notifications (started, with the language tag of languageTag()) join here.
+        auto language = [this, alive]() -> QString { return alive ? languageTag() : QString(); };
+        m_sharingPush = std::make_unique<DesktopSharingPush>(m_store, m_preferences, currentUserCallback, language);
+        runDetached(m_sharingPush->start(), QStringLiteral("sharing push"));
     }
 
     if (supabase::Client* client = backendClient()) {
@@ -299,7 +304,10 @@ void OrvantaApp::dispose()
     }
     if (m_geographyRepair)
         m_geographyRepair->dispose();
-    // Sharing notifications and nearby users are disposed here, in that order.
+    if (m_sharingPush)
+        m_sharingPush->dispose();
+    if (m_nearby)
+        m_nearby->dispose();
     m_incomingListener.reset();
     m_sessionEndWatch.reset();
     if (m_incoming)
@@ -416,7 +424,10 @@ void OrvantaApp::build()
     AppearanceScope::install(this, m_appearance.get());
     AppActivityScope::install(this, m_store);
     NeighbourLinks::install(this, m_neighbours.get());
-    // The sharing notification and nearby-user scopes are installed here once those exist.
+    if (m_nearby)
+        NearbyUsersScope::install(this, m_nearby.get());
+    if (m_sharingPush)
+        SharingPushScope::install(this, m_sharingPush.get());
     if (m_biometric)
         BiometricScope::install(this, m_biometric.get());
 
@@ -538,6 +549,7 @@ void OrvantaApp::replaceHome(Home home)
             args.places = m_data.get();
             args.preferences = m_preferences;
             args.incoming = m_incoming.get();
+            args.sharingPush = m_sharingPush.get();
             args.signOut = onSignOut;
             args.mapBuilder = PlacesMap::builder();
             args.clock = &m_clock;
@@ -757,7 +769,8 @@ QCoro::Task<void> OrvantaApp::changeLanguage(QString tag)
         rebuild();
     }
     recordActivityDetached(store, kAccount, QStringLiteral("changed"), QStringLiteral("language"));
-    // Sharing notifications refresh here for the new language.
+    if (alive && m_sharingPush)
+        runDetached(m_sharingPush->refresh(), QStringLiteral("sharing push refresh"));
 }
 
 QCoro::Task<void> OrvantaApp::signOut(QWidget* context)
@@ -770,7 +783,24 @@ QCoro::Task<void> OrvantaApp::signOut(QWidget* context)
         co_await recordActivity(store, kAccount, QStringLiteral("signed_out"));
         if (!alive)
             co_return;
-        // Nearby users stop, and sharing notifications forget their open target, here.
+        // Signing out always completes: the nearby switch-off gets a bounded wait and its failure
+        // is only logged (the server ends the visibility by itself within minutes).
+        if (m_nearby) {
+            NearbyUsers* nearby = m_nearby.get();
+            auto stopped = [](NearbyUsers* users) -> QCoro::Task<void> { co_await users->stop(); };
+            try {
+                co_await withTimeout(stopped(nearby), kNearbyStopLimitMs, {}, m_clock);
+            } catch (...) {
+                qCInfo(lcRoot) << "Nearby visibility not switched off:" << errorMessage(std::current_exception());
+            }
+            if (!alive)
+                co_return;
+        }
+        if (m_sharingPush) {
+            co_await m_sharingPush->detach();
+            if (!alive)
+                co_return;
+        }
         if (m_authService) {
             AppleAuthService* service = m_authService;
             co_await service->signOut();

@@ -36,8 +36,10 @@ class DeepLinks;
 class DeviceAccessGate;
 class DeviceAuthenticator;
 class DeviceSessionStorage;
+class DesktopSharingPush;
 class IncomingShareService;
 class Navigator;
+class NearbyUsers;
 struct NeighbourLinks;
 class PlacesState;
 struct ThemeData;
@@ -59,6 +61,8 @@ class OrvantaApp : public QWidget, public LifecycleStateObserver {
 public:
     static inline const QString kLocaleKey = QStringLiteral("orvanta.locale");
     static constexpr qint64 kGalleryRetryMs = 30000;
+    // How long a sign-out waits for the nearby visibility to be switched off.
+    static constexpr qint64 kNearbyStopLimitMs = 5000;
 
     // What the platform gives the root; tests put their own in.
     struct Environment {
@@ -170,11 +174,13 @@ private:
     std::unique_ptr<PlacesState> m_data;
     ValueNotifier<bool> m_busy { false };
     std::unique_ptr<BiometricAccess> m_biometric;
+    std::unique_ptr<NearbyUsers> m_nearby;
     std::unique_ptr<Timer> m_galleryRetryTimer;
     bool m_galleryRetryRunning = false;
     std::shared_ptr<AiDataConsent> m_aiConsent;
     std::unique_ptr<CloudGeographyRepair> m_geographyRepair;
     std::unique_ptr<IncomingShareService> m_incoming;
+    std::unique_ptr<DesktopSharingPush> m_sharingPush;
     std::shared_ptr<NeighbourLinks> m_neighbours;
     // Neighbours of later features take their places here, in this order of creation (and the
     // reverse order of disposal): nearby users after the device lock, the geography repair after

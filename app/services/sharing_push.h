@@ -1,7 +1,9 @@
 #pragma once
 
 #include "toolkit/change_notifier.h"
+#include "toolkit/scope.h"
 
+#include <QCoroTask>
 #include <QString>
 #include <optional>
 
@@ -22,6 +24,20 @@ public:
     virtual std::optional<SharingPushTarget> pendingTarget() const = 0;
     // Takes the pending target away so that it opens once.
     virtual void consumeOpen() = 0;
+
+    // Registers the device for push messages; the root calls it once after creating the intake.
+    virtual QCoro::Task<void> start() { co_return; }
+    // Registers again (a new language, say); `requestPermission` may ask the system first.
+    virtual QCoro::Task<void> refresh(bool requestPermission = false)
+    {
+        Q_UNUSED(requestPermission);
+        co_return;
+    }
+    // Forgets the device's registration and any pending target; awaited before a sign-out.
+    virtual QCoro::Task<void> detach() { co_return; }
 };
+
+// Hands the root's push intake to the screens below it.
+using SharingPushScope = Scope<SharingPush>;
 
 } // namespace orvanta

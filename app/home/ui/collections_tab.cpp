@@ -14,6 +14,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "links/sharing.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/main_add_button.h"
@@ -31,7 +32,8 @@ namespace orvanta {
 
 namespace {
 
-constexpr char32_t kRenameIcon = 0xe3c9, kDeleteCollectionIcon = 0xe872, kEmptyFolderIcon = 0xe2c8;
+constexpr char32_t kRenameIcon = 0xe3c9, kDeleteCollectionIcon = 0xe872, kEmptyFolderIcon = 0xe2c8,
+                   kShareCollectionIcon = 0xe80d;
 constexpr int kRowGap = 10, kRowInset = 20, kHeaderInset = 16, kHeaderHeight = 48, kAddButtonRoom = 102;
 constexpr int kEmptyInset = 28, kEmptyIconSize = 44, kEmptyGap = 24;
 
@@ -219,6 +221,9 @@ void CollectionsTab::bindRow(QWidget* row, int index)
             = [operation, entry, where]() -> QCoro::Task<void> { co_await operation(*where, entry); };
         config.actions.push_back(std::move(action));
     };
+    if (actions.share)
+        offer(kShareCollectionIcon, texts.shareCollection(), texts.share(), ArchiveSwipeActionStyle::share,
+            actions.share);
     if (actions.rename && m_offered.rename)
         offer(kRenameIcon, texts.renameCollection(), texts.edit(), ArchiveSwipeActionStyle::standard,
             actions.rename);
@@ -304,6 +309,16 @@ CollectionsTab* HomeShell::collectionsPage()
         if (alive && !m_ended)
             co_await deleteCollectionFilter(row, entry.id, entry.name, entry.category);
     };
+    // The sharing feature's page, for a collection or a category (a tag to the backend).
+    if (NeighbourLinks::of(this).tourSharingPage)
+        actions.share = [this, alive](QWidget* row, const CollectionsTabEntry& entry) -> QCoro::Task<void> {
+            const auto open = alive && !m_ended ? NeighbourLinks::of(this).tourSharingPage : nullptr;
+            if (!open)
+                co_return;
+            TourSharingArgs args { m_args.places->store(), entry.id,
+                entry.category ? QStringLiteral("tag") : QStringLiteral("collection"), entry.name, Json(nullptr) };
+            co_await open(row ? row : static_cast<QWidget*>(this), args);
+        };
     return new CollectionsTab(std::move(actions), m_tabPages[homeCollectionsTab]);
 }
 

@@ -55,6 +55,8 @@ struct CollectionsTabActions {
     // Complete when their dialog has closed; the row stays busy meanwhile.
     std::function<QCoro::Task<void>(QWidget* row, const CollectionsTabEntry&)> rename;
     std::function<QCoro::Task<void>(QWidget* row, const CollectionsTabEntry&)> remove;
+    // Offers the collection or category to another user; none: no share action.
+    std::function<QCoro::Task<void>(QWidget* row, const CollectionsTabEntry&)> share;
 };
 
 // The second tab of the home: the heading with the sort menu over the collections and used

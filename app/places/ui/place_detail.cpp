@@ -688,7 +688,7 @@ QCoro::Task<void> PlaceDetail::share()
     const auto open = NeighbourLinks::of(this).tourSharingPage;
     if (!open || !m_place.id)
         co_return;
-    const TourSharingArgs args { m_args.store, *m_place.id, QStringLiteral("place") };
+    const TourSharingArgs args { m_args.store, *m_place.id, QStringLiteral("place"), m_place.name, Json(nullptr) };
     co_await open(this, args);
 }
 

@@ -20,6 +20,7 @@
 #include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_notes.h"
 #include "tours/ui/tour_stop_tile.h"
+#include "links/sharing.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/styled_text.h"
 #include "ui/shared/texts_of.h"
@@ -316,7 +317,33 @@ void TourDetail::rebuildBody()
         return;
     }
 
-    // The cover and the sharing summary join here with the routes and sharing features' entries.
+    // The cover joins here with the routes feature's entry.
+    if (const auto summary = NeighbourLinks::of(this).tourSharingSummary) {
+        TourSharingSummaryArgs sharing;
+        sharing.parent = body;
+        sharing.busy = m_busy;
+        const QPointer<TourDetail> self(this);
+        if (isOwn()) {
+            if (m_shareList == ShareList::failed) {
+                sharing.onRetry = [self] {
+                    if (self)
+                        runDetached(self->loadShares(), QStringLiteral("tour shares"));
+                };
+            } else {
+                sharing.rows = m_shares;
+                sharing.onRevoke = [self](const Json& row) {
+                    if (self)
+                        runDetached(self->revoke(row), QStringLiteral("tour share revocation"));
+                };
+            }
+        } else if (m_args.senderName) {
+            sharing.senderName = m_args.senderName;
+        }
+        if (QWidget* block = summary(sharing)) {
+            column->addWidget(block);
+            column->addWidget(detailGap(16));
+        }
+    }
 
     if (m_args.readOnly && !m_args.onEdit) {
         auto* notice = new QWidget(body);
@@ -507,6 +534,7 @@ QCoro::Task<void> TourDetail::loadShares()
         self->m_shareList = ShareList::loaded;
         self->m_shares = keptTourShares(answer);
     }
+    self->rebuildBody();
 }
 
 QCoro::Task<void> TourDetail::changeTransfer(QString stopKey, TourConnection connection)

@@ -319,6 +319,7 @@ QCoro::Task<void> TourDetail::share()
     sharing.store = m_args.store;
     sharing.contentId = actionText(m_args.tour, "id");
     sharing.contentKind = QStringLiteral("tour");
+    sharing.name = actionText(m_args.tour, "name");
     co_await open(this, sharing);
     if (self && self->shown())
         co_await self->loadShares();

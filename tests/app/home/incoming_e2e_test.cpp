@@ -47,7 +47,8 @@ TEST(IncomingEndToEnd, AnInvitationIsAcceptedOnceThenRefused)
         "INSERT INTO public.tours (id, owner_id, name) VALUES ('%1', '%2', 'Roma in tre giorni');"
         "INSERT INTO public.tour_stops (tour_id, owner_id, name, latitude, longitude, position, notes, rating)"
         " VALUES ('%1', '%2', 'Colosseo', 41.8902, 12.4922, 0, 'my own note', 5);"
-        "INSERT INTO public.tour_invites (tour_id, owner_id, token) VALUES ('%1', '%2', '%3');")
+        "INSERT INTO public.tour_invites (tour_id, owner_id, token_hash)"
+        " VALUES ('%1', '%2', encode(sha256(convert_to('%3', 'UTF8')), 'hex'));")
                                        .arg(tour, owner.id, token),
         &error))
         << error.toStdString();

@@ -308,8 +308,8 @@ TEST_F(PlaceDetailPage, ShowsAnEmptyPlaceWithItsPlaceholders)
     EXPECT_TRUE(visible(QStringLiteral("detail-image-search")));
     EXPECT_FALSE(visible(QStringLiteral("detail-collections")));
     EXPECT_FALSE(visible(QStringLiteral("detail-imported-rating")));
-    // No sharing page in this build: no share tile.
-    EXPECT_EQ(find(QStringLiteral("share-venue")), nullptr);
+    // A saved place can be shared: the sharing page's entry is filled.
+    EXPECT_NE(find(QStringLiteral("share-venue")), nullptr);
     EXPECT_TRUE(store.calls.isEmpty());
 }
 

@@ -392,7 +392,8 @@ protected:
             return false;
         census.look(*driver, name);
         static const QStringList pictured { QStringLiteral("home-column"), QStringLiteral("place-detail"),
-            QStringLiteral("place-editor"), QStringLiteral("tour-detail") };
+            QStringLiteral("place-editor"), QStringLiteral("tour-detail"), QStringLiteral("tour-sharing-page"),
+            QStringLiteral("sharing-history-page") };
         if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de") || inLanguage == QLatin1String("ja"))
             && pictured.contains(name)) {
             const QString folder = QStringLiteral(ORVANTA_CENSUS_PICTURES);
@@ -643,6 +644,18 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && seen(QStringLiteral("tour-detail"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+        ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-share"), e)
+                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("sharing-tab-nearby"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-nearby-visibility")))
+                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("sharing-tab-link"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-link-summary")))
+                && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("tour-sharing-history"), e)
+                && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
