@@ -2,15 +2,8 @@
 // with 1,000 cached places, placing it under the root's navigator and drawing its first frame,
 // against a bare main window drawn the same way in the same run (budget: at most twice the bare
 // window). Libraries are loaded once for both, so this is the in-process part of the start only.
-#include "core/clock.h"
-#include "home/ui/home_shell.h"
-#include "localization_scope.h"
-#include "services/desktop_location.h"
-#include "platform/geolocation.h"
-#include "platform/preferences.h"
-#include "services/places_store_fake.h"
-#include "state/places_state.h"
-#include "toolkit/navigator.h"
+
+#include "home_bench_world.h"
 
 #include "../widget_main.h"
 
@@ -42,36 +35,20 @@ void bareWindow(benchmark::State& state)
 
 void homeShell(benchmark::State& state)
 {
-    auto geolocation = std::make_shared<FakeGeolocation>();
-    geolocation->setHold(true);
-    DesktopLocation::setGeolocation(geolocation);
-    FakeClock clock;
-    MemoryPreferences preferences;
-    InMemoryPlacesStore store { QStringLiteral("A") };
+    QList<SavedPlace> cached;
     for (int i = 0; i < 1000; ++i) {
         SavedPlace place;
         place.id = QStringLiteral("p%1").arg(i);
         place.name = QStringLiteral("Place %1").arg(i);
         place.point = { 40 + i * 0.001, 10 + i * 0.001 };
-        store.places.append(place);
+        cached.append(place);
     }
-    PlacesState places(&store, clock);
-    QCoreApplication::processEvents();
+    HomeBenchWorld world(std::move(cached));
     for (auto _ : state) {
         QWidget root;
-        installLocalizations(&root);
-        auto* layout = new QVBoxLayout(&root);
-        layout->setContentsMargins(0, 0, 0, 0);
-        auto* navigator = new Navigator(&root);
-        layout->addWidget(navigator);
-        HomeShellArgs args;
-        args.places = &places;
-        args.preferences = &preferences;
-        args.clock = &clock;
-        navigator->pushRoute(new Route(new HomeShell(args), Route::Kind::page, QStringLiteral("home")));
+        world.showHome(&root);
         drawFirstFrame(&root);
     }
-    DesktopLocation::resetForTests();
 }
 
 } // namespace

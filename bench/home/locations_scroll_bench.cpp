@@ -2,16 +2,8 @@
 // from A to Z: 120 positions from the top to the bottom, each followed by the window's paint. The
 // figures are the frames per second such a drag can reach and its longest frame; the desktop's
 // smooth drag is 60 frames per second with no frame over 50 ms.
-#include "core/clock.h"
-#include "home/ui/home_shell.h"
-#include "localization_scope.h"
-#include "platform/geolocation.h"
-#include "platform/preferences.h"
-#include "services/desktop_location.h"
-#include "services/places_store_fake.h"
-#include "state/places_state.h"
+#include "home_bench_world.h"
 #include "toolkit/lazy_row_list.h"
-#include "toolkit/navigator.h"
 
 #include "../widget_main.h"
 
@@ -20,7 +12,6 @@
 #include <QElapsedTimer>
 #include <QRandomGenerator>
 #include <QScrollBar>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
@@ -33,14 +24,9 @@ constexpr int kPositions = 120;
 
 void thumbDrag(benchmark::State& state)
 {
-    auto geolocation = std::make_shared<FakeGeolocation>();
-    geolocation->setHold(true);
-    DesktopLocation::setGeolocation(geolocation);
-    FakeClock clock;
-    MemoryPreferences preferences;
-    InMemoryPlacesStore store { QStringLiteral("A") };
     QRandomGenerator random(7);
     const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Colosseo", "Łódź", "Playa" };
+    QList<SavedPlace> cached;
     for (int i = 0; i < kPlaces; ++i) {
         SavedPlace place;
         place.id = QStringLiteral("p%1").arg(i);
@@ -48,22 +34,11 @@ void thumbDrag(benchmark::State& state)
         place.point = { random.bounded(170.0) - 85, random.bounded(350.0) - 175 };
         place.visitStatus = random.bounded(2) ? QStringLiteral("visited") : QStringLiteral("wish");
         place.city = QStringLiteral("Roma");
-        store.places.append(place);
+        cached.append(place);
     }
-    PlacesState places(&store, clock);
-    QCoreApplication::processEvents();
-
+    HomeBenchWorld world(std::move(cached));
     QWidget root;
-    installLocalizations(&root);
-    auto* layout = new QVBoxLayout(&root);
-    layout->setContentsMargins(0, 0, 0, 0);
-    auto* navigator = new Navigator(&root);
-    layout->addWidget(navigator);
-    HomeShellArgs args;
-    args.places = &places;
-    args.preferences = &preferences;
-    args.clock = &clock;
-    navigator->pushRoute(new Route(new HomeShell(args), Route::Kind::page, QStringLiteral("home")));
+    world.showHome(&root);
     root.resize(1280, 800);
     root.show();
     QCoreApplication::processEvents();
@@ -109,7 +84,6 @@ void thumbDrag(benchmark::State& state)
     }
     state.counters["frames_per_second"] = frames / seconds;
     state.counters["longest_frame_ms"] = longestNs / 1e6;
-    DesktopLocation::resetForTests();
 }
 
 } // namespace
