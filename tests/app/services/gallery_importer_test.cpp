@@ -224,4 +224,65 @@ TEST_F(ImporterFixture, TheDataLayerRunsTheImportWithTheGivenReadersAndProgress)
     EXPECT_GT(reports, 0);
 }
 
+TEST_F(ImporterFixture, TwelveExistingPhotosKeepTenAndNoReaderIsCalled)
+{
+    Json full = row(1);
+    for (int i = 0; i < 12; ++i)
+        full["photos"].push_back(Json { { "path", "old/" + std::to_string(i) + ".jpg" } });
+    int reads = 0;
+    GalleryPhotoLoader counted = [&reads]() -> QCoro::Task<PhotoDraft> {
+        ++reads;
+        PhotoDraft draft;
+        draft.bytes = jpeg("counted");
+        draft.extension = QStringLiteral("jpg");
+        draft.mimeType = QStringLiteral("image/jpeg");
+        co_return draft;
+    };
+    std::vector<Json> sentRows;
+    answer = [&](const Json& batch) {
+        for (const Json& r : batch)
+            sentRows.push_back(r);
+        return Json { { "added", batch.size() }, { "skipped", 0 }, { "ids", Json::array() } };
+    };
+    const Json result = await(importer().run({ { full, { counted, counted } } }));
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(uploads.isEmpty());
+    EXPECT_EQ(result["photosSkipped"], 4) << "two entries beyond ten and both readers";
+    ASSERT_EQ(sentRows.size(), 1u);
+    ASSERT_EQ(sentRows[0]["photos"].size(), 10u);
+    EXPECT_EQ(sentRows[0]["photos"][9]["path"], "old/9.jpg");
+}
+
+TEST_F(ImporterFixture, TheRowSizeLimitHoldsBeforeAnyPhotoIsRead)
+{
+    // A row whose JSON text is exactly `bytes` long.
+    auto rowOf = [](qsizetype bytes) {
+        Json sized = row(1);
+        sized["description"] = "";
+        const qsizetype base = qsizetype(sized.dump().size());
+        sized["description"] = std::string(std::size_t(bytes - base), 'x');
+        EXPECT_EQ(qsizetype(sized.dump().size()), bytes);
+        return sized;
+    };
+    const Json passed = await(importer().run({ { rowOf(3'799'998), {} } }));
+    EXPECT_EQ(passed["added"], 1);
+    EXPECT_EQ(batchSizes, std::vector<int> { 1 });
+
+    batchSizes.clear();
+    int reads = 0;
+    GalleryPhotoLoader counted = [&reads]() -> QCoro::Task<PhotoDraft> {
+        ++reads;
+        co_return PhotoDraft {};
+    };
+    const GalleryImportFailure failure = failureOfRun({ { rowOf(3'799'999), { counted } } });
+    EXPECT_EQ(failure.kind(), GalleryImportFailureKind::data);
+    EXPECT_EQ(reads, 0);
+    EXPECT_TRUE(batchSizes.empty());
+    try {
+        std::rethrow_exception(failure.cause());
+    } catch (const FormatError& error) {
+        EXPECT_EQ(QString::fromUtf8(error.what()), QStringLiteral("Gallery location too large"));
+    }
+}
+
 } // namespace
