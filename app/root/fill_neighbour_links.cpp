@@ -24,6 +24,8 @@
 #include "places/ui/place_duplicates_page.h"
 #include "links/routes.h"
 #include "routes/tour_route_cache.h"
+#include "routes/ui/tour_connection_research.h"
+#include "routes/ui/tour_connection_row.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -65,9 +67,34 @@ void fillNeighbourLinks(NeighbourLinks& links)
         links.tourRouteCache = [](const TourRouteCacheArgs& args) -> QCoro::Task<void> {
             if (args.store && args.onCreated) {
                 // Dropping the last reference closes the cache (its destructor disposes it).
-                args.onCreated(std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store)));
+                auto cache = std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store));
+                args.onCreated(cache);
+                if (args.onControl) {
+                    const std::weak_ptr<TourRouteCache> weak = cache;
+                    TourRouteCacheControl control;
+                    control.plan = [weak](const QList<TourStop>& stops, const QString& mode) {
+                        if (auto held = weak.lock())
+                            held->plan(stops, mode);
+                    };
+                    control.dispose = [weak] {
+                        if (auto held = weak.lock())
+                            held->dispose();
+                    };
+                    args.onControl(std::move(control));
+                }
             }
             co_return;
+        };
+    }
+    if (!links.tourConnectionRow)
+        links.tourConnectionRow
+            = [](const TourConnectionRowArgs& args) -> QWidget* { return new TourConnectionRow(args); };
+    if (!links.tourConnectionsToggle)
+        links.tourConnectionsToggle
+            = [](const TourConnectionsToggleArgs& args) -> QWidget* { return new TourConnectionsToggle(args); };
+    if (!links.researchTourConnection) {
+        links.researchTourConnection = [](QWidget* context, const TourConnectionResearchArgs& args) -> QCoro::Task<void> {
+            co_await researchTourConnection(context, args);
         };
     }
     if (!links.fullMap) {
