@@ -225,10 +225,10 @@ QWidget* TourDetail::transferRow(const TourStop& from, const TourStop& to)
         try {
             co_await self->changeTransfer(key, std::move(connection));
         } catch (...) {
-            // The save rebuilt the page, so the row that asked is gone: the page says it instead.
+            // The save rebuilds the page, so the row that asked is gone by now (or about to go):
+            // the page says it once, and the new row shows the stored transfer.
             if (self && self->shown())
                 showSnackBar(self, textsOf(self).operationFailed());
-            throw;
         }
     };
     if (links.researchTourConnection) {
