@@ -1,5 +1,8 @@
 #pragma once
 
+#include "models/tour.h"
+
+#include <QCoroTask>
 #include <functional>
 #include <memory>
 
@@ -10,6 +13,15 @@ class TourRouteCache; // routes/tour_route_cache.h
 
 // What other features hand the routes feature: the arguments of the link table's entries.
 
+// The cache's operations for a screen outside the routes feature; both do nothing once the cache is
+// gone.
+struct TourRouteCacheControl {
+    // The stops the screen is about to show (each rebuild).
+    std::function<void(const QList<TourStop>& stops, const QString& mode)> plan;
+    // Closes the cache at the screen's end: waiting legs fail at once.
+    std::function<void()> dispose;
+};
+
 // A new route cache for a tour screen, which owns it for the screen's lifetime and hands it to its
 // connection rows, its preview and its document. The cache is closed (waiting legs fail) when its
 // last owner lets it go; a screen that closes earlier drops its reference in its own disposal.
@@ -18,6 +30,44 @@ struct TourRouteCacheArgs {
     PlacesStore* store = nullptr;
     // Receives the cache at once.
     std::function<void(std::shared_ptr<TourRouteCache> cache)> onCreated;
+    // Receives, right after the cache, what a screen that knows only this header calls on it.
+    std::function<void(TourRouteCacheControl control)> onControl;
+};
+
+
+// The app-bar button that shows or hides every transfer row of a tour screen.
+struct TourConnectionsToggleArgs {
+    bool shown = true;
+    // The screen flips its own flag.
+    std::function<void()> onPressed;
+};
+
+// The transfer row between two consecutive stops. The screen names the row (its object name) after
+// the two stops' keys.
+struct TourConnectionRowArgs {
+    TourStop from { SavedPlace {}, QString() };
+    TourStop to { SavedPlace {}, QString() };
+    // The tour's mode, used while `from` holds no connection to `to`'s point.
+    QString mode;
+    // The screen's route cache; the row never closes it.
+    std::shared_ptr<TourRouteCache> routes;
+    // Stores an edited connection; a failure reaches the row, which shows the earlier choice again.
+    std::function<QCoro::Task<void>(TourConnection connection)> onChanged;
+    // Researches concrete connections for the effective connection (a call of
+    // `researchTourConnection`); a failure reaches the row.
+    std::function<QCoro::Task<void>(TourConnection connection)> onResearch;
+    bool editable = true;
+    PlacesStore* store = nullptr;
+};
+
+// Asks the AI service for the flights or boats of a dated connection and shows them in a bottom
+// sheet above the page's context; completes when the sheet closes, or at once when nothing shows.
+// Fails only for a reply of the wrong shape.
+struct TourConnectionResearchArgs {
+    PlacesStore* store = nullptr;
+    TourStop from { SavedPlace {}, QString() };
+    TourStop to { SavedPlace {}, QString() };
+    TourConnection connection;
 };
 
 } // namespace orvanta

@@ -32,6 +32,8 @@
 #include "sharing/ui/tour_sharing_page.h"
 #include "sharing/ui/tour_sharing_summary.h"
 #include "ui/shared/texts_of.h"
+#include "routes/ui/tour_connection_research.h"
+#include "routes/ui/tour_connection_row.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -73,7 +75,21 @@ void fillNeighbourLinks(NeighbourLinks& links)
         links.tourRouteCache = [](const TourRouteCacheArgs& args) -> QCoro::Task<void> {
             if (args.store && args.onCreated) {
                 // Dropping the last reference closes the cache (its destructor disposes it).
-                args.onCreated(std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store)));
+                auto cache = std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store));
+                args.onCreated(cache);
+                if (args.onControl) {
+                    const std::weak_ptr<TourRouteCache> weak = cache;
+                    TourRouteCacheControl control;
+                    control.plan = [weak](const QList<TourStop>& stops, const QString& mode) {
+                        if (auto held = weak.lock())
+                            held->plan(stops, mode);
+                    };
+                    control.dispose = [weak] {
+                        if (auto held = weak.lock())
+                            held->dispose();
+                    };
+                    args.onControl(std::move(control));
+                }
             }
             co_return;
         };
@@ -103,6 +119,17 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.sharingHistoryPage) {
         links.sharingHistoryPage = [](const SharingHistoryArgs& args) -> QWidget* {
             return new SharingHistoryPage(args.store, std::nullopt, args.insideTab);
+        };
+    }
+    if (!links.tourConnectionRow)
+        links.tourConnectionRow
+            = [](const TourConnectionRowArgs& args) -> QWidget* { return new TourConnectionRow(args); };
+    if (!links.tourConnectionsToggle)
+        links.tourConnectionsToggle
+            = [](const TourConnectionsToggleArgs& args) -> QWidget* { return new TourConnectionsToggle(args); };
+    if (!links.researchTourConnection) {
+        links.researchTourConnection = [](QWidget* context, const TourConnectionResearchArgs& args) -> QCoro::Task<void> {
+            co_await researchTourConnection(context, args);
         };
     }
     if (!links.fullMap) {

@@ -1,6 +1,7 @@
 #include "backend/functions/marine_ports.h"
 #include "backend/gateway/city_mentions.h"
 #include "backend/gateway/functions_service.h"
+#include "backend/gateway/options.h"
 #include "backend/gateway/gazetteer.h"
 #include "backend/gateway/photo_metadata.h"
 
@@ -9,7 +10,10 @@
 
 #include <QByteArrayView>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QStringList>
+#include <cmath>
 #include <optional>
 
 namespace orvanta::backend {
@@ -143,6 +147,74 @@ HttpResponse sharedPlace(const Json& body)
     return HttpResponse::json(200, Json { { "result", Json { { "suggestions", std::move(suggestions) } } } });
 }
 
+// A travel place of a research request: a name and a valid point.
+bool validResearchPlace(const Json& place)
+{
+    if (!place.is_object())
+        return false;
+    const auto name = place.find("name");
+    const auto latitude = place.find("latitude");
+    const auto longitude = place.find("longitude");
+    if (name == place.end() || !name->is_string() || trimText(toQString(*name)).isEmpty())
+        return false;
+    if (latitude == place.end() || longitude == place.end() || !latitude->is_number() || !longitude->is_number())
+        return false;
+    const double lat = latitude->get<double>();
+    const double lon = longitude->get<double>();
+    return std::isfinite(lat) && std::isfinite(lon) && lat >= -90 && lat <= 90 && lon >= -180 && lon <= 180;
+}
+
+// Offline there is no schedule source, so a research is honestly empty unless the development file
+// named by the "connection_fixtures" setting scripts an answer for exactly this mode, date and pair of
+// names: [{"mode", "date", "from", "to", "result"}, ...].
+HttpResponse connectionInformation(const Json& body, const BackendOptions* options)
+{
+    const auto text = [&body](const char* key) -> std::optional<QString> {
+        const auto it = body.find(key);
+        if (it == body.end() || !it->is_string())
+            return std::nullopt;
+        return toQString(*it);
+    };
+    const std::optional<QString> mode = text("mode");
+    if (!mode || (*mode != QLatin1String("flight") && *mode != QLatin1String("boat")))
+        return refusal(400, "invalid_request", QStringLiteral("The mode must be flight or boat"));
+    const std::optional<QString> date = text("date");
+    if (!date || date->size() != 10 || !QDate::fromString(*date, Qt::ISODate).isValid())
+        return refusal(400, "invalid_request", QStringLiteral("The date must be YYYY-MM-DD"));
+    if (!validResearchPlace(body.value("from", Json())) || !validResearchPlace(body.value("to", Json())))
+        return refusal(400, "invalid_request", QStringLiteral("Both places need a name and a valid point"));
+    const std::optional<QString> language = text("language");
+    if (!language || language->isEmpty())
+        return refusal(400, "invalid_request", QStringLiteral("The language must be text"));
+    const QString from = toQString(body["from"]["name"]);
+    const QString to = toQString(body["to"]["name"]);
+
+    if (options && !options->connectionFixtures.isEmpty()) {
+        QFile file(QDir(options->dataDir).absoluteFilePath(options->connectionFixtures));
+        if (file.open(QIODevice::ReadOnly)) {
+            const Json fixtures = Json::parse(file.readAll().toStdString(), nullptr, false);
+            if (fixtures.is_array())
+                for (const Json& entry : fixtures) {
+                    if (!entry.is_object() || !entry.contains("result"))
+                        continue;
+                    const auto field = [&entry](const char* key) {
+                        const auto it = entry.find(key);
+                        return it != entry.end() && it->is_string() ? toQString(*it) : QString();
+                    };
+                    if (field("mode") == *mode && field("date") == *date && field("from") == from
+                        && field("to") == to)
+                        return HttpResponse::json(200, Json { { "result", entry["result"] } });
+                }
+        }
+    }
+    Json result = Json::object();
+    result["summary"] = "";
+    result["sources"] = Json::array();
+    result["checked_at"] = toJson(formatIso8601(QDateTime::currentDateTimeUtc()));
+    result["flights"] = Json::array();
+    return HttpResponse::json(200, Json { { "result", std::move(result) } });
+}
+
 } // namespace
 
 // The AI function behind every AI feature. Only signed-in users reach it; each action answers
@@ -167,6 +239,8 @@ void registerOrvantaAi(FunctionRegistry& registry)
             return marinePortsAnswer();
         if (name == QLatin1String("marine_route"))
             return marineRouteAnswer(body);
+        if (name == QLatin1String("connection_info"))
+            return connectionInformation(body, call.services.options);
         return refusal(400, "unsupported_action", QStringLiteral("The action %1 is not available").arg(name));
     });
 }

@@ -34,6 +34,9 @@ struct BackendOptions {
     int maxSubscriptionsPerChannel = 0; // realtime
     int maxSubscriptionsPerUser = 0; // realtime, over all of a user's sockets
     int statementTimeoutMs = 0; // one statement of a request may run this long
+    // Development file of scripted connection research answers (config "connection_fixtures", relative
+    // to the data folder); empty: every research is answered empty.
+    QString connectionFixtures;
 };
 
 // Reads the command line over the settings of `<data>/config.json` over the defaults.

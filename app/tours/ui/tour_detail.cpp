@@ -176,13 +176,82 @@ TourDetail::TourDetail(TourDetailArgs args, QWidget* parent)
         m_unreadable = true;
         m_stops.clear();
     }
+    if (const NeighbourLinks& links = NeighbourLinks::of(parent ? static_cast<QObject*>(parent) : this);
+        links.tourRouteCache && !m_unreadable) {
+        TourRouteCacheArgs cache;
+        cache.store = m_args.store;
+        cache.onCreated = [this](std::shared_ptr<TourRouteCache> created) { m_routes = std::move(created); };
+        cache.onControl = [this](TourRouteCacheControl control) { m_routeControl = std::move(control); };
+        runDetached(links.tourRouteCache(cache), QStringLiteral("tour route cache"));
+    }
     build();
     if (!m_unreadable && isOwn() && m_args.tour.is_object() && m_args.tour.contains("id")
         && m_args.tour["id"].is_string())
         runDetached(loadShares(), QStringLiteral("tour shares"));
 }
 
-TourDetail::~TourDetail() = default;
+TourDetail::~TourDetail()
+{
+    // Waiting legs fail now, not when the last row lets the cache go.
+    if (m_routeControl.dispose)
+        m_routeControl.dispose();
+    m_routes.reset();
+}
+
+QString TourDetail::tourMode() const
+{
+    const Json& tour = m_args.tour;
+    if (tour.is_object() && tour.contains("mode") && tour["mode"].is_string())
+        return QString::fromStdString(tour["mode"].get<std::string>());
+    return QStringLiteral("walking");
+}
+
+QWidget* TourDetail::transferRow(const TourStop& from, const TourStop& to)
+{
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    if (!links.tourConnectionRow)
+        return nullptr;
+    const QPointer<TourDetail> self(this);
+    const QString key = from.key;
+    TourConnectionRowArgs row;
+    row.from = from;
+    row.to = to;
+    row.mode = tourMode();
+    row.routes = m_routes;
+    row.store = m_args.store;
+    row.editable = !m_busy;
+    row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
+        if (!self)
+            co_return;
+        try {
+            co_await self->changeTransfer(key, std::move(connection));
+        } catch (...) {
+            // The save rebuilds the page, so the row that asked is gone by now (or about to go):
+            // the page says it once, and the new row shows the stored transfer.
+            if (self && self->shown())
+                showSnackBar(self, textsOf(self).operationFailed());
+        }
+    };
+    if (links.researchTourConnection) {
+        const TourStop fromStop = from;
+        const TourStop toStop = to;
+        row.onResearch = [self, fromStop, toStop](TourConnection connection) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            const NeighbourLinks& links = NeighbourLinks::of(self);
+            TourConnectionResearchArgs research;
+            research.store = self->m_args.store;
+            research.from = fromStop;
+            research.to = toStop;
+            research.connection = std::move(connection);
+            co_await links.researchTourConnection(self, research);
+        };
+    }
+    QWidget* widget = links.tourConnectionRow(row);
+    if (widget)
+        widget->setObjectName(QStringLiteral("detail-connection-") + from.key + QLatin1Char('-') + to.key);
+    return widget;
+}
 
 bool TourDetail::shown() const
 {
@@ -255,8 +324,23 @@ void TourDetail::build()
     m_bar = new AppBar(compact && !m_unreadable ? texts.tours() : tourDetailTitle(m_args.tour), this);
     m_bar->setObjectName(QStringLiteral("tour-detail-bar"));
     m_bar->setTitleWraps(true, 2);
-    // The transfers toggle joins the bar with the routes feature's entry.
     const NeighbourLinks& links = NeighbourLinks::of(this);
+    if (!m_unreadable && links.tourConnectionsToggle) {
+        TourConnectionsToggleArgs toggle;
+        toggle.shown = m_showTransfers;
+        const QPointer<TourDetail> self(this);
+        toggle.onPressed = [self] {
+            // The toggle stays in the bar; only the body is rebuilt.
+            QTimer::singleShot(0, self, [self] {
+                if (self)
+                    self->setShowTransfers(!self->m_showTransfers);
+            });
+        };
+        if (QWidget* button = links.tourConnectionsToggle(toggle)) {
+            button->setParent(m_bar);
+            m_bar->addAction(button);
+        }
+    }
     if (!m_unreadable && ((isOwn() && links.tourEditor) || m_args.onEdit)) {
         auto* edit = new IconButton(0xe3c9, texts.edit(), m_bar);
         edit->setObjectName(QStringLiteral("tour-edit"));
@@ -436,6 +520,8 @@ QList<QWidget*> TourDetail::timelineWidgets()
     const QList<TourDetailRow> rows
         = tourDetailRows(tourTimeline(stops, notes), stops, m_selectedDay, compact, m_showTransfers);
     const QPointer<TourDetail> self(this);
+    if (m_routeControl.plan)
+        m_routeControl.plan(m_stops, tourMode());
 
     QList<QWidget*> widgets;
     for (const TourDetailRow& row : rows) {
@@ -504,7 +590,8 @@ QList<QWidget*> TourDetail::timelineWidgets()
             break;
         }
         case TourDetailRow::Kind::transfer:
-            // The transfer row is the routes feature's; it joins with that feature's entry.
+            if (QWidget* transfer = transferRow(m_stops[row.stop], m_stops[row.next]))
+                widgets.append(transfer);
             break;
         }
     }

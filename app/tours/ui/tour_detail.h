@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/json.h"
 #include "models/tour.h"
+#include "links/routes.h"
 #include "links/tours.h"
 #include "tours/tour_timeline.h"
 
@@ -119,6 +120,9 @@ private:
     void setBusy(bool busy);
     TourStop* stopByKey(const QString& key);
     QString language() const;
+    // The tour's travel mode, "walking" when it names none.
+    QString tourMode() const;
+    QWidget* transferRow(const TourStop& from, const TourStop& to);
     void build();
     void rebuildBody();
     void refreshBar();
@@ -143,6 +147,10 @@ private:
     int m_shareGeneration = 0;
     // Places this page added: the handed-in list is a snapshot taken before them.
     QList<SavedPlace> m_addedPlaces;
+
+    // The page's routed legs, shared by its transfer rows; closed when the page ends.
+    std::shared_ptr<TourRouteCache> m_routes;
+    TourRouteCacheControl m_routeControl;
 
     AppBar* m_bar = nullptr;
     QWidget* m_edit = nullptr;

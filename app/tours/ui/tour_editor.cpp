@@ -258,6 +258,13 @@ TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* 
 {
     setObjectName(QStringLiteral("tour-editor"));
     m_pages = tourEditorPages(NeighbourLinks::of(this));
+    if (const NeighbourLinks& links = NeighbourLinks::of(this); links.tourRouteCache) {
+        TourRouteCacheArgs cache;
+        cache.store = m_args.store;
+        cache.onCreated = [this](std::shared_ptr<TourRouteCache> created) { m_routes = std::move(created); };
+        cache.onControl = [this](TourRouteCacheControl control) { m_routeControl = std::move(control); };
+        runDetached(links.tourRouteCache(cache), QStringLiteral("tour route cache"));
+    }
     build();
     m_opened = savedForm();
 }
@@ -288,6 +295,9 @@ bool TourEditor::hasUnsavedChanges() const
 
 TourEditor::~TourEditor()
 {
+    // Waiting legs fail now, not when the last row lets the cache go.
+    if (m_routeControl.dispose)
+        m_routeControl.dispose();
     // The tiles point into the stop and note lists: they go before the lists do.
     m_listeners.clear();
     qDeleteAll(findChildren<QWidget*>(Qt::FindDirectChildrenOnly));
@@ -347,7 +357,18 @@ void TourEditor::build()
     m_bar = new AppBar(m_args.tour ? texts.edit() : texts.newTour(), this);
     m_bar->setTitleWraps(true, 2);
     m_bar->setBarHeight(barHeight(TextScaler::of(this).factor));
-    // The transfers toggle joins the bar with the routes feature's entries.
+    if (const NeighbourLinks& links = NeighbourLinks::of(this); links.tourConnectionsToggle) {
+        TourConnectionsToggleArgs toggle;
+        toggle.shown = m_showConnections;
+        toggle.onPressed = [this] {
+            m_showConnections = !m_showConnections;
+            QTimer::singleShot(0, this, [this] { rebuildTimeline(); });
+        };
+        if (QWidget* button = links.tourConnectionsToggle(toggle)) {
+            button->setParent(m_bar);
+            m_bar->addAction(button);
+        }
+    }
     auto* mapButton = new IconButton(kSavedMapIcon, texts.savedTourPlacesMap(), m_bar);
     mapButton->setObjectName(QStringLiteral("saved-tour-places-map"));
     connect(mapButton, &QAbstractButton::clicked, this,
@@ -517,9 +538,57 @@ TourStop* TourEditor::stopByKey(const QString& key)
     return nullptr;
 }
 
+QWidget* TourEditor::transferRow(const TourStop& from, const TourStop& to)
+{
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    if (!links.tourConnectionRow)
+        return nullptr;
+    const QString key = from.key;
+    TourConnectionRowArgs row;
+    row.from = from;
+    row.to = to;
+    row.mode = m_mode;
+    row.routes = m_routes;
+    row.store = m_args.store;
+    row.editable = !m_busy;
+    const QPointer<TourEditor> self(this);
+    row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
+        // Kept with the stop until the tour is saved; the row follows the rebuilt stop list.
+        if (!self)
+            co_return;
+        if (TourStop* stop = self->stopByKey(key))
+            stop->connection = std::move(connection);
+        QTimer::singleShot(0, self, [self] {
+            if (self)
+                self->rebuildTimeline();
+        });
+        co_return;
+    };
+    if (links.researchTourConnection) {
+        const TourStop fromStop = from;
+        const TourStop toStop = to;
+        row.onResearch = [self, fromStop, toStop](TourConnection connection) -> QCoro::Task<void> {
+            if (!self)
+                co_return;
+            TourConnectionResearchArgs research;
+            research.store = self->m_args.store;
+            research.from = fromStop;
+            research.to = toStop;
+            research.connection = std::move(connection);
+            co_await NeighbourLinks::of(self).researchTourConnection(self, research);
+        };
+    }
+    QWidget* widget = links.tourConnectionRow(row);
+    if (widget)
+        widget->setObjectName(QStringLiteral("editor-connection-") + from.key + QLatin1Char('-') + to.key);
+    return widget;
+}
+
 QList<QWidget*> TourEditor::timelineWidgets()
 {
     const AppLocalizations& texts = textsOf(this);
+    if (m_routeControl.plan)
+        m_routeControl.plan(m_stops, m_mode);
     const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
     if (timeline.isEmpty())
         return {};
@@ -600,6 +669,10 @@ QList<QWidget*> TourEditor::timelineWidgets()
         auto* view = new TourStopTile(std::move(tile));
         view->setObjectName(QStringLiteral("tour-stop-") + key);
         widgets.append(view);
+        const int stopIndex = int(entry.stop - m_stops.constData());
+        if (m_showConnections && stopIndex + 1 < m_stops.size())
+            if (QWidget* transfer = transferRow(stop, m_stops[stopIndex + 1]))
+                widgets.append(transfer);
         ++index;
     }
     return widgets;

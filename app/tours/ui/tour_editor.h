@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "models/tour.h"
+#include "links/routes.h"
 #include "links/tours.h"
 #include "tours/tour_timeline.h"
 #include "tours/ui/tour_creation.h"
@@ -291,6 +292,7 @@ private:
     std::optional<QString> signedInUser() const;
     QCoro::Task<std::optional<SavedPlace>> searchPlace(std::optional<PlacePoint> initialPoint);
     TourStop* stopByKey(const QString& key);
+    QWidget* transferRow(const TourStop& from, const TourStop& to);
     QCoro::Task<void> chooseIcon();
     QString language() const;
     // What Save would store, in one comparable value.
@@ -310,8 +312,10 @@ private:
     QString m_icon;
     bool m_iconChosen = false;
     bool m_busy = false;
-    // Transfer rows between stops come with the routes feature's rows and toggle.
-    [[maybe_unused]] bool m_showConnections = true;
+    bool m_showConnections = true;
+    // The editor's routed legs, shared by its transfer rows; closed when the editor ends.
+    std::shared_ptr<TourRouteCache> m_routes;
+    TourRouteCacheControl m_routeControl;
     bool m_aiWorking = false;
     bool m_configuringAi = false;
     std::optional<QString> m_aiFeedback;

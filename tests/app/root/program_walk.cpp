@@ -585,6 +585,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         { QStringLiteral("height"), 720 } });
     QThread::msleep(800);
 
+    // The tour's transfer becomes a boat, saved at once, so that each language sees the sea page.
+    ASSERT_TRUE(step("a transfer becomes a boat", [&](QString* e) {
+        return click(QStringLiteral("home-tab-button-tours"), e)
+            && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+            && opened(QStringLiteral("tour-detail"), e)
+            && driver->choose(QStringLiteral("connection-mode-a-driving"), QStringLiteral("boat"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("connection-marine-a"))) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
     // Each language: every tab and settings page, the place detail, the place editor and the tour
     // detail, each looked at by the census.
     for (const char* language : kLanguages) {
@@ -643,7 +653,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         ASSERT_TRUE(step(tag + ": tour detail", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
-                && seen(QStringLiteral("tour-detail"), e) && back(e)
+                && seen(QStringLiteral("tour-detail"), e) && click(QStringLiteral("connection-marine-a"), e)
+                && opened(QStringLiteral("marine-connection-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("confirm-marine-route")))
+                && seen(QStringLiteral("marine-connection-page"), e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {

@@ -137,3 +137,31 @@ TEST(RoutesEndToEnd, SignedOutCallersAreRefused)
                   Json::parse(R"({"action":"marine_ports"})")))["status"],
         401);
 }
+
+TEST(RoutesEndToEnd, ConnectionResearchIsHonestlyEmptyOffline)
+{
+    StandInAccount ada = signedInAccount("ada");
+    const Json place { { "name", "Alpha" }, { "address", "" }, { "latitude", 44.4 }, { "longitude", 8.9 } };
+    Json request { { "action", "connection_info" }, { "mode", "flight" }, { "date", "2026-03-01" }, { "from", place },
+        { "to", place }, { "language", "en" } };
+    const Json reply = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));
+    const Json& result = reply["result"];
+    EXPECT_EQ(result["summary"], "");
+    EXPECT_EQ(result["sources"], Json::array());
+    EXPECT_EQ(result["flights"], Json::array());
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\d{4}-\\d\\d-\\d\\dT.*Z$"))
+                    .match(QString::fromStdString(result["checked_at"].get<std::string>()))
+                    .hasMatch());
+
+    const struct {
+        const char* key;
+        Json value;
+    } refused[] = { { "mode", "walking" }, { "date", "2026-02-30" }, { "language", 5 },
+        { "from", Json { { "name", "Alpha" }, { "latitude", 91 }, { "longitude", 0 } } },
+        { "to", Json { { "name", " " }, { "latitude", 1 }, { "longitude", 0 } } } };
+    for (const auto& c : refused) {
+        Json bad = request;
+        bad[c.key] = c.value;
+        EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), bad))["status"], 400) << c.key;
+    }
+}

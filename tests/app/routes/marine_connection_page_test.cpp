@@ -1,0 +1,125 @@
+// The sea connection page: which speeds and ports may be confirmed, the port fields' suggestions
+// and the presets from stored codes or the nearest ports.
+#include "localization_scope.h"
+#include "render_picture.h"
+#include "routes/ui/marine_connection_page.h"
+#include "services/places_store_fake.h"
+#include "toolkit/navigator.h"
+#include "toolkit/text_field.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QTest>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+
+namespace {
+
+void settle(int turns = 10)
+{
+    for (int i = 0; i < turns; ++i) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCoreApplication::processEvents();
+    }
+}
+
+MarinePort port(const char* code, const char* name, double latitude, double longitude)
+{
+    return MarinePort { QString::fromLatin1(code), QString::fromLatin1(name), QStringLiteral("XX"),
+        PlacePoint { latitude, longitude } };
+}
+
+Json portsAnswer()
+{
+    return Json::parse(R"({"ports":[
+        {"code":"ITGOA","name":"Genova","country":"IT","latitude":44.41,"longitude":8.93},
+        {"code":"FRMRS","name":"Marseille","country":"FR","latitude":43.3,"longitude":5.37},
+        {"code":"ESBCN","name":"Barcelona","country":"ES","latitude":41.35,"longitude":2.16}]})");
+}
+
+} // namespace
+
+TEST(MarineConnectionPage, WhatMayBeConfirmed)
+{
+    const std::optional<MarinePort> genova = port("ITGOA", "Genova", 44.41, 8.93);
+    const std::optional<MarinePort> marseille = port("FRMRS", "Marseille", 43.3, 5.37);
+    const struct {
+        const char* speed;
+        bool valid;
+    } speeds[] = { { "12,5", true }, { "0.5", false }, { "61", false }, { "abc", false }, { "Infinity", false },
+        { "1", true }, { "60", true }, { "", true }, { "  ", true }, { "1e2", false }, { "\u0663", false } };
+    for (const auto& c : speeds)
+        EXPECT_EQ(marineConnectionValid(genova, marseille, QString::fromUtf8(c.speed)), c.valid) << c.speed;
+    EXPECT_EQ(marineSpeedKnots(QStringLiteral("12,5")), 12.5);
+    EXPECT_FALSE(marineConnectionValid(genova, genova, QString()));
+    EXPECT_FALSE(marineConnectionValid(genova, std::nullopt, QString()));
+}
+
+TEST(MarineConnectionPage, SuggestionsContainTheTextAndStopAtForty)
+{
+    QList<MarinePort> ports;
+    for (int i = 0; i < 50; ++i)
+        ports.append(port(QStringLiteral("P%1").arg(i, 3, 10, QLatin1Char('0')).toLatin1().constData(),
+            i == 45 ? "Genova" : "Harbour", 0, 0));
+    EXPECT_EQ(marinePortSuggestions(ports, QString()).size(), 40);
+    const QList<MarinePort> genova = marinePortSuggestions(ports, QStringLiteral("  GEN "));
+    ASSERT_EQ(genova.size(), 1);
+    EXPECT_EQ(genova.first().name, QStringLiteral("Genova"));
+}
+
+TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
+{
+    QWidget window;
+    installLocalizations(&window, LocaleTag { QStringLiteral("en") });
+    window.resize(600, 800);
+    auto* navigator = new Navigator(&window);
+    navigator->resize(window.size());
+    auto* first = new QWidget;
+    new QVBoxLayout(first);
+    navigator->pushRoute(new Route(first, Route::Kind::page, QStringLiteral("first")));
+    window.show();
+
+    InMemoryPlacesStore store;
+    store.onAiRequest = [](const Json&) { return portsAnswer(); };
+    MarineRoutes routes(store);
+    MarineConnectionPageArgs args;
+    args.connection.mode = QStringLiteral("boat");
+    args.connection.toPort = QStringLiteral("ESBCN");
+    args.connection.speedKnots = 20;
+    args.from = { 44.40, 8.95 }; // by Genova
+    args.to = { 43.3, 5.4 };
+    args.routes = &routes;
+    std::optional<std::optional<TourConnection>> result;
+    [](QWidget* context, MarineConnectionPageArgs args, std::optional<std::optional<TourConnection>>* out) -> QCoro::Task<void> {
+        *out = co_await openMarineConnectionPage(context, args);
+    }(first, args, &result);
+    settle();
+    auto* page = window.findChild<MarineConnectionPage*>();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(page->departureField(), nullptr);
+    EXPECT_EQ(page->departureField()->port()->code, QStringLiteral("ITGOA"));
+    EXPECT_EQ(page->arrivalField()->port()->code, QStringLiteral("ESBCN"));
+    EXPECT_EQ(page->findChild<QLineEdit*>("marine-speed")->text(), QStringLiteral("20.0"));
+    auto* confirm = page->findChild<QAbstractButton*>("confirm-marine-route");
+    EXPECT_TRUE(confirm->isEnabled());
+    EXPECT_GT(test::savePictureColours(window, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("marine-connection-page")), 2);
+
+    page->departureField()->input()->setFocus();
+    page->departureField()->input()->selectAll();
+    QTest::keyClick(page->departureField()->input(), Qt::Key_M);
+    settle();
+    EXPECT_FALSE(page->departureField()->port());
+    EXPECT_FALSE(confirm->isEnabled());
+    ASSERT_EQ(page->departureField()->suggestions().size(), 1);
+    page->departureField()->choose(page->departureField()->suggestions().first());
+    settle();
+    EXPECT_TRUE(confirm->isEnabled());
+    confirm->click();
+    settle();
+    ASSERT_TRUE(result && *result);
+    EXPECT_EQ((*result)->fromPort, QStringLiteral("FRMRS"));
+    EXPECT_EQ((*result)->toPort, QStringLiteral("ESBCN"));
+    EXPECT_EQ((*result)->speedKnots, 20.0);
+}
