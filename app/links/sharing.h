@@ -2,12 +2,14 @@
 
 #include "core/json.h"
 
+#include <QColor>
 #include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
 
 class QObject;
+class QWidget;
 class QWidget;
 
 namespace orvanta {
@@ -38,6 +40,15 @@ struct TourSharingArgs {
 
 // The sharing information of one tour row ({id, name, sender_name}): its recipients and a way to
 // add one, or, `received`, its sender and that it is read only.
+// A list row (a tour, a group tour, a received tour) given one swipe action that opens its sharing
+// information. `child` moves into the swipe row; `color` is the row card's background.
+struct TourSharingSwipeArgs {
+    QWidget* child = nullptr;
+    std::function<void()> onSharing;
+    std::optional<QColor> color;
+    QString key;
+};
+
 struct ArchiveTourSharingInfoArgs {
     PlacesStore* store = nullptr;
     Json tour;

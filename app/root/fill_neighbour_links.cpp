@@ -31,6 +31,7 @@
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
 #include "sharing/ui/tour_sharing_summary.h"
+#include "sharing/ui/tour_sharing_swipe.h"
 #include "ui/shared/texts_of.h"
 #include "routes/ui/tour_connection_research.h"
 #include "routes/ui/tour_connection_row.h"
@@ -106,6 +107,9 @@ void fillNeighbourLinks(NeighbourLinks& links)
         links.tourSharingSummary = [](const TourSharingSummaryArgs& args) -> QWidget* {
             return TourSharingSummary::showsAnything(args) ? new TourSharingSummary(args, args.parent) : nullptr;
         };
+    }
+    if (!links.tourSharingSwipe) {
+        links.tourSharingSwipe = [](const TourSharingSwipeArgs& args) -> QWidget* { return new TourSharingSwipe(args); };
     }
     if (!links.tourShareName) {
         links.tourShareName = [](const TourShareNameArgs& args) { return tourShareName(args.row, textsOf(args.context)); };

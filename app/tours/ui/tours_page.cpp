@@ -10,6 +10,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/refreshable_list.h"
 #include "toolkit/theme.h"
+#include "links/sharing.h"
 #include "links/tours.h"
 #include "tours/ui/tour_list.h"
 #include "ui/shared/main_add_button.h"
@@ -304,6 +305,18 @@ void ToursPage::fillList()
     m_list->addRow(archiveSection(m_content.receivedTours, true));
 }
 
+QCoro::Task<void> ToursPage::openSharing(TourRecord tour, bool received)
+{
+    const auto open = NeighbourLinks::of(this).openArchiveTourSharingInfo;
+    if (!open)
+        co_return;
+    ArchiveTourSharingInfoArgs args;
+    args.store = m_args.store;
+    args.tour = std::move(tour);
+    args.received = received;
+    co_await open(this, args);
+}
+
 QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
 {
     const AppLocalizations& texts = textsOf(this);
@@ -325,7 +338,25 @@ QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
         entry.inSection = true;
         entry.onTap
             = [this, tour, received] { runDetached(openTour(tour, received), QStringLiteral("tour")); };
-        options.children.append(new TourListEntry(std::move(entry)));
+        entry.onSharing
+            = [this, tour, received] { runDetached(openSharing(tour, received), QStringLiteral("tour sharing")); };
+        const std::function<void()> onSharing = entry.onSharing;
+        QWidget* row = new TourListEntry(std::move(entry));
+        // A swipe opens the tour's sharing information, where the sharing feature is there to show it.
+        if (const auto swipe = NeighbourLinks::of(this).tourSharingSwipe) {
+            const auto id = tour.find("id");
+            TourSharingSwipeArgs args;
+            args.child = row;
+            args.onSharing = onSharing;
+            args.color = TourListSection::rowColor(this);
+            args.key = QStringLiteral("tour-swipe-")
+                + (id == tour.end() || id->is_null() ? QString()
+                        : id->is_string()           ? toQString(*id)
+                                                    : QString::fromStdString(id->dump()));
+            if (QWidget* wrapped = swipe(args))
+                row = wrapped;
+        }
+        options.children.append(row);
     }
     auto* section = new TourListSection(std::move(options));
     section->setObjectName(

@@ -66,6 +66,7 @@ public:
     QCoro::Task<void> newTour();
     // Opens a tour's own page; the tab loads again when it closes.
     QCoro::Task<void> openTour(TourRecord tour, bool received);
+    QCoro::Task<void> openSharing(TourRecord tour, bool received);
 
 protected:
     bool event(QEvent* event) override;

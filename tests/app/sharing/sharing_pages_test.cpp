@@ -8,6 +8,8 @@
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
 #include "sharing/ui/tour_sharing_summary.h"
+#include "sharing/ui/tour_sharing_swipe.h"
+#include "ui/shared/archive_swipe_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "spin_until.h"
@@ -445,4 +447,41 @@ TEST(TourSharingSummary, RevokeOnlyForTextIdsOfOpenShares)
     ASSERT_EQ(revoked.size(), 1);
     EXPECT_EQ(revoked[0]["status"], "link");
     delete summary;
+}
+
+TEST(TourSharingSwipe, OneWideShareActionOpensTheInformationAndTheRowSurvivesANarrowing)
+{
+    QWidget root;
+    installLocalizations(&root);
+    auto* layout = new QVBoxLayout(&root);
+    int opened = 0;
+    QPointer<QLabel> child = new QLabel(QStringLiteral("Lisboa"));
+    TourSharingSwipeArgs args;
+    args.child = child;
+    args.onSharing = [&opened] { ++opened; };
+    args.key = QStringLiteral("tour-swipe-t-1");
+    auto* swipe = new TourSharingSwipe(args, &root);
+    layout->addWidget(swipe);
+    root.resize(400, 120);
+    root.show();
+    QCoreApplication::processEvents();
+
+    EXPECT_EQ(swipe->objectName(), QStringLiteral("tour-swipe-t-1"));
+    ArchiveSwipeRow* row = swipe->swipeRow();
+    EXPECT_EQ(row->identity(), QStringLiteral("tour-swipe-t-1"));
+    EXPECT_DOUBLE_EQ(row->actionWidth(), 112);
+    ASSERT_EQ(row->config().actions.size(), 1u);
+    EXPECT_EQ(row->config().actions[0].style, ArchiveSwipeActionStyle::share);
+    EXPECT_EQ(row->accessibleActionNames(), QStringList { textsOf(&root).tourSharingInfo() });
+    EXPECT_FALSE(row->config().onStatus);
+    waitForTask(row->config().actions[0].onPressed());
+    EXPECT_EQ(opened, 1);
+
+    // The content built again (as a narrowing does) still holds the same row.
+    auto builder = row->config().builder;
+    std::unique_ptr<QWidget> first(builder(false));
+    std::unique_ptr<QWidget> second(builder(true));
+    first.reset();
+    ASSERT_FALSE(child.isNull());
+    EXPECT_TRUE(second->isAncestorOf(child));
 }
