@@ -4,7 +4,7 @@
 #include "core/json.h"
 #include "models/tour.h"
 #include "links/tours.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 
 #include <QCoroTask>
 #include <QLocale>

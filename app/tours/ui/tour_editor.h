@@ -3,7 +3,7 @@
 #include "core/async.h"
 #include "models/tour.h"
 #include "links/tours.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 #include "tours/ui/tour_creation.h"
 #include "tours/ui/tour_preferences_page.h"
 

@@ -18,7 +18,7 @@
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
