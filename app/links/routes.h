@@ -1,5 +1,9 @@
 #pragma once
 
+#include "models/tour.h"
+
+#include <QList>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -18,6 +22,20 @@ struct TourRouteCacheArgs {
     PlacesStore* store = nullptr;
     // Receives the cache at once.
     std::function<void(std::shared_ptr<TourRouteCache> cache)> onCreated;
+};
+
+// Printing a tour: the print options, then the print page for the choice, over the tour detail.
+struct TourPrintArgs {
+    QString tourName;
+    QString travelMode = QStringLiteral("walking");
+    // The planning's notes; empty for a tour that is not the user's own (group or received).
+    QString tourNotes;
+    int days = 1;
+    QList<TourStop> stops;
+    QList<TourInlineNote> inlineNotes;
+    TourPlanning planning;
+    PlacesStore* store = nullptr; // the tour's store, for the activity journal
+    std::shared_ptr<TourRouteCache> routeCache; // the detail's, so legs routed there are reused
 };
 
 } // namespace orvanta

@@ -24,6 +24,7 @@
 #include "places/ui/place_duplicates_page.h"
 #include "links/routes.h"
 #include "routes/tour_route_cache.h"
+#include "routes/ui/tour_print_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -31,7 +32,7 @@
 
 namespace orvanta {
 
-void fillNeighbourLinks(NeighbourLinks& links)
+void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printing)
 {
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
     // is already set alone (tests put recording stand-ins in first).
@@ -68,6 +69,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
                 args.onCreated(std::make_shared<TourRouteCache>(TravelServices::forStore(*args.store)));
             }
             co_return;
+        };
+    }
+    if (!links.tourPrint && printing) {
+        links.tourPrint = [printing](QWidget* context, const TourPrintArgs& args) -> QCoro::Task<void> {
+            return openTourPrint(context, args, printing);
         };
     }
     if (!links.fullMap) {
