@@ -422,8 +422,10 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
             geometry.top + (headerHeight - brand.height) / 2);
         PdfTextStyle trailing = labelStyle;
         trailing.alignment = Qt::AlignTrailing;
-        const PdfParagraph labelText = chrome.paragraph(label, trailing, width);
-        chrome.addText(block, labelText, trailing, PdfRole::headerLabel, 0, width,
+        // Letter spacing follows the last letter too: keep it inside the margin.
+        const qreal labelWidth = width - 2 * theme.headerLetterSpacing;
+        const PdfParagraph labelText = chrome.paragraph(label, trailing, labelWidth);
+        chrome.addText(block, labelText, trailing, PdfRole::headerLabel, 0, labelWidth,
             geometry.top + (headerHeight - labelText.height) / 2);
         chrome.addShape(block, PdfItem::Kind::rule, PdfRole::headerRule, QRectF(0, headerRuleY, width, 0.7), kRuleGrey);
         chrome.addShape(block, PdfItem::Kind::rule, PdfRole::footerRule, QRectF(0, footerRuleY, width, 0.7), kRuleGrey);

@@ -80,7 +80,11 @@ PdfParagraph PdfFlow::paragraph(const QString& text, const PdfTextStyle& style, 
     QString laidOut = text;
     laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
     result.layout = std::make_shared<QTextLayout>(laidOut, style.font, m_device);
-    QTextOption option(style.alignment);
+    // QTextLayout aligns by the absolute sides only: leading and trailing are turned here.
+    Qt::Alignment alignment = style.alignment;
+    if (m_rtl && (alignment & (Qt::AlignLeft | Qt::AlignRight)) && !(alignment & Qt::AlignAbsolute))
+        alignment ^= (Qt::AlignLeft | Qt::AlignRight);
+    QTextOption option(alignment | Qt::AlignAbsolute);
     option.setTextDirection(m_rtl ? Qt::RightToLeft : Qt::LeftToRight);
     option.setWrapMode(style.wrap ? QTextOption::WrapAtWordBoundaryOrAnywhere : QTextOption::NoWrap);
     result.layout->setTextOption(option);

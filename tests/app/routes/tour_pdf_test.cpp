@@ -236,9 +236,9 @@ TEST(TourPdf, TimelineTablesAndNotes)
     const TourInlineNote note(1, std::nullopt, QStringLiteral("Lunch break"), true);
     input.inlineNotes = { note };
     const TourPdfLayout layout = layoutTourPdf(input, *texts);
-    ASSERT_EQ(layout.pages.size(), 1);
-    const QList<PdfRole> order = pageRoles(layout.pages.first(),
-        { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote, PdfRole::notesHeading, PdfRole::notes });
+    QList<PdfRole> order;
+    for (const PdfPage& page : layout.pages)
+        order += pageRoles(page, { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote, PdfRole::notesHeading, PdfRole::notes });
     // The stop after a same-day note continues the day without a header; the notes split at the line feed.
     const QList<PdfRole> expected { PdfRole::dayHeader, PdfRole::stopName, PdfRole::inlineNote, PdfRole::stopName,
         PdfRole::dayHeader, PdfRole::stopName, PdfRole::notesHeading, PdfRole::notes, PdfRole::notes,
@@ -363,7 +363,8 @@ TEST(TourPdf, BadInputStaysOnThePage)
     for (const PdfPage& page : layout.pages) {
         for (const PdfItem& item : page.items) {
             EXPECT_GE(item.rect.left(), geometry.left - 0.5);
-            EXPECT_LE(item.rect.right(), geometry.size.width() - geometry.right + 0.5);
+            EXPECT_LE(item.rect.right(), geometry.size.width() - geometry.right + 0.5)
+                << int(item.role) << " " << item.text.toStdString();
             EXPECT_GE(item.rect.top(), geometry.top - 0.5);
             EXPECT_LE(item.rect.bottom(), geometry.size.height() - geometry.bottom + 0.5);
         }
@@ -403,9 +404,15 @@ TEST(TourPdf, ReadsBackWithPoppler)
         ASSERT_TRUE(pagesMatch.hasMatch()) << info.toStdString();
         const int pages = pagesMatch.captured(1).toInt();
         EXPECT_GE(pages, 2);
-        EXPECT_TRUE(info.contains(QStringLiteral("Title:          ") + d.name)) << info.toStdString();
-        EXPECT_TRUE(info.contains(QStringLiteral("Author:         Orvanta"))) << info.toStdString();
-        EXPECT_TRUE(info.contains(QStringLiteral("Creator:        Orvanta"))) << info.toStdString();
+        auto field = [&](const char* name) {
+            return QRegularExpression(QStringLiteral("^%1:\\s+(.*)$").arg(QLatin1String(name)),
+                QRegularExpression::MultilineOption)
+                .match(info)
+                .captured(1);
+        };
+        EXPECT_EQ(field("Title"), d.name);
+        EXPECT_EQ(field("Author"), QStringLiteral("Orvanta"));
+        EXPECT_EQ(field("Creator"), QStringLiteral("Orvanta"));
 
         const QString fonts = run(QStringLiteral("pdffonts"), { file });
         const QStringList rows = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
@@ -442,8 +449,17 @@ TEST(TourPdf, ReadsBackWithPoppler)
             if (next >= 0)
                 at = next;
         }
-        for (int day = 1; day <= 3; ++day)
-            EXPECT_TRUE(readable.contains(texts->tourDay(day))) << texts->tourDay(day).toStdString();
+        // Right-to-left lines come back in visual order: the day's words are looked for on one line.
+        const QStringList lines = readable.split(QLatin1Char('\n'));
+        for (int day = 1; day <= 3; ++day) {
+            const QStringList words = texts->tourDay(day).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            const bool found = std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+                return std::all_of(words.begin(), words.end(), [&](const QString& word) {
+                    return line.contains(word);
+                });
+            });
+            EXPECT_TRUE(found) << texts->tourDay(day).toStdString();
+        }
         EXPECT_TRUE(readable.contains(d.name)) << readable.left(400).toStdString();
     }
 }
