@@ -21,9 +21,16 @@ public:
     {
     }
     int asked = 0;
+    // While held, legs wait until the test releases them.
+    bool hold = false;
+    Completion<void> gate;
     QCoro::Task<TravelRoute> detailedRoute(PlacePoint, PlacePoint, QString mode) override
     {
         ++asked;
+        if (hold) {
+            Completion<void> waiting = gate;
+            co_await waiting;
+        }
         co_return TravelRoute(1000, mode, 60.0);
     }
 };
@@ -111,11 +118,15 @@ TEST(TourPrintPage, OutputsAndTheirJournal)
         PrintWorld world;
         world.printing->setResult(c.done);
         world.printing->setFail(c.fail);
-        auto page = std::make_unique<TourPrintPage>(world.args(), TourPrintContent::itinerary, world.printing);
+        world.cache->hold = true;
+        auto page = std::make_unique<TourPrintPage>(world.args(), TourPrintContent::routes, world.printing);
         // Pressed before the preview is ready: the output waits for the document.
         EXPECT_EQ(page->previewState(), TourPrintPage::PreviewState::building);
         page->findChild<QPushButton*>(QString::fromLatin1(c.print ? "print-tour-document" : "export-tour-pdf"))->click();
         EXPECT_TRUE(page->isBusy());
+        EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("tour-print-change-content"))->isEnabled());
+        EXPECT_TRUE(world.printing->calls().isEmpty());
+        world.cache->gate.setValue();
         ASSERT_TRUE(spinUntil([&] { return !page->isBusy() && world.journal().size() >= 2; }));
         EXPECT_EQ(world.journal(), c.journal);
         const auto& calls = world.printing->calls();
@@ -133,9 +144,11 @@ TEST(TourPrintPage, OutputsAndTheirJournal)
 TEST(TourPrintPage, LeavingDuringAnOutputRecordsItCancelled)
 {
     PrintWorld world;
-    auto page = std::make_unique<TourPrintPage>(world.args(), TourPrintContent::itinerary, world.printing);
+    world.cache->hold = true;
+    auto page = std::make_unique<TourPrintPage>(world.args(), TourPrintContent::all, world.printing);
     runDetached(page->output(false));
     page.reset();
+    world.cache->gate.setValue();
     ASSERT_TRUE(spinUntil([&] { return world.journal().size() >= 2; }, 5000));
     QCoreApplication::processEvents();
     EXPECT_EQ(world.journal(), QStringList({ "started tour_pdf", "cancelled tour_pdf" }));
