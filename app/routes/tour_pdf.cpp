@@ -210,7 +210,7 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
     PdfTextStyle footerStyle = style(8, kGrey);
     footerStyle.wrap = false;
     PdfFlow measure(geometry, 0, 1, rtl, device.get());
-    const PdfParagraph brand = measure.paragraph(QStringLiteral("Orvanta"), brandStyle, width);
+    const PdfParagraph brand = measure.paragraph(QStringLiteral("Orvanta"), brandStyle, width - 42);
     const qreal headerHeight = std::max<qreal>(40, brand.height);
     const qreal headerRuleY = geometry.top + headerHeight + 12;
     const qreal contentTop = headerRuleY + 0.7 + 14;

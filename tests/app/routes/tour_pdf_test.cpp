@@ -3,6 +3,7 @@
 #include "routes/tour_pdf.h"
 #include "task_wait.h"
 
+#include <QDir>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSet>
@@ -398,6 +399,14 @@ TEST(TourPdf, ReadsBackWithPoppler)
         ASSERT_TRUE(out.open(QIODevice::WriteOnly));
         out.write(pdf);
         out.close();
+
+        // The first page as a picture, for a reader to look at.
+        const QString renders = QStringLiteral(ORVANTA_RENDER_DIR);
+        QDir().mkpath(renders);
+        run(QStringLiteral("pdftoppm"), { QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("60"),
+                                            QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                            QStringLiteral("1"), QStringLiteral("-singlefile"), file,
+                                            renders + QStringLiteral("/tour-pdf-") + QString::fromLatin1(d.language) });
 
         const QString info = run(QStringLiteral("pdfinfo"), { file });
         const QRegularExpressionMatch pagesMatch = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(info);
