@@ -152,8 +152,11 @@ TourPrintOptions::TourPrintOptions(const QString& tourName, std::function<void(T
     layout->addWidget(name);
 
     for (TourPrintContent content : allContents()) {
+        // The chevron points the way the page reads.
+        const QString chevron = isRightToLeft() || (parent && parent->isRightToLeft()) ? QStringLiteral("  \u2039")
+                                                                                        : QStringLiteral("  \u203A");
         auto* button = new AppButton(ButtonVariant::outlined, contentIcon(content),
-            tourPrintContentLabel(texts, content) + QStringLiteral("  \u203A"), this);
+            tourPrintContentLabel(texts, content) + chevron, this);
         button->setObjectName(QStringLiteral("tour-print-content-") + tourPrintContentName(content));
         connect(button, &QAbstractButton::clicked, this, [onChoice, content] {
             if (onChoice)

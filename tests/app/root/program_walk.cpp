@@ -645,6 +645,17 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("tour-detail"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+        // Printing from the detail: the options, then the print page with its preview.
+        ASSERT_TRUE(step(tag + ": tour print", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && seen(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-print-preview"), e)
+                && seen(QStringLiteral("tour-print-options"), e)
+                && click(QStringLiteral("tour-print-content-itinerary"), e)
+                && seen(QStringLiteral("tour-print-page"), e) && seen(QStringLiteral("print-tour-document"), e)
+                && back(e) && seen(QStringLiteral("tour-detail"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
     }
     // Every finding at once, for the reader to mend them together.
     EXPECT_TRUE(census.findings().isEmpty()) << census.findings().size() << " census findings:\n"
