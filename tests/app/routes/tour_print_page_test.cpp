@@ -5,6 +5,7 @@
 #include "routes/ui/tour_print_page.h"
 #include "spin_until.h"
 
+#include <QDir>
 #include <QPushButton>
 #include <gtest/gtest.h>
 
@@ -96,6 +97,13 @@ TEST(TourPrintPage, DistancesComputedOnceAndOnlyWhenNeeded)
     page->changeContent(TourPrintContent::all);
     EXPECT_EQ(page->previewState(), TourPrintPage::PreviewState::ready);
     EXPECT_EQ(page->content(), TourPrintContent::all);
+    EXPECT_EQ(page->findChild<QPushButton*>(QStringLiteral("tour-print-change-content"))->text(),
+        QStringLiteral("Everything"));
+
+    const QString renders = QStringLiteral(ORVANTA_RENDER_DIR);
+    QDir().mkpath(renders);
+    page->resize(720, 900);
+    EXPECT_TRUE(page->grab().save(renders + QStringLiteral("/tour-print-page.png")));
 }
 
 TEST(TourPrintPage, OutputsAndTheirJournal)
