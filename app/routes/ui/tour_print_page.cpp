@@ -134,7 +134,11 @@ TourPrintOptions::TourPrintOptions(const QString& tourName, std::function<void(T
     title->setWordWrap(true);
     QFont titleFont = title->font();
     titleFont.setBold(true);
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
+    // The theme sizes fonts in pixels or in points.
+    if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(qRound(titleFont.pixelSize() * 1.15));
+    else
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.15);
     title->setFont(titleFont);
     heading->addWidget(title, 1);
     auto* close = new IconButton(MaterialIcons::close, texts.close(), this);

@@ -652,7 +652,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-print-preview"), e)
                 && seen(QStringLiteral("tour-print-options"), e)
                 && click(QStringLiteral("tour-print-content-itinerary"), e)
-                && seen(QStringLiteral("tour-print-page"), e) && seen(QStringLiteral("print-tour-document"), e)
+                && seen(QStringLiteral("tour-print-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("pdf-preview")))
                 && back(e) && seen(QStringLiteral("tour-detail"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
