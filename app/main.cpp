@@ -59,6 +59,7 @@ ORVANTA_APP_ENTRY(engine)
     environment.localAuthentication = plugins.get<LocalAuthentication>(QLatin1String(plugin_names::localAuthentication));
     environment.urlLauncher = plugins.get<UrlLauncher>(QLatin1String(plugin_names::urlLauncher));
     environment.webView = plugins.get<WebViewService>(QLatin1String(plugin_names::webView));
+    environment.printing = plugins.get<Printing>(QLatin1String(plugin_names::printing));
     environment.extraCaCertificateSource = [settings = environment.settings] {
         return developmentCertificates(settings);
     };

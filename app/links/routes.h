@@ -3,6 +3,8 @@
 #include "models/tour.h"
 
 #include <QCoroTask>
+#include <QList>
+#include <QString>
 #include <functional>
 #include <memory>
 
@@ -68,6 +70,20 @@ struct TourConnectionResearchArgs {
     TourStop from { SavedPlace {}, QString() };
     TourStop to { SavedPlace {}, QString() };
     TourConnection connection;
+};
+
+// Printing a tour: the print options, then the print page for the choice, over the tour detail.
+struct TourPrintArgs {
+    QString tourName;
+    QString travelMode = QStringLiteral("walking");
+    // The planning's notes; empty for a tour that is not the user's own (group or received).
+    QString tourNotes;
+    int days = 1;
+    QList<TourStop> stops;
+    QList<TourInlineNote> inlineNotes;
+    TourPlanning planning;
+    PlacesStore* store = nullptr; // the tour's store, for the activity journal
+    std::shared_ptr<TourRouteCache> routeCache; // the detail's, so legs routed there are reused
 };
 
 } // namespace orvanta

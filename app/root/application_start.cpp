@@ -213,6 +213,7 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
         : std::make_shared<NativeDeviceAuthenticator>(start.localAuthentication);
     rootEnvironment.deviceLocales = start.deviceLocales;
     rootEnvironment.neighbours = start.neighbours;
+    rootEnvironment.printing = start.printing;
     // Stops of gallery jobs that the server never confirmed are kept in these preferences.
     std::shared_ptr<PreferencesStore> stopPreferences = services->preferences;
     rootEnvironment.retryGalleryStops = [stopPreferences](PlacesStore* store) -> QCoro::Task<void> {

@@ -29,6 +29,7 @@ class DeviceAuthenticator;
 class EngineView;
 class DeviceSessionStorage;
 class LocalAuthentication;
+class Printing;
 class OrvantaApp;
 class PlacesStore;
 class PreferencesStore;
@@ -62,6 +63,7 @@ struct StartEnvironment {
     std::shared_ptr<LocalAuthentication> localAuthentication;
     std::shared_ptr<UrlLauncher> urlLauncher;
     std::shared_ptr<WebViewService> webView; // none: maps report the browser as missing
+    std::shared_ptr<Printing> printing; // none: tours offer no printing
     QList<QSslCertificate> extraCaCertificates;
     // More of them, read at the client's first connection: parsing starts the TLS library, which the
     // first page does not need.

@@ -35,6 +35,7 @@
 #include "ui/shared/texts_of.h"
 #include "routes/ui/tour_connection_research.h"
 #include "routes/ui/tour_connection_row.h"
+#include "routes/ui/tour_print_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -42,7 +43,7 @@
 
 namespace orvanta {
 
-void fillNeighbourLinks(NeighbourLinks& links)
+void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printing)
 {
     // Each feature that builds a linked screen or service sets its entry here, leaving an entry that
     // is already set alone (tests put recording stand-ins in first).
@@ -134,6 +135,11 @@ void fillNeighbourLinks(NeighbourLinks& links)
     if (!links.researchTourConnection) {
         links.researchTourConnection = [](QWidget* context, const TourConnectionResearchArgs& args) -> QCoro::Task<void> {
             co_await researchTourConnection(context, args);
+        };
+    }
+    if (!links.tourPrint && printing) {
+        links.tourPrint = [printing](QWidget* context, const TourPrintArgs& args) -> QCoro::Task<void> {
+            return openTourPrint(context, args, printing);
         };
     }
     if (!links.fullMap) {

@@ -188,7 +188,7 @@ void OrvantaApp::initState()
 
     m_activityNavigation = std::make_unique<AppActivityNavigationObserver>(m_store);
     m_neighbours = m_environment.neighbours ? m_environment.neighbours : std::make_shared<NeighbourLinks>();
-    fillNeighbourLinks(*m_neighbours);
+    fillNeighbourLinks(*m_neighbours, m_environment.printing);
     const std::optional<QString> savedTag = m_preferences->getString(kLocaleKey);
     m_locale = AppLanguages::savedLocale(savedTag);
     if (savedTag && !m_locale)

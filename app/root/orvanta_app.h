@@ -30,6 +30,7 @@ class AppActivityNavigationObserver;
 class AppearanceState;
 class AppearanceStore;
 class AppleAuthService;
+class Printing;
 class BiometricAccess;
 class CloudGeographyRepair;
 class DeepLinks;
@@ -83,6 +84,8 @@ public:
         std::function<QCoro::Task<void>(PlacesStore*)> retryGalleryStops;
         // Entries between features set before the root fills the rest (tests put stand-ins in).
         std::shared_ptr<NeighbourLinks> neighbours;
+        // Printing and PDF export; none: tours offer no printing.
+        std::shared_ptr<Printing> printing;
     };
 
     enum class Home { signIn, signedIn };

@@ -5,7 +5,7 @@
 #include "models/tour.h"
 #include "links/routes.h"
 #include "links/tours.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 
 #include <QCoroTask>
 #include <QLocale>

@@ -6,6 +6,7 @@
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
+#include "links/routes.h"
 #include "links/sharing.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
@@ -30,7 +31,7 @@ namespace orvanta {
 
 namespace {
 
-constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b;
+constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad;
 constexpr qint64 kActionRevokeTimeoutMs = 15000;
 constexpr double kActionMinColumnWidth = 135;
 
@@ -259,7 +260,7 @@ QWidget* TourDetail::actionArea()
     const TourDetailActionPlan plan = tourDetailActionPlan(inputs);
     const QPointer<TourDetail> self(this);
 
-    // Printing, adding all stops, the group tour and the expenses join with their features' entries.
+    // Adding all stops, the group tour and the expenses join with their features' entries.
     QList<TourDetailAction> actions;
     if (plan.share && links.tourSharingPage) {
         TourDetailAction share { QStringLiteral("tour-detail-share"), texts.shareTour(), kActionShareIcon, {} };
@@ -269,6 +270,30 @@ QWidget* TourDetail::actionArea()
                     runDetached(self->share(), QStringLiteral("tour share"));
             };
         actions.append(share);
+    }
+    if (plan.print && links.tourPrint) {
+        TourDetailAction print { QStringLiteral("tour-print-preview"), texts.printTour(), kActionPrintIcon, {} };
+        if (!m_busy)
+            print.callback = [self] {
+                if (!self)
+                    return;
+                const Json& tour = self->m_args.tour;
+                TourPrintArgs args;
+                if (tour.is_object() && tour.contains("name") && tour["name"].is_string())
+                    args.tourName = QString::fromStdString(tour["name"].get<std::string>());
+                if (tour.is_object() && tour.contains("mode") && tour["mode"].is_string())
+                    args.travelMode = QString::fromStdString(tour["mode"].get<std::string>());
+                if (tour.is_object() && tour.contains("duration_days") && tour["duration_days"].is_number_integer())
+                    args.days = tour["duration_days"].get<int>();
+                // A group or received tour prints without its planning's notes.
+                args.tourNotes = self->isOwn() ? self->m_planning.notes : QString();
+                args.stops = self->m_stops;
+                args.inlineNotes = self->m_planning.inlineNotes;
+                args.planning = self->m_planning;
+                args.store = self->m_args.store;
+                runDetached(NeighbourLinks::of(self).tourPrint(self, args), QStringLiteral("tour print"));
+            };
+        actions.append(print);
     }
     if (plan.preview && links.tourPreviewMap) {
         TourDetailAction preview { QStringLiteral("tour-detail-map"), texts.previewTour(), kActionPreviewIcon, {} };

@@ -17,7 +17,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tour_notes.h"
 #include "tours/ui/tour_stop_tile.h"

@@ -4,7 +4,7 @@
 #include "models/tour.h"
 #include "links/routes.h"
 #include "links/tours.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 #include "tours/ui/tour_creation.h"
 #include "tours/ui/tour_preferences_page.h"
 

@@ -18,7 +18,7 @@
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -669,6 +669,18 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("sharing-link-summary")))
                 && seen(QStringLiteral("tour-sharing-page"), e) && click(QStringLiteral("tour-sharing-history"), e)
                 && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+        // Printing from the detail: the options, then the print page with its preview.
+        ASSERT_TRUE(step(tag + ": tour print", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && seen(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-print-preview"), e)
+                && seen(QStringLiteral("tour-print-options"), e)
+                && click(QStringLiteral("tour-print-content-itinerary"), e)
+                && seen(QStringLiteral("tour-print-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("pdf-preview")))
+                && back(e) && seen(QStringLiteral("tour-detail"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }

@@ -6,7 +6,7 @@
 #include "stand_in_account.h"
 #include "store_support.h"
 #include "tour_page_host.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 #include "tours/ui/tour_detail.h"
 
 #include <QAbstractButton>

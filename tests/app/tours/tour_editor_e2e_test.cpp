@@ -11,7 +11,7 @@
 #include "store_support.h"
 #include "toolkit/text_field.h"
 #include "tour_page_host.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tour_position_dialog.h"
 

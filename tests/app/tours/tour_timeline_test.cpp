@@ -1,5 +1,5 @@
 #include "core/errors.h"
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "tours/tour_timeline.h"
+#include "models/tour_timeline.h"
 
 #include "core/errors.h"
 
