@@ -50,7 +50,7 @@ bool usableLeg(const std::optional<TravelRoute>& leg)
     return leg && std::isfinite(leg->meters()) && leg->meters() >= 0 && TourDistance::isRoutableMode(leg->mode());
 }
 
-struct Theme {
+struct PdfTheme {
     QStringList families; // primary first
     int boldWeight = QFont::Bold;
     qreal headerLetterSpacing = 0;
@@ -182,7 +182,7 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         if (!fallbacks.contains(font.family))
             fallbacks.append(font.family);
     }
-    Theme theme;
+    PdfTheme theme;
     theme.families = fallbacks;
     if (rtl) {
         // The script font serves regular and bold text: Noto Sans has no Arabic or Hebrew letters.

@@ -35,7 +35,7 @@ constexpr char32_t kTuneIcon = 0xe429;
 constexpr char32_t kPdfIcon = 0xe415;
 constexpr char32_t kDocumentIcon = 0xe873;
 constexpr char32_t kNumberedListIcon = 0xe242;
-constexpr char32_t kRouteIcon = 0xe52e;
+constexpr char32_t kPrintRouteIcon = 0xe52e;
 constexpr char32_t kNotesIcon = 0xe26c;
 
 const QList<TourPrintContent>& allContents()
@@ -53,7 +53,7 @@ char32_t contentIcon(TourPrintContent content)
     case TourPrintContent::itinerary:
         return kNumberedListIcon;
     case TourPrintContent::routes:
-        return kRouteIcon;
+        return kPrintRouteIcon;
     case TourPrintContent::notes:
         return kNotesIcon;
     }
