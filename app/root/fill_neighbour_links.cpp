@@ -28,6 +28,9 @@
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tours_page.h"
+#include "transfer/add_places_to_map.h"
+#include "transfer/archive_export_page.h"
+#include "transfer/places_import_page.h"
 
 namespace orvanta {
 
@@ -185,6 +188,22 @@ void fillNeighbourLinks(NeighbourLinks& links)
             const std::optional<bool> answer = co_await openPlaceDuplicates(context, copy);
             if (copy.onClosed)
                 copy.onClosed(answer);
+        };
+
+    if (!links.placesImportPage)
+        links.placesImportPage = [](QWidget* context, const PlacesImportArgs& args) -> QCoro::Task<void> {
+            const PlacesImportArgs copy = args;
+            const bool imported = co_await openPlacesImport(context, copy);
+            if (copy.onFinished)
+                copy.onFinished(imported);
+        };
+
+    if (!links.addPlacesToMap)
+        links.addPlacesToMap = [](const AddPlacesToMapArgs& args) { return addPlacesToMap(args); };
+
+    if (!links.archiveExportPage)
+        links.archiveExportPage = [](QWidget* context, const ArchiveExportArgs& args) -> QCoro::Task<void> {
+            co_await openArchiveExport(context, args);
         };
 
     if (!links.toursPage)
