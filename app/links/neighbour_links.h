@@ -193,7 +193,7 @@ struct NeighbourLinks {
     // Whether `text` holds an Apple Maps link that looks like a route or a guide.
     ServiceLink<bool, AppleMapsRouteImportArgs> appleMapsRouteImport;
     PageLink<AppleMapsRouteImportArgs> appleMapsRouteImportPage;
-    ServiceLink<void, AddPlacesToMapArgs> addPlacesToMap;
+    ServiceLink<bool, AddPlacesToMapArgs> addPlacesToMap;
     PageLink<ArchiveExportArgs> archiveExportPage;
 };
 

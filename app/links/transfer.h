@@ -3,9 +3,12 @@
 #include "models/place.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <functional>
 #include <optional>
+
+class QWidget;
 
 namespace orvanta {
 
@@ -44,6 +47,14 @@ struct AppleMapsRouteImportArgs {
     bool answerNotRoute = false;
     // Hears the page's result; leaving the page calls nothing.
     std::function<void(AppleRouteImportResult result)> onFinished;
+};
+
+// Places a screen shows (tour stops, a guide's places) to save into the archive, those the user
+// lacks, after a confirmation shown above `context`. The link answers whether they were sent.
+struct AddPlacesToMapArgs {
+    QWidget* context = nullptr;
+    PlacesStore* store = nullptr;
+    QList<SavedPlace> places;
 };
 
 // The archive export page.

@@ -40,6 +40,9 @@
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tours_page.h"
+#include "transfer/add_places_to_map.h"
+#include "transfer/archive_export_page.h"
+#include "transfer/places_import_page.h"
 
 namespace orvanta {
 
@@ -297,6 +300,22 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             return new ToursPage(args, lists);
         };
     }
+
+    if (!links.placesImportPage)
+        links.placesImportPage = [](QWidget* context, const PlacesImportArgs& args) -> QCoro::Task<void> {
+            const PlacesImportArgs copy = args;
+            const bool imported = co_await openPlacesImport(context, copy);
+            if (copy.onFinished)
+                copy.onFinished(imported);
+        };
+
+    if (!links.addPlacesToMap)
+        links.addPlacesToMap = [](const AddPlacesToMapArgs& args) { return addPlacesToMap(args); };
+
+    if (!links.archiveExportPage)
+        links.archiveExportPage = [](QWidget* context, const ArchiveExportArgs& args) -> QCoro::Task<void> {
+            co_await openArchiveExport(context, args);
+        };
 }
 
 } // namespace orvanta

@@ -240,6 +240,30 @@ void ArchiveZipWriter::addMember(const QString& name, const QByteArray& bytes)
         throw FormatError(QStringLiteral("Cannot write the archive"));
 }
 
+void ArchiveZipWriter::addStoredFile(const QString& name, QIODevice& source)
+{
+    QuaZipFile file(m_zip.get());
+    QuaZipNewInfo info(name);
+    info.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    // Photos are compressed already: stored as they are, copied in chunks so no photo is held whole.
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0))
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+    QByteArray chunk(256 * 1024, Qt::Uninitialized);
+    for (;;) {
+        const qint64 read = source.read(chunk.data(), chunk.size());
+        if (read < 0)
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+        if (read == 0)
+            break;
+        if (file.write(chunk.constData(), read) != read)
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+    }
+    file.close();
+    if (file.getZipError() != 0)
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
 void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
 {
     addMember(QStringLiteral("archive.json"), archiveDocumentText(contents));

@@ -62,6 +62,8 @@ public:
     ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
 
     void addMember(const QString& name, const QByteArray& bytes);
+    // A member copied from `source` (open for reading) without compression.
+    void addStoredFile(const QString& name, QIODevice& source);
     // The text members after the photos, in the archive's order: archive.json, locations.geojson,
     // locations.csv, README.txt.
     void addTextMembers(const ArchiveContents& contents);

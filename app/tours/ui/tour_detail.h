@@ -108,6 +108,7 @@ public:
 
     // The actions (tour_detail_actions.cpp).
     QCoro::Task<void> share();
+    QCoro::Task<void> addAllToMap();
     void preview();
     QCoro::Task<void> edit();
     QCoro::Task<void> deleteOrRemove();

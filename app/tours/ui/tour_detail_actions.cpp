@@ -15,6 +15,7 @@
 #include "toolkit/text_scale.h"
 #include "toolkit/theme.h"
 #include "links/tours.h"
+#include "links/transfer.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_list.h"
 #include "ui/shared/action_group.h"
@@ -31,7 +32,8 @@ namespace orvanta {
 
 namespace {
 
-constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad;
+constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad,
+                   kActionAddLocationIcon = 0xe567;
 constexpr qint64 kActionRevokeTimeoutMs = 15000;
 constexpr double kActionMinColumnWidth = 135;
 
@@ -304,6 +306,15 @@ QWidget* TourDetail::actionArea()
             };
         actions.append(preview);
     }
+    if (plan.addAll && links.addPlacesToMap) {
+        TourDetailAction addAll { QStringLiteral("tour-add-all-to-map"), texts.addAllToMap(), kActionAddLocationIcon, {} };
+        if (plan.addAllEnabled)
+            addAll.callback = [self] {
+                if (self)
+                    runDetached(self->addAllToMap(), QStringLiteral("tour add all"));
+            };
+        actions.append(addAll);
+    }
     if (actions.isEmpty())
         return nullptr;
     return new TourDetailActions(actions, std::nullopt, AppearanceScope::isCompact(this));
@@ -348,6 +359,29 @@ QCoro::Task<void> TourDetail::share()
     co_await open(this, sharing);
     if (self && self->shown())
         co_await self->loadShares();
+}
+
+QCoro::Task<void> TourDetail::addAllToMap()
+{
+    const auto add = NeighbourLinks::of(this).addPlacesToMap;
+    if (!add || m_busy)
+        co_return;
+    const QPointer<TourDetail> self(this);
+    setBusy(true);
+    QList<SavedPlace> places;
+    for (const TourStop& stop : m_stops)
+        places.append(stop.place);
+    const std::function<void()> onChanged = m_args.onChanged;
+    bool saved = false;
+    try {
+        saved = co_await add(AddPlacesToMapArgs { this, m_args.store, places });
+    } catch (...) {
+        saved = false;
+    }
+    if (saved && onChanged)
+        onChanged();
+    if (self)
+        self->setBusy(false);
 }
 
 void TourDetail::preview()

@@ -461,6 +461,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         { "sharing-history-menu", "activity-log-page", false },
         { "settings-appearance", "appearance-page", true },
         { "settings-complete-geography", "geography-repair-page", true },
+        { "settings-import-data", "places-import-page", true },
+        { "settings-export-archive", "archive-export-page", true },
     };
     for (const auto& page : settingsPages) {
         ASSERT_TRUE(step(QStringLiteral("settings page ") + page.page, [&](QString* e) {

@@ -1,0 +1,375 @@
+#include "transfer/archive_export_native.h"
+
+#include "core/async.h"
+#include "core/errors.h"
+#include "services/places_store.h"
+#include "supabase/client.h"
+#include "supabase/postgrest.h"
+#include "transfer/archive_format.h"
+#include "ui/places/place_photos.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QSaveFile>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <chrono>
+
+namespace orvanta {
+
+namespace {
+
+const QString kFolderPrefix = QStringLiteral("orvanta-export-");
+const QString kArchiveName = QStringLiteral("Orvanta.zip");
+constexpr int kTableTimeoutMs = 30000;
+constexpr int kPhotoSilenceMs = 15000;
+constexpr int kMaxRedirects = 5;
+
+bool usableLink(const QUrl& link)
+{
+    return link.isValid() && link.scheme() == QLatin1String("https") && link.userInfo().isEmpty()
+        && !link.host().isEmpty();
+}
+
+// One download through a shared manager: follows HTTPS redirects itself, so each hop is checked.
+class PhotoFetch : public QObject {
+public:
+    PhotoFetch(QNetworkAccessManager* manager, QFile* target)
+        : m_manager(manager)
+        , m_target(target)
+    {
+        m_silence.setSingleShot(true);
+        m_silence.setInterval(kPhotoSilenceMs);
+        connect(&m_silence, &QTimer::timeout, this, [this] { fail(); });
+    }
+    ~PhotoFetch() override
+    {
+        if (m_reply) {
+            m_reply->disconnect(this);
+            m_reply->abort();
+            m_reply->deleteLater();
+        }
+    }
+
+    Completion<std::optional<QString>> start(const QUrl& link)
+    {
+        get(link);
+        return m_done;
+    }
+
+private:
+    void get(const QUrl& link)
+    {
+        QNetworkRequest request(link);
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        m_reply = m_manager->get(request);
+        m_silence.start();
+        connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { headers(); });
+        connect(m_reply, &QNetworkReply::readyRead, this, [this] { body(); });
+        connect(m_reply, &QNetworkReply::finished, this, [this] { finished(); });
+    }
+
+    void headers()
+    {
+        if (m_checked || m_done.isDone())
+            return;
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (status >= 300 && status < 400)
+            return; // handled when the reply finishes
+        m_checked = true;
+        m_type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (status != 200 || !m_type.startsWith(QLatin1String("image/"))
+            || (length.isValid() && length.toLongLong() > ArchiveExportSource::kMaxPhotoBytes))
+            fail();
+    }
+
+    void body()
+    {
+        if (m_done.isDone())
+            return;
+        headers();
+        if (m_done.isDone())
+            return;
+        m_silence.start();
+        const QByteArray chunk = m_reply->readAll();
+        m_received += chunk.size();
+        if (m_received > ArchiveExportSource::kMaxPhotoBytes || m_target->write(chunk) != chunk.size())
+            fail();
+    }
+
+    void finished()
+    {
+        if (m_done.isDone())
+            return;
+        m_silence.stop();
+        QNetworkReply* reply = std::exchange(m_reply, nullptr);
+        reply->deleteLater();
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status >= 300 && status < 400) {
+            const QUrl next = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+            if (++m_redirects > kMaxRedirects || !usableLink(next)) {
+                m_done.setValue(std::nullopt);
+                return;
+            }
+            get(next);
+            return;
+        }
+        if (reply->error() != QNetworkReply::NoError || !m_checked) {
+            m_done.setValue(std::nullopt);
+            return;
+        }
+        const QByteArray rest = reply->readAll();
+        m_received += rest.size();
+        if (m_received > ArchiveExportSource::kMaxPhotoBytes || m_target->write(rest) != rest.size()) {
+            m_done.setValue(std::nullopt);
+            return;
+        }
+        m_done.setValue(m_type);
+    }
+
+    void fail()
+    {
+        m_silence.stop();
+        if (m_reply) {
+            QNetworkReply* reply = std::exchange(m_reply, nullptr);
+            reply->disconnect(this);
+            reply->abort();
+            reply->deleteLater();
+        }
+        m_done.setValue(std::nullopt);
+    }
+
+    QNetworkAccessManager* m_manager;
+    QFile* m_target;
+    QPointer<QNetworkReply> m_reply;
+    QTimer m_silence;
+    QString m_type;
+    qint64 m_received = 0;
+    int m_redirects = 0;
+    bool m_checked = false;
+    Completion<std::optional<QString>> m_done;
+};
+
+class StoreExportSource : public ArchiveExportSource {
+public:
+    explicit StoreExportSource(SupabasePlacesStore* store)
+        : m_store(store)
+    {
+        m_network.setAutoDeleteReplies(false);
+    }
+
+    std::optional<QString> currentUserId() const override
+    {
+        if (!m_store->isSignedIn())
+            return std::nullopt;
+        return m_store->currentUserId();
+    }
+
+    QCoro::Task<QList<Json>> page(QString table, QString columns, std::optional<QString> afterId) override
+    {
+        auto query = m_store->client().from(table).select(columns);
+        query.order(QStringLiteral("id"), supabase::OrderOptions { true }).limit(kPageRows);
+        if (afterId)
+            query.gt(QStringLiteral("id"), *afterId);
+        const Json rows = co_await query.execute(std::chrono::milliseconds(kTableTimeoutMs));
+        if (!rows.is_array())
+            throw TypeError(QStringLiteral("Rows must be a list"));
+        QList<Json> list;
+        list.reserve(qsizetype(rows.size()));
+        for (const Json& row : rows)
+            list.append(row);
+        co_return list;
+    }
+
+    QCoro::Task<QList<QUrl>> photoUrls(PlacePhotoRecords photos) override
+    {
+        co_return co_await withTimeout(m_store->photoUrls(std::move(photos)), kTableTimeoutMs);
+    }
+
+    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, QString target) override
+    {
+        if (!usableLink(link))
+            co_return std::nullopt;
+        QFile file(target);
+        if (!file.open(QIODevice::WriteOnly))
+            co_return std::nullopt;
+        PhotoFetch fetch(&m_network, &file);
+        const std::optional<QString> type = co_await fetch.start(link);
+        file.close();
+        if (!type || file.error() != QFileDevice::NoError)
+            co_return std::nullopt;
+        co_return ArchivePhotoDownload { *type };
+    }
+
+private:
+    SupabasePlacesStore* m_store;
+    QNetworkAccessManager m_network;
+};
+
+// Every row of one table, page after page, the session checked before each.
+QCoro::Task<QList<Json>> readTable(ArchiveExportSource& source, std::function<bool()> sameSession,
+    QString table, QString columns)
+{
+    QList<Json> rows;
+    std::optional<QString> after;
+    for (;;) {
+        if (!sameSession())
+            throw AuthError(QStringLiteral("Session changed"));
+        const QList<Json> page = co_await source.page(table, columns, after);
+        rows.append(page);
+        if (page.size() < ArchiveExportSource::kPageRows)
+            break;
+        const Json& last = page.last();
+        const auto id = last.is_object() ? last.find("id") : last.end();
+        if (id == last.end() || !id->is_string())
+            throw TypeError(QStringLiteral("Rows need an id"));
+        after = QString::fromStdString(id->get<std::string>());
+    }
+    co_return rows;
+}
+
+} // namespace
+
+void ArchiveExportResult::dispose() const
+{
+    if (directory.isEmpty())
+        return;
+    const QFileInfo info(directory);
+    // Only a folder this export made, never whatever a caller may have put there.
+    if (!info.fileName().startsWith(kFolderPrefix) || !info.isDir())
+        return;
+    QDir(directory).removeRecursively();
+}
+
+QString archivePhotoExtension(const QString& contentType)
+{
+    const QString type = contentType.toLower();
+    if (type.contains(QLatin1String("png")))
+        return QStringLiteral("png");
+    if (type.contains(QLatin1String("heic")))
+        return QStringLiteral("heic");
+    if (type.contains(QLatin1String("webp")))
+        return QStringLiteral("webp");
+    return QStringLiteral("jpg");
+}
+
+std::unique_ptr<ArchiveExportSource> storeExportSource(SupabasePlacesStore* store)
+{
+    return std::make_unique<StoreExportSource>(store);
+}
+
+QCoro::Task<ArchiveExportResult> exportArchive(
+    ArchiveExportSource& source, std::function<void(int done, int total)> onProgress, QString tempRoot)
+{
+    const std::optional<QString> user = source.currentUserId();
+    if (!user)
+        throw AuthError(QStringLiteral("Sign in required"));
+    const std::function<bool()> sameSession = [&source, user] { return source.currentUserId() == user; };
+
+    // The four tables at the same time.
+    QCoro::Task<QList<Json>> placesRead = readTable(
+        source, sameSession, QStringLiteral("places"), QStringLiteral("*,place_collection_memberships(collection_id)"));
+    QCoro::Task<QList<Json>> collectionsRead
+        = readTable(source, sameSession, QStringLiteral("collections"), QStringLiteral("*"));
+    QCoro::Task<QList<Json>> toursRead
+        = readTable(source, sameSession, QStringLiteral("tours"), QStringLiteral("*,tour_stops(*)"));
+    QCoro::Task<QList<Json>> tagsRead
+        = readTable(source, sameSession, QStringLiteral("user_tags"), QStringLiteral("id,name,icon"));
+    Completion<QList<Json>> places, collections, tours, tags;
+    settleInto(std::move(placesRead), places);
+    settleInto(std::move(collectionsRead), collections);
+    settleInto(std::move(toursRead), tours);
+    settleInto(std::move(tagsRead), tags);
+    const QList<Json> placeRows = co_await places;
+    const QList<Json> collectionRows = co_await collections;
+
+    ArchiveContents contents;
+    contents.tours = co_await tours;
+    contents.categories = co_await tags;
+    QList<SavedPlace> saved;
+    saved.reserve(placeRows.size());
+    for (const Json& row : placeRows)
+        saved.append(SavedPlace::fromJson(row));
+    for (const Json& row : collectionRows) {
+        const PlaceCollection collection = PlaceCollection::fromJson(row);
+        contents.collections.append(
+            ArchiveCollection { collection.id, collection.name, collection.description, collection.icon, collection.color });
+    }
+    if (!sameSession())
+        throw AuthError(QStringLiteral("Session changed"));
+
+    if (tempRoot.isEmpty())
+        tempRoot = QDir::tempPath();
+    QTemporaryDir folder(QDir(tempRoot).filePath(kFolderPrefix + QStringLiteral("XXXXXX")));
+    if (!folder.isValid())
+        throw StateError(QStringLiteral("Cannot create the export folder"));
+    // QTemporaryDir removes the folder on every failure below; a finished export hands it on.
+    const ArchiveExportResult result { QDir(folder.path()).filePath(kArchiveName), folder.path() };
+    {
+        QFile zipFile(result.file);
+        if (!zipFile.open(QIODevice::WriteOnly))
+            throw StateError(QStringLiteral("Cannot write the archive"));
+        ArchiveZipWriter writer(zipFile);
+        const int total = int(saved.size());
+        for (int index = 0; index < total; ++index) {
+            const SavedPlace& place = saved[index];
+            QList<QUrl> links;
+            if (!place.photos.isEmpty()) {
+                try {
+                    links = co_await source.photoUrls(place.photos);
+                } catch (...) {
+                    links.clear();
+                }
+            }
+            for (const QString& link : importedPhotoLinks(place))
+                links.append(QUrl(link));
+            ArchivePlace entry { place.toJson(), place.id.value_or(QString()), {} };
+            for (int photo = 0; photo < links.size(); ++photo) {
+                if (!sameSession())
+                    throw AuthError(QStringLiteral("Session changed"));
+                const QString base = QStringLiteral("photos/location-%1-%2").arg(index + 1).arg(photo + 1);
+                const QString temporary = QDir(folder.path())
+                                              .filePath(QStringLiteral("download-%1-%2-%3")
+                                                      .arg(index)
+                                                      .arg(index + 1)
+                                                      .arg(photo + 1));
+                std::optional<ArchivePhotoDownload> download;
+                try {
+                    download = co_await source.downloadPhoto(links[photo], temporary);
+                } catch (...) {
+                    download.reset();
+                }
+                if (download) {
+                    const QString member = base + u'.' + archivePhotoExtension(download->contentType);
+                    QFile body(temporary);
+                    if (body.open(QIODevice::ReadOnly)) {
+                        writer.addStoredFile(member, body);
+                        entry.photoMembers.append(member);
+                    }
+                }
+                QFile::remove(temporary);
+            }
+            contents.places.append(std::move(entry));
+            if (onProgress)
+                onProgress(index + 1, total);
+        }
+        contents.createdAt = std::chrono::system_clock::now();
+        writer.addTextMembers(contents);
+        writer.finish();
+        zipFile.close();
+        if (zipFile.error() != QFileDevice::NoError)
+            throw StateError(QStringLiteral("Cannot write the archive"));
+    }
+    if (!sameSession())
+        throw AuthError(QStringLiteral("Session changed"));
+    folder.setAutoRemove(false);
+    co_return result;
+}
+
+} // namespace orvanta

@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/async.h"
+#include "links/transfer.h"
+#include "models/place.h"
+#include "transfer/places_import.h"
+
+#include <QAbstractListModel>
+#include <QSet>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QComboBox;
+class QLabel;
+class QListView;
+
+namespace orvanta {
+
+class AppButton;
+class FileSelector;
+class LinearProgress;
+
+// The rows of the preview: one per place of the document, checkable when the place may be imported.
+class ImportPreviewModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    enum Role { detailRole = Qt::UserRole + 1, positionRole };
+
+    ImportPreviewModel(const ImportDocument* document, const QSet<QString>* saved, QObject* parent = nullptr);
+
+    void reset();
+    void placeChanged(int row);
+    void setLoading(bool loading);
+    bool duplicate(int row) const;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    bool setData(const QModelIndex& index, const QVariant& value, int role) override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+signals:
+    void selectionChanged();
+
+private:
+    const ImportDocument* m_document;
+    const QSet<QString>* m_saved;
+    bool m_loading = false;
+};
+
+// What the page takes from its surroundings; tests put their own in.
+struct PlacesImportEnvironment {
+    std::shared_ptr<FileSelector> files; // none: the system's dialogs
+    // Decodes a file (none: on the worker thread).
+    std::function<QCoro::Task<ImportDocument>(QByteArray bytes, QString name)> decode;
+    // The place search the positioning opens (none: the neighbour link).
+    std::function<QCoro::Task<std::optional<SavedPlace>>(QString query)> search;
+};
+
+// "Import places": previews a file's places, marks what cannot or need not be imported, and
+// imports the selection into the archive in one call.
+class PlacesImportPage : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
+    static constexpr int kTimeoutMs = 30000;
+
+    explicit PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironment environment = {},
+        QWidget* parent = nullptr);
+
+    bool loading() const { return m_loading; }
+    bool failed() const { return m_failed; }
+    const std::optional<ImportDocument>& document() const { return m_document; }
+    // The places that would be imported, in document order.
+    QList<ImportedPlace> selectedPlaces() const;
+    bool duplicate(const ImportedPlace& place) const;
+    std::optional<QString> collectionId() const { return m_collectionId; }
+    void setCollectionId(std::optional<QString> id);
+    ImportPreviewModel* model() const { return m_model; }
+    QCoro::Task<void> loaded() const;
+
+    QCoro::Task<void> choose();
+    QCoro::Task<void> position(int row);
+    QCoro::Task<void> importSelection();
+
+signals:
+    // An import finished: the page closes with true.
+    void imported();
+
+private:
+    QCoro::Task<void> load();
+    void apply(ImportDocument document);
+    QCoro::Task<ImportDocument> decode(QByteArray bytes, QString name);
+    void showState();
+
+    PlacesImportArgs m_args;
+    PlacesImportEnvironment m_environment;
+    std::optional<ImportDocument> m_document;
+    QList<PlaceCollection> m_collections;
+    QSet<QString> m_savedFingerprints;
+    std::optional<QString> m_collectionId;
+    bool m_loading = true;
+    bool m_failed = false;
+    int m_added = 0;
+    int m_skipped = 0;
+    Completion<void> m_loaded;
+
+    ImportDocument m_shown; // what the model shows (the document, or an empty one)
+    ImportPreviewModel* m_model;
+    AppButton* m_choose;
+    LinearProgress* m_progress;
+    QLabel* m_failure;
+    QWidget* m_documentBox;
+    QLabel* m_count;
+    QLabel* m_ignored;
+    QComboBox* m_collection;
+    QListView* m_list;
+    QWidget* m_bottomBar;
+    AppButton* m_import;
+    AliveGuard m_alive;
+};
+
+// Pushes the page above `context` and completes when it closes; true after a finished import.
+QCoro::Task<bool> openPlacesImport(QWidget* context, PlacesImportArgs args);
+
+} // namespace orvanta

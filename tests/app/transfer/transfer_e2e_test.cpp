@@ -1,0 +1,95 @@
+// The file import and the archive export against the stand-in backend: a GeoJSON with groups
+// becomes places and collections, the same file again is skipped whole, another user's photo
+// entries are dropped, and the exported archive reads back as the same places.
+#include "stand_in_account.h"
+#include "services/travel_operation.h"
+#include "transfer/archive_export_native.h"
+#include "transfer/places_import.h"
+
+#include <QCoro/QCoroTask>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using supabase::test::await;
+
+namespace {
+
+QByteArray geoJson(int count)
+{
+    Json features = Json::array();
+    for (int i = 0; i < count; ++i)
+        features.push_back(Json { { "type", "Feature" },
+            { "geometry", { { "type", "Point" }, { "coordinates", Json::array({ 9.0 + i * 0.001, 45.0 }) } } },
+            { "properties", { { "name", "Place " + std::to_string(i) }, { "groups", Json::array({ i % 2 ? "Food" : "Art" }) } } } });
+    return QByteArray::fromStdString(Json { { "type", "FeatureCollection" }, { "features", features } }.dump());
+}
+
+Json rowsOf(const ImportDocument& document)
+{
+    Json rows = Json::array();
+    for (const ImportedPlace& place : document.places)
+        rows.push_back(place.toJson());
+    return rows;
+}
+
+TEST(TransferEndToEnd, AFileImportsOnceAndItsArchiveReadsBackAsTheSamePlaces)
+{
+    StandInAccount ada = signedInAccount("ada");
+    const ImportDocument document = PlacesImport::decode(geoJson(120), QStringLiteral("places.geojson"));
+    ASSERT_EQ(document.places.size(), 120);
+    const Json first = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(document) } }));
+    EXPECT_EQ(first, (Json { { "added", 120 }, { "skipped", 0 } }));
+    const Json again = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(document) } }));
+    EXPECT_EQ(again, (Json { { "added", 0 }, { "skipped", 120 } }));
+    const QList<PlaceCollection> collections = await(ada.store->loadCollections());
+    QStringList names;
+    for (const PlaceCollection& collection : collections)
+        names << collection.name;
+    names.sort();
+    EXPECT_EQ(names, (QStringList { QStringLiteral("Art"), QStringLiteral("Food") }));
+
+    // An archive row naming another user's photo keeps the place, not the photo.
+    Json foreign = rowsOf(document)[0];
+    foreign["name"] = "Foreign photo";
+    foreign["photos"] = Json::array({ Json { { "path", "00000000-0000-0000-0000-000000000000/x.jpg" } } });
+    foreign["id"] = nullptr;
+    foreign["groups"] = Json::array();
+    EXPECT_EQ(await(ada.travel(TravelOperation::importPlaces, Json { { "rows", Json::array({ foreign }) } }))["added"], 1);
+    for (const SavedPlace& place : await(ada.store->loadPlaces()))
+        if (place.name == QLatin1String("Foreign photo"))
+            EXPECT_TRUE(place.photos.isEmpty());
+
+    // More than 2,000 rows are refused whole.
+    Json many = Json::array();
+    for (int i = 0; i < 2001; ++i)
+        many.push_back(rowsOf(document)[0]);
+    EXPECT_THROW(await(ada.travel(TravelOperation::importPlaces, Json { { "rows", many } })), BackendError);
+
+    // The export of this archive, read by the import, gives the same places.
+    QTemporaryDir temp;
+    const std::unique_ptr<ArchiveExportSource> source = storeExportSource(ada.store.get());
+    int last = 0;
+    const ArchiveExportResult result
+        = await(exportArchive(*source, [&last](int done, int) { last = done; }, temp.path()));
+    EXPECT_EQ(last, 121);
+    QFile zip(result.file);
+    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+    const ImportDocument back = PlacesImport::decode(zip, QStringLiteral("Orvanta.zip"));
+    zip.close();
+    EXPECT_EQ(back.places.size(), 121);
+    QByteArray archive;
+    {
+        QFile file(result.file);
+        file.open(QIODevice::ReadOnly);
+        archive = file.readAll();
+    }
+    EXPECT_FALSE(archive.contains(ada.id.toUtf8())) << "no user id in the archive";
+    EXPECT_FALSE(archive.contains(ada.email.toUtf8())) << "no e-mail in the archive";
+    const Json reimported = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(back) } }));
+    EXPECT_EQ(reimported["skipped"], 121);
+    result.dispose();
+}
+
+} // namespace
