@@ -98,23 +98,24 @@ void IconButton::setFocusRingColor(const QColor& color)
     update();
 }
 
+void paintIconFocusRing(QToolButton* button, const QColor& ring)
+{
+    if (!button->isEnabled() || !button->hasFocus() || !button->window()->testAttribute(Qt::WA_KeyboardFocusChange))
+        return;
+    QPainter painter(button);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(ring.isValid() ? ring : Theme::of(button).button(ButtonVariant::icon).foreground, 2));
+    painter.setBrush(Qt::NoBrush);
+    const int side = qMin(button->width(), button->height()) - 4;
+    painter.drawEllipse(QRectF((button->width() - side) / 2.0, (button->height() - side) / 2.0, side, side));
+}
+
 void IconButton::paintEvent(QPaintEvent* event)
 {
     QToolButton::paintEvent(event);
-    // A raised-on-hover button draws no panel at rest, so the style's ring never shows for a keyboard
-    // user: the ring is drawn here, in the icon's colour, which its owner keeps readable on the
-    // background it placed the button on (a header band, a map).
-    if (!isEnabled() || !hasFocus() || !window()->testAttribute(Qt::WA_KeyboardFocusChange))
-        return;
-    const QColor ring = m_ringColor.isValid() ? m_ringColor
-        : m_color.isValid()                   ? m_color
-                                              : Theme::of(this).button(ButtonVariant::icon).foreground;
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.setPen(QPen(ring, 2));
-    painter.setBrush(Qt::NoBrush);
-    const int side = qMin(width(), height()) - 4;
-    painter.drawEllipse(QRectF((width() - side) / 2.0, (height() - side) / 2.0, side, side));
+    // In the icon's colour, which its owner keeps readable on the background it placed the button on
+    // (a header band, a map).
+    paintIconFocusRing(this, m_ringColor.isValid() ? m_ringColor : m_color);
 }
 
 QSize IconButton::sizeHint() const

@@ -28,6 +28,11 @@ private:
     char32_t m_icon = 0;
 };
 
+// Draws the keyboard focus ring of a round icon button from its paint event (the style draws no
+// panel for a raised-on-hover button at rest, so its own ring would never show); nothing while the
+// button lacks the keyboard or took it from the mouse. `ring` invalid: the theme's icon colour.
+void paintIconFocusRing(QToolButton* button, const QColor& ring = QColor());
+
 // A round button showing one icon; its help text is the tooltip and the accessible name.
 class IconButton : public QToolButton {
     Q_OBJECT

@@ -165,8 +165,10 @@ void LazyRowList::remeasure(QWidget* row)
         if (it.value() != row)
             continue;
         const int height = measure(row, m_canvas->width());
-        if (height == m_heights[size_t(it.key())])
+        if (height == m_heights[size_t(it.key())]) {
+            chainRowFocus(); // the row may have made its controls anew
             return;
+        }
         m_heights[size_t(it.key())] = height;
         m_topsDirty = true;
         layoutRows();
@@ -223,6 +225,22 @@ int LazyRowList::indexAt(int y) const
     // The last row whose top is at or above y.
     const auto it = std::upper_bound(m_tops.begin(), m_tops.begin() + m_count, y);
     return std::clamp(int(it - m_tops.begin()) - 1, 0, std::max(0, m_count - 1));
+}
+
+QList<QWidget*> LazyRowList::shownRows() const
+{
+    // What the list shows around the canvas (a page's head above it) keeps its place in the order.
+    QList<QWidget*> rows;
+    for (int i = 0; i < contentLayout()->count(); ++i) {
+        QWidget* widget = contentLayout()->itemAt(i)->widget();
+        if (widget == m_canvas) {
+            for (const int index : builtIndexes())
+                rows.append(m_built.value(index));
+        } else if (widget) {
+            rows.append(widget);
+        }
+    }
+    return rows;
 }
 
 void LazyRowList::layoutRows()
@@ -293,6 +311,9 @@ void LazyRowList::layoutRows()
         it.value()->show();
     }
     m_canvas->setFixedHeight(m_tops[size_t(m_count)]);
+    // After every layout, not only when rows move: a row may make its controls anew when bound or
+    // narrowed, and a new control joins the chain at the window's end.
+    chainRowFocus();
     m_laying = false;
 }
 

@@ -53,6 +53,7 @@ public:
     int rowTop(int index) const;
 
 protected:
+    QList<QWidget*> shownRows() const override;
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -1,5 +1,6 @@
 #include "toolkit/menus.h"
 
+#include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
@@ -21,6 +22,12 @@ PopupMenuButton::PopupMenuButton(char32_t icon, const QString& helpText, QWidget
     setIconSize(QSize(24, 24));
     m_menu = new QMenu(this);
     setMenu(m_menu);
+}
+
+void PopupMenuButton::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    paintIconFocusRing(this);
 }
 
 QAction* PopupMenuButton::addEntry(const QString& label, const QVariant& value, char32_t icon)

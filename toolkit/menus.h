@@ -23,6 +23,9 @@ public:
     void setOnSelected(std::function<void(const QVariant&)> onSelected) { m_onSelected = std::move(onSelected); }
     QMenu* entries() const { return m_menu; }
 
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
 private:
     QMenu* m_menu;
     std::function<void(const QVariant&)> m_onSelected;

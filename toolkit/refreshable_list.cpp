@@ -19,7 +19,9 @@ RefreshableList::RefreshableList(QWidget* parent)
     setObjectName(QStringLiteral("refreshable-list"));
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
-    setFocusPolicy(Qt::StrongFocus);
+    // Tab goes straight to the rows, which show that they hold the keyboard (the list itself has no
+    // current row to mark); a click on the space between rows still gives F5 a place to land.
+    setFocusPolicy(Qt::ClickFocus);
     m_content = new QWidget;
     m_layout = new QVBoxLayout(m_content);
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -40,6 +42,91 @@ RefreshableList::RefreshableList(QWidget* parent)
 void RefreshableList::addRow(QWidget* row)
 {
     m_layout->insertWidget(m_layout->count() - 1, row);
+    chainRowFocus();
+}
+
+QList<QWidget*> RefreshableList::shownRows() const
+{
+    QList<QWidget*> rows;
+    for (int i = 0; i < m_layout->count(); ++i)
+        if (QWidget* widget = m_layout->itemAt(i)->widget())
+            rows.append(widget);
+    return rows;
+}
+
+namespace {
+
+// The controls inside `widget`, each before what it holds, in the order they were made. A part
+// that hands the keyboard to its control (a spin box's field) goes with it.
+void collectControls(QWidget* widget, QList<QWidget*>& controls)
+{
+    for (QObject* child : widget->children()) {
+        if (!child->isWidgetType() || static_cast<QWidget*>(child)->isWindow())
+            continue;
+        auto* control = static_cast<QWidget*>(child);
+        if (control->focusPolicy() != Qt::NoFocus && !control->focusProxy())
+            controls.append(control);
+        collectControls(control, controls);
+    }
+}
+
+bool takesTab(const QWidget* widget)
+{
+    return widget->isVisible() && widget->isEnabled() && (widget->focusPolicy() & Qt::TabFocus);
+}
+
+} // namespace
+
+QList<QWidget*> RefreshableList::controlsInOrder() const
+{
+    QList<QWidget*> controls;
+    for (QWidget* row : shownRows()) {
+        if (row->focusPolicy() != Qt::NoFocus && !row->focusProxy())
+            controls.append(row);
+        collectControls(row, controls);
+    }
+    return controls;
+}
+
+void RefreshableList::chainRowFocus()
+{
+    // Rows are usually made after everything around the list (they arrive with the data), which
+    // would put them at the end of the window's chain, after the navigation beneath the list.
+    QWidget* previous = this;
+    for (QWidget* control : controlsInOrder()) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
+}
+
+bool RefreshableList::focusNextPrevChild(bool next)
+{
+    // A row that makes its controls anew puts them at the window's end of the chain until the list
+    // next orders it: inside the list the keyboard goes by the rows themselves.
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || !m_content->isAncestorOf(focus))
+        return QScrollArea::focusNextPrevChild(next);
+    const QList<QWidget*> controls = controlsInOrder();
+    const qsizetype at = controls.indexOf(focus);
+    if (at < 0)
+        return QScrollArea::focusNextPrevChild(next);
+    const Qt::FocusReason reason = next ? Qt::TabFocusReason : Qt::BacktabFocusReason;
+    for (qsizetype i = at + (next ? 1 : -1); i >= 0 && i < controls.size(); i += next ? 1 : -1) {
+        if (takesTab(controls[i])) {
+            controls[i]->setFocus(reason);
+            ensureWidgetVisible(controls[i]);
+            return true;
+        }
+    }
+    // Out of the list: to what comes after (or before) the list itself, passing over its rows.
+    QWidget* outside = this;
+    do
+        outside = next ? outside->nextInFocusChain() : outside->previousInFocusChain();
+    while (outside != this && (isAncestorOf(outside) || !takesTab(outside)));
+    if (outside == this)
+        return QScrollArea::focusNextPrevChild(next);
+    outside->setFocus(reason);
+    return true;
 }
 
 void RefreshableList::clearRows()
@@ -103,15 +190,16 @@ bool RefreshableList::moveFocus(bool down)
     QWidget* focus = QApplication::focusWidget();
     if (!focus || (focus != this && !m_content->isAncestorOf(focus)))
         return false;
-    const auto takes = [this](QWidget* widget) {
-        return m_content->isAncestorOf(widget) && widget->isVisible() && widget->isEnabled()
-            && (widget->focusPolicy() & Qt::TabFocus);
-    };
-    QWidget* next = focus == this ? m_content : focus;
-    do {
-        next = down ? next->nextInFocusChain() : next->previousInFocusChain();
-    } while (next && next != focus && next != this && !takes(next));
-    if (!next || !takes(next))
+    const QList<QWidget*> controls = controlsInOrder();
+    // From the list itself (clicked between rows), Down takes the first row and Up the last.
+    qsizetype at = focus == this ? (down ? -1 : controls.size()) : controls.indexOf(focus);
+    if (focus != this && at < 0)
+        return false;
+    QWidget* next = nullptr;
+    for (qsizetype i = at + (down ? 1 : -1); !next && i >= 0 && i < controls.size(); i += down ? 1 : -1)
+        if (takesTab(controls[i]))
+            next = controls[i];
+    if (!next)
         return false;
     // Moved by a key, so the focus ring shows as it does after Tab.
     window()->setAttribute(Qt::WA_KeyboardFocusChange);

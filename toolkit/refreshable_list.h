@@ -37,12 +37,21 @@ signals:
     void refreshFinished();
 
 protected:
+    // The list's rows top to bottom, as far as they are made.
+    virtual QList<QWidget*> shownRows() const;
+    // Puts the controls of the rows next in the focus chain after the list itself, so that the
+    // keyboard comes in from above the list at its first row however late the rows were made.
+    void chainRowFocus();
+    // Tab and Backtab inside the list go by the rows' order on screen, whatever the chain says.
+    bool focusNextPrevChild(bool next) override;
     void keyPressEvent(QKeyEvent* event) override;
     void contextMenuEvent(QContextMenuEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
     bool moveFocus(bool down);
+    // The controls of the rows in the order the keyboard visits them.
+    QList<QWidget*> controlsInOrder() const;
 
     QWidget* m_content;
     QVBoxLayout* m_layout;

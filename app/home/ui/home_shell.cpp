@@ -377,6 +377,9 @@ void HomeShell::buildFrame()
     m_scroll->setFrameShape(QFrame::NoFrame);
     m_scroll->setWidgetResizable(true);
     m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's controls take the keyboard and their keys rise to the scroll area unused, so Tab
+    // need not stop on the whole page, which could show no mark for it.
+    m_scroll->setFocusPolicy(Qt::ClickFocus);
     // The backdrop shows through the column.
     setScrollContentWhenShown(m_scroll, m_column);
     m_scroll->viewport()->setAutoFillBackground(false);

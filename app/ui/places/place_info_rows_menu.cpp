@@ -1,6 +1,7 @@
 #include "ui/places/place_info_rows_menu.h"
 
 #include "app_localizations.h"
+#include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
@@ -32,6 +33,12 @@ PlaceInfoRowsMenu::PlaceInfoRowsMenu(int rows, std::function<void(int)> onSelect
     m_menu->setObjectName(QStringLiteral("place-info-rows-items"));
     setMenu(m_menu);
     rebuild();
+}
+
+void PlaceInfoRowsMenu::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    paintIconFocusRing(this);
 }
 
 void PlaceInfoRowsMenu::setRows(int rows)

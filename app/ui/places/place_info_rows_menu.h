@@ -19,6 +19,7 @@ public:
     QMenu* rowsMenu() const { return m_menu; }
 
 protected:
+    void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
 

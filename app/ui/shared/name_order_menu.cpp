@@ -1,6 +1,7 @@
 #include "ui/shared/name_order_menu.h"
 
 #include "app_localizations.h"
+#include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
@@ -26,6 +27,12 @@ NameOrderMenu::NameOrderMenu(NameOrder order, std::function<void(NameOrder)> onC
     m_menu = new QMenu(this);
     setMenu(m_menu);
     rebuild();
+}
+
+void NameOrderMenu::paintEvent(QPaintEvent* event)
+{
+    QToolButton::paintEvent(event);
+    paintIconFocusRing(this);
 }
 
 void NameOrderMenu::setOrder(NameOrder order)
