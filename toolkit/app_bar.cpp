@@ -143,6 +143,14 @@ void AppBar::arrange()
                 }(navigator));
         });
         m_backButton = back;
+        // Made once the page is on its way in, the button would join the focus chain at the
+        // window's end: it is the first thing on the page to reach with Tab.
+        // The bar itself takes no keyboard, and Qt orders only widgets that do: for the moment of
+        // the move it does.
+        const Qt::FocusPolicy policy = focusPolicy();
+        setFocusPolicy(Qt::TabFocus);
+        QWidget::setTabOrder(this, back);
+        setFocusPolicy(policy);
         back->show();
     } else if (!wantsBack && m_backButton) {
         m_backButton->deleteLater();

@@ -228,9 +228,12 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         drawButtonPanel(painter, option->rect, style, option->state, option->rect.height() / 2.0);
         return;
     }
-    case PE_FrameFocusRect:
-        // Buttons draw their own focus ring; others get a thin primary outline.
-        if (qobject_cast<const QAbstractButton*>(widget))
+    case PE_FrameFocusRect: {
+        // Buttons draw their own focus ring with their panel; others, and a flat button at rest
+        // (which has no panel), get a thin primary outline.
+        const auto* push = qobject_cast<const QPushButton*>(widget);
+        const bool bare = push && push->isFlat() && !(option->state & (State_Sunken | State_On));
+        if (qobject_cast<const QAbstractButton*>(widget) && !(bare && option->state & State_KeyboardFocusChange))
             return;
         painter->save();
         painter->setRenderHint(QPainter::Antialiasing);
@@ -238,6 +241,7 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
         painter->drawRoundedRect(QRectF(option->rect).adjusted(0.75, 0.75, -0.75, -0.75), 4, 4);
         painter->restore();
         return;
+    }
     case PE_PanelLineEdit: {
         if (widget && qobject_cast<const QComboBox*>(widget->parentWidget()))
             return;
@@ -328,6 +332,16 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
         }
     }
     QProxyStyle::drawControl(element, option, painter, widget);
+    // The base style marks the keyboard inside a button's panel, and a flat button at rest has none.
+    if (element == CE_PushButton && option->state & State_HasFocus && option->state & State_KeyboardFocusChange) {
+        const auto* button = qstyleoption_cast<const QStyleOptionButton*>(option);
+        if (button && button->features & QStyleOptionButton::Flat && !(option->state & (State_Sunken | State_On))) {
+            QStyleOptionFocusRect ring;
+            ring.QStyleOption::operator=(*option);
+            ring.rect = subElementRect(SE_PushButtonFocusRect, option, widget);
+            drawPrimitive(PE_FrameFocusRect, &ring, painter, widget);
+        }
+    }
 }
 
 void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOptionComplex* option, QPainter* painter,

@@ -17,6 +17,9 @@ SettingsBody::SettingsBody(const QList<QWidget*>& cards, QWidget* parent)
     setFrameShape(QFrame::NoFrame);
     setWidgetResizable(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Tab goes straight to the cards' controls (the page itself has nothing to mark); their unused
+    // keys still rise to the scroll area.
+    setFocusPolicy(Qt::ClickFocus);
     auto* holder = new QWidget;
     holder->setAutoFillBackground(false);
     auto* outer = new QHBoxLayout(holder);

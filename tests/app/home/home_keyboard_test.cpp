@@ -1,6 +1,8 @@
 // The home worked from the keyboard alone, in both reading directions: Tab visits the controls of
 // each tab in reading order, and every control the keyboard reaches shows that it holds it.
 #include "home_shell_world.h"
+#include "../map/recording_map.h"
+#include "toolkit/motion.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
 
@@ -109,6 +111,7 @@ QList<Visit> tabRound(World& world)
 }
 
 struct ThemedWorld : World {
+    ReducedMotionOverride still; // a mark that fades in is there at once
     explicit ThemedWorld(Qt::LayoutDirection direction, AppLayout layout)
     {
         root.setLayoutDirection(direction);
@@ -128,7 +131,12 @@ struct ThemedWorld : World {
         };
         store.places = { place("p1", "Café Central", "Wien", "visited"), place("p2", "Albertina", "Wien", "wish") };
         captureDone(places.refresh());
-        start();
+        NeighbourLinks filled;
+        fillNeighbourLinks(filled);
+        links.placeEditor = filled.placeEditor;
+        HomeShellArgs shellArgs = args();
+        shellArgs.mapBuilder = [](const MapScene& scene) -> MapSceneWidget* { return new test::RecordingMap(scene); };
+        start(std::move(shellArgs));
         QApplication::setActiveWindow(&root);
         EXPECT_TRUE(QTest::qWaitForWindowActive(&root));
     }
@@ -142,7 +150,10 @@ void show(World& world, int page)
 {
     if (page == placeEditor) {
         world.probe().select(homeLocationsTab);
+        const int depth = world.navigator->depth();
         world.probe().edit(world.places.places().front());
+        settle();
+        EXPECT_EQ(world.navigator->depth(), depth + 1) << "the place editor did not open";
     } else {
         world.probe().select(HomeTab(page));
     }
@@ -190,6 +201,9 @@ TEST(HomeKeyboardTest, EveryControlTheKeyboardReachesShowsItHoldsIt)
             for (const Visit& visit : tabRound(world)) {
                 // Taking the keyboard may scroll the control into view: measure it where it then is.
                 visit.widget->setFocus(Qt::TabFocusReason);
+                for (QWidget* w = visit.widget->parentWidget(); w; w = w->parentWidget())
+                    if (auto* area = qobject_cast<QScrollArea*>(w))
+                        area->ensureWidgetVisible(visit.widget);
                 settle();
                 const QRect around = shownRect(visit.widget, &world.root).adjusted(-3, -3, 3, 3) & world.root.rect();
                 const QImage held = world.root.grab(around).toImage();
