@@ -1,12 +1,17 @@
 #pragma once
 
+#include "models/place_geography.h"
 #include "models/tour.h"
 
 #include <QCoroTask>
 #include <QList>
 #include <QString>
+#include <QUrl>
 #include <functional>
 #include <memory>
+#include <optional>
+
+class QWidget;
 
 namespace orvanta {
 
@@ -34,6 +39,41 @@ struct TourRouteCacheArgs {
     std::function<void(std::shared_ptr<TourRouteCache> cache)> onCreated;
     // Receives, right after the cache, what a screen that knows only this header calls on it.
     std::function<void(TourRouteCacheControl control)> onControl;
+};
+
+// The photo card over the tour or place detail: a credited public photo of the destination or the
+// place, with the name over its lower edge.
+struct TourDestinationCoverArgs {
+    QString title;
+    // The tour's planned destination; empty for a place.
+    QString destination;
+    // The tour's stop places in order, or the one place.
+    QList<SavedPlace> places;
+    PlacesStore* store = nullptr;
+    // Set for a place detail: the cover then looks the place itself up.
+    std::optional<SavedPlace> place;
+    // Material icon code point drawn faintly over a tour's card (the route icon).
+    char32_t icon = 0;
+    QWidget* parent = nullptr;
+};
+
+// A small public photo of a place for the map dock. `geography` is the caller's city lookup when it
+// runs one (none: the finder asks the map page itself).
+struct DestinationPhotoArgs {
+    SavedPlace place;
+    QString language;
+    std::function<QCoro::Task<std::optional<PlaceGeography>>()> geography;
+};
+
+// A found photo with its credit; `found` false when there is none.
+struct DestinationPhoto {
+    bool found = false;
+    QUrl imageUri;
+    QUrl descriptionUri;
+    QString artist;
+    QString license;
+    QString objectName;
+    QString credit;
 };
 
 

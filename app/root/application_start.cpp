@@ -1,5 +1,6 @@
 #include "root/application_start.h"
 
+#include "routes/destination_photos.h"
 #include "ui/shared/image_loader.h"
 #include "ui/theme/typefaces.h"
 
@@ -227,6 +228,9 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
     services->imageLoader = std::make_unique<NetworkImageLoader>(services->client->transport(),
         start.clock ? *start.clock : Clock::system());
     ImageLoader::install(root, services->imageLoader.get());
+    // Destination photos travel over the same transport, so the development handler's address is
+    // trusted as the stand-in is.
+    TourDestinationPhotos::setSharedTransport(services->client->transport());
     root->keepAlive(services);
     co_return root;
 }

@@ -25,7 +25,9 @@
 #include "links/places.h"
 #include "places/ui/place_duplicates_page.h"
 #include "links/routes.h"
+#include "routes/destination_photos.h"
 #include "routes/tour_route_cache.h"
+#include "routes/ui/compact_tour_destination_cover.h"
 #include "links/sharing.h"
 #include "sharing/ui/sharing_history_page.h"
 #include "sharing/ui/tour_sharing_info.h"
@@ -127,6 +129,29 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.sharingHistoryPage) {
         links.sharingHistoryPage = [](const SharingHistoryArgs& args) -> QWidget* {
             return new SharingHistoryPage(args.store, std::nullopt, args.insideTab);
+        };
+    }
+    if (!links.compactTourDestinationCover) {
+        links.compactTourDestinationCover = [](const TourDestinationCoverArgs& args) -> QWidget* {
+            return new CompactTourDestinationCover(args, args.parent);
+        };
+    }
+    if (!links.destinationPhotoForMapThumbnail) {
+        links.destinationPhotoForMapThumbnail = [](const DestinationPhotoArgs& args) -> QCoro::Task<DestinationPhoto> {
+            const DestinationPhotoArgs copy = args;
+            const DestinationPhotoAnswer photo
+                = co_await TourDestinationPhotos::shared().forMapThumbnail(copy.place, copy.language, copy.geography);
+            DestinationPhoto answer;
+            if (photo) {
+                answer.found = true;
+                answer.imageUri = photo->imageUri;
+                answer.descriptionUri = photo->descriptionUri;
+                answer.artist = photo->artist;
+                answer.license = photo->license;
+                answer.objectName = photo->objectName;
+                answer.credit = photo->credit;
+            }
+            co_return answer;
         };
     }
     if (!links.tourConnectionRow)

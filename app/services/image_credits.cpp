@@ -84,8 +84,10 @@ void ImageCredits::setSharedPreferences(PreferencesStore* preferences)
 
 ImageCredits& ImageCredits::shared()
 {
-    // No cover image ships with the program yet, so there are no built-in credits.
-    static ImageCredits instance(g_sharedPreferences);
+    // The Japan tour cover ships with the program: the project's own drawing, given away as CC0.
+    static ImageCredits instance(g_sharedPreferences, ImageCreditHosts::compiledIn(),
+        { ImageCredit { QUrl(QStringLiteral("qrc:/assets/tour_covers/japan-fuji.jpg")), QStringLiteral("Orvanta"),
+            QStringLiteral("CC0"), QStringLiteral("Mount Fuji over a lake (drawing)"), QStringLiteral("Own work") } });
     if (!instance.m_loaded && !instance.m_preferences)
         instance.m_preferences = g_sharedPreferences;
     return instance;

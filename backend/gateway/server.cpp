@@ -9,6 +9,7 @@
 #include "backend/gateway/gazetteer_table.h"
 #include "backend/gateway/jwt.h"
 #include "backend/gateway/migrations.h"
+#include "backend/gateway/photo_services.h"
 #include "backend/gateway/postgres.h"
 #include "backend/gateway/realtime_service.h"
 #include "backend/gateway/rest_service.h"
@@ -18,6 +19,7 @@
 
 #include "backend/gateway/http_gateway.h"
 
+#include <QRegularExpression>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -167,6 +169,9 @@ void Backend::start()
         if (path.startsWith(QLatin1String("/auth/v1/")) && AuthService::isBrowserRoute(path.mid(9)))
             return std::nullopt;
         if (path.startsWith(QLatin1String("/storage/v1/")) && StorageService::isSignedDownload(head, path.mid(12)))
+            return std::nullopt;
+        // The public photo services take no key; their stand-in neither.
+        if (path.startsWith(QLatin1String("/photo-services/")))
             return std::nullopt;
         return checkApiKey(head);
     });
@@ -338,6 +343,14 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
                 Json { { "statusCode", "401" }, { "error", "Unauthorized" },
                     { "message", who.reason.toStdString() } });
         return m_storage->handle(request, sub, *who.caller);
+    }
+    if (path.startsWith(QLatin1String("/photo-services/"))) {
+        // Addresses in the answers point back at this gateway as the client reached it.
+        const QString host = QString::fromLatin1(request.header("host"));
+        static const QRegularExpression local(QStringLiteral("^(127\\.0\\.0\\.1|localhost)(:[0-9]{1,5})?$"));
+        const QString origin = QStringLiteral("https://")
+            + (local.match(host).hasMatch() ? host : QStringLiteral("127.0.0.1:%1").arg(m_options.port));
+        return PhotoServices::standIn().handle(request, path.mid(16), origin);
     }
     if (auto refused = checkApiKey(request))
         return *refused;

@@ -15,6 +15,7 @@
 #include "places/ui/position_map.h"
 #include "platform/file_selector.h"
 #include "links/neighbour_links.h"
+#include "links/routes.h"
 #include "services/travel_operation.h"
 #include "links/sharing.h"
 #include "state/appearance_state.h"
@@ -371,8 +372,8 @@ void PlaceDetail::build()
     const int gap = compact ? 12 : 16;
     column->setSpacing(gap);
 
-    // The cover (entry `compactTourDestinationCover`) shows the name over the place's photo once its
-    // feature defines what it is built from; until then the name stands alone.
+    // The cover (entry `compactTourDestinationCover`) takes the name's place: it shows the name over
+    // the place's photo. Without the entry the name stands alone.
     m_name = styledLabel(QString(), theme.text.headlineSmall, 600, content);
     m_name->setObjectName(QStringLiteral("detail-name"));
     m_name->setWordWrap(true);
@@ -511,6 +512,48 @@ void PlaceDetail::build()
     refresh();
 }
 
+void PlaceDetail::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    refreshCover(); // the link table is reachable only once the page is in its navigator
+}
+
+void PlaceDetail::refreshCover()
+{
+    const auto build = NeighbourLinks::of(this).compactTourDestinationCover;
+    if (!build || !m_name)
+        return;
+    // A new card only for what the cover looks at; a saving flag or a note leaves it alone.
+    const auto differs = [](const SavedPlace& a, const SavedPlace& b) {
+        return a.id != b.id || a.name != b.name || a.point != b.point || a.city != b.city || a.country != b.country
+            || a.cityUnavailable != b.cityUnavailable;
+    };
+    if (m_cover && m_coverPlace && !differs(*m_coverPlace, m_place))
+        return;
+    auto* column = m_name->parentWidget() ? qobject_cast<QBoxLayout*>(m_name->parentWidget()->layout()) : nullptr;
+    if (!column)
+        return;
+    TourDestinationCoverArgs args;
+    args.title = m_place.name;
+    args.places = { m_place };
+    args.store = m_args.store;
+    args.place = m_place;
+    args.parent = m_name->parentWidget();
+    QWidget* cover = build(args);
+    if (!cover)
+        return;
+    const int at = column->indexOf(m_cover ? m_cover.data() : static_cast<QWidget*>(m_name));
+    if (m_cover) {
+        column->removeWidget(m_cover);
+        m_cover->hide();
+        m_cover->deleteLater();
+    }
+    column->insertWidget(at, cover);
+    m_cover = cover;
+    m_coverPlace = m_place;
+    m_name->hide();
+}
+
 void PlaceDetail::refresh()
 {
     const AppLocalizations& texts = textsOf(this);
@@ -520,6 +563,7 @@ void PlaceDetail::refresh()
     m_marker->setEnabled(!m_busy);
     m_edit->setEnabled(!m_busy);
     m_name->setText(m_place.name);
+    refreshCover();
     m_location->setPlace(m_place, 2);
 
     const PlaceStatusLine status = placeStatusLine(m_place, texts);

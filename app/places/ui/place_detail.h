@@ -94,6 +94,9 @@ public:
     QCoro::Task<void> openMap();
     void backToMap();
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     // The page is still on screen: results that arrive later are dropped.
     bool shown() const;
@@ -102,6 +105,7 @@ private:
     void build();
     void refresh();
     void refreshPhotos();
+    void refreshCover();
     QString language() const;
     void run(QCoro::Task<void> task, const char* what);
 
@@ -115,6 +119,9 @@ private:
     QAbstractButton* m_marker = nullptr;
     QAbstractButton* m_edit = nullptr;
     QLabel* m_name = nullptr;
+    // The photo card with the name, in the name's place once the routes feature's entry is there.
+    QPointer<QWidget> m_cover;
+    std::optional<SavedPlace> m_coverPlace;
     PlaceLocationText* m_location = nullptr;
     QLabel* m_statusIcon = nullptr;
     QLabel* m_statusLabel = nullptr;

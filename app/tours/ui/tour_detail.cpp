@@ -57,6 +57,8 @@ QString tourDetailTitle(const Json& tour)
     return tour.is_object() ? detailText(tour, "name") : QString();
 }
 
+constexpr char32_t kDetailRouteIcon = 0xe52e; // directions: the tours' own symbol
+
 QWidget* detailGap(int height)
 {
     auto* spacer = new QWidget;
@@ -401,7 +403,23 @@ void TourDetail::rebuildBody()
         return;
     }
 
-    // The cover joins here with the routes feature's entry.
+    if (!m_cover) {
+        if (const auto cover = NeighbourLinks::of(this).compactTourDestinationCover) {
+            TourDestinationCoverArgs args;
+            args.title = tourDetailTitle(m_args.tour);
+            args.destination = m_planning.destination;
+            for (const TourStop& stop : m_stops)
+                args.places.append(stop.place);
+            args.store = m_args.store;
+            args.icon = kDetailRouteIcon;
+            m_cover = cover(args);
+        }
+    }
+    if (m_cover) {
+        m_cover->setParent(body);
+        column->addWidget(m_cover);
+        column->addWidget(detailGap(6)); // with the card's own 10 below it
+    }
     if (const auto summary = NeighbourLinks::of(this).tourSharingSummary) {
         TourSharingSummaryArgs sharing;
         sharing.parent = body;

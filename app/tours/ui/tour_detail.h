@@ -158,6 +158,8 @@ private:
     QWidget* m_delete = nullptr;
     QScrollArea* m_scroll = nullptr;
     QWidget* m_body = nullptr;
+    // The photo card at the body's top; kept across rebuilds, so the photo stays the one drawn.
+    QPointer<QWidget> m_cover;
     AliveGuard m_alive;
 };
 

@@ -2,6 +2,8 @@
 
 #include "app_localizations.h"
 #include "core/json.h"
+#include "links/neighbour_links.h"
+#include "links/routes.h"
 #include "localization_lookup.h"
 #include "services/image_credits.h"
 #include "services/photo_source.h"
@@ -26,12 +28,6 @@ namespace orvanta {
 namespace {
 
 constexpr char32_t placeIcon = 0xe55f;
-
-LocationContextPhotoFinder& defaultFinder()
-{
-    static LocationContextPhotoFinder finder;
-    return finder;
-}
 
 } // namespace
 
@@ -58,18 +54,12 @@ QString locationContextLookupKey(const QString& language, const SavedPlace& plac
         + numberText(place.point.latitude) + QLatin1Char(':') + numberText(place.point.longitude);
 }
 
-void LocationContextThumbnail::setDefaultFinder(LocationContextPhotoFinder finder)
-{
-    defaultFinder() = std::move(finder);
-}
-
 LocationContextThumbnail::LocationContextThumbnail(
     SavedPlace place, Builder builder, PlaceGeographyLookup geography, QWidget* parent)
     : QWidget(parent)
     , m_place(std::move(place))
     , m_builder(std::move(builder))
     , m_geography(std::move(geography))
-    , m_finder(defaultFinder())
     , m_layout(new QVBoxLayout(this))
 {
     m_layout->setContentsMargins(0, 0, 0, 0);
@@ -126,8 +116,24 @@ QCoro::Task<void> LocationContextThumbnail::lookup(quint64 generation, QString l
     ImageCredits* ownCredits = m_credits;
     ImageLoader* ownLoader = m_loader;
     std::optional<LocationContextPhoto> photo;
-    if (m_finder) {
-        const LocationContextPhotoFinder finder = m_finder;
+    LocationContextPhotoFinder finder = m_finder;
+    if (!finder) {
+        if (const auto linked = NeighbourLinks::of(this).destinationPhotoForMapThumbnail) {
+            finder = [linked](const SavedPlace& place, const QString& language,
+                         const PlaceGeographyLookup& geography) -> QCoro::Task<std::optional<LocationContextPhoto>> {
+                DestinationPhotoArgs args;
+                args.place = place;
+                args.language = language;
+                args.geography = geography;
+                const DestinationPhoto found = co_await linked(args);
+                if (!found.found)
+                    co_return std::nullopt;
+                co_return LocationContextPhoto { found.imageUri, found.descriptionUri, found.artist, found.license,
+                    found.objectName, found.credit };
+            };
+        }
+    }
+    if (finder) {
         const PlaceGeographyLookup geography = m_geography;
         try {
             photo = co_await finder(place, language, geography);
@@ -156,6 +162,7 @@ QCoro::Task<void> LocationContextThumbnail::lookup(quint64 generation, QString l
     request.key = photo->imageUrl.toString();
     request.source = ImageSource::fromNetwork(photo->imageUrl);
     request.headers.append({ QByteArrayLiteral("User-Agent"), publicImageUserAgent().toUtf8() });
+    request.maxBytes = kMaxImageBytes;
     ImageLoader& loader = ownLoader ? *ownLoader : ImageLoader::of(this);
     QImage image;
     try {

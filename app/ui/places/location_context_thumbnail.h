@@ -61,13 +61,10 @@ public:
 
     void setPlace(SavedPlace place);
     void setGeography(PlaceGeographyLookup geography) { m_geography = std::move(geography); }
-    // Tests and the wiring of the photo finder; none finds nothing.
+    // Tests; without one the thumbnail asks the link table's map-thumbnail finder.
     void setFinder(LocationContextPhotoFinder finder);
     void setCredits(ImageCredits* credits) { m_credits = credits; }
     void setImageLoader(ImageLoader* loader) { m_loader = loader; }
-
-    // The program's photo finder, once the feature that finds destination photos is built in.
-    static void setDefaultFinder(LocationContextPhotoFinder finder);
 
     const QString& lookupKey() const { return m_lookupKey; }
     int lookupCount() const { return m_lookups; }
@@ -75,6 +72,8 @@ public:
     const QImage& image() const { return m_image; }
 
     static constexpr int kDecodeHeight = 256;
+    // Larger downloads are no photo: the host is not ours to trust with memory.
+    static constexpr qint64 kMaxImageBytes = 8LL * 1024 * 1024;
 
 protected:
     void changeEvent(QEvent* event) override;

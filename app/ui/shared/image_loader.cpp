@@ -97,6 +97,8 @@ QCoro::Task<QImage> NetworkImageLoader::fetchAndDecode(ImageRequest request, std
         const supabase::HttpResponse response = co_await m_transport->send(std::move(http), abort);
         if (!response.ok())
             throw supabase::NetworkError(QStringLiteral("Image request failed with status %1").arg(response.status));
+        if (request.maxBytes > 0 && response.body.size() > request.maxBytes)
+            throw FormatError(QStringLiteral("Image too large"));
         bytes = response.body;
     }
     const int width = request.width;

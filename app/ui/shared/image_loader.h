@@ -24,6 +24,9 @@ struct ImageRequest {
     int width = 0;
     supabase::Headers headers;
     qint64 timeoutMs = 30000;
+    // Bodies above this many bytes fail without being decoded (0: no cap); for images from hosts
+    // the program does not control.
+    qint64 maxBytes = 0;
 };
 
 // Loads images for photo views: fetches, decodes away from the user-interface thread, caches.

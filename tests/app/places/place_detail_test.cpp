@@ -10,6 +10,7 @@
 #include "platform/file_selector.h"
 #include "recording_map.h"
 #include "links/neighbour_links.h"
+#include "links/routes.h"
 #include "root/fill_neighbour_links.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
@@ -104,6 +105,7 @@ struct PlaceDetailPage : ::testing::Test {
     std::optional<SavedPlace> editAnswer;
     QList<SavedPlace> photosChanged;
     QList<TourSharingArgs> shared;
+    QList<TourDestinationCoverArgs> covers;
 
     void SetUp() override
     {
@@ -119,6 +121,13 @@ struct PlaceDetailPage : ::testing::Test {
         navigator->pushRoute(new Route(home, Route::Kind::page, QStringLiteral("home")));
         host.show();
         fillNeighbourLinks(links);
+        // The card itself asks public photo services; here it only records what the page hands it.
+        links.compactTourDestinationCover = [this](const TourDestinationCoverArgs& cover) -> QWidget* {
+            covers.append(cover);
+            auto* card = new QWidget(cover.parent);
+            card->setObjectName(QStringLiteral("cover-stand-in"));
+            return card;
+        };
     }
     void TearDown() override
     {
@@ -325,7 +334,8 @@ TEST_F(PlaceDetailPage, ShowsStatusChipsRatingPhotosAndTexts)
     place.importMetadata = Json::parse(R"({"source_rating":4.5,"photo_links":["https://img.example/a.jpg"]})");
     ASSERT_TRUE(open(args(place)));
 
-    EXPECT_EQ(text(QStringLiteral("detail-name")), QStringLiteral("Duomo di Milano"));
+    ASSERT_FALSE(covers.isEmpty()); // the cover writes the name
+    EXPECT_EQ(covers.last().title, QStringLiteral("Duomo di Milano"));
     EXPECT_EQ(text(QStringLiteral("detail-status-label")), QStringLiteral("Visited"));
     EXPECT_EQ(text(QStringLiteral("detail-rating")), QStringLiteral("★ 4/5"));
     EXPECT_EQ(text(QStringLiteral("detail-description-text")), QStringLiteral("Gothic cathedral"));
@@ -654,4 +664,29 @@ TEST_F(PlaceDetailPage, TheMapRowOpensTheFullMapOnThePlace)
     ASSERT_TRUE(camera);
     EXPECT_EQ(camera->center, storedPlace().point);
     EXPECT_LE(camera->distance, 20000);
+}
+
+TEST_F(PlaceDetailPage, TheCoverTakesTheNamesPlaceAndFollowsThePlace)
+{
+    PlaceDetail* detail = open(args(storedPlace()));
+    ASSERT_TRUE(detail);
+    ASSERT_EQ(covers.size(), 1);
+    EXPECT_EQ(covers.last().title, storedPlace().name);
+    ASSERT_TRUE(covers.last().place);
+    EXPECT_EQ(*covers.last().place, storedPlace());
+    EXPECT_EQ(covers.last().places, QList<SavedPlace>({ storedPlace() }));
+    EXPECT_TRUE(covers.last().destination.isEmpty());
+    EXPECT_TRUE(visible(QStringLiteral("cover-stand-in")));
+    EXPECT_FALSE(visible(QStringLiteral("detail-name")));
+
+    SavedPlace moved = storedPlace();
+    moved.notes = QStringLiteral("only a note");
+    publish(moved);
+    EXPECT_EQ(covers.size(), 1); // nothing the cover looks at changed
+    moved.city = QStringLiteral("Monza");
+    publish(moved);
+    ASSERT_EQ(covers.size(), 2);
+    EXPECT_EQ(covers.last().place->city, QStringLiteral("Monza"));
+    const QList<QWidget*> cards = detail->findChildren<QWidget*>(QStringLiteral("cover-stand-in"));
+    EXPECT_EQ(std::count_if(cards.begin(), cards.end(), [](QWidget* card) { return !card->isHidden(); }), 1);
 }

@@ -648,6 +648,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
                                            { QStringLiteral("within"), QStringLiteral("location-") + seeded.placeId } },
                     e)
+                && driver->waitFor(WalkDriver::prefixed(QStringLiteral("location-cover-")))
                 && seen(QStringLiteral("place-detail"), e) && click(QStringLiteral("detail-edit"), e)
                 && seen(QStringLiteral("place-editor"), e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
@@ -655,6 +656,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         ASSERT_TRUE(step(tag + ": tour detail", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("compact-tour-cover")))
                 && seen(QStringLiteral("tour-detail"), e) && click(QStringLiteral("connection-marine-a"), e)
                 && opened(QStringLiteral("marine-connection-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("confirm-marine-route")))

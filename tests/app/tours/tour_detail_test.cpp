@@ -6,6 +6,7 @@
 #include "localization_lookup.h"
 #include "render_picture.h"
 #include "links/neighbour_links.h"
+#include "links/routes.h"
 #include "services/places_store_fake.h"
 #include "links/sharing.h"
 #include "spin_until.h"
@@ -696,4 +697,34 @@ TEST_F(TourDetailTest, ShareOpensTheSharingPageAndReloadsTheList)
     ASSERT_TRUE(opened);
     EXPECT_EQ(opened->contentKind, QStringLiteral("tour"));
     EXPECT_EQ(opened->contentId.toStdString(), twoDayTour()["id"].get<std::string>());
+}
+
+TEST_F(TourDetailTest, TheCoverOpensTheBodyAndOutlivesItsRebuilds)
+{
+    DetailHost window;
+    QList<TourDestinationCoverArgs> built;
+    window.links.compactTourDestinationCover = [&built](const TourDestinationCoverArgs& cover) -> QWidget* {
+        built.append(cover);
+        auto* card = new QWidget;
+        card->setObjectName(QStringLiteral("cover-stand-in"));
+        return card;
+    };
+    TourDetail* page = window.open(args());
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_EQ(built.front().title, QStringLiteral("Lakes"));
+    EXPECT_EQ(built.front().destination, TourPlanning::fromTour(twoDayTour()).destination);
+    EXPECT_EQ(built.front().places.size(), 4);
+    EXPECT_EQ(built.front().places.front().name, page->stops().front().place.name);
+    EXPECT_EQ(built.front().store, &store);
+    EXPECT_FALSE(built.front().place);
+    QWidget* body = page->findChild<QWidget*>(QStringLiteral("tour-detail-body"));
+    ASSERT_TRUE(body);
+    auto* card = page->findChild<QWidget*>(QStringLiteral("cover-stand-in"));
+    ASSERT_TRUE(card);
+    EXPECT_EQ(body->layout()->indexOf(card), 0);
+
+    page->setShowTransfers(false); // rebuilds the body
+    tour_test::settle();
+    EXPECT_EQ(built.size(), 1);
+    EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("cover-stand-in")), card);
 }

@@ -89,6 +89,22 @@ TEST_F(ImageLoading, BadAnswersFail)
     EXPECT_EQ(loader->cachedCount(), 0);
 }
 
+TEST_F(ImageLoading, ABodyOverTheCapIsRefusedUndecoded)
+{
+    // A real 10 MB JPEG: only the cap can refuse it.
+    QByteArray big = test::encoded(test::filled(320, 200), "JPEG");
+    big.append(QByteArray(10 * 1024 * 1024 - big.size(), '\0'));
+    ImageRequest capped = request(QStringLiteral("big.jpg"), 300);
+    capped.maxBytes = 8LL * 1024 * 1024;
+    http->enqueue(FakeHttpTransport::text(200, big));
+    const auto refused = run(capped);
+    ASSERT_TRUE(std::holds_alternative<QString>(refused));
+    EXPECT_EQ(std::get<QString>(refused), QStringLiteral("Image too large"));
+
+    http->enqueue(FakeHttpTransport::text(200, big));
+    EXPECT_TRUE(std::holds_alternative<QImage>(run(request(QStringLiteral("big.jpg"), 300)))); // no cap asked
+}
+
 TEST_F(ImageLoading, TimeOutAbortsTheRequest)
 {
     std::optional<QString> error;

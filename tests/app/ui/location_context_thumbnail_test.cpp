@@ -1,5 +1,7 @@
 // The destination thumbnail: when it looks a photo up, what it records as credit, and what it shows
 // when the photo cannot be had.
+#include "links/neighbour_links.h"
+#include "links/routes.h"
 #include "localization_scope.h"
 #include "ui/places/location_context_thumbnail.h"
 #include "platform/preferences.h"
@@ -146,6 +148,48 @@ TEST_F(Thumbnail, AFoundPhotoIsCreditedByItsDescriptionPageAndShown)
     EXPECT_EQ(all[0].author, QStringLiteral("B"));
     EXPECT_EQ(all[0].license, QStringLiteral("CC BY-SA 4.0"));
     EXPECT_EQ(all[0].notice, QStringLiteral("Photo: B"));
+}
+
+TEST(ThumbnailFinder, WithoutItsOwnFinderItAsksTheLinkTable)
+{
+    QWidget host;
+    installLocalizations(&host, LocaleTag { QStringLiteral("it") });
+    NeighbourLinks links;
+    NeighbourLinks::install(&host, &links);
+    QList<DestinationPhotoArgs> asked;
+    links.destinationPhotoForMapThumbnail = [&asked](const DestinationPhotoArgs& args) -> QCoro::Task<DestinationPhoto> {
+        asked.append(args);
+        DestinationPhoto photo;
+        photo.found = true;
+        photo.imageUri = QUrl(QStringLiteral("https://upload.example/Dom.jpg"));
+        photo.descriptionUri = QUrl(QStringLiteral("https://commons.wikimedia.org/wiki/File:Dom.jpg"));
+        photo.artist = QStringLiteral("Jane Doe");
+        photo.license = QStringLiteral("CC0");
+        co_return photo;
+    };
+    ScriptedLoader loader;
+    MemoryPreferences preferences;
+    ImageCredits credits { &preferences, kHosts };
+    bool geographyAsked = false;
+    PlaceGeographyLookup geography = [&geographyAsked]() -> QCoro::Task<std::optional<PlaceGeography>> {
+        geographyAsked = true;
+        co_return std::nullopt;
+    };
+    auto* thumbnail = new LocationContextThumbnail(vienna(), {}, geography, &host);
+    thumbnail->setCredits(&credits);
+    thumbnail->setImageLoader(&loader);
+    host.show();
+    ASSERT_TRUE(spinUntil([&] { return loader.calls.size() == 1; }, 5000));
+    ASSERT_EQ(asked.size(), 1);
+    EXPECT_EQ(asked.front().place, vienna());
+    EXPECT_EQ(asked.front().language, QStringLiteral("it"));
+    ASSERT_TRUE(asked.front().geography);
+    waitForTask(asked.front().geography());
+    EXPECT_TRUE(geographyAsked); // the dock's own lookup is handed on
+    EXPECT_EQ(loader.calls.front().request.maxBytes, LocationContextThumbnail::kMaxImageBytes);
+    loader.answerAll();
+    ASSERT_TRUE(spinUntil([&] { return thumbnail->showsPhoto(); }, 5000));
+    EXPECT_EQ(waitForTask(credits.all()).size(), 1);
 }
 
 TEST_F(Thumbnail, AFailedDownloadKeepsThePlaceholderAndIsNotRetriedForTheSameKey)
