@@ -25,6 +25,7 @@
 #include "ui/shared/texts_of.h"
 #include "ui/shared/web_pointer_shield.h"
 
+#include <QCoreApplication>
 #include <QEasingCurve>
 #include <QEvent>
 #include <QHBoxLayout>
@@ -741,7 +742,11 @@ void TourMapEditor::revealAttempt(const QString& key, int generation, int attemp
             index = i;
     if (index < 0)
         return;
+    // The list lays out a rebuilt body only on a later turn; a scroll measured before would stop
+    // short of a card just appended.
     m_list->widget()->layout()->activate();
+    QEvent layoutRequest(QEvent::LayoutRequest);
+    QCoreApplication::sendEvent(m_list, &layoutRequest);
     const QPointer<QWidget> card = m_tileKeys.value(key);
     const auto cardEnd = [this, &card] {
         // Aligned to the end: the card's lower edge on the list's lower edge.

@@ -570,3 +570,31 @@ TEST_F(DrawFixture, TheTourEditorsDrawPageIsThisEditor)
     scripted.tourMapEditor = [](QWidget*, const TourMapEditorArgs&) -> QCoro::Task<void> { co_return; };
     EXPECT_FALSE(test::waitForTask(tourEditorPages(scripted).mapEditor(&window, request)));
 }
+
+TEST_F(DrawFixture, NewAndFocusedStopsScrollIntoView)
+{
+    QList<TourStop> many;
+    for (int i = 0; i < 14; ++i)
+        many.append(TourStop(drawPlace("Stop", { 45.0 + i * 0.01, 9.0 }), QStringLiteral("s%1").arg(i)));
+    TourMapEditorArgs a = args(many);
+    open(std::move(a));
+    editor->setPanel(QStringLiteral("bottom"));
+    settleEvents();
+    QScrollBar* bar = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"))->verticalScrollBar();
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_EQ(bar->value(), 0);
+
+    // A new stop goes to the end of the list, which follows it.
+    map->scene().onPoiSelected(kCastle);
+    EXPECT_TRUE(QTest::qWaitFor([bar] { return bar->maximum() > 0 && bar->value() == bar->maximum(); }, 3000))
+        << bar->value() << " of " << bar->maximum();
+    // A marker tap brings its card back into view, its lower edge on the list's.
+    map->scene().onPlaceSelected(tourStopMarker(many[1], 2));
+    auto* card = editor->findChild<QWidget*>(QStringLiteral("drawn-stop-s1"));
+    ASSERT_NE(card, nullptr);
+    const int cardEnd = card->geometry().bottom() + 1;
+    const int viewport = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"))->viewport()->height();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return bar->value() == std::max(0, cardEnd - viewport); }, 3000)) << bar->value();
+    EXPECT_EQ(editor->selectedIndex(), 1);
+    EXPECT_EQ(map->scene().explicitCamera, (MapCameraSnapshot { many[1].place.point, 1800, 0, 0 }));
+}
