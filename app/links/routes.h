@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/map.h"
 #include "models/place_geography.h"
 #include "models/tour.h"
 
@@ -15,6 +16,7 @@ class QWidget;
 
 namespace orvanta {
 
+class Clock;
 class PlacesStore;
 class TourRouteCache; // routes/tour_route_cache.h
 
@@ -124,6 +126,28 @@ struct TourPrintArgs {
     TourPlanning planning;
     PlacesStore* store = nullptr; // the tour's store, for the activity journal
     std::shared_ptr<TourRouteCache> routeCache; // the detail's, so legs routed there are reused
+};
+
+// The full-screen editor of a tour's stops on the map ("Draw tour"). It works on copies: the caller's
+// stops change only through `onConfirmed`, which hears the new list when the user confirms; leaving
+// the screen otherwise calls nothing. The mode and the source are told just before the stops.
+struct TourMapEditorArgs {
+    QList<TourStop> stops;
+    int days = 1; // 1..3650
+    QString mode = QStringLiteral("walking"); // the connection rows' default mode; not changed here
+    MapBuilder mapBuilder;
+    std::function<void(const QString& mode)> onModeChanged;
+    PlacesStore* store = nullptr; // reloads the saved places once; the connection rows use it
+    QList<SavedPlace> savedPlaces;
+    std::optional<PlacePoint> startPoint;
+    TourPlaceSource source = TourPlaceSource::mixed;
+    std::function<void(TourPlaceSource source)> onSourceChanged;
+    TourPlanning planning; // dates of the tour days
+    std::function<void(const QList<TourStop>& stops)> onConfirmed;
+    // Seams: the nearby search behind a tapped point (else the map page's), and the clock of its
+    // time limit.
+    std::function<QCoro::Task<QList<SavedPlace>>(PlacePoint point)> nearby;
+    Clock* clock = nullptr;
 };
 
 } // namespace orvanta

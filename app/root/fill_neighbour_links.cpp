@@ -37,6 +37,7 @@
 #include "ui/shared/texts_of.h"
 #include "routes/ui/tour_connection_research.h"
 #include "routes/ui/tour_connection_row.h"
+#include "routes/ui/tour_map_editor.h"
 #include "routes/ui/tour_print_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
@@ -163,6 +164,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.researchTourConnection) {
         links.researchTourConnection = [](QWidget* context, const TourConnectionResearchArgs& args) -> QCoro::Task<void> {
             co_await researchTourConnection(context, args);
+        };
+    }
+    if (!links.tourMapEditor) {
+        links.tourMapEditor = [](QWidget* context, const TourMapEditorArgs& args) -> QCoro::Task<void> {
+            return openTourMapEditor(context, args);
         };
     }
     if (!links.tourPrint && printing) {

@@ -185,8 +185,8 @@ struct TourEditorPages {
     std::function<QCoro::Task<std::optional<QList<TourStop>>>(QWidget*, TourDrawRequest)> mapEditor;
 };
 
-// The pages this build has: the preferences page; the AI proposal, the saved-places map and the map
-// editor come with the tour routes feature's entries.
+// The pages this build has: the preferences page and, from the tour routes feature's entry, the map
+// editor; the AI proposal and the saved-places map come with that feature's further entries.
 TourEditorPages tourEditorPages(const NeighbourLinks& links);
 
 // The full-screen form in which the user creates a tour or changes a stored one. Nothing is written

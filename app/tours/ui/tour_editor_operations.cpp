@@ -5,6 +5,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "links/places.h"
+#include "links/routes.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
@@ -131,10 +132,30 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
     pages.preferences = [](QWidget* context, TourPreferencesArgs args) {
         return openTourPreferences(context, std::move(args));
     };
-    // The AI proposal, the saved-places map and the map editor are the tour routes feature's
-    // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); they are set here from its entries
-    // once it lands, and their buttons stay out until then.
-    (void)links;
+    // The AI proposal and the saved-places map are the tour routes feature's too (`tourAiProposal`,
+    // `savedTourPlacesMap`); they are set here from its entries once they land, and their buttons
+    // stay out until then.
+    if (const auto openEditor = links.tourMapEditor) {
+        pages.mapEditor = [openEditor](QWidget* context, TourDrawRequest request)
+            -> QCoro::Task<std::optional<QList<TourStop>>> {
+            auto drawn = std::make_shared<std::optional<QList<TourStop>>>();
+            TourMapEditorArgs args;
+            args.stops = std::move(request.stops);
+            args.days = request.days;
+            args.mode = request.mode;
+            args.mapBuilder = std::move(request.mapBuilder);
+            args.onModeChanged = std::move(request.onMode);
+            args.store = request.store;
+            args.savedPlaces = std::move(request.savedPlaces);
+            args.startPoint = request.start;
+            args.source = request.source;
+            args.onSourceChanged = std::move(request.onSource);
+            args.planning = std::move(request.planning);
+            args.onConfirmed = [drawn](const QList<TourStop>& stops) { *drawn = stops; };
+            co_await openEditor(context, args);
+            co_return std::optional<QList<TourStop>>(*drawn);
+        };
+    }
     return pages;
 }
 

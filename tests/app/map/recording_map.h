@@ -13,20 +13,24 @@
 
 namespace orvanta::test {
 
-// A map that only remembers what it was handed.
+// A map that only remembers what it was handed: every scene in order (a test can fire the callbacks
+// of an older one, as a page still showing it would), the last one as its own.
 class RecordingMap : public MapSceneWidget {
 public:
     explicit RecordingMap(MapScene scene)
         : m_scene(std::move(scene))
     {
+        scenes.append(m_scene);
     }
     void setScene(MapScene scene) override
     {
         m_scene = std::move(scene);
+        scenes.append(m_scene);
         ++updates;
         update();
     }
     const MapScene& scene() const override { return m_scene; }
+    QList<MapScene> scenes;
     int updates = 0;
     int wheelTurns = 0; // turns the map took, as a real map zooms with them
 

@@ -160,6 +160,20 @@ bool hasTagNamed(const TestBackend& server, const QString& email, const QString&
     return false;
 }
 
+// The names of the stops of every tour of `email` as the backend stores them.
+QStringList storedTourStopNames(const TestBackend& server, const QString& email)
+{
+    const AccountClient account = signedInClient(server, email);
+    QStringList names;
+    for (const Json& tour : await(account.store->loadTours())) {
+        const Json stops = tour.value("tour_stops", Json::array());
+        for (const Json& stop : stops.is_array() ? stops : Json::array())
+            if (stop.is_object())
+                names.append(QString::fromStdString(stop.value("name", std::string())));
+    }
+    return names;
+}
+
 class Census {
 public:
     void setLanguage(const QString& tag)
@@ -365,12 +379,38 @@ protected:
             && opened(QStringLiteral("account-settings-page"), error);
     }
 
-    // The value a function body gives in the map page of the home's map tab; empty with `error` set
-    // when the page refused it.
-    QJsonValue mapScript(const QString& body, QString* error)
+    // Taps an empty point of the map editor's page (once the page has its scene).
+    bool tapDrawMap(QString* error)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (driver->find(WalkDriver::named(QStringLiteral("tour-poi-picker"))).isEmpty()) {
+            if (waited.elapsed() > 20000) {
+                *error = QStringLiteral("a tap on the map editor's map opened no point picker");
+                return false;
+            }
+            QString refused;
+            mapScript(QStringLiteral("window.orvanta.page.selectPoint(45.4642, 9.19); return true;"), &refused,
+                QStringLiteral("tour-map-editor"));
+            QThread::msleep(200);
+        }
+        return true;
+    }
+
+    QStringList drawnStopNames()
+    {
+        QStringList names;
+        for (const QJsonValue& label : driver->find(WalkDriver::named(QStringLiteral("drawn-stop-name"))))
+            names.append(label[QStringLiteral("text")].toString());
+        return names;
+    }
+
+    // The value a function body gives in the map page of the home's map tab (or of the page shown
+    // inside `within`); empty with `error` set when the page refused it.
+    QJsonValue mapScript(const QString& body, QString* error, const QString& within = QStringLiteral("home-tab-map"))
     {
         const QJsonObject answer = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("script") },
-            { QStringLiteral("name"), QStringLiteral("home-tab-map") }, { QStringLiteral("body"), body } });
+            { QStringLiteral("name"), within }, { QStringLiteral("body"), body } });
         if (!answer[QStringLiteral("ok")].toBool()) {
             *error = QStringLiteral("the map page answered: ") + answer[QStringLiteral("error")].toString();
             return QJsonValue();
@@ -663,6 +703,18 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("marine-connection-page"), e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+        // "Draw tour" from the tour's editor, and the point picker a tap on the map opens.
+        ASSERT_TRUE(step(tag + ": tour map editor", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("draw-tour"), e)
+                && seen(QStringLiteral("tour-map-editor"), e) && tapDrawMap(e)
+                && seen(QStringLiteral("tour-poi-picker"), e) && driver->key(QStringLiteral("Escape"), e)
+                && gone(QStringLiteral("tour-poi-picker"), e) && back(e) && gone(QStringLiteral("tour-map-editor"), e)
+                && back(e) && gone(QStringLiteral("tour-editor"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
         ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
@@ -788,6 +840,68 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             // The tour's page closes behind its editor, so the list shows the tour as stored.
             && gone(QStringLiteral("tour-editor"), e) && gone(QStringLiteral("tour-detail"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // "Draw tour": two points of interest tapped on the map become stops, are saved with the tour and
+    // are on its page when it opens again.
+    ASSERT_TRUE(step("drawn stops are saved with the tour", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("draw-tour"), e)
+                && opened(QStringLiteral("tour-map-editor"), e)))
+            return false;
+        const qsizetype before = drawnStopNames().size();
+        for (int poi : { 3, 7 }) {
+            QElapsedTimer waited;
+            waited.start();
+            const qsizetype wanted = before + (poi == 3 ? 1 : 2);
+            while (drawnStopNames().size() < wanted) {
+                if (waited.elapsed() > 20000) {
+                    *e = QStringLiteral("a point of interest tapped on the map became no stop");
+                    return false;
+                }
+                QString refused;
+                mapScript(QStringLiteral("window.orvanta.page.selectPoi(%1); return true;").arg(poi), &refused,
+                    QStringLiteral("tour-map-editor"));
+                QThread::msleep(300);
+            }
+        }
+        const QStringList drawn = drawnStopNames().mid(before);
+        if (drawn.size() != 2 || drawn[0].isEmpty() || drawn[1].isEmpty()) {
+            *e = QStringLiteral("the drawn stops read ") + drawn.join(QStringLiteral(", "));
+            return false;
+        }
+        if (!(click(QStringLiteral("confirm-drawn-tour"), e) && gone(QStringLiteral("tour-map-editor"), e)
+                && click(QStringLiteral("save-tour"), e) && gone(QStringLiteral("tour-editor"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
+                && click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e)))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        for (;;) {
+            const QStringList stored = storedTourStopNames(*server, email);
+            if (stored.contains(drawn[0]) && stored.contains(drawn[1]))
+                break;
+            if (waited.elapsed() > 10000) {
+                *e = QStringLiteral("the backend holds the stops %1, not %2")
+                         .arg(stored.join(QStringLiteral(", ")), drawn.join(QStringLiteral(", ")));
+                return false;
+            }
+            QThread::msleep(100);
+        }
+        // The tour's page, opened again from the list, shows them too.
+        if (!(back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e)))
+            return false;
+        if (!driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-name-4")))) {
+            *e = QStringLiteral("the tour's page shows fewer than four stops");
+            return false;
+        }
+        return back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
     // Unsaved edits are not thrown away without a word: Escape asks, "Keep editing" stays.
