@@ -45,10 +45,11 @@ public:
             if (!status.isValid() || answer.isDone())
                 return;
             const AppleLinkAnswer head { status.toInt(), QString::fromUtf8(reply->rawHeader("location")) };
-            reply->abort();
             // The reading goes on (and may end the client and this reply) only once the reply's own
-            // signal has returned.
+            // signal has returned. Queued before the abort, whose "finished" queues a failure that
+            // then finds the answer given.
             QTimer::singleShot(0, [answer, head]() mutable { answer.setValue(head); });
+            reply->abort();
         });
         QObject::connect(reply, &QNetworkReply::finished, reply, [reply, answer]() mutable {
             const QString failure = reply->errorString();
