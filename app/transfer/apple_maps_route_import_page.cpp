@@ -18,7 +18,6 @@
 #include "ui/shared/texts_of.h"
 
 #include <QCheckBox>
-#include <QAbstractTextDocumentLayout>
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QHash>
@@ -26,6 +25,7 @@
 #include <QPlainTextEdit>
 #include <QScrollArea>
 #include <QShortcut>
+#include <QTextLayout>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -36,7 +36,7 @@ namespace {
 const QString kImport = QStringLiteral("import");
 const QString kGuidePreview = QStringLiteral("guide_preview");
 constexpr char32_t kAddLocationIcon = 0xe567;
-constexpr char32_t kRouteIcon = 0xeaf3;
+constexpr char32_t kRouteIcon = 0xe157; // link
 constexpr char32_t kMapIcon = 0xe55b;
 
 QLabel* routeLabel(const QString& text, const TextStyle& style, const ThemeData& theme, QWidget* parent)
@@ -61,6 +61,65 @@ QString errorText(AppleRouteError error, const AppLocalizations& texts)
     }
     return texts.appleRouteUnavailable();
 }
+
+// The link field: one line for a short link, up to four for a long one (links break anywhere, as
+// they hold no spaces); beyond that it scrolls.
+class LinkField : public QPlainTextEdit {
+public:
+    explicit LinkField(QWidget* parent)
+        : QPlainTextEdit(parent)
+    {
+        setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        connect(this, &QPlainTextEdit::textChanged, this, [this] { fit(); });
+        fit();
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPlainTextEdit::resizeEvent(event);
+        fit();
+    }
+    void changeEvent(QEvent* event) override
+    {
+        QPlainTextEdit::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fit();
+    }
+
+private:
+    int lines() const
+    {
+        const int width = viewport()->width() - 2 * int(document()->documentMargin());
+        if (width <= 0)
+            return 1;
+        QTextOption option;
+        option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+        int count = 0;
+        for (const QString& block : toPlainText().split(u'\n')) {
+            QTextLayout layout(block, font());
+            layout.setTextOption(option);
+            layout.beginLayout();
+            for (QTextLine line = layout.createLine(); line.isValid() && count < 4; line = layout.createLine()) {
+                line.setLineWidth(width);
+                ++count;
+            }
+            layout.endLayout();
+            if (count >= 4)
+                break;
+        }
+        return std::clamp(count, 1, 4);
+    }
+
+    void fit()
+    {
+        const QMargins margins = contentsMargins();
+        const int height = lines() * fontMetrics().lineSpacing() + 2 * int(document()->documentMargin())
+            + margins.top() + margins.bottom();
+        if (height != this->height())
+            setFixedHeight(height);
+    }
+};
 
 } // namespace
 
@@ -120,21 +179,12 @@ AppleMapsRouteImportPage::AppleMapsRouteImportPage(
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
 
-    m_linkField = new QPlainTextEdit(body);
+    m_linkField = new LinkField(body);
     m_linkField->setObjectName(QStringLiteral("apple-route-link"));
     m_linkField->setTabChangesFocus(true);
     m_linkField->setInputMethodHints(Qt::ImhUrlCharactersOnly | Qt::ImhNoPredictiveText | Qt::ImhNoAutoUppercase);
     m_linkField->setPlainText(m_args.text);
     m_linkField->setPlaceholderText(QStringLiteral("https://maps.apple.com/…"));
-    // One line for a short link, up to four for a long one; beyond that the field scrolls.
-    const auto fitField = [this] {
-        const int lineHeight = m_linkField->fontMetrics().lineSpacing();
-        const int lines = std::clamp(int(m_linkField->document()->size().height()), 1, 4);
-        const int frame = m_linkField->frameWidth() * 2 + int(m_linkField->document()->documentMargin() * 2);
-        m_linkField->setFixedHeight(lines * lineHeight + frame);
-    };
-    connect(m_linkField->document()->documentLayout(), &QAbstractTextDocumentLayout::documentSizeChanged, this, fitField);
-    fitField();
     connect(m_linkField, &QPlainTextEdit::textChanged, this, [this] { linkEdited(); });
     column->addWidget(new LabeledInput(texts.appleRouteLink(), m_linkField, {}, nullptr, false, body));
 
