@@ -359,11 +359,19 @@ private:
             auto* line = qobject_cast<QLineEdit*>(widget);
             if (!line)
                 line = widget->findChild<QLineEdit*>();
-            if (!line)
+            // Fields of several lines take the text as a paste would.
+            auto* lines = line ? nullptr : qobject_cast<QPlainTextEdit*>(widget);
+            if (!line && !lines)
                 return failure(QStringLiteral("\"%1\" takes no text").arg(widget->objectName()));
-            line->setFocus(Qt::OtherFocusReason);
-            line->selectAll();
-            line->insert(request.value(QStringLiteral("text")).toString());
+            if (lines) {
+                lines->setFocus(Qt::OtherFocusReason);
+                lines->selectAll();
+                lines->insertPlainText(request.value(QStringLiteral("text")).toString());
+            } else {
+                line->setFocus(Qt::OtherFocusReason);
+                line->selectAll();
+                line->insert(request.value(QStringLiteral("text")).toString());
+            }
         } else if (op == QLatin1String("choose")) {
             QWidget* widget = findShown(request, &error);
             auto* combo = qobject_cast<QComboBox*>(widget);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <functional>
+#include <optional>
 
 class QObject;
 class QWidget;
@@ -105,6 +106,7 @@ struct GalleryImportArgs;
 // transfer/
 struct PlacesImportArgs;
 struct AppleMapsRouteImportArgs;
+struct AppleLinkSummary;
 struct AddPlacesToMapArgs;
 
 struct NeighbourLinks {
@@ -193,6 +195,8 @@ struct NeighbourLinks {
     // Whether `text` holds an Apple Maps link that looks like a route or a guide.
     ServiceLink<bool, AppleMapsRouteImportArgs> appleMapsRouteImport;
     PageLink<AppleMapsRouteImportArgs> appleMapsRouteImportPage;
+    // The first Apple Maps link of a text, when it parses as a route or guide; none otherwise.
+    std::function<std::optional<AppleLinkSummary>(const QString& text)> appleLinkSummary;
     ServiceLink<bool, AddPlacesToMapArgs> addPlacesToMap;
     PageLink<ArchiveExportArgs> archiveExportPage;
 };

@@ -49,6 +49,12 @@ struct AppleMapsRouteImportArgs {
     std::function<void(AppleRouteImportResult result)> onFinished;
 };
 
+// What the notice of a shared text says of its first Apple Maps link, read without the network.
+struct AppleLinkSummary {
+    bool isGuide = false;
+    QString guideName; // empty when the guide has none
+};
+
 // Places a screen shows (tour stops, a guide's places) to save into the archive, those the user
 // lacks, after a confirmation shown above `context`. The link answers whether they were sent.
 struct AddPlacesToMapArgs {

@@ -44,6 +44,7 @@
 #include "tours/ui/tour_editor.h"
 #include "tours/ui/tours_page.h"
 #include "transfer/add_places_to_map.h"
+#include "transfer/apple_maps_route_import_page.h"
 #include "transfer/archive_export_page.h"
 #include "transfer/places_import_page.h"
 
@@ -339,6 +340,19 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             if (copy.onFinished)
                 copy.onFinished(imported);
         };
+
+    if (!links.appleMapsRouteImport)
+        links.appleMapsRouteImport = [](const AppleMapsRouteImportArgs& args) -> QCoro::Task<bool> {
+            const bool route = AppleMapsRouteImport::canReceive(args.text);
+            co_return route;
+        };
+    if (!links.appleMapsRouteImportPage)
+        links.appleMapsRouteImportPage = [](QWidget* context, const AppleMapsRouteImportArgs& args) -> QCoro::Task<void> {
+            const AppleMapsRouteImportArgs copy = args;
+            co_await openAppleMapsRouteImport(context, copy);
+        };
+    if (!links.appleLinkSummary)
+        links.appleLinkSummary = [](const QString& text) { return appleLinkSummary(text); };
 
     if (!links.addPlacesToMap)
         links.addPlacesToMap = [](const AddPlacesToMapArgs& args) { return addPlacesToMap(args); };

@@ -56,6 +56,9 @@ public:
         }
     }
 
+    // The last answer refused the link (400 or 403).
+    bool refused() const { return m_refused; }
+
     Completion<std::optional<QString>> start(const QUrl& link)
     {
         get(link);
@@ -82,6 +85,7 @@ private:
         if (status >= 300 && status < 400)
             return; // handled when the reply finishes
         m_checked = true;
+        m_refused = status == 400 || status == 403;
         m_type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (status != 200 || !m_type.startsWith(QLatin1String("image/"))
@@ -153,6 +157,7 @@ private:
     qint64 m_received = 0;
     int m_redirects = 0;
     bool m_checked = false;
+    bool m_refused = false;
     Completion<std::optional<QString>> m_done;
 };
 
@@ -202,6 +207,8 @@ public:
         PhotoFetch fetch(&m_network, &file);
         const std::optional<QString> type = co_await fetch.start(link);
         file.close();
+        if (fetch.refused())
+            throw PhotoLinkRefused();
         if (!type || file.error() != QFileDevice::NoError)
             co_return std::nullopt;
         co_return ArchivePhotoDownload { *type };
@@ -327,6 +334,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                     links.clear();
                 }
             }
+            const qsizetype stored = std::min(links.size(), place.photos.size());
             for (const QString& link : importedPhotoLinks(place))
                 links.append(QUrl(link));
             ArchivePlace entry { place.toJson(), place.id.value_or(QString()), {} };
@@ -340,10 +348,32 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                                                       .arg(index + 1)
                                                       .arg(photo + 1));
                 std::optional<ArchivePhotoDownload> download;
+                bool refused = false;
                 try {
                     download = co_await source.downloadPhoto(links[photo], temporary);
+                } catch (const PhotoLinkRefused&) {
+                    refused = true;
                 } catch (...) {
                     download.reset();
+                }
+                // Signed links last 300 s: one that expired while earlier photos downloaded is
+                // signed once more rather than leaving the photo out.
+                if (refused && photo < stored) {
+                    QList<QUrl> fresh;
+                    try {
+                        fresh = co_await source.photoUrls(PlacePhotoRecords { place.photos[photo] });
+                    } catch (...) {
+                        fresh.clear();
+                    }
+                    if (!sameSession())
+                        throw AuthError(QStringLiteral("Session changed"));
+                    if (!fresh.isEmpty()) {
+                        try {
+                            download = co_await source.downloadPhoto(fresh.first(), temporary);
+                        } catch (...) {
+                            download.reset();
+                        }
+                    }
                 }
                 if (download) {
                     const QString member = base + u'.' + archivePhotoExtension(download->contentType);

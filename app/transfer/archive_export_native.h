@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/errors.h"
 #include "core/json.h"
 #include "models/place.h"
 
@@ -29,6 +30,15 @@ struct ArchivePhotoDownload {
     QString contentType;
 };
 
+// A photo link that the storage refused as expired or no longer valid (400 or 403).
+class PhotoLinkRefused : public Error {
+public:
+    PhotoLinkRefused()
+        : Error(QStringLiteral("Photo link refused"))
+    {
+    }
+};
+
 // Everything the export reads from outside. The program's reads the store's backend and fetches
 // photos over HTTPS; tests put their own in.
 class ArchiveExportSource {
@@ -43,7 +53,8 @@ public:
     // Signed links of stored photos, in order.
     virtual QCoro::Task<QList<QUrl>> photoUrls(PlacePhotoRecords photos) = 0;
     // Streams the image at `link` into `target`; none when it is no usable image (the file may then
-    // be left partly written; the caller removes it).
+    // be left partly written; the caller removes it). PhotoLinkRefused when the host answered 400
+    // or 403.
     virtual QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, QString target) = 0;
 };
 

@@ -1,11 +1,13 @@
 #include "home/ui/incoming_content_notice.h"
 
 #include "app_localizations.h"
+#include "links/neighbour_links.h"
 #include "ui/shared/texts_of.h"
 
 namespace orvanta {
 
-QString incomingDescription(const IncomingItem& item, const AppLocalizations& texts)
+QString incomingDescription(const IncomingItem& item, const AppLocalizations& texts,
+    const std::function<std::optional<AppleLinkSummary>(const QString&)>& appleLink)
 {
     if (item.groupId)
         return texts.journeyInvitation();
@@ -15,6 +17,10 @@ QString incomingDescription(const IncomingItem& item, const AppLocalizations& te
         QString path = *item.filePath;
         path.replace(QLatin1Char('\\'), QLatin1Char('/'));
         return texts.incomingFile(path.section(QLatin1Char('/'), -1));
+    }
+    if (item.sharedText && !item.truncated && appleLink) {
+        if (const std::optional<AppleLinkSummary> link = appleLink(*item.sharedText))
+            return link->isGuide ? texts.incomingGuide(link->guideName) : texts.importAppleRoute();
     }
     return texts.fromLink();
 }
@@ -35,7 +41,7 @@ void IncomingContentNotice::setNotice(Config config)
 ReceivedContentCard::Config IncomingContentNotice::cardConfig(Config config) const
 {
     ReceivedContentCard::Config card;
-    card.description = incomingDescription(config.item, textsOf(this));
+    card.description = incomingDescription(config.item, textsOf(this), NeighbourLinks::of(this).appleLinkSummary);
     card.count = config.count;
     card.busy = config.busy;
     card.onOpen = std::move(config.onOpen);

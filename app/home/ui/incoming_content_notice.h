@@ -1,5 +1,6 @@
 #pragma once
 
+#include "links/transfer.h"
 #include "services/incoming_share_service.h"
 #include "ui/shared/received_content_card.h"
 
@@ -8,8 +9,10 @@ namespace orvanta {
 class AppLocalizations;
 
 // What the notice says of the first waiting item: the group invitation, the photo, the file by its
-// name, else "From a link" (tour invitations and texts).
-QString incomingDescription(const IncomingItem& item, const AppLocalizations& texts);
+// name, a whole text's Apple Maps route or guide (as `appleLink` reads it), else "From a link" (tour
+// invitations, other texts, cut texts).
+QString incomingDescription(const IncomingItem& item, const AppLocalizations& texts,
+    const std::function<std::optional<AppleLinkSummary>(const QString&)>& appleLink = {});
 
 // The notice of things handed to the program, above the Map tab: the first waiting item described,
 // the number waiting, and its open and dismiss actions.

@@ -1,5 +1,7 @@
 // Items handed to the program: the notice above the Map tab, the order in which kinds are handled,
 // what stays queued, and the received-content page that turns a text into a place.
+#include "apple_guide_writer.h"
+#include "transfer/apple_maps_route_import_page.h"
 #include "home_shell_world.h"
 
 #include "home/ui/incoming_content_notice.h"
@@ -21,6 +23,9 @@
 using namespace orvanta;
 using namespace orvanta::home_test;
 using orvanta::test::spinUntil;
+
+using orvanta::test::coordinateEntry;
+using orvanta::test::ProtoWriter;
 
 namespace {
 
@@ -122,6 +127,23 @@ TEST(IncomingItemsTest, DescriptionOfTheFirstItem)
     };
     for (const auto& [item, expected] : cases)
         EXPECT_EQ(incomingDescription(item, texts), expected);
+
+    // A whole text's first Apple Maps link, read offline: a route, a guide by its name; a link that
+    // is no route, or a cut text, says "From a link".
+    ProtoWriter guide;
+    guide.text(1, QStringLiteral("Lisbon")).message(2, coordinateEntry(QStringLiteral("Rossio"), 38.71, -9.14));
+    IncomingItem cutRoute = textItem(QStringLiteral("https://maps.apple.com/?daddr=Milan"));
+    cutRoute.truncated = true;
+    const std::vector<std::pair<IncomingItem, QString>> linked {
+        { textItem(QStringLiteral("Look https://maps.apple.com/?daddr=Milan.")), texts.importAppleRoute() },
+        { textItem(QStringLiteral("https://guides.apple.com/?user=") + QString::fromLatin1(QUrl::toPercentEncoding(guide.base64()))),
+            texts.incomingGuide(QStringLiteral("Lisbon")) },
+        { textItem(QStringLiteral("https://maps.apple.com/?q=Pizza https://maps.apple.com/?daddr=Milan")), texts.fromLink() },
+        { cutRoute, texts.fromLink() },
+        { file, texts.incomingFile(QStringLiteral("rome.kml")) },
+    };
+    for (const auto& [item, expected] : linked)
+        EXPECT_EQ(incomingDescription(item, texts, appleLinkSummary), expected);
 }
 
 TEST(IncomingItemsTest, GroupAndPhotoCountTwoAndThePhotoOpensOnlyWhenFirstAndOnce)

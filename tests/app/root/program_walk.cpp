@@ -683,6 +683,24 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                     && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
             }));
         }
+        // The Apple Maps import from the Tours tab's menu: a route read offline, then a link that
+        // holds a single place and its message.
+        ASSERT_TRUE(step(tag + ": Apple Maps import", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e) && click(QStringLiteral("configuration-menu-button"), e)
+                && click(QStringLiteral("import-apple-route"), e) && seen(QStringLiteral("apple-route-import-page"), e)
+                && driver->type(QStringLiteral("apple-route-link"),
+                    QStringLiteral("https://maps.apple.com/directions?source=48.8584,2.2945&destination=48.8606,2.3376"
+                                   "&mode=walking"),
+                    e)
+                && click(QStringLiteral("read-apple-route"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("apple-route-point-1")))
+                && seen(QStringLiteral("apple-route-import-page"), e)
+                && driver->type(QStringLiteral("apple-route-link"), QStringLiteral("https://maps.apple.com/?q=Louvre"), e)
+                && click(QStringLiteral("read-apple-route"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("apple-route-error")))
+                && seen(QStringLiteral("apple-route-import-page"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
         ASSERT_TRUE(step(tag + ": place detail and editor", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-locations"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },

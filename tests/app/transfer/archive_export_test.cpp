@@ -18,6 +18,7 @@
 #include <QTemporaryDir>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
+#include <QSet>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -43,6 +44,10 @@ struct ScriptedSource : ArchiveExportSource {
     QHash<QString, QString> photos;
     QList<QUrl> downloads;
     std::function<void()> beforeDownload;
+    // Links the host refuses (400/403), and the link a photo's path gets when signed once more.
+    QSet<QString> refused;
+    QHash<QString, QUrl> resigned;
+    QList<PlacePhotoRecords> signings;
 
     std::optional<QString> currentUserId() const override { return user; }
     QCoro::Task<QList<Json>> page(QString table, QString, std::optional<QString> after) override
@@ -56,6 +61,9 @@ struct ScriptedSource : ArchiveExportSource {
     }
     QCoro::Task<QList<QUrl>> photoUrls(PlacePhotoRecords photos) override
     {
+        signings.append(photos);
+        if (signings.size() > 1 && photos.size() == 1)
+            co_return QList<QUrl> { resigned.value(QString::fromStdString(photos[0]["path"].get<std::string>())) };
         co_return signedLinks.mid(0, photos.size());
     }
     QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, QString target) override
@@ -63,6 +71,8 @@ struct ScriptedSource : ArchiveExportSource {
         if (beforeDownload)
             beforeDownload();
         downloads.append(link);
+        if (refused.contains(link.toString()))
+            throw PhotoLinkRefused();
         if (!photos.contains(link.toString()))
             co_return std::nullopt;
         QFile file(target);
@@ -135,6 +145,31 @@ TEST_F(ArchiveExport, TablesAreReadInPagesOf500AfterTheLastId)
     }
     EXPECT_TRUE(progress.isEmpty()) << "progress comes per place";
     EXPECT_TRUE(leftFolders().isEmpty());
+}
+
+TEST_F(ArchiveExport, AStoredPhotoWhoseLinkExpiredIsSignedOnceMore)
+{
+    Json row = placeRow(1);
+    row["photos"] = Json::array({ Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
+    row["import_metadata"] = Json { { "photo_links", Json::array({ "https://img.example/c" }) } };
+    source.tables[QStringLiteral("places")] = { row };
+    source.signedLinks = { QUrl(QStringLiteral("https://store.example/a")), QUrl(QStringLiteral("https://store.example/b")) };
+    // The second link expired and is signed again. The imported link is no stored photo: its
+    // refusal leaves it out without signing.
+    source.refused = { QStringLiteral("https://store.example/b"), QStringLiteral("https://img.example/c") };
+    source.resigned = { { QStringLiteral("user-1/b.jpg"), QUrl(QStringLiteral("https://store.example/b2")) } };
+    source.photos = { { QStringLiteral("https://store.example/a"), QStringLiteral("image/jpeg") },
+        { QStringLiteral("https://store.example/b2"), QStringLiteral("image/png") } };
+    const ArchiveExportResult result = run();
+    ASSERT_EQ(source.signings.size(), 2);
+    EXPECT_EQ(source.signings[1], (PlacePhotoRecords { Json { { "path", "user-1/b.jpg" } } }));
+    EXPECT_EQ(source.downloads,
+        (QList<QUrl> { QUrl(QStringLiteral("https://store.example/a")), QUrl(QStringLiteral("https://store.example/b")),
+            QUrl(QStringLiteral("https://store.example/b2")), QUrl(QStringLiteral("https://img.example/c")) }));
+    const QStringList names = members(result.file);
+    EXPECT_TRUE(names.contains(QStringLiteral("photos/location-1-1.jpg")));
+    EXPECT_TRUE(names.contains(QStringLiteral("photos/location-1-2.png")));
+    EXPECT_FALSE(names.contains(QStringLiteral("photos/location-1-3.png")));
 }
 
 TEST_F(ArchiveExport, PhotosKeepTheirSourceNumbersWhenOneFails)
