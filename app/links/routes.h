@@ -1,12 +1,15 @@
 #pragma once
 
+#include "links/map.h"
 #include "models/tour.h"
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
+#include <optional>
 
 namespace orvanta {
 
@@ -84,6 +87,29 @@ struct TourPrintArgs {
     TourPlanning planning;
     PlacesStore* store = nullptr; // the tour's store, for the activity journal
     std::shared_ptr<TourRouteCache> routeCache; // the detail's, so legs routed there are reused
+};
+
+// The full-screen preview of a tour's stops with the routed path of each leg.
+struct TourPreviewMapArgs {
+    QList<TourStop> stops; // in tour order; the preview opens only with at least one
+    // The tour's mode, for legs without a stored connection to the next stop's point.
+    QString mode = QStringLiteral("walking");
+    MapBuilder mapBuilder;
+    // The caller's route cache: legs its rows already routed are reused. The preview never closes
+    // it; without one every leg counts as unavailable.
+    std::shared_ptr<TourRouteCache> routes;
+};
+
+// The map on which the user picks which saved places belong to a tour.
+struct SavedTourPlacesMapArgs {
+    QList<SavedPlace> savedPlaces;
+    // Where to look first: the first stop's point, else the tour's start place's, else none.
+    std::optional<PlacePoint> startPoint;
+    // The saved places that are stops now.
+    QSet<QString> selectedIds;
+    MapBuilder mapBuilder;
+    // Gets the chosen ids when the user confirms; leaving the map any other way calls nothing.
+    std::function<void(QSet<QString> selected)> onConfirmed;
 };
 
 } // namespace orvanta

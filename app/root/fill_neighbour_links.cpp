@@ -36,6 +36,8 @@
 #include "routes/ui/tour_connection_research.h"
 #include "routes/ui/tour_connection_row.h"
 #include "routes/ui/tour_print_page.h"
+#include "routes/ui/saved_tour_places_map.h"
+#include "routes/ui/tour_preview_map.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -138,6 +140,27 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.researchTourConnection) {
         links.researchTourConnection = [](QWidget* context, const TourConnectionResearchArgs& args) -> QCoro::Task<void> {
             co_await researchTourConnection(context, args);
+        };
+    }
+    if (!links.tourPreviewMap) {
+        links.tourPreviewMap = [](QWidget* context, const TourPreviewMapArgs& args) -> QCoro::Task<void> {
+            TourPreviewMapArgs expanded = args;
+            // The preview is the full-screen map already: the program's map is made again in its
+            // expanded form, without the control that would open another one above it.
+            expanded.mapBuilder = [given = args.mapBuilder](const MapScene& scene) -> MapSceneWidget* {
+                MapSceneWidget* built = given ? given(scene) : nullptr;
+                if (qobject_cast<PlacesMap*>(built) && !static_cast<PlacesMap*>(built)->expanded()) {
+                    delete built;
+                    return new PlacesMap(scene, true);
+                }
+                return built;
+            };
+            co_await openTourPreviewMap(context, std::move(expanded));
+        };
+    }
+    if (!links.savedTourPlacesMap) {
+        links.savedTourPlacesMap = [](QWidget* context, const SavedTourPlacesMapArgs& args) -> QCoro::Task<void> {
+            co_await openSavedTourPlacesMap(context, args);
         };
     }
     if (!links.tourPrint && printing) {

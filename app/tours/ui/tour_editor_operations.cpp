@@ -5,6 +5,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "links/places.h"
+#include "links/routes.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
 #include "toolkit/buttons.h"
@@ -132,9 +133,22 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
         return openTourPreferences(context, std::move(args));
     };
     // The AI proposal, the saved-places map and the map editor are the tour routes feature's
-    // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); they are set here from its entries
-    // once it lands, and their buttons stay out until then.
-    (void)links;
+    // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); each is set here from its entry once
+    // the program has it, and its button stays out until then.
+    if (const auto openMap = links.savedTourPlacesMap) {
+        pages.savedPlacesMap = [openMap](QWidget* context,
+                                   SavedTourPlacesRequest request) -> QCoro::Task<std::optional<QSet<QString>>> {
+            auto chosen = std::make_shared<std::optional<QSet<QString>>>();
+            SavedTourPlacesMapArgs args;
+            args.savedPlaces = request.savedPlaces;
+            args.startPoint = request.centre;
+            args.selectedIds = request.selected;
+            args.mapBuilder = request.mapBuilder;
+            args.onConfirmed = [chosen](QSet<QString> selected) { *chosen = std::move(selected); };
+            co_await openMap(context, args);
+            co_return *chosen;
+        };
+    }
     return pages;
 }
 

@@ -661,6 +661,23 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("marine-connection-page"), e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+        // The tour's preview (its one leg goes by boat, so it counts as unavailable, with the details
+        // open) and the editor's map of saved places.
+        ASSERT_TRUE(step(tag + ": tour preview and saved places map", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-map"), e)
+                // The page itself lies wholly under its map: its texts are the trace status's.
+                && opened(QStringLiteral("tour-trace-status"), e)
+                && click(QStringLiteral("tour-trace-indicator"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("retry-tour-trace")))
+                && seen(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("close-full-map"), e)
+                && gone(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("saved-tour-places-map"), e)
+                && seen(QStringLiteral("saved-tour-places-page"), e) && back(e)
+                && gone(QStringLiteral("saved-tour-places-page"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
         ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
