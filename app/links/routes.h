@@ -112,4 +112,23 @@ struct SavedTourPlacesMapArgs {
     std::function<void(QSet<QString> selected)> onConfirmed;
 };
 
+// The page on which the AI service composes a tour from the editor's planning and the user reviews
+// and saves it.
+struct TourAiProposalArgs {
+    PlacesStore* store = nullptr;
+    QString destination;
+    QString preferences;
+    QString mode = QStringLiteral("walking");
+    int days = 1;
+    QList<SavedPlace> savedPlaces;
+    // The tour's stops now; empty for a tour planned from new places only.
+    QList<TourStop> stops;
+    MapBuilder mapBuilder;
+    TourPlanning planning;
+    // Saves the tour with the accepted stops; the page closes only after it succeeded.
+    std::function<QCoro::Task<void>(QList<TourStop> stops)> onSave;
+    // Gets the saved stops as the page closes after a save; leaving it otherwise calls nothing.
+    std::function<void(QList<TourStop> stops)> onSaved;
+};
+
 } // namespace orvanta

@@ -38,6 +38,7 @@
 #include "routes/ui/tour_print_page.h"
 #include "routes/ui/saved_tour_places_map.h"
 #include "routes/ui/tour_preview_map.h"
+#include "routes/ui/tour_ai_proposal_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -161,6 +162,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.savedTourPlacesMap) {
         links.savedTourPlacesMap = [](QWidget* context, const SavedTourPlacesMapArgs& args) -> QCoro::Task<void> {
             co_await openSavedTourPlacesMap(context, args);
+        };
+    }
+    if (!links.tourAiProposal) {
+        links.tourAiProposal = [](QWidget* context, const TourAiProposalArgs& args) -> QCoro::Task<void> {
+            co_await openTourAiProposal(context, args);
         };
     }
     if (!links.tourPrint && printing) {

@@ -135,6 +135,26 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
     // The AI proposal, the saved-places map and the map editor are the tour routes feature's
     // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); each is set here from its entry once
     // the program has it, and its button stays out until then.
+    if (const auto openProposal = links.tourAiProposal) {
+        pages.aiProposal = [openProposal](QWidget* context,
+                               TourAiProposalRequest request) -> QCoro::Task<std::optional<QList<TourStop>>> {
+            auto saved = std::make_shared<std::optional<QList<TourStop>>>();
+            TourAiProposalArgs args;
+            args.store = request.store;
+            args.destination = request.destination;
+            args.preferences = request.preferences;
+            args.mode = request.mode;
+            args.days = request.days;
+            args.savedPlaces = request.savedPlaces;
+            args.stops = request.stops;
+            args.mapBuilder = request.mapBuilder;
+            args.planning = request.planning;
+            args.onSave = request.accept;
+            args.onSaved = [saved](QList<TourStop> stops) { *saved = std::move(stops); };
+            co_await openProposal(context, args);
+            co_return *saved;
+        };
+    }
     if (const auto openMap = links.savedTourPlacesMap) {
         pages.savedPlacesMap = [openMap](QWidget* context,
                                    SavedTourPlacesRequest request) -> QCoro::Task<std::optional<QSet<QString>>> {
