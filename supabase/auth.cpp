@@ -286,7 +286,12 @@ QCoro::Task<Json> Auth::call(QByteArray method, QString path, std::optional<Json
         request.setHeader("Authorization", "Bearer " + bearer->toUtf8());
         credentials = Client::Credentials::asGiven;
     }
-    const HttpResponse response = co_await m_client->fetch(std::move(request), timeout, credentials);
+    HttpResponse response;
+    try {
+        response = co_await m_client->fetch(std::move(request), timeout, credentials);
+    } catch (const NetworkError& failure) {
+        throw AuthRetryableFetchError(failure.message());
+    }
     if (!response.ok())
         throw authError(response);
     if (response.body.trimmed().isEmpty())

@@ -33,6 +33,13 @@ private:
     QString m_code;
 };
 
+// The authentication service could not be reached (no connection, TLS refused, aborted): worth
+// trying again later, and no verdict on the session.
+class AuthRetryableFetchError : public orvanta::AuthError {
+public:
+    using AuthError::AuthError;
+};
+
 struct User {
     QString id;
     QString email;

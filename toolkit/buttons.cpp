@@ -38,6 +38,12 @@ void AppButton::setHelpText(const QString& text)
     HelpHint::attach(this, text, HelpHint::Timing{});
 }
 
+void AppButton::setIconCodePoint(char32_t icon)
+{
+    m_icon = icon;
+    refreshIcon();
+}
+
 void AppButton::changeEvent(QEvent* event)
 {
     QPushButton::changeEvent(event);

@@ -19,6 +19,7 @@ public:
     void setVariant(ButtonVariant variant);
     // Shown on hover and on a long press; also the accessible description.
     void setHelpText(const QString& text);
+    void setIconCodePoint(char32_t icon);
 
 protected:
     void changeEvent(QEvent* event) override;

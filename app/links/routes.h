@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSet>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -148,6 +149,48 @@ struct TourMapEditorArgs {
     // time limit.
     std::function<QCoro::Task<QList<SavedPlace>>(PlacePoint point)> nearby;
     Clock* clock = nullptr;
+};
+
+// The full-screen preview of a tour's stops with the routed path of each leg.
+struct TourPreviewMapArgs {
+    QList<TourStop> stops; // in tour order; the preview opens only with at least one
+    // The tour's mode, for legs without a stored connection to the next stop's point.
+    QString mode = QStringLiteral("walking");
+    MapBuilder mapBuilder;
+    // The caller's route cache: legs its rows already routed are reused. The preview never closes
+    // it; without one every leg counts as unavailable.
+    std::shared_ptr<TourRouteCache> routes;
+};
+
+// The map on which the user picks which saved places belong to a tour.
+struct SavedTourPlacesMapArgs {
+    QList<SavedPlace> savedPlaces;
+    // Where to look first: the first stop's point, else the tour's start place's, else none.
+    std::optional<PlacePoint> startPoint;
+    // The saved places that are stops now.
+    QSet<QString> selectedIds;
+    MapBuilder mapBuilder;
+    // Gets the chosen ids when the user confirms; leaving the map any other way calls nothing.
+    std::function<void(QSet<QString> selected)> onConfirmed;
+};
+
+// The page on which the AI service composes a tour from the editor's planning and the user reviews
+// and saves it.
+struct TourAiProposalArgs {
+    PlacesStore* store = nullptr;
+    QString destination;
+    QString preferences;
+    QString mode = QStringLiteral("walking");
+    int days = 1;
+    QList<SavedPlace> savedPlaces;
+    // The tour's stops now; empty for a tour planned from new places only.
+    QList<TourStop> stops;
+    MapBuilder mapBuilder;
+    TourPlanning planning;
+    // Saves the tour with the accepted stops; the page closes only after it succeeded.
+    std::function<QCoro::Task<void>(QList<TourStop> stops)> onSave;
+    // Gets the saved stops as the page closes after a save; leaving it otherwise calls nothing.
+    std::function<void(QList<TourStop> stops)> onSaved;
 };
 
 } // namespace orvanta

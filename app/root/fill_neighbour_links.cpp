@@ -39,6 +39,9 @@
 #include "routes/ui/tour_connection_row.h"
 #include "routes/ui/tour_map_editor.h"
 #include "routes/ui/tour_print_page.h"
+#include "routes/ui/saved_tour_places_map.h"
+#include "routes/ui/tour_preview_map.h"
+#include "routes/ui/tour_ai_proposal_page.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
@@ -170,6 +173,32 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.tourMapEditor) {
         links.tourMapEditor = [](QWidget* context, const TourMapEditorArgs& args) -> QCoro::Task<void> {
             return openTourMapEditor(context, args);
+        };
+    }
+    if (!links.tourPreviewMap) {
+        links.tourPreviewMap = [](QWidget* context, const TourPreviewMapArgs& args) -> QCoro::Task<void> {
+            TourPreviewMapArgs expanded = args;
+            // The preview is the full-screen map already: the program's map is made again in its
+            // expanded form, without the control that would open another one above it.
+            expanded.mapBuilder = [given = args.mapBuilder](const MapScene& scene) -> MapSceneWidget* {
+                MapSceneWidget* built = given ? given(scene) : nullptr;
+                if (qobject_cast<PlacesMap*>(built) && !static_cast<PlacesMap*>(built)->expanded()) {
+                    delete built;
+                    return new PlacesMap(scene, true);
+                }
+                return built;
+            };
+            co_await openTourPreviewMap(context, std::move(expanded));
+        };
+    }
+    if (!links.savedTourPlacesMap) {
+        links.savedTourPlacesMap = [](QWidget* context, const SavedTourPlacesMapArgs& args) -> QCoro::Task<void> {
+            co_await openSavedTourPlacesMap(context, args);
+        };
+    }
+    if (!links.tourAiProposal) {
+        links.tourAiProposal = [](QWidget* context, const TourAiProposalArgs& args) -> QCoro::Task<void> {
+            co_await openTourAiProposal(context, args);
         };
     }
     if (!links.tourPrint && printing) {

@@ -107,6 +107,8 @@ GalleryImportFailureKind galleryImportFailureKind(const std::exception_ptr& erro
         std::rethrow_exception(error);
     } catch (const GalleryImportAccountChanged&) {
         return GalleryImportFailureKind::accountChanged;
+    } catch (const supabase::AuthRetryableFetchError&) {
+        return GalleryImportFailureKind::network;
     } catch (const AuthError&) {
         return GalleryImportFailureKind::authentication;
     } catch (const StorageError& storage) {

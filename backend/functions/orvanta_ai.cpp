@@ -4,6 +4,7 @@
 #include "backend/gateway/options.h"
 #include "backend/gateway/gazetteer.h"
 #include "backend/gateway/photo_metadata.h"
+#include "backend/gateway/postgres.h"
 
 #include "core/json.h"
 #include "core/text.h"
@@ -215,6 +216,92 @@ HttpResponse connectionInformation(const Json& body, const BackendOptions* optio
     return HttpResponse::json(200, Json { { "result", std::move(result) } });
 }
 
+constexpr int kMaxComposeDays = 3650;
+constexpr int kMaxComposePlaces = 200;
+constexpr int kMaxComposeSuggestions = 40;
+
+// A composition put together from the request alone, so that it is the same every time and names
+// no venue that nobody asked for: the tour's places spread evenly over its days, in their order;
+// unless the tour is planned from saved places only, the destination itself on day 1 and one
+// search per interest on the days after.
+HttpResponse tourComposition(const Json& body)
+{
+    const auto days = body.find("days");
+    if (days == body.end() || !days->is_number_integer() || days->get<qint64>() < 1 || days->get<qint64>() > kMaxComposeDays)
+        return refusal(400, "invalid_request", QStringLiteral("days must be a whole number from 1 to 3650"));
+    const int dayCount = int(days->get<qint64>());
+    const auto places = body.find("places");
+    if (places == body.end() || !places->is_array() || places->size() > kMaxComposePlaces)
+        return refusal(400, "invalid_request", QStringLiteral("places must be a list of at most 200 places"));
+    for (const Json& place : *places) {
+        const bool valid = place.is_object() && place.contains("key") && place["key"].is_string()
+            && !place["key"].get<std::string>().empty() && place.contains("name") && place["name"].is_string()
+            && place.contains("latitude") && place["latitude"].is_number() && place.contains("longitude")
+            && place["longitude"].is_number() && std::isfinite(place["latitude"].get<double>())
+            && std::isfinite(place["longitude"].get<double>()) && std::abs(place["latitude"].get<double>()) <= 90
+            && std::abs(place["longitude"].get<double>()) <= 180;
+        if (!valid)
+            return refusal(400, "invalid_request", QStringLiteral("Each place needs a key, a name and a valid point"));
+    }
+    const auto text = [&body](const char* key) {
+        const auto it = body.find(key);
+        return it != body.end() && it->is_string() ? trimText(toQString(*it)) : QString();
+    };
+    const QString destination = text("destination");
+    Json stops = Json::array();
+    const qsizetype count = qsizetype(places->size());
+    for (qsizetype i = 0; i < count; ++i)
+        stops.push_back(Json { { "day", 1 + (i * dayCount) / count }, { "selected_key", (*places)[i]["key"] } });
+    if (text("source") != QLatin1String("saved") && destination.size() >= 3) {
+        int suggested = 0;
+        stops.push_back(Json { { "day", 1 }, { "name", toJson(destination) }, { "search_query", toJson(destination) } });
+        ++suggested;
+        const auto interests = body.find("interests");
+        if (interests != body.end() && interests->is_array()) {
+            int day = 2;
+            for (const Json& interest : *interests) {
+                if (!interest.is_string() || suggested >= kMaxComposeSuggestions)
+                    continue;
+                const QString topic = trimText(toQString(interest));
+                if (topic.isEmpty())
+                    continue;
+                stops.push_back(Json { { "day", std::min(day, dayCount) },
+                    { "name", toJson(topic + QStringLiteral(" – ") + destination) },
+                    { "search_query", toJson(topic + QLatin1Char(' ') + destination) } });
+                ++suggested;
+                ++day;
+            }
+        }
+    }
+    if (stops.empty())
+        return refusal(400, "invalid_request", QStringLiteral("Nothing to compose: no places and no destination"));
+    return HttpResponse::json(200, Json { { "result", Json { { "days", dayCount }, { "stops", std::move(stops) } } } });
+}
+
+// Counts the caller's composition against the limits of config.json; none when it may go on.
+std::optional<HttpResponse> compositionLimit(const FunctionCall& call)
+{
+    const FunctionServices& services = call.services;
+    if (!services.pool || !services.options)
+        return std::nullopt;
+    QString verdict;
+    try {
+        PgConnection& db = services.pool->local();
+        const SqlResult result = db.exec(
+            QStringLiteral("SELECT public.claim_ai_composition($1::uuid, $2::integer, $3::integer)"),
+            { call.caller.userId.toUtf8(), QByteArray::number(services.options->aiDailyLimit),
+                QByteArray::number(services.options->aiRequestsPerMinute) });
+        verdict = result.rows() == 1 ? result.text(0, 0) : QString();
+    } catch (const SqlError&) {
+        return refusal(503, "unavailable", QStringLiteral("The composition could not be counted"));
+    }
+    if (verdict == QLatin1String("daily"))
+        return HttpResponse::json(403, Json { { "error", "AI_DAILY_LIMIT" } });
+    if (verdict == QLatin1String("rate"))
+        return refusal(429, "rate_limited", QStringLiteral("Too many compositions; wait a minute"));
+    return std::nullopt;
+}
+
 } // namespace
 
 // The AI function behind every AI feature. Only signed-in users reach it; each action answers
@@ -241,6 +328,15 @@ void registerOrvantaAi(FunctionRegistry& registry)
             return marineRouteAnswer(body);
         if (name == QLatin1String("connection_info"))
             return connectionInformation(body, call.services.options);
+        if (name == QLatin1String("tour_compose")) {
+            HttpResponse composed = tourComposition(body);
+            if (composed.status != 200)
+                return composed;
+            // Only a composition that can be made counts against the limits.
+            if (std::optional<HttpResponse> refused = compositionLimit(call))
+                return *refused;
+            return composed;
+        }
         return refusal(400, "unsupported_action", QStringLiteral("The action %1 is not available").arg(name));
     });
 }

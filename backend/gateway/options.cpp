@@ -106,6 +106,8 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
         = configText("account_deletion_phrase", QStringLiteral(ORVANTA_DEFAULT_ACCOUNT_DELETION_PHRASE));
     options.mapOrigin = configText("map_origin", QStringLiteral(ORVANTA_DEFAULT_MAP_ORIGIN));
     options.connectionFixtures = configText("connection_fixtures", QString());
+    options.aiDailyLimit = int(configNumber("ai_daily_limit", 50));
+    options.aiRequestsPerMinute = int(configNumber("ai_requests_per_minute", 10));
     options.maxBodyBytes = configNumber("max_body_bytes", 52 * 1024 * 1024);
     options.accessTokenSeconds = int(configNumber("access_token_seconds", 3600));
     options.maxBufferedBytes = std::max<qint64>(configNumber("max_buffered_bytes", 256 * 1024 * 1024), 1024);

@@ -37,6 +37,8 @@ struct BackendOptions {
     // Development file of scripted connection research answers (config "connection_fixtures", relative
     // to the data folder); empty: every research is answered empty.
     QString connectionFixtures;
+    int aiDailyLimit = 0; // tour compositions per user and UTC day (config "ai_daily_limit")
+    int aiRequestsPerMinute = 0; // tour compositions per user and minute (config "ai_requests_per_minute")
 };
 
 // Reads the command line over the settings of `<data>/config.json` over the defaults.

@@ -387,7 +387,7 @@ QCoro::Task<void> TourDetail::addAllToMap()
 void TourDetail::preview()
 {
     const QString mode = actionText(m_args.tour, "mode");
-    previewTour(this, m_stops, m_args.mapBuilder, mode.isEmpty() ? QStringLiteral("walking") : mode, nullptr);
+    previewTour(this, m_stops, m_args.mapBuilder, mode.isEmpty() ? QStringLiteral("walking") : mode, m_routes);
 }
 
 QCoro::Task<void> TourDetail::edit()

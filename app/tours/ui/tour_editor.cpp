@@ -481,7 +481,7 @@ void TourEditor::refresh()
     m_progress->setVisible(m_busy);
     TourAction preview;
     if (!m_busy && !m_stops.isEmpty())
-        preview = [this] { previewTour(this, m_stops, m_args.mapBuilder, m_mode, nullptr); };
+        preview = [this] { previewTour(this, m_stops, m_args.mapBuilder, m_mode, m_routes); };
     const NeighbourLinks& links = NeighbourLinks::of(this);
     TourAction addStop;
     if (!m_busy && links.placeSearch && links.placeEditor)

@@ -132,9 +132,9 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
     pages.preferences = [](QWidget* context, TourPreferencesArgs args) {
         return openTourPreferences(context, std::move(args));
     };
-    // The AI proposal and the saved-places map are the tour routes feature's too (`tourAiProposal`,
-    // `savedTourPlacesMap`); they are set here from its entries once they land, and their buttons
-    // stay out until then.
+    // The AI proposal, the saved-places map and the map editor are the tour routes feature's
+    // (`tourAiProposal`, `savedTourPlacesMap`, `tourMapEditor`); each is set here from its entry once
+    // the program has it, and its button stays out until then.
     if (const auto openEditor = links.tourMapEditor) {
         pages.mapEditor = [openEditor](QWidget* context, TourDrawRequest request)
             -> QCoro::Task<std::optional<QList<TourStop>>> {
@@ -154,6 +154,40 @@ TourEditorPages tourEditorPages(const NeighbourLinks& links)
             args.onConfirmed = [drawn](const QList<TourStop>& stops) { *drawn = stops; };
             co_await openEditor(context, args);
             co_return std::optional<QList<TourStop>>(*drawn);
+        };
+    }
+    if (const auto openProposal = links.tourAiProposal) {
+        pages.aiProposal = [openProposal](QWidget* context,
+                               TourAiProposalRequest request) -> QCoro::Task<std::optional<QList<TourStop>>> {
+            auto saved = std::make_shared<std::optional<QList<TourStop>>>();
+            TourAiProposalArgs args;
+            args.store = request.store;
+            args.destination = request.destination;
+            args.preferences = request.preferences;
+            args.mode = request.mode;
+            args.days = request.days;
+            args.savedPlaces = request.savedPlaces;
+            args.stops = request.stops;
+            args.mapBuilder = request.mapBuilder;
+            args.planning = request.planning;
+            args.onSave = request.accept;
+            args.onSaved = [saved](QList<TourStop> stops) { *saved = std::move(stops); };
+            co_await openProposal(context, args);
+            co_return *saved;
+        };
+    }
+    if (const auto openMap = links.savedTourPlacesMap) {
+        pages.savedPlacesMap = [openMap](QWidget* context,
+                                   SavedTourPlacesRequest request) -> QCoro::Task<std::optional<QSet<QString>>> {
+            auto chosen = std::make_shared<std::optional<QSet<QString>>>();
+            SavedTourPlacesMapArgs args;
+            args.savedPlaces = request.savedPlaces;
+            args.startPoint = request.centre;
+            args.selectedIds = request.selected;
+            args.mapBuilder = request.mapBuilder;
+            args.onConfirmed = [chosen](QSet<QString> selected) { *chosen = std::move(selected); };
+            co_await openMap(context, args);
+            co_return *chosen;
         };
     }
     return pages;

@@ -7,6 +7,7 @@
 #include "ui/places/country_labels.h"
 #include "ui/places/icon_library_page.h"
 #include "links/neighbour_links.h"
+#include "links/routes.h"
 #include "state/appearance_state.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
@@ -242,15 +243,17 @@ std::optional<QString> tourDestinationLine(
 }
 
 void previewTour(QWidget* context, const QList<TourStop>& stops, const TourMapBuilder& mapBuilder,
-    const QString& mode, TourRouteCache* routeCache)
+    const QString& mode, std::shared_ptr<TourRouteCache> routeCache)
 {
-    Q_UNUSED(mapBuilder);
-    Q_UNUSED(mode);
-    Q_UNUSED(routeCache);
-    if (stops.isEmpty() || !NeighbourLinks::of(context).tourPreviewMap)
+    const auto open = NeighbourLinks::of(context).tourPreviewMap;
+    if (stops.isEmpty() || !open)
         return;
-    // The entry's arguments are defined by the routes feature together with the preview map; the
-    // change that adds them passes the stops, the mode, the map builder and the route cache here.
+    TourPreviewMapArgs args;
+    args.stops = stops;
+    args.mode = mode;
+    args.mapBuilder = mapBuilder;
+    args.routes = std::move(routeCache);
+    runDetached(open(context, args), QStringLiteral("tour preview"));
 }
 
 TextStyle tourListNameStyle(const QObject* context)

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
@@ -38,10 +39,11 @@ std::optional<QString> tourDestinationLine(
 using TourMapBuilder = std::function<MapSceneWidget*(const MapScene& scene)>;
 
 // Opens the full-screen preview map of `stops` with their transfers by `mode` over `context` and
-// returns at once, without waiting for it to close. With no stops nothing opens; nor while the
-// program has no preview map (the routes feature fills its entry of NeighbourLinks).
+// returns at once, without waiting for it to close. The preview routes its legs through the screen's
+// `routeCache`, which stays the screen's. With no stops nothing opens; nor while the program has no
+// preview map (the routes feature fills its entry of NeighbourLinks).
 void previewTour(QWidget* context, const QList<TourStop>& stops, const TourMapBuilder& mapBuilder,
-    const QString& mode, TourRouteCache* routeCache);
+    const QString& mode, std::shared_ptr<TourRouteCache> routeCache);
 
 // The style of tour, collection and group names in list rows: medium body text at weight 600.
 TextStyle tourListNameStyle(const QObject* context);

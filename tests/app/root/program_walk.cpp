@@ -733,6 +733,23 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && back(e) && gone(QStringLiteral("tour-editor"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+        // The tour's preview (its one leg goes by boat, so it counts as unavailable, with the details
+        // open) and the editor's map of saved places.
+        ASSERT_TRUE(step(tag + ": tour preview and saved places map", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-map"), e)
+                // The page itself lies wholly under its map: its texts are the trace status's.
+                && opened(QStringLiteral("tour-trace-status"), e)
+                && click(QStringLiteral("tour-trace-indicator"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("retry-tour-trace")))
+                && seen(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("close-full-map"), e)
+                && gone(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("saved-tour-places-map"), e)
+                && seen(QStringLiteral("saved-tour-places-page"), e) && back(e)
+                && gone(QStringLiteral("saved-tour-places-page"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
         ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
@@ -758,6 +775,34 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
+    // The editor's AI action composes the tour on the stand-in, the review shows its two places and
+    // saving it closes the editor.
+    ASSERT_TRUE(step("an AI proposal saves the tour", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
+                && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("propose-tour-ai"), e)
+                && opened(QStringLiteral("tour-preferences-page"), e) && click(QStringLiteral("elaborate-tour-ai"), e)))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (driver->find(WalkDriver::named(QStringLiteral("use-ai-tour"))).isEmpty()) {
+            if (!driver->find(WalkDriver::named(QStringLiteral("ai-consent-allow"))).isEmpty()
+                && !click(QStringLiteral("ai-consent-allow"), e))
+                return false;
+            if (waited.elapsed() > 30000) {
+                *e = QStringLiteral("the proposal never reached its review");
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        return seen(QStringLiteral("tour-ai-proposal-page"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("proposal-entry-a")))
+            && click(QStringLiteral("use-ai-tour"), e) && gone(QStringLiteral("tour-ai-proposal-page"), e)
+            && gone(QStringLiteral("tour-editor"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
     // Every finding at once, for the reader to mend them together.
     EXPECT_TRUE(census.findings().isEmpty()) << census.findings().size() << " census findings:\n"
                                              << census.findings().join(QLatin1Char('\n')).toStdString();

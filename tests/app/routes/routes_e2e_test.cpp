@@ -5,6 +5,7 @@
 
 #include "models/tour.h"
 #include "routes/marine_routes.h"
+#include "routes/tour_ai_proposal.h"
 #include "routes/travel_distance.h"
 
 #include <QRegularExpression>
@@ -164,4 +165,47 @@ TEST(RoutesEndToEnd, ConnectionResearchIsHonestlyEmptyOffline)
         bad[c.key] = c.value;
         EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), bad))["status"], 400) << c.key;
     }
+}
+
+TEST(RoutesEndToEnd, ATourIsComposedFromTheRequestAndCountedAgainstTheLimits)
+{
+    StandInAccount ada = signedInAccount("ada-compose");
+    TourPlanning planning;
+    planning.destination = QStringLiteral("Torino");
+    planning.source = TourPlaceSource::mixed;
+    planning.interests = { QStringLiteral("museums"), QStringLiteral("parks") };
+    const QList<TourStop> stops { TourStop(SavedPlace { .name = QStringLiteral("Mole"), .point = { 45.069, 7.693 } },
+                                      QStringLiteral("k1")),
+        TourStop(SavedPlace { .name = QStringLiteral("Valentino"), .point = { 45.05, 7.68 } }, QStringLiteral("k2")) };
+    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 3, QString(), QStringLiteral("walking"),
+        QStringLiteral("en"), stops);
+    const Json mixed = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));
+    EXPECT_EQ(mixed["result"].dump(),
+        R"({"days":3,"stops":[{"day":1,"selected_key":"k1"},{"day":2,"selected_key":"k2"},)"
+        R"({"day":1,"name":"Torino","search_query":"Torino"},{"day":2,"name":"museums – Torino","search_query":"museums Torino"},)"
+        R"({"day":3,"name":"parks – Torino","search_query":"parks Torino"}]})");
+    const QList<Proposal> read = readTourComposition(mixed["result"], 3, stops, TourPlaceSource::mixed);
+    EXPECT_EQ(read.size(), 5);
+
+    // A tour of saved places only gets its places back and nothing else.
+    planning.source = TourPlaceSource::saved;
+    const Json saved = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"),
+        tourComposeRequest(planning, QStringLiteral("Torino"), 3, QString(), QStringLiteral("walking"), QStringLiteral("en"), stops)));
+    EXPECT_EQ(readTourComposition(saved["result"], 3, stops, TourPlaceSource::saved).size(), 2);
+
+    Json wrongDays = request;
+    wrongDays["days"] = 2.0;
+    EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), wrongDays))["status"], 400);
+
+    // Ten compositions a minute (the default), and a refused request does not count.
+    int made = 2;
+    Json refused;
+    while (made < 12) {
+        refused = functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));
+        if (!refused.is_null())
+            break;
+        ++made;
+    }
+    EXPECT_EQ(made, 10);
+    EXPECT_EQ(refused["status"], 429);
 }
