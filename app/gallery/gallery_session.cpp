@@ -172,6 +172,7 @@ GallerySession::GallerySession(GallerySessionOptions options, QObject* parent)
     m_analysis.aiStore = m_store;
     m_analysis.clock = m_clock;
     m_cloud = makeCloud();
+    m_refinement = makeRefinement();
 }
 
 GallerySession::~GallerySession()
@@ -184,6 +185,15 @@ std::shared_ptr<GalleryCloud> GallerySession::makeCloud() const
     if (m_options.withoutJobClient || !m_store)
         return nullptr;
     return std::make_shared<GalleryCloud>(m_store, m_options.preferences, *m_clock);
+}
+
+std::shared_ptr<GalleryRefinement> GallerySession::makeRefinement() const
+{
+    const std::shared_ptr<GalleryCloud> cloud = makeCloud();
+    if (!cloud)
+        return nullptr;
+    // The review's own client: its job is a second one beside the recognition job.
+    return std::make_shared<GalleryRefinement>(cloud, const_cast<GalleryAnalysis*>(&m_analysis), *m_clock);
 }
 
 QString GallerySession::language() const
@@ -230,6 +240,8 @@ void GallerySession::dispose()
     m_disposed = true;
     if (m_source)
         m_source->cancelIndex();
+    if (m_refinement)
+        m_refinement->dispose();
     m_halted = true;
     ++m_runGeneration;
     m_background.end();
@@ -318,7 +330,7 @@ Json GallerySession::snapshotFor(bool history) const
     payload["header"] = std::move(header);
     if (holdsJob)
         payload["cloud"] = m_cloud->checkpoint();
-    payload["refinement"] = refinementSection.is_object() ? refinementSection : Json::object();
+    payload["refinement"] = m_refinement ? m_refinement->checkpoint() : Json::object();
     payload["sources"] = Json::array();
     payload["selected_years"] = yearsJson(m_selectedYears);
     payload["next"] = m_next;
@@ -658,8 +670,13 @@ QCoro::Task<void> GallerySession::restoreSteps()
     m_analysis.bindSources(m_photos);
 
     if (const auto refinement = payload.find("refinement");
-        refinement != payload.end() && refinement->is_object())
-        refinementSection = *refinement;
+        refinement != payload.end() && refinement->is_object() && m_refinement) {
+        try {
+            m_refinement->restore(*refinement, m_photos);
+        } catch (const std::exception& error) {
+            qCInfo(lcGallerySession) << "review section ignored:" << error.what();
+        }
+    }
     update();
 }
 
@@ -701,7 +718,12 @@ QCoro::Task<void> GallerySession::checkArchive(quint64 generation)
 
 QCoro::Task<void> GallerySession::refreshCloudResults()
 {
+    const AliveToken alive = m_alive.token();
     co_await runCloud(false);
+    if (!alive)
+        co_return;
+    if (sameOwner() && m_showingResults && !m_closing && m_refinement && m_refinement->cloud->jobId)
+        co_await runRefinement(false, false);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -795,6 +817,8 @@ void GallerySession::resetRunState()
     m_reviewRunning = false;
     m_reviewWasRunning = false;
     aiPreparationSeconds.reset();
+    m_aiResultSeconds.reset();
+    m_aiChoice.reset();
     m_onSourceDevice = true;
     m_total = 0;
     m_cloudDone = 0;
@@ -859,7 +883,9 @@ QCoro::Task<void> GallerySession::analyseYears(std::set<GalleryCatalog::Year> ye
             setPhotos(selectedPhotos ? sourceCatalog->photos : sourceCatalog->select(years));
             m_pickedPhotos.reset();
             m_cloud = makeCloud();
-            refinementSection = Json::object();
+            if (m_refinement)
+                m_refinement->dispose();
+            m_refinement = makeRefinement();
             resetRunState();
             m_showingYears = false;
             m_showingResults = true;
@@ -1254,6 +1280,7 @@ void GallerySession::interrupt()
     const quint64 generation = ++m_runGeneration;
     const std::shared_ptr<GalleryCloud> cloud = m_cloud;
     const std::optional<Completion<void>> tracked = m_tracked;
+    const std::shared_ptr<GalleryRefinement> review = m_reviewRunning ? m_refinement : nullptr;
     m_manualStop = true;
     m_stopPending = (cloud && cloud->jobId) || m_reviewRunning;
     m_stopping = true;
@@ -1262,7 +1289,7 @@ void GallerySession::interrupt()
     update();
     Completion<void> operation;
     m_pendingStop = operation;
-    settleInto<void>(stopOperation(generation, cloud, tracked), operation);
+    settleInto<void>(stopOperation(generation, cloud, tracked, review), operation);
 }
 
 QCoro::Task<void> GallerySession::stopFinished()
@@ -1271,30 +1298,39 @@ QCoro::Task<void> GallerySession::stopFinished()
     co_await operation;
 }
 
-QCoro::Task<void> GallerySession::stopOperation(
-    quint64 generation, std::shared_ptr<GalleryCloud> cloud, std::optional<Completion<void>> tracked)
+QCoro::Task<void> GallerySession::stopOperation(quint64 generation, std::shared_ptr<GalleryCloud> cloud,
+    std::optional<Completion<void>> tracked, std::shared_ptr<GalleryRefinement> review)
 {
     const AliveToken alive = m_alive.token();
     bool confirmed = true;
-    try {
-        if (cloud && cloud->jobId)
-            co_await cloud->interrupt();
-    } catch (const std::exception& error) {
-        confirmed = false;
-        qCInfo(lcGallerySession) << "stop not confirmed:" << error.what();
-    }
-    if (tracked) {
+    if (review) {
         try {
-            co_await *tracked;
-        } catch (const std::exception&) { }
-    }
-    if (!confirmed || (cloud && cloud->jobId && !cloud->interrupted)) {
-        confirmed = true;
+            co_await review->interrupt();
+        } catch (const std::exception& error) {
+            confirmed = false;
+            qCInfo(lcGallerySession) << "review stop not confirmed:" << error.what();
+        }
+    } else {
         try {
-            co_await cloud->interrupt();
+            if (cloud && cloud->jobId)
+                co_await cloud->interrupt();
         } catch (const std::exception& error) {
             confirmed = false;
             qCInfo(lcGallerySession) << "stop not confirmed:" << error.what();
+        }
+        if (tracked) {
+            try {
+                co_await *tracked;
+            } catch (const std::exception&) { }
+        }
+        if (!confirmed || (cloud && cloud->jobId && !cloud->interrupted)) {
+            confirmed = true;
+            try {
+                co_await cloud->interrupt();
+            } catch (const std::exception& error) {
+                confirmed = false;
+                qCInfo(lcGallerySession) << "stop not confirmed:" << error.what();
+            }
         }
     }
     if (!alive)
@@ -1339,7 +1375,9 @@ QCoro::Task<void> GallerySession::continueAfterStandby()
 {
     const AliveToken alive = m_alive.token();
     const std::shared_ptr<GalleryCloud> cloud = m_cloud;
-    if (m_manualStop || (cloud && cloud->interrupted) || !m_suspended)
+    const std::shared_ptr<GalleryRefinement> review = m_refinement;
+    if (m_manualStop || (cloud && cloud->interrupted) || (review && review->cloud->interrupted)
+        || !m_suspended)
         co_return;
     // Called from inside the tracked work itself this only waits for that work to end; it never
     // holds the work up.
@@ -1356,8 +1394,222 @@ QCoro::Task<void> GallerySession::continueAfterStandby()
         co_return;
     m_suspended = false;
     if (m_reviewWasRunning)
-        co_return; // the AI review continues itself
-    co_await runCloud(m_resumeMode);
+        co_await runRefinement();
+    else
+        co_await runCloud(m_resumeMode);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The AI review
+
+namespace {
+
+QCoro::Task<GalleryRecognitionPlan> prepareReviewPlan(GalleryAnalysis* analysis, AliveToken alive,
+    std::function<bool()> check, std::shared_ptr<GalleryRefinement> review,
+    std::shared_ptr<GalleryCloud> mainCloud, QList<GalleryPhotoRef> photos)
+{
+    if (!analysis->unidentifiedComplete && mainCloud && mainCloud->jobId)
+        co_await review->hydrateUnidentified(mainCloud, photos, check);
+    if (!alive || !check())
+        co_return GalleryRecognitionPlan();
+    co_return co_await GalleryRecognitionPlan::prepare(*analysis, check);
+}
+
+} // namespace
+
+QCoro::Task<void> GallerySession::chooseAiReview()
+{
+    const AliveToken alive = m_alive.token();
+    std::exception_ptr failure;
+    try {
+        co_await chooseAiReviewImpl();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && alive && !m_closing)
+        reportAnalysisFailure(failure);
+}
+
+QCoro::Task<void> GallerySession::chooseAiReviewImpl()
+{
+    if (!sameOwner() || m_analysing || m_saving || m_closing || !m_refinement)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    const std::shared_ptr<GalleryRefinement> review = m_refinement;
+    if (!review->cloud->jobId || review->complete) {
+        if (!m_options.chooseAiPhotos)
+            co_return;
+        const quint64 generation = m_runGeneration;
+        const std::function<bool()> current = [alive, this, generation] {
+            return alive && sameOwner() && m_runGeneration == generation && !m_closing;
+        };
+        GalleryAnalysis* analysis = &m_analysis;
+        const std::shared_ptr<GalleryCloud> mainCloud = m_cloud;
+        const QList<GalleryPhotoRef> photos = m_photos;
+        const GalleryPlanPreparer preparer
+            = [analysis, alive, current, review, mainCloud, photos](std::function<bool()> mounted) {
+                  const std::function<bool()> check = [current, mounted] { return current() && mounted(); };
+                  return prepareReviewPlan(analysis, alive, check, review, mainCloud, photos);
+              };
+        const GalleryAiChooser chooser = m_options.chooseAiPhotos;
+        const std::optional<QList<GalleryUnidentifiedPhoto>> chosen
+            = co_await chooser(countryFilter, preparer);
+        if (!chosen || !current() || m_analysing || m_saving)
+            co_return;
+        co_await m_store->requireAiConsent();
+        if (!current())
+            co_return;
+        QList<GalleryUnidentifiedPhoto> readable;
+        for (const GalleryUnidentifiedPhoto& photo : *chosen) {
+            if (photo.photo && photo.photo->readable)
+                readable << photo;
+        }
+        m_aiChoice = readable;
+        if (readable.isEmpty())
+            co_return;
+        m_analysis.beginRecognition(readable);
+        if (review->complete) {
+            review->dispose();
+            m_refinement = makeRefinement();
+        }
+        co_await runRefinement(true);
+        co_return;
+    }
+    Completion<void> stop = m_pendingStop;
+    co_await stop;
+    if (!alive)
+        co_return;
+    if (review->cloud->interrupted || (m_manualStop && m_stopPending)) {
+        co_await review->cloud->restart();
+        if (!alive)
+            co_return;
+    }
+    if (!sameOwner())
+        co_return;
+    m_stopPending = false;
+    m_manualStop = false;
+    update();
+    co_await runRefinement();
+}
+
+QCoro::Task<void> GallerySession::runRefinement(bool start, bool upload)
+{
+    if (!m_analysing) {
+        const std::function<QCoro::Task<void>()> work
+            = [this, start, upload] { return runRefinementImpl(start, upload); };
+        co_await trackProcessing(work);
+        co_return;
+    }
+    if (m_tracked) {
+        Completion<void> tracked = *m_tracked;
+        co_await tracked;
+    }
+}
+
+QCoro::Task<void> GallerySession::runRefinementImpl(bool start, bool upload)
+{
+    const std::shared_ptr<GalleryRefinement> review = m_refinement;
+    if (!review || !sameOwner() || m_analysing || m_saving || m_closing)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    const int standbyAtStart = m_standbyCount;
+    const quint64 generation = ++m_runGeneration;
+    const std::function<bool()> active = [alive, this, generation] {
+        return alive && sameOwner() && !m_halted && m_runGeneration == generation;
+    };
+    m_analysing = true;
+    m_reviewRunning = true;
+    m_halted = false;
+    update();
+    const QString languageTag = language();
+    std::exception_ptr failure;
+    try {
+        Completion<void> stop = m_pendingStop;
+        co_await stop;
+        bool proceed = active();
+        if (proceed && start && !review->cloud->jobId) {
+            if (!m_analysis.unidentifiedComplete && m_cloud && m_cloud->jobId)
+                co_await review->hydrateUnidentified(m_cloud, m_photos, active);
+            proceed = active();
+            if (proceed) {
+                QList<GalleryUnidentifiedPhoto> targets;
+                for (const GalleryUnidentifiedPhoto& photo :
+                    m_aiChoice ? *m_aiChoice : m_analysis.unidentifiedPhotos()) {
+                    if (photo.photo && photo.photo->readable)
+                        targets << photo;
+                }
+                if (targets.isEmpty()) {
+                    message(texts().photoLoadFailed());
+                    proceed = false;
+                } else {
+                    review->start(targets, languageTag);
+                    m_aiChoice.reset();
+                    m_aiResultSeconds.reset();
+                    aiPreparationSeconds.reset();
+                }
+            }
+        }
+        if (proceed && active()) {
+            const int count = int(review->targets.size());
+            if (upload)
+                m_background.begin(texts().fromPhoto(), texts().photoSearchRunning(), count);
+            const qint64 startedMs = m_clock->elapsedMs();
+            const int nextAtStart = review->next;
+            const int doneAtStart = review->done;
+            auto seenJob = std::make_shared<std::optional<QString>>(review->cloud->jobId);
+            const GalleryRefinement::CheckpointCallback onCheckpoint
+                = [this, review, active, upload, startedMs, nextAtStart, doneAtStart, seenJob] {
+                      return refinementCheckpoint(
+                          review, active, upload, startedMs, nextAtStart, doneAtStart, seenJob);
+                  };
+            const GalleryRefinement::Check inStandby = [alive, this, standbyAtStart] {
+                return !alive || !applicationResumed() || m_standbyCount != standbyAtStart;
+            };
+            co_await review->run(active, onCheckpoint, inStandby, upload);
+            if (alive && active())
+                runDetached(checkArchive(generation), QStringLiteral("gallery archive check"));
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!alive)
+        co_return;
+    if (failure) {
+        qCInfo(lcGallerySession) << "review run failed:" << errorMessage(failure);
+        if (sameOwner() && !m_halted && m_runGeneration == generation) {
+            if (applicationResumed() && m_standbyCount == standbyAtStart)
+                reportAnalysisFailure(failure);
+            else
+                suspendPreparation();
+        }
+    }
+    if (!m_disposed && m_runGeneration == generation) {
+        m_analysing = false;
+        m_reviewRunning = false;
+        update();
+        m_background.end();
+        co_await persistCheckpoint(true);
+    }
+}
+
+QCoro::Task<void> GallerySession::refinementCheckpoint(std::shared_ptr<GalleryRefinement> review,
+    std::function<bool()> active, bool upload, qint64 startedMs, int nextAtStart, int doneAtStart,
+    std::shared_ptr<std::optional<QString>> seenJob)
+{
+    if (!active())
+        co_return;
+    const double elapsed = double(m_clock->elapsedMs() - startedMs) / 1000.0;
+    if (review->next > nextAtStart)
+        aiPreparationSeconds = elapsed / (review->next - nextAtStart);
+    if (review->done > doneAtStart)
+        m_aiResultSeconds = elapsed / (review->done - doneAtStart);
+    update();
+    const int count = int(review->targets.size());
+    if (upload)
+        m_background.progress(review->next, count, texts().galleryAiProgress(review->done, count));
+    const bool force = review->cloud->jobId != *seenJob || review->complete || review->paused;
+    *seenJob = review->cloud->jobId;
+    co_await persistCheckpoint(force);
 }
 
 void GallerySession::reportAnalysisFailure(std::exception_ptr error)

@@ -7,6 +7,8 @@
 #include "gallery/gallery_catalog.h"
 #include "gallery/gallery_cloud.h"
 #include "gallery/gallery_failure.h"
+#include "gallery/gallery_recognition_plan.h"
+#include "gallery/gallery_refinement.h"
 #include "gallery/gallery_source.h"
 #include "services/places_store.h"
 #include "toolkit/app_lifecycle.h"
@@ -29,6 +31,13 @@ class AppLocalizations;
 class FileSelector;
 class PreferencesStore;
 
+// Prepares the AI review's plan; the check holds while the asking dialog is open.
+using GalleryPlanPreparer = std::function<QCoro::Task<GalleryRecognitionPlan>(std::function<bool()> mounted)>;
+// Asks the user which photos the AI review looks at (the options dialog); none when cancelled. It
+// must return the dialog's task, not be a coroutine itself.
+using GalleryAiChooser = std::function<QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>>(
+    std::optional<QString> countryFilter, GalleryPlanPreparer preparePlan)>;
+
 // What a gallery session is given; everything but the store may be left empty.
 struct GallerySessionOptions {
     SupabasePlacesStore* store = nullptr;
@@ -45,6 +54,8 @@ struct GallerySessionOptions {
     std::function<const AppLocalizations&()> texts;
     // Name resolution of the analysis; the place search when empty.
     GalleryPlaceSearch search;
+    // The AI review's options dialog.
+    GalleryAiChooser chooseAiPhotos;
     // When set, the session runs without a job client: the per-photo path.
     bool withoutJobClient = false;
 };
@@ -83,6 +94,12 @@ public:
     const std::optional<QString>& historyCheckpointId() const { return m_historyCheckpointId; }
     GalleryAnalysis& analysis() { return m_analysis; }
     GalleryCloud* cloud() const { return m_cloud.get(); }
+    GalleryRefinement* refinement() const { return m_refinement.get(); }
+    bool reviewRunning() const { return m_reviewRunning; }
+    std::optional<double> aiResultSeconds() const { return m_aiResultSeconds; }
+    const std::optional<QList<GalleryUnidentifiedPhoto>>& aiChoice() const { return m_aiChoice; }
+    // The AI panel's start: not while saving or analysing, nor for photos of another device.
+    bool canStartReview() const { return !m_saving && !m_analysing && m_onSourceDevice && m_refinement; }
     const QList<GalleryPhotoRef>& photos() const { return m_photos; }
     std::shared_ptr<GalleryCatalog> catalog() const { return m_catalog; }
     std::shared_ptr<GalleryCatalog> indexedCatalog() const { return m_indexedCatalog; }
@@ -143,12 +160,14 @@ public:
     Json photoChoices = Json::object();
     QSet<QString> collapsedCountries;
     std::optional<double> aiPreparationSeconds;
-    // The AI review's checkpoint section, kept as stored until the review itself reads it.
-    Json refinementSection = Json::object();
 
     // --- Choosing photos.
     QCoro::Task<void> choose(bool folder);
     QCoro::Task<void> analyseYears(std::set<GalleryCatalog::Year> years, bool selectedPhotos = false);
+
+    // --- The AI review.
+    QCoro::Task<void> chooseAiReview();
+    QCoro::Task<void> runRefinement(bool start = false, bool upload = true);
 
     // --- The checkpoint.
     Json snapshot() const;
@@ -206,9 +225,15 @@ private:
     QCoro::Task<void> runCloudImpl(bool resume);
     QCoro::Task<void> cloudLoop(
         bool resume, quint64 generation, bool metadataOnly, std::shared_ptr<GalleryCloud> cloud);
-    QCoro::Task<void> stopOperation(
-        quint64 generation, std::shared_ptr<GalleryCloud> cloud, std::optional<Completion<void>> tracked);
+    QCoro::Task<void> stopOperation(quint64 generation, std::shared_ptr<GalleryCloud> cloud,
+        std::optional<Completion<void>> tracked, std::shared_ptr<GalleryRefinement> review);
     void suspendPreparation();
+    std::shared_ptr<GalleryRefinement> makeRefinement() const;
+    QCoro::Task<void> chooseAiReviewImpl();
+    QCoro::Task<void> runRefinementImpl(bool start, bool upload);
+    QCoro::Task<void> refinementCheckpoint(std::shared_ptr<GalleryRefinement> review,
+        std::function<bool()> active, bool upload, qint64 startedMs, int nextAtStart, int doneAtStart,
+        std::shared_ptr<std::optional<QString>> seenJob);
     QCoro::Task<void> continueAfterStandby();
     void setPhotos(QList<GalleryPhotoRef> photos);
     void resetRunState();
@@ -223,6 +248,9 @@ private:
     GalleryAnalysis m_analysis;
     // Shared with the calls under way: a client replaced by a new analysis lives until they end.
     std::shared_ptr<GalleryCloud> m_cloud;
+    std::shared_ptr<GalleryRefinement> m_refinement;
+    std::optional<QList<GalleryUnidentifiedPhoto>> m_aiChoice;
+    std::optional<double> m_aiResultSeconds;
     std::shared_ptr<GallerySource> m_source;
     GalleryBackground m_background;
 

@@ -321,3 +321,92 @@ TEST_F(GallerySessionE2E, OnePhotoIsRecognisedFromTheFixtureOfItsBytesAndNothing
         EXPECT_TRUE(failed) << body.dump().substr(0, 120);
     }
 }
+
+TEST_F(GallerySessionE2E, AnAiReviewFindsPlacesInUnidentifiedPhotosAndGoesOnInANewSession)
+{
+    StandInAccount ada = signedInAccount("gallery-review");
+    ada.store->setAiConsent(std::make_shared<AiDataConsent>(
+        preferences.get(), []() -> QCoro::Task<bool> { co_return true; },
+        [id = ada.id] { return std::optional<QString>(id); }));
+    // Eight photos without a position: the recognition finds nothing in them.
+    QTemporaryDir folder;
+    QStringList paths;
+    for (int i = 0; i < 8; ++i) {
+        const QString path = folder.filePath(QStringLiteral("bridge-%1.jpg").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withExif(encoded(filled(40, 30, QColor(20 * i, 90, 160)), "JPG"),
+            { { "Exif.Photo.DateTimeOriginal", "2022:08:01 09:00:00" } }));
+        paths << path;
+    }
+    // The review sends the optimised photos: the fixtures know five of them.
+    for (int i = 0; i < 5; ++i) {
+        const PhotoDraft draft = await(GallerySource::fromFile(paths[i])->read());
+        sql(QStringLiteral(
+            "INSERT INTO dev.gallery_fixtures (digest, locations, classification_confidence, photo_types) "
+            "VALUES ('%1', '[{\"name\":\"Tower Bridge\",\"search_query\":\"Tower Bridge London\","
+            "\"types\":[\"monument\"]}]', 0.9, '[\"monument\"]')")
+                .arg(sha256Hex(draft.bytes)));
+    }
+    const auto chooseFive
+        = [](std::optional<QString>,
+              GalleryPlanPreparer prepare) -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
+        const GalleryRecognitionPlan plan = co_await prepare([] { return true; });
+        co_return plan.reviewTargets().mid(0, 5);
+    };
+
+    auto first = session(ada);
+    files.answer({ folder.path() });
+    auto choosing = started(first->choose(true));
+    ASSERT_TRUE(spinWithClock(clock, [&] { return choosing->done; }));
+    auto analysing = started(first->analyseYears({ 2022 }));
+    ASSERT_TRUE(spinWithClock(clock, [&] { return analysing->done; }));
+    ASSERT_TRUE(first->finished());
+    ASSERT_EQ(first->analysis().unidentifiedPhotos().size(), 8);
+    EXPECT_TRUE(first->analysis().candidates.isEmpty());
+
+    // The review starts while the server holds its work back: it ends paused before any upload.
+    sql(QStringLiteral("UPDATE dev.gallery_settings SET paused = true"));
+    first.reset();
+    auto second = [&] {
+        GallerySessionOptions made;
+        made.store = ada.store.get();
+        made.preferences = preferences;
+        made.files = &files;
+        made.clock = &clock;
+        made.lifecycle = &lifecycle;
+        made.search
+            = [](QString, QString) -> QCoro::Task<QList<SavedPlace>> { co_return QList<SavedPlace>(); };
+        made.chooseAiPhotos = chooseFive;
+        auto opened = std::make_unique<GallerySession>(std::move(made));
+        opened->start();
+        GallerySession* raw = opened.get();
+        EXPECT_TRUE(spinWithClock(clock, [raw] { return raw->restored(); }));
+        return opened;
+    };
+    auto reviewing = second();
+    auto review = started(reviewing->chooseAiReview());
+    ASSERT_TRUE(spinWithClock(clock, [&] { return review->done; }));
+    ASSERT_TRUE(reviewing->refinement()->paused);
+    EXPECT_EQ(reviewing->refinement()->targets.size(), 5);
+    EXPECT_EQ(reviewing->refinement()->next, 0);
+    const QString job = reviewing->refinement()->cloud->jobId.value_or(QString());
+    ASSERT_FALSE(job.isEmpty());
+    reviewing.reset();
+
+    // A new session takes the review up where it stopped: the same job, no dialog.
+    sql(QStringLiteral("UPDATE dev.gallery_settings SET paused = false"));
+    auto resumed = second();
+    ASSERT_EQ(resumed->refinement()->targets.size(), 5);
+    EXPECT_EQ(resumed->refinement()->cloud->jobId, job);
+    review = started(resumed->chooseAiReview());
+    ASSERT_TRUE(spinWithClock(clock, [&] { return review->done; }));
+    EXPECT_FALSE(review->error);
+    EXPECT_TRUE(resumed->refinement()->complete);
+    EXPECT_EQ(resumed->refinement()->cloud->jobId, job);
+    EXPECT_EQ(resumed->refinement()->done, 5);
+    const QStringList names = candidateNames(*resumed);
+    ASSERT_FALSE(names.isEmpty());
+    EXPECT_TRUE(names.constFirst().startsWith(QLatin1String("Tower Bridge/")))
+        << names.join(' ').toStdString();
+}

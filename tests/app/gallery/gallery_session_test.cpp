@@ -683,3 +683,96 @@ TEST_F(GallerySessionTest, AnUnconfirmedStopIsShownAndSentAgainBeforeTheRestart)
     EXPECT_FALSE(session->stopPending());
     EXPECT_FALSE(session->manualStop());
 }
+
+namespace {
+
+// A stored analysis with two unidentified photos of this device and the review section given.
+Json reviewedPayload(const QStringList& paths, Json refinement)
+{
+    Json unidentified = Json::array();
+    for (const QString& path : paths)
+        unidentified.push_back(Json { { "source_token", toJson(gallerySourceToken(path)) },
+            { "digest", toJson(sha256Hex(path.toUtf8())) } });
+    return storedPayload(Json { { "refinement", refinement }, { "next", paths.size() },
+        { "total", paths.size() },
+        { "analysis", { { "unidentified", int(paths.size()) }, { "unidentified_photos", unidentified } } } });
+}
+
+} // namespace
+
+TEST_F(GallerySessionTest, AReviewStartsThroughTheDialogOrResumesWithoutIt)
+{
+    const QStringList paths = writeFiles(2, QStringLiteral("review"));
+    await(preferences->setStringList(GallerySession::kManifestPrefix + kUser + "_current", paths));
+    const Json complete = Json { { "schema", 1 },
+        { "cloud", { { "id", kJob.toStdString() }, { "cursor", 3 }, { "recognition_schema", 2 } } },
+        { "targets", Json::array() }, { "complete", true } };
+    rows[kDevice] = reviewedPayload(paths, complete);
+    auto asked = std::make_shared<int>(0);
+    auto sealed = std::make_shared<bool>(false);
+    job = [sealed](const QString& action, const Json&) -> std::optional<FakeHttpTransport::Reply> {
+        if (action == QLatin1String("create_visual"))
+            return FakeHttpTransport::json(200, Json { { "id", "0b0e0c0a-1111-4222-8333-777788889999" } });
+        if (action == QLatin1String("prepare"))
+            return FakeHttpTransport::json(200, Json { { "needs_upload", false }, { "duplicate", false } });
+        if (action == QLatin1String("seal"))
+            *sealed = true;
+        if (action == QLatin1String("status"))
+            return FakeHttpTransport::json(200,
+                Json { { "status", *sealed ? "done" : "running" }, { "uploaded", 2 },
+                    { "done", *sealed ? 2 : 0 }, { "sealed", *sealed } });
+        if (action == QLatin1String("results"))
+            return FakeHttpTransport::json(200, Json::array());
+        return FakeHttpTransport::json(200, nullptr);
+    };
+    GallerySessionOptions options;
+    options.store = store.get();
+    options.preferences = preferences;
+    options.clock = &clock;
+    options.lifecycle = &lifecycle;
+    options.search
+        = [](QString, QString) -> QCoro::Task<QList<SavedPlace>> { co_return QList<SavedPlace>(); };
+    options.chooseAiPhotos
+        = [asked](std::optional<QString>,
+              GalleryPlanPreparer prepare) -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
+        ++*asked;
+        const GalleryRecognitionPlan plan = co_await prepare([] { return true; });
+        co_return plan.reviewTargets();
+    };
+    GallerySession session(options);
+    session.start();
+    ASSERT_TRUE(settle([&] { return session.restored(); }));
+    ASSERT_TRUE(session.refinement()->complete);
+    GalleryRefinement* before = session.refinement();
+    EXPECT_TRUE(session.canStartReview());
+
+    auto choosing = started(session.chooseAiReview());
+    finish(choosing);
+    EXPECT_EQ(*asked, 1);
+    EXPECT_NE(session.refinement(), before) << "a complete review is replaced";
+    EXPECT_EQ(session.refinement()->targets.size(), 2);
+    EXPECT_TRUE(session.refinement()->complete);
+    EXPECT_TRUE(actions().contains("create_visual"));
+    EXPECT_EQ(rows[kDevice]["refinement"]["complete"], true) << "the end is written";
+    EXPECT_FALSE(session.reviewRunning());
+
+    // An incomplete review stopped by the user: restart, then resume; no dialog.
+    session.refinement()->complete = false;
+    session.refinement()->cloud->interrupted = true;
+    jobCalls.clear();
+    finish(started(session.chooseAiReview()));
+    EXPECT_EQ(*asked, 1);
+    QStringList order = actions();
+    order.removeAll(QStringLiteral("status"));
+    order.removeAll(QStringLiteral("transfers"));
+    ASSERT_GE(order.size(), 2);
+    EXPECT_EQ(order.mid(0, 2), (QStringList { "restart", "resume" }));
+}
+
+TEST_F(GallerySessionTest, AnAnalysisOfAnotherDeviceCannotStartAReview)
+{
+    rows[kDevice] = storedPayload(Json { { "header", { { "source_device", kOtherDevice.toStdString() } } } });
+    auto session = open();
+    EXPECT_FALSE(session->onSourceDevice());
+    EXPECT_FALSE(session->canStartReview());
+}
