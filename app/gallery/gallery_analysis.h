@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/clock.h"
 #include "core/json.h"
 #include "gallery/gallery_source.h"
 #include "models/place.h"
@@ -17,6 +18,8 @@
 #include <optional>
 
 namespace orvanta {
+
+class PlacesStore;
 
 // One candidate place found in one or more photos. `photos` and `digests` run in parallel and a
 // digest occurs once.
@@ -65,6 +68,9 @@ struct GalleryUnidentifiedPhoto {
 // for points of interest.
 using GalleryPlaceSearch = std::function<QCoro::Task<QList<SavedPlace>>(QString query, QString language)>;
 
+// Places near a capture point, nearest first. The default asks `PlaceSearchService`.
+using GalleryNearbySearch = std::function<QCoro::Task<QList<SavedPlace>>(PlacePoint point)>;
+
 // The model of one gallery analysis: candidate places, photos without any, what was processed and
 // reviewed, name resolution, the comparison with the archive and the analysis section of the
 // checkpoint. Runs on the user-interface thread.
@@ -73,7 +79,23 @@ public:
     static constexpr qint64 kSearchTimeoutMs = 12000;
     static constexpr int kSearchWorkers = 3;
 
+    static constexpr qint64 kPhotoReadTimeoutMs = 45'000;
+    static constexpr qint64 kNearbyTimeoutMs = 20'000;
+    static constexpr qint64 kPhotoRequestTimeoutMs = 80'000;
+    static constexpr qint64 kPhotoSearchTimeoutMs = 20'000;
+    static constexpr int kNearbyLimit = 12;
+    static constexpr int kPhotoLocationLimit = 4;
+    static constexpr double kFoundPlaceMetres = 5'000;
+    static constexpr double kConfirmingConfidence = 0.9;
+    static constexpr qint64 kThumbnailBudget = 20'971'520;
+
     explicit GalleryAnalysis(GalleryPlaceSearch search = {});
+
+    // The requests of the per-photo path: the AI function, the nearby search and the clock of its
+    // time limits.
+    PlacesStore* aiStore = nullptr;
+    GalleryNearbySearch nearbySearch;
+    Clock* clock = nullptr;
 
     QList<GalleryCandidateRef> candidates;
     QSet<QString> seen;
@@ -88,6 +110,10 @@ public:
     QSet<QString> guidedReviewedDigests;
 
     void reset();
+    // Recognises the places of one photo with one AI request. GalleryPhotoReadError when the photo
+    // cannot be read within 45 s, FormatError "Invalid photo results" for a malformed answer; a
+    // failed request passes on. Stops without changes once `isActive` turns false.
+    QCoro::Task<void> analyse(GalleryPhotoRef photo, QString language, std::function<bool()> isActive);
     // One finished result of the recognition job. A malformed result throws TypeError before anything
     // changes.
     void receive(const Json& result, const GalleryPhotoRef& photo, const QString& digest);

@@ -10,6 +10,7 @@
 #include "platform/local_auth.h"
 #include "gallery/gallery_cloud.h"
 #include "platform/preferences.h"
+#include "services/travel_operation.h"
 #include "platform/secure_store.h"
 #include "platform/url_launcher.h"
 #include "account/apple_auth_service.h"
@@ -140,6 +141,8 @@ QCoro::Task<OrvantaApp*> startApplication(StartEnvironment environment)
 
     // Preferences first: the session storage and the root read them.
     services->preferences = start.preferences ? start.preferences : std::make_shared<SettingsPreferences>();
+    // The data layer keeps this device's gallery id in them, and the place rows their choice.
+    setTravelPreferences(services->preferences);
     services->deepLinks = start.deepLinks;
     services->urlLauncher = start.urlLauncher;
 

@@ -6,6 +6,7 @@
 #include "backend/gateway/photo_metadata.h"
 #include "backend/gateway/postgres.h"
 
+#include "core/ids.h"
 #include "core/json.h"
 #include "core/text.h"
 
@@ -115,6 +116,56 @@ HttpResponse photoRecognition(const Json& body)
     result["description"] = toJson(where.join(QStringLiteral(", ")));
     result["sources"] = Json::array();
     return HttpResponse::json(200, Json { { "result", result } });
+}
+
+constexpr std::size_t kMaxGalleryNearby = 12;
+
+bool isCoordinate(const Json& value, double limit)
+{
+    return value.is_number() && std::isfinite(value.get<double>()) && std::abs(value.get<double>()) <= limit;
+}
+
+// Offline there is nothing that could look at a picture: the stand-in answers the locations the
+// development fixture holds for the image's SHA-256 (the same table the recognition job reads), and
+// an empty list for every other image. No place is made up.
+HttpResponse galleryPhoto(const FunctionCall& call)
+{
+    const Json& body = call.body;
+    const auto image = body.find("image");
+    if (image == body.end() || !image->is_string())
+        return refusal(400, "invalid_request", QStringLiteral("The image must be a data URI"));
+    const std::optional<PhotoImage> photo = readPhotoImage(QByteArray::fromStdString(image->get<std::string>()));
+    if (!photo || !photo->jpeg)
+        return refusal(400, "invalid_request", QStringLiteral("The image must be a JPEG data URI in Base64 of 1 byte to 10 MiB"));
+    const auto language = body.find("language");
+    if (language != body.end() && !language->is_string())
+        return refusal(400, "invalid_request", QStringLiteral("The language must be text"));
+    if (const auto point = body.find("point"); point != body.end()) {
+        if (!point->is_object() || !isCoordinate(point->value("latitude", Json()), 90)
+            || !isCoordinate(point->value("longitude", Json()), 180))
+            return refusal(400, "invalid_request", QStringLiteral("The point needs a numeric latitude and longitude"));
+    }
+    const auto nearby = body.find("nearby");
+    if (nearby != body.end() && (!nearby->is_array() || nearby->size() > kMaxGalleryNearby))
+        return refusal(400, "invalid_request", QStringLiteral("At most 12 nearby places are allowed"));
+    if (nearby != body.end()) {
+        for (const Json& place : *nearby) {
+            if (!place.is_object())
+                return refusal(400, "invalid_request", QStringLiteral("Nearby places must be objects"));
+        }
+    }
+    Json locations = Json::array();
+    if (call.services.pool) {
+        PgConnection& db = call.services.pool->local();
+        const SqlResult found = db.exec(QStringLiteral("SELECT locations::text FROM dev.gallery_fixtures WHERE digest = $1"),
+            { sha256Hex(photo->bytes).toUtf8() });
+        if (found.rows() == 1 && !found.isNull(0, 0)) {
+            const Json stored = Json::parse(found.bytes(0, 0).toStdString(), nullptr, false);
+            if (stored.is_array())
+                locations = stored;
+        }
+    }
+    return HttpResponse::json(200, Json { { "result", Json { { "locations", std::move(locations) } } } });
 }
 
 // The longest shared text the action reads: the link dialog counts up to 16,384 characters but lets
@@ -320,6 +371,8 @@ void registerOrvantaAi(FunctionRegistry& registry)
             return placeInformation(body);
         if (name == QLatin1String("photo"))
             return photoRecognition(body);
+        if (name == QLatin1String("gallery_photo"))
+            return galleryPhoto(call);
         if (name == QLatin1String("shared_place"))
             return sharedPlace(body);
         if (name == QLatin1String("marine_ports"))

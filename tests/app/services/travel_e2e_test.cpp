@@ -214,10 +214,22 @@ TEST(TravelEndToEnd, GalleryCheckpointsBelongToTheirDeviceAndOnlyArchivedOnesGo)
                          Json { { "action", "save" }, { "checkpoint_id", toJson(id) },
                                 { "payload", { { "kind", "history" }, { "header", { { "started_at", started } } } } } }));
     }
+    // An archived analysis without a start date is listed after every dated one.
+    const QString undated = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    await(ada.travel(TravelOperation::galleryCheckpoint,
+                     Json { { "action", "save" }, { "checkpoint_id", toJson(undated) },
+                            { "payload", { { "kind", "history" }, { "header", Json::object() } } } }));
     const Json history = await(ada.travel(TravelOperation::galleryCheckpoint, J(R"({"action":"list"})")));
-    ASSERT_EQ(history.size(), 2u) << "the live checkpoint is no history";
+    ASSERT_EQ(history.size(), 3u) << "the live checkpoint is no history";
     EXPECT_EQ(history[0]["header"]["started_at"], "2025-03-01");
     EXPECT_EQ(history[1]["device_id"], toJson(archived));
+    EXPECT_EQ(history[2]["device_id"], toJson(undated));
+
+    // A big analysis: its whole payload comes back.
+    const Json big { { "kind", "live" }, { "header", Json::object() },
+                     { "analysis", { { "seen", std::string(5'000'000, 'a') } } } };
+    await(ada.travel(TravelOperation::galleryCheckpoint, Json { { "action", "save" }, { "payload", big } }));
+    EXPECT_EQ(await(ada.travel(TravelOperation::galleryCheckpoint, J(R"({"action":"load"})"))), big);
 
     const Json remove { { "action", "delete" }, { "checkpoint_id", toJson(archived) } };
     EXPECT_EQ(await(ada.travel(TravelOperation::galleryCheckpoint, remove)), Json(nullptr));

@@ -1,0 +1,190 @@
+// The per-photo path of an analysis: one AI request for one photo, its answer read into candidates
+// exactly like a result of the recognition job.
+#include "core/async.h"
+#include "core/errors.h"
+#include "core/ids.h"
+#include "gallery/gallery_analysis.h"
+#include "gallery/gallery_place_name.h"
+#include "models/folded_name.h"
+#include "models/tour.h"
+#include "services/photo_optimizer.h"
+#include "services/place_search_service.h"
+#include "services/places_store.h"
+
+namespace orvanta {
+
+namespace {
+
+const QString kInvalidPhotoResults = QStringLiteral("Invalid photo results");
+
+// A text field of an answer entry: absent or null is empty, any other kind is a type error.
+QString entryText(const Json& entry, const char* key)
+{
+    const auto it = entry.find(key);
+    if (it == entry.end() || it->is_null())
+        return {};
+    if (!it->is_string())
+        throw TypeError(kInvalidPhotoResults);
+    return toQString(*it).trimmed();
+}
+
+Json nearbyEntry(const SavedPlace& place)
+{
+    Json entry = Json::object();
+    entry["name"] = toJson(place.name);
+    entry["city"] = toJson(place.city);
+    entry["country"] = toJson(place.country);
+    return entry;
+}
+
+} // namespace
+
+QCoro::Task<void> GalleryAnalysis::analyse(
+    GalleryPhotoRef photo, QString language, std::function<bool()> isActive)
+{
+    Clock& time = clock ? *clock : Clock::system();
+    PhotoDraft draft;
+    bool unreadable = false;
+    try {
+        draft = co_await withTimeout(photo->read(), kPhotoReadTimeoutMs, {}, time);
+    } catch (const std::exception&) {
+        unreadable = true;
+    }
+    if (unreadable || draft.bytes.isEmpty())
+        throw GalleryPhotoReadError();
+    if (!isActive())
+        co_return;
+    const QString digest = sha256Hex(draft.bytes);
+    if (seen.contains(digest)) {
+        repeated += 1;
+        co_return;
+    }
+
+    QList<SavedPlace> nearby;
+    if (draft.point) {
+        const GalleryNearbySearch search
+            = nearbySearch ? nearbySearch : [](PlacePoint point) -> QCoro::Task<QList<SavedPlace>> {
+            return PlaceSearchService().nearby(point);
+        };
+        try {
+            nearby = co_await withTimeout(search(*draft.point), kNearbyTimeoutMs, {}, time);
+        } catch (const std::exception&) {
+            nearby.clear();
+        }
+        if (nearby.size() > kNearbyLimit)
+            nearby = nearby.mid(0, kNearbyLimit);
+        if (!isActive())
+            co_return;
+    }
+
+    Json request = Json::object();
+    request["action"] = "gallery_photo";
+    request["language"] = toJson(language);
+    const QString mediaType = draft.mimeType.isEmpty() ? QStringLiteral("image/jpeg") : draft.mimeType;
+    request["image"] = toJson(QStringLiteral("data:") + mediaType + QStringLiteral(";base64,")
+        + QString::fromLatin1(draft.bytes.toBase64()));
+    if (draft.point) {
+        Json point = Json::object();
+        point["latitude"] = draft.point->latitude;
+        point["longitude"] = draft.point->longitude;
+        request["point"] = std::move(point);
+    }
+    Json nearbyList = Json::array();
+    for (const SavedPlace& place : nearby)
+        nearbyList.push_back(nearbyEntry(place));
+    request["nearby"] = std::move(nearbyList);
+    if (!aiStore)
+        throw StateError(QStringLiteral("Sign in required"));
+    const Json result
+        = co_await withTimeout(aiStore->aiRequest(std::move(request)), kPhotoRequestTimeoutMs, {}, time);
+    if (!isActive())
+        co_return;
+    const auto locationsAt = result.is_object() ? result.find("locations") : result.end();
+    if (!result.is_object() || locationsAt == result.end() || !locationsAt->is_array()
+        || locationsAt->size() > std::size_t(kPhotoLocationLimit))
+        throw FormatError(kInvalidPhotoResults);
+    const Json locations = *locationsAt;
+
+    int accepted = 0;
+    for (const Json& location : locations) {
+        if (!location.is_object())
+            continue;
+        const QString name = entryText(location, "name");
+        const QString query = entryText(location, "search_query");
+        if (name.isEmpty() || name.size() > 200 || query.size() < 3 || query.size() > 300)
+            continue;
+        QStringList types;
+        if (const auto listed = location.find("types"); listed != location.end() && listed->is_array()) {
+            for (const Json& type : *listed) {
+                if (type.is_string() && galleryPhotoTypes().contains(toQString(type))
+                    && !types.contains(toQString(type)))
+                    types << toQString(type);
+            }
+        }
+        const QString folded = foldedName(name);
+        QList<SavedPlace> matches;
+        for (const SavedPlace& place : nearby) {
+            if (foldedName(place.name) == folded)
+                matches << place;
+        }
+        if (matches.isEmpty()) {
+            if (const auto cached = searchCache.constFind(query); cached != searchCache.constEnd()) {
+                matches = *cached;
+            } else {
+                try {
+                    matches
+                        = co_await withTimeout(m_search(query, language), kPhotoSearchTimeoutMs, {}, time);
+                    if (isActive())
+                        searchCache.insert(query, matches);
+                } catch (const std::exception&) {
+                    matches.clear();
+                }
+            }
+        }
+        if (!isActive())
+            co_return;
+        QList<SavedPlace> found;
+        for (const SavedPlace& place : matches) {
+            if (foldedName(place.name) != folded)
+                continue;
+            if (draft.point && tourPlaceSeparation(*draft.point, place.point) > kFoundPlaceMetres)
+                continue;
+            found << place;
+        }
+        const std::optional<SavedPlace> place
+            = found.size() == 1 ? std::optional<SavedPlace>(found.constFirst()) : std::nullopt;
+        const QString region = entryText(location, "region");
+        if (types.isEmpty())
+            types << QStringLiteral("other");
+        const Json confidence = location.value("confidence", Json(0));
+        const bool confirmed
+            = place && confidence.is_number() && confidence.get<double>() >= kConfirmingConfidence;
+        auto candidate
+            = std::make_shared<GalleryCandidate>(digest, name, query, region, types, false, confirmed, place);
+        candidate->photos = { photo };
+        candidate->digests = { digest };
+        if (thumbnailBytes < kThumbnailBudget) {
+            try {
+                const QByteArray thumbnail = co_await PhotoOptimizer::thumbnail(draft.bytes);
+                if (!thumbnail.isEmpty()) {
+                    candidate->thumbnail = thumbnail;
+                    thumbnailBytes += thumbnail.size();
+                }
+            } catch (const std::exception&) { }
+        }
+        if (!isActive())
+            co_return;
+        add(candidate);
+        ++accepted;
+    }
+    if (accepted == 0) {
+        const GalleryUnidentifiedPhoto unidentified(photo, digest);
+        if (!m_unidentifiedAt.contains(unidentified.sourceToken)) {
+            putUnidentified(unidentified);
+            unidentifiedCount += 1;
+        }
+    }
+    seen.insert(digest);
+}
+
+} // namespace orvanta
