@@ -13,8 +13,9 @@ namespace {
 std::optional<int> truncatedInt(const Json& value)
 {
     if (value.is_number_integer()) {
-        const qint64 number = value.is_number_unsigned() ? qint64(std::min<quint64>(value.get<quint64>(), INT_MAX))
-                                                         : value.get<qint64>();
+        const qint64 number = value.is_number_unsigned()
+            ? qint64(std::min<quint64>(value.get<quint64>(), INT_MAX))
+            : value.get<qint64>();
         return int(std::clamp<qint64>(number, INT_MIN, INT_MAX));
     }
     if (value.is_number_float()) {
@@ -59,14 +60,14 @@ QList<TourStop> TourExpensePlan::orderedStops(const TourRecord& tour)
         rows.emplace_back(position.is_number() ? position.get<double>() : 0.0, row);
     }
     // Stops sharing a position keep the order the tour lists them in.
-    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::stable_sort(
+        rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<TourStop> stops;
     for (const auto& row : rows) {
         // A stop row that does not read cannot be chosen; the rest of the tour still can.
         try {
             stops.append(TourStop::fromJson(Json(row.second)));
-        } catch (const Error&) {
-        }
+        } catch (const Error&) { }
     }
     return stops;
 }
@@ -119,7 +120,8 @@ std::optional<int> TourExpensePlan::dayForEntry(const Json& entry) const
     return int(day);
 }
 
-TourExpenseDetails TourExpenseDetails::fromEntry(const std::optional<Json>& entry, const TourExpensePlan& plan)
+TourExpenseDetails TourExpenseDetails::fromEntry(
+    const std::optional<Json>& entry, const TourExpensePlan& plan)
 {
     const Json source = entry && entry->is_object() ? *entry : Json::object();
     const Json cost = source.value("tour_cost", Json());

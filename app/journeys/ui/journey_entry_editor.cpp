@@ -69,8 +69,9 @@ std::optional<qint64> recordAmount(const Json& object, const char* key)
         return std::nullopt;
     const Json& value = object[key];
     if (value.is_number_unsigned())
-        return value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max()) ? std::optional<qint64>(qint64(value.get<quint64>()))
-                                                                                 : std::nullopt;
+        return value.get<quint64>() <= quint64(std::numeric_limits<qint64>::max())
+            ? std::optional<qint64>(qint64(value.get<quint64>()))
+            : std::nullopt;
     if (value.is_number_integer())
         return value.get<qint64>();
     if (value.is_number_float()) {
@@ -185,8 +186,7 @@ void JourneyEntryEditor::applyDefaults()
     try {
         myId = m_group.myId();
         rows = m_group.rows();
-    } catch (const Error&) {
-    }
+    } catch (const Error&) { }
 
     m_form.kind = existing ? textOf(source, "kind") : m_args.kind;
     if (!knownKind(m_form.kind))
@@ -210,8 +210,9 @@ void JourneyEntryEditor::applyDefaults()
     }
 
     const Json rate = source.value("rate", Json());
-    m_form.rateText = rate.is_string() ? toQString(rate) : rate.is_number() ? compactNumberText(rate.get<double>())
-                                                                           : QStringLiteral("1");
+    m_form.rateText = rate.is_string() ? toQString(rate)
+        : rate.is_number()             ? compactNumberText(rate.get<double>())
+                                       : QStringLiteral("1");
 
     std::optional<qint64> amount = m_args.amount;
     if (existing) {
@@ -227,8 +228,7 @@ void JourneyEntryEditor::applyDefaults()
     if (amount) {
         try {
             m_form.amountText = JourneyMoney::decimal(*amount, m_form.currency);
-        } catch (const Error&) {
-        }
+        } catch (const Error&) { }
     }
 
     for (const Json& row : rows) {
@@ -318,8 +318,7 @@ QStringList JourneyEntryEditor::visibleMembers() const
     QList<Json> rows;
     try {
         rows = m_group.rows();
-    } catch (const Error&) {
-    }
+    } catch (const Error&) { }
     for (const Json& row : rows) {
         const QString id = textOf(row, "id");
         if (id.isEmpty() || members.contains(id))
@@ -381,9 +380,12 @@ void JourneyEntryEditor::build()
     for (const QString& code : journeyCurrencies)
         m_currency->addEntry(code, code);
     m_currency->setCurrentValue(m_form.currency);
-    connect(m_currency, &QComboBox::activated, this, [this](int) { chooseCurrency(m_currency->currentValue().toString()); });
-    auto* amountInput = new LabeledInput(texts.journeyAmount(), m_amountField, around, nullptr, false, m_content);
-    auto* currencyInput = new LabeledInput(texts.journeyCurrency(), m_currency, around, nullptr, false, m_content);
+    connect(m_currency, &QComboBox::activated, this,
+        [this](int) { chooseCurrency(m_currency->currentValue().toString()); });
+    auto* amountInput
+        = new LabeledInput(texts.journeyAmount(), m_amountField, around, nullptr, false, m_content);
+    auto* currencyInput
+        = new LabeledInput(texts.journeyCurrency(), m_currency, around, nullptr, false, m_content);
     column->addWidget(new ActionGroup({ amountInput, currencyInput }, std::nullopt, 120, m_content));
 
     m_rateField = numericField(m_content, QStringLiteral("journey-entry-rate"));
@@ -402,7 +404,8 @@ void JourneyEntryEditor::build()
     m_dateButton = new AppButton(ButtonVariant::outlined, kCalendarIcon, QString(), m_content);
     m_dateButton->setObjectName(QStringLiteral("journey-entry-date"));
     m_dateButton->setMinimumHeight(56);
-    connect(m_dateButton, &QPushButton::clicked, this, [this] { runDetached(pickDate(), QStringLiteral("entry date")); });
+    connect(m_dateButton, &QPushButton::clicked, this,
+        [this] { runDetached(pickDate(), QStringLiteral("entry date")); });
     column->addWidget(new LabeledInput(texts.journeyDate(), m_dateButton, around, nullptr, false, m_content));
 
     m_notesField = new FormattedTextEdit(m_content);
@@ -411,7 +414,8 @@ void JourneyEntryEditor::build()
     m_notesField->setVisibleLines(3, 5);
     m_notesField->addFormatter(std::make_shared<InitialCapitalization>());
     m_notesField->setText(m_form.notes);
-    connect(m_notesField, &FormattedTextEdit::textChanged, this, [this] { m_form.notes = m_notesField->text(); });
+    connect(
+        m_notesField, &FormattedTextEdit::textChanged, this, [this] { m_form.notes = m_notesField->text(); });
     column->addWidget(new LabeledInput(texts.notes(), m_notesField, around, nullptr, false, m_content));
     column->addStretch(1);
     m_scroll->setWidget(m_content);
@@ -426,7 +430,8 @@ void JourneyEntryEditor::build()
     auto* saveRow = new QHBoxLayout;
     m_save = new AppButton(ButtonVariant::filled, MaterialIcons::check, texts.save(), bar);
     m_save->setObjectName(QStringLiteral("journey-save-entry"));
-    connect(m_save, &QPushButton::clicked, this, [this] { runDetached(save(), QStringLiteral("journey entry save")); });
+    connect(m_save, &QPushButton::clicked, this,
+        [this] { runDetached(save(), QStringLiteral("journey entry save")); });
     m_progress = new CircularProgress(bar, 20);
     m_progress->setObjectName(QStringLiteral("journey-save-progress"));
     m_progress->setVisible(false);
@@ -465,17 +470,19 @@ QWidget* JourneyEntryEditor::buildPayer(QWidget* parent)
         selector->setCurrentIndex(-1);
         selector->setPlaceholderText(texts.journeyChoosePayer());
     }
-    connect(selector, &QComboBox::activated, this, [this, selector](int) { choosePayer(selector->currentValue().toString()); });
+    connect(selector, &QComboBox::activated, this,
+        [this, selector](int) { choosePayer(selector->currentValue().toString()); });
     m_payerSelector = selector;
-    column->addWidget(new LabeledInput(m_form.kind == QLatin1String("contribution") ? texts.journeyDepositedBy() : texts.journeyPaidBy(),
+    column->addWidget(new LabeledInput(
+        m_form.kind == QLatin1String("contribution") ? texts.journeyDepositedBy() : texts.journeyPaidBy(),
         selector, QMargins(0, 8, 0, 8), nullptr, false, box));
     m_payerError = errorLabel(box, QStringLiteral("journey-payer-error"));
     column->addWidget(m_payerError);
     if (expense && m_form.payer == kMultiple) {
         const QString currency = groupCurrency();
         for (const QString& member : m_form.payerSet) {
-            auto* line = new QLabel(name(member) + QStringLiteral(" · ") + m_form.payerAmountTexts.value(member)
-                    + QLatin1Char(' ') + currency,
+            auto* line = new QLabel(name(member) + QStringLiteral(" · ")
+                    + m_form.payerAmountTexts.value(member) + QLatin1Char(' ') + currency,
                 box);
             line->setObjectName(QStringLiteral("journey-payer-line-") + member);
             line->setContentsMargins(0, 12, 0, 0);
@@ -493,8 +500,10 @@ QWidget* JourneyEntryEditor::buildRecipient(QWidget* parent)
         selector->addEntry(name(member), member);
     if (!selector->setCurrentValue(m_form.recipient))
         selector->setCurrentIndex(-1);
-    connect(selector, &QComboBox::activated, this, [this, selector](int) { chooseRecipient(selector->currentValue().toString()); });
-    auto* input = new LabeledInput(textsOf(this).journeyParticipants(), selector, QMargins(0, 8, 0, 28), nullptr, false, parent);
+    connect(selector, &QComboBox::activated, this,
+        [this, selector](int) { chooseRecipient(selector->currentValue().toString()); });
+    auto* input = new LabeledInput(
+        textsOf(this).journeyParticipants(), selector, QMargins(0, 8, 0, 28), nullptr, false, parent);
     return input;
 }
 
@@ -504,8 +513,10 @@ TextField* JourneyEntryEditor::shareField(const QString& member)
         return field;
     auto* field = numericField(this, QStringLiteral("journey-share-") + member);
     field->setText(m_form.shareTexts.value(member));
-    connect(field, &TextField::textChanged, this, [this, member, field] { setShareText(member, field->text()); });
-    connect(field, &TextField::submitted, this, [this] { runDetached(save(), QStringLiteral("journey entry save")); });
+    connect(
+        field, &TextField::textChanged, this, [this, member, field] { setShareText(member, field->text()); });
+    connect(field, &TextField::submitted, this,
+        [this] { runDetached(save(), QStringLiteral("journey entry save")); });
     m_shareFields.insert(member, field);
     return field;
 }
@@ -524,8 +535,10 @@ QWidget* JourneyEntryEditor::buildSplit(QWidget* parent)
     mode->addEntry(texts.journeyExact(), QStringLiteral("exact"));
     mode->addEntry(texts.journeyPercent(), QStringLiteral("percent"));
     mode->setCurrentValue(m_form.splitMode);
-    connect(mode, &QComboBox::activated, this, [this, mode](int) { chooseSplitMode(mode->currentValue().toString()); });
-    column->addWidget(new LabeledInput(texts.journeyDivision(), mode, QMargins(0, 8, 0, 8), nullptr, false, panel));
+    connect(mode, &QComboBox::activated, this,
+        [this, mode](int) { chooseSplitMode(mode->currentValue().toString()); });
+    column->addWidget(
+        new LabeledInput(texts.journeyDivision(), mode, QMargins(0, 8, 0, 8), nullptr, false, panel));
 
     const bool equal = m_form.splitMode == QLatin1String("equal");
     const QString currency = groupCurrency();
@@ -551,8 +564,10 @@ QWidget* JourneyEntryEditor::buildSplit(QWidget* parent)
             TextField* field = shareField(member);
             field->setParent(block);
             field->show();
-            const QString unit = m_form.splitMode == QLatin1String("percent") ? QStringLiteral("%") : currency;
-            blockLayout->addWidget(new LabeledInput(name(member) + QStringLiteral(" · ") + unit, field, QMargins(0, 8, 0, 8), nullptr, false, block));
+            const QString unit
+                = m_form.splitMode == QLatin1String("percent") ? QStringLiteral("%") : currency;
+            blockLayout->addWidget(new LabeledInput(name(member) + QStringLiteral(" · ") + unit, field,
+                QMargins(0, 8, 0, 8), nullptr, false, block));
         }
         column->addWidget(block);
     }
@@ -639,16 +654,21 @@ void JourneyEntryEditor::refresh()
     const std::optional<qint64> base = journeyBaseAmount(m_form, groupCurrency);
 
     m_currency->setObjectName(QStringLiteral("currency-") + m_form.currency);
-    m_amountField->setErrorText(m_errorField == QLatin1String("amount") && (!typed || *typed < 1) ? texts.journeyInvalidAmount() : QString());
+    m_amountField->setErrorText(m_errorField == QLatin1String("amount") && (!typed || *typed < 1)
+            ? texts.journeyInvalidAmount()
+            : QString());
     const bool foreign = m_form.currency != groupCurrency;
     m_rateInput->setVisible(foreign);
-    m_rateInput->label()->setText(QStringLiteral("1 ") + m_form.currency + QStringLiteral(" = … ") + groupCurrency);
-    m_rateField->setErrorText(m_errorField == QLatin1String("rate") && !base ? texts.journeyInvalidAmount() : QString());
+    m_rateInput->label()->setText(
+        QStringLiteral("1 ") + m_form.currency + QStringLiteral(" = … ") + groupCurrency);
+    m_rateField->setErrorText(
+        m_errorField == QLatin1String("rate") && !base ? texts.journeyInvalidAmount() : QString());
 
     if (m_payerError) {
         QString payerError;
         if (m_errorField == QLatin1String("payer")
-            && (m_form.payer.isEmpty() || (m_form.kind == QLatin1String("settlement") && m_form.payer == m_form.recipient)))
+            && (m_form.payer.isEmpty()
+                || (m_form.kind == QLatin1String("settlement") && m_form.payer == m_form.recipient)))
             payerError = texts.journeyChoosePayer();
         else if (m_errorField == QLatin1String("payers") && m_form.payer == kMultiple)
             payerError = texts.journeySplitMismatch();
@@ -666,8 +686,7 @@ void JourneyEntryEditor::refresh()
                 weights.emplace_back(member, 1);
             try {
                 preview = JourneyMoney::allocate(*base, weights);
-            } catch (const JourneyMoneyError&) {
-            }
+            } catch (const JourneyMoneyError&) { }
         }
         for (auto it = m_previews.begin(); it != m_previews.end(); ++it) {
             if (!it.value())
@@ -682,20 +701,25 @@ void JourneyEntryEditor::refresh()
         qint64 entered = 0;
         bool malformed = false;
         for (const QString& member : m_form.participants) {
-            const std::optional<qint64> share = journeyParsedAmount(m_form.shareTexts.value(member), shareCurrency);
+            const std::optional<qint64> share
+                = journeyParsedAmount(m_form.shareTexts.value(member), shareCurrency);
             entered += share.value_or(0);
             malformed = malformed || !share;
             if (TextField* field = m_shareFields.value(member))
-                field->setErrorText(m_errorField == QLatin1String("split") && !share ? texts.journeyInvalidAmount() : QString());
+                field->setErrorText(m_errorField == QLatin1String("split") && !share
+                        ? texts.journeyInvalidAmount()
+                        : QString());
         }
         const std::optional<qint64> target = percent ? std::optional<qint64>(10000) : base;
         const bool showTotals = !equal && target && !m_form.participants.isEmpty();
         auto figure = [&](qint64 value) {
-            return percent ? JourneyMoney::decimal(value, QStringLiteral("EUR")) + QLatin1Char('%') : journeyMoney(value, groupCurrency);
+            return percent ? JourneyMoney::decimal(value, QStringLiteral("EUR")) + QLatin1Char('%')
+                           : journeyMoney(value, groupCurrency);
         };
         if (showTotals) {
             m_splitShares->setText(texts.journeyShares() + QStringLiteral(": ") + figure(entered));
-            m_splitDifference->setText((entered > *target ? texts.journeyAmountExcess() : texts.journeyAmountRemaining())
+            m_splitDifference->setText(
+                (entered > *target ? texts.journeyAmountExcess() : texts.journeyAmountRemaining())
                 + QStringLiteral(": ") + figure(std::abs(entered - *target)));
         }
         m_splitShares->parentWidget()->setVisible(showTotals);
@@ -920,8 +944,7 @@ void JourneyEntryEditor::replaceGroup(const JourneyGroup& group)
     QList<Json> rows;
     try {
         rows = m_group.rows();
-    } catch (const Error&) {
-    }
+    } catch (const Error&) { }
     for (const Json& row : rows) {
         const QString id = textOf(row, "id");
         if (!m_form.shareTexts.contains(id))
@@ -935,7 +958,8 @@ QCoro::Task<void> JourneyEntryEditor::save()
 {
     if (m_saving)
         co_return;
-    const JourneyEntryCheck check = journeyEntryRecord(m_form, groupCurrency(), journeyKind(textsOf(this), m_form.kind));
+    const JourneyEntryCheck check
+        = journeyEntryRecord(m_form, groupCurrency(), journeyKind(textsOf(this), m_form.kind));
     if (!check.errorField.isEmpty()) {
         invalid(check.errorField);
         co_return;
@@ -985,12 +1009,13 @@ QCoro::Task<void> JourneyEntryEditor::save()
                 if (server) {
                     const std::optional<qint64> amount = recordAmount(*server, "amount");
                     dialog->setText(textOf(*server, "title") + QLatin1Char('\n')
-                        + (amount ? journeyMoney(*amount, textOf(fresh.json(), "currency")) : QString()) + QLatin1Char('\n')
-                        + textOf(*server, "notes"));
+                        + (amount ? journeyMoney(*amount, textOf(fresh.json(), "currency")) : QString())
+                        + QLatin1Char('\n') + textOf(*server, "notes"));
                 }
                 dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
                     ->setObjectName(QStringLiteral("journey-conflict-cancel"));
-                dialog->addAction(texts.confirm(), true)->setObjectName(QStringLiteral("journey-conflict-confirm"));
+                dialog->addAction(texts.confirm(), true)
+                    ->setObjectName(QStringLiteral("journey-conflict-confirm"));
                 const QVariant answer = co_await showAppDialog(self, dialog);
                 if (!self || self->m_closed)
                     co_return;
@@ -1045,7 +1070,8 @@ void JourneyEntryEditor::closeWith(const std::optional<JourneyGroup>& group)
     m_closed = true;
     m_session.cancel();
     route->setPopAllowed(true);
-    navigator->removeRoute(route, group ? QVariant::fromValue(JourneyGroupResult { group->json() }) : QVariant());
+    navigator->removeRoute(
+        route, group ? QVariant::fromValue(JourneyGroupResult { group->json() }) : QVariant());
 }
 
 } // namespace orvanta

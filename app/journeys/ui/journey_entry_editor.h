@@ -8,7 +8,6 @@
 #include <QMap>
 #include <QPointer>
 #include <QWidget>
-
 #include <memory>
 #include <optional>
 
@@ -86,10 +85,12 @@ std::optional<qint64> journeyBaseAmount(const JourneyEntryForm& form, const QStr
 // The share currency of a split mode: hundredths of a percent ride on "EUR"'s two decimals.
 QString journeyShareCurrency(const JourneyEntryForm& form, const QString& groupCurrency);
 // Each participant's parsed share, or none when one does not parse.
-std::optional<JourneyAmounts> journeyEnteredShares(const JourneyEntryForm& form, const QString& groupCurrency);
+std::optional<JourneyAmounts> journeyEnteredShares(
+    const JourneyEntryForm& form, const QString& groupCurrency);
 // Checks the form in the order a user meets the errors and builds the entry record (keys in the
 // order the backend stores them). `kindName` replaces a blank title.
-JourneyEntryCheck journeyEntryRecord(const JourneyEntryForm& form, const QString& groupCurrency, const QString& kindName);
+JourneyEntryCheck journeyEntryRecord(
+    const JourneyEntryForm& form, const QString& groupCurrency, const QString& kindName);
 
 // The full-page form in which a member records or changes one entry of a group: an expense, a
 // deposit into the cash fund, a return from it or a reimbursement. Closes with a JourneyGroupResult

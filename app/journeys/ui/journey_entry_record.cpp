@@ -1,9 +1,8 @@
 // The save checks of the entry editor and the record they build: pure work over the form's values,
 // so the rules can be read and tested apart from the widgets.
-#include "journeys/ui/journey_entry_editor.h"
-
 #include "app_localizations.h"
 #include "journeys/logic/journey_money.h"
+#include "journeys/ui/journey_entry_editor.h"
 
 namespace orvanta {
 
@@ -53,11 +52,11 @@ std::optional<qint64> journeyBaseAmount(const JourneyEntryForm& form, const QStr
     if (form.currency == groupCurrency)
         return parsed;
     try {
-        const qint64 converted = JourneyMoney::convert(*parsed, form.currency, groupCurrency, rateOf(form.rateText));
+        const qint64 converted
+            = JourneyMoney::convert(*parsed, form.currency, groupCurrency, rateOf(form.rateText));
         if (converted >= 1)
             return converted;
-    } catch (const JourneyMoneyError&) {
-    }
+    } catch (const JourneyMoneyError&) { }
     return std::nullopt;
 }
 
@@ -79,7 +78,8 @@ std::optional<JourneyAmounts> journeyEnteredShares(const JourneyEntryForm& form,
     return shares;
 }
 
-JourneyEntryCheck journeyEntryRecord(const JourneyEntryForm& form, const QString& groupCurrency, const QString& kindName)
+JourneyEntryCheck journeyEntryRecord(
+    const JourneyEntryForm& form, const QString& groupCurrency, const QString& kindName)
 {
     const std::optional<qint64> typed = journeyParsedAmount(form.amountText, form.currency);
     if (!typed || *typed < 1)
@@ -133,7 +133,8 @@ JourneyEntryCheck journeyEntryRecord(const JourneyEntryForm& form, const QString
         if (form.payer == QLatin1String("multiple")) {
             qint64 sum = 0;
             for (const QString& member : form.payerSet) {
-                const std::optional<qint64> amount = journeyParsedAmount(form.payerAmountTexts.value(member), groupCurrency);
+                const std::optional<qint64> amount
+                    = journeyParsedAmount(form.payerAmountTexts.value(member), groupCurrency);
                 if (!amount || *amount < 1)
                     return { QStringLiteral("payers"), {} };
                 sum += *amount;

@@ -75,8 +75,7 @@ QString JourneyInvitePage::title() const
     bool hasTour = false;
     try {
         hasTour = JourneyGroup(m_args.group).tour().has_value();
-    } catch (const Error&) {
-    }
+    } catch (const Error&) { }
     return m_args.expensesOnly || !hasTour ? texts.journeyInvitation() : texts.groupTourInvitation();
 }
 
@@ -104,7 +103,8 @@ void JourneyInvitePage::build()
         lineLayout->setContentsMargins(0, 0, 0, 0);
         lineLayout->setSpacing(8);
         auto* icon = new QLabel(line);
-        icon->setPixmap(materialIconPixmap(kReceiptIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
+        icon->setPixmap(materialIconPixmap(
+            kReceiptIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
         lineLayout->addWidget(icon);
         m_expensesOnly = new QLabel(texts.journeyExpensesOnly(), line);
         m_expensesOnly->setObjectName(QStringLiteral("journey-invite-expenses-only"));
@@ -119,9 +119,11 @@ void JourneyInvitePage::build()
     m_query->input()->setMaxLength(kQueryLength);
     m_searchButton = new IconButton(MaterialIcons::search, texts.searchPlace(), content);
     m_searchButton->setObjectName(QStringLiteral("journey-invite-search"));
-    connect(m_searchButton, &QAbstractButton::clicked, this, [this] { runDetached(search(), QStringLiteral("user search")); });
+    connect(m_searchButton, &QAbstractButton::clicked, this,
+        [this] { runDetached(search(), QStringLiteral("user search")); });
     // Enter searches even while a search runs: the newer one wins.
-    connect(m_query, &TextField::submitted, this, [this] { runDetached(search(), QStringLiteral("user search")); });
+    connect(m_query, &TextField::submitted, this,
+        [this] { runDetached(search(), QStringLiteral("user search")); });
     auto* queryRow = new QWidget(content);
     auto* queryLayout = new QHBoxLayout(queryRow);
     queryLayout->setContentsMargins(0, 0, 0, 0);
@@ -137,8 +139,10 @@ void JourneyInvitePage::build()
     m_roleSelector->addEntry(texts.journeyEditor(), QStringLiteral("editor"));
     m_roleSelector->addEntry(texts.journeyViewer(), QStringLiteral("viewer"));
     m_roleSelector->setCurrentValue(m_role);
-    connect(m_roleSelector, &QComboBox::activated, this, [this](int) { chooseRole(m_roleSelector->currentValue().toString()); });
-    column->addWidget(new LabeledInput(texts.journeyTravelGroup(), m_roleSelector, {}, nullptr, false, content));
+    connect(m_roleSelector, &QComboBox::activated, this,
+        [this](int) { chooseRole(m_roleSelector->currentValue().toString()); });
+    column->addWidget(
+        new LabeledInput(texts.journeyTravelGroup(), m_roleSelector, {}, nullptr, false, content));
     column->addSpacing(20);
 
     m_progress = new LinearProgress(content);
@@ -193,7 +197,8 @@ void JourneyInvitePage::rebuildResults()
         auto* button = new AppButton(ButtonVariant::tonal, texts.journeyInvitation(), row);
         button->setObjectName(QStringLiteral("journey-invite-") + id);
         const Json chosen = user;
-        connect(button, &QPushButton::clicked, this, [this, chosen] { runDetached(invite(chosen), QStringLiteral("group invitation")); });
+        connect(button, &QPushButton::clicked, this,
+            [this, chosen] { runDetached(invite(chosen), QStringLiteral("group invitation")); });
         rowLayout->addWidget(button, 0, Qt::AlignVCenter);
         m_resultsLayout->addWidget(new BorderedListEntry(row, 10, std::nullopt, m_resultsBox));
     }
@@ -256,7 +261,8 @@ QCoro::Task<void> JourneyInvitePage::search()
         if (!store)
             throw StateError(QStringLiteral("Sign in required"));
         const Json answer = co_await withTimeout(
-            store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }), kSearchTimeoutMs, {}, *clock);
+            store->travel(TravelOperation::findUsers, Json { { "query", query.toStdString() } }),
+            kSearchTimeoutMs, {}, *clock);
         if (!answer.is_array())
             throw TypeError(QStringLiteral("Invalid user list"));
         QList<Json> rows;

@@ -51,10 +51,13 @@ JourneyInvitesNotice::JourneyInvitesNotice(
             if (alive)
                 sessionChanged();
         });
-    m_timer = m_clock->start(kPollMs, [this, alive] {
-        if (alive)
-            runDetached(poll(), QStringLiteral("group invitations"));
-    }, true);
+    m_timer = m_clock->start(
+        kPollMs,
+        [this, alive] {
+            if (alive)
+                runDetached(poll(), QStringLiteral("group invitations"));
+        },
+        true);
     refresh();
     runDetached(poll(), QStringLiteral("group invitations"));
 }

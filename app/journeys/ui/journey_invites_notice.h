@@ -6,7 +6,6 @@
 #include "toolkit/app_lifecycle.h"
 
 #include <QWidget>
-
 #include <memory>
 
 namespace orvanta {

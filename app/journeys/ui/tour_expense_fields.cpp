@@ -40,7 +40,8 @@ TourExpenseCategories tourExpenseCategories(const AppLocalizations& texts, const
             continue;
         const QString id = QString::fromStdString(key);
         const QString name = toQString(value);
-        auto same = std::find_if(categories.begin(), categories.end(), [&id](const auto& entry) { return entry.first == id; });
+        auto same = std::find_if(
+            categories.begin(), categories.end(), [&id](const auto& entry) { return entry.first == id; });
         if (same != categories.end())
             same->second = name;
         else
@@ -91,7 +92,8 @@ TourExpenseFields::TourExpenseFields(const TourExpensePlan& plan, TourExpenseDet
     m_stop->setObjectName(QStringLiteral("tour-expense-stop"));
     m_stop->addEntry(texts.tourCostNoStop(), QString());
     for (const TourStop& stop : plan.stops())
-        m_stop->addEntry(elided(stop.place.name + QStringLiteral(" · ") + tourExpenseDay(this, plan, stop.day)), stop.key);
+        m_stop->addEntry(
+            elided(stop.place.name + QStringLiteral(" · ") + tourExpenseDay(this, plan, stop.day)), stop.key);
     m_stop->setCurrentValue(m_details.stopKey.value_or(QString()));
     connect(m_stop, &QComboBox::activated, this,
         [this](int) { report(withStop(m_details, m_plan, m_stop->currentValue().toString())); });
@@ -105,7 +107,8 @@ TourExpenseFields::TourExpenseFields(const TourExpensePlan& plan, TourExpenseDet
     if (m_details.day < 1 || m_details.day > last)
         m_day->addEntry(tourExpenseDay(this, plan, m_details.day), m_details.day);
     m_day->setCurrentValue(m_details.day);
-    connect(m_day, &QComboBox::activated, this, [this](int) { report(withDay(m_details, m_day->currentValue().toInt())); });
+    connect(m_day, &QComboBox::activated, this,
+        [this](int) { report(withDay(m_details, m_day->currentValue().toInt())); });
     column->addWidget(new LabeledInput(texts.tourDayLabel(), m_day, around, nullptr, false, this));
 
     m_category->setEnabled(enabled);

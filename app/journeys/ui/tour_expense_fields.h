@@ -3,7 +3,6 @@
 #include "journeys/tour_expense_plan.h"
 
 #include <QWidget>
-
 #include <functional>
 
 namespace orvanta {
@@ -14,7 +13,8 @@ class DropDown;
 // The five built-in categories with their names in the current language, then the tour's own
 // categories (`categoryNames`, id → name, in its order); an own name for a built-in id renames it
 // in place. Names that are not text are left out.
-TourExpenseCategories tourExpenseCategories(const AppLocalizations& texts, const Json& categoryNames = Json::object());
+TourExpenseCategories tourExpenseCategories(
+    const AppLocalizations& texts, const Json& categoryNames = Json::object());
 
 // "Day 3", followed by " · " and the day's short numeric date when the tour has dates.
 QString tourExpenseDay(const QObject* context, const TourExpensePlan& plan, int day);
@@ -33,7 +33,8 @@ public:
 
     // What choosing an entry of each selector reports.
     static TourExpenseDetails withCategory(const TourExpenseDetails& details, const QString& category);
-    static TourExpenseDetails withStop(const TourExpenseDetails& details, const TourExpensePlan& plan, const QString& key);
+    static TourExpenseDetails withStop(
+        const TourExpenseDetails& details, const TourExpensePlan& plan, const QString& key);
     static TourExpenseDetails withDay(const TourExpenseDetails& details, int day);
 
 private:
