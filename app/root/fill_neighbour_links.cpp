@@ -7,6 +7,7 @@
 #include "account/ui/sharing_profile_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
+#include "journeys/ui/journey_invites_notice.h"
 #include "links/journeys.h"
 #include "links/account.h"
 #include "shell/build_settings.h"
@@ -331,6 +332,10 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             groups.rows = co_await client.list(list);
             co_return groups;
         };
+    // The notice leads to the groups screen, where invitations are answered: without that screen it
+    // would be a row that opens nothing.
+    if (!links.journeyInvitesNotice && links.journeyGroupsPage)
+        links.journeyInvitesNotice = [](const JourneyInvitesNoticeArgs& args) -> QWidget* { return new JourneyInvitesNotice(args); };
     if (!links.createGroupTour)
         links.createGroupTour = [](const JourneyGroupCreateTourArgs& args) -> QCoro::Task<void> {
             const JourneyGroupCreateTourArgs copy = args;
