@@ -68,7 +68,8 @@ ShareRequestNotice::ShareRequestNotice(ShareRequestNoticeArgs args, QWidget* par
     m_card = new ReceivedContentCard({}, this);
     m_card->setObjectName(QStringLiteral("incoming-share-notice"));
     layout->addWidget(m_card);
-    setVisible(false);
+    // The host decides where the notice stands; with nothing to show it takes no room.
+    m_card->setVisible(false);
     m_lifecycle.addObserver(this);
     connectChannel();
 }
@@ -196,7 +197,7 @@ void ShareRequestNotice::rebuild()
 {
     const std::optional<Json> shown = firstVisible();
     if (!shown) {
-        setVisible(false);
+        m_card->setVisible(false);
         return;
     }
     const AppLocalizations& texts = textsOf(this);
@@ -218,7 +219,7 @@ void ShareRequestNotice::rebuild()
     config.openKey = QStringLiteral("open-incoming-share");
     config.dismissKey = QStringLiteral("dismiss-incoming-share");
     m_card->setConfig(config);
-    setVisible(true);
+    m_card->setVisible(true);
 }
 
 void ShareRequestNotice::changeEvent(QEvent* event)

@@ -466,7 +466,7 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
     for (const Json& tour : m_data.tours) {
         const QString id = idText(tour);
         auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
-        end->setObjectName(QStringLiteral("received-tour-end-") + id);
+        end->setObjectName(QStringLiteral("end-received-tour-") + id);
         end->setIconSize(20);
         end->setEnabled(!m_busy);
         const Json tourId = field(tour, "id");
@@ -515,12 +515,12 @@ void SharedArchivePage::buildList(const AppLocalizations& texts)
         auto* entry = new ListRow;
         entry->setObjectName(QStringLiteral("received-content-") + id);
         auto* symbol = new QLabel(textOf(row, "icon"));
-        symbol->setObjectName(QStringLiteral("received-content-icon"));
+        symbol->setObjectName(QStringLiteral("received-symbol"));
         entry->setLeading(symbol);
         entry->setTitle(receivedContentTitle(row, texts));
         entry->setSubtitle(texts.sharedBy(receivedSenderName(row)) + QStringLiteral(" · ") + texts.readOnlyShared());
         auto* end = new IconButton(kEndSharingIcon, texts.endSharing());
-        end->setObjectName(QStringLiteral("received-content-end-") + id);
+        end->setObjectName(QStringLiteral("end-received-content-") + id);
         end->setIconSize(20);
         end->setEnabled(!m_busy);
         const Json kind = field(row, "kind");

@@ -163,7 +163,7 @@ TEST(SharingInE2E, ACopyRequestReachesTheNoticeAndOnlyItsRecipientAnswersIt)
     StandInAccount stranger = signedInAccount("stranger");
     Notice notice(recipient);
     ASSERT_TRUE(notice.listening());
-    EXPECT_FALSE(notice.notice->isVisibleTo(&notice.host));
+    EXPECT_FALSE(notice.notice->card()->isVisibleTo(&notice.host));
     Eavesdropper eavesdropper(*stranger.client, recipient.id);
     ASSERT_TRUE(spinUntil([&] { return eavesdropper.subscribed; }));
 

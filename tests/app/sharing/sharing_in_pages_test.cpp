@@ -231,13 +231,13 @@ TEST(ShareRequestNoticeTest, ShowsTheFirstUndismissedRequestAndCountsThemAll)
     world.host.store.answer(TravelOperation::sharingRequests,
         Json::array({ request("tag", "c-1", "2026-01-01T10:00:00Z", nullptr), request("tour", "t-1", "2026-01-01T11:00:00Z"),
             request("place", "p-1", "2026-01-01T12:00:00Z") }));
-    EXPECT_TRUE(world.notice->isVisibleTo(&world.host.root));
+    EXPECT_TRUE(world.notice->card()->isVisibleTo(&world.host.root));
     EXPECT_EQ(world.description(), QStringLiteral("Content · Orvanta")) << "a tag reads as content; no sender, the product";
     EXPECT_EQ(world.notice->card()->config().count, 3);
     EXPECT_EQ(world.visibility, QList<bool>({ true }));
 
     world.notice->dismiss();
-    EXPECT_FALSE(world.notice->isVisibleTo(&world.host.root));
+    EXPECT_FALSE(world.notice->card()->isVisibleTo(&world.host.root));
     EXPECT_EQ(world.visibility.last(), false);
 
     // The same requests again stay hidden; a request sent anew (new time) shows, the count keeps all.
@@ -261,7 +261,7 @@ TEST(ShareRequestNoticeTest, ShowsTheFirstUndismissedRequestAndCountsThemAll)
     // None pending: hidden, and told so after every read.
     runDetached(world.notice->refresh());
     world.host.store.answer(TravelOperation::sharingRequests, Json(nullptr));
-    EXPECT_FALSE(world.notice->isVisibleTo(&world.host.root));
+    EXPECT_FALSE(world.notice->card()->isVisibleTo(&world.host.root));
     EXPECT_EQ(world.visibility.last(), false);
 }
 
@@ -311,7 +311,7 @@ TEST(ShareRequestNoticeTest, OpensTheInboxOnceAndReadsAgainWhenItCloses)
     EXPECT_EQ(world.reads(), reads + 1);
     world.host.store.answer(TravelOperation::sharingRequests, Json::array());
     EXPECT_FALSE(world.notice->busy());
-    EXPECT_FALSE(world.notice->isVisibleTo(&world.host.root));
+    EXPECT_FALSE(world.notice->card()->isVisibleTo(&world.host.root));
 }
 
 namespace {
