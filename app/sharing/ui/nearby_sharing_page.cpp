@@ -167,7 +167,7 @@ QCoro::Task<void> NearbySharingPage::share(Json user)
     const bool ready = co_await sharingProfileReady();
     if (!ready || !alive)
         co_return;
-    const QList<Json> tours = co_await m_args.store->loadTours();
+    const QList<Json> tours = co_await withTimeout(m_args.store->loadTours(), kTimeoutMs);
     if (!alive)
         co_return;
 

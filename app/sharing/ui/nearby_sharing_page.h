@@ -29,6 +29,8 @@ QString nearbyHintText(NearbyHint hint, const AppLocalizations& texts);
 class NearbySharingPage : public QWidget {
     Q_OBJECT
 public:
+    static constexpr qint64 kTimeoutMs = 15'000;
+
     explicit NearbySharingPage(NearbySharingArgs args, QWidget* parent = nullptr);
     ~NearbySharingPage() override;
 
