@@ -128,11 +128,16 @@ struct Notice {
         notice = new ShareRequestNotice(args, &host, nullptr, lifecycle);
     }
 
-    // Subscribed: the first read and the one the subscription started have both landed.
+    // Subscribed (the subscription started the second read) and a read applied; then quiet, so that
+    // what follows counts only its own reads.
     bool listening()
     {
-        return spinUntil([this] { return notice->generation() >= 2 && visibility.size() >= 2; });
+        const bool subscribed = spinUntil([this] { return notice->generation() >= 2 && !visibility.isEmpty(); });
+        quiet();
+        return subscribed;
     }
+    // Lets changes still under way arrive.
+    static void quiet() { spinUntil([] { return false; }, 500); }
 };
 
 // Every change a channel hears, asking for `recipient`'s rows of both share tables.
@@ -297,6 +302,7 @@ TEST(SharingInE2E, AViewShareStaysLiveUntilTheRecipientEndsIt)
     // A withdrawn request is a deleted row: the notice reads again only for the next request.
     ASSERT_EQ(sender.offer(QStringLiteral("tag"), sender.tag, recipient.id, "view"), "pending");
     ASSERT_TRUE(spinUntil([&] { return notice.notice->requests().size() == 1; }));
+    Notice::quiet();
     const quint64 before = notice.notice->generation();
     await(sender.account.travel(TravelOperation::cancelShare, Json { { "kind", "tag" },
                                                               { "id", pendingOf(recipient, QStringLiteral("tag"))["id"] },
