@@ -215,6 +215,10 @@ TEST(ShareRequestNoticeTest, SubscribesFourFilteredChangesAndRefreshesOnlyWhenSu
 
     world.realtime.answerJoin(false);
     EXPECT_EQ(world.reads(), 1) << "an error status reads nothing";
+    // The client joins again by itself; that join succeeds.
+    world.host.clock.advance(10'000);
+    settle();
+    ASSERT_EQ(world.realtime.sockets.latest()->sentWith(QStringLiteral("phx_join")).size(), 2u);
     world.realtime.answerJoin(true);
     EXPECT_EQ(world.reads(), 2) << "subscribed reads";
 
@@ -422,8 +426,11 @@ TEST(SharedArchivePageTest, AcceptingAsksForTheProfileAndWaitsForTheCacheBeforeR
     EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 1) << "loads are never blocked";
     world.answerLoad(Json::array(), Json::array({ copy }), Json::array());
 
-    EXPECT_EQ(world.host.store.travels.back().second,
-        (Json { { "kind", "collection" }, { "id", "c-1" }, { "accept", true } }));
+    Json sent;
+    for (const auto& [operation, arguments] : world.host.store.travels)
+        if (operation == TravelOperation::respondShareRequest)
+            sent = arguments;
+    EXPECT_EQ(sent, (Json { { "kind", "collection" }, { "id", "c-1" }, { "accept", true } }));
     world.host.store.answer(TravelOperation::respondShareRequest, Json { { "status", "copied" } });
     EXPECT_EQ(world.events, QStringList({ "cache refresh" }));
     EXPECT_EQ(world.host.store.count(TravelOperation::receivedContent), loads + 1) << "no reload before the cache";
@@ -435,6 +442,7 @@ TEST(SharedArchivePageTest, AcceptingAsksForTheProfileAndWaitsForTheCacheBeforeR
 
     // Declining asks nothing; a refused answer says so.
     world.answerLoad(Json::array(), Json::array({ copy }), Json::array());
+    SnackbarMessenger::maybeOf(world.host.navigator)->clear();
     runDetached(world.page->reply(copy, false));
     settle();
     EXPECT_EQ(world.profileAsks.size(), 2);
