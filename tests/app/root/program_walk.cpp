@@ -411,7 +411,8 @@ protected:
         census.look(*driver, name);
         static const QStringList pictured { QStringLiteral("home-column"), QStringLiteral("place-detail"),
             QStringLiteral("place-editor"), QStringLiteral("tour-detail"), QStringLiteral("tour-sharing-page"),
-            QStringLiteral("sharing-history-page") };
+            QStringLiteral("sharing-history-page"), QStringLiteral("incoming-share-notice"),
+            QStringLiteral("shared-archive-page"), QStringLiteral("shared-content-page"), QStringLiteral("nearby-sharing-page") };
         if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de") || inLanguage == QLatin1String("ja"))
             && pictured.contains(name)) {
             const QString folder = QStringLiteral(ORVANTA_CENSUS_PICTURES);
