@@ -191,8 +191,11 @@ struct NoticeWorld {
             co_await Completion<void>(inboxClosed);
         };
         notice = new ShareRequestNotice(args, host.navigator, realtime.client.get(), host.lifecycle, host.clock);
+        notice->show();
         settle();
     }
+    // The notice goes before the backend client it holds a channel on, as in the program.
+    ~NoticeWorld() { delete notice; }
     int reads() const { return host.store.count(TravelOperation::sharingRequests); }
     QString description() const { return notice->card()->config().description; }
 };
@@ -203,6 +206,8 @@ TEST(ShareRequestNoticeTest, SubscribesFourFilteredChangesAndRefreshesOnlyWhenSu
 {
     NoticeWorld world;
     EXPECT_EQ(world.reads(), 1) << "connecting reads at once";
+    world.realtime.sockets.latest()->accept();
+    settle();
     const auto joins = world.realtime.sockets.latest()->sentWith(QStringLiteral("phx_join"));
     ASSERT_EQ(joins.size(), 1u);
     EXPECT_EQ(toQString(joins[0]["topic"]), QStringLiteral("realtime:") + world.notice->channelName());
@@ -215,12 +220,13 @@ TEST(ShareRequestNoticeTest, SubscribesFourFilteredChangesAndRefreshesOnlyWhenSu
 
     world.realtime.answerJoin(false);
     EXPECT_EQ(world.reads(), 1) << "an error status reads nothing";
-    // The client joins again by itself; that join succeeds.
-    world.host.clock.advance(10'000);
+    // Hidden and back: a new channel, whose join succeeds.
+    world.host.lifecycle.report(LifecycleState::hidden);
+    world.host.lifecycle.report(LifecycleState::resumed);
     settle();
-    ASSERT_EQ(world.realtime.sockets.latest()->sentWith(QStringLiteral("phx_join")).size(), 2u);
+    EXPECT_EQ(world.reads(), 2) << "resuming reads";
     world.realtime.answerJoin(true);
-    EXPECT_EQ(world.reads(), 2) << "subscribed reads";
+    EXPECT_EQ(world.reads(), 3) << "subscribed reads";
 
     // Two notices alive at once name their channels apart.
     ShareRequestNoticeArgs args;
@@ -552,6 +558,7 @@ TEST(NearbySharingPageTest, APeerGoneWhileChoosingATourFailsTheShare)
     runDetached(page->shareWith(peer));
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.root.findChild<QLabel*>(QStringLiteral("nearby-tour-sheet-empty")); }, 3000));
     EXPECT_EQ(host.root.findChild<QLabel*>(QStringLiteral("nearby-tour-sheet-empty"))->text(), textsOf(page).noTours());
+    settle();
     EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("nearby-share-u-2"))->isEnabled());
     host.navigator->pop();
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return !page->busy(); }, 3000));
