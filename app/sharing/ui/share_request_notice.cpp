@@ -9,7 +9,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QEvent>
-#include <QVBoxLayout>
+#include <QLayout>
 #include <atomic>
 
 namespace orvanta {
@@ -63,12 +63,11 @@ ShareRequestNotice::ShareRequestNotice(ShareRequestNoticeArgs args, QWidget* par
         if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_args.store))
             m_realtime = &backend->client();
     }
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(0, 0, 0, 0);
+    // The host decides where the notice stands and shows or hides it by tab; with nothing to show
+    // the card is hidden and the notice asks for no room.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     m_card = new ReceivedContentCard({}, this);
     m_card->setObjectName(QStringLiteral("incoming-share-notice"));
-    layout->addWidget(m_card);
-    // The host decides where the notice stands; with nothing to show it takes no room.
     m_card->setVisible(false);
     m_lifecycle.addObserver(this);
     connectChannel();
@@ -198,6 +197,7 @@ void ShareRequestNotice::rebuild()
     const std::optional<Json> shown = firstVisible();
     if (!shown) {
         m_card->setVisible(false);
+        relayout();
         return;
     }
     const AppLocalizations& texts = textsOf(this);
@@ -220,14 +220,68 @@ void ShareRequestNotice::rebuild()
     config.dismissKey = QStringLiteral("dismiss-incoming-share");
     m_card->setConfig(config);
     m_card->setVisible(true);
+    m_card->setGeometry(rect());
+    relayout();
+}
+
+bool ShareRequestNotice::hasHeightForWidth() const
+{
+    return true;
+}
+
+int ShareRequestNotice::heightForWidth(int width) const
+{
+    return m_card->isHidden() ? 0 : m_card->heightForWidth(width);
+}
+
+QSize ShareRequestNotice::sizeHint() const
+{
+    if (m_card->isHidden())
+        return { 0, 0 };
+    const QSize card = m_card->sizeHint();
+    return { card.width(), heightForWidth(std::max(width(), card.width())) };
+}
+
+QSize ShareRequestNotice::minimumSizeHint() const
+{
+    return { 0, m_card->isHidden() ? 0 : heightForWidth(width() > 0 ? width() : m_card->sizeHint().width()) };
+}
+
+void ShareRequestNotice::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    // The card may have changed while the host kept the notice hidden: its column measures again.
+    relayout();
+}
+
+void ShareRequestNotice::relayout()
+{
+    updateGeometry();
+    if (QWidget* parent = parentWidget())
+        if (QLayout* layout = parent->layout())
+            layout->invalidate();
+}
+
+void ShareRequestNotice::resizeEvent(QResizeEvent* event)
+{
+    QWidget::resizeEvent(event);
+    m_card->setGeometry(rect());
 }
 
 void ShareRequestNotice::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    // The description is the catalogue's: it follows a change of language.
-    if (event->type() == QEvent::LanguageChange && firstVisible())
+    // The card reads its title and button from the catalogue when it is made: a new language
+    // makes it anew, and the description follows.
+    if (event->type() == QEvent::LanguageChange) {
+        ReceivedContentCard* old = m_card;
+        m_card = new ReceivedContentCard(old->config(), this);
+        m_card->setObjectName(QStringLiteral("incoming-share-notice"));
+        m_card->setVisible(false);
+        old->hide();
+        old->deleteLater();
         rebuild();
+    }
 }
 
 void ShareRequestNotice::didChangeAppLifecycleState(LifecycleState state)

@@ -57,14 +57,22 @@ public:
 
     void didChangeAppLifecycleState(LifecycleState state) override;
 
+    bool hasHeightForWidth() const override;
+    int heightForWidth(int width) const override;
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void connectChannel();
     void disconnectChannel();
     void rebuild();
     void reportVisibility();
+    void relayout();
 
     ShareRequestNoticeArgs m_args;
     supabase::Client* m_realtime;

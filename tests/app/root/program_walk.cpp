@@ -495,7 +495,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     }
     // What others shared: the notice opens the inbox, the account sheet too; its content row opens.
     ASSERT_TRUE(step("shared with me", [&](QString* e) {
-        return click(QStringLiteral("open-incoming-share"), e) && opened(QStringLiteral("shared-archive-page"), e)
+        // The notice stands above the map tab.
+        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("open-incoming-share"), e) && opened(QStringLiteral("shared-archive-page"), e)
             && driver->waitFor(WalkDriver::prefixed(QStringLiteral("share-request-collection-")))
             && click(WalkDriver::prefixed(QStringLiteral("received-content-")), e)
             && opened(QStringLiteral("shared-content-page"), e) && back(e) && back(e)
@@ -733,6 +734,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         if (file.open(QIODevice::WriteOnly))
             file.write(census.findings().join(QLatin1Char('\n')).toUtf8());
     }
+
+    // Declining the waiting request in the inbox takes the notice away.
+    ASSERT_TRUE(step("decline a share request", [&](QString* e) {
+        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("open-incoming-share"), e)
+            && opened(QStringLiteral("shared-archive-page"), e) && click(QStringLiteral("share-request-decline"), e)
+            && gone(QStringLiteral("share-request-decline"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
+            && gone(QStringLiteral("open-incoming-share"), e);
+    }));
 
     // The map tab's search opens what it found: a city not yet saved opens in the editor.
     ASSERT_TRUE(step("map search opens a result", [&](QString* e) {
