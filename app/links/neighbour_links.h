@@ -72,6 +72,8 @@ struct JourneyInvitesNoticeArgs;
 struct ToursPageArgs;
 struct TourDetailArgs;
 struct TourEditorArgs;
+struct TourListCardArgs;
+struct TourListEntryArgs;
 // routes/
 struct TourRouteCacheArgs;
 struct TourConnectionsToggleArgs;
@@ -151,6 +153,8 @@ struct NeighbourLinks {
     WidgetLink<ToursPageArgs> toursPage;
     PageLink<TourDetailArgs> tourDetail;
     PageLink<TourEditorArgs> tourEditor;
+    WidgetLink<TourListCardArgs> tourListCard;
+    WidgetLink<TourListEntryArgs> tourListEntry;
 
     // routes/
     ServiceLink<void, TourRouteCacheArgs> tourRouteCache;

@@ -2,6 +2,8 @@
 
 #include "core/json.h"
 
+#include <QCoroTask>
+
 #include <QColor>
 #include <QList>
 #include <QString>
@@ -79,7 +81,9 @@ struct SharedArchiveArgs {
     PlacesStore* store = nullptr;
     // Builds the map of a scene (the home's map builder).
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
-    std::function<void()> onChanged;
+    // Awaited after an answer to a request, before the inbox reloads: the places cache refresh, so
+    // that what a personal copy added is in the archive when the inbox says so.
+    std::function<QCoro::Task<void>()> onChanged;
 };
 
 // Discovery of nearby users.
@@ -91,7 +95,8 @@ struct NearbySharingArgs {
 // requests through `onVisibility`.
 struct ShareRequestNoticeArgs {
     PlacesStore* store = nullptr;
-    std::function<void()> onOpen;
+    // Opens the inbox and completes when it is closed, so the notice refreshes afterwards.
+    std::function<QCoro::Task<void>()> onOpen;
     std::function<void(bool visible)> onVisibility;
 };
 

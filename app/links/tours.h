@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace orvanta {
 
 class MapSceneWidget;
@@ -57,6 +59,27 @@ struct TourDetailArgs {
     std::function<QCoro::Task<void>()> onDelete;
     // The tour or the user's places changed through the page.
     std::function<void()> onChanged;
+};
+
+// One tour row as the Tours tab draws it, for the lists of other features: the card with the
+// tour's symbol, name, a line below, the days badge (none when `durationDays` is null) and a
+// control at the end in place of the chevron.
+struct TourListCardArgs {
+    QString name;
+    Json icon;
+    std::optional<QString> details;
+    Json durationDays;
+    std::optional<QString> id;
+    QWidget* trailing = nullptr;
+    std::function<void()> onTap;
+};
+
+// The Tours tab's row of one tour record, with the read-only people mark when `readOnly`.
+struct TourListEntryArgs {
+    TourRecord tour;
+    std::function<void()> onTap;
+    std::function<void()> onSharing;
+    bool readOnly = false;
 };
 
 // The tour editor: a new tour (no `tour`), optionally started with stops, a transport mode and a

@@ -30,6 +30,9 @@
 #include "routes/tour_route_cache.h"
 #include "routes/ui/compact_tour_destination_cover.h"
 #include "links/sharing.h"
+#include "sharing/ui/nearby_sharing_page.h"
+#include "sharing/ui/share_request_notice.h"
+#include "sharing/ui/shared_archive_page.h"
 #include "sharing/ui/sharing_history_page.h"
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_page.h"
@@ -46,11 +49,14 @@
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
 #include "tours/ui/tour_editor.h"
+#include "tours/ui/tour_list.h"
 #include "tours/ui/tours_page.h"
 #include "transfer/add_places_to_map.h"
 #include "transfer/apple_maps_route_import_page.h"
 #include "transfer/archive_export_page.h"
 #include "transfer/places_import_page.h"
+
+#include <QLabel>
 
 namespace orvanta {
 
@@ -131,6 +137,28 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             const ArchiveTourSharingInfoArgs copy = args;
             co_await openArchiveTourSharingInfo(context, copy.store, copy.tour, copy.received);
         };
+    }
+    if (!links.sharedArchivePage) {
+        links.sharedArchivePage = [](QWidget* context, const SharedArchiveArgs& args) -> QCoro::Task<void> {
+            const SharedArchiveArgs copy = args;
+            Navigator* navigator = Navigator::of(context);
+            if (!navigator)
+                co_return;
+            co_await navigator->pushPage(new SharedArchivePage(copy, navigator), QStringLiteral("shared-archive"));
+        };
+    }
+    if (!links.nearbySharingPage) {
+        links.nearbySharingPage = [](QWidget* context, const NearbySharingArgs& args) -> QCoro::Task<void> {
+            const NearbySharingArgs copy = args;
+            Navigator* navigator = Navigator::of(context);
+            if (!navigator)
+                co_return;
+            // Made under the navigator, so it finds the app-wide nearby service above it.
+            co_await navigator->pushPage(new NearbySharingPage(copy, navigator), QStringLiteral("nearby-sharing"));
+        };
+    }
+    if (!links.shareRequestNotice) {
+        links.shareRequestNotice = [](const ShareRequestNoticeArgs& args) -> QWidget* { return new ShareRequestNotice(args); };
     }
     if (!links.sharingHistoryPage) {
         links.sharingHistoryPage = [](const SharingHistoryArgs& args) -> QWidget* {
@@ -310,6 +338,33 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.tourDetail)
         links.tourDetail = [](QWidget* context, const TourDetailArgs& args) -> QCoro::Task<void> {
             co_await openTourDetail(context, args);
+        };
+    if (!links.tourListCard)
+        links.tourListCard = [](const TourListCardArgs& args) -> QWidget* {
+            TourListCard::Options card;
+            card.name = args.name;
+            card.icon = new TourIcon(args.icon);
+            card.onTap = args.onTap;
+            if (args.id)
+                card.nameKey = QStringLiteral("tour-list-name-") + *args.id;
+            if (args.details) {
+                auto* line = new QLabel(*args.details);
+                line->setWordWrap(true);
+                card.details = line;
+            }
+            if (!args.durationDays.is_null())
+                card.days = new TourListDays(args.durationDays, args.id);
+            card.help = args.trailing;
+            return new TourListCard(std::move(card));
+        };
+    if (!links.tourListEntry)
+        links.tourListEntry = [](const TourListEntryArgs& args) -> QWidget* {
+            TourListEntry::Options entry;
+            entry.tour = args.tour;
+            entry.onTap = args.onTap;
+            entry.onSharing = args.onSharing;
+            entry.readOnly = args.readOnly;
+            return new TourListEntry(std::move(entry));
         };
     if (!links.geographyRepairPage)
         links.geographyRepairPage = [](QWidget* context, const GeographyRepairArgs& args) -> QCoro::Task<void> {

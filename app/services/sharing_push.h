@@ -24,6 +24,8 @@ public:
     virtual std::optional<SharingPushTarget> pendingTarget() const = 0;
     // Takes the pending target away so that it opens once.
     virtual void consumeOpen() = 0;
+    // Changes whenever a push asks for the shared inbox; an open inbox reloads when it moves.
+    virtual int openCounter() const { return 0; }
 
     // Registers the device for push messages; the root calls it once after creating the intake.
     virtual QCoro::Task<void> start() { co_return; }

@@ -29,7 +29,7 @@ public:
     void dispose() override;
 
     // Would change with every open request for the inbox; it never does here.
-    int openCounter() const { return m_openCounter; }
+    int openCounter() const override { return m_openCounter; }
     quint64 generation() const { return m_generation; }
 
 private:

@@ -249,7 +249,14 @@ JourneyGroupsArgs HomeShell::journeyGroupsArgs(const QString& title) const
 SharedArchiveArgs HomeShell::sharedArchiveArgs() const
 {
     PlacesState* places = m_args.places;
-    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { runDetached(places->refresh()); } };
+    // The cache belongs to the root and outlives every page the shell opens.
+    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { return places->refresh(); } };
+}
+
+QCoro::Task<void> HomeShell::openSharedArchive()
+{
+    if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
+        co_await open(this, sharedArchiveArgs());
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -299,13 +306,7 @@ void HomeShell::buildFrame()
     if (links.shareRequestNotice && store) {
         ShareRequestNoticeArgs notice;
         notice.store = store;
-        notice.onOpen = [this, alive] {
-            if (!alive)
-                return;
-            const auto open = NeighbourLinks::of(this).sharedArchivePage;
-            if (open)
-                runDetached(open(this, sharedArchiveArgs()), QStringLiteral("shared archive"));
-        };
+        notice.onOpen = [this] { return openSharedArchive(); };
         notice.onVisibility = [this, alive](bool visible) {
             if (!alive || visible == m_shareNoticeVisible)
                 return;

@@ -219,6 +219,7 @@ private:
     QCoro::Task<void> pushPage(QWidget* page);
     JourneyGroupsArgs journeyGroupsArgs(const QString& title) const;
     SharedArchiveArgs sharedArchiveArgs() const;
+    QCoro::Task<void> openSharedArchive();
 
     HomeShellArgs m_args;
     Environment m_environment;

@@ -126,6 +126,24 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const TourStop second(louvre, QStringLiteral("b"), std::nullopt, 2);
     await(store.saveTour(tourName, 2, QStringLiteral("driving"), QStringLiteral("🏛️"),
         { first.toJson(0), second.toJson(1) }, std::nullopt, TourPlanning().toJson()));
+    // Another user shares with the walker: a request waiting for an answer (the home's notice) and a
+    // collection the walker accepted as a live view (the inbox's content row).
+    const QString sender = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString porto = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    QString error;
+    const bool shared = server.runSql(QStringLiteral(
+        "INSERT INTO auth.users (id, email) VALUES ('%1', 'sender-%1@example.org');"
+        "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, username) VALUES ('%1', 'Ana', 'Costa', 'ana_walk');"
+        "INSERT INTO public.collections (id, owner_id, name, icon) VALUES ('%2', '%1', 'Porto', '🍷');"
+        "WITH placed AS (INSERT INTO public.places (owner_id, name, latitude, longitude, city, country)"
+        "  VALUES ('%1', 'Livraria Lello', 41.1469, -8.6149, 'Porto', 'PT') RETURNING id)"
+        "INSERT INTO public.place_collection_memberships (owner_id, place_id, collection_id) SELECT '%1', id, '%2' FROM placed;"
+        "INSERT INTO public.content_shares (owner_id, recipient_id, kind, permission, status, collection_id)"
+        "  SELECT '%1', u.id, 'collection', p.permission, p.status, '%2' FROM auth.users u,"
+        "  (VALUES ('copy', 'pending'), ('view', 'accepted')) p (permission, status) WHERE u.email = '%3';")
+                                           .arg(sender, porto, email),
+        &error);
+    EXPECT_TRUE(shared) << error.toStdString();
     return Seeded { *duomo.id, tourName, trip.id, *louvre.id };
 }
 
@@ -433,7 +451,8 @@ protected:
         census.look(*driver, name);
         static const QStringList pictured { QStringLiteral("home-column"), QStringLiteral("place-detail"),
             QStringLiteral("place-editor"), QStringLiteral("tour-detail"), QStringLiteral("tour-sharing-page"),
-            QStringLiteral("sharing-history-page") };
+            QStringLiteral("sharing-history-page"), QStringLiteral("incoming-share-notice"),
+            QStringLiteral("shared-archive-page"), QStringLiteral("shared-content-page"), QStringLiteral("nearby-sharing-page") };
         if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de") || inLanguage == QLatin1String("ja"))
             && pictured.contains(name)) {
             const QString folder = QStringLiteral(ORVANTA_CENSUS_PICTURES);
@@ -503,6 +522,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         { "settings-complete-geography", "geography-repair-page", true },
         { "settings-import-data", "places-import-page", true },
         { "settings-export-archive", "archive-export-page", true },
+        { "settings-nearby-users", "nearby-sharing-page", true },
     };
     for (const auto& page : settingsPages) {
         ASSERT_TRUE(step(QStringLiteral("settings page ") + page.page, [&](QString* e) {
@@ -513,6 +533,17 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && (!page.fromSettings || back(e)) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
+    // What others shared: the notice opens the inbox, the account sheet too; its content row opens.
+    ASSERT_TRUE(step("shared with me", [&](QString* e) {
+        // The notice stands above the map tab.
+        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("open-incoming-share"), e) && opened(QStringLiteral("shared-archive-page"), e)
+            && driver->waitFor(WalkDriver::prefixed(QStringLiteral("share-request-collection-")))
+            && click(WalkDriver::prefixed(QStringLiteral("received-content-")), e)
+            && opened(QStringLiteral("shared-content-page"), e) && back(e) && back(e)
+            && click(QStringLiteral("account-button"), e) && click(QStringLiteral("account-shared-archive"), e)
+            && opened(QStringLiteral("shared-archive-page"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
     ASSERT_TRUE(step("account sheet", [&](QString* e) {
         // Closed as a pointer closes it: a tap beside the sheet.
         return click(QStringLiteral("account-button"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("account-sign-out")))
@@ -701,6 +732,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("apple-route-import-page"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+        ASSERT_TRUE(step(tag + ": shared with me", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-map"), e) && seen(QStringLiteral("incoming-share-notice"), e)
+                && click(QStringLiteral("open-incoming-share"), e) && opened(QStringLiteral("shared-archive-page"), e)
+                && driver->waitFor(WalkDriver::prefixed(QStringLiteral("share-request-collection-")))
+                && seen(QStringLiteral("shared-archive-page"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("received-content-")), e)
+                && seen(QStringLiteral("shared-content-page"), e) && back(e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
         ASSERT_TRUE(step(tag + ": place detail and editor", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-locations"), e)
                 && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-header") },
@@ -811,6 +851,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         if (file.open(QIODevice::WriteOnly))
             file.write(census.findings().join(QLatin1Char('\n')).toUtf8());
     }
+
+    // Declining the waiting request in the inbox takes the notice away.
+    ASSERT_TRUE(step("decline a share request", [&](QString* e) {
+        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("open-incoming-share"), e)
+            && opened(QStringLiteral("shared-archive-page"), e) && click(QStringLiteral("share-request-decline"), e)
+            && gone(QStringLiteral("share-request-decline"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
+            && gone(QStringLiteral("open-incoming-share"), e);
+    }));
 
     // The map tab's search opens what it found: a city not yet saved opens in the editor.
     ASSERT_TRUE(step("map search opens a result", [&](QString* e) {
