@@ -7,6 +7,8 @@
 #include "routes/marine_routes.h"
 #include "routes/tour_ai_proposal.h"
 #include "routes/travel_distance.h"
+#include "app_localizations.h"
+#include "localization_lookup.h"
 
 #include <QRegularExpression>
 #include <cmath>
@@ -208,4 +210,34 @@ TEST(RoutesEndToEnd, ATourIsComposedFromTheRequestAndCountedAgainstTheLimits)
     }
     EXPECT_EQ(made, 10);
     EXPECT_EQ(refused["status"], 429);
+}
+
+TEST(RoutesEndToEnd, TheDailyLimitAnswersWithTheQuotaText)
+{
+    // A stand-in of its own, allowing one composition a day.
+    QString error;
+    orvanta::testing::TestBackend::Options options;
+    options.extraArguments = { QStringLiteral("--set"), QStringLiteral("ai_daily_limit=1") };
+    const std::unique_ptr<orvanta::testing::TestBackend> limited = orvanta::testing::TestBackend::start(options, &error);
+    ASSERT_TRUE(limited) << error.toStdString();
+    orvanta::testing::TestBackend* shared = orvanta::testing::sharedBackend();
+    orvanta::testing::sharedBackend() = limited.get();
+    StandInAccount bea = signedInAccount("bea-limit");
+    orvanta::testing::sharedBackend() = shared;
+
+    TourPlanning planning;
+    planning.source = TourPlaceSource::newPlaces;
+    const Json request = tourComposeRequest(planning, QStringLiteral("Torino"), 1, QString(), QStringLiteral("walking"),
+        QStringLiteral("en"), {});
+    EXPECT_TRUE(functionFailure(callFunction(*bea.client, QStringLiteral("orvanta-ai"), request)).is_null());
+    std::exception_ptr second;
+    try {
+        await(callFunction(*bea.client, QStringLiteral("orvanta-ai"), request));
+    } catch (...) {
+        second = std::current_exception();
+    }
+    ASSERT_TRUE(second);
+    const auto texts = lookupAppLocalizations(LocaleTag::parse(u"en"));
+    EXPECT_EQ(TourAiFailure::message(TourAiFailure::fromError(second), *texts),
+        QStringLiteral("You have reached the daily AI request limit. Try again tomorrow."));
 }
