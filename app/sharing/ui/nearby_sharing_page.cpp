@@ -8,6 +8,7 @@
 #include "sharing/nearby_users.h"
 #include "sharing/ui/nearby_consent.h"
 #include "sharing/ui/tour_sharing_page.h"
+#include "sharing/ui/sharing_page_parts.h"
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
@@ -126,14 +127,6 @@ QCoro::Task<void> NearbySharingPage::run(std::function<QCoro::Task<void>()> acti
     rebuild();
 }
 
-QCoro::Task<bool> NearbySharingPage::sharingProfileReady()
-{
-    const auto ensure = NeighbourLinks::of(this).ensureSharingProfile;
-    if (!ensure)
-        co_return true;
-    co_return co_await ensure(SharingProfileCheckArgs { this, m_args.store });
-}
-
 QCoro::Task<void> NearbySharingPage::setVisibility(bool on)
 {
     NearbyUsers* nearby = m_nearby;
@@ -145,7 +138,7 @@ QCoro::Task<void> NearbySharingPage::setVisibility(bool on)
 QCoro::Task<void> NearbySharingPage::switchOn()
 {
     const AliveToken alive = m_alive.token();
-    const bool ready = co_await sharingProfileReady();
+    const bool ready = co_await sharingProfileReady(this, m_args.store);
     if (!ready || !alive)
         co_return;
     const bool consented = co_await confirmNearbyVisibility(this);
@@ -164,7 +157,7 @@ QCoro::Task<void> NearbySharingPage::shareWith(Json user)
 QCoro::Task<void> NearbySharingPage::share(Json user)
 {
     const AliveToken alive = m_alive.token();
-    const bool ready = co_await sharingProfileReady();
+    const bool ready = co_await sharingProfileReady(this, m_args.store);
     if (!ready || !alive)
         co_return;
     const QList<Json> tours = co_await withTimeout(m_args.store->loadTours(), kTimeoutMs);
@@ -214,11 +207,7 @@ QCoro::Task<void> NearbySharingPage::share(Json user)
 
 void NearbySharingPage::rebuild()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearSharingColumn(m_column);
     const AppLocalizations& texts = textsOf(this);
     QWidget* content = m_column->parentWidget();
     const AliveToken alive = m_alive.token();

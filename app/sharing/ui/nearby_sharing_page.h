@@ -45,7 +45,6 @@ private:
     QCoro::Task<void> run(std::function<QCoro::Task<void>()> action);
     QCoro::Task<void> switchOn();
     QCoro::Task<void> share(Json user);
-    QCoro::Task<bool> sharingProfileReady();
     void rebuild();
 
     NearbySharingArgs m_args;

@@ -10,6 +10,7 @@
 #include "services/travel_operation.h"
 #include "sharing/ui/tour_sharing_info.h"
 #include "sharing/ui/tour_sharing_swipe.h"
+#include "sharing/ui/sharing_page_parts.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
@@ -226,21 +227,13 @@ QCoro::Task<void> SharedArchivePage::load()
     rebuild();
 }
 
-QCoro::Task<bool> SharedArchivePage::sharingProfileReady()
-{
-    const auto ensure = NeighbourLinks::of(this).ensureSharingProfile;
-    if (!ensure)
-        co_return true;
-    co_return co_await ensure(SharingProfileCheckArgs { this, m_args.store });
-}
-
 QCoro::Task<void> SharedArchivePage::reply(Json request, bool accept)
 {
     if (m_busy)
         co_return;
     const AliveToken alive = m_alive.token();
     if (accept) {
-        const bool ready = co_await sharingProfileReady();
+        const bool ready = co_await sharingProfileReady(this, m_args.store);
         if (!ready || !alive)
             co_return;
     }
@@ -378,11 +371,7 @@ void SharedArchivePage::checkPushOpen()
 
 void SharedArchivePage::rebuild()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearSharingColumn(m_column);
     const AppLocalizations& texts = textsOf(this);
     QWidget* content = m_column->parentWidget();
     switch (shown()) {

@@ -73,7 +73,6 @@ private:
     void rebuild();
     void buildList(const AppLocalizations& texts);
     void checkPushOpen();
-    QCoro::Task<bool> sharingProfileReady();
 
     SharedArchiveArgs m_args;
     AppLifecycle& m_lifecycle;

@@ -1,4 +1,5 @@
 #include "sharing/ui/sharing_history_page.h"
+#include "sharing/ui/sharing_page_parts.h"
 
 #include "app_localizations.h"
 #include "services/places_store.h"
@@ -197,11 +198,7 @@ QCoro::Task<void> SharingHistoryPage::cancel(Json row, bool invitation)
 
 void SharingHistoryPage::rebuild()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearSharingColumn(m_column);
     const AppLocalizations& texts = textsOf(this);
     QWidget* content = m_column->parentWidget();
     const AliveToken alive = m_alive.token();

@@ -6,6 +6,7 @@
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "sharing/ui/tour_sharing_page.h"
+#include "sharing/ui/sharing_page_parts.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/list_row.h"
@@ -145,11 +146,7 @@ QCoro::Task<void> TourSharingInfoPage::invite()
 
 void TourSharingInfoPage::rebuild()
 {
-    while (QLayoutItem* item = m_column->takeAt(0)) {
-        if (QWidget* widget = item->widget())
-            widget->deleteLater();
-        delete item;
-    }
+    clearSharingColumn(m_column);
     const AppLocalizations& texts = textsOf(this);
     QWidget* content = m_column->parentWidget();
     const AliveToken alive = m_alive.token();
