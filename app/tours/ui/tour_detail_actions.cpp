@@ -293,6 +293,8 @@ QWidget* TourDetail::actionArea()
                 args.inlineNotes = self->m_planning.inlineNotes;
                 args.planning = self->m_planning;
                 args.store = self->m_args.store;
+                // Legs the detail's rows have routed need not be asked for again for the document.
+                args.routeCache = self->m_routes;
                 runDetached(NeighbourLinks::of(self).tourPrint(self, args), QStringLiteral("tour print"));
             };
         actions.append(print);

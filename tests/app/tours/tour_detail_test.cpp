@@ -5,6 +5,7 @@
 #include "core/ids.h"
 #include "localization_lookup.h"
 #include "render_picture.h"
+#include "routes/tour_route_cache.h"
 #include "links/neighbour_links.h"
 #include "links/routes.h"
 #include "services/places_store_fake.h"
@@ -727,4 +728,27 @@ TEST_F(TourDetailTest, TheCoverOpensTheBodyAndOutlivesItsRebuilds)
     tour_test::settle();
     EXPECT_EQ(built.size(), 1);
     EXPECT_EQ(page->findChild<QWidget*>(QStringLiteral("cover-stand-in")), card);
+}
+
+TEST_F(TourDetailTest, PrintingReusesTheLegsTheDetailRouted)
+{
+    DetailHost window;
+    std::shared_ptr<TourRouteCache> made;
+    window.links.tourRouteCache = [&made, this](const TourRouteCacheArgs& cache) -> QCoro::Task<void> {
+        made = std::make_shared<TourRouteCache>(TravelServices::forStore(store));
+        cache.onCreated(made);
+        co_return;
+    };
+    std::optional<TourPrintArgs> printed;
+    window.links.tourPrint = [&printed](QWidget*, const TourPrintArgs& print) -> QCoro::Task<void> {
+        printed = print;
+        co_return;
+    };
+    TourDetail* page = window.open(args(twoDayTour({ stop("A", 1), stop("B", 2) })));
+    ASSERT_TRUE(made);
+    auto* print = current<QAbstractButton>(page, QStringLiteral("tour-print-preview"));
+    ASSERT_TRUE(print);
+    print->click();
+    ASSERT_TRUE(spinUntil([&] { return printed.has_value(); }));
+    EXPECT_EQ(printed->routeCache, made);
 }
