@@ -13,17 +13,13 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "routes_test_support.h"
+
 using namespace orvanta;
 
 namespace {
 
-void settle(int turns = 10)
-{
-    for (int i = 0; i < turns; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using routes_test::settle;
 
 MarinePort port(const char* code, const char* name, double latitude, double longitude)
 {

@@ -15,31 +15,14 @@
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
+#include "routes_test_support.h"
+
 using namespace orvanta;
 
 namespace {
 
-// Runs a task to its end; the flag tells when it got there.
-std::shared_ptr<bool> track(QCoro::Task<void> task)
-{
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-        *flag = true;
-    }(std::move(task), done);
-    return done;
-}
-
-void settle(int turns = 10)
-{
-    for (int i = 0; i < turns; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
-}
+using routes_test::track;
+using routes_test::settle;
 
 Json flight(const char* source, Json number = "TL 12")
 {

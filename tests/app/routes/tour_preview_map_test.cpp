@@ -17,11 +17,16 @@
 #include <QLabel>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <algorithm>
+
+#include "routes_test_support.h"
 
 using namespace orvanta;
 using orvanta::test::RecordingMap;
 
 namespace {
+
+using routes_test::settle;
 
 struct Ask {
     PlacePoint from;
@@ -75,14 +80,6 @@ TourStop stop(const QString& key, double latitude, double longitude = 9.0)
     place.name = QStringLiteral("Place ") + key.toUpper();
     place.point = { latitude, longitude };
     return TourStop(place, key);
-}
-
-void settle(int turns = 10)
-{
-    for (int i = 0; i < turns; ++i) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        QCoreApplication::processEvents();
-    }
 }
 
 struct PreviewHost {
@@ -177,7 +174,9 @@ TEST(TourPreviewMap, EachLegIsDrawnOrCountedAsUnavailable)
             asked << ask.mode;
         EXPECT_EQ(asked, c.asked);
         EXPECT_EQ(keysOf(page->paths()), c.drawn);
-        EXPECT_EQ(QList<int>(page->failed().begin(), page->failed().end()), c.failed);
+        QList<int> failed(page->failed().begin(), page->failed().end());
+        std::sort(failed.begin(), failed.end()); // a set: no order of its own
+        EXPECT_EQ(failed, c.failed);
         EXPECT_FALSE(page->loading());
         EXPECT_EQ(page->done(), page->total());
         EXPECT_EQ(page->total(), c.stops.size() - 1);
