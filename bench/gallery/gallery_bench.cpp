@@ -12,6 +12,8 @@
 #include "gallery/gallery_catalog.h"
 #include "gallery/gallery_source.h"
 
+#include "../await_task.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -37,20 +39,6 @@ namespace {
 constexpr quint32 seed = 20261216;
 constexpr int fileCount = 10'000;
 constexpr int filesPerPeerProcess = 500;
-
-template <typename T> T await(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    QEventLoop loop;
-    auto run = [](QCoro::Task<T> task, std::optional<T>& value, QEventLoop& loop) -> QCoro::Task<void> {
-        value.emplace(co_await std::move(task));
-        loop.quit();
-    };
-    auto runner = run(std::move(task), value, loop);
-    if (!value)
-        loop.exec();
-    return std::move(*value);
-}
 
 QByteArray encoded(const QImage& image, const char* format, int quality = 85)
 {
@@ -217,18 +205,18 @@ Run ours(const QString& root)
         std::atomic<bool> cancelled = false;
         return GallerySource::listPhotos(root, cancelled);
     };
-    const QStringList paths = await(runInWorker(std::move(list)));
+    const QStringList paths = awaitTask(runInWorker(std::move(list)));
     run.listedMs = wall.nsecsElapsed() / 1e6;
     QList<GalleryPhotoRef> photos;
     photos.reserve(paths.size());
     for (const QString& path : paths)
         photos << GallerySource::fromFile(path);
     auto onProgress = [&run](int, int) { ++run.reports; };
-    const GalleryCatalog catalog = await(GalleryCatalog::index(
+    const GalleryCatalog catalog = awaitTask(GalleryCatalog::index(
         photos, [] { return true; }, onProgress));
     run.indexedMs = wall.nsecsElapsed() / 1e6;
     for (const GalleryPhotoRef& photo : catalog.photos) {
-        const GalleryMetadata metadata = await(photo->metadata());
+        const GalleryMetadata metadata = awaitTask(photo->metadata());
         run.located += metadata.point ? 1 : 0;
         run.dated += photo->date ? 1 : 0;
     }

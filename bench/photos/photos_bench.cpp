@@ -12,6 +12,8 @@
 #include "services/photo_optimizer.h"
 #include "services/exif_tags.h"
 
+#include "../await_task.h"
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDir>
@@ -36,20 +38,6 @@ namespace {
 constexpr quint32 seed = 20260101;
 constexpr int photoCount = 1000;
 constexpr int largeCount = 20;
-
-template <typename T> T await(QCoro::Task<T> task)
-{
-    std::optional<T> value;
-    QEventLoop loop;
-    auto run = [](QCoro::Task<T> task, std::optional<T>& value, QEventLoop& loop) -> QCoro::Task<void> {
-        value.emplace(co_await std::move(task));
-        loop.quit();
-    };
-    auto runner = run(std::move(task), value, loop);
-    if (!value)
-        loop.exec();
-    return std::move(*value);
-}
 
 QImage scenery(int width, int height, quint32 photoSeed)
 {
@@ -229,7 +217,7 @@ int main(int argc, char** argv)
                 continue;
             PhotoDraft draft;
             draft.bytes = readAll(path);
-            const PhotoDraft result = await(PhotoOptimizer::optimize(std::move(draft)));
+            const PhotoDraft result = awaitTask(PhotoOptimizer::optimize(std::move(draft)));
             QFile file(files.last());
             file.open(QIODevice::WriteOnly);
             file.write(result.bytes);
@@ -237,7 +225,7 @@ int main(int argc, char** argv)
         QThreadPool::globalInstance()->setMaxThreadCount(1);
         const double ours = best(3, [&] {
             for (const QString& path : files)
-                (void)await(PhotoOptimizer::thumbnail(readAll(path)));
+                (void)awaitTask(PhotoOptimizer::thumbnail(readAll(path)));
         });
         if (hasCommand("mogrify")) {
             const QString out = folder + QStringLiteral("/thumbnails");
@@ -269,7 +257,7 @@ int main(int argc, char** argv)
             for (const QByteArray& bytes : buffers) {
                 PhotoDraft draft;
                 draft.bytes = bytes;
-                (void)await(PhotoOptimizer::optimize(std::move(draft)));
+                (void)awaitTask(PhotoOptimizer::optimize(std::move(draft)));
             }
         });
         const double reference = best(3, [&] {
