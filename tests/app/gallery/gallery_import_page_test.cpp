@@ -13,7 +13,8 @@ namespace {
 
 const AppLocalizations& english()
 {
-    return *lookupAppLocalizations(LocaleTag::parse(u"en"));
+    static const auto texts = lookupAppLocalizations(LocaleTag::parse(u"en"));
+    return *texts;
 }
 
 TEST(GalleryImportPageTest, viewAndPopGuard)
@@ -79,7 +80,7 @@ TEST(GalleryImportPageTest, progressFigures)
 TEST(GalleryImportPageTest, estimateLineShowsResumeTimeOnlyWhileAhead)
 {
     const QLocale locale(QLocale::English, QLocale::UnitedStates);
-    const QDateTime now(QDate(2026, 3, 4), QTime(10, 0), QTimeZone::UTC);
+    const QDateTime now(QDate(2026, 3, 4), QTime(10, 0), Qt::UTC);
     const QString ahead = now.addSecs(60).toString(Qt::ISODate);
     const QString past = now.addSecs(-60).toString(Qt::ISODate);
 
