@@ -275,7 +275,10 @@ QCoro::Task<void> GalleryImportPage::openHistory()
     co_return;
 }
 
-void GalleryImportPage::previousResults() { }
+void GalleryImportPage::previousResults()
+{
+    m_session->previousResults();
+}
 
 void GalleryImportPage::rebuild()
 {

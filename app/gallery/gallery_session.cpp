@@ -290,6 +290,21 @@ bool GallerySession::beginClose(bool forceWrite)
     return true;
 }
 
+void GallerySession::previousResults()
+{
+    if (m_closing || m_saving || m_analysing || m_disposed)
+        return;
+    m_showingYears = false;
+    m_pickedPhotos.reset();
+    m_indexedCatalog.reset();
+    m_showingResults = true;
+    update();
+    if (m_cloud && m_cloud->jobId)
+        runDetached(refreshCloudResults(), QStringLiteral("gallery results refresh"));
+    else
+        runDetached(checkArchive(m_runGeneration), QStringLiteral("gallery archive check"));
+}
+
 void GallerySession::popped()
 {
     if (m_disposed)

@@ -174,6 +174,8 @@ public:
     // Marks the page as leaving: running work ends at its next check and no action starts any
     // more. The checkpoint is written without waiting. False when it may not close now.
     bool beginClose(bool forceWrite = true);
+    // Back from the start or years view to the results of the analysis held, brought up to date.
+    void previousResults();
     // The route was popped: running work ends and the checkpoint is written.
     void popped();
     bool changedArchive() const { return m_changed; }
