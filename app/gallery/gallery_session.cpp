@@ -250,6 +250,69 @@ void GallerySession::dispose()
         m_lifecycle->removeObserver(this);
 }
 
+void GallerySession::clearPickedPhotos()
+{
+    if (!m_pickedPhotos)
+        return;
+    m_pickedPhotos.reset();
+    update();
+}
+
+void GallerySession::backToYears()
+{
+    if (m_saving || m_showingYears || m_closing || m_disposed)
+        return;
+    m_suspended = false;
+    ++m_runGeneration;
+    m_showingYears = pickerCatalog() != nullptr;
+    m_showingResults = false;
+    m_reviewRunning = false;
+    m_analysing = false;
+    m_halted = true;
+    m_background.end();
+    update();
+    runDetached(persistCheckpoint(), QStringLiteral("gallery checkpoint"));
+}
+
+bool GallerySession::beginClose(bool forceWrite)
+{
+    if (m_saving || m_closing || m_disposed)
+        return false;
+    m_closing = true;
+    m_suspended = false;
+    ++m_runGeneration;
+    m_halted = true;
+    if (m_source)
+        m_source->cancelIndex();
+    m_background.end();
+    update();
+    runDetached(persistCheckpoint(forceWrite), QStringLiteral("gallery checkpoint"));
+    return true;
+}
+
+void GallerySession::previousResults()
+{
+    if (m_closing || m_saving || m_analysing || m_disposed)
+        return;
+    m_showingYears = false;
+    m_pickedPhotos.reset();
+    m_indexedCatalog.reset();
+    m_showingResults = true;
+    update();
+    if (m_cloud && m_cloud->jobId)
+        runDetached(refreshCloudResults(), QStringLiteral("gallery results refresh"));
+    else
+        runDetached(checkArchive(m_runGeneration), QStringLiteral("gallery archive check"));
+}
+
+void GallerySession::popped()
+{
+    if (m_disposed)
+        return;
+    m_halted = true;
+    runDetached(persistCheckpoint(), QStringLiteral("gallery checkpoint"));
+}
+
 bool GallerySession::sameOwner() const
 {
     return !m_disposed && m_store && m_store->isSignedIn() && m_owner && m_store->currentUserId() == m_owner;

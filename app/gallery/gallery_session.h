@@ -165,6 +165,21 @@ public:
     QCoro::Task<void> choose(bool folder);
     QCoro::Task<void> analyseYears(std::set<GalleryCatalog::Year> years, bool selectedPhotos = false);
 
+    // --- Leaving a view or the page.
+    // The start view drops the photos picked one by one.
+    void clearPickedPhotos();
+    // From the results back to the years, or to the start when no catalog is at hand; the job on
+    // the backend goes on. Nothing while saving, closing or already on the years.
+    void backToYears();
+    // Marks the page as leaving: running work ends at its next check and no action starts any
+    // more. The checkpoint is written without waiting. False when it may not close now.
+    bool beginClose(bool forceWrite = true);
+    // Back from the start or years view to the results of the analysis held, brought up to date.
+    void previousResults();
+    // The route was popped: running work ends and the checkpoint is written.
+    void popped();
+    bool changedArchive() const { return m_changed; }
+
     // --- The AI review.
     QCoro::Task<void> chooseAiReview();
     QCoro::Task<void> runRefinement(bool start = false, bool upload = true);

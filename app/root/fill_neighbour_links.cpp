@@ -5,6 +5,7 @@
 #include "account/ui/admin_users_page.h"
 #include "account/ui/delete_account_page.h"
 #include "account/ui/sharing_profile_page.h"
+#include "gallery/gallery_import_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_invites_notice.h"
@@ -421,6 +422,14 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             return new ToursPage(args, lists);
         };
     }
+
+    if (!links.galleryImportPage)
+        links.galleryImportPage = [](QWidget* context, const GalleryImportArgs& args) -> QCoro::Task<void> {
+            const GalleryImportArgs copy = args;
+            const bool changed = co_await openGalleryImport(context, copy);
+            if (copy.onFinished)
+                copy.onFinished(changed);
+        };
 
     if (!links.placesImportPage)
         links.placesImportPage = [](QWidget* context, const PlacesImportArgs& args) -> QCoro::Task<void> {

@@ -1,4 +1,5 @@
 #include "home/ui/home_shell.h"
+#include "links/gallery.h"
 
 #include "app_localizations.h"
 #include "core/clock.h"
@@ -1140,6 +1141,43 @@ QCoro::Task<void> HomeShell::importPlaces()
         m_tab = homeMapTab;
         showTab();
     }
+}
+
+QCoro::Task<void> HomeShell::fromGallery()
+{
+    const AliveToken alive = m_alive.token();
+    if (!co_await ensureSignIn() || !alive)
+        co_return;
+    const auto open = NeighbourLinks::of(this).galleryImportPage;
+    if (!open)
+        co_return;
+    PlacesState* places = m_args.places;
+    auto changed = std::make_shared<bool>(false);
+    GalleryImportArgs args;
+    args.store = places->store();
+    args.mapBuilder = m_args.mapBuilder;
+    args.preferences = m_args.preferences;
+    args.onOpenLocations = [this, alive]() -> QCoro::Task<void> {
+        if (alive)
+            return showLocations();
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    args.onFinished = [changed](bool saved) { *changed = saved; };
+    co_await open(this, args);
+    if (alive && !m_ended && *changed)
+        co_await places->refresh();
+}
+
+QCoro::Task<void> HomeShell::showLocations()
+{
+    const AliveToken alive = m_alive.token();
+    if (Navigator* navigator = Navigator::of(this))
+        navigator->popUntilFirst();
+    if (!alive || m_ended)
+        co_return;
+    m_tab = homeLocationsTab;
+    showTab();
+    co_await m_args.places->refresh();
 }
 
 QCoro::Task<void> HomeShell::expenses()

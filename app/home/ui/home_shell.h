@@ -167,6 +167,9 @@ private:
     QCoro::Task<std::optional<SavedPlace>> savePlaceFromEditor(SavedPlace place, AfterSave after);
     QCoro::Task<std::optional<PlaceCollection>> newCollection();
     QCoro::Task<void> importPlaces();
+    QCoro::Task<void> fromGallery();
+    // Leaves every page above the shell for the Locations section.
+    QCoro::Task<void> showLocations();
     QCoro::Task<void> expenses();
 
     // The map tab, the add menu, the search and the opening of places and countries

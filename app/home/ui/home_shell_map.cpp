@@ -41,7 +41,8 @@ constexpr int kSearchPanelSide = 12, kSearchPanelMaxWidth = 680, kSearchPanelMax
 constexpr int kSearchPanelRadius = 16;
 
 // Material icons of the add menu.
-constexpr char32_t kAddMenuTourIcon = 0xe52e, kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090, kAddMenuWalletIcon = 0xe850;
+constexpr char32_t kAddMenuTourIcon = 0xe52e, kAddMenuPinIcon = 0xe55f, kAddMenuImportIcon = 0xf090, kAddMenuWalletIcon = 0xe850,
+                   kAddMenuPhotoIcon = 0xe3f4;
 constexpr char32_t kAddMenuLinkIcon = 0xe157; // a chain link
 
 // The search panel: over the home without dimming it, below the map toolbar, closed by a click
@@ -400,6 +401,8 @@ QCoro::Task<void> HomeShell::showAddChoices()
         column->addWidget(addMenuEntry(sheet, kAddMenuPinIcon, texts.chooseOnMap(), texts.precisePoint(), true,
             QStringLiteral("map")));
     column->addWidget(addMenuEntry(sheet, kAddMenuLinkIcon, texts.fromLink(), QString(), true, QStringLiteral("link")));
+    if (links.galleryImportPage)
+        column->addWidget(addMenuEntry(sheet, kAddMenuPhotoIcon, texts.fromPhoto(), QString(), true, QStringLiteral("photo")));
     if (links.placesImportPage)
         column->addWidget(addMenuEntry(sheet, kAddMenuImportIcon, texts.importPlaces(),
             QStringLiteral("ZIP · CSV · GeoJSON · GPX · KML"), false, QStringLiteral("import")));
@@ -427,6 +430,8 @@ QCoro::Task<void> HomeShell::showAddChoices()
         co_await newTour();
     else if (word == QLatin1String("link"))
         co_await receiveLink();
+    else if (word == QLatin1String("photo"))
+        co_await fromGallery();
 }
 
 QCoro::Task<void> HomeShell::newTour()

@@ -3,6 +3,7 @@
 
 #include "../map/recording_map.h"
 #include "home/ui/map_filters_sheet.h"
+#include "links/gallery.h"
 #include "links/tours.h"
 #include "ui/places/place_list_tile.h"
 #include "toolkit/text_field.h"
@@ -587,6 +588,44 @@ TEST(HomeAddMenuTest, EntriesAndWhatTheyOpen)
         EXPECT_EQ(*world.edited.front(), c.poi.value_or(blankMapPlace(c.point)));
         EXPECT_EQ(world.shell->selectedTab(), homeMapTab);
     }
+}
+
+TEST(HomeAddMenuTest, GalleryRowOpensTheImportAndItsLocationsAction)
+{
+    {
+        SearchWorld bare;
+        bare.start();
+        HomeShellProbe probe = bare.probe();
+        auto shown = probe.add();
+        settle();
+        EXPECT_FALSE(bare.find("add-menu-photo")) << "left out without the gallery page";
+        closeRoute(bare.root.findChild<QWidget*>("add-menu"));
+        settle();
+    }
+
+    SearchWorld world;
+    std::optional<GalleryImportArgs> opened;
+    world.links.galleryImportPage = [&](QWidget*, const GalleryImportArgs& args) -> QCoro::Task<void> {
+        opened = args;
+        co_return;
+    };
+    world.start();
+    HomeShellProbe probe = world.probe();
+    probe.select(homeToursTab);
+    auto chosen = probe.add();
+    settle();
+    ASSERT_TRUE(world.find("add-menu-photo"));
+    closeRoute(world.root.findChild<QWidget*>("add-menu"), QStringLiteral("photo"));
+    settle();
+    ASSERT_TRUE(chosen->done);
+    ASSERT_TRUE(opened);
+    EXPECT_TRUE(opened->store && opened->preferences && opened->onOpenLocations && opened->onFinished);
+    EXPECT_EQ(world.shell->selectedTab(), homeToursTab) << "closing without a save changes nothing";
+
+    auto leaving = captureDone(opened->onOpenLocations());
+    settle();
+    ASSERT_TRUE(leaving->done);
+    EXPECT_EQ(world.shell->selectedTab(), homeLocationsTab);
 }
 
 TEST(HomeAddMenuTest, PointOfInterestEditorReplacesTheSamePreview)

@@ -550,6 +550,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && click(QStringLiteral("modal-barrier"), e) && gone(QStringLiteral("account-sheet"), e);
     }));
 
+    // The gallery import from the add menu; its close button leaves it.
+    ASSERT_TRUE(step("gallery import", [&](QString* e) {
+        return click(QStringLiteral("home-tab-button-map"), e) && driver->key(QStringLiteral("Ctrl+N"), e)
+            && click(QStringLiteral("add-menu-photo"), e) && opened(QStringLiteral("gallery-import-page"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-select-photos")))
+            && click(QStringLiteral("gallery-close"), e) && gone(QStringLiteral("gallery-import-page"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
     // The desktop's keys on the real pages: each opens what it stands for, and Escape or Close
     // (Ctrl+W) closes it again.
     const struct {
