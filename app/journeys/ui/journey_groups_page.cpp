@@ -108,11 +108,13 @@ JourneyGroupListEntry::JourneyGroupListEntry(JourneyGroupListEntryArgs args, QWi
     ArchiveSwipeRow::Config config;
     config.builder = [this](bool narrowed) { return buildContent(narrowed); };
     config.enabled = m_args.enabled;
-    ArchiveSwipeAction print;
-    print.icon = kPrintIcon;
-    print.label = texts.journeyPrint();
-    print.onPressed = m_args.onPrint ? m_args.onPrint : []() -> QCoro::Task<void> { co_return; };
-    config.actions.push_back(std::move(print));
+    if (m_args.onPrint) {
+        ArchiveSwipeAction print;
+        print.icon = kPrintIcon;
+        print.label = texts.journeyPrint();
+        print.onPressed = m_args.onPrint;
+        config.actions.push_back(std::move(print));
+    }
     if (m_args.onShare) {
         ArchiveSwipeAction share;
         share.icon = kShareIcon;
@@ -372,7 +374,11 @@ void JourneyGroupsPage::build()
     m_heading->setObjectName(QStringLiteral("journey-groups-heading"));
     m_heading->setWordWrap(true);
     QFont headingFont = m_heading->font();
-    headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    // The theme sizes its fonts in pixels or in points; either way the heading stands a step above.
+    if (headingFont.pointSizeF() > 0)
+        headingFont.setPointSizeF(headingFont.pointSizeF() * 1.25);
+    else if (headingFont.pixelSize() > 0)
+        headingFont.setPixelSize(qRound(headingFont.pixelSize() * 1.25));
     headingFont.setWeight(QFont::DemiBold);
     m_heading->setFont(headingFont);
     header->addWidget(m_heading, 1);
@@ -646,7 +652,7 @@ JourneyGroupListEntry* JourneyGroupsPage::groupEntry(const Json& row)
         if (alive)
             runDetached(openGroup(id), QStringLiteral("expense group"));
     };
-    // Printing joins once the export page is reachable; until then the action only closes the panel.
+    // Printing joins once the export page is reachable: a print action that opens nothing is left out.
     if (role == QLatin1String("owner") && !closed)
         args.onShare = [this, alive, row]() -> QCoro::Task<void> {
             if (alive)

@@ -33,7 +33,7 @@ class Timer;
 QString roleName(const AppLocalizations& texts, const QString& role);
 
 // One group of the list: a row that opens the group, with print, share and delete behind a left
-// swipe. Share and delete exist only when their callbacks are given.
+// swipe; each action exists only when its callback is given.
 struct JourneyGroupListEntryArgs {
     QString id;
     QString name;

@@ -174,9 +174,9 @@ TEST(JourneyGroupsPage, RowActionsFollowRoleAndClosedState)
         const char* id;
         QStringList actions;
     } cases[] = {
-        { "e", { "Print" } },
-        { "oc", { "Print", "Delete group" } },
-        { "o", { "Print", "Share", "Delete group" } },
+        { "e", {} },
+        { "oc", { "Delete group" } },
+        { "o", { "Share", "Delete group" } },
     };
     for (const auto& row : cases) {
         JourneyGroupListEntry* entry = host.page->entry(QString::fromLatin1(row.id));
