@@ -811,6 +811,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
+        // The expense groups from the add menu, once their lists have loaded.
+        ASSERT_TRUE(step(tag + ": expense groups", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-map"), e) && driver->key(QStringLiteral("Ctrl+N"), e)
+                && opened(QStringLiteral("add-menu"), e) && click(QStringLiteral("add-menu-expenses"), e)
+                && opened(QStringLiteral("journey-groups-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-groups-empty")))
+                && seen(QStringLiteral("journey-groups-page"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
         // Printing from the detail: the options, then the print page with its preview.
         ASSERT_TRUE(step(tag + ": tour print", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-tours"), e)
