@@ -9,8 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include "gallery_test_support.h"
+
 using namespace orvanta;
 using namespace orvanta::test;
+using namespace orvanta::gallery_test;
 using supabase::requestJson;
 
 namespace {
@@ -21,25 +24,6 @@ FakeHttpTransport::Reply refusal(int status, const char* message, const char* co
 {
     return FakeHttpTransport::json(status,
         Json { { "code", code }, { "message", message }, { "details", nullptr }, { "hint", nullptr } });
-}
-
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Outcome> started(QCoro::Task<void> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    [](QCoro::Task<void> work, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
-        try {
-            co_await std::move(work);
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome);
-    return outcome;
 }
 
 GalleryUnidentifiedPhoto target(int index, bool readable = true)

@@ -23,8 +23,11 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include "gallery_test_support.h"
+
 using namespace orvanta;
 using namespace orvanta::test;
+using namespace orvanta::gallery_test;
 using orvanta::testing::TestBackend;
 using supabase::test::await;
 
@@ -36,25 +39,6 @@ void sql(const QString& statement)
 {
     QString error;
     ASSERT_TRUE(server->runSql(statement, &error)) << error.toStdString();
-}
-
-struct Outcome {
-    bool done = false;
-    std::exception_ptr error;
-};
-
-std::shared_ptr<Outcome> started(QCoro::Task<void> task)
-{
-    auto outcome = std::make_shared<Outcome>();
-    [](QCoro::Task<void> work, std::shared_ptr<Outcome> out) -> QCoro::Task<void> {
-        try {
-            co_await std::move(work);
-        } catch (...) {
-            out->error = std::current_exception();
-        }
-        out->done = true;
-    }(std::move(task), outcome);
-    return outcome;
 }
 
 // Spins the event loop while fake time passes twenty times faster than real time: polls and pauses
