@@ -28,3 +28,17 @@ std::shared_ptr<Captured<T>> capture(QCoro::Task<T> task)
     }(std::move(task), out);
     return out;
 }
+
+// Starts a task without a value and tells when it has ended, failed or not.
+inline std::shared_ptr<bool> trackEnd(QCoro::Task<void> task)
+{
+    auto done = std::make_shared<bool>(false);
+    [](QCoro::Task<void> running, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
+        try {
+            co_await std::move(running);
+        } catch (...) {
+        }
+        *ended = true;
+    }(std::move(task), done);
+    return done;
+}

@@ -27,20 +27,6 @@ using namespace orvanta;
 
 namespace {
 
-// Starts a task that answers nothing and tells when it has ended.
-std::shared_ptr<bool> launch(QCoro::Task<void> task)
-{
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<void> running, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-        }
-        *ended = true;
-    }(std::move(task), done);
-    return done;
-}
-
 Json J(const char* text)
 {
     return Json::parse(text);
@@ -499,7 +485,7 @@ TEST(JourneyEntryEditor, ConflictsAreResolvedAgainstTheFreshGroup)
             host.fail(conflict());
         else
             host.reply(groupJson(7));
-        auto saving = launch(editor->save());
+        auto saving = trackEnd(editor->save());
         Host::settle();
         if (c.answer) {
             auto* dialog = host.root.findChild<QWidget*>(QStringLiteral("journey-conflict-dialog"));
@@ -547,7 +533,7 @@ TEST(JourneyEntryEditor, LeavingWaitsForTheSaveAndASessionChangeCloses)
     opened.editor->setAmountText(QStringLiteral("5"));
     host.store.hold = Completion<void>();
     host.reply(groupJson(5));
-    auto saving = launch(opened.editor->save());
+    auto saving = trackEnd(opened.editor->save());
     Host::settle();
     EXPECT_TRUE(opened.editor->saving());
     EXPECT_FALSE(opened.editor->findChild<QWidget*>(QStringLiteral("journey-entry-amount"))->isEnabled());

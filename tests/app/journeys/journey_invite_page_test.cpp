@@ -24,20 +24,6 @@ using orvanta::test::waitForTask;
 
 namespace {
 
-// Starts a task that answers nothing and tells when it has ended.
-std::shared_ptr<bool> launch(QCoro::Task<void> task)
-{
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<void> running, std::shared_ptr<bool> ended) -> QCoro::Task<void> {
-        try {
-            co_await std::move(running);
-        } catch (...) {
-        }
-        *ended = true;
-    }(std::move(task), done);
-    return done;
-}
-
 Json J(const char* text)
 {
     return Json::parse(text);
@@ -177,9 +163,9 @@ TEST(JourneyInvitePage, SearchesFromTwoCharactersAndTheNewestSearchWins)
 
     host.store.holds[TravelOperation::findUsers] = Completion<void>();
     page->setQuery(QStringLiteral(" ab "));
-    auto first = launch(page->search());
+    auto first = trackEnd(page->search());
     page->setQuery(QStringLiteral("abc"));
-    auto second = launch(page->search());
+    auto second = trackEnd(page->search());
     Host::settle();
     EXPECT_TRUE(page->searching());
     host.store.holds[TravelOperation::findUsers].setValue();
@@ -199,7 +185,7 @@ TEST(JourneyInvitePage, ASearchEndingDuringAnInvitationLeavesItsButtonsDisabled)
     page->setQuery(QStringLiteral("ben"));
     waitForTask(page->search());
     host.store.holds[TravelOperation::journey] = Completion<void>();
-    auto inviting = launch(page->invite(page->results().first()));
+    auto inviting = trackEnd(page->invite(page->results().first()));
     Host::settle();
     waitForTask(page->search());
     Host::settle();

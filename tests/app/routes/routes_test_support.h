@@ -6,6 +6,8 @@
 #include <QCoroTask>
 #include <QEvent>
 
+#include "task_capture.h"
+
 #include <memory>
 
 namespace orvanta::routes_test {
@@ -13,15 +15,7 @@ namespace orvanta::routes_test {
 // Runs a task to its end, failed or not; the flag tells when it got there.
 inline std::shared_ptr<bool> track(QCoro::Task<void> task)
 {
-    auto done = std::make_shared<bool>(false);
-    [](QCoro::Task<void> t, std::shared_ptr<bool> flag) -> QCoro::Task<void> {
-        try {
-            co_await std::move(t);
-        } catch (...) {
-        }
-        *flag = true;
-    }(std::move(task), done);
-    return done;
+    return trackEnd(std::move(task));
 }
 
 // Lets posted events, deferred deletions among them, run `turns` times.
