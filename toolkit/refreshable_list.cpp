@@ -90,6 +90,20 @@ QList<QWidget*> RefreshableList::controlsInOrder() const
 
 void RefreshableList::chainRowFocus()
 {
+    if (m_chainPending)
+        return;
+    m_chainPending = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_chainPending = false;
+            orderRowFocus();
+        },
+        Qt::QueuedConnection);
+}
+
+void RefreshableList::orderRowFocus()
+{
     // Rows are usually made after everything around the list (they arrive with the data), which
     // would put them at the end of the window's chain, after the navigation beneath the list.
     QWidget* previous = this;

@@ -40,7 +40,8 @@ protected:
     // The list's rows top to bottom, as far as they are made.
     virtual QList<QWidget*> shownRows() const;
     // Puts the controls of the rows next in the focus chain after the list itself, so that the
-    // keyboard comes in from above the list at its first row however late the rows were made.
+    // keyboard comes in from above the list at its first row however late the rows were made. Done
+    // once the event loop turns, however many rows were added or laid out meanwhile.
     void chainRowFocus();
     // Tab and Backtab inside the list go by the rows' order on screen, whatever the chain says.
     bool focusNextPrevChild(bool next) override;
@@ -50,6 +51,7 @@ protected:
 
 private:
     bool moveFocus(bool down);
+    void orderRowFocus();
     // The controls of the rows in the order the keyboard visits them.
     QList<QWidget*> controlsInOrder() const;
 
@@ -59,6 +61,7 @@ private:
     QAction* m_refreshAction;
     std::function<QCoro::Task<void>()> m_onRefresh;
     bool m_refreshing = false;
+    bool m_chainPending = false;
 };
 
 } // namespace orvanta
