@@ -1,5 +1,7 @@
 #include "toolkit/navigator.h"
 
+#include "toolkit/refreshable_list.h"
+
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -423,7 +425,27 @@ void Navigator::keyPressEvent(QKeyEvent* event)
         event->accept();
         return;
     }
+    // A list answers F5 itself while it holds the keyboard; from anywhere else on the page (a
+    // search field, a button) the key refreshes every list the page shows.
+    if (event->matches(QKeySequence::Refresh) && refreshShownLists()) {
+        event->accept();
+        return;
+    }
     QWidget::keyPressEvent(event);
+}
+
+bool Navigator::refreshShownLists()
+{
+    Route* current = currentRoute();
+    if (!current || !current->m_content)
+        return false;
+    bool any = false;
+    for (RefreshableList* list : current->m_content->findChildren<RefreshableList*>())
+        if (list->isVisible()) {
+            list->refresh();
+            any = true;
+        }
+    return any;
 }
 
 void Navigator::mousePressEvent(QMouseEvent* event)

@@ -160,6 +160,7 @@ private:
     void keepFocusInside(QWidget* now);
     void focusPage(Route* route);
     bool handleBack();
+    bool refreshShownLists();
 
     std::vector<Route*> m_routes;
     std::vector<NavigatorObserver*> m_observers;

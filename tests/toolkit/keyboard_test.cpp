@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTest>
@@ -230,6 +231,43 @@ TEST(KeyboardTest, ArrowsWalkTheRowsAndEnterOpensTheCurrentOne)
     press(QKeyCombination(Qt::Key_F5));
     settle();
     EXPECT_EQ(l.refreshes, 1);
+}
+
+TEST(KeyboardTest, F5OutsideTheListsRefreshesEveryListThePageShows)
+{
+    Window w;
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* search = new QLineEdit(page);
+    layout->addWidget(search);
+    int refreshes[2] = { 0, 0 };
+    RefreshableList* lists[2];
+    for (int i = 0; i < 2; ++i) {
+        lists[i] = new RefreshableList(page);
+        lists[i]->setOnRefresh([&refreshes, i]() -> QCoro::Task<void> {
+            ++refreshes[i];
+            co_return;
+        });
+        auto* row = new ListRow;
+        row->setTitle(QStringLiteral("Row"));
+        lists[i]->addRow(row);
+        layout->addWidget(lists[i]);
+    }
+    w.navigator->pushRoute(new Route(page, Route::Kind::page, "page"));
+    settle();
+    search->setFocus(Qt::TabFocusReason);
+    press(QKeyCombination(Qt::Key_F5));
+    settle();
+    EXPECT_EQ(refreshes[0], 1);
+    EXPECT_EQ(refreshes[1], 1);
+
+    // Inside a list the key is that list's alone.
+    lists[1]->findChild<ListRow*>()->setFocus(Qt::TabFocusReason);
+    press(QKeyCombination(Qt::Key_F5));
+    settle();
+    EXPECT_EQ(refreshes[0], 1);
+    EXPECT_EQ(refreshes[1], 2);
+    EXPECT_EQ(w.navigator->depth(), 2) << "F5 is no back key";
 }
 
 } // namespace
