@@ -19,6 +19,7 @@
 #include <QSlider>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QCoroTimer>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -31,6 +32,10 @@ struct FakePicker : ImagePicker {
     QCoro::Task<std::optional<QString>> pickImage(QString) override
     {
         ++calls;
+        // Answers on a later turn of the event loop, as a dialog does: otherwise reading and
+        // shrinking the photo on workers may end before the click returns on a busy machine, and
+        // nothing would be left to see while the pick runs.
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
         co_return std::optional<QString>(path);
     }
 };
