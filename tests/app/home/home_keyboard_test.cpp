@@ -157,9 +157,23 @@ void show(World& world, int page)
     } else {
         world.probe().select(HomeTab(page));
     }
-    // A tab built on first showing fills its list once the data and the stored order are read.
-    QTest::qWait(150);
-    settle();
+    // A tab built on first showing fills its list once the data and the stored order are read, on
+    // workers: wait until what the keyboard can reach has stopped changing.
+    QWidget* content = world.navigator->currentRoute()->content();
+    const auto reachable = [content] {
+        int count = 0;
+        for (QWidget* w : content->findChildren<QWidget*>())
+            count += w->isVisible() && (w->focusPolicy() & Qt::TabFocus) ? 1 : 0;
+        return count;
+    };
+    int last = -1;
+    for (int still = 0, round = 0; still < 3 && round < 100; ++round) {
+        QTest::qWait(50);
+        settle();
+        const int now = reachable();
+        still = now == last && now > 0 ? still + 1 : 0;
+        last = now;
+    }
 }
 
 void leave(World& world, int page)
