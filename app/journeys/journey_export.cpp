@@ -18,6 +18,9 @@
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextTable>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
 #include <algorithm>
 
 namespace orvanta {
@@ -467,6 +470,145 @@ QCoro::Task<QByteArray> journeyPdf(JourneyGroup group, const AppLocalizations& t
 {
     JourneyPdfContent content = journeyPdfContent(group, texts, language, fonts);
     co_return co_await runInWorker([content = std::move(content)] { return renderJourneyPdf(content); });
+}
+
+namespace {
+
+const QByteArray kXmlDeclaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
+const QByteArray kSpreadsheetNamespace = "http://schemas.openxmlformats.org/spreadsheetml/2006/main";
+const QByteArray kPackageRelationships = "http://schemas.openxmlformats.org/package/2006/relationships";
+const QByteArray kOfficeRelationships = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+
+// Text as XML takes it: control characters other than tab and line ends go, and so do the
+// characters XML forbids outright (U+FFFE, U+FFFF, a surrogate without its partner), so every sheet
+// stays well-formed; then the four entities, "&" first. Apostrophes stay.
+QByteArray xlsxEscaped(const QString& text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const char16_t u = c.unicode();
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept.append(c);
+            kept.append(text.at(++i));
+            continue;
+        }
+        if (c.isSurrogate() || u == 0xFFFE || u == 0xFFFF)
+            continue;
+        if (u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r')
+            continue;
+        kept.append(c);
+    }
+    kept.replace(u'&', QStringLiteral("&amp;"));
+    kept.replace(u'<', QStringLiteral("&lt;"));
+    kept.replace(u'>', QStringLiteral("&gt;"));
+    kept.replace(u'"', QStringLiteral("&quot;"));
+    return kept.toUtf8();
+}
+
+QString leadingCodePoints(const QString& text, int count)
+{
+    const QList<uint> points = text.toUcs4();
+    if (points.size() <= count)
+        return text;
+    return QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), count);
+}
+
+QString xlsxSheetName(int number, QString text)
+{
+    for (const QChar c : QStringLiteral("[]:*?/\\"))
+        text.replace(c, u' ');
+    return QString::number(number) + u' ' + leadingCodePoints(text, 27);
+}
+
+QByteArray xlsxWorksheet(const QList<QStringList>& rows)
+{
+    QByteArray xml = kXmlDeclaration + "<worksheet xmlns=\"" + kSpreadsheetNamespace + "\"><sheetData>";
+    for (int row = 0; row < rows.size(); ++row) {
+        const QByteArray number = QByteArray::number(row + 1);
+        xml += "<row r=\"" + number + "\">";
+        for (int column = 0; column < rows[row].size(); ++column)
+            xml += "<c r=\"" + QByteArray(1, char('A' + column)) + number + R"(" t="inlineStr"><is><t xml:space="preserve">)"
+                + xlsxEscaped(rows[row][column]) + "</t></is></c>";
+        xml += "</row>";
+    }
+    return xml + "</sheetData></worksheet>";
+}
+
+} // namespace
+
+QByteArray journeyXlsx(const JourneyGroup& group, const AppLocalizations& texts)
+{
+    const QList<QStringList> entries = journeyEntryRows(group, texts);
+    const QList<QStringList> balances = journeyBalanceRows(group, texts);
+    QList<QStringList> transfers;
+    for (const QString& transfer : journeyTransferRows(group, texts))
+        transfers.append(QStringList { transfer });
+    const QString names[] = { xlsxSheetName(1, texts.journeyExpenses()), xlsxSheetName(2, texts.journeyBalances()),
+        xlsxSheetName(3, texts.journeySettlement()) };
+
+    QByteArray types = kXmlDeclaration + R"(<Types xmlns="http://schemas.openxmlformats.org/package/2006/content-types">)"
+        + R"(<Default Extension="rels" ContentType="application/vnd.openxmlformats-package.relationships+xml"/>)"
+        + R"(<Default Extension="xml" ContentType="application/xml"/>)"
+        + R"(<Override PartName="/xl/workbook.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.sheet.main+xml"/>)";
+    QByteArray sheets;
+    QByteArray relationships = kXmlDeclaration + "<Relationships xmlns=\"" + kPackageRelationships + "\">";
+    for (int n = 1; n <= 3; ++n) {
+        const QByteArray number = QByteArray::number(n);
+        types += "<Override PartName=\"/xl/worksheets/sheet" + number
+            + R"(.xml" ContentType="application/vnd.openxmlformats-officedocument.spreadsheetml.worksheet+xml"/>)";
+        sheets += "<sheet name=\"" + xlsxEscaped(names[n - 1]) + "\" sheetId=\"" + number + "\" r:id=\"rId" + number + "\"/>";
+        relationships += "<Relationship Id=\"rId" + number + "\" Type=\"" + kOfficeRelationships
+            + "/worksheet\" Target=\"worksheets/sheet" + number + ".xml\"/>";
+    }
+    types += "</Types>";
+    relationships += "</Relationships>";
+    const QByteArray root = kXmlDeclaration + "<Relationships xmlns=\"" + kPackageRelationships
+        + "\"><Relationship Id=\"rId1\" Type=\"" + kOfficeRelationships
+        + "/officeDocument\" Target=\"xl/workbook.xml\"/></Relationships>";
+    const QByteArray workbook = kXmlDeclaration + "<workbook xmlns=\"" + kSpreadsheetNamespace + "\" xmlns:r=\""
+        + kOfficeRelationships + "\"><sheets>" + sheets + "</sheets></workbook>";
+
+    const std::pair<const char*, QByteArray> members[] = {
+        { "[Content_Types].xml", types },
+        { "_rels/.rels", root },
+        { "xl/workbook.xml", workbook },
+        { "xl/_rels/workbook.xml.rels", relationships },
+        { "xl/worksheets/sheet1.xml", xlsxWorksheet(entries) },
+        { "xl/worksheets/sheet2.xml", xlsxWorksheet(balances) },
+        { "xl/worksheets/sheet3.xml", xlsxWorksheet(transfers) },
+    };
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QuaZip zip(&buffer);
+    if (!zip.open(QuaZip::mdCreate))
+        throw StateError(QStringLiteral("Cannot write the spreadsheet"));
+    for (const auto& [name, bytes] : members) {
+        QuaZipFile file(&zip);
+        if (!file.open(QIODevice::WriteOnly, QuaZipNewInfo(QString::fromLatin1(name)), nullptr, 0, Z_DEFLATED,
+                Z_DEFAULT_COMPRESSION)
+            || file.write(bytes) != bytes.size()) {
+            throw StateError(QStringLiteral("Cannot write the spreadsheet"));
+        }
+        file.close();
+        if (file.getZipError() != ZIP_OK)
+            throw StateError(QStringLiteral("Cannot write the spreadsheet"));
+    }
+    zip.close();
+    if (zip.getZipError() != ZIP_OK)
+        throw StateError(QStringLiteral("Cannot write the spreadsheet"));
+    return buffer.data();
+}
+
+QString journeyExportName(const QString& name, const QString& extension)
+{
+    static const QString refused = QStringLiteral("<>:\"/\\|?*");
+    QString cleaned;
+    cleaned.reserve(name.size());
+    for (const QChar c : name)
+        cleaned.append(c.unicode() < 0x20 || refused.contains(c) ? QChar(u'_') : c);
+    return QStringLiteral("Orvanta - ") + leadingCodePoints(cleaned, 80) + u'.' + extension;
 }
 
 } // namespace orvanta

@@ -60,4 +60,12 @@ QByteArray renderJourneyPdf(const JourneyPdfContent& content);
 QCoro::Task<QByteArray> journeyPdf(
     JourneyGroup group, const AppLocalizations& texts, QString language, PdfFontSource fonts = {});
 
+// The journey as a spreadsheet package (SpreadsheetML): three worksheets of inline text cells, the
+// entries, the balances and the settle-up payments; built at once on the calling thread.
+QByteArray journeyXlsx(const JourneyGroup& group, const AppLocalizations& texts);
+
+// "Orvanta - <name>.<extension>": characters file systems refuse (< > : " / \ | ? * and
+// U+0000..U+001F) become "_", and the name keeps at most its first 80 code points.
+QString journeyExportName(const QString& name, const QString& extension);
+
 } // namespace orvanta

@@ -6,7 +6,12 @@
 
 #include "../supabase/support.h"
 
+#include <QBuffer>
 #include <QDir>
+#include <QHash>
+#include <QXmlStreamReader>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
@@ -309,4 +314,125 @@ TEST_F(JourneyPdfFile, ArabicRunsRightToLeftAndCjkNamesGetTheirFonts)
     }
     EXPECT_GT(picture(arabic, QStringLiteral("journey_pdf_ar")), 100);
     EXPECT_GT(picture(japanese, QStringLiteral("journey_pdf_ja")), 100);
+}
+
+namespace {
+
+// The package read back member by member, in the order of its directory.
+QList<std::pair<QString, QByteArray>> unpack(const QByteArray& package)
+{
+    QBuffer buffer;
+    buffer.setData(package);
+    buffer.open(QIODevice::ReadOnly);
+    QuaZip zip(&buffer);
+    QList<std::pair<QString, QByteArray>> members;
+    if (!zip.open(QuaZip::mdUnzip))
+        return members;
+    for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        QuaZipFile file(&zip);
+        file.open(QIODevice::ReadOnly);
+        QuaZipFileInfo64 info;
+        zip.getCurrentFileInfo(&info);
+        EXPECT_EQ(info.method, Z_DEFLATED) << info.name.toStdString();
+        members.append({ zip.getCurrentFileName(), file.readAll() });
+    }
+    return members;
+}
+
+// The cells of a worksheet: reference → text, and the references in document order; the reader's
+// error, if any, fails the test.
+struct Sheet {
+    QStringList references;
+    QHash<QString, QString> cells;
+};
+
+Sheet readSheet(const QByteArray& xml)
+{
+    Sheet sheet;
+    QXmlStreamReader reader(xml);
+    QString reference;
+    while (!reader.atEnd()) {
+        reader.readNext();
+        if (reader.isStartElement() && reader.name() == QLatin1String("c")) {
+            reference = reader.attributes().value(QLatin1String("r")).toString();
+            EXPECT_EQ(reader.attributes().value(QLatin1String("t")), QLatin1String("inlineStr"));
+            sheet.references << reference;
+        } else if (reader.isStartElement() && reader.name() == QLatin1String("t")) {
+            sheet.cells[reference] = reader.readElementText();
+        }
+    }
+    EXPECT_FALSE(reader.hasError()) << reader.errorString().toStdString();
+    return sheet;
+}
+
+} // namespace
+
+TEST(JourneyXlsx, ThePackageReadsBackWellFormed)
+{
+    const auto en = texts();
+    Json noted = expense(1000, Json::array({ payer("m1", 1000) }), Json { { "m1", 500 }, { "m2", 500 } });
+    noted["notes"] = "Tip & <cash> \"wine\" 'n' \v\f\x01 over\nlines";
+    noted["title"] = std::string("Odd ") + QString(QChar(0xFFFF)).toStdString() + "end";
+    const QByteArray package = journeyXlsx(JourneyGroup(groupOf(Json::array({ noted }))), *en);
+    const auto members = unpack(package);
+    QStringList names;
+    for (const auto& [name, bytes] : members)
+        names << name;
+    EXPECT_EQ(names,
+        (QStringList { "[Content_Types].xml", "_rels/.rels", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+            "xl/worksheets/sheet1.xml", "xl/worksheets/sheet2.xml", "xl/worksheets/sheet3.xml" }));
+    for (const auto& [name, bytes] : members) {
+        EXPECT_TRUE(bytes.startsWith(R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?><)")) << name.toStdString();
+        EXPECT_FALSE(QString::fromUtf8(bytes).contains(QRegularExpression(QStringLiteral(">\\s+<")))) << name.toStdString();
+        QXmlStreamReader reader(bytes);
+        while (!reader.atEnd())
+            reader.readNext();
+        EXPECT_FALSE(reader.hasError()) << name.toStdString() << reader.errorString().toStdString();
+    }
+    const QByteArray workbook = members[2].second;
+    EXPECT_TRUE(workbook.contains(R"(<sheet name="1 Expenses" sheetId="1" r:id="rId1"/>)")) << workbook.toStdString();
+    EXPECT_TRUE(workbook.contains(R"(<sheet name="3 Reimbursement" sheetId="3" r:id="rId3"/>)"));
+    EXPECT_TRUE(members[1].second.contains(
+        R"(Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument" Target="xl/workbook.xml")"));
+
+    const QByteArray expenses = members[4].second;
+    EXPECT_TRUE(expenses.contains("Tip &amp; &lt;cash&gt; &quot;wine&quot; 'n' "));
+    const Sheet first = readSheet(expenses);
+    EXPECT_EQ(first.references.mid(0, 11),
+        (QStringList { "A1", "B1", "C1", "D1", "E1", "F1", "G1", "H1", "I1", "J1", "K1" }));
+    EXPECT_EQ(first.references.size(), 22) << "every column, empty or not";
+    EXPECT_EQ(first.cells["G2"], QStringLiteral("Tip & <cash> \"wine\" 'n'  over\nlines"));
+    EXPECT_EQ(first.cells["B2"], QStringLiteral("Odd end"));
+    EXPECT_EQ(first.cells["H2"], QString()) << "the empty pending cell is written";
+    EXPECT_EQ(first.cells["K2"], QStringLiteral("1"));
+    const Sheet balances = readSheet(members[5].second);
+    EXPECT_EQ(balances.cells["A1"], QStringLiteral("Participants"));
+    EXPECT_EQ(balances.cells["A4"], QStringLiteral("Cash fund"));
+    EXPECT_EQ(balances.references.size(), 15);
+    const Sheet settlement = readSheet(members[6].second);
+    EXPECT_EQ(settlement.references, QStringList { "A1" }) << "one text per row, no header";
+    EXPECT_EQ(settlement.cells["A1"], QStringLiteral("Bo must pay Ada 5.00 EUR"));
+
+    // No entries: the header row alone, and the settled text as the only payment.
+    const auto empty = unpack(journeyXlsx(JourneyGroup(groupOf(Json::array())), *en));
+    EXPECT_EQ(readSheet(empty[4].second).references.size(), 11);
+    EXPECT_EQ(readSheet(empty[6].second).cells["A1"], QStringLiteral("All accounts are settled."));
+}
+
+TEST(JourneyXlsx, FileNamesAreCleanedAndCut)
+{
+    const QString emoji = QStringLiteral("\U0001F30D");
+    const struct {
+        QString name;
+        QString expected;
+    } cases[] = {
+        { QStringLiteral("Lisbon/Porto: May"), QStringLiteral("Orvanta - Lisbon_Porto_ May.xlsx") },
+        { QStringLiteral("<a>\"b\\c|d?e*\t"), QStringLiteral("Orvanta - _a__b_c_d_e__.xlsx") },
+        { QString(100, u'x'), QStringLiteral("Orvanta - ") + QString(80, u'x') + QStringLiteral(".xlsx") },
+        { QString(79, u'y') + emoji + QStringLiteral("z"), QStringLiteral("Orvanta - ") + QString(79, u'y') + emoji
+                + QStringLiteral(".xlsx") },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(journeyExportName(c.name, QStringLiteral("xlsx")), c.expected) << c.name.toStdString();
+    EXPECT_EQ(journeyExportName(QStringLiteral("Trip"), QStringLiteral("pdf")), QStringLiteral("Orvanta - Trip.pdf"));
 }
