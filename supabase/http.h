@@ -103,6 +103,9 @@ public:
     ~NetworkTransport() override;
 
     QCoro::Task<HttpResponse> send(HttpRequest request, std::shared_ptr<AbortSignal> abort) override;
+    // The authorities this transport trusts besides the system's, for downloads of the backend's
+    // signed links that go through a network manager of their own.
+    std::shared_ptr<ExtraCaCertificates> extraCaCertificates() const { return m_extraCa; }
 
 private:
     std::unique_ptr<QNetworkAccessManager> m_manager;

@@ -100,4 +100,10 @@ struct JourneyInvitesNoticeArgs {
     std::function<void()> onOpen;
 };
 
+// The export page of one group: its PDF as a preview, shared or printed, and its spreadsheet. The
+// group object as the groups service answered it (members and entries included).
+struct JourneyExportArgs {
+    Json group;
+};
+
 } // namespace orvanta

@@ -99,6 +99,7 @@ struct JourneyGroupsArgs;
 struct JourneyGroupList;
 struct JourneyGroupCreateTourArgs;
 struct JourneyGroupPageArgs;
+struct JourneyExportArgs;
 struct TourCostsArgs;
 struct GroupToursSectionArgs;
 struct GroupTourInvitePickerArgs;
@@ -185,6 +186,7 @@ struct NeighbourLinks {
     ServiceLink<void, JourneyGroupCreateTourArgs> createGroupTour;
     PageLink<JourneyGroupsArgs> journeyGroupsPage;
     PageLink<JourneyGroupPageArgs> journeyGroupPage;
+    PageLink<JourneyExportArgs> journeyExportPage;
     PageLink<TourCostsArgs> tourCostsPage;
     WidgetLink<GroupToursSectionArgs> groupToursSection;
     WidgetLink<GroupTourInvitePickerArgs> groupTourInvitePicker;

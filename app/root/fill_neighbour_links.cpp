@@ -8,6 +8,7 @@
 #include "gallery/gallery_import_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
+#include "journeys/ui/journey_export_page.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invites_notice.h"
 #include "links/journeys.h"
@@ -393,6 +394,12 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
         links.journeyGroupsPage = [](QWidget* context, const JourneyGroupsArgs& args) -> QCoro::Task<void> {
             const JourneyGroupsArgs copy = args;
             co_await openJourneyGroupsPage(context, copy);
+        };
+    // The export page previews, shares and prints through the program's printing: without it the
+    // page could do nothing, and the groups page offers no Print.
+    if (!links.journeyExportPage && printing)
+        links.journeyExportPage = [printing](QWidget* context, const JourneyExportArgs& args) -> QCoro::Task<void> {
+            return openJourneyExport(context, args, printing);
         };
     // The notice leads to the groups screen, where invitations are answered: without that screen it
     // would be a row that opens nothing.

@@ -5,12 +5,8 @@
 #include "models/tour_timeline.h"
 #include "ui/shared/texts_of.h"
 
-#include <QFileInfo>
-#include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QLocale>
-#include <QMutex>
-#include <QRegularExpression>
 #include <algorithm>
 #include <cmath>
 
@@ -24,12 +20,6 @@ const QColor kAccentBlue(0x24, 0x63, 0xEB);
 const QColor kPaleBlue(0xED, 0xF4, 0xFF);
 const QColor kRuleGrey(0xDC, 0xE5, 0xEF);
 const QColor kNoteRed(0xD3, 0x2F, 0x2F);
-
-QString languageOf(const QString& code)
-{
-    const qsizetype cut = code.indexOf(QRegularExpression(QStringLiteral("[-_]")));
-    return (cut < 0 ? code : code.left(cut)).toLower();
-}
 
 bool isControl(char32_t c) { return c < 0x20 || c == 0x7F; }
 
@@ -91,75 +81,6 @@ QString tourPdfFilename(const QString& name)
     if (points.size() > 100)
         cleaned = QString::fromUcs4(reinterpret_cast<const char32_t*>(points.constData()), 100);
     return QStringLiteral("Orvanta - ") + cleaned + QStringLiteral(".pdf");
-}
-
-QString tourPdfScript(const QString& language)
-{
-    static const QHash<QString, QString> scripts {
-        { QStringLiteral("ar"), QStringLiteral("Arabic") },
-        { QStringLiteral("he"), QStringLiteral("Hebrew") },
-        { QStringLiteral("hi"), QStringLiteral("Devanagari") },
-        { QStringLiteral("th"), QStringLiteral("Thai") },
-        { QStringLiteral("zh"), QStringLiteral("SC") },
-        { QStringLiteral("ja"), QStringLiteral("JP") },
-        { QStringLiteral("ko"), QStringLiteral("KR") },
-    };
-    return scripts.value(languageOf(language));
-}
-
-bool tourPdfRightToLeft(const QString& language)
-{
-    const QString code = languageOf(language);
-    return code == QLatin1String("ar") || code == QLatin1String("he");
-}
-
-QStringList tourPdfFontAssets(const QString& language)
-{
-    const QString script = tourPdfScript(language);
-    QStringList assets { QStringLiteral("assets/fonts/NotoSans-Regular.ttf"),
-        QStringLiteral("assets/fonts/NotoSans-Bold.ttf") };
-    if (!script.isEmpty())
-        assets.append(QStringLiteral("assets/fonts/NotoSans") + script + QStringLiteral("-Regular.ttf"));
-    assets.append(QStringLiteral("assets/fonts/NotoSansSymbols2-Regular.ttf"));
-    if (script != QLatin1String("SC"))
-        assets.append(QStringLiteral("assets/fonts/NotoSansSC-Regular.ttf"));
-    return assets;
-}
-
-TourPdfFont loadTourPdfFont(const QString& asset, const TourPdfFontSource& source)
-{
-    const QString base = asset.section(QLatin1Char('/'), -1);
-    static const QHash<QString, QString> cjk {
-        { QStringLiteral("NotoSansSC-Regular.ttf"), QStringLiteral("Noto Sans CJK SC") },
-        { QStringLiteral("NotoSansJP-Regular.ttf"), QStringLiteral("Noto Sans CJK JP") },
-        { QStringLiteral("NotoSansKR-Regular.ttf"), QStringLiteral("Noto Sans CJK KR") },
-    };
-    TourPdfFont font;
-    QString wanted;
-    if (cjk.contains(base)) {
-        font.file = source.cjkDirectory + QStringLiteral("/NotoSansCJK-Regular.ttc");
-        wanted = cjk.value(base);
-    } else {
-        font.file = source.notoDirectory + QLatin1Char('/') + base;
-    }
-    // Loading registers the file once per process; the database hands back the same id after.
-    static QMutex mutex;
-    static QHash<QString, QStringList> loaded;
-    QMutexLocker lock(&mutex);
-    QStringList families;
-    if (loaded.contains(font.file)) {
-        families = loaded.value(font.file);
-    } else if (QFileInfo(font.file).isReadable()) {
-        const int id = QFontDatabase::addApplicationFont(font.file);
-        if (id >= 0) {
-            families = QFontDatabase::applicationFontFamilies(id);
-            loaded.insert(font.file, families);
-        }
-    }
-    if (families.isEmpty() || (!wanted.isEmpty() && !families.contains(wanted)))
-        throw StateError(QStringLiteral("Missing font: ") + asset);
-    font.family = wanted.isEmpty() ? families.first() : wanted;
-    return font;
 }
 
 TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& texts)

@@ -3,6 +3,7 @@
 #include "models/tour.h"
 #include "routes/tour_distance.h"
 #include "routes/tour_pdf_layout.h"
+#include "ui/shared/pdf_fonts.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -23,27 +24,16 @@ QString printableNoteText(const QString& text);
 // become "_", the name is trimmed and keeps at most its first 100 code points.
 QString tourPdfFilename(const QString& name);
 
-// The script whose font a language's document adds: "Arabic", "Hebrew", "Devanagari", "Thai", "SC",
-// "JP", "KR", or empty. The code is cut at the first "-" or "_".
-QString tourPdfScript(const QString& language);
-bool tourPdfRightToLeft(const QString& language);
-
-// The fonts a document in `language` uses, as asset names ("assets/fonts/NotoSans-Regular.ttf").
-QStringList tourPdfFontAssets(const QString& language);
-
-// Where the document's fonts come from: the asset names are keys resolved to Debian's Noto files.
-struct TourPdfFontSource {
-    QString notoDirectory = QStringLiteral("/usr/share/fonts/truetype/noto");
-    QString cjkDirectory = QStringLiteral("/usr/share/fonts/opentype/noto");
-};
-
-// A font asset's file and family; StateError "Missing font: <asset>" when the file is absent or
-// unreadable as a font.
-struct TourPdfFont {
-    QString file;
-    QString family;
-};
-TourPdfFont loadTourPdfFont(const QString& asset, const TourPdfFontSource& source = {});
+// The document's fonts: the shared printed-document fonts (ui/shared/pdf_fonts.h).
+inline QString tourPdfScript(const QString& language) { return pdfScript(language); }
+inline bool tourPdfRightToLeft(const QString& language) { return pdfRightToLeft(language); }
+inline QStringList tourPdfFontAssets(const QString& language) { return pdfFontAssets(language); }
+using TourPdfFontSource = PdfFontSource;
+using TourPdfFont = PdfFont;
+inline TourPdfFont loadTourPdfFont(const QString& asset, const TourPdfFontSource& source = {})
+{
+    return loadPdfFont(asset, source);
+}
 
 struct TourPdfInput {
     QHash<QString, QString> countryLabels;

@@ -16,6 +16,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSaveFile>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <chrono>
@@ -39,9 +40,10 @@ bool usableLink(const QUrl& link)
 // One download through a shared manager: follows HTTPS redirects itself, so each hop is checked.
 class PhotoFetch : public QObject {
 public:
-    PhotoFetch(QNetworkAccessManager* manager, QFile* target)
+    PhotoFetch(QNetworkAccessManager* manager, QFile* target, const QList<QSslCertificate>& authorities)
         : m_manager(manager)
         , m_target(target)
+        , m_authorities(authorities)
     {
         m_silence.setSingleShot(true);
         m_silence.setInterval(kPhotoSilenceMs);
@@ -70,6 +72,11 @@ private:
     {
         QNetworkRequest request(link);
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        if (!m_authorities.isEmpty()) {
+            QSslConfiguration tls = QSslConfiguration::defaultConfiguration();
+            tls.addCaCertificates(m_authorities);
+            request.setSslConfiguration(tls);
+        }
         m_reply = m_manager->get(request);
         m_silence.start();
         connect(m_reply, &QNetworkReply::metaDataChanged, this, [this] { headers(); });
@@ -116,7 +123,9 @@ private:
         reply->deleteLater();
         const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
         if (reply->error() == QNetworkReply::NoError && status >= 300 && status < 400) {
-            const QUrl next = reply->url().resolved(reply->header(QNetworkRequest::LocationHeader).toUrl());
+            // Qt's parsed location header takes absolute links only; a relative one is resolved here.
+            const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location").trimmed(), QUrl::StrictMode);
+            const QUrl next = location.isValid() ? reply->url().resolved(location) : QUrl();
             if (++m_redirects > kMaxRedirects || !usableLink(next)) {
                 m_done.setValue(std::nullopt);
                 return;
@@ -143,14 +152,22 @@ private:
         if (m_reply) {
             QNetworkReply* reply = std::exchange(m_reply, nullptr);
             reply->disconnect(this);
-            reply->abort();
-            reply->deleteLater();
+            // Aborted once the reply's own signal has returned: an abort from inside its handler
+            // makes Qt report the error twice.
+            QMetaObject::invokeMethod(
+                reply,
+                [reply] {
+                    reply->abort();
+                    reply->deleteLater();
+                },
+                Qt::QueuedConnection);
         }
         m_done.setValue(std::nullopt);
     }
 
     QNetworkAccessManager* m_manager;
     QFile* m_target;
+    const QList<QSslCertificate>& m_authorities;
     QPointer<QNetworkReply> m_reply;
     QTimer m_silence;
     QString m_type;
@@ -163,8 +180,9 @@ private:
 
 class StoreExportSource : public ArchiveExportSource {
 public:
-    explicit StoreExportSource(SupabasePlacesStore* store)
+    StoreExportSource(SupabasePlacesStore* store, QList<QSslCertificate> authorities)
         : m_store(store)
+        , m_authorities(std::move(authorities))
     {
         m_network.setAutoDeleteReplies(false);
     }
@@ -204,7 +222,14 @@ public:
         QFile file(target);
         if (!file.open(QIODevice::WriteOnly))
             co_return std::nullopt;
-        PhotoFetch fetch(&m_network, &file);
+        // Stored photos are signed links of the backend: in development builds its host carries a
+        // certificate of the stand-in's own authority, which the backend client trusts too.
+        if (!m_backendAuthoritiesRead) {
+            m_backendAuthoritiesRead = true;
+            if (auto* transport = dynamic_cast<supabase::NetworkTransport*>(m_store->client().transport().get()))
+                m_authorities.append(transport->extraCaCertificates()->get());
+        }
+        PhotoFetch fetch(&m_network, &file, m_authorities);
         const std::optional<QString> type = co_await fetch.start(link);
         file.close();
         if (fetch.refused())
@@ -216,6 +241,8 @@ public:
 
 private:
     SupabasePlacesStore* m_store;
+    QList<QSslCertificate> m_authorities;
+    bool m_backendAuthoritiesRead = false;
     QNetworkAccessManager m_network;
 };
 
@@ -266,9 +293,10 @@ QString archivePhotoExtension(const QString& contentType)
     return QStringLiteral("jpg");
 }
 
-std::unique_ptr<ArchiveExportSource> storeExportSource(SupabasePlacesStore* store)
+std::unique_ptr<ArchiveExportSource> storeExportSource(
+    SupabasePlacesStore* store, QList<QSslCertificate> extraAuthorities)
 {
-    return std::make_unique<StoreExportSource>(store);
+    return std::make_unique<StoreExportSource>(store, std::move(extraAuthorities));
 }
 
 QCoro::Task<ArchiveExportResult> exportArchive(

@@ -6,6 +6,7 @@
 
 #include <QCoroTask>
 #include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <functional>
@@ -60,8 +61,11 @@ public:
 
 // The source of the signed-in store: paged REST reads with 30 s time-outs and photo downloads over
 // HTTPS only (at most 5 redirects, each to HTTPS without user information), 15 s of silence at
-// most, status 200 with an "image/*" type, 20 MiB at most.
-std::unique_ptr<ArchiveExportSource> storeExportSource(SupabasePlacesStore* store);
+// most, status 200 with an "image/*" type, 20 MiB at most. Downloads trust the authorities of the
+// store's backend client (the stand-in's development authority) and `extraAuthorities` besides the
+// system's.
+std::unique_ptr<ArchiveExportSource> storeExportSource(
+    SupabasePlacesStore* store, QList<QSslCertificate> extraAuthorities = {});
 
 // The member extension of a photo's content type.
 QString archivePhotoExtension(const QString& contentType);

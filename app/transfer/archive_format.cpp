@@ -130,6 +130,9 @@ QString archiveTimestamp(std::chrono::system_clock::time_point time)
 QByteArray archiveDocumentText(const ArchiveContents& contents)
 {
     Json document = Json::object();
+    // The object's keys sit in one vector whose pairs cannot move (their keys are const): growing it
+    // after "places" would copy every place entry once more.
+    document.get_ref<Json::object_t&>().reserve(7);
     document["format"] = "Orvanta";
     document["version"] = 1;
     document["created_at"] = toJson(archiveTimestamp(contents.createdAt));

@@ -652,7 +652,12 @@ JourneyGroupListEntry* JourneyGroupsPage::groupEntry(const Json& row)
         if (alive)
             runDetached(openGroup(id), QStringLiteral("expense group"));
     };
-    // Printing joins once the export page is reachable: a print action that opens nothing is left out.
+    // Printing leads to the export page; without that page a print action would open nothing.
+    if (NeighbourLinks::of(this).journeyExportPage)
+        args.onPrint = [this, alive, row]() -> QCoro::Task<void> {
+            if (alive)
+                co_await print(row);
+        };
     if (role == QLatin1String("owner") && !closed)
         args.onShare = [this, alive, row]() -> QCoro::Task<void> {
             if (alive)
@@ -715,6 +720,30 @@ QCoro::Task<void> JourneyGroupsPage::share(Json row)
     m_busy = false;
     updateControls();
     co_await refresh();
+}
+
+QCoro::Task<void> JourneyGroupsPage::print(Json row)
+{
+    if (m_busy || m_deleting || m_refreshing || !open())
+        co_return;
+    const auto push = NeighbourLinks::of(this).journeyExportPage;
+    if (!push)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    m_busy = true;
+    updateControls();
+    try {
+        // The list holds no entries: the export reads the whole group.
+        const JourneyGroup group = co_await m_client.get(text(row, "id"));
+        if (alive && open())
+            co_await push(this, JourneyExportArgs { group.json() });
+    } catch (const std::exception& error) {
+        qCInfo(lcGroupsPage) << "the group could not be exported:" << error.what();
+    }
+    if (!alive)
+        co_return;
+    m_busy = false;
+    updateControls();
 }
 
 QCoro::Task<void> JourneyGroupsPage::deleteGroup(Json row)

@@ -137,6 +137,7 @@ public:
     QCoro::Task<void> refresh();
     QCoro::Task<void> openGroup(QString id);
     QCoro::Task<void> share(Json row);
+    QCoro::Task<void> print(Json row);
     QCoro::Task<void> deleteGroup(Json row);
     QCoro::Task<void> answer(Json invitation, bool accept);
     QCoro::Task<void> create();

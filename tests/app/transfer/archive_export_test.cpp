@@ -1,9 +1,12 @@
 // The archive export on a scripted source: table paging, photo numbering with a failed source,
-// links refused before any request, a change of user mid-way and the temporary folder; and the
-// page's save step.
+// links refused before any request, a change of user mid-way and the temporary folder; the store's
+// own source against a loopback HTTPS host; and the page's save step.
+#include "../supabase/support.h"
 #include "core/async.h"
 #include "core/errors.h"
 #include "localization_scope.h"
+#include "loopback_https.h"
+#include "render_picture.h"
 #include "platform/file_selector.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
@@ -14,6 +17,8 @@
 #include "ui/theme/orvanta_theme.h"
 
 #include <QDir>
+#include <QLabel>
+#include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
 #include <quazip/quazip.h>
@@ -22,7 +27,9 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::LoopbackHttps;
 using orvanta::test::spinUntil;
+using supabase::FakeHttpTransport;
 
 namespace {
 
@@ -242,6 +249,61 @@ TEST_F(ArchiveExport, TheStoreRefusesLinksThatAreNotPlainHttps)
     EXPECT_EQ(archivePhotoExtension(QStringLiteral("image/gif")), QStringLiteral("jpg"));
 }
 
+// Answers the second place's photo only when told: the export stays under way in between.
+struct HeldSource : ScriptedSource {
+    Completion<std::optional<ArchivePhotoDownload>>* held = nullptr;
+    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl, QString) override
+    {
+        co_return co_await *held;
+    }
+};
+
+TEST_F(ArchiveExport, ThePageShowsItsProgressAndHoldsBackWhileExporting)
+{
+    Theme::installStyle();
+    QWidget host;
+    installLocalizations(&host);
+    Theme::apply(&host, orvantaTheme(Appearance {}));
+    host.resize(480, 640);
+    auto* navigator = new Navigator(&host);
+    navigator->resize(host.size());
+    navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("first")));
+    InMemoryPlacesStore store;
+    auto files = std::make_shared<FakeFileSelector>();
+    Completion<std::optional<ArchivePhotoDownload>> held;
+    ArchiveExportEnvironment environment;
+    environment.source = [&held] {
+        auto source = std::make_unique<HeldSource>();
+        source->held = &held;
+        Json second = placeRow(2);
+        second["import_metadata"] = Json { { "photo_links", Json::array({ "https://img.example/a" }) } };
+        source->tables[QStringLiteral("places")] = { placeRow(1), second };
+        return std::unique_ptr<ArchiveExportSource>(std::move(source));
+    };
+    environment.files = files;
+    environment.tempRoot = temp.path();
+    auto* page = new ArchiveExportPage(ArchiveExportArgs { &store }, environment);
+    Route* route = navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("archive-export")));
+    host.show();
+
+    files->answer({});
+    Completion<void> finished;
+    settleInto(page->exportNow(), finished);
+    auto* count = page->findChild<QLabel*>(QStringLiteral("archive-export-count"));
+    ASSERT_TRUE(spinUntil([&] { return count->isVisible() && count->text() == QStringLiteral("1 / 2"); }, 10000))
+        << count->text().toStdString();
+    EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("create-archive-export"))->isEnabled());
+    EXPECT_FALSE(route->popAllowed()) << "the page cannot be left while exporting";
+    EXPECT_GT(test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("archive_export_progress")),
+        8);
+
+    held.setValue(std::nullopt);
+    ASSERT_TRUE(spinUntil([&] { return finished.isDone(); }, 10000));
+    EXPECT_FALSE(page->failed());
+    EXPECT_TRUE(route->popAllowed());
+    EXPECT_TRUE(leftFolders().isEmpty());
+}
+
 TEST_F(ArchiveExport, ThePageSavesTheArchiveOrEndsQuietlyWhenTheSaveIsCancelled)
 {
     Theme::installStyle();
@@ -285,6 +347,105 @@ TEST_F(ArchiveExport, ThePageSavesTheArchiveOrEndsQuietlyWhenTheSaveIsCancelled)
         verbs << QString::fromStdString(arguments.value("verb", std::string()));
     EXPECT_EQ(verbs.count(QStringLiteral("completed")), 2) << verbs.join(u',').toStdString();
     EXPECT_EQ(verbs.count(QStringLiteral("failed")), 0);
+}
+
+// The store's source for real: REST pages and signings through the scripted transport, photos from
+// a loopback HTTPS host that plays storage (refusing expired links with 400 and 403) and the outside
+// hosts of imported links.
+struct StoreDownloads : supabase::test::ClientFixture {
+    QTemporaryDir temp;
+    LoopbackHttps host;
+    QHash<QString, int> signings;
+
+    void SetUp() override
+    {
+        const QString why = host.start([this](QSslSocket* socket, const QByteArray& path, const QByteArray&) {
+            using R = LoopbackHttps;
+            if (path.endsWith("a.jpg?token=old"))
+                R::reply(socket, 400, "application/json", R"({"error":"InvalidJWT"})");
+            else if (path.endsWith("b.jpg?token=old"))
+                R::reply(socket, 403, "application/json", R"({"error":"expired"})");
+            else if (path.endsWith("a.jpg?token=new"))
+                R::reply(socket, 200, "image/jpeg", "stored a");
+            else if (path.endsWith("b.jpg?token=new"))
+                R::reply(socket, 200, "IMAGE/PNG", "stored b");
+            else if (path == "/missing")
+                R::reply(socket, 404, "image/jpeg", "gone");
+            else if (path == "/page")
+                R::reply(socket, 200, "text/html", "<html></html>");
+            else if (path == "/huge")
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 26214400\r\n\r\n");
+            else if (path == "/to-http")
+                R::reply(socket, 302, "text/plain", "", "Location: http://127.0.0.1/plain\r\n");
+            else if (path == "/to-user")
+                R::reply(socket, 302, "text/plain", "",
+                    "Location: " + host.origin().replace(QLatin1String("//"), QLatin1String("//ada:pw@")).toLatin1()
+                        + "/userinfo-target\r\n");
+            else if (path == "/moved")
+                R::reply(socket, 302, "text/plain", "", "Location: /landed\r\n");
+            else if (path == "/landed")
+                R::reply(socket, 200, "image/webp", "outside photo");
+            else if (path == "/refused")
+                R::reply(socket, 403, "image/jpeg", "");
+            else
+                R::reply(socket, 500, "text/plain", "unexpected");
+        });
+        if (!why.isEmpty())
+            GTEST_SKIP() << why.toStdString();
+        adjustOptions = [this](supabase::ClientOptions& options) { options.url = QUrl(host.origin()); };
+        ClientFixture::SetUp();
+        signIn(QStringLiteral("user-1"));
+        http->setHandler([this](const supabase::HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
+            const QString path = supabase::requestPath(request);
+            if (path.startsWith(QLatin1String("/rest/v1/places")) && !request.url.query().contains(QLatin1String("id=gt"))) {
+                Json row = placeRow(1);
+                row["photos"] = Json::array({ Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
+                Json links = Json::array();
+                for (const char* link : { "/missing", "/page", "/huge", "/to-http", "/to-user", "/moved", "/refused" })
+                    links.push_back(host.link(QLatin1String(link)).toString().toStdString());
+                row["import_metadata"] = Json { { "photo_links", links } };
+                return FakeHttpTransport::json(200, Json::array({ row }));
+            }
+            if (path.startsWith(QLatin1String("/rest/v1/")))
+                return FakeHttpTransport::json(200, Json::array());
+            if (path.startsWith(QLatin1String("/storage/v1/object/sign/place-photos/"))) {
+                const QString object = path.mid(path.lastIndexOf(u'/') + 1);
+                const char* token = signings[object]++ == 0 ? "old" : "new";
+                return FakeHttpTransport::json(200,
+                    Json { { "signedURL", "/object/sign/place-photos/user-1/" + object.toStdString() + "?token=" + token } });
+            }
+            return FakeHttpTransport::json(500, Json { { "message", "no route" } });
+        });
+    }
+};
+
+TEST_F(StoreDownloads, RefusedStoredLinksAreSignedAgainAndBadOutsideAnswersAreLeftOut)
+{
+    SupabasePlacesStore store(client.get(), QUrl(host.origin()));
+    const std::unique_ptr<ArchiveExportSource> source = storeExportSource(&store, { host.certificate() });
+    const ArchiveExportResult result = supabase::test::await(exportArchive(*source, {}, temp.path()));
+    EXPECT_EQ(signings.value(QStringLiteral("a.jpg")), 2) << "400: signed once more";
+    EXPECT_EQ(signings.value(QStringLiteral("b.jpg")), 2) << "403: signed once more";
+    QStringList names = members(result.file).filter(QStringLiteral("photos/"));
+    names.sort();
+    EXPECT_EQ(names,
+        (QStringList { QStringLiteral("photos/location-1-1.jpg"), QStringLiteral("photos/location-1-2.png"),
+            QStringLiteral("photos/location-1-8.webp") }))
+        << QString::fromLatin1(host.paths().join(' ')).toStdString();
+    EXPECT_EQ(member(result.file, QStringLiteral("photos/location-1-1.jpg")), QByteArray("stored a"));
+    EXPECT_EQ(member(result.file, QStringLiteral("photos/location-1-8.webp")), QByteArray("outside photo"));
+    // Redirects to plain http or to a link with user information are never followed; an imported
+    // link refused with 403 is no stored photo and is not signed.
+    for (const QByteArray& path : host.paths()) {
+        EXPECT_FALSE(path.contains("plain")) << path.toStdString();
+        EXPECT_FALSE(path.contains("userinfo")) << path.toStdString();
+    }
+    EXPECT_EQ(host.paths().count("/refused"), 1);
+    const Json document = Json::parse(member(result.file, QStringLiteral("archive.json")).toStdString());
+    EXPECT_EQ(document["places"][0]["photos"].size(), 3u);
+    EXPECT_EQ(QDir(result.directory).entryList(QDir::Files), QStringList { QStringLiteral("Orvanta.zip") })
+        << "no download is left behind";
+    result.dispose();
 }
 
 } // namespace

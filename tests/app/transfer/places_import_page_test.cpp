@@ -2,6 +2,7 @@
 // what starts selected, which rows can change, positioning, the size check before reading, the
 // rows sent and when nothing is sent.
 #include "localization_scope.h"
+#include "render_picture.h"
 #include "platform/file_selector.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
@@ -251,6 +252,18 @@ TEST_F(ImportPage, CountsThatAreNotIntegersFailAndKeepThePage)
     EXPECT_TRUE(page->failed());
     EXPECT_FALSE(closed);
     EXPECT_EQ(page->selectedPlaces().size(), 1);
+}
+
+TEST_F(ImportPage, APictureOfTheDocumentWithItsMarkedRows)
+{
+    store.places.append(saved(QStringLiteral("Colosseum"), at(0)));
+    next.places = { imported(QStringLiteral("Colosseum"), at(0)), imported(QStringLiteral("Pantheon"), at(1)),
+        imported(QStringLiteral("Trevi Fountain"), std::nullopt), imported(QStringLiteral("Piazza Navona"), at(3)) };
+    open();
+    ASSERT_TRUE(page->document());
+    EXPECT_EQ(selection(), (QList<bool> { false, true, false, true }));
+    EXPECT_GT(test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("places_import_document")),
+        20);
 }
 
 } // namespace
