@@ -953,9 +953,20 @@ HttpGateway::~HttpGateway()
         beast::error_code ignored;
         m_engine->acceptor->close(ignored);
     }
+    stop();
+}
+
+void HttpGateway::stop()
+{
     m_engine->io.stop();
     for (std::thread& thread : m_engine->threads)
         thread.join();
+    m_engine->threads.clear();
+}
+
+boost::asio::io_context& HttpGateway::ioContext()
+{
+    return m_engine->io;
 }
 
 void HttpGateway::close()
