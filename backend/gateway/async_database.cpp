@@ -18,7 +18,7 @@ namespace {
 // In the list of expected results: the end of a pipeline's part (PQpipelineSync).
 constexpr size_t kSync = size_t(-1);
 
-enum class Role { housekeeping, begin, opening, session, answer, commit };
+enum class Role { housekeeping, opening, session, answer };
 
 } // namespace
 
@@ -47,7 +47,6 @@ struct AsyncDatabase::Link {
     pg_conn* conn = nullptr;
     std::optional<asio::posix::stream_descriptor> socket;
     PreparedTexts prepared;
-    bool rollbackFirst = false; // the last transaction was left aborted
     quint64 waits = 0; // the number of the wait that counts; earlier ones find nothing to do
 
     QString line;
@@ -62,8 +61,6 @@ struct AsyncDatabase::Link {
     std::vector<Step> steps;
     std::vector<PreparedTexts::Expected> expected;
     size_t position = 0;
-    bool began = false;
-    bool commitRan = false;
     bool answered = false;
     bool confirmed = false;
     SqlResult answer;
@@ -101,14 +98,13 @@ void AsyncDatabase::Link::disconnect()
         conn = nullptr;
     }
     prepared.forget();
-    rollbackFirst = false;
 }
 
 bool AsyncDatabase::Link::begin()
 {
     answer = {};
     failure = nullptr;
-    began = commitRan = answered = confirmed = false;
+    answered = confirmed = false;
     steps.clear();
     expected.clear();
     position = 0;
@@ -119,17 +115,17 @@ bool AsyncDatabase::Link::begin()
             return true;
         }
     }
-    // What the last transaction left to tidy goes first, apart: its failure must not stop this one.
+    // Statements that made way in the cache go first, apart: their failure must not stop the rest.
     for (const QByteArray& name : prepared.takeEvicted())
         steps.push_back({ "DEALLOCATE " + name, {}, Reuse::once, Role::housekeeping });
-    if (std::exchange(rollbackFirst, false))
-        steps.push_back({ "ROLLBACK", {}, Reuse::once, Role::housekeeping });
     const size_t tidying = steps.size();
+    // What a pipeline sends up to its end is one transaction, committed there, or rolled back from
+    // the first failure on: neither BEGIN nor COMMIT is needed, and no failure outlives its end.
     for (OpeningStatement& opening : openingStatements(work->caller))
-        steps.push_back({ opening.sql.toUtf8(), std::move(opening.params), Reuse::prepared,
-            opening.checksSession ? Role::session : steps.size() == tidying ? Role::begin : Role::opening });
+        if (opening.sql != QLatin1String("BEGIN"))
+            steps.push_back({ opening.sql.toUtf8(), std::move(opening.params), Reuse::prepared,
+                opening.checksSession ? Role::session : Role::opening });
     steps.push_back({ work->sql, work->params, Reuse::prepared, Role::answer });
-    steps.push_back({ "COMMIT", {}, Reuse::prepared, Role::commit });
 
     prepared.beginPipeline();
     bool sent = true;
@@ -182,17 +178,16 @@ bool AsyncDatabase::Link::collect()
         }
         SqlResult guard(result);
         if (at.statement == kSync) {
+            // Before the end, the failure of the commit itself.
             if (PQresultStatus(result) == PGRES_PIPELINE_SYNC)
                 ++position;
-            else if (!failure)
+            else if (!failure && position + 1 == expected.size())
                 failure = std::make_exception_ptr(resultError(result, conn));
             continue;
         }
         record(at, result, guard);
     }
     ++waits;
-    // A transaction that failed stays open, aborted, until it is rolled back.
-    rollbackFirst = began && !commitRan;
     return true;
 }
 
@@ -205,29 +200,16 @@ void AsyncDatabase::Link::record(const PreparedTexts::Expected& at, const PGresu
             prepared.keep(step.text, at.preparedName);
             return;
         }
-        switch (step.role) {
-        case Role::begin:
-            began = true;
-            break;
-        case Role::session:
+        if (step.role == Role::session)
             confirmed = true;
-            break;
-        case Role::answer:
+        if (step.role == Role::answer) {
             answer = std::move(guard);
             answered = true;
-            break;
-        case Role::commit:
-            commitRan = true;
-            break;
-        default:
-            break;
         }
         return;
     }
     if (status == PGRES_PIPELINE_ABORTED)
         return;
-    if (step.role == Role::commit && at.preparedName.isEmpty())
-        commitRan = true; // a COMMIT that fails ends the transaction as well
     if (step.role == Role::housekeeping || failure)
         return; // the first failure is the one to report; the server skipped what followed it
     const SqlError error = resultError(result, conn);

@@ -18,7 +18,7 @@ namespace orvanta::backend {
 
 // Transactions of one statement under a caller's role, run on non-blocking connections that wait
 // on the transport's own I/O threads: no thread is held while the database works. Each transaction
-// goes in one round trip (its opening statements, the statement and COMMIT, pipelined), and a
+// goes in one round trip (its opening statements and the statement, pipelined), and a
 // connection carries one transaction at a time, so a slow statement holds up nobody queued behind
 // it on the same connection. Callers take turns for the connections as for the workers (FairLines).
 // `submit` may be called from any thread; `done` runs on an I/O thread and must not block.

@@ -694,7 +694,9 @@ private:
             // A session outlives nothing it runs on: once it is gone, so may be its executor.
             if (weak.expired())
                 return;
-            asio::post(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
+            // At once when called on an I/O thread (an answer the database gave there), queued from
+            // anywhere else.
+            asio::dispatch(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
                 if (auto self = weak.lock())
                     self->answerWhenDue(std::move(response), closeAfter, head);
             });
