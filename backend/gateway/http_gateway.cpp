@@ -41,7 +41,8 @@ constexpr auto kClosingGrace = std::chrono::milliseconds(1000);
 constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 // Messages waiting for a websocket client that does not read; past this it is dropped.
 constexpr qint64 kMaxOutboxBytes = 16 * 1024 * 1024;
-constexpr int kIoThreads = 2;
+// Besides TLS and HTTP, they wait for the database for table requests and build their answers.
+constexpr int kIoThreads = 4;
 // What a streamed answer holds at once, per connection.
 constexpr qint64 kPieceBytes = 256 * 1024;
 
