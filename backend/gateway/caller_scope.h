@@ -14,6 +14,18 @@ public:
     }
 };
 
+// The statements that open a transaction for `caller`, in order: BEGIN, the look-up of the
+// caller's session while it is unconfirmed (it fails with SQLSTATE 22012 once the session has
+// ended, so that the server skips what follows), and the caller's role, claims and time-out.
+struct OpeningStatement {
+    QString sql;
+    SqlParams params;
+    bool checksSession = false;
+};
+std::vector<OpeningStatement> openingStatements(const Caller& caller);
+// The session look-up's failure, as the caller's session ending.
+bool endsSession(const SqlError& error);
+
 // One transaction under the caller's database role, with the verified token's claims where
 // auth.uid() and the row-level security policies read them. Rolls back unless committed.
 class CallerTransaction {

@@ -41,7 +41,8 @@ constexpr auto kClosingGrace = std::chrono::milliseconds(1000);
 constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 // Messages waiting for a websocket client that does not read; past this it is dropped.
 constexpr qint64 kMaxOutboxBytes = 16 * 1024 * 1024;
-constexpr int kIoThreads = 2;
+// Besides TLS and HTTP, they wait for the database for table requests and build their answers.
+constexpr int kIoThreads = 4;
 // What a streamed answer holds at once, per connection.
 constexpr qint64 kPieceBytes = 256 * 1024;
 
@@ -694,7 +695,9 @@ private:
             // A session outlives nothing it runs on: once it is gone, so may be its executor.
             if (weak.expired())
                 return;
-            asio::post(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
+            // At once when called on an I/O thread (an answer the database gave there), queued from
+            // anywhere else.
+            asio::dispatch(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
                 if (auto self = weak.lock())
                     self->answerWhenDue(std::move(response), closeAfter, head);
             });
@@ -953,9 +956,20 @@ HttpGateway::~HttpGateway()
         beast::error_code ignored;
         m_engine->acceptor->close(ignored);
     }
+    stop();
+}
+
+void HttpGateway::stop()
+{
     m_engine->io.stop();
     for (std::thread& thread : m_engine->threads)
         thread.join();
+    m_engine->threads.clear();
+}
+
+boost::asio::io_context& HttpGateway::ioContext()
+{
+    return m_engine->io;
 }
 
 void HttpGateway::close()

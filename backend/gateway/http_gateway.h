@@ -10,6 +10,10 @@
 #include <memory>
 #include <optional>
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace orvanta::backend {
 
 // HTTP/1.1 and websockets over TLS on Boost.Beast, with its own I/O threads. Each connection
@@ -41,6 +45,10 @@ public:
     bool listen(const QHostAddress& address, quint16 port);
     // Hands no further request on; what is under way still answers.
     void close();
+    // Stops the I/O threads; nothing more runs on `ioContext`, which lives on with this object.
+    void stop();
+    // Where the I/O threads run, for work that waits on sockets beside the connections'.
+    boost::asio::io_context& ioContext();
     quint16 serverPort() const;
     int connectionCount() const;
 

@@ -17,7 +17,9 @@ QString field(const PGresult* result, int code)
     return value ? QString::fromUtf8(value) : QString();
 }
 
-[[noreturn]] void throwResultError(const PGresult* result, pg_conn* conn)
+} // namespace
+
+SqlError resultError(const PGresult* result, pg_conn* conn)
 {
     QString code = result ? field(result, PG_DIAG_SQLSTATE) : QString();
     QString message = result ? field(result, PG_DIAG_MESSAGE_PRIMARY) : QString();
@@ -25,8 +27,15 @@ QString field(const PGresult* result, int code)
         message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     if (code.isEmpty())
         code = QStringLiteral("08006");
-    throw SqlError(code, message, result ? field(result, PG_DIAG_MESSAGE_DETAIL) : QString(),
+    return SqlError(code, message, result ? field(result, PG_DIAG_MESSAGE_DETAIL) : QString(),
         result ? field(result, PG_DIAG_MESSAGE_HINT) : QString());
+}
+
+namespace {
+
+[[noreturn]] void throwResultError(const PGresult* result, pg_conn* conn)
+{
+    throw resultError(result, conn);
 }
 
 } // namespace
@@ -95,7 +104,7 @@ void PgConnection::open(const QString& conninfo)
 void PgConnection::close()
 {
     m_prelude.clear();
-    forgetPrepared();
+    m_prepared.forget();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -115,15 +124,15 @@ bool PgConnection::dropPrelude()
     return pending;
 }
 
-// A new session holds none of the old one's prepared statements.
-void PgConnection::forgetPrepared()
+void PreparedTexts::forget()
 {
     m_prepared.clear();
     m_recent.clear();
     m_evicted.clear();
+    m_preparing.clear();
 }
 
-void PgConnection::keepPrepared(const QByteArray& text, const QByteArray& name)
+void PreparedTexts::keep(const QByteArray& text, const QByteArray& name)
 {
     if (m_prepared.count(text)) {
         m_evicted.push_back(name);
@@ -131,7 +140,7 @@ void PgConnection::keepPrepared(const QByteArray& text, const QByteArray& name)
     }
     m_recent.push_front(text);
     m_prepared.emplace(text, Prepared { name, m_recent.begin() });
-    while (m_prepared.size() > kMaxPrepared) {
+    while (m_prepared.size() > kMax) {
         auto oldest = m_prepared.find(m_recent.back());
         m_evicted.push_back(oldest->second.name);
         m_prepared.erase(oldest);
@@ -139,22 +148,55 @@ void PgConnection::keepPrepared(const QByteArray& text, const QByteArray& name)
     }
 }
 
+bool PreparedTexts::send(pg_conn* conn, size_t index, const QByteArray& text, const SqlParams& params,
+    Reuse reuse, std::vector<Expected>& expected)
+{
+    std::vector<const char*> values;
+    std::vector<int> lengths;
+    values.reserve(params.size());
+    lengths.reserve(params.size());
+    for (const SqlParam& param : params) {
+        values.push_back(param ? param->constData() : nullptr);
+        lengths.push_back(param ? int(param->size()) : 0);
+    }
+    const int count = int(params.size());
+    if (reuse == Reuse::once) {
+        expected.push_back({ index, {} });
+        return PQsendQueryParams(conn, text.constData(), count, nullptr, values.data(), lengths.data(), nullptr, 0);
+    }
+    QByteArray name;
+    bool sent = true;
+    if (auto kept = m_prepared.find(text); kept != m_prepared.end()) {
+        name = kept->second.name;
+        m_recent.splice(m_recent.begin(), m_recent, kept->second.recent);
+    } else if (auto pending = m_preparing.find(text); pending != m_preparing.end()) {
+        name = pending->second;
+    } else {
+        name = "orvanta_" + QByteArray::number(++m_nextName);
+        sent = PQsendPrepare(conn, name.constData(), text.constData(), count, nullptr);
+        m_preparing.emplace(text, name);
+        expected.push_back({ index, name });
+    }
+    expected.push_back({ index, {} });
+    return sent && PQsendQueryPrepared(conn, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
+}
+
 // Texts that made way go in one round trip of their own, and only where a statement may run: an
 // aborted transaction refuses everything but its end.
 void PgConnection::deallocateEvicted()
 {
     const PGTransactionStatusType status = PQtransactionStatus(m_conn);
-    if (m_evicted.empty() || (status != PQTRANS_IDLE && status != PQTRANS_INTRANS))
+    if (!m_prepared.hasEvicted() || (status != PQTRANS_IDLE && status != PQTRANS_INTRANS))
         return;
     QByteArray script;
-    for (const QByteArray& name : std::exchange(m_evicted, {}))
+    for (const QByteArray& name : m_prepared.takeEvicted())
         script += "DEALLOCATE " + name + ';';
     PQclear(PQexec(m_conn, script.constData()));
 }
 
 void PgConnection::reconnect()
 {
-    forgetPrepared();
+    m_prepared.forget();
     PQreset(m_conn);
     if (PQstatus(m_conn) == CONNECTION_OK) {
         PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
@@ -208,45 +250,11 @@ SqlResult PgConnection::sendPipeline(
     }
     // What comes back, in order: one result for each statement, and one before it for each text
     // prepared in this round trip.
-    struct Expected {
-        size_t statement;
-        QByteArray preparedName; // set for the result of a prepare
-    };
-    std::vector<Expected> expected;
-    std::unordered_map<QByteArray, QByteArray> preparing; // text → name, in this round trip
+    std::vector<PreparedTexts::Expected> expected;
+    m_prepared.beginPipeline();
     bool sent = true;
-    for (size_t i = 0; i < statements.size() && sent; ++i) {
-        const Statement& statement = statements[i];
-        std::vector<const char*> values;
-        std::vector<int> lengths;
-        for (const SqlParam& param : statement.params) {
-            values.push_back(param ? param->constData() : nullptr);
-            lengths.push_back(param ? int(param->size()) : 0);
-        }
-        const int count = int(statement.params.size());
-        if (statement.reuse == Reuse::once) {
-            sent = PQsendQueryParams(m_conn, statement.text.constData(), count, nullptr, values.data(),
-                lengths.data(), nullptr, 0);
-            expected.push_back({ i, {} });
-            continue;
-        }
-        QByteArray name;
-        if (auto kept = m_prepared.find(statement.text); kept != m_prepared.end()) {
-            name = kept->second.name;
-            m_recent.splice(m_recent.begin(), m_recent, kept->second.recent);
-        } else if (auto pending = preparing.find(statement.text); pending != preparing.end()) {
-            name = pending->second;
-        } else {
-            name = "orvanta_" + QByteArray::number(++m_nextName);
-            sent = PQsendPrepare(m_conn, name.constData(), statement.text.constData(), count, nullptr);
-            preparing.emplace(statement.text, name);
-            expected.push_back({ i, name });
-        }
-        sent = sent
-            && PQsendQueryPrepared(
-                m_conn, name.constData(), count, values.data(), lengths.data(), nullptr, 0);
-        expected.push_back({ i, {} });
-    }
+    for (size_t i = 0; i < statements.size() && sent; ++i)
+        sent = m_prepared.send(m_conn, i, statements[i].text, statements[i].params, statements[i].reuse, expected);
     if (!sent || !PQpipelineSync(m_conn)) {
         failure = std::make_exception_ptr(
             SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed()));
@@ -267,7 +275,7 @@ SqlResult PgConnection::sendPipeline(
                 if (ran == k)
                     ++ran;
                 if (!expected[k].preparedName.isEmpty())
-                    keepPrepared(statements[i].text, expected[k].preparedName);
+                    m_prepared.keep(statements[i].text, expected[k].preparedName);
                 else if (i == answerIndex)
                     answer = guard;
             } else if (status != PGRES_PIPELINE_ABORTED && !failure && PQstatus(m_conn) != CONNECTION_BAD) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 struct pg_conn;
@@ -35,6 +36,9 @@ private:
     QString m_detail;
     QString m_hint;
 };
+
+// The error a failed result (or, without one, the connection) reports.
+SqlError resultError(const pg_result* result, pg_conn* conn);
 
 // Statement parameters travel as text (or NULL); the statement casts them to the column types,
 // so no value is ever spliced into SQL.
@@ -65,11 +69,47 @@ private:
 // statement sent whole. Only texts whose result columns never change with the schema qualify.
 enum class Reuse { once, prepared };
 
+// The texts kept prepared on one database session, by name, and how a pipeline sends a statement
+// through them: a text new to the session is prepared in the same round trip as its first run.
+// Keeps at most kMax; the least recently used make way, to be deallocated by the owner.
+class PreparedTexts {
+public:
+    static constexpr size_t kMax = 256;
+
+    // One result the pipeline will answer, in order: a statement's, or the prepare before it.
+    struct Expected {
+        size_t statement;
+        QByteArray preparedName; // set for the result of a prepare
+    };
+    // Call before sending a pipeline: texts prepared in its round trip are known only by it.
+    void beginPipeline() { m_preparing.clear(); }
+    // Queues statement `index` in pipeline mode; false when libpq refused to queue it.
+    bool send(pg_conn* conn, size_t index, const QByteArray& text, const SqlParams& params, Reuse reuse,
+        std::vector<Expected>& expected);
+    // The prepare of `text` as `name` succeeded.
+    void keep(const QByteArray& text, const QByteArray& name);
+    std::vector<QByteArray> takeEvicted() { return std::exchange(m_evicted, {}); }
+    bool hasEvicted() const { return !m_evicted.empty(); }
+    // A new session holds none of the old one's prepared statements.
+    void forget();
+
+private:
+    struct Prepared {
+        QByteArray name;
+        std::list<QByteArray>::iterator recent;
+    };
+    std::unordered_map<QByteArray, Prepared> m_prepared;
+    std::list<QByteArray> m_recent; // the most recently used first
+    std::vector<QByteArray> m_evicted; // names still to deallocate, when no transaction is open
+    std::unordered_map<QByteArray, QByteArray> m_preparing; // text → name, in this round trip
+    quint64 m_nextName = 0;
+};
+
 // One synchronous libpq connection, used by one thread at a time.
 class PgConnection {
 public:
     // Texts kept prepared on one connection at most; the least recently used make way.
-    static constexpr size_t kMaxPrepared = 256;
+    static constexpr size_t kMaxPrepared = PreparedTexts::kMax;
 
     PgConnection() = default;
     ~PgConnection();
@@ -114,27 +154,17 @@ private:
         std::function<void(const SqlError&)> onError;
         Reuse reuse = Reuse::once;
     };
-    struct Prepared {
-        QByteArray name;
-        std::list<QByteArray>::iterator recent;
-    };
     // Sends the held prelude and `statements` in one round trip; answers the result of `answer`
     // (an index into `statements`).
     SqlResult execPipeline(std::vector<Statement> statements, size_t answer);
     SqlResult sendPipeline(
         const std::vector<Statement>& statements, size_t answer, bool& lost, std::exception_ptr& failure);
     void reconnect();
-    void forgetPrepared();
-    void keepPrepared(const QByteArray& text, const QByteArray& name);
     void deallocateEvicted();
 
     pg_conn* m_conn = nullptr;
     std::vector<Statement> m_prelude;
-    // The texts prepared on this connection's session, by name; the most recently used first.
-    std::unordered_map<QByteArray, Prepared> m_prepared;
-    std::list<QByteArray> m_recent;
-    std::vector<QByteArray> m_evicted; // names still to deallocate, when no transaction is open
-    quint64 m_nextName = 0;
+    PreparedTexts m_prepared;
 };
 
 // One connection per thread that asks: requests run on a few worker threads, each with its own

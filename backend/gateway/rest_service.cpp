@@ -516,6 +516,24 @@ HttpResponse rowsResponse(int status, const SqlResult& result, bool single, bool
 
 } // namespace
 
+// What a table request runs, before it runs.
+struct RestService::TableWork {
+    std::optional<HttpResponse> answered; // nothing to run: the answer as it is
+    QString sql;
+    SqlParams params;
+    QString countSql; // reads that count their rows: the counting statement
+    SqlParams countParams;
+    bool read = false;
+    bool single = false;
+    bool minimal = false;
+    bool count = false;
+    bool post = false;
+    qint64 offset = 0;
+
+    // Throws RestError when the result cannot answer (a single object asked, other than one row).
+    HttpResponse answer(const SqlResult& result, std::optional<qint64> total) const;
+};
+
 PgConnection& RestService::db() const
 {
     return m_pool.local();
@@ -557,27 +575,18 @@ HttpResponse RestService::handle(const HttpRequest& request, const QString& subp
     } catch (const RestError& error) {
         return errorResponse(error.status, error.code, error.message, error.details, error.hint);
     } catch (const SqlError& error) {
-        return errorResponse(statusFor(error.code(), caller.authenticated), error.code(), error.message(),
-            error.detail(), error.hint());
+        return sqlErrorResponse(error, caller);
     }
 }
 
-HttpResponse RestService::table(const HttpRequest& request, const QString& name, const Caller& caller)
+RestService::TableWork RestService::tableWork(
+    const HttpRequest& request, const QString& name, const TableInfo& info) const
 {
-    const TableInfo* info = m_schema.table(name);
-    if (!info) {
-        // A table created a moment ago may not have reached the cache yet.
-        m_schema.refreshIfChanged(db());
-        info = m_schema.table(name);
-    }
-    if (!info)
-        throw RestError(404, QStringLiteral("PGRST205"),
-            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
     const ParsedQuery query = parseQuery(request.query);
     const bool single = wantsObject(request);
     const Preferences prefer = readPreferences(request);
     const std::vector<SelectItem> items = selection(query);
-    const QString target = qualified(info->name);
+    const QString target = qualified(info.name);
 
     if (request.method == "GET") {
         if (!query.onConflict.isEmpty() || query.columns)
@@ -586,37 +595,33 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         const Range range = readRange(request);
         SqlBuilder builder(m_schema, query);
         const QString alias = builder.newAlias();
-        const QString list = builder.selectList(*info, alias, items, QString());
-        const QStringList where = builder.conditions(*info, alias, QString(), items);
+        const QString list = builder.selectList(info, alias, items, QString());
+        const QStringList where = builder.conditions(info, alias, QString(), items);
         const QString whereSql
             = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
-        const QString page = builder.orderAndPage(*info, alias, QString(), range.offset, range.limit);
+        const QString page = builder.orderAndPage(info, alias, QString(), range.offset, range.limit);
         builder.checkLevels();
         const QString sql = aggregate(single) + QStringLiteral(" FROM (SELECT ") + list
             + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias) + whereSql + page
             + QStringLiteral(") AS \"_r\"");
 
-        CallerTransaction tx(db(), caller);
-        // Without a count the read is the transaction's only statement: it commits in its round trip.
-        // Its result is always the same three columns, so the text may stay prepared.
-        SqlResult result = prefer.count ? db().exec(sql, builder.params, Reuse::prepared)
-                                        : tx.execAndCommit(sql, builder.params, Reuse::prepared);
-        std::optional<qint64> total;
+        TableWork work;
+        work.read = true;
+        work.single = single;
+        work.sql = sql;
+        work.params = builder.params;
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
             const QString countAlias = counter.newAlias();
-            const QStringList countWhere = counter.conditions(*info, countAlias, QString(), items);
-            SqlResult counted = db().exec(QStringLiteral("SELECT count(*) FROM ") + target
-                    + QStringLiteral(" AS ") + quotedIdentifier(countAlias)
-                    + (countWhere.isEmpty()
-                            ? QString()
-                            : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND "))),
-                counter.params, Reuse::prepared);
-            total = counted.bytes(0, 0).toLongLong();
+            const QStringList countWhere = counter.conditions(info, countAlias, QString(), items);
+            work.countSql = QStringLiteral("SELECT count(*) FROM ") + target + QStringLiteral(" AS ")
+                + quotedIdentifier(countAlias)
+                + (countWhere.isEmpty() ? QString()
+                                        : QStringLiteral(" WHERE ") + countWhere.join(QStringLiteral(" AND ")));
+            work.countParams = counter.params;
         }
-        tx.commit();
-        const qint64 offset = range.offset.value_or(0) + query.levels.value(QString()).offset.value_or(0);
-        return rowsResponse(200, result, single, false, offset, total);
+        work.offset = range.offset.value_or(0) + query.levels.value(QString()).offset.value_or(0);
+        return work;
     }
 
     const LevelOptions root = query.levels.value(QString());
@@ -652,7 +657,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                 if (!columns.contains(c))
                     columns.append(c);
         for (const QString& c : columns) {
-            const ColumnInfo* col = info->column(c);
+            const ColumnInfo* col = info.column(c);
             if (!col)
                 throw RestError(400, QStringLiteral("PGRST204"),
                     QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
@@ -661,10 +666,13 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                 throw RestError(400, QStringLiteral("428C9"),
                     QStringLiteral("column \"%1\" can only be updated to DEFAULT").arg(c));
         }
-        if (body.empty())
-            return prefer.returning == ReturnPreference::Representation && !single
+        if (body.empty()) {
+            TableWork nothing;
+            nothing.answered = prefer.returning == ReturnPreference::Representation && !single
                 ? HttpResponse::jsonText(201, "[]")
                 : HttpResponse::empty(201);
+            return nothing;
+        }
         if (columns.isEmpty() && body.size() > 1)
             throw RestError(400, QStringLiteral("PGRST102"),
                 QStringLiteral("Rows without columns are inserted one at a time"));
@@ -697,12 +705,12 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             mutation += QStringLiteral(" (") + quotedColumns.join(QStringLiteral(", "))
                 + QStringLiteral(") VALUES ") + rows.join(QStringLiteral(", "));
         if (!prefer.resolution.isEmpty()) {
-            QStringList conflict = query.onConflict.isEmpty() ? info->primaryKey : query.onConflict;
+            QStringList conflict = query.onConflict.isEmpty() ? info.primaryKey : query.onConflict;
             if (conflict.isEmpty())
                 throw RestError(400, QStringLiteral("PGRST100"), QStringLiteral("Upserts need on_conflict"));
             QStringList conflictSql;
             for (const QString& c : conflict)
-                conflictSql.append(quotedIdentifier(builder.column(*info, c).name));
+                conflictSql.append(quotedIdentifier(builder.column(info, c).name));
             mutation += QStringLiteral(" ON CONFLICT (") + conflictSql.join(QStringLiteral(", "))
                 + QLatin1Char(')');
             QStringList updates;
@@ -727,7 +735,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
         const QString bodyParam = builder.bindBytes(QByteArray::fromStdString(body.dump()));
         for (auto it = body.begin(); it != body.end(); ++it) {
             const QString c = QString::fromStdString(it.key());
-            const ColumnInfo* col = info->column(c);
+            const ColumnInfo* col = info.column(c);
             if (!col)
                 throw RestError(400, QStringLiteral("PGRST204"),
                     QStringLiteral("Could not find the '%1' column of '%2' in the schema cache")
@@ -736,7 +744,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
                 continue;
             sets.append(quotedIdentifier(c) + QStringLiteral(" = \"_b\".") + quotedIdentifier(c));
         }
-        const QStringList where = builder.conditions(*info, alias, QString(), {});
+        const QStringList where = builder.conditions(info, alias, QString(), {});
         if (where.isEmpty())
             throw RestError(400, QStringLiteral("21000"), QStringLiteral("UPDATE requires a WHERE clause"));
         if (sets.isEmpty())
@@ -747,7 +755,7 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             + QStringLiteral(", ") + bodyParam + QStringLiteral("::jsonb)) AS \"_b\" WHERE ")
             + where.join(QStringLiteral(" AND "));
     } else if (request.method == "DELETE") {
-        const QStringList where = builder.conditions(*info, alias, QString(), {});
+        const QStringList where = builder.conditions(info, alias, QString(), {});
         if (where.isEmpty())
             throw RestError(400, QStringLiteral("21000"), QStringLiteral("DELETE requires a WHERE clause"));
         mutation = QStringLiteral("DELETE FROM ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias)
@@ -757,35 +765,115 @@ HttpResponse RestService::table(const HttpRequest& request, const QString& name,
             QStringLiteral("Unsupported HTTP method: ") + QString::fromLatin1(request.method));
     }
 
-    const int okStatus = request.method == "POST" ? 201 : 200;
-    CallerTransaction tx(db(), caller);
+    TableWork work;
+    work.single = single;
+    work.count = prefer.count;
+    work.post = request.method == "POST";
     if (prefer.returning == ReturnPreference::Minimal) {
         builder.checkLevels();
-        // A single-object write may still be refused after it ran: only then is the commit apart.
-        SqlResult result = single ? db().exec(mutation, builder.params, Reuse::prepared)
-                                  : tx.execAndCommit(mutation, builder.params, Reuse::prepared);
+        work.minimal = true;
+        work.sql = mutation;
+        work.params = builder.params;
+        return work;
+    }
+    const QString list = builder.selectList(info, alias, items, QString());
+    builder.checkLevels();
+    work.sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation
+        + QStringLiteral(" RETURNING ") + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
+        + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
+        + quotedIdentifier(alias) + QStringLiteral(") AS \"_r\"");
+    work.params = builder.params;
+    return work;
+}
+
+HttpResponse RestService::TableWork::answer(const SqlResult& result, std::optional<qint64> total) const
+{
+    if (read)
+        return rowsResponse(200, result, single, false, offset, total);
+    if (minimal) {
         if (single && result.affectedRows() != 1)
             throw RestError(406, QStringLiteral("PGRST116"),
                 QStringLiteral("JSON object requested, multiple (or no) rows returned"),
                 QStringLiteral("The result contains %1 rows").arg(result.affectedRows()));
-        tx.commit();
-        HttpResponse out = HttpResponse::empty(request.method == "POST" ? 201 : 204);
+        HttpResponse out = HttpResponse::empty(post ? 201 : 204);
         out.withHeader("content-range",
-            QByteArray("*/") + (prefer.count ? QByteArray::number(result.affectedRows()) : "*"));
+            QByteArray("*/") + (count ? QByteArray::number(result.affectedRows()) : "*"));
         return out;
     }
-    const QString list = builder.selectList(*info, alias, items, QString());
-    builder.checkLevels();
-    const QString sql = QStringLiteral("WITH \"pgrst_source\" AS (") + mutation
-        + QStringLiteral(" RETURNING ") + quotedIdentifier(alias) + QStringLiteral(".*) ") + aggregate(single)
-        + QStringLiteral(" FROM (SELECT ") + list + QStringLiteral(" FROM \"pgrst_source\" AS ")
-        + quotedIdentifier(alias) + QStringLiteral(") AS \"_r\"");
-    SqlResult result = single ? db().exec(sql, builder.params, Reuse::prepared)
-                              : tx.execAndCommit(sql, builder.params, Reuse::prepared);
-    HttpResponse out = rowsResponse(okStatus, result, single, true, 0,
-        prefer.count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
+    return rowsResponse(post ? 201 : 200, result, single, true, 0,
+        count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
+}
+
+HttpResponse RestService::table(const HttpRequest& request, const QString& name, const Caller& caller)
+{
+    const TableInfo* info = m_schema.table(name);
+    if (!info) {
+        // A table created a moment ago may not have reached the cache yet.
+        m_schema.refreshIfChanged(db());
+        info = m_schema.table(name);
+    }
+    if (!info)
+        throw RestError(404, QStringLiteral("PGRST205"),
+            QStringLiteral("Could not find the table 'public.%1' in the schema cache").arg(name));
+    const TableWork work = tableWork(request, name, *info);
+    if (work.answered)
+        return *work.answered;
+    CallerTransaction tx(db(), caller);
+    if (work.read) {
+        // Without a count the read is the transaction's only statement: it commits in its round
+        // trip. Its result is always the same three columns, so the text may stay prepared.
+        SqlResult result = work.countSql.isEmpty() ? tx.execAndCommit(work.sql, work.params, Reuse::prepared)
+                                                   : db().exec(work.sql, work.params, Reuse::prepared);
+        std::optional<qint64> total;
+        if (!work.countSql.isEmpty())
+            total = db().exec(work.countSql, work.countParams, Reuse::prepared).bytes(0, 0).toLongLong();
+        tx.commit();
+        return work.answer(result, total);
+    }
+    // A single-object write may still be refused after it ran: only then is the commit apart.
+    SqlResult result = work.single ? db().exec(work.sql, work.params, Reuse::prepared)
+                                   : tx.execAndCommit(work.sql, work.params, Reuse::prepared);
+    HttpResponse out = work.answer(result, std::nullopt);
     tx.commit();
     return out;
+}
+
+std::optional<RestService::OneStatement> RestService::oneStatement(
+    const HttpRequest& request, const QString& subpath) const
+{
+    static const QRegularExpression name(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    const QByteArray profile = request.header("accept-profile") + request.header("content-profile");
+    if (!profile.isEmpty() || !name.match(subpath).hasMatch())
+        return std::nullopt;
+    const TableInfo* info = m_schema.table(subpath);
+    if (!info)
+        return std::nullopt;
+    auto work = std::make_shared<TableWork>();
+    try {
+        *work = tableWork(request, subpath, *info);
+    } catch (const std::exception&) {
+        // Refusals answer on the usual path, which also tells an ended session apart.
+        return std::nullopt;
+    }
+    if (work->answered || !work->countSql.isEmpty() || (!work->read && work->single))
+        return std::nullopt;
+    OneStatement out;
+    out.sql = std::move(work->sql);
+    out.params = std::move(work->params);
+    out.answer = [work](const SqlResult& result) {
+        try {
+            return work->answer(result, std::nullopt);
+        } catch (const RestError& error) {
+            return errorResponse(error.status, error.code, error.message, error.details, error.hint);
+        }
+    };
+    return out;
+}
+
+HttpResponse RestService::sqlErrorResponse(const SqlError& error, const Caller& caller)
+{
+    return errorResponse(statusFor(error.code(), caller.authenticated), error.code(), error.message(),
+        error.detail(), error.hint());
 }
 
 HttpResponse RestService::procedure(const HttpRequest& request, const QString& name, const Caller& caller)

@@ -1,12 +1,17 @@
 #pragma once
 
 #include "backend/gateway/http.h"
+#include "backend/gateway/postgres.h"
+
+#include <functional>
+#include <optional>
 
 namespace orvanta::backend {
 
 class ConnectionPool;
 class PgConnection;
 class SchemaCache;
+struct TableInfo;
 
 // The REST gateway: table reads and writes and remote procedure calls in the query syntax of
 // the hosted service's REST protocol. Every identifier in the SQL it runs was checked against
@@ -20,8 +25,23 @@ public:
 
     static HttpResponse errorResponse(int status, const QString& code, const QString& message,
         const QString& details = {}, const QString& hint = {});
+    // A failed statement in the protocol's shape.
+    static HttpResponse sqlErrorResponse(const SqlError& error, const Caller& caller);
+
+    // A request answered by one statement that commits in its own round trip: the statement, and
+    // how its result becomes the answer (errors included). Such requests need no thread of their
+    // own while the database works. Anything else, and anything refused before a statement runs,
+    // is for handle().
+    struct OneStatement {
+        QString sql;
+        SqlParams params;
+        std::function<HttpResponse(const SqlResult&)> answer;
+    };
+    std::optional<OneStatement> oneStatement(const HttpRequest& request, const QString& subpath) const;
 
 private:
+    struct TableWork;
+    TableWork tableWork(const HttpRequest& request, const QString& name, const TableInfo& info) const;
     HttpResponse table(const HttpRequest& request, const QString& name, const Caller& caller);
     HttpResponse procedure(const HttpRequest& request, const QString& name, const Caller& caller);
 

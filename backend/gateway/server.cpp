@@ -1,5 +1,6 @@
 #include "backend/gateway/server.h"
 
+#include "backend/gateway/async_database.h"
 #include "backend/gateway/auth_service.h"
 #include "backend/gateway/caller_scope.h"
 #include "backend/gateway/cluster.h"
@@ -59,6 +60,11 @@ Backend::~Backend()
         m_gateway->close();
     if (m_workers)
         m_workers->waitForDone();
+    // The database's non-blocking connections wait on the transport's threads: they go once those
+    // have stopped, and before what they ran on.
+    if (m_gateway)
+        m_gateway->stop();
+    m_async.reset();
     m_gateway.reset();
     m_workers.reset();
     m_realtime.reset();
@@ -161,6 +167,9 @@ void Backend::start()
     limits.maxConnections = m_options.maxConnections;
     limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
     m_gateway = std::make_unique<HttpGateway>(tls.server, limits);
+    // As many connections as workers, and the same share of them for any one caller.
+    m_async = std::make_unique<AsyncDatabase>(m_gateway->ioContext(), conninfo, m_options.workers,
+        std::max(1, m_options.workers - std::max(1, m_options.workers / 4)));
     m_gateway->setTooLarge(&tooLarge);
     // A body is read only for a request that names the project: whoever lacks the key is
     // answered from the head alone.
@@ -294,12 +303,28 @@ QString Backend::callerOf(const HttpRequest& request) const
     return QStringLiteral("anonymous");
 }
 
+namespace {
+
+constexpr int kMaxBodyWithoutWorker = 64 * 1024;
+
+void logAnswer(const HttpRequest& request, int status, const QElapsedTimer& timer)
+{
+    // Paths only: queries can hold signed-link tokens and user data.
+    qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(request.method))),
+        qPrintable(logSafe(request.path)), status,
+        static_cast<long long>(timer.elapsed()));
+}
+
+} // namespace
+
 // Runs on the transport's threads: the request goes straight to a worker, and the worker's answer
 // straight back to the transport, with no stop on the server thread either way.
 void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply)
 {
     QElapsedTimer timer;
     timer.start();
+    if (serveWithoutWorker(request, timer, reply))
+        return;
     const QString caller = callerOf(request);
     m_fair->submit(caller, [this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
         HttpResponse response;
@@ -310,11 +335,70 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
                 qPrintable(logSafe(request.path)), error.what());
             response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
-        // Paths only: queries can hold signed-link tokens and user data.
-        qInfo("%s %s %d %lld ms", qPrintable(logSafe(QString::fromLatin1(request.method))),
-            qPrintable(logSafe(request.path)), response.status, static_cast<long long>(timer.elapsed()));
+        logAnswer(request, response.status, timer);
         reply(std::move(response));
     });
+}
+
+// A table request that one statement answers waits for the database on the transport's threads,
+// holding no worker. Everything else, refusals included, takes the worker path, which answers
+// them as it always has.
+bool Backend::serveWithoutWorker(
+    const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply)
+{
+    const QString& path = request.path;
+    if (!path.startsWith(QLatin1String("/rest/v1/")) || path.startsWith(QLatin1String("/rest/v1/rpc/"))
+        || request.body.size() > kMaxBodyWithoutWorker
+        || request.header("content-length").toLongLong() > kMaxBodyWithoutWorker || checkApiKey(request))
+        return false;
+    const AuthService::Identified who = m_auth->identify(request, AuthService::SessionCheck::inTransaction);
+    if (!who.caller)
+        return false;
+    std::optional<RestService::OneStatement> statement = m_rest->oneStatement(request, path.mid(9));
+    if (!statement)
+        return false;
+    const Caller caller = *who.caller;
+    const QString line = caller.authenticated ? QStringLiteral("user:") + caller.userId : QStringLiteral("anonymous");
+    HttpRequest head;
+    head.method = request.method;
+    head.path = request.path;
+    m_async->submit(line, caller, statement->sql, std::move(statement->params),
+        [this, timer, line, caller, head = std::move(head), answer = std::move(statement->answer), reply](
+            SqlResult result, std::exception_ptr failure) {
+            const auto sessionEnded = [] {
+                return RestService::errorResponse(401, QStringLiteral("PGRST301"), AuthService::sessionEndedReason());
+            };
+            HttpResponse response;
+            bool ended = false;
+            try {
+                if (failure)
+                    std::rethrow_exception(failure);
+                response = answer(result);
+            } catch (const SessionEnded&) {
+                ended = true;
+                response = sessionEnded();
+            } catch (const SqlError& error) {
+                response = RestService::sqlErrorResponse(error, caller);
+            } catch (const std::exception& error) {
+                qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(head.method))),
+                    qPrintable(logSafe(head.path)), error.what());
+                response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
+            }
+            if (!ended && caller.sessionUnconfirmed && *caller.sessionUnconfirmed) {
+                // The transaction failed before it looked the session up: that needs a look of its
+                // own, which waits on a worker.
+                m_fair->submit(line, [this, timer, caller, head, response, reply, sessionEnded]() mutable {
+                    if (!m_auth->sessionConfirmed(caller))
+                        response = sessionEnded();
+                    logAnswer(head, response.status, timer);
+                    reply(std::move(response));
+                });
+                return;
+            }
+            logAnswer(head, response.status, timer);
+            reply(std::move(response));
+        });
+    return true;
 }
 
 HttpResponse Backend::dispatch(const HttpRequest& request)

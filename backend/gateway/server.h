@@ -7,11 +7,13 @@
 #include <functional>
 #include <memory>
 
+class QElapsedTimer;
 class QSocketNotifier;
 class QThreadPool;
 
 namespace orvanta::backend {
 
+class AsyncDatabase;
 class AuthService;
 class ConnectionPool;
 class HttpGateway;
@@ -47,6 +49,8 @@ public:
 
 private:
     void serve(HttpRequest request, std::function<void(HttpResponse)> reply);
+    bool serveWithoutWorker(
+        const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply);
     void listen();
     void relisten();
     void onNotifications();
@@ -67,6 +71,7 @@ private:
     std::unique_ptr<RealtimeService> m_realtime;
     std::unique_ptr<QThreadPool> m_workers;
     std::unique_ptr<FairWorkers> m_fair;
+    std::unique_ptr<AsyncDatabase> m_async;
     std::unique_ptr<HttpGateway> m_gateway;
     QString m_conninfo;
     QString m_authorityCertificate;

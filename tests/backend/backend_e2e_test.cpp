@@ -1110,6 +1110,27 @@ TEST(BackendDatabase, KeptStatementsSurviveFailuresReconnectsAndStayBounded)
         int(backend::PgConnection::kMaxPrepared) + 1);
 }
 
+// A write that fails leaves its transaction aborted on the connection that ran it, and the database
+// may end any idle connection: neither may reach the next request.
+TEST(BackendDatabase, TableRequestsOutliveFailedWritesAndEndedConnections)
+{
+    const Account owner = newAccount("outlive");
+    HttpClient http = as(owner);
+    for (int round = 1; round <= 3; ++round) {
+        const HttpReply refused = http.postJson(QStringLiteral("/rest/v1/places"),
+            Json { { "name", "refused" }, { "latitude", 100.0 }, { "longitude", 2.0 } });
+        EXPECT_EQ(refused.status, 400) << refused.body.toStdString();
+        EXPECT_EQ(refused.json().value("code", Json()), "23514");
+        insertPlace(http, { { "name", "kept " + std::to_string(round) } });
+        ASSERT_TRUE(server->runSql(QStringLiteral(
+            "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE pid <> pg_backend_pid() "
+            "AND state = 'idle' AND query = 'COMMIT'")));
+        const HttpReply kept = http.get(QStringLiteral("/rest/v1/places?select=name&name=like.kept*"));
+        EXPECT_EQ(kept.status, 200) << kept.body.toStdString();
+        EXPECT_EQ(kept.json().size(), size_t(round)) << kept.body.toStdString();
+    }
+}
+
 // Prepared statements are planned once per connection and run for everyone it serves: each
 // caller must still see and write only under its own role and claims, past the runs after which
 // the server may switch to one plan for all.

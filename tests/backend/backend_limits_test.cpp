@@ -390,6 +390,52 @@ TEST(BackendLimits, OneUsersDeepQueriesLeaveWorkersToOthers)
         EXPECT_EQ(c->readReply(20000).status, 200) << "every deep query is still answered";
 }
 
+// Table reads and writes wait for the database without a worker: with every worker held by slow
+// procedure calls, they are still answered at once.
+TEST(BackendLimits, TableRequestsNeedNoFreeWorker)
+{
+    const Account first = newAccount("busy-a");
+    const Account second = newAccount("busy-b");
+    const Account reader = newAccount("reader");
+    const QByteArray sleep = QByteArray::fromStdString(Json { { "p_seconds", kStatementTimeoutMs / 1000.0 * 0.9 } }.dump());
+    // Four workers; one caller holds three of them at most.
+    std::vector<std::unique_ptr<RawHttps>> calls;
+    for (int i = 0; i < 4; ++i) {
+        const Account& who = i < 3 ? first : second;
+        calls.push_back(std::make_unique<RawHttps>(
+            server->baseUrl(), server->sslConfiguration(), QHostAddress(QStringLiteral("127.0.0.1"))));
+        ASSERT_TRUE(calls.back()->connectEncrypted());
+        ASSERT_TRUE(calls.back()->write(requestHead("POST", "/rest/v1/rpc/test_sleep",
+                                            "Authorization: Bearer " + who.accessToken.toUtf8()
+                                                + "\r\nContent-Type: application/json\r\nContent-Length: "
+                                                + QByteArray::number(sleep.size()) + "\r\n")
+            + sleep));
+    }
+    const QString allSleeping = QStringLiteral(
+        "DO $$ BEGIN IF (SELECT count(*) FROM pg_stat_activity WHERE state = 'active' AND query LIKE "
+        "'%test_sleep%' AND pid <> pg_backend_pid()) < 4 THEN RAISE EXCEPTION 'not yet'; END IF; END $$");
+    bool sleeping = false;
+    for (int tries = 0; tries < 500 && !sleeping; ++tries)
+        sleeping = server->runSql(allSleeping) || (QThread::msleep(10), false);
+    ASSERT_TRUE(sleeping) << "the procedure calls did not all start";
+
+    HttpClient http = client();
+    http.accessToken = reader.accessToken;
+    EXPECT_EQ(http.postJson(QStringLiteral("/rest/v1/places"),
+                      Json { { "name", "Pantheon" }, { "latitude", 41.9 }, { "longitude", 12.5 } })
+                  .status,
+        201);
+    const HttpReply read = http.get(QStringLiteral("/rest/v1/places?select=name"));
+    EXPECT_EQ(read.status, 200);
+    EXPECT_EQ(read.json(), Json::parse(R"([{"name":"Pantheon"}])"));
+    int answered = 0;
+    for (auto& call : calls)
+        answered += call->socket().bytesAvailable() > 0 || call->socket().waitForReadyRead(20) ? 1 : 0;
+    EXPECT_EQ(answered, 0) << "the table requests waited for the procedure calls to end";
+    for (auto& call : calls)
+        EXPECT_EQ(call->readReply(20000).status, 200);
+}
+
 // A large object goes out as its client takes it: clients that ask for it and never read cost the
 // server a piece each, not the object.
 TEST(BackendLimits, LargeDownloadsAreNotHeldWhole)
