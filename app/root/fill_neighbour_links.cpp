@@ -10,6 +10,7 @@
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invites_notice.h"
+#include "journeys/ui/tour_costs_page.h"
 #include "links/journeys.h"
 #include "links/account.h"
 #include "shell/build_settings.h"
@@ -393,6 +394,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
         links.journeyGroupsPage = [](QWidget* context, const JourneyGroupsArgs& args) -> QCoro::Task<void> {
             const JourneyGroupsArgs copy = args;
             co_await openJourneyGroupsPage(context, copy);
+        };
+    if (!links.tourCostsPage)
+        links.tourCostsPage = [](QWidget* context, const TourCostsArgs& args) -> QCoro::Task<void> {
+            const TourCostsArgs copy = args;
+            co_await openTourCostsPage(context, copy);
         };
     // The notice leads to the groups screen, where invitations are answered: without that screen it
     // would be a row that opens nothing.
