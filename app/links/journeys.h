@@ -11,6 +11,7 @@
 
 namespace orvanta {
 
+class Clock;
 class MapSceneWidget;
 class PlacesStore;
 struct MapScene;
@@ -92,6 +93,16 @@ struct JourneyGroupPageArgs {
     // Builds the map of a scene (the home's map builder).
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
     QList<SavedPlace> places;
+};
+
+// A tour's expenses page: the tour's store (a group's tour store for a group's tour), the tour
+// record as the tour detail holds it, and the group's id for a group's tour.
+struct TourCostsArgs {
+    PlacesStore* store = nullptr;
+    Json tour;
+    std::optional<QString> groupId;
+    // Times the requests; none: the system clock.
+    Clock* clock = nullptr;
 };
 
 // The notice of pending group invitations above the home's tabs.

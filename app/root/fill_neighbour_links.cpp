@@ -11,6 +11,7 @@
 #include "journeys/ui/journey_export_page.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invites_notice.h"
+#include "journeys/ui/tour_costs_page.h"
 #include "links/journeys.h"
 #include "links/account.h"
 #include "shell/build_settings.h"
@@ -400,6 +401,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.journeyExportPage && printing)
         links.journeyExportPage = [printing](QWidget* context, const JourneyExportArgs& args) -> QCoro::Task<void> {
             return openJourneyExport(context, args, printing);
+        };
+    if (!links.tourCostsPage)
+        links.tourCostsPage = [](QWidget* context, const TourCostsArgs& args) -> QCoro::Task<void> {
+            const TourCostsArgs copy = args;
+            co_await openTourCostsPage(context, copy);
         };
     // The notice leads to the groups screen, where invitations are answered: without that screen it
     // would be a row that opens nothing.

@@ -26,6 +26,7 @@
 #include <QPointer>
 #include <QStyle>
 #include <QTextLayout>
+#include <QVBoxLayout>
 #include <cmath>
 
 namespace orvanta {
@@ -33,7 +34,7 @@ namespace orvanta {
 namespace {
 
 constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad,
-                   kActionAddLocationIcon = 0xe567;
+                   kActionAddLocationIcon = 0xe567, kActionCostsIcon = 0xef6e;
 constexpr qint64 kActionRevokeTimeoutMs = 15000;
 constexpr double kActionMinColumnWidth = 135;
 
@@ -262,7 +263,7 @@ QWidget* TourDetail::actionArea()
     const TourDetailActionPlan plan = tourDetailActionPlan(inputs);
     const QPointer<TourDetail> self(this);
 
-    // Adding all stops, the group tour and the expenses join with their features' entries.
+    // Each action joins once its feature fills the entry.
     QList<TourDetailAction> actions;
     if (plan.share && links.tourSharingPage) {
         TourDetailAction share { QStringLiteral("tour-detail-share"), texts.shareTour(), kActionShareIcon, {} };
@@ -317,9 +318,42 @@ QWidget* TourDetail::actionArea()
             };
         actions.append(addAll);
     }
-    if (actions.isEmpty())
-        return nullptr;
-    return new TourDetailActions(actions, std::nullopt, AppearanceScope::isCompact(this));
+    QWidget* grid = actions.isEmpty() ? nullptr : new TourDetailActions(actions, std::nullopt, AppearanceScope::isCompact(this));
+
+    // The expenses sit below the grid, on their own full-width button.
+    QPushButton* costs = nullptr;
+    if (plan.costs && links.tourCostsPage) {
+        costs = new AppButton(ButtonVariant::outlined, kActionCostsIcon, texts.tourCosts());
+        costs->setObjectName(QStringLiteral("tour-detail-costs"));
+        costs->setEnabled(!m_busy);
+        QObject::connect(costs, &QPushButton::clicked, this, [self] {
+            if (!self || self->m_busy)
+                return;
+            const auto open = NeighbourLinks::of(self).tourCostsPage;
+            if (!open)
+                return;
+            TourCostsArgs args;
+            args.store = self->m_args.store;
+            args.tour = self->m_args.tour;
+            // A group's tour keeps its expenses with the group its store writes to.
+            if (const auto* groupStore = dynamic_cast<GroupTourStore*>(self->m_args.store))
+                args.groupId = optionalString(groupStore->groupJson(), "id");
+            runDetached(open(self, args), QStringLiteral("tour costs"));
+        });
+    }
+    if (!costs)
+        return grid;
+    if (!grid)
+        return costs;
+    auto* area = new QWidget;
+    auto* column = new QVBoxLayout(area);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    grid->setParent(area);
+    costs->setParent(area);
+    column->addWidget(grid);
+    column->addWidget(costs);
+    return area;
 }
 
 QCoro::Task<bool> TourDetail::confirm(QString title, QString message)

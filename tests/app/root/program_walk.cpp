@@ -126,6 +126,19 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const TourStop second(louvre, QStringLiteral("b"), std::nullopt, 2);
     await(store.saveTour(tourName, 2, QStringLiteral("driving"), QStringLiteral("🏛️"),
         { first.toJson(0), second.toJson(1) }, std::nullopt, TourPlanning().toJson()));
+    // Two expenses over a budget, so that each language shows the tour's expense figures and rows.
+    const Json tourId = await(store.loadTours())[0]["id"];
+    const Json expenses[] = {
+        Json::parse(R"({"expense":{"id":"walk-1","title":"Duomo terraces","amount":1500,"tour_cost":{"day":1,"category":"activity","stop_key":"a"}}})"),
+        Json::parse(R"({"expense":{"id":"walk-2","title":"Night train","amount":8990,"tour_cost":{"day":2,"category":"transport"}}})"),
+        Json::parse(R"({"budget":10000})"),
+    };
+    int revision = 1;
+    for (const Json& data : expenses) {
+        const char* action = data.contains("budget") ? "set_budget" : "save_expense";
+        await(store.travel(TravelOperation::tourCosts,
+            Json { { "id", tourId }, { "group", false }, { "action", action }, { "data", data }, { "expected", revision++ } }));
+    }
     // Another user shares with the walker: a request waiting for an answer (the home's notice) and a
     // collection the walker accepted as a live view (the inbox's content row).
     const QString sender = QUuid::createUuid().toString(QUuid::WithoutBraces);
@@ -452,7 +465,8 @@ protected:
         static const QStringList pictured { QStringLiteral("home-column"), QStringLiteral("place-detail"),
             QStringLiteral("place-editor"), QStringLiteral("tour-detail"), QStringLiteral("tour-sharing-page"),
             QStringLiteral("sharing-history-page"), QStringLiteral("incoming-share-notice"),
-            QStringLiteral("shared-archive-page"), QStringLiteral("shared-content-page"), QStringLiteral("nearby-sharing-page") };
+            QStringLiteral("shared-archive-page"), QStringLiteral("shared-content-page"), QStringLiteral("nearby-sharing-page"),
+            QStringLiteral("tour-costs-page") };
         if ((inLanguage == QLatin1String("ar") || inLanguage == QLatin1String("de") || inLanguage == QLatin1String("ja"))
             && pictured.contains(name)) {
             const QString folder = QStringLiteral(ORVANTA_CENSUS_PICTURES);
@@ -818,6 +832,25 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("journey-groups-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-groups-empty")))
                 && seen(QStringLiteral("journey-groups-page"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+        // The tour's expenses, the editor of an expense and the budget dialog.
+        ASSERT_TRUE(step(tag + ": tour expenses", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+                && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-costs"), e)
+                && opened(QStringLiteral("tour-costs-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("tour-cost-row-walk-2")))
+                && seen(QStringLiteral("tour-costs-page"), e) && click(QStringLiteral("tour-costs-by-category"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("tour-costs-header-transport")))
+                && seen(QStringLiteral("tour-costs-page"), e) && click(QStringLiteral("tour-cost-row-walk-1"), e)
+                && seen(QStringLiteral("personal-tour-expense-editor"), e) && back(e)
+                && gone(QStringLiteral("personal-tour-expense-editor"), e)
+                && click(QStringLiteral("tour-costs-budget-button"), e)
+                && seen(QStringLiteral("tour-cost-value-dialog"), e)
+                && click(QStringLiteral("tour-cost-value-cancel"), e)
+                && gone(QStringLiteral("tour-cost-value-dialog"), e) && back(e)
+                && gone(QStringLiteral("tour-costs-page"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         // Printing from the detail: the options, then the print page with its preview.

@@ -332,12 +332,13 @@ TEST(TravelEndToEnd, ANewPlaceGetsItsInformationInTheBackgroundOnceTheUserAllowe
 TEST(TravelEndToEnd, OperationsOfFeaturesStillToComeAnswerClearly)
 {
     Account ada = signedIn("ada");
+    // A cost sheet is reached only by a tour the caller owns.
     try {
-        await(ada.travel(TravelOperation::tourCosts, J(R"({"id":"t1","action":"get"})")));
-        ADD_FAILURE() << "tour costs are not available yet";
+        await(ada.travel(TravelOperation::tourCosts,
+            J(R"({"id":"6f0c3b8e-2a51-4c8e-9d7e-2f1b4a6c8d90","group":false,"action":"get"})")));
+        ADD_FAILURE() << "a tour that is not the caller's has no cost sheet";
     } catch (const BackendError& error) {
-        EXPECT_EQ(error.status(), 501);
-        EXPECT_EQ(error.message(), "Tour costs is not available yet");
+        EXPECT_EQ(error.status(), 404);
     }
     EXPECT_EQ(await(ada.travel(TravelOperation::journey, J(R"({"action":"list"})"))), Json::array());
     EXPECT_EQ(await(ada.travel(TravelOperation::receivedContent)), Json::array());

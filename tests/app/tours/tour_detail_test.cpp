@@ -6,6 +6,7 @@
 #include "localization_lookup.h"
 #include "render_picture.h"
 #include "routes/tour_route_cache.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "links/routes.h"
 #include "services/places_store_fake.h"
@@ -751,4 +752,56 @@ TEST_F(TourDetailTest, PrintingReusesTheLegsTheDetailRouted)
     print->click();
     ASSERT_TRUE(spinUntil([&] { return printed.has_value(); }));
     EXPECT_EQ(printed->routeCache, made);
+}
+
+namespace {
+
+// The store of a group's tour, as the groups feature hands it to the tour screens.
+struct GroupTourStoreFake : InMemoryPlacesStore, GroupTourStore {
+    Json groupJson() const override { return Json { { "id", "g1" }, { "revision", 3 } }; }
+    QCoro::Task<Json> reloadGroup() override { co_return groupJson(); }
+    void replaceGroup(Json) override { }
+};
+
+} // namespace
+
+TEST_F(TourDetailTest, TheExpensesButtonOpensTheCostsOfOwnAndGroupTours)
+{
+    const struct {
+        const char* what;
+        bool received;
+        bool groupStore;
+        bool entry;
+        bool shown;
+        std::optional<QString> groupId;
+    } cases[] = {
+        { "own tour", false, false, true, true, std::nullopt },
+        { "a group's tour", true, true, true, true, QStringLiteral("g1") },
+        { "received tour", true, false, true, false, std::nullopt },
+        { "without the entry", false, false, false, false, std::nullopt },
+    };
+    for (const auto& c : cases) {
+        DetailHost window;
+        GroupTourStoreFake groupStore;
+        std::optional<TourCostsArgs> opened;
+        if (c.entry)
+            window.links.tourCostsPage = [&opened](QWidget*, const TourCostsArgs& costs) -> QCoro::Task<void> {
+                opened = costs;
+                co_return;
+            };
+        TourDetailArgs detail = c.received ? received() : args();
+        if (c.groupStore)
+            detail.store = &groupStore;
+        TourDetail* page = window.open(detail);
+        auto* button = current<QAbstractButton>(page, QStringLiteral("tour-detail-costs"));
+        ASSERT_EQ(button != nullptr, c.shown) << c.what;
+        if (!button)
+            continue;
+        EXPECT_EQ(button->text(), "Tour expenses") << c.what;
+        button->click();
+        ASSERT_TRUE(spinUntil([&] { return opened.has_value(); })) << c.what;
+        EXPECT_EQ(opened->store, detail.store) << c.what;
+        EXPECT_EQ(opened->tour["id"], twoDayTour()["id"]) << c.what;
+        EXPECT_EQ(opened->groupId, c.groupId) << c.what;
+    }
 }
