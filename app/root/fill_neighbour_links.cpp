@@ -8,6 +8,7 @@
 #include "gallery/gallery_import_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
+#include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invites_notice.h"
 #include "links/journeys.h"
@@ -393,6 +394,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
         links.journeyGroupsPage = [](QWidget* context, const JourneyGroupsArgs& args) -> QCoro::Task<void> {
             const JourneyGroupsArgs copy = args;
             co_await openJourneyGroupsPage(context, copy);
+        };
+    if (!links.journeyGroupPage)
+        links.journeyGroupPage = [](QWidget* context, const JourneyGroupPageArgs& args) -> QCoro::Task<void> {
+            const JourneyGroupPageArgs copy = args;
+            co_await openJourneyGroupPage(context, copy);
         };
     // The notice leads to the groups screen, where invitations are answered: without that screen it
     // would be a row that opens nothing.
