@@ -17,7 +17,11 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QStackedWidget>
+#include <QTimer>
 #include <QUuid>
 #include <QVBoxLayout>
 
@@ -244,14 +248,20 @@ void JourneyGroupPage::build()
 
     m_shown = new QWidget(m_states);
     m_shownLayout = new QVBoxLayout(m_shown);
-    m_shownLayout->setContentsMargins(insets.left(), 0, insets.right(), 0);
+    m_shownLayout->setContentsMargins(0, 0, 0, 0);
     m_shownLayout->setSpacing(4);
+    // The sections keep their own side margins; the lines above them take the page's.
+    auto* header = new QWidget(m_shown);
+    auto* headerLayout = new QVBoxLayout(header);
+    headerLayout->setContentsMargins(insets.left(), 0, insets.right(), 0);
+    headerLayout->setSpacing(4);
+    m_shownLayout->addWidget(header);
     m_closedLine = new QLabel(texts.journeyClosed(), m_shown);
     m_closedLine->setObjectName(QStringLiteral("journey-group-closed"));
     m_closedLine->setWordWrap(true);
     m_closedLine->setContentsMargins(0, 8, 0, 0);
     m_closedLine->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
-    m_shownLayout->addWidget(m_closedLine);
+    headerLayout->addWidget(m_closedLine);
     const AliveToken alive = m_alive.token();
     m_tabs = new JourneySectionTabs({ texts.journeyExpenses(), texts.journeyFund(), texts.journeyBalances() }, m_tab,
         [this, alive](int index) {
@@ -259,12 +269,12 @@ void JourneyGroupPage::build()
                 showSection(index);
         },
         m_shown);
-    m_shownLayout->addWidget(m_tabs);
+    headerLayout->addWidget(m_tabs);
     m_heading = new QLabel(m_shown);
     m_heading->setObjectName(QStringLiteral("journey-section-heading"));
     m_heading->setWordWrap(true);
     emphasise(m_heading, theme.text.titleMedium, theme);
-    m_shownLayout->addWidget(m_heading);
+    headerLayout->addWidget(m_heading);
     m_states->addWidget(m_shown);
     outer->addWidget(m_states, 1);
     redraw();
@@ -272,14 +282,50 @@ void JourneyGroupPage::build()
 
 QWidget* JourneyGroupPage::sectionContent()
 {
-    // The sections' own contents join here; until then a section is its heading alone.
-    auto* content = new QWidget(m_shown);
-    content->setObjectName(QStringLiteral("journey-section-content-") + QString::number(m_tab));
+    QWidget* content = nullptr;
+    try {
+        switch (m_tab) {
+        case expenses:
+            content = expenseList(*m_group);
+            break;
+        case fund:
+            content = commonFund(*m_group);
+            break;
+        case balances:
+            content = balanceList(*m_group);
+            break;
+        case participants:
+            content = participantList(*m_group);
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& error) {
+        // A group that passed its check does not throw here; should one, the page stays usable.
+        qCWarning(lcGroupPage) << "the section could not be drawn:" << error.what();
+        delete content;
+        content = nullptr;
+    }
+    if (!content) {
+        content = new QWidget;
+        if (m_tab != tour) {
+            auto* column = new QVBoxLayout(content);
+            column->addWidget(failureLine(content));
+            column->addStretch(1);
+        }
+    }
+    content->setParent(m_shown);
     return content;
 }
 
 void JourneyGroupPage::rebuildSection()
 {
+    // A rebuild after a change keeps the place the user scrolled to.
+    int scrolled = 0;
+    const int shownTab = m_sectionTab;
+    if (m_section)
+        if (auto* scroll = m_section->findChild<QScrollArea*>())
+            scrolled = scroll->verticalScrollBar()->value();
     if (m_section) {
         m_shownLayout->removeWidget(m_section);
         m_section->hide();
@@ -289,7 +335,14 @@ void JourneyGroupPage::rebuildSection()
     if (!m_group)
         return;
     m_section = sectionContent();
+    m_sectionTab = m_tab;
     m_shownLayout->addWidget(m_section, 1);
+    if (shownTab == m_tab && scrolled > 0)
+        if (QPointer<QScrollArea> scroll = m_section->findChild<QScrollArea*>())
+            QTimer::singleShot(0, scroll, [scroll, scrolled] {
+                if (scroll)
+                    scroll->verticalScrollBar()->setValue(scrolled);
+            });
 }
 
 void JourneyGroupPage::redraw()

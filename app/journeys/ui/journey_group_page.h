@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "journeys/journey_groups.h"
+#include "journeys/logic/journey_ledger.h"
 #include "links/journeys.h"
 #include "services/places_store.h"
 #include "toolkit/app_lifecycle.h"
@@ -14,6 +15,7 @@
 
 class QAbstractButton;
 class QLabel;
+class QScrollArea;
 class QStackedWidget;
 class QVBoxLayout;
 
@@ -89,6 +91,20 @@ public:
     QCoro::Task<void> menu(QString choice);
     void showSection(int tab);
 
+    // Opens the entry editor (a new expense without arguments) and applies the group it saved.
+    QCoro::Task<void> editEntry(std::optional<Json> entry = std::nullopt, std::optional<QString> from = std::nullopt,
+        QString kind = QStringLiteral("expense"), std::optional<JourneyTransfer> transfer = std::nullopt);
+    // The entry in the editor for whoever may change it, else read-only in a dialog.
+    QCoro::Task<void> entryDetails(Json entry);
+    QCoro::Task<void> inviteParticipant();
+
+    // Who paid or deposited an entry: "Paid by: Ada · Cash fund".
+    static QString entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry);
+    // A member's tour access, role and status: "Expenses only · Collaborator · Accepted".
+    static QString memberLine(const AppLocalizations& texts, const Json& member);
+    // The owner changes every entry of an open group, an editor the entries it recorded.
+    static bool mayEditEntry(const JourneyGroup& group, const Json& entry);
+
     // The text a change is remembered under: its action and its data. Equal data give equal keys.
     static QString changeKey(const QString& action, const Json& data);
     // The title of the question asked before `action`.
@@ -109,6 +125,14 @@ private:
     void redraw();
     void rebuildSection();
     QWidget* sectionContent();
+    // The sections (journey_group_expenses.cpp, journey_group_money.cpp, journey_group_members.cpp).
+    QWidget* expenseList(const JourneyGroup& group);
+    QWidget* entryCard(const JourneyGroup& group, const Json& entry);
+    QWidget* commonFund(const JourneyGroup& group);
+    QWidget* balanceList(const JourneyGroup& group);
+    QWidget* participantList(const JourneyGroup& group);
+    QScrollArea* sectionScroll(QWidget* content, QVBoxLayout*& column, int bottom);
+    QLabel* failureLine(QWidget* parent);
     QCoro::Task<void> leave();
     QCoro::Task<bool> setNotifications(bool enabled);
     bool isTop() const;
@@ -148,6 +172,7 @@ private:
     JourneySectionTabs* m_tabs = nullptr;
     QLabel* m_heading = nullptr;
     QWidget* m_section = nullptr;
+    int m_sectionTab = -1;
     AliveGuard m_alive;
 
     JourneyGroups& client();

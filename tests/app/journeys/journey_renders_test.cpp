@@ -8,14 +8,18 @@
 #include "journeys/ui/journey_invites_notice.h"
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
+#include "platform/preferences.h"
+#include "state/appearance_state.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
+#include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QSet>
 #include <QTest>
 #include <QVBoxLayout>
@@ -35,8 +39,24 @@ Json renderGroup()
         "body":{"entries":[]}})");
 }
 
+// A group with each kind of entry: deposits, expenses (one partly from the cash fund) and a
+// reimbursement waiting for the user's confirmation.
+Json filledGroup()
+{
+    Json group = renderGroup();
+    group["body"]["entries"] = Json::parse(R"([
+      {"id":"c1","kind":"contribution","title":"Kitty","date":"2026-05-01","amount":6000,"from":"m2","actor_id":"m1","status":"confirmed"},
+      {"id":"e1","kind":"expense","title":"Dinner at the harbour","date":"2026-05-02","amount":8450,"actor_id":"m1","status":"confirmed",
+       "payers":[{"member":"m1","amount":8450}],"shares":{"m1":4225,"m2":4225}},
+      {"id":"e2","kind":"expense","title":"Tram tickets","date":"2026-05-03","amount":1200,"actor_id":"m2","status":"confirmed",
+       "payers":[{"member":"m2","amount":600},{"member":"cash","amount":600}],"shares":{"m1":600,"m2":600}},
+      {"id":"s1","kind":"settlement","title":"Back","date":"2026-05-04","amount":1000,"from":"m2","to":"m1","actor_id":"m2","status":"pending"}])");
+    return group;
+}
+
 // Answers the group actions from fixed data, or fails them all.
 struct RenderStore : InMemoryPlacesStore {
+    Json group = renderGroup();
     bool fail = false;
     Json groups = Json::array();
     Json invitations = Json::array();
@@ -52,7 +72,7 @@ struct RenderStore : InMemoryPlacesStore {
             co_return Json(groups);
         if (action == "invitations")
             co_return Json(invitations);
-        co_return renderGroup();
+        co_return Json(group);
     }
 };
 
@@ -184,4 +204,43 @@ TEST(JourneyRenders, GroupPageFrameAndSettingsSheet)
     ASSERT_NE(sheet, nullptr);
     EXPECT_LE(sheet->width(), 560);
     EXPECT_GT(window.save(QStringLiteral("settings-sheet")), 4);
+}
+
+TEST(JourneyRenders, EachSectionInBothDensities)
+{
+    for (const bool compact : { false, true }) {
+        MemoryPreferences preferences;
+        std::optional<QString> user = QStringLiteral("A");
+        preferences.setBool(AppearanceState::compactKey(QStringLiteral("A")), compact);
+        AppearanceState appearance(nullptr, [&] { return user; }, &preferences);
+        appearance.start();
+        Window window;
+        AppearanceScope::install(&window.root, &appearance);
+        RenderStore store;
+        store.group = filledGroup();
+        JourneyGroupPageArgs args;
+        args.groupId = QStringLiteral("g1");
+        args.store = &store;
+        auto* page = new JourneyGroupPage(args, window.navigator, &window.clock, &window.lifecycle);
+        window.push(page, QStringLiteral("journey-group"));
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }, 2000));
+        const QString density = compact ? QStringLiteral("-compact") : QString();
+        const char* names[] = { "expenses", "fund", "balances", "participants" };
+        for (int section = 0; section < 4; ++section) {
+            page->showSection(section);
+            if (section == 2)
+                if (auto* details = page->findChild<ListRow*>(QStringLiteral("journey-participant-details")))
+                    QTest::mouseClick(details, Qt::LeftButton);
+            EXPECT_GT(window.save(QStringLiteral("section-") + QLatin1String(names[section]) + density), 4) << section;
+        }
+        // The compact headline adds the cash fund beside the total.
+        page->showSection(0);
+        QTest::qWait(50);
+        QStringList figures;
+        for (QLabel* label : page->findChildren<QLabel*>())
+            if (label->isVisibleTo(page))
+                figures << label->text();
+        EXPECT_EQ(figures.contains(QStringLiteral("54.00 EUR")), compact) << figures.join('|').toStdString();
+        EXPECT_TRUE(figures.contains(QStringLiteral("96.50 EUR")));
+    }
 }
