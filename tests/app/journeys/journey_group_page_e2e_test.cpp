@@ -18,7 +18,8 @@
 
 #include <QAbstractButton>
 #include <QLabel>
-#include <QTest>
+#include <QCoreApplication>
+#include <QKeyEvent>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -125,7 +126,8 @@ TEST(JourneyGroupPageEndToEnd, CreateInviteAcceptOpenAndDelete)
     benDesk.home->layout()->addWidget(notice);
     auto* shown = static_cast<JourneyInvitesNotice*>(notice);
     ASSERT_TRUE(spinUntil([&] { return shown->count() == 1 && shown->isVisibleTo(&benDesk.root); }));
-    QTest::mouseClick(shown->row(), Qt::LeftButton);
+    QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+    QCoreApplication::sendEvent(shown->row(), &enter);
     const QString acceptName = QStringLiteral("journey-accept-") + group.id();
     ASSERT_TRUE(spinUntil([&] { return benDesk.find(acceptName) != nullptr; }));
     benDesk.find(acceptName)->click();
