@@ -120,8 +120,7 @@ struct Host {
                     if (button->isVisibleTo(&root))
                         shown = button;
                 return shown != nullptr;
-            },
-            2000);
+            });
         if (!found)
             return false;
         shown->click();
@@ -430,7 +429,7 @@ TEST(JourneyGroupPage, LeavingClosesThePageOnlyWhenTheBackendAgrees)
             EXPECT_EQ(host.page->errorText(), QStringLiteral("Operation failed. Try again."));
             EXPECT_FALSE(host.page->busy());
         } else {
-            EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.page.isNull(); }, 2000));
+            EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.page.isNull(); }));
         }
     }
 }
@@ -440,10 +439,10 @@ TEST(JourneyGroupPage, ASessionEventClosesThePageAndWhatItOpened)
     Host host;
     runDetached(host.page->showGroupSettings());
     ASSERT_TRUE(orvanta::test::spinUntil(
-        [&] { return host.find<QWidget>(QStringLiteral("journey-group-settings")) != nullptr; }, 2000));
+        [&] { return host.find<QWidget>(QStringLiteral("journey-group-settings")) != nullptr; }));
     host.store.hold = Completion<void>();
     host.store.setUser(QStringLiteral("someone-else"));
-    EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.page.isNull(); }, 2000));
+    EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.page.isNull(); }));
     EXPECT_EQ(host.find<QWidget>(QStringLiteral("journey-group-settings")), nullptr);
     EXPECT_EQ(host.navigator->depth(), 1);
 }
@@ -522,7 +521,7 @@ TEST(JourneyGroupSettingsSheet, SwitchingOffSendsMutedAndMovesOnlyWhenThePageRep
             *out = QString();
         }(host.page, choice));
         ASSERT_TRUE(orvanta::test::spinUntil(
-            [&] { return host.find<QWidget>(QStringLiteral("journey-expense-notifications")) != nullptr; }, 2000));
+            [&] { return host.find<QWidget>(QStringLiteral("journey-expense-notifications")) != nullptr; }));
         auto* sheet = host.find<JourneyGroupSettingsSheet>(QStringLiteral("journey-group-settings"));
         auto* toggle = host.find<Switch>(QStringLiteral("journey-expense-notifications"));
         ASSERT_TRUE(toggle->isChecked());
@@ -545,6 +544,6 @@ TEST(JourneyGroupSettingsSheet, SwitchingOffSendsMutedAndMovesOnlyWhenThePageRep
         EXPECT_TRUE(host.navigator->currentRoute()->popAllowed()) << "open and usable again";
         EXPECT_FALSE(choice->has_value());
         host.find(QStringLiteral("journey-settings-dismiss"))->click();
-        EXPECT_TRUE(orvanta::test::spinUntil([&] { return choice->has_value(); }, 2000));
+        EXPECT_TRUE(orvanta::test::spinUntil([&] { return choice->has_value(); }));
     }
 }

@@ -300,7 +300,7 @@ TEST(JourneyGroupSections, AnEditorResultAppliesOnlyWhenNotOlderAndLeavingReload
     for (const int revision : { 4, 5, 6 }) {
         Sections host(sectionsGroup("owner", "m1", false));
         runDetached(host.page->editEntry());
-        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; }, 2000));
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; }));
         Json saved = sectionsGroup("owner", "m1", false);
         saved["revision"] = revision;
         saved["name"] = "Saved";
@@ -314,7 +314,7 @@ TEST(JourneyGroupSections, AnEditorResultAppliesOnlyWhenNotOlderAndLeavingReload
 
     Sections host(sectionsGroup("owner", "m1", false));
     runDetached(host.page->editEntry());
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; }, 2000));
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; }));
     const int loads = host.store.loads();
     host.navigator->pop();
     settle();

@@ -162,7 +162,7 @@ TEST(JourneyRenders, GroupsPageLoadedEmptyAndFailed)
             store.invitations = Json::parse(R"([{"id":"i1","name":"Rome weekend","inviter":"Bea","tour_access":false}])");
         }
         JourneyGroupsPage* page = groupsPage(window, store);
-        ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->loaded() || page->failed(); }, 2000)) << shown.name;
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->loaded() || page->failed(); })) << shown.name;
         EXPECT_TRUE(window.shows(QString::fromLatin1(shown.expected))) << shown.name;
         EXPECT_GT(window.save(QString::fromLatin1(shown.name)), 4) << shown.name;
     }
@@ -179,7 +179,7 @@ TEST(JourneyRenders, InvitesNotice)
     column->addWidget(notice);
     column->addStretch(1);
     window.push(home, QStringLiteral("home"));
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return notice->count() == 2; }, 2000));
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return notice->count() == 2; }));
     EXPECT_TRUE(notice->isVisibleTo(&window.root));
     EXPECT_GT(window.save(QStringLiteral("notice")), 4);
 }
@@ -193,13 +193,13 @@ TEST(JourneyRenders, GroupPageFrameAndSettingsSheet)
     args.store = &store;
     auto* page = new JourneyGroupPage(args, window.navigator, &window.clock, &window.lifecycle);
     window.push(page, QStringLiteral("journey-group"));
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }, 2000));
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }));
     EXPECT_TRUE(window.shows(QStringLiteral("journey-section-2")));
     EXPECT_TRUE(window.shows(QStringLiteral("journey-group-menu")));
     EXPECT_GT(window.save(QStringLiteral("group-page")), 4);
 
     runDetached(page->showGroupSettings());
-    ASSERT_TRUE(orvanta::test::spinUntil([&] { return window.shows(QStringLiteral("journey-settings-close")); }, 2000));
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return window.shows(QStringLiteral("journey-settings-close")); }));
     auto* sheet = window.root.findChild<QWidget*>(QStringLiteral("journey-group-settings"));
     ASSERT_NE(sheet, nullptr);
     EXPECT_LE(sheet->width(), 560);
@@ -223,7 +223,7 @@ TEST(JourneyRenders, EachSectionInBothDensities)
         args.store = &store;
         auto* page = new JourneyGroupPage(args, window.navigator, &window.clock, &window.lifecycle);
         window.push(page, QStringLiteral("journey-group"));
-        ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }, 2000));
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }));
         const QString density = compact ? QStringLiteral("-compact") : QString();
         const char* names[] = { "expenses", "fund", "balances", "participants" };
         for (int section = 0; section < 4; ++section) {
