@@ -9,6 +9,7 @@
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_export_page.h"
+#include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invites_notice.h"
 #include "journeys/ui/tour_costs_page.h"
@@ -406,6 +407,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
         links.tourCostsPage = [](QWidget* context, const TourCostsArgs& args) -> QCoro::Task<void> {
             const TourCostsArgs copy = args;
             co_await openTourCostsPage(context, copy);
+        };
+    if (!links.journeyGroupPage)
+        links.journeyGroupPage = [](QWidget* context, const JourneyGroupPageArgs& args) -> QCoro::Task<void> {
+            const JourneyGroupPageArgs copy = args;
+            co_await openJourneyGroupPage(context, copy);
         };
     // The notice leads to the groups screen, where invitations are answered: without that screen it
     // would be a row that opens nothing.
