@@ -153,6 +153,9 @@ void AppBar::arrange()
         setFocusPolicy(policy);
         back->show();
     } else if (!wantsBack && m_backButton) {
+        // Gone at once, not when the event loop next deletes: a page that blocks its back action
+        // must not show the button meanwhile.
+        m_backButton->hide();
         m_backButton->deleteLater();
         m_backButton = nullptr;
     }

@@ -56,9 +56,17 @@ qint64 entryAmount(const Json* value)
     return *amount;
 }
 
-QString journeyPayerName(const JourneyGroup& group, const AppLocalizations& texts, const QString& id)
+// A member's name; in the PDF a bidi isolate, or an Arabic or Hebrew name next to an amount would
+// pull the amount into its right-to-left run.
+QString shownName(const JourneyGroup& group, const QString& id, bool isolate)
 {
-    return id == kCashPayer ? texts.journeyFund() : group.memberName(id);
+    const QString name = group.memberName(id);
+    return isolate ? QChar(0x2068) + name + QChar(0x2069) : name;
+}
+
+QString journeyPayerName(const JourneyGroup& group, const AppLocalizations& texts, const QString& id, bool isolate)
+{
+    return id == kCashPayer ? texts.journeyFund() : shownName(group, id, isolate);
 }
 
 qint64 memberAmount(const JourneyAmounts& amounts, const QString& id)
@@ -69,9 +77,7 @@ qint64 memberAmount(const JourneyAmounts& amounts, const QString& id)
     return 0;
 }
 
-} // namespace
-
-QList<QStringList> journeyEntryRows(const JourneyGroup& group, const AppLocalizations& texts)
+QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& texts, bool isolate)
 {
     const QString currency = group.currency();
     const auto money = [&currency](qint64 amount) { return JourneyMoney::decimal(amount, currency); };
@@ -91,7 +97,7 @@ QList<QStringList> journeyEntryRows(const JourneyGroup& group, const AppLocaliza
                 throw TypeError(QStringLiteral("Invalid ledger entry"));
             if (list)
                 for (const Json& payer : *list)
-                    payers << journeyPayerName(group, texts, entryText(payer, "member")) + QStringLiteral(": ")
+                    payers << journeyPayerName(group, texts, entryText(payer, "member"), isolate) + QStringLiteral(": ")
                             + money(entryAmount(journey_json::field(payer, "amount")));
             paidBy = payers.join(QStringLiteral("; "));
             QStringList shares;
@@ -100,15 +106,15 @@ QList<QStringList> journeyEntryRows(const JourneyGroup& group, const AppLocaliza
                 throw TypeError(QStringLiteral("Invalid ledger entry"));
             if (map)
                 for (auto it = map->begin(); it != map->end(); ++it)
-                    shares << group.memberName(QString::fromStdString(it.key())) + QStringLiteral(": ")
+                    shares << shownName(group, QString::fromStdString(it.key()), isolate) + QStringLiteral(": ")
                             + money(entryAmount(&it.value()));
             split = shares.join(QStringLiteral("; "));
         } else {
             paidBy = kind == QLatin1String("refund")
                 ? texts.journeyFund()
-                : group.memberName(entryOptionalText(entry, "from").value_or(QString()));
+                : shownName(group, entryOptionalText(entry, "from").value_or(QString()), isolate);
             const std::optional<QString> to = entryOptionalText(entry, "to");
-            split = to ? group.memberName(*to) : texts.journeyFund();
+            split = to ? shownName(group, *to, isolate) : texts.journeyFund();
         }
         const QString ownCurrency = entryOptionalText(entry, "currency").value_or(currency);
         const Json* original = journey_json::field(entry, "original_amount");
@@ -124,7 +130,7 @@ QList<QStringList> journeyEntryRows(const JourneyGroup& group, const AppLocaliza
     return rows;
 }
 
-QList<QStringList> journeyBalanceRows(const JourneyGroup& group, const AppLocalizations& texts)
+QList<QStringList> balanceRows(const JourneyGroup& group, const AppLocalizations& texts, bool isolate)
 {
     const QString currency = group.currency();
     const auto money = [&currency](qint64 amount) {
@@ -135,7 +141,7 @@ QList<QStringList> journeyBalanceRows(const JourneyGroup& group, const AppLocali
     rows.append({ texts.journeyParticipants(), texts.journeyBalances(), texts.journeyDeposits() });
     for (const Json& member : group.rows()) {
         const QString id = entryText(member, "id");
-        rows.append({ group.memberName(id), money(memberAmount(ledger.balances(), id)),
+        rows.append({ shownName(group, id, isolate), money(memberAmount(ledger.balances(), id)),
             money(memberAmount(ledger.deposits(), id)) });
     }
     rows.append({ texts.journeyFund(), money(ledger.fund()), QString() });
@@ -143,17 +149,35 @@ QList<QStringList> journeyBalanceRows(const JourneyGroup& group, const AppLocali
     return rows;
 }
 
-QStringList journeyTransferRows(const JourneyGroup& group, const AppLocalizations& texts)
+QStringList transferRows(const JourneyGroup& group, const AppLocalizations& texts, bool isolate)
 {
     const QString currency = group.currency();
     const JourneyLedger ledger = group.ledger();
     QStringList rows;
     for (const JourneyTransfer& transfer : ledger.transfers())
-        rows << texts.journeyOwes(journeyPayerName(group, texts, transfer.from), group.memberName(transfer.to),
+        rows << texts.journeyOwes(journeyPayerName(group, texts, transfer.from, isolate),
+            shownName(group, transfer.to, isolate),
             JourneyMoney::decimal(transfer.amount, currency) + u' ' + currency);
     if (ledger.settled())
         rows << texts.journeySettled();
     return rows;
+}
+
+} // namespace
+
+QList<QStringList> journeyEntryRows(const JourneyGroup& group, const AppLocalizations& texts)
+{
+    return entryRows(group, texts, false);
+}
+
+QList<QStringList> journeyBalanceRows(const JourneyGroup& group, const AppLocalizations& texts)
+{
+    return balanceRows(group, texts, false);
+}
+
+QStringList journeyTransferRows(const JourneyGroup& group, const AppLocalizations& texts)
+{
+    return transferRows(group, texts, false);
 }
 
 JourneyPdfContent journeyPdfContent(
@@ -176,11 +200,11 @@ JourneyPdfContent journeyPdfContent(
     content.fundLine
         = texts.journeyFund() + QStringLiteral(": ") + JourneyMoney::decimal(ledger.fund(), currency) + u' ' + currency;
     content.balancesHeading = texts.journeyBalances();
-    content.balanceRows = journeyBalanceRows(group, texts);
+    content.balanceRows = balanceRows(group, texts, true);
     content.settlementHeading = texts.journeySettlement();
-    content.transferRows = journeyTransferRows(group, texts);
+    content.transferRows = transferRows(group, texts, true);
     content.expensesHeading = texts.journeyExpenses();
-    content.entryRows = journeyEntryRows(group, texts);
+    content.entryRows = entryRows(group, texts, true);
     content.entryRows.removeFirst();
     content.paidBy = texts.journeyPaidBy();
     content.splitBetween = texts.journeySplitBetween();

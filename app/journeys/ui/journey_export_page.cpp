@@ -125,7 +125,7 @@ void JourneyExportPage::prepare()
                 page->m_preview = page->m_environment.printing->createPreview(*bytes, options, page->m_previewArea);
                 if (page->m_preview) {
                     page->m_preview->setObjectName(QStringLiteral("journey-export-pages"));
-                    page->m_previewArea->layout()->addWidget(page->m_preview);
+                    static_cast<QVBoxLayout*>(page->m_previewArea->layout())->addWidget(page->m_preview, 1);
                     page->m_previewState = PreviewState::ready;
                 }
             }

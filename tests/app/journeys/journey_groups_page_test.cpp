@@ -4,12 +4,14 @@
 #include "core/errors.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "links/account.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "ui/shared/archive_swipe_row.h"
@@ -374,4 +376,41 @@ TEST(JourneyGroupsPage, CreateDialogReusesTheRequestIdOnlyForTheSameValues)
     settle();
     EXPECT_FALSE(dialog->failed());
     EXPECT_EQ(QString::fromStdString(sent.back()["request"].get<std::string>()), previous);
+}
+
+TEST(JourneyGroupsPage, PrintOpensTheExportPageWithTheWholeGroupOnceItsEntryIsFilled)
+{
+    const Json rows = J(R"([{"id":"e","name":"E","currency":"EUR","role":"editor"}])");
+    {
+        Host bare;
+        bare.groups = rows;
+        bare.clock.advance(JourneyGroupsPage::kRefreshMs);
+        settle();
+        ASSERT_NE(bare.page->entry(QStringLiteral("e")), nullptr);
+        EXPECT_TRUE(bare.page->entry(QStringLiteral("e"))->actionLabels().isEmpty()) << "no export page, no Print";
+    }
+
+    Host host;
+    std::optional<Json> exported;
+    host.links.journeyExportPage = [&exported](QWidget*, const JourneyExportArgs& args) -> QCoro::Task<void> {
+        exported = args.group;
+        co_return;
+    };
+    host.onAction = [](const Json& arguments) -> std::optional<Json> {
+        if (arguments.value("action", "") == "get")
+            return groupObject("e", "E");
+        return std::nullopt;
+    };
+    host.groups = rows;
+    host.clock.advance(JourneyGroupsPage::kRefreshMs);
+    settle();
+    JourneyGroupListEntry* entry = host.page->entry(QStringLiteral("e"));
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(entry->actionLabels(), QStringList { QStringLiteral("Print") }) << "for every role";
+    for (const RowMenuEntry& action : entry->swipe()->menuEntries())
+        if (action.text == QStringLiteral("Print"))
+            action.run();
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return exported.has_value(); }, 10000));
+    EXPECT_EQ((*exported)["body"], Json({ { "entries", Json::array() } })) << "the whole group, entries included";
+    EXPECT_EQ(std::count(host.actions.begin(), host.actions.end(), "get"), 1);
 }

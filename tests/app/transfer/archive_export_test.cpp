@@ -10,6 +10,7 @@
 #include "platform/file_selector.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
+#include "toolkit/app_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "transfer/archive_export_native.h"
@@ -294,6 +295,7 @@ TEST_F(ArchiveExport, ThePageShowsItsProgressAndHoldsBackWhileExporting)
         << count->text().toStdString();
     EXPECT_FALSE(page->findChild<QPushButton*>(QStringLiteral("create-archive-export"))->isEnabled());
     EXPECT_FALSE(route->popAllowed()) << "the page cannot be left while exporting";
+    EXPECT_EQ(page->findChild<AppBar*>()->leading(), nullptr) << "nor shows a back button";
     EXPECT_GT(test::savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("archive_export_progress")),
         8);
 
@@ -301,6 +303,7 @@ TEST_F(ArchiveExport, ThePageShowsItsProgressAndHoldsBackWhileExporting)
     ASSERT_TRUE(spinUntil([&] { return finished.isDone(); }, 10000));
     EXPECT_FALSE(page->failed());
     EXPECT_TRUE(route->popAllowed());
+    EXPECT_NE(page->findChild<AppBar*>()->leading(), nullptr);
     EXPECT_TRUE(leftFolders().isEmpty());
 }
 
