@@ -167,9 +167,11 @@ void Backend::start()
     limits.maxConnections = m_options.maxConnections;
     limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
     m_gateway = std::make_unique<HttpGateway>(tls.server, limits);
-    // As many connections as workers, and the same share of them for any one caller.
-    m_async = std::make_unique<AsyncDatabase>(m_gateway->ioContext(), conninfo, m_options.workers,
-        std::max(1, m_options.workers - std::max(1, m_options.workers / 4)));
+    // Its connections hold no thread, so there may be more of them than workers; a quarter of them
+    // stays out of any one caller's reach, as of the workers.
+    const int connections = 2 * m_options.workers;
+    m_async = std::make_unique<AsyncDatabase>(m_gateway->ioContext(), conninfo, connections,
+        std::max(1, connections - std::max(1, connections / 4)));
     m_gateway->setTooLarge(&tooLarge);
     // A body is read only for a request that names the project: whoever lacks the key is
     // answered from the head alone.
