@@ -167,9 +167,11 @@ void Backend::start()
     limits.maxConnections = m_options.maxConnections;
     limits.maxBufferedBodyBytes = std::max(m_options.maxBufferedBytes, m_options.maxBodyBytes);
     m_gateway = std::make_unique<HttpGateway>(tls.server, limits);
-    // As many connections as workers, and the same share of them for any one caller.
-    m_async = std::make_unique<AsyncDatabase>(m_gateway->ioContext(), conninfo, m_options.workers,
-        std::max(1, m_options.workers - std::max(1, m_options.workers / 4)));
+    // Its connections hold no thread, so there may be more of them than workers: one caller runs as
+    // many transactions at once as there are workers at most, and the other half stays for everyone
+    // else. More would only crowd the database with one caller's statements.
+    m_async = std::make_unique<AsyncDatabase>(
+        m_gateway->ioContext(), conninfo, 2 * m_options.workers, m_options.workers);
     m_gateway->setTooLarge(&tooLarge);
     // A body is read only for a request that names the project: whoever lacks the key is
     // answered from the head alone.
