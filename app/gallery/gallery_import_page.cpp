@@ -6,6 +6,8 @@
 #include "gallery/gallery_ai_options.h"
 #include "gallery/gallery_ai_panel.h"
 #include "gallery/gallery_estimate.h"
+#include "gallery/gallery_history_page.h"
+#include "gallery/gallery_review_panels.h"
 #include "gallery/gallery_session.h"
 #include "gallery/gallery_year_picker.h"
 #include "platform/preferences.h"
@@ -13,6 +15,7 @@
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
+#include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
@@ -65,6 +68,19 @@ bool galleryPopAllowed(bool saving, bool closing, bool showingYears, bool showin
     return !saving && (closing || showingYears || (!showingResults && !hasPicked));
 }
 
+GalleryStepBack galleryRefusedPop(bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked,
+    bool historyEntry)
+{
+    if (saving)
+        return GalleryStepBack::nothing;
+    if (!showingResults && hasPicked)
+        return GalleryStepBack::clearPicked;
+    if (showingYears || closing)
+        return GalleryStepBack::nothing;
+    // An archived analysis has no years of its own to go back to.
+    return historyEntry ? GalleryStepBack::close : GalleryStepBack::toYears;
+}
+
 GalleryProgressFigures galleryProgressFigures(const GalleryProgressInput& input)
 {
     GalleryProgressFigures figures;
@@ -97,6 +113,42 @@ QString galleryTimeEstimateText(const AppLocalizations& texts, const QLocale& lo
     if (!remainingSeconds)
         return texts.galleryEstimating();
     return texts.galleryRemaining(GalleryEstimate::durationText(std::chrono::seconds(*remainingSeconds)));
+}
+
+GalleryControlEnablement galleryControlEnablement(const GalleryControlInput& input)
+{
+    GalleryControlEnablement enabled;
+    enabled.history = !input.analysing && !input.saving;
+    enabled.close = !input.saving;
+    enabled.back = !input.saving;
+    // Photos on another device cannot be read here: their run and their review go on there.
+    enabled.resume = !input.saving && !input.stopping && input.onSourceDevice;
+    enabled.aiStart = !input.saving && !input.analysing && input.onSourceDevice;
+    enabled.openLocations = !input.saving && !input.analysing;
+    return enabled;
+}
+
+QString galleryTypeLabel(const AppLocalizations& texts, const QString& type)
+{
+    if (type == QLatin1String("square"))
+        return texts.gallerySquare();
+    if (type == QLatin1String("castle"))
+        return texts.galleryCastle();
+    if (type == QLatin1String("monument"))
+        return texts.galleryMonument();
+    if (type == QLatin1String("restaurant"))
+        return texts.categoryRestaurant();
+    if (type == QLatin1String("bar"))
+        return texts.categoryBar();
+    if (type == QLatin1String("museum"))
+        return texts.categoryMuseum();
+    if (type == QLatin1String("beach"))
+        return texts.categoryBeach();
+    if (type == QLatin1String("hotel"))
+        return texts.categoryHotel();
+    if (type == QLatin1String("park"))
+        return texts.categoryPark();
+    return texts.categoryOther();
 }
 
 GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QString> historyCheckpointId,
@@ -222,12 +274,18 @@ QCoro::Task<bool> GalleryImportPage::willPop()
     GallerySession& s = *m_session;
     if (galleryPopAllowed(s.saving(), s.closing(), s.showingYears(), s.showingResults(), s.pickedPhotos().has_value()))
         co_return true;
-    if (s.saving())
-        co_return false;
-    if (!s.showingResults() && s.pickedPhotos())
+    switch (galleryRefusedPop(s.saving(), s.closing(), s.showingYears(), s.showingResults(),
+        s.pickedPhotos().has_value(), s.historyCheckpointId().has_value())) {
+    case GalleryStepBack::clearPicked:
         s.clearPickedPhotos();
-    else
+        break;
+    case GalleryStepBack::toYears:
+    case GalleryStepBack::close:
         backToYears();
+        break;
+    case GalleryStepBack::nothing:
+        break;
+    }
     co_return false;
 }
 
@@ -271,8 +329,47 @@ QCoro::Task<void> GalleryImportPage::openLocations()
 
 QCoro::Task<void> GalleryImportPage::openHistory()
 {
-    // The list of archived analyses arrives with its own page.
-    co_return;
+    GallerySession& s = *m_session;
+    if (s.analysing() || s.saving() || s.closing())
+        co_return;
+    const AliveToken alive = m_alive.token();
+    GalleryImportArgs args = m_args;
+    // An analysis opened from the history leaves for Locations through this page, which closes first.
+    QPointer<GalleryImportPage> self(this);
+    args.onOpenLocations = [self]() -> QCoro::Task<void> {
+        if (self)
+            return self->openLocations();
+        return []() -> QCoro::Task<void> { co_return; }();
+    };
+    GalleryHistoryEnvironment history;
+    history.clock = m_environment.clock;
+    const GalleryImportEnvironment environment = m_environment;
+    history.openEntry = [environment](QWidget* context, GalleryImportArgs entryArgs, QString id) {
+        return openGalleryImport(context, std::move(entryArgs), std::move(id), environment);
+    };
+    const bool saved = co_await openGalleryHistory(this, std::move(args), std::move(history));
+    if (!alive)
+        co_return;
+    if (saved)
+        m_session->noteArchiveChanged();
+    // Places saved from an archived analysis may be among this analysis's candidates.
+    if (m_session->sameOwner())
+        co_await m_session->checkArchive(m_session->runGeneration());
+}
+
+void GalleryImportPage::dropPreview()
+{
+    if (!m_preview)
+        return;
+    m_preview->hide();
+    m_preview->deleteLater();
+    m_preview = nullptr;
+}
+
+GalleryControlEnablement GalleryImportPage::enablement() const
+{
+    const GallerySession& s = *m_session;
+    return galleryControlEnablement({ s.saving(), s.analysing(), s.stopping(), s.onSourceDevice() });
 }
 
 void GalleryImportPage::previousResults()
@@ -284,6 +381,12 @@ void GalleryImportPage::rebuild()
 {
     if (m_scroll)
         m_scrollPosition = m_scroll->verticalScrollBar()->value();
+    m_scroll = nullptr;
+    if (m_preview) {
+        // Lifted out of the old content, which goes, and put back below if the same photos stay.
+        m_preview->hide();
+        m_preview->setParent(this);
+    }
     if (m_content) {
         m_content->hide();
         m_content->deleteLater();
@@ -307,20 +410,44 @@ void GalleryImportPage::rebuild()
         actions.onHistory = [this] { runDetached(openHistory(), QStringLiteral("gallery history")); };
         if (!s.photos().isEmpty())
             actions.onPreviousResults = [this] { previousResults(); };
+        dropPreview();
+        m_rows.clear();
         layout->addWidget(new GalleryYearPicker(s.pickerCatalog(), s.pickerInitialYears(), actions, content));
         m_layout->addWidget(content);
         return;
     }
 
     layout->addWidget(titleBar());
-    auto* scroll = new QScrollArea(content);
+    m_rows = current == GalleryView::results ? rowsInView() : QList<GalleryCandidateRef>();
+    LazyRowList::Delegate delegate;
+    delegate.create = [] {
+        auto* row = new QWidget;
+        auto* line = new QVBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        return row;
+    };
+    delegate.bind = [this](QWidget* row, int index) {
+        QLayout* line = row->layout();
+        while (QLayoutItem* item = line->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        if (QWidget* tile = candidateRow(index))
+            line->addWidget(tile);
+    };
+    auto* scroll = new LazyRowList(std::move(delegate), content);
     scroll->setObjectName(QStringLiteral("gallery-results-list"));
-    scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
-    auto* body = new QWidget(scroll);
+    scroll->contentLayout()->setContentsMargins(AppearanceScope::pageInsets(this));
+    // What stands above the candidates scrolls with them.
+    auto* body = new QWidget(scroll->content());
     auto* column = new QVBoxLayout(body);
-    column->setContentsMargins(AppearanceScope::pageInsets(this));
+    column->setContentsMargins(0, 0, 0, 12);
     column->setSpacing(12);
+    scroll->contentLayout()->insertWidget(0, body);
     column->addWidget(flowSteps(current == GalleryView::results));
     if (s.indexingFolder())
         column->addWidget(indexingBlock());
@@ -328,15 +455,24 @@ void GalleryImportPage::rebuild()
         addResultsView(column);
     else
         addStartView(column);
+    if (current != GalleryView::start)
+        dropPreview();
+    auto* footer = new QWidget(scroll->content());
+    auto* after = new QVBoxLayout(footer);
+    after->setContentsMargins(0, 0, 0, 0);
+    after->setSpacing(12);
+    if (current == GalleryView::results)
+        addResultsFooter(after);
     if (s.analysing() && s.photos().isEmpty()) {
-        auto* bar = new LinearProgress(body);
+        auto* bar = new LinearProgress(footer);
+        bar->setObjectName(QStringLiteral("gallery-restoring"));
         bar->setValue(std::nullopt);
-        column->addWidget(bar);
+        after->addWidget(bar);
     }
-    column->addStretch(1);
-    scroll->setWidget(body);
+    scroll->addRow(footer);
     layout->addWidget(scroll, 1);
     m_scroll = scroll;
+    scroll->reset(int(m_rows.size()));
     if (current == GalleryView::results) {
         if (QWidget* bottom = bottomBar())
             layout->addWidget(bottom);
@@ -349,11 +485,11 @@ void GalleryImportPage::rebuild()
 QWidget* GalleryImportPage::titleBar()
 {
     const AppLocalizations& texts = textsOf(this);
-    GallerySession& s = *m_session;
     auto* bar = new AppBar(texts.fromPhoto(), m_content);
     auto* back = new IconButton(MaterialIcons::arrowBack, QStringLiteral("Back"), bar);
     back->setObjectName(QStringLiteral("gallery-back"));
-    back->setEnabled(!s.saving());
+    const GalleryControlEnablement enabled = enablement();
+    back->setEnabled(enabled.back);
     connect(back, &IconButton::clicked, this, [this] {
         if (view() == GalleryView::results)
             backToYears();
@@ -365,13 +501,13 @@ QWidget* GalleryImportPage::titleBar()
     bar->setLeading(back);
     auto* history = new IconButton(kHistoryIcon, texts.galleryHistory(), bar);
     history->setObjectName(QStringLiteral("gallery-history"));
-    history->setEnabled(!s.analysing() && !s.saving());
+    history->setEnabled(enabled.history);
     connect(history, &IconButton::clicked, this,
         [this] { runDetached(openHistory(), QStringLiteral("gallery history")); });
     bar->addAction(history);
     auto* close = new IconButton(MaterialIcons::close, texts.close(), bar);
     close->setObjectName(QStringLiteral("gallery-close"));
-    close->setEnabled(!s.saving());
+    close->setEnabled(enabled.close);
     connect(close, &IconButton::clicked, this, [this] { closeGallery(); });
     bar->addAction(close);
     return bar;
@@ -431,7 +567,15 @@ void GalleryImportPage::addStartView(QVBoxLayout* column)
     QWidget* body = column->parentWidget();
     const bool enabled = !s.analysing();
     if (s.pickedPhotos()) {
-        const int count = int(s.pickedPhotos()->size());
+        const QList<GalleryPhotoRef>& picked = *s.pickedPhotos();
+        if (m_preview && m_preview->photos() != picked)
+            dropPreview();
+        if (!m_preview)
+            m_preview = new GallerySelectedPreview(picked, body);
+        m_preview->setParent(body);
+        m_preview->show();
+        column->addWidget(m_preview);
+        const int count = int(picked.size());
         auto* analyse = new AppButton(ButtonVariant::outlined, kImageSearchIcon,
             texts.galleryAnalyseSelected(locale().toString(count)), body);
         analyse->setObjectName(QStringLiteral("gallery-analyse-photos"));
@@ -458,6 +602,8 @@ void GalleryImportPage::addStartView(QVBoxLayout* column)
     if (!s.photos().isEmpty())
         button(kHistoryIcon, texts.galleryPreviousResults(), QStringLiteral("gallery-previous-results"),
             [this] { previousResults(); });
+    if (!s.pickedPhotos())
+        dropPreview();
 }
 
 void GalleryImportPage::addResultsView(QVBoxLayout* column)
@@ -466,6 +612,22 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
     GallerySession& s = *m_session;
     QWidget* body = column->parentWidget();
     const GalleryProgressFigures figures = progress();
+    const GalleryControlEnablement enabled = enablement();
+
+    int toCreate = 0;
+    bool anyPosition = false;
+    for (const GalleryCandidateRef& candidate : s.analysis().locationResults()) {
+        toCreate += candidate->canAdd() ? 1 : 0;
+        anyPosition = anyPosition || candidate->hasPosition();
+    }
+    auto* summary = new GalleryReviewSummary(
+        figures.total, figures.done, s.analysis().locatedPhotos(), toCreate, figures.complete, body);
+    summary->setObjectName(QStringLiteral("gallery-review-summary"));
+    column->addWidget(summary);
+    if (anyPosition) {
+        if (QWidget* options = importOptions(body))
+            column->addWidget(options);
+    }
 
     if (s.manualStop())
         column->addWidget(wrappedLabel(s.stopPending() ? texts.galleryStopPending() : texts.galleryStopped(),
@@ -500,7 +662,7 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         auto* button = new AppButton(ButtonVariant::outlined, running ? kPauseIcon : kPlayIcon,
             running ? texts.stopGeographyRepair() : texts.galleryResume(), body);
         button->setObjectName(QStringLiteral("gallery-run"));
-        button->setEnabled(!s.saving() && !s.stopping() && s.onSourceDevice());
+        button->setEnabled(enabled.resume);
         connect(button, &AppButton::clicked, this, [this, running] {
             if (running)
                 m_session->interrupt();
@@ -509,11 +671,10 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         });
         column->addWidget(button, 0, Qt::AlignLeft);
     }
+    if (QWidget* filters = resultFilters(body))
+        column->addWidget(filters);
     GalleryRefinement* review = s.refinement();
-    const bool offered = review && figures.complete
-        && (!s.analysis().recognitionTargets().isEmpty() || s.analysis().unidentifiedCount > 0
-            || !review->targets.isEmpty());
-    if (offered) {
+    if (reviewOffered()) {
         GalleryAiPanel::State state;
         state.total = int(review->targets.size());
         state.done = review->done;
@@ -521,7 +682,7 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         state.running = s.reviewRunning();
         state.resumable = !review->complete && !review->targets.isEmpty();
         state.complete = review->complete;
-        if (!s.saving() && s.canStartReview())
+        if (enabled.aiStart && s.canStartReview())
             state.onStart = [this] { runDetached(m_session->chooseAiReview(), QStringLiteral("gallery AI review")); };
         if (!s.saving())
             state.onStop = [this] { m_session->interrupt(); };
@@ -529,41 +690,128 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         panel->setObjectName(QStringLiteral("gallery-ai-panel"));
         column->addWidget(panel);
     }
+    if (QWidget* navigation = countryNavigation(body))
+        column->addWidget(navigation);
+}
+
+void GalleryImportPage::addResultsFooter(QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
+    GallerySession& s = *m_session;
+    QWidget* footer = column->parentWidget();
     if (s.analysis().repeated > 0)
-        column->addWidget(wrappedLabel(texts.galleryRepeated(s.analysis().repeated), body,
+        column->addWidget(wrappedLabel(texts.galleryRepeated(s.analysis().repeated), footer,
             QStringLiteral("gallery-repeated")));
+    if (s.analysis().candidates.isEmpty() && progress().complete && !reviewOffered()) {
+        std::function<void()> otherPhotos;
+        std::function<void()> otherYear;
+        // An archived analysis is only reviewed and saved: it starts nothing new.
+        if (!s.historyCheckpointId() && !s.saving()) {
+            otherPhotos = [this] { runDetached(m_session->choose(false), QStringLiteral("gallery choose")); };
+            otherYear = [this] {
+                if (m_session->indexedCatalog() || m_session->catalog())
+                    backToYears();
+                else
+                    runDetached(m_session->choose(true), QStringLiteral("gallery choose"));
+            };
+        }
+        auto* empty = new GalleryReviewEmpty(std::move(otherPhotos), std::move(otherYear), footer);
+        empty->setObjectName(QStringLiteral("gallery-empty-state"));
+        column->addWidget(empty);
+    }
+}
+
+bool GalleryImportPage::reviewOffered() const
+{
+    GallerySession& s = *m_session;
+    GalleryRefinement* review = s.refinement();
+    return review && progress().complete
+        && (!s.analysis().recognitionTargets().isEmpty() || s.analysis().unidentifiedCount > 0
+            || !review->targets.isEmpty());
+}
+
+QList<GalleryCandidateRef> GalleryImportPage::rowsInView() const
+{
+    return m_session->analysis().locationResults();
+}
+
+QWidget* GalleryImportPage::candidateRow(int index)
+{
+    if (index < 0 || index >= m_rows.size())
+        return nullptr;
+    const GalleryCandidateRef candidate = m_rows[index];
+    GalleryCandidateTile::Actions actions;
+    actions.typeLabel = [this](const QString& type) { return galleryTypeLabel(textsOf(this), type); };
+    const std::weak_ptr<GalleryCandidate> weak = candidate;
+    actions.onSelect = [this, weak](bool selected) {
+        const GalleryCandidateRef chosen = weak.lock();
+        if (!chosen || m_session->saving())
+            return;
+        chosen->selected = selected;
+        runDetached(m_session->persistCheckpoint(), QStringLiteral("gallery checkpoint"));
+        emit m_session->changed();
+    };
+    return new GalleryCandidateTile(candidate, m_session->saving(), std::move(actions));
+}
+
+QWidget* GalleryImportPage::importOptions(QWidget*)
+{
+    return nullptr;
+}
+
+QWidget* GalleryImportPage::resultFilters(QWidget*)
+{
+    return nullptr;
+}
+
+QWidget* GalleryImportPage::countryNavigation(QWidget*)
+{
+    return nullptr;
+}
+
+QWidget* GalleryImportPage::saveControls(QWidget*)
+{
+    return nullptr;
 }
 
 QWidget* GalleryImportPage::bottomBar()
 {
     GallerySession& s = *m_session;
     bool stored = false;
-    for (const GalleryCandidateRef& candidate : s.analysis().candidates) {
-        if (candidate->added || candidate->existing)
-            stored = true;
+    bool chosen = false;
+    for (const GalleryCandidateRef& candidate : s.analysis().locationResults()) {
+        stored = stored || candidate->added || candidate->existing;
+        chosen = chosen || (candidate->canAdd() && candidate->selected);
     }
-    if (!stored && !s.saving())
+    bool addable = false;
+    for (const GalleryCandidateRef& candidate : m_rows)
+        addable = addable || candidate->canAdd();
+    if (!stored && !chosen && !addable && !s.saving())
         return nullptr;
     auto* bar = new QWidget(m_content);
     bar->setObjectName(QStringLiteral("gallery-bottom-bar"));
     auto* column = new QVBoxLayout(bar);
     column->setContentsMargins(AppearanceScope::pageInsets(this));
+    if (QWidget* save = saveControls(bar))
+        column->addWidget(save);
     if (stored) {
         auto* open = new AppButton(ButtonVariant::outlined, kListIcon, textsOf(this).galleryOpenLocations(), bar);
         open->setObjectName(QStringLiteral("gallery-open-locations"));
-        open->setEnabled(!s.saving() && !s.analysing());
+        open->setEnabled(enablement().openLocations);
         connect(open, &AppButton::clicked, this, [this] { runDetached(openLocations(), QStringLiteral("gallery locations")); });
         column->addWidget(open);
     }
     return bar;
 }
 
-QCoro::Task<bool> openGalleryImport(QWidget* context, GalleryImportArgs args, std::optional<QString> historyCheckpointId)
+QCoro::Task<bool> openGalleryImport(QWidget* context, GalleryImportArgs args,
+    std::optional<QString> historyCheckpointId, GalleryImportEnvironment environment)
 {
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return false;
-    auto* page = new GalleryImportPage(std::move(args), std::move(historyCheckpointId), {}, navigator);
+    auto* page = new GalleryImportPage(
+        std::move(args), std::move(historyCheckpointId), std::move(environment), navigator);
     const QVariant result = co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
     co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
 }

@@ -179,6 +179,8 @@ public:
     // The route was popped: running work ends and the checkpoint is written.
     void popped();
     bool changedArchive() const { return m_changed; }
+    // An analysis opened from the history saved places: the page's result says so when it closes.
+    void noteArchiveChanged() { m_changed = true; }
 
     // --- The AI review.
     QCoro::Task<void> chooseAiReview();
