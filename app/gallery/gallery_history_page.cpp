@@ -5,6 +5,7 @@
 #include "core/date_format.h"
 #include "core/errors.h"
 #include "gallery/gallery_import_page.h"
+#include "gallery/gallery_session.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "state/appearance_state.h"
@@ -228,6 +229,10 @@ QCoro::Task<void> GalleryHistoryPage::remove(QString id)
     rebuild();
     bool removed = true;
     try {
+        // A page of this analysis that just closed may still be writing it.
+        co_await GallerySession::archivedWrites(id);
+        if (!alive)
+            co_return;
         co_await call(Json { { "action", "delete" }, { "checkpoint_id", toJson(id) } });
     } catch (...) {
         removed = false;

@@ -196,6 +196,9 @@ public:
     QString manifestKey() const;
     // Writes that are queued or running have ended.
     QCoro::Task<void> queuedWrites();
+    // The writes of an archived analysis that a closed page left under way have ended: a removal
+    // waits for them, or the last write would bring the row back.
+    static QCoro::Task<void> archivedWrites(QString checkpointId);
 
     // --- The run.
     void run();
@@ -237,6 +240,7 @@ private:
     // the session has gone (the page writes on closing).
     struct WriteJob;
     static QCoro::Task<void> writeQueued(std::shared_ptr<WriteJob> job);
+    static QHash<QString, Completion<void>>& pendingArchivedWrites();
     QCoro::Task<void> restoreSteps();
     QCoro::Task<void> trackProcessing(std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> runCloudImpl(bool resume);

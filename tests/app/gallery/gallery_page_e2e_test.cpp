@@ -137,7 +137,7 @@ struct GalleryPageE2E : ::testing::Test {
     {
         GalleryImportPage* top = nullptr;
         EXPECT_TRUE(spin([&] {
-            Route* route = navigator->routes().isEmpty() ? nullptr : navigator->routes().last();
+            Route* route = navigator->routes().empty() ? nullptr : navigator->routes().back();
             top = route ? qobject_cast<GalleryImportPage*>(route->content()) : nullptr;
             return top && top->session()->restored() && !top->session()->analysing();
         }));
@@ -254,7 +254,7 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     EXPECT_EQ(reopened->session()->photos().size(), 60);
     // Back from an archived analysis closes it.
     click(reopened, QStringLiteral("gallery-back"));
-    ASSERT_TRUE(spin([&] { return navigator->routes().last()->content() == history; }));
+    ASSERT_TRUE(spin([&] { return navigator->routes().back()->content() == history; }));
 
     // Removing it from the history keeps the saved places.
     click(history, QStringLiteral("gallery-delete-") + archived);
@@ -265,7 +265,7 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     EXPECT_EQ(await(ada.store->loadPlaces()).size(), 1);
 
     click(history, QStringLiteral("app-bar-back"));
-    ASSERT_TRUE(spin([&] { return navigator->routes().last()->content() == gallery; }));
+    ASSERT_TRUE(spin([&] { return navigator->routes().back()->content() == gallery; }));
     click(gallery, QStringLiteral("gallery-close"));
     ASSERT_TRUE(spin([&] { return second->done; }));
 }
