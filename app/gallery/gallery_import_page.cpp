@@ -5,11 +5,17 @@
 #include "core/date_format.h"
 #include "gallery/gallery_ai_options.h"
 #include "gallery/gallery_ai_panel.h"
+#include "gallery/gallery_countries.h"
 #include "gallery/gallery_estimate.h"
 #include "gallery/gallery_history_page.h"
+#include "gallery/gallery_photo_viewer.h"
+#include "gallery/gallery_result_filters.h"
 #include "gallery/gallery_review_panels.h"
 #include "gallery/gallery_session.h"
 #include "gallery/gallery_year_picker.h"
+#include "links/neighbour_links.h"
+#include "links/places.h"
+#include "models/tour.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
@@ -20,12 +26,17 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/places/country_labels.h"
+#include "ui/places/place_location_text.h"
+#include "ui/shared/country_flag.h"
 #include "ui/shared/texts_of.h"
 
+#include <QCheckBox>
+#include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QCoroTimer>
 #include <QLocale>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -68,8 +79,8 @@ bool galleryPopAllowed(bool saving, bool closing, bool showingYears, bool showin
     return !saving && (closing || showingYears || (!showingResults && !hasPicked));
 }
 
-GalleryStepBack galleryRefusedPop(bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked,
-    bool historyEntry)
+GalleryStepBack galleryRefusedPop(
+    bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked, bool historyEntry)
 {
     if (saving)
         return GalleryStepBack::nothing;
@@ -170,17 +181,19 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     options.historyCheckpointId = std::move(historyCheckpointId);
     options.languageTag = [this] { return locale().bcp47Name(); };
     options.texts = [this]() -> const AppLocalizations& { return textsOf(this); };
-    options.chooseAiPhotos = [this](std::optional<QString> country, GalleryPlanPreparer prepare)
-        -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
-        return [](QPointer<GalleryImportPage> page, std::optional<QString> country, GalleryPlanPreparer prepare)
-                   -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
-            if (!page)
-                co_return std::nullopt;
-            const auto choice = co_await showGalleryAiOptions(page, country, prepare);
-            if (!choice)
-                co_return std::nullopt;
-            co_return choice->photos;
-        }(this, std::move(country), std::move(prepare));
+    options.chooseAiPhotos
+        = [this](std::optional<QString> country,
+              GalleryPlanPreparer prepare) -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
+        return
+            [](QPointer<GalleryImportPage> page, std::optional<QString> country,
+                GalleryPlanPreparer prepare) -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
+                if (!page)
+                    co_return std::nullopt;
+                const auto choice = co_await showGalleryAiOptions(page, country, prepare);
+                if (!choice)
+                    co_return std::nullopt;
+                co_return choice->photos;
+            }(this, std::move(country), std::move(prepare));
     };
     if (m_environment.adjust)
         m_environment.adjust(options);
@@ -249,8 +262,8 @@ Route* GalleryImportPage::route() const
 
 GalleryView GalleryImportPage::view() const
 {
-    return galleryViewFor(m_session->showingYears(), m_session->pickerCatalog() != nullptr,
-        m_session->showingResults());
+    return galleryViewFor(
+        m_session->showingYears(), m_session->pickerCatalog() != nullptr, m_session->showingResults());
 }
 
 GalleryProgressFigures GalleryImportPage::progress() const
@@ -272,7 +285,8 @@ GalleryProgressFigures GalleryImportPage::progress() const
 QCoro::Task<bool> GalleryImportPage::willPop()
 {
     GallerySession& s = *m_session;
-    if (galleryPopAllowed(s.saving(), s.closing(), s.showingYears(), s.showingResults(), s.pickedPhotos().has_value()))
+    if (galleryPopAllowed(
+            s.saving(), s.closing(), s.showingYears(), s.showingResults(), s.pickedPhotos().has_value()))
         co_return true;
     switch (galleryRefusedPop(s.saving(), s.closing(), s.showingYears(), s.showingResults(),
         s.pickedPhotos().has_value(), s.historyCheckpointId().has_value())) {
@@ -418,7 +432,12 @@ void GalleryImportPage::rebuild()
     }
 
     layout->addWidget(titleBar());
-    m_rows = current == GalleryView::results ? rowsInView() : QList<GalleryCandidateRef>();
+    m_rows.clear();
+    m_inView.clear();
+    m_addableInView.clear();
+    m_filtersShown = false;
+    if (current == GalleryView::results)
+        composeRows();
     LazyRowList::Delegate delegate;
     delegate.create = [] {
         auto* row = new QWidget;
@@ -435,7 +454,7 @@ void GalleryImportPage::rebuild()
             }
             delete item;
         }
-        if (QWidget* tile = candidateRow(index))
+        if (QWidget* tile = listRow(index))
             line->addWidget(tile);
     };
     auto* scroll = new LazyRowList(std::move(delegate), content);
@@ -530,8 +549,8 @@ QWidget* GalleryImportPage::flowSteps(bool results)
         font.setWeight(i == current ? QFont::DemiBold : QFont::Normal);
         label->setFont(font);
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText,
-            i == current ? theme.colors.primary : theme.colors.onSurfaceVariant);
+        palette.setColor(
+            QPalette::WindowText, i == current ? theme.colors.primary : theme.colors.onSurfaceVariant);
         label->setPalette(palette);
         line->addWidget(label, 1);
     }
@@ -580,21 +599,21 @@ void GalleryImportPage::addStartView(QVBoxLayout* column)
             texts.galleryAnalyseSelected(locale().toString(count)), body);
         analyse->setObjectName(QStringLiteral("gallery-analyse-photos"));
         analyse->setEnabled(enabled);
-        connect(analyse, &AppButton::clicked, this, [this] {
-            runDetached(m_session->analyseYears({}, true), QStringLiteral("gallery analyse"));
-        });
+        connect(analyse, &AppButton::clicked, this,
+            [this] { runDetached(m_session->analyseYears({}, true), QStringLiteral("gallery analyse")); });
         column->addWidget(analyse);
     }
     auto* intro = wrappedLabel(texts.galleryIntro(), body, QStringLiteral("gallery-intro"));
     intro->setFont(theme.text.titleMedium.font(theme.fontFamilies));
     column->addWidget(intro);
-    const auto button = [&](char32_t icon, const QString& text, const QString& name, std::function<void()> action) {
-        auto* item = new AppButton(ButtonVariant::outlined, icon, text, body);
-        item->setObjectName(name);
-        item->setEnabled(enabled);
-        connect(item, &AppButton::clicked, this, std::move(action));
-        column->addWidget(item);
-    };
+    const auto button
+        = [&](char32_t icon, const QString& text, const QString& name, std::function<void()> action) {
+              auto* item = new AppButton(ButtonVariant::outlined, icon, text, body);
+              item->setObjectName(name);
+              item->setEnabled(enabled);
+              connect(item, &AppButton::clicked, this, std::move(action));
+              column->addWidget(item);
+          };
     button(kPhotoLibraryIcon, texts.gallerySelectPhotos(), QStringLiteral("gallery-select-photos"),
         [this] { runDetached(m_session->choose(false), QStringLiteral("gallery choose")); });
     button(kCollectionsIcon, texts.galleryAll(), QStringLiteral("gallery-all"),
@@ -645,15 +664,16 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         bar->setObjectName(QStringLiteral("gallery-progress"));
         bar->setValue(figures.value);
         column->addWidget(bar);
-        column->addWidget(wrappedLabel(
-            locale().toString(qRound(figures.value * 100)) + QLatin1Char('%'), body, QStringLiteral("gallery-percent")));
+        column->addWidget(wrappedLabel(locale().toString(qRound(figures.value * 100)) + QLatin1Char('%'),
+            body, QStringLiteral("gallery-percent")));
         std::optional<qint64> remaining;
         if (const auto estimate = GalleryEstimate::remaining(true, figures.done, s.observedSeconds(),
                 s.preparationSeconds(), s.next(), s.meanSeconds(), figures.total))
             remaining = estimate->count();
         const QDateTime now = (m_environment.clock ? m_environment.clock : &Clock::system())->now();
-        column->addWidget(wrappedLabel(galleryTimeEstimateText(texts, locale(), s.blockedUntil(), now, remaining),
-            body, QStringLiteral("gallery-time-estimate")));
+        column->addWidget(
+            wrappedLabel(galleryTimeEstimateText(texts, locale(), s.blockedUntil(), now, remaining), body,
+                QStringLiteral("gallery-time-estimate")));
     }
     const bool hasJob = s.cloud() && s.cloud()->jobId.has_value();
     if (!s.reviewRunning()
@@ -683,7 +703,8 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
         state.resumable = !review->complete && !review->targets.isEmpty();
         state.complete = review->complete;
         if (enabled.aiStart && s.canStartReview())
-            state.onStart = [this] { runDetached(m_session->chooseAiReview(), QStringLiteral("gallery AI review")); };
+            state.onStart
+                = [this] { runDetached(m_session->chooseAiReview(), QStringLiteral("gallery AI review")); };
         if (!s.saving())
             state.onStop = [this] { m_session->interrupt(); };
         auto* panel = new GalleryAiPanel(state, body);
@@ -700,8 +721,8 @@ void GalleryImportPage::addResultsFooter(QVBoxLayout* column)
     GallerySession& s = *m_session;
     QWidget* footer = column->parentWidget();
     if (s.analysis().repeated > 0)
-        column->addWidget(wrappedLabel(texts.galleryRepeated(s.analysis().repeated), footer,
-            QStringLiteral("gallery-repeated")));
+        column->addWidget(wrappedLabel(
+            texts.galleryRepeated(s.analysis().repeated), footer, QStringLiteral("gallery-repeated")));
     if (s.analysis().candidates.isEmpty() && progress().complete && !reviewOffered()) {
         std::function<void()> otherPhotos;
         std::function<void()> otherYear;
@@ -730,16 +751,186 @@ bool GalleryImportPage::reviewOffered() const
             || !review->targets.isEmpty());
 }
 
-QList<GalleryCandidateRef> GalleryImportPage::rowsInView() const
+QString GalleryImportPage::countryName(const QString& code) const
 {
-    return m_session->analysis().locationResults();
+    if (code.isEmpty())
+        return textsOf(this).galleryUnknownCountry();
+    return countryLabel(countryLabels().loaded(), interfaceLanguageCode(this), code);
 }
 
-QWidget* GalleryImportPage::candidateRow(int index)
+void GalleryImportPage::composeRows()
+{
+    GallerySession& s = *m_session;
+    GalleryAnalysis& analysis = s.analysis();
+    const QList<GalleryCandidateRef> results = analysis.locationResults();
+    const QList<std::pair<QString, int>> counts
+        = galleryCountryPhotoCounts(analysis.candidates, analysis.unidentifiedPhotos());
+    const GalleryListComposition list = galleryListComposition(results, !analysis.reviewedDigests.isEmpty(),
+        s.typeFilters, s.countryFilter, counts, [this](const QString& code) { return countryName(code); });
+    m_filtersShown = list.filtersShown;
+    m_inView = list.inView;
+    m_addableInView = list.addableInView;
+    for (const QString& code : list.countries) {
+        ListRowItem header;
+        header.kind = ListRowItem::Kind::country;
+        header.code = code;
+        for (const GalleryCandidateRef& candidate : list.inView)
+            if (galleryCandidateCountry(*candidate) == code)
+                header.members << candidate;
+        for (const auto& [key, count] : counts)
+            if (key == code)
+                header.count = count;
+        m_rows << header;
+        if (!s.collapsedCountries.contains(code)) {
+            QStringList regions;
+            for (const GalleryCandidateRef& candidate : header.members)
+                if (!regions.contains(candidate->region))
+                    regions << candidate->region;
+            // Code-unit order: the empty region, still to confirm, comes first.
+            std::sort(regions.begin(), regions.end());
+            for (const QString& region : regions) {
+                ListRowItem heading;
+                heading.kind = ListRowItem::Kind::region;
+                heading.code = code;
+                heading.region = region;
+                m_rows << heading;
+                for (const GalleryCandidateRef& candidate : header.members) {
+                    if (candidate->region != region)
+                        continue;
+                    ListRowItem tile;
+                    tile.kind = ListRowItem::Kind::candidate;
+                    tile.code = code;
+                    tile.candidate = candidate;
+                    m_rows << tile;
+                }
+            }
+        }
+        // Shown also while the country is folded: these photos have no row of their own.
+        if (code.isEmpty() && analysis.unlocatedPhotos() >= 1) {
+            ListRowItem unlocated;
+            unlocated.kind = ListRowItem::Kind::unlocated;
+            unlocated.count = analysis.unlocatedPhotos();
+            m_rows << unlocated;
+        }
+    }
+}
+
+void GalleryImportPage::selectionChanged()
+{
+    emit m_session->changed();
+    runDetached(m_session->persistCheckpoint(), QStringLiteral("gallery checkpoint"));
+}
+
+void GalleryImportPage::selectCountry(const QList<GalleryCandidateRef>& candidates, bool value)
+{
+    if (m_session->saving())
+        return;
+    for (const GalleryCandidateRef& candidate : candidates)
+        if (candidate->canAdd())
+            candidate->selected = value;
+    selectionChanged();
+}
+
+QWidget* GalleryImportPage::countryHeader(const ListRowItem& item)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const ThemeData& theme = Theme::of(this);
+    GallerySession& s = *m_session;
+    auto* header = new QWidget;
+    header->setObjectName(QStringLiteral("gallery-country-header-") + item.code);
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 8, 0, 4);
+    auto* divider = new QFrame(header);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setStyleSheet(QStringLiteral("color:%1;").arg(theme.colors.outlineVariant.name()));
+    column->addWidget(divider);
+    auto* line = new QHBoxLayout();
+    column->addLayout(line);
+    QList<GalleryCandidateRef> addable;
+    int chosen = 0;
+    for (const GalleryCandidateRef& candidate : item.members) {
+        if (candidate->canAdd()) {
+            addable << candidate;
+            chosen += candidate->selected ? 1 : 0;
+        }
+    }
+    const QString name = countryName(item.code);
+    if (!addable.isEmpty()) {
+        auto* box = new QCheckBox(header);
+        box->setObjectName(QStringLiteral("gallery-country-select-") + item.code);
+        box->setTristate(true);
+        box->setCheckState(chosen == 0     ? Qt::Unchecked
+                : chosen == addable.size() ? Qt::Checked
+                                           : Qt::PartiallyChecked);
+        box->setAccessibleName(texts.gallerySelectNew() + QStringLiteral(": ") + name);
+        box->setEnabled(!s.saving());
+        const bool allChosen = chosen == addable.size();
+        const QList<GalleryCandidateRef> members = item.members;
+        connect(box, &QCheckBox::clicked, this,
+            [this, members, allChosen] { selectCountry(members, !allChosen); });
+        line->addWidget(box);
+    }
+    auto* toggle = new QPushButton(header);
+    toggle->setObjectName(QStringLiteral("gallery-country-toggle-") + item.code);
+    toggle->setFlat(true);
+    toggle->setAccessibleName(name);
+    auto* inside = new QHBoxLayout(toggle);
+    inside->setContentsMargins(8, 6, 8, 6);
+    inside->setSpacing(10);
+    auto* flag = new CountryFlag(item.code, toggle);
+    inside->addWidget(flag);
+    auto* words = new QVBoxLayout();
+    words->setSpacing(0);
+    auto* title = new QLabel(name, toggle);
+    title->setFont(theme.text.titleSmall.font(theme.fontFamilies));
+    words->addWidget(title);
+    auto* count = new QLabel(texts.galleryPhotoCount(locale().toString(item.count)), toggle);
+    count->setFont(theme.text.bodySmall.font(theme.fontFamilies));
+    words->addWidget(count);
+    inside->addLayout(words, 1);
+    for (QWidget* child : toggle->findChildren<QWidget*>())
+        child->setAttribute(Qt::WA_TransparentForMouseEvents);
+    toggle->setMinimumHeight(48);
+    const QString code = item.code;
+    // Folding is only a view: it is not kept and stays possible while saving.
+    connect(toggle, &QPushButton::clicked, this, [this, code] {
+        if (m_session->collapsedCountries.contains(code))
+            m_session->collapsedCountries.remove(code);
+        else
+            m_session->collapsedCountries.insert(code);
+        emit m_session->changed();
+    });
+    line->addWidget(toggle, 1);
+    return header;
+}
+
+QWidget* GalleryImportPage::listRow(int index)
 {
     if (index < 0 || index >= m_rows.size())
         return nullptr;
-    const GalleryCandidateRef candidate = m_rows[index];
+    const ListRowItem& item = m_rows[index];
+    const ThemeData& theme = Theme::of(this);
+    switch (item.kind) {
+    case ListRowItem::Kind::country:
+        return countryHeader(item);
+    case ListRowItem::Kind::region: {
+        auto* heading
+            = wrappedLabel(item.region.isEmpty() ? textsOf(this).galleryUnknownRegion() : item.region,
+                nullptr, QStringLiteral("gallery-region-") + item.code + QLatin1Char('-') + item.region);
+        heading->setFont(theme.text.titleSmall.font(theme.fontFamilies));
+        heading->setContentsMargins(4, 6, 4, 6);
+        return heading;
+    }
+    case ListRowItem::Kind::unlocated: {
+        auto* line = wrappedLabel(
+            textsOf(this).galleryUnidentified(item.count), nullptr, QStringLiteral("gallery-unidentified"));
+        line->setContentsMargins(4, 6, 4, 6);
+        return line;
+    }
+    case ListRowItem::Kind::candidate:
+        break;
+    }
+    const GalleryCandidateRef candidate = item.candidate;
     GalleryCandidateTile::Actions actions;
     actions.typeLabel = [this](const QString& type) { return galleryTypeLabel(textsOf(this), type); };
     const std::weak_ptr<GalleryCandidate> weak = candidate;
@@ -748,10 +939,48 @@ QWidget* GalleryImportPage::candidateRow(int index)
         if (!chosen || m_session->saving())
             return;
         chosen->selected = selected;
-        runDetached(m_session->persistCheckpoint(), QStringLiteral("gallery checkpoint"));
-        emit m_session->changed();
+        selectionChanged();
+    };
+    actions.onLocate = [this, weak] {
+        if (const GalleryCandidateRef chosen = weak.lock())
+            runDetached(locate(chosen), QStringLiteral("gallery locate"));
+    };
+    actions.onPreview = [this, weak] {
+        if (const GalleryCandidateRef chosen = weak.lock())
+            runDetached(showPhotos(chosen), QStringLiteral("gallery photos"));
     };
     return new GalleryCandidateTile(candidate, m_session->saving(), std::move(actions));
+}
+
+QCoro::Task<void> GalleryImportPage::showPhotos(GalleryCandidateRef candidate)
+{
+    co_await showGalleryPhotos(this, candidate->readablePhotos(), m_environment.clock);
+}
+
+QCoro::Task<void> GalleryImportPage::locate(GalleryCandidateRef candidate)
+{
+    const auto open = NeighbourLinks::of(this).placeSearch;
+    if (!open || m_session->saving())
+        co_return;
+    const AliveToken alive = m_alive.token();
+    auto chosen = std::make_shared<std::optional<SavedPlace>>();
+    PlaceSearchArgs args;
+    args.initialQuery = candidate->query;
+    args.mapBuilder = m_args.mapBuilder;
+    args.onClosed = [chosen](const std::optional<SavedPlace>& place) { *chosen = place; };
+    co_await open(this, args);
+    // A place chosen after the page went or for another account is dropped.
+    if (!alive || !*chosen || !m_session->sameOwner())
+        co_return;
+    const SavedPlace place = **chosen;
+    GalleryAnalysis& analysis = m_session->analysis();
+    analysis.confirm(candidate, place);
+    for (const GalleryCandidateRef& other : analysis.candidates) {
+        if (other->hasPosition() && !other->existing && !other->added && other->place
+            && sameTourPlace(*other->place, place))
+            other->selected = true;
+    }
+    selectionChanged();
 }
 
 QWidget* GalleryImportPage::importOptions(QWidget*)
@@ -759,14 +988,62 @@ QWidget* GalleryImportPage::importOptions(QWidget*)
     return nullptr;
 }
 
-QWidget* GalleryImportPage::resultFilters(QWidget*)
+QWidget* GalleryImportPage::resultFilters(QWidget* parent)
 {
-    return nullptr;
+    if (!m_filtersShown)
+        return nullptr;
+    std::function<void(QStringList)> onChanged;
+    if (!m_session->saving())
+        onChanged = [this](QStringList kinds) {
+            m_session->typeFilters = std::move(kinds);
+            selectionChanged();
+        };
+    return new GalleryResultFilters(
+        m_session->analysis().locationResults(), m_session->typeFilters, std::move(onChanged),
+        m_filtersExpanded, [this](bool open) { m_filtersExpanded = open; }, parent);
 }
 
-QWidget* GalleryImportPage::countryNavigation(QWidget*)
+QWidget* GalleryImportPage::countryNavigation(QWidget* parent)
 {
-    return nullptr;
+    GallerySession& s = *m_session;
+    const QList<std::pair<QString, int>> counts
+        = galleryCountryPhotoCounts(s.analysis().candidates, s.analysis().unidentifiedPhotos());
+    if (counts.isEmpty() && m_addableInView.isEmpty())
+        return nullptr;
+    auto* block = new QWidget(parent);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    if (!counts.isEmpty()) {
+        column->addWidget(new GalleryCountryNavigation(
+            counts,
+            [this](std::optional<QString> code) {
+                // Choosing a country, even the active one, unfolds every country.
+                m_session->countryFilter = std::move(code);
+                m_session->collapsedCountries.clear();
+                selectionChanged();
+            },
+            s.countryFilter, !s.saving(), block));
+    }
+    if (!m_addableInView.isEmpty()) {
+        bool all = true;
+        for (const GalleryCandidateRef& candidate : m_addableInView)
+            all = all && candidate->selected;
+        auto* box = new QCheckBox(textsOf(this).gallerySelectNew(), block);
+        box->setObjectName(QStringLiteral("gallery-select-all"));
+        box->setChecked(all);
+        box->setEnabled(!s.saving());
+        connect(box, &QCheckBox::clicked, this, [this](bool checked) {
+            if (m_session->saving())
+                return;
+            // Only what the view shows: candidates outside it keep their marks.
+            for (const GalleryCandidateRef& candidate : m_addableInView)
+                candidate->selected = checked;
+            selectionChanged();
+        });
+        column->addWidget(box);
+    }
+    return block;
 }
 
 QWidget* GalleryImportPage::saveControls(QWidget*)
@@ -783,9 +1060,7 @@ QWidget* GalleryImportPage::bottomBar()
         stored = stored || candidate->added || candidate->existing;
         chosen = chosen || (candidate->canAdd() && candidate->selected);
     }
-    bool addable = false;
-    for (const GalleryCandidateRef& candidate : m_rows)
-        addable = addable || candidate->canAdd();
+    const bool addable = !m_addableInView.isEmpty();
     if (!stored && !chosen && !addable && !s.saving())
         return nullptr;
     auto* bar = new QWidget(m_content);
@@ -795,10 +1070,12 @@ QWidget* GalleryImportPage::bottomBar()
     if (QWidget* save = saveControls(bar))
         column->addWidget(save);
     if (stored) {
-        auto* open = new AppButton(ButtonVariant::outlined, kListIcon, textsOf(this).galleryOpenLocations(), bar);
+        auto* open
+            = new AppButton(ButtonVariant::outlined, kListIcon, textsOf(this).galleryOpenLocations(), bar);
         open->setObjectName(QStringLiteral("gallery-open-locations"));
         open->setEnabled(enablement().openLocations);
-        connect(open, &AppButton::clicked, this, [this] { runDetached(openLocations(), QStringLiteral("gallery locations")); });
+        connect(open, &AppButton::clicked, this,
+            [this] { runDetached(openLocations(), QStringLiteral("gallery locations")); });
         column->addWidget(open);
     }
     return bar;
@@ -812,7 +1089,8 @@ QCoro::Task<bool> openGalleryImport(QWidget* context, GalleryImportArgs args,
         co_return false;
     auto* page = new GalleryImportPage(
         std::move(args), std::move(historyCheckpointId), std::move(environment), navigator);
-    const QVariant result = co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
+    const QVariant result
+        = co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
     co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
 }
 

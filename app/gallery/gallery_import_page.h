@@ -38,8 +38,8 @@ bool galleryPopAllowed(bool saving, bool closing, bool showingYears, bool showin
 
 // What a refused back action does instead of leaving.
 enum class GalleryStepBack { nothing, clearPicked, toYears, close };
-GalleryStepBack galleryRefusedPop(bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked,
-    bool historyEntry);
+GalleryStepBack galleryRefusedPop(
+    bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked, bool historyEntry);
 
 // The counters of a run as the progress block reads them.
 struct GalleryProgressInput {
@@ -139,9 +139,25 @@ private:
     QWidget* bottomBar();
     GalleryControlEnablement enablement() const;
     void dropPreview();
-    // The candidates listed under the results, in list order.
-    QList<std::shared_ptr<GalleryCandidate>> rowsInView() const;
-    QWidget* candidateRow(int index);
+    // The rows under the results: country headers, region headings, candidates and the count of
+    // photos without a position, in list order.
+    struct ListRowItem {
+        enum class Kind { country, region, candidate, unlocated };
+        Kind kind = Kind::candidate;
+        QString code;
+        QString region;
+        std::shared_ptr<GalleryCandidate> candidate;
+        QList<std::shared_ptr<GalleryCandidate>> members; // a country's candidates in view
+        int count = 0;
+    };
+    void composeRows();
+    QWidget* listRow(int index);
+    QWidget* countryHeader(const ListRowItem& item);
+    QString countryName(const QString& code) const;
+    void selectCountry(const QList<std::shared_ptr<GalleryCandidate>>& candidates, bool value);
+    void selectionChanged();
+    QCoro::Task<void> showPhotos(std::shared_ptr<GalleryCandidate> candidate);
+    QCoro::Task<void> locate(std::shared_ptr<GalleryCandidate> candidate);
     // Places filled by the results' own pieces: the save options, the type filters, the country
     // navigation and the save controls. Each may be absent.
     QWidget* importOptions(QWidget* parent);
@@ -156,7 +172,11 @@ private:
     QVBoxLayout* m_layout = nullptr;
     QPointer<QWidget> m_content;
     QPointer<LazyRowList> m_scroll;
-    QList<std::shared_ptr<GalleryCandidate>> m_rows;
+    QList<ListRowItem> m_rows;
+    QList<std::shared_ptr<GalleryCandidate>> m_inView;
+    QList<std::shared_ptr<GalleryCandidate>> m_addableInView;
+    bool m_filtersShown = false;
+    bool m_filtersExpanded = false;
     // Kept across rebuilds so that the picked photos are read once.
     QPointer<GallerySelectedPreview> m_preview;
     int m_scrollPosition = 0;
