@@ -8,6 +8,7 @@
 #include "gallery/gallery_countries.h"
 #include "gallery/gallery_estimate.h"
 #include "gallery/gallery_history_page.h"
+#include "gallery/gallery_photo_assignment_page.h"
 #include "gallery/gallery_photo_viewer.h"
 #include "gallery/gallery_result_filters.h"
 #include "gallery/gallery_review_panels.h"
@@ -983,9 +984,70 @@ QCoro::Task<void> GalleryImportPage::locate(GalleryCandidateRef candidate)
     selectionChanged();
 }
 
-QWidget* GalleryImportPage::importOptions(QWidget*)
+QCoro::Task<void> GalleryImportPage::assignPhotos()
 {
-    return nullptr;
+    if (m_session->saving())
+        co_return;
+    const AliveToken alive = m_alive.token();
+    const GalleryPhotoAssignment plan = m_session->photoPlan(m_session->chosenCandidates());
+    const auto decisions = co_await openGalleryPhotoAssignment(this, plan, m_environment.clock);
+    if (!alive || !decisions)
+        co_return;
+    co_await m_session->keepAssignments(*decisions);
+}
+
+QWidget* GalleryImportPage::importOptions(QWidget* parent)
+{
+    const AppLocalizations& texts = textsOf(this);
+    GallerySession& s = *m_session;
+    auto* block = new QWidget(parent);
+    block->setObjectName(QStringLiteral("gallery-selection-controls"));
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(8);
+    auto* row = new QHBoxLayout();
+    row->setSpacing(8);
+    const int height = AppearanceScope::isCompact(this) ? 48 : 76;
+    const auto option
+        = [&](const QString& key, const QString& label, bool value, std::function<void(bool)> set) {
+              auto* box = new QCheckBox(label, block);
+              box->setObjectName(key);
+              box->setChecked(value);
+              box->setEnabled(!s.saving());
+              box->setMinimumHeight(height);
+              box->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+              connect(box, &QCheckBox::toggled, this, [this, set = std::move(set)](bool checked) {
+                  if (m_session->saving())
+                      return;
+                  set(checked);
+                  selectionChanged();
+              });
+              row->addWidget(new BorderedListEntry(box, 0, std::nullopt, block), 1);
+          };
+    option(QStringLiteral("gallery-include-photos"), texts.galleryIncludePhotos(), s.includePhotos,
+        [this](bool value) { m_session->includePhotos = value; });
+    option(QStringLiteral("gallery-mark-visited"), texts.galleryMarkVisited(), s.markVisited,
+        [this](bool value) { m_session->markVisited = value; });
+    column->addLayout(row);
+    if (s.includePhotos) {
+        const GalleryPhotoAssignment plan = s.photoPlan(s.chosenCandidates());
+        if (!plan.shared().isEmpty()) {
+            int unassigned = 0;
+            for (const GalleryPhotoChoice& choice : plan.shared())
+                unassigned += plan.assignments.value(choice.digest) ? 0 : 1;
+            auto* assign = new AppButton(
+                ButtonVariant::outlined, kPhotoLibraryIcon, texts.galleryAssignPhotos(), block);
+            assign->setObjectName(QStringLiteral("gallery-assign-photos"));
+            assign->setEnabled(!s.saving());
+            connect(assign, &AppButton::clicked, this,
+                [this] { runDetached(assignPhotos(), QStringLiteral("gallery assign photos")); });
+            column->addWidget(assign, 0, Qt::AlignLeft);
+            column->addWidget(wrappedLabel(
+                texts.galleryPhotoUnassigned() + QStringLiteral(": ") + locale().toString(unassigned), block,
+                QStringLiteral("gallery-unassigned")));
+        }
+    }
+    return block;
 }
 
 QWidget* GalleryImportPage::resultFilters(QWidget* parent)
@@ -1046,9 +1108,42 @@ QWidget* GalleryImportPage::countryNavigation(QWidget* parent)
     return block;
 }
 
-QWidget* GalleryImportPage::saveControls(QWidget*)
+QWidget* GalleryImportPage::saveControls(QWidget* parent)
 {
-    return nullptr;
+    const AppLocalizations& texts = textsOf(this);
+    GallerySession& s = *m_session;
+    const QList<GalleryCandidateRef> chosen = s.chosenCandidates();
+    auto* block = new QWidget(parent);
+    auto* column = new QVBoxLayout(block);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(6);
+    if (s.saving()) {
+        const std::optional<GalleryImportProgress>& report = s.saveProgress();
+        const int total = report ? report->totalRows : int(chosen.size());
+        const QString phase = report && report->phase == GalleryImportPhase::saving
+            ? texts.gallerySavingLocations()
+            : texts.galleryPreparingPhotos() + QLatin1Char(' ')
+                + locale().toString(report ? report->currentRow : 0) + QLatin1Char('/')
+                + locale().toString(total);
+        column->addWidget(wrappedLabel(phase, block, QStringLiteral("gallery-save-phase")));
+        auto* bar = new LinearProgress(block);
+        bar->setObjectName(QStringLiteral("gallery-save-progress"));
+        bar->setValue(report && report->totalRows > 0 ? std::optional<double>(
+                          std::clamp(double(report->completedRows) / report->totalRows, 0.0, 1.0))
+                                                      : std::nullopt);
+        column->addWidget(bar);
+        column->addWidget(wrappedLabel(texts.gallerySavingProgress(report ? report->completedRows : 0, total),
+            block, QStringLiteral("gallery-save-count")));
+    }
+    auto* add = new AppButton(ButtonVariant::filled, s.saving() ? char32_t(0) : MaterialIcons::add,
+        texts.galleryAddSelected(int(chosen.size())), block);
+    add->setObjectName(QStringLiteral("gallery-save-selected"));
+    add->setEnabled(!s.saving() && !chosen.isEmpty() && !s.reviewRunning());
+    connect(add, &AppButton::clicked, this, [this] {
+        runDetached(m_session->save(m_session->chosenCandidates()), QStringLiteral("gallery save"));
+    });
+    column->addWidget(add);
+    return block;
 }
 
 QWidget* GalleryImportPage::bottomBar()

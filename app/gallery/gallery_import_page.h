@@ -156,6 +156,7 @@ private:
     QString countryName(const QString& code) const;
     void selectCountry(const QList<std::shared_ptr<GalleryCandidate>>& candidates, bool value);
     void selectionChanged();
+    QCoro::Task<void> assignPhotos();
     QCoro::Task<void> showPhotos(std::shared_ptr<GalleryCandidate> candidate);
     QCoro::Task<void> locate(std::shared_ptr<GalleryCandidate> candidate);
     // Places filled by the results' own pieces: the save options, the type filters, the country
