@@ -270,4 +270,47 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     ASSERT_TRUE(spin([&] { return second->done; }));
 }
 
+TEST_F(GalleryPageE2E, ChosenPlacesAreSavedWithTheirPhotos)
+{
+    StandInAccount ada = signedInAccount("gallery-page-save");
+    QTemporaryDir folder;
+    writeFolder(folder);
+    auto opened = open(ada);
+    GalleryImportPage* gallery = page();
+    ASSERT_TRUE(gallery);
+    files.answer({ folder.path() });
+    click(gallery, QStringLiteral("gallery-all"));
+    click(gallery, QStringLiteral("gallery-all-years"));
+    click(gallery, QStringLiteral("gallery-analyse-years"));
+    ASSERT_TRUE(spin([&] {
+        return gallery->view() == GalleryView::results && gallery->progress().complete
+            && !gallery->session()->checkingArchive();
+    }));
+    int addable = 0;
+    for (const GalleryCandidateRef& candidate : gallery->session()->analysis().locationResults())
+        addable += candidate->canAdd() ? 1 : 0;
+    ASSERT_GT(addable, 0);
+
+    click(gallery, QStringLiteral("gallery-select-all"));
+    click(gallery, QStringLiteral("gallery-save-selected"));
+    ASSERT_TRUE(spin([&] {
+        int added = 0;
+        for (const GalleryCandidateRef& candidate : gallery->session()->analysis().locationResults())
+            added += candidate->added ? 1 : 0;
+        return added == addable && !gallery->session()->saving();
+    }));
+    const QList<SavedPlace> places = await(ada.store->loadPlaces());
+    ASSERT_EQ(places.size(), addable);
+    for (const SavedPlace& place : places) {
+        EXPECT_EQ(place.visitStatus, QStringLiteral("visited"));
+        ASSERT_FALSE(place.photos.empty()) << place.name.toStdString();
+        for (const Json& photo : place.photos)
+            EXPECT_TRUE(toQString(photo["path"]).startsWith(ada.id + QLatin1Char('/')));
+    }
+    // Leaving reports the save, so the home refreshes its places.
+    click(gallery, QStringLiteral("gallery-close"));
+    ASSERT_TRUE(spin([&] { return opened->done; }));
+    EXPECT_EQ(opened->value, std::optional<bool>(true));
+}
+
 } // namespace
