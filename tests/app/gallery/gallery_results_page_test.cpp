@@ -15,6 +15,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "travel_support.h"
+#include "ui/shared/texts_of.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
@@ -85,7 +86,9 @@ struct ResultsPage : TravelFixture {
         lifecycle.report(LifecycleState::resumed);
         http->setHandler([](const HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
             const QString path = request.url.path();
-            if (path.startsWith(QLatin1String("/auth/v1/token")))
+            // A save stays under way: its request is never answered.
+            if (path.startsWith(QLatin1String("/auth/v1/token"))
+                || path.endsWith(QLatin1String("/rpc/import_gallery_places")))
                 return std::nullopt;
             if (request.method == "GET")
                 return FakeHttpTransport::json(200, Json::array());
@@ -246,6 +249,26 @@ TEST_F(ResultsPage, LocatingJoinsTheChosenPlaceAndSelectsIt)
     EXPECT_TRUE(selected(1)) << "and that candidate ends up chosen";
 }
 
+TEST_F(ResultsPage, ASaveUnderWayLocksTheChoicesAndShowsItsProgress)
+{
+    open();
+    page->session()->includePhotos = false;
+    QAbstractButton* save = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (save = find<QAbstractButton>(QStringLiteral("gallery-save-selected"))); }));
+    EXPECT_EQ(save->text(), textsOf(page).galleryAddSelected(1));
+    save->click();
+    QLabel* phase = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (phase = find<QLabel>(QStringLiteral("gallery-save-phase"))); }));
+    EXPECT_TRUE(page->session()->saving());
+    EXPECT_FALSE(box(QStringLiteral("gallery-select-all"))->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("gallery-close"))->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("gallery-save-selected"))->isEnabled());
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_save_in_progress")),
+        20);
+}
+
 TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
 {
     QWidget host;
@@ -267,6 +290,11 @@ TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
 
     GalleryPhotoViewer single({ photo(9) }, nullptr, &host);
     EXPECT_EQ(single.counterText(), QStringLiteral("1 / 1"));
+    viewer.resize(720, 560);
+    EXPECT_TRUE(spinUntil([&] { return *reads == 4; }));
+    EXPECT_GT(test::savePictureColours(
+                  viewer, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_photo_viewer")),
+        3);
 }
 
 } // namespace
