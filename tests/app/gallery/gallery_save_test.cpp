@@ -261,6 +261,45 @@ TEST_F(GallerySave, FailuresMarkOnlyConfirmedRows)
     }
 }
 
+TEST_F(GallerySave, AFailedThirdBatchKeepsTheFirstFiftyOneAndABatchThatMayHaveArrivedIsLookedFor)
+{
+    session->includePhotos = false;
+    const QList<GalleryCandidateRef> many = choose(60);
+    importAnswer = [this](const Json&) -> std::optional<FakeHttpTransport::Reply> {
+        if (batches.size() < 3)
+            return std::nullopt;
+        return FakeHttpTransport::json(400,
+            Json {
+                { "code", "P0001" }, { "message", "refused" }, { "details", nullptr }, { "hint", nullptr } });
+    };
+    save(many);
+    int added = 0;
+    for (const GalleryCandidateRef& candidate : many)
+        added += candidate->added ? 1 : 0;
+    EXPECT_EQ(added, 51) << "the first row alone, then fifty";
+    EXPECT_TRUE(many[51]->selected && !many[51]->added);
+    EXPECT_EQ(messages, QStringList { texts().gallerySaveFailed() });
+
+    // An answer lost on the way: the places that did arrive are found by a reload.
+    messages.clear();
+    batches.clear();
+    session->analysis().candidates.clear();
+    const QList<GalleryCandidateRef> three = choose(3);
+    importAnswer = [this](const Json&) -> std::optional<FakeHttpTransport::Reply> {
+        if (batches.size() < 2)
+            return std::nullopt;
+        archive = Json::array({ archived(QStringLiteral("Place 0"), 45.0),
+            archived(QStringLiteral("Place 1"), 45.01), archived(QStringLiteral("Place 2"), 45.02) });
+        return FakeHttpTransport::json(503, Json { { "message", "unavailable" } });
+    };
+    save(three);
+    EXPECT_TRUE(three[0]->added);
+    EXPECT_TRUE(three[1]->existing && three[2]->existing);
+    EXPECT_FALSE(three[1]->selected || three[2]->selected);
+    EXPECT_TRUE(session->changedArchive());
+    EXPECT_EQ(messages, QStringList { texts().gallerySaveFailed() });
+}
+
 TEST_F(GallerySave, MoreRowsThanTheImporterTakesFailWithoutWriting)
 {
     session->includePhotos = false;
