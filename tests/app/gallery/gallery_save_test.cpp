@@ -42,6 +42,7 @@ struct GallerySave : TravelFixture {
     std::vector<Json> batches; // p_rows of every import request
     std::function<std::optional<FakeHttpTransport::Reply>(const Json& rows)> importAnswer;
     QStringList messages;
+    bool holdImport = false; // import requests wait for the test's answer
     std::unique_ptr<GallerySession> session;
 
     void SetUp() override
@@ -62,6 +63,8 @@ struct GallerySave : TravelFixture {
             if (path.endsWith(QLatin1String("/rpc/import_gallery_places"))) {
                 const Json rows = requestJson(request)["p_rows"];
                 batches.push_back(rows);
+                if (holdImport)
+                    return std::nullopt;
                 if (importAnswer)
                     if (auto answer = importAnswer(rows))
                         return answer;
@@ -298,6 +301,21 @@ TEST_F(GallerySave, AFailedThirdBatchKeepsTheFirstFiftyOneAndABatchThatMayHaveAr
     EXPECT_FALSE(three[1]->selected || three[2]->selected);
     EXPECT_TRUE(session->changedArchive());
     EXPECT_EQ(messages, QStringList { texts().gallerySaveFailed() });
+}
+
+TEST_F(GallerySave, SigningOutDuringTheSaveMarksNothingAndSaysNothing)
+{
+    session->includePhotos = false;
+    const QList<GalleryCandidateRef> chosen = choose(2);
+    holdImport = true;
+    auto done = trackEnd(session->save(chosen));
+    ASSERT_TRUE(spinUntil([&] { return !batches.empty(); }));
+    await(client->auth().signOut());
+    http->respond(
+        FakeHttpTransport::json(200, Json { { "added", 1 }, { "skipped", 0 }, { "ids", { "n" } } }));
+    ASSERT_TRUE(spinUntil([&] { return *done; }));
+    EXPECT_FALSE(chosen[0]->added || chosen[1]->added);
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(GallerySave, MoreRowsThanTheImporterTakesFailWithoutWriting)
