@@ -20,7 +20,11 @@ class AppLifecycle;
 class AppLocalizations;
 class Clock;
 class FileSelector;
+class GalleryCandidateTile;
+struct GalleryCandidate;
+class GallerySelectedPreview;
 class GallerySession;
+class LazyRowList;
 class Route;
 struct GallerySessionOptions;
 
@@ -31,6 +35,11 @@ GalleryView galleryViewFor(bool showingYears, bool hasCatalog, bool showingResul
 
 // Whether the back action may leave the page now; a refused one steps back inside it instead.
 bool galleryPopAllowed(bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked);
+
+// What a refused back action does instead of leaving.
+enum class GalleryStepBack { nothing, clearPicked, toYears, close };
+GalleryStepBack galleryRefusedPop(
+    bool saving, bool closing, bool showingYears, bool showingResults, bool hasPicked, bool historyEntry);
 
 // The counters of a run as the progress block reads them.
 struct GalleryProgressInput {
@@ -58,6 +67,30 @@ GalleryProgressFigures galleryProgressFigures(const GalleryProgressInput& input)
 // The estimate line: the resume time while the service holds the run back, else the estimate.
 QString galleryTimeEstimateText(const AppLocalizations& texts, const QLocale& locale,
     const std::optional<QString>& blockedUntil, const QDateTime& now, std::optional<qint64> remainingSeconds);
+
+// Which controls of the page can be used now: the state flags decide them all.
+struct GalleryControlInput {
+    bool saving = false;
+    bool analysing = false;
+    bool stopping = false;
+    bool onSourceDevice = true;
+};
+
+struct GalleryControlEnablement {
+    bool history = false;
+    bool close = false;
+    bool back = false;
+    bool resume = false; // the run button, whether it resumes or stops
+    bool aiStart = false;
+    bool openLocations = false;
+
+    bool operator==(const GalleryControlEnablement&) const = default;
+};
+
+GalleryControlEnablement galleryControlEnablement(const GalleryControlInput& input);
+
+// The name of a photo type on a candidate's type line.
+QString galleryTypeLabel(const AppLocalizations& texts, const QString& type);
 
 // What the page takes from its surroundings; tests put their own in.
 struct GalleryImportEnvironment {
@@ -101,7 +134,37 @@ private:
     QWidget* indexingBlock();
     void addStartView(QVBoxLayout* column);
     void addResultsView(QVBoxLayout* column);
+    void addResultsFooter(QVBoxLayout* column);
+    bool reviewOffered() const;
     QWidget* bottomBar();
+    GalleryControlEnablement enablement() const;
+    void dropPreview();
+    // The rows under the results: country headers, region headings, candidates and the count of
+    // photos without a position, in list order.
+    struct ListRowItem {
+        enum class Kind { country, region, candidate, unlocated };
+        Kind kind = Kind::candidate;
+        QString code;
+        QString region;
+        std::shared_ptr<GalleryCandidate> candidate;
+        QList<std::shared_ptr<GalleryCandidate>> members; // a country's candidates in view
+        int count = 0;
+    };
+    void composeRows();
+    QWidget* listRow(int index);
+    QWidget* countryHeader(const ListRowItem& item);
+    QString countryName(const QString& code) const;
+    void selectCountry(const QList<std::shared_ptr<GalleryCandidate>>& candidates, bool value);
+    void selectionChanged();
+    QCoro::Task<void> assignPhotos();
+    QCoro::Task<void> showPhotos(std::shared_ptr<GalleryCandidate> candidate);
+    QCoro::Task<void> locate(std::shared_ptr<GalleryCandidate> candidate);
+    // Places filled by the results' own pieces: the save options, the type filters, the country
+    // navigation and the save controls. Each may be absent.
+    QWidget* importOptions(QWidget* parent);
+    QWidget* resultFilters(QWidget* parent);
+    QWidget* countryNavigation(QWidget* parent);
+    QWidget* saveControls(QWidget* parent);
 
     GalleryImportArgs m_args;
     GalleryImportEnvironment m_environment;
@@ -109,7 +172,14 @@ private:
     std::unique_ptr<GallerySession> m_session;
     QVBoxLayout* m_layout = nullptr;
     QPointer<QWidget> m_content;
-    QPointer<QScrollArea> m_scroll;
+    QPointer<LazyRowList> m_scroll;
+    QList<ListRowItem> m_rows;
+    QList<std::shared_ptr<GalleryCandidate>> m_inView;
+    QList<std::shared_ptr<GalleryCandidate>> m_addableInView;
+    bool m_filtersShown = false;
+    bool m_filtersExpanded = false;
+    // Kept across rebuilds so that the picked photos are read once.
+    QPointer<GallerySelectedPreview> m_preview;
     int m_scrollPosition = 0;
     bool m_guardInstalled = false;
     bool m_rebuildQueued = false;
@@ -117,7 +187,7 @@ private:
 };
 
 // Pushes the page above `context`; true when something was saved to the archive.
-QCoro::Task<bool> openGalleryImport(
-    QWidget* context, GalleryImportArgs args, std::optional<QString> historyCheckpointId = std::nullopt);
+QCoro::Task<bool> openGalleryImport(QWidget* context, GalleryImportArgs args,
+    std::optional<QString> historyCheckpointId = std::nullopt, GalleryImportEnvironment environment = {});
 
 } // namespace orvanta

@@ -453,8 +453,29 @@ QCoro::Task<void> GallerySession::persistCheckpoint(bool force)
 
     Completion<void> written;
     m_persistChain = written;
+    if (m_historyCheckpointId)
+        pendingArchivedWrites().insert(*m_historyCheckpointId, written);
     settleInto<void>(writeQueued(job), written);
     co_await written;
+}
+
+QHash<QString, Completion<void>>& GallerySession::pendingArchivedWrites()
+{
+    static QHash<QString, Completion<void>> writes;
+    return writes;
+}
+
+QCoro::Task<void> GallerySession::archivedWrites(QString checkpointId)
+{
+    const auto found = pendingArchivedWrites().constFind(checkpointId);
+    if (found == pendingArchivedWrites().constEnd())
+        co_return;
+    Completion<void> last = found.value();
+    co_await last;
+    // Only the last write of that analysis is kept; a newer one may have replaced it meanwhile.
+    const auto again = pendingArchivedWrites().find(checkpointId);
+    if (again != pendingArchivedWrites().end() && again.value().isDone())
+        pendingArchivedWrites().erase(again);
 }
 
 QCoro::Task<void> GallerySession::writeQueued(std::shared_ptr<WriteJob> job)

@@ -7,6 +7,8 @@
 #include "gallery/gallery_catalog.h"
 #include "gallery/gallery_cloud.h"
 #include "gallery/gallery_failure.h"
+#include "gallery/gallery_photo_assignment.h"
+#include "services/gallery_importer.h"
 #include "gallery/gallery_recognition_plan.h"
 #include "gallery/gallery_refinement.h"
 #include "gallery/gallery_source.h"
@@ -179,6 +181,27 @@ public:
     // The route was popped: running work ends and the checkpoint is written.
     void popped();
     bool changedArchive() const { return m_changed; }
+    // An analysis opened from the history saved places: the page's result says so when it closes.
+    void noteArchiveChanged() { m_changed = true; }
+
+    // --- Saving the chosen places.
+    static constexpr qint64 kSaveLoadTimeoutMs = 20'000;
+    static constexpr qint64 kSaveReloadTimeoutMs = 10'000;
+    // The key that names a candidate's place across restores: JSON of provider, provider id,
+    // latitude, longitude and name, in that order; nulls without a place.
+    static QString assignmentKey(const GalleryCandidate& candidate);
+    // Addable and selected, over every location result whatever the filters.
+    QList<GalleryCandidateRef> chosenCandidates() const;
+    // Which photos go with which chosen place, completed from the stored photo choices.
+    GalleryPhotoAssignment photoPlan(const QList<GalleryCandidateRef>& chosen) const;
+    // Keeps the assignment page's answer: a key or null per digest; the checkpoint is awaited.
+    QCoro::Task<void> keepAssignments(QHash<QString, GalleryCandidateRef> decisions);
+    // The importer's rows of the pending candidates: each with at most ten photo readers of the plan
+    // when photos are saved, none otherwise.
+    static GalleryImporter::Rows importRows(
+        const QList<GalleryCandidateRef>& pending, const GalleryPhotoAssignment& plan, bool withPhotos, bool visited);
+    QCoro::Task<void> save(QList<GalleryCandidateRef> chosen);
+    const std::optional<GalleryImportProgress>& saveProgress() const { return m_saveProgress; }
 
     // --- The AI review.
     QCoro::Task<void> chooseAiReview();
@@ -194,6 +217,9 @@ public:
     QString manifestKey() const;
     // Writes that are queued or running have ended.
     QCoro::Task<void> queuedWrites();
+    // The writes of an archived analysis that a closed page left under way have ended: a removal
+    // waits for them, or the last write would bring the row back.
+    static QCoro::Task<void> archivedWrites(QString checkpointId);
 
     // --- The run.
     void run();
@@ -235,6 +261,7 @@ private:
     // the session has gone (the page writes on closing).
     struct WriteJob;
     static QCoro::Task<void> writeQueued(std::shared_ptr<WriteJob> job);
+    static QHash<QString, Completion<void>>& pendingArchivedWrites();
     QCoro::Task<void> restoreSteps();
     QCoro::Task<void> trackProcessing(std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> runCloudImpl(bool resume);
@@ -252,6 +279,8 @@ private:
     QCoro::Task<void> continueAfterStandby();
     void setPhotos(QList<GalleryPhotoRef> photos);
     void resetRunState();
+    QCoro::Task<void> recoverSave(std::exception_ptr error, QList<GalleryCandidateRef> pending);
+    void endSave();
     bool applicationResumed() const { return m_lifecycleState == LifecycleState::resumed; }
 
     GallerySessionOptions m_options;
@@ -302,6 +331,7 @@ private:
     std::optional<quint64> m_archiveCheck;
     bool m_closing = false;
     bool m_saving = false;
+    std::optional<GalleryImportProgress> m_saveProgress;
     bool m_disposed = false;
     bool m_started = false;
     bool m_changed = false;

@@ -1,5 +1,5 @@
 // The gallery page's decisions: which view shows, when the back action may leave, the progress
-// figures and the estimate line.
+// figures, the estimate line and which controls can be used.
 #include "app_localizations.h"
 #include "gallery/gallery_import_page.h"
 
@@ -21,23 +21,35 @@ TEST(GalleryImportPageTest, viewAndPopGuard)
 {
     struct Case {
         const char* name;
-        bool saving, closing, years, hasCatalog, results, picked;
+        bool saving, closing, years, hasCatalog, results, picked, history;
         GalleryView view;
         bool popAllowed;
+        GalleryStepBack refused; // checked only when the pop is refused
     };
+    using B = GalleryStepBack;
     const Case cases[] = {
-        { "fresh start", false, false, false, false, false, false, GalleryView::start, true },
-        { "picked photos stay until cleared", false, false, false, false, false, true, GalleryView::start, false },
-        { "years with a catalog", false, false, true, true, false, false, GalleryView::years, true },
-        { "years without a catalog fall back", false, false, true, false, false, false, GalleryView::start, true },
-        { "results step back first", false, false, false, true, true, false, GalleryView::results, false },
-        { "saving refuses even when closing", true, true, false, false, true, false, GalleryView::results, false },
-        { "closing always leaves", false, true, false, true, true, true, GalleryView::results, true },
+        { "fresh start", false, false, false, false, false, false, false, GalleryView::start, true, B::toYears },
+        { "picked photos stay until cleared", false, false, false, false, false, true, false, GalleryView::start,
+            false, B::clearPicked },
+        { "years with a catalog", false, false, true, true, false, false, false, GalleryView::years, true, B::nothing },
+        { "years without a catalog fall back", false, false, true, false, false, false, false, GalleryView::start, true,
+            B::nothing },
+        { "results step back first", false, false, false, true, true, false, false, GalleryView::results, false,
+            B::toYears },
+        { "an archived analysis closes instead", false, false, false, false, true, false, true, GalleryView::results,
+            false, B::close },
+        { "saving refuses even when closing", true, true, false, false, true, false, false, GalleryView::results,
+            false, B::nothing },
+        { "closing always leaves", false, true, false, true, true, true, false, GalleryView::results, true,
+            B::toYears },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(galleryViewFor(c.years, c.hasCatalog, c.results), c.view);
-        EXPECT_EQ(galleryPopAllowed(c.saving, c.closing, c.years, c.results, c.picked), c.popAllowed);
+        const bool allowed = galleryPopAllowed(c.saving, c.closing, c.years, c.results, c.picked);
+        EXPECT_EQ(allowed, c.popAllowed);
+        if (!allowed)
+            EXPECT_EQ(galleryRefusedPop(c.saving, c.closing, c.years, c.results, c.picked, c.history), c.refused);
     }
 }
 
@@ -74,6 +86,27 @@ TEST(GalleryImportPageTest, progressFigures)
         EXPECT_EQ(figures.complete, c.complete);
         EXPECT_DOUBLE_EQ(figures.value, c.value);
         EXPECT_EQ(figures.percent, QString::fromLatin1(c.percent));
+    }
+}
+
+TEST(GalleryImportPageTest, controlsFollowTheFlags)
+{
+    struct Case {
+        const char* name;
+        GalleryControlInput input;
+        GalleryControlEnablement enabled; // history, close, back, resume, AI start, open Locations
+    };
+    const Case cases[] = {
+        { "idle", { false, false, false, true }, { true, true, true, true, true, true } },
+        { "saving locks everything", { true, false, false, true }, { false, false, false, false, false, false } },
+        { "analysing can still be stopped and closed", { false, true, false, true },
+            { false, true, true, true, false, false } },
+        { "a stop on its way", { false, true, true, true }, { false, true, true, false, false, false } },
+        { "photos of another device", { false, false, false, false }, { true, true, true, false, false, true } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(galleryControlEnablement(c.input), c.enabled);
     }
 }
 

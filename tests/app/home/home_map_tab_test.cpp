@@ -11,6 +11,7 @@
 #include "ui/shared/main_add_button.h"
 
 #include <QLabel>
+#include <QPushButton>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -626,6 +627,46 @@ TEST(HomeAddMenuTest, GalleryRowOpensTheImportAndItsLocationsAction)
     settle();
     ASSERT_TRUE(leaving->done);
     EXPECT_EQ(world.shell->selectedTab(), homeLocationsTab);
+}
+
+TEST(HomeAddMenuTest, GalleryRowPassesTheSignInGateAndRefreshesAfterASave)
+{
+    SearchWorld world;
+    int opens = 0;
+    bool saves = false;
+    world.links.galleryImportPage = [&](QWidget*, const GalleryImportArgs& args) -> QCoro::Task<void> {
+        ++opens;
+        args.onFinished(saves);
+        co_return;
+    };
+    world.start();
+    HomeShellProbe probe = world.probe();
+    const auto loads = [&] { return int(world.store.calls.count(QStringLiteral("loadPlaces"))); };
+
+    // Signed out, the gate comes first; cancelled, nothing opens.
+    world.store.setUser(std::nullopt);
+    settle();
+    auto chosen = probe.add();
+    settle();
+    closeRoute(world.root.findChild<QWidget*>("add-menu"), QStringLiteral("photo"));
+    settle();
+    ASSERT_TRUE(world.find("sign-in-gate"));
+    world.find<QPushButton>("sign-in-gate-cancel")->click();
+    settle();
+    EXPECT_EQ(opens, 0);
+
+    world.store.setUser(QStringLiteral("A"));
+    settle();
+    for (const bool saved : { false, true }) {
+        saves = saved;
+        const int before = loads();
+        chosen = probe.add();
+        settle();
+        closeRoute(world.root.findChild<QWidget*>("add-menu"), QStringLiteral("photo"));
+        settle();
+        EXPECT_EQ(loads() > before, saved) << "places refresh only after a save";
+    }
+    EXPECT_EQ(opens, 2);
 }
 
 TEST(HomeAddMenuTest, PointOfInterestEditorReplacesTheSamePreview)

@@ -568,11 +568,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && click(QStringLiteral("modal-barrier"), e) && gone(QStringLiteral("account-sheet"), e);
     }));
 
-    // The gallery import from the add menu; its close button leaves it.
+    // The gallery import from the add menu, its history of analyses (none yet); its close button
+    // leaves it.
     ASSERT_TRUE(step("gallery import", [&](QString* e) {
         return click(QStringLiteral("home-tab-button-map"), e) && driver->key(QStringLiteral("Ctrl+N"), e)
             && click(QStringLiteral("add-menu-photo"), e) && opened(QStringLiteral("gallery-import-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-select-photos")))
+            && click(QStringLiteral("gallery-history"), e) && opened(QStringLiteral("gallery-history-page"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-history-empty"))) && back(e)
+            && gone(QStringLiteral("gallery-history-page"), e)
             && click(QStringLiteral("gallery-close"), e) && gone(QStringLiteral("gallery-import-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));

@@ -1,0 +1,316 @@
+// The gallery page against the local stand-in backend, driven through its own controls: a generated
+// folder is indexed, its years analysed and the results shown; closing and reopening restores them;
+// a second analysis archives the first, which the history lists, opens and removes without touching
+// saved places. PNGs of each view go to the build folder.
+#include "gallery/gallery_history_page.h"
+#include "gallery/gallery_import_page.h"
+#include "gallery/gallery_session.h"
+#include "localization_scope.h"
+#include "photo_fixtures.h"
+#include "platform/file_selector.h"
+#include "platform/preferences.h"
+#include "render_picture.h"
+#include "services/travel_operation.h"
+#include "shared_backend.h"
+#include "spin_until.h"
+#include "stand_in_account.h"
+#include "task_capture.h"
+#include "toolkit/app_lifecycle.h"
+#include "toolkit/navigator.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::test;
+using orvanta::testing::TestBackend;
+using supabase::test::await;
+
+namespace {
+
+TestBackend*& server = orvanta::testing::sharedBackend();
+
+void sql(const QString& statement)
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(statement, &error)) << error.toStdString();
+}
+
+// 60 photos in two cities: London in 2024, Rome in 2023.
+void writeFolder(const QTemporaryDir& folder)
+{
+    const QByteArray image = encoded(filled(32, 24), "JPG");
+    for (int i = 0; i < 60; ++i) {
+        const bool london = i % 2 == 0;
+        const std::vector<std::pair<std::string, std::string>> tags = {
+            { "Exif.GPSInfo.GPSLatitudeRef", "N" },
+            { "Exif.GPSInfo.GPSLatitude", london ? "51/1 30/1 26/1" : "41/1 53/1 24/1" },
+            { "Exif.GPSInfo.GPSLongitudeRef", london ? "W" : "E" },
+            { "Exif.GPSInfo.GPSLongitude", london ? "0/1 7/1 39/1" : "12/1 29/1 32/1" },
+            { "Exif.Photo.DateTimeOriginal", london ? "2024:05:01 10:20:30" : "2023:03:03 12:00:00" },
+        };
+        QFile file(folder.filePath(QStringLiteral("photo-%1.jpg").arg(i, 3, 10, QLatin1Char('0'))));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withExif(image, tags));
+    }
+}
+
+struct GalleryPageE2E : ::testing::Test {
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+    FakeClock clock;
+    AppLifecycle lifecycle;
+    FakeFileSelector files;
+    QWidget host;
+    Navigator* navigator = nullptr;
+
+    void SetUp() override
+    {
+        setTravelPreferences(preferences);
+        lifecycle.report(LifecycleState::resumed);
+        sql(QStringLiteral("UPDATE dev.gallery_settings SET step = 120"));
+        Theme::installStyle();
+        installLocalizations(&host);
+        Theme::apply(&host, orvantaTheme(Appearance {}));
+        host.setAutoFillBackground(true);
+        host.resize(480, 900);
+        navigator = new Navigator(&host);
+        navigator->resize(host.size());
+        navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("home")));
+        host.show();
+    }
+    void TearDown() override
+    {
+        setTravelPreferences(nullptr);
+        sql(QStringLiteral("UPDATE dev.gallery_settings SET step = 25"));
+    }
+
+    // Spins while fake time runs twenty times faster than real time: polls pass quickly, file reads
+    // stay within their limits.
+    template <typename Predicate> bool spin(Predicate done, int ms = 300'000)
+    {
+        QElapsedTimer real;
+        real.start();
+        qint64 passed = 0;
+        return spinUntil(
+            [&] {
+                if (done())
+                    return true;
+                const qint64 now = real.elapsed();
+                clock.advance((now - passed) * 20);
+                passed = now;
+                return false;
+            },
+            ms);
+    }
+
+    GalleryImportEnvironment environment()
+    {
+        GalleryImportEnvironment environment;
+        environment.files = &files;
+        environment.clock = &clock;
+        environment.lifecycle = &lifecycle;
+        // Names are resolved offline: the map's search is not part of this test.
+        environment.adjust = [](GallerySessionOptions& options) {
+            options.search
+                = [](QString, QString) -> QCoro::Task<QList<SavedPlace>> { co_return QList<SavedPlace>(); };
+        };
+        return environment;
+    }
+
+    std::shared_ptr<Captured<bool>> open(
+        StandInAccount& account, std::optional<QString> history = std::nullopt)
+    {
+        GalleryImportArgs args;
+        args.store = account.store.get();
+        args.preferences = preferences.get();
+        return capture(openGalleryImport(navigator, args, history, environment()));
+    }
+
+    // The topmost page of that type, once it has restored its analysis.
+    GalleryImportPage* page()
+    {
+        GalleryImportPage* top = nullptr;
+        EXPECT_TRUE(spin([&] {
+            Route* route = navigator->routes().empty() ? nullptr : navigator->routes().back();
+            top = route ? qobject_cast<GalleryImportPage*>(route->content()) : nullptr;
+            return top && top->session()->restored() && !top->session()->analysing();
+        }));
+        return top;
+    }
+
+    template <typename T = QWidget> T* shown(QWidget* in, const QString& key)
+    {
+        T* found = nullptr;
+        spin(
+            [&] {
+                for (T* widget : in->findChildren<T*>(key))
+                    if (widget->isVisibleTo(in) && (found = widget))
+                        return true;
+                return false;
+            },
+            30'000);
+        return found;
+    }
+
+    void click(QWidget* in, const QString& key)
+    {
+        QAbstractButton* button = shown<QAbstractButton>(in, key);
+        ASSERT_TRUE(button) << key.toStdString();
+        ASSERT_TRUE(spin([&] { return button->isEnabled(); }, 30'000)) << key.toStdString();
+        button->click();
+        QApplication::processEvents();
+    }
+
+    int render(const char* name)
+    {
+        QApplication::processEvents();
+        return savePictureColours(host, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromUtf8(name));
+    }
+};
+
+TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
+{
+    StandInAccount ada = signedInAccount("gallery-page");
+    SavedPlace kept;
+    kept.name = QStringLiteral("Kept place");
+    kept.point = PlacePoint { 45.0, 9.0 };
+    kept.country = QStringLiteral("IT");
+    await(ada.store->save(kept, QStringLiteral("en")));
+    QTemporaryDir folder;
+    writeFolder(folder);
+
+    // A folder, its years, the analysis, the results.
+    auto first = open(ada);
+    GalleryImportPage* gallery = page();
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(gallery->view(), GalleryView::start);
+    EXPECT_GT(render("gallery_start"), 20);
+    files.answer({ folder.path() });
+    click(gallery, QStringLiteral("gallery-all"));
+    ASSERT_TRUE(spin([&] { return gallery->view() == GalleryView::years; }));
+    EXPECT_GT(render("gallery_years"), 20);
+    click(gallery, QStringLiteral("gallery-all-years"));
+    click(gallery, QStringLiteral("gallery-analyse-years"));
+    ASSERT_TRUE(spin([&] {
+        return gallery->view() == GalleryView::results && gallery->progress().complete
+            && !gallery->session()->checkingArchive();
+    }));
+    EXPECT_EQ(gallery->progress().total, 60);
+    ASSERT_EQ(gallery->session()->analysis().candidates.size(), 2);
+    ASSERT_TRUE(shown(gallery, QStringLiteral("gallery-review-summary")));
+    EXPECT_TRUE(shown(gallery,
+        QStringLiteral("gallery-candidate-")
+            + gallery->session()->analysis().candidates.first()->originDigest));
+    EXPECT_GT(render("gallery_results"), 20);
+
+    // Closing keeps the analysis; the next visit restores it and leads back to its results.
+    click(gallery, QStringLiteral("gallery-close"));
+    ASSERT_TRUE(spin([&] { return first->done; }));
+    EXPECT_EQ(first->value, std::optional<bool>(false));
+    auto second = open(ada);
+    gallery = page();
+    ASSERT_TRUE(gallery);
+    EXPECT_EQ(gallery->session()->photos().size(), 60);
+    click(gallery, QStringLiteral("gallery-previous-results"));
+    ASSERT_TRUE(spin([&] { return gallery->view() == GalleryView::results; }));
+    EXPECT_EQ(gallery->session()->analysis().candidates.size(), 2);
+
+    // A second analysis of one year archives the first.
+    click(gallery, QStringLiteral("gallery-back"));
+    ASSERT_TRUE(spin([&] { return gallery->view() == GalleryView::years; }));
+    click(gallery, QStringLiteral("gallery-year-2023"));
+    click(gallery, QStringLiteral("gallery-analyse-years"));
+    ASSERT_TRUE(spin([&] {
+        return gallery->view() == GalleryView::results && gallery->progress().complete
+            && gallery->session()->photos().size() == 30;
+    }));
+
+    // The history lists the first analysis and opens it on its own page.
+    click(gallery, QStringLiteral("gallery-history"));
+    GalleryHistoryPage* history = nullptr;
+    ASSERT_TRUE(spin([&] {
+        history = navigator->findChild<GalleryHistoryPage*>();
+        return history && !history->busy();
+    }));
+    ASSERT_EQ(history->entries().size(), 1);
+    const QString archived = history->entries().first().id;
+    EXPECT_GT(render("gallery_history"), 20);
+    QWidget* entry = shown(history, QStringLiteral("gallery-history-") + archived);
+    ASSERT_TRUE(entry);
+    QMetaObject::invokeMethod(
+        history, [history, archived] { runDetached(history->open(archived), QStringLiteral("test")); });
+    GalleryImportPage* reopened = nullptr;
+    ASSERT_TRUE(spin([&] {
+        reopened = page();
+        return reopened && reopened != gallery && reopened->view() == GalleryView::results;
+    }));
+    EXPECT_EQ(reopened->session()->historyCheckpointId(), std::optional<QString>(archived));
+    EXPECT_EQ(reopened->session()->photos().size(), 60);
+    // Back from an archived analysis closes it.
+    click(reopened, QStringLiteral("gallery-back"));
+    ASSERT_TRUE(spin([&] { return navigator->routes().back()->content() == history; }));
+
+    // Removing it from the history keeps the saved places.
+    click(history, QStringLiteral("gallery-delete-") + archived);
+    click(&host, QStringLiteral("gallery-remove-confirm"));
+    ASSERT_TRUE(spin([&] { return !history->busy() && history->entries().isEmpty(); }));
+    EXPECT_EQ(
+        await(ada.travel(TravelOperation::galleryCheckpoint, Json { { "action", "list" } })).size(), 0u);
+    EXPECT_EQ(await(ada.store->loadPlaces()).size(), 1);
+
+    click(history, QStringLiteral("app-bar-back"));
+    ASSERT_TRUE(spin([&] { return navigator->routes().back()->content() == gallery; }));
+    click(gallery, QStringLiteral("gallery-close"));
+    ASSERT_TRUE(spin([&] { return second->done; }));
+}
+
+TEST_F(GalleryPageE2E, ChosenPlacesAreSavedWithTheirPhotos)
+{
+    StandInAccount ada = signedInAccount("gallery-page-save");
+    QTemporaryDir folder;
+    writeFolder(folder);
+    auto opened = open(ada);
+    GalleryImportPage* gallery = page();
+    ASSERT_TRUE(gallery);
+    files.answer({ folder.path() });
+    click(gallery, QStringLiteral("gallery-all"));
+    click(gallery, QStringLiteral("gallery-all-years"));
+    click(gallery, QStringLiteral("gallery-analyse-years"));
+    ASSERT_TRUE(spin([&] {
+        return gallery->view() == GalleryView::results && gallery->progress().complete
+            && !gallery->session()->checkingArchive();
+    }));
+    int addable = 0;
+    for (const GalleryCandidateRef& candidate : gallery->session()->analysis().locationResults())
+        addable += candidate->canAdd() ? 1 : 0;
+    ASSERT_GT(addable, 0);
+
+    click(gallery, QStringLiteral("gallery-select-all"));
+    click(gallery, QStringLiteral("gallery-save-selected"));
+    ASSERT_TRUE(spin([&] {
+        int added = 0;
+        for (const GalleryCandidateRef& candidate : gallery->session()->analysis().locationResults())
+            added += candidate->added ? 1 : 0;
+        return added == addable && !gallery->session()->saving();
+    }));
+    const QList<SavedPlace> places = await(ada.store->loadPlaces());
+    ASSERT_EQ(places.size(), addable);
+    for (const SavedPlace& place : places) {
+        EXPECT_EQ(place.visitStatus, QStringLiteral("visited"));
+        ASSERT_FALSE(place.photos.empty()) << place.name.toStdString();
+        for (const Json& photo : place.photos)
+            EXPECT_TRUE(toQString(photo["path"]).startsWith(ada.id + QLatin1Char('/')));
+    }
+    // Leaving reports the save, so the home refreshes its places.
+    click(gallery, QStringLiteral("gallery-close"));
+    ASSERT_TRUE(spin([&] { return opened->done; }));
+    EXPECT_EQ(opened->value, std::optional<bool>(true));
+}
+
+} // namespace

@@ -1,0 +1,167 @@
+// The page that gives photos shared by several chosen places to one of them: the options offered,
+// what confirming and leaving answer, and a photo that cannot be read; a PNG goes to the build folder.
+#include "app_localizations.h"
+#include "gallery/gallery_photo_assignment_page.h"
+#include "localization_scope.h"
+#include "render_picture.h"
+#include "spin_until.h"
+#include "task_capture.h"
+#include "toolkit/navigator.h"
+#include "toolkit/theme.h"
+#include "ui/theme/orvanta_theme.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QRadioButton>
+#include <QTest>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using orvanta::test::spinUntil;
+
+namespace {
+
+QByteArray jpeg()
+{
+    QImage image(320, 240, QImage::Format_RGB32);
+    image.fill(QColor(40, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "JPG");
+    return bytes;
+}
+
+GalleryPhotoRef photo(const QString& key, bool readable)
+{
+    const QByteArray bytes = jpeg();
+    GalleryPhoto::Reader read = [bytes, readable]() -> QCoro::Task<PhotoDraft> {
+        if (!readable)
+            throw GalleryPhotoReadError();
+        PhotoDraft draft;
+        draft.bytes = bytes;
+        draft.mimeType = QStringLiteral("image/jpeg");
+        co_return draft;
+    };
+    return std::make_shared<GalleryPhoto>(
+        key, read, GalleryPhoto::Reader {}, std::nullopt, true, GalleryPhoto::MetadataReader {});
+}
+
+GalleryCandidateRef holder(
+    const char* name, double latitude, QList<std::pair<QString, GalleryPhotoRef>> photos)
+{
+    SavedPlace place;
+    place.name = QString::fromUtf8(name);
+    place.point = PlacePoint { latitude, 9.0 };
+    place.city = QStringLiteral("Milano");
+    place.country = QStringLiteral("IT");
+    auto candidate = std::make_shared<GalleryCandidate>(QString::fromUtf8(name), QString::fromUtf8(name),
+        QString(), QString(), QStringList {}, false, true, place);
+    for (const auto& [digest, image] : photos) {
+        candidate->digests << digest;
+        candidate->photos << image;
+    }
+    return candidate;
+}
+
+struct AssignmentPage : ::testing::Test {
+    QWidget host;
+    Navigator* navigator = nullptr;
+
+    void SetUp() override
+    {
+        Theme::installStyle();
+        installLocalizations(&host);
+        Theme::apply(&host, orvantaTheme(Appearance {}));
+        host.setAutoFillBackground(true);
+        host.resize(420, 760);
+        navigator = new Navigator(&host);
+        navigator->resize(host.size());
+        navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("first")));
+        host.show();
+    }
+
+    // The page on top: one left before may linger until it is deleted.
+    GalleryPhotoAssignmentPage* page() const
+    {
+        const auto& routes = navigator->routes();
+        return routes.empty() ? nullptr : qobject_cast<GalleryPhotoAssignmentPage*>(routes.back()->content());
+    }
+    template <typename T = QWidget> T* shown(const QString& key) const
+    {
+        T* found = nullptr;
+        spinUntil(
+            [&] {
+                if (GalleryPhotoAssignmentPage* top = page())
+                    for (T* widget : top->findChildren<T*>(key))
+                        if (widget->isVisible())
+                            found = widget;
+                return found != nullptr;
+            },
+            10'000);
+        return found;
+    }
+};
+
+TEST_F(AssignmentPage, OffersTheChosenHoldersAndAnswersOnlyWhenConfirmed)
+{
+    const GalleryPhotoRef shared = photo(QStringLiteral("/p/shared.jpg"), true);
+    const GalleryPhotoRef broken = photo(QStringLiteral("/p/broken.jpg"), false);
+    const GalleryCandidateRef duomo = holder("Duomo", 45.46, { { "s1", shared }, { "b1", broken } });
+    const GalleryCandidateRef brera = holder("Brera", 45.47, { { "s1", shared }, { "b1", broken } });
+    const GalleryCandidateRef castello = holder("Castello", 45.47, { { "s1", shared } });
+    // Castello holds the photo too, but is not chosen: it is not offered.
+    GalleryPhotoAssignment plan({ duomo, brera, castello }, { duomo, brera });
+    ASSERT_EQ(plan.shared().size(), 2);
+    plan.assignments.insert(QStringLiteral("s1"), brera);
+
+    // Leaving with the back action after a change answers nothing.
+    auto left = capture(openGalleryPhotoAssignment(navigator, plan));
+    ASSERT_TRUE(spinUntil([&] { return page() != nullptr; }));
+    EXPECT_EQ(page()->marked(QStringLiteral("s1")), std::optional<int>(1));
+    EXPECT_FALSE(shown(QStringLiteral("gallery-photo-s1-2"))) << "only the chosen holders";
+    QRadioButton* none = shown<QRadioButton>(QStringLiteral("gallery-photo-none-s1"));
+    ASSERT_TRUE(none);
+    none->click();
+    EXPECT_EQ(page()->marked(QStringLiteral("s1")), std::nullopt);
+    QTest::keyClick(navigator, Qt::Key_Escape);
+    ASSERT_TRUE(spinUntil([&] { return left->done; }));
+    EXPECT_FALSE(left->value->has_value());
+
+    // Confirming without changes answers the earlier decisions only; an unreadable photo collapses
+    // and can still be given.
+    auto confirmed = capture(openGalleryPhotoAssignment(navigator, plan));
+    ASSERT_TRUE(spinUntil([&] { return page() != nullptr; }));
+    using S = GalleryPhotoAssignmentPage::PhotoState;
+    ASSERT_TRUE(spinUntil([&] {
+        return page()->photoState(QStringLiteral("b1")) != S::reading
+            && page()->photoState(QStringLiteral("s1")) != S::reading;
+    }));
+    EXPECT_EQ(page()->photoState(QStringLiteral("b1")), S::collapsed);
+    EXPECT_EQ(page()->photoState(QStringLiteral("s1")), S::shown);
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_photo_assignment")),
+        20);
+    QAbstractButton* done = shown<QAbstractButton>(QStringLiteral("gallery-photo-assignment-done"));
+    ASSERT_TRUE(done);
+    done->click();
+    ASSERT_TRUE(spinUntil([&] { return confirmed->done; }));
+    ASSERT_TRUE(confirmed->value && confirmed->value->has_value());
+    const GalleryPhotoAssignmentPage::Decisions& decisions = **confirmed->value;
+    EXPECT_EQ(decisions.size(), 1) << "the untouched photo is not in the answer";
+    EXPECT_EQ(decisions.value(QStringLiteral("s1")), brera);
+
+    auto given = capture(openGalleryPhotoAssignment(navigator, plan));
+    ASSERT_TRUE(spinUntil([&] { return page() != nullptr; }));
+    QRadioButton* first = shown<QRadioButton>(QStringLiteral("gallery-photo-b1-0"));
+    ASSERT_TRUE(first);
+    first->click();
+    shown<QAbstractButton>(QStringLiteral("gallery-photo-assignment-done"))->click();
+    ASSERT_TRUE(spinUntil([&] { return given->done; }));
+    ASSERT_TRUE(given->value->has_value());
+    EXPECT_EQ((*given->value)->value(QStringLiteral("b1")), duomo);
+}
+
+} // namespace

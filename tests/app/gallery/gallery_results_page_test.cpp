@@ -1,0 +1,300 @@
+// The results of a gallery analysis on the page, over a scripted store: countries and their boxes,
+// the select-all box scoped to the view, folding, the photo viewer's cache and locating a candidate
+// through a recording place search; a PNG of the results by country goes to the build folder.
+#include "app_localizations.h"
+#include "gallery/gallery_import_page.h"
+#include "gallery/gallery_photo_viewer.h"
+#include "gallery/gallery_session.h"
+#include "links/neighbour_links.h"
+#include "links/places.h"
+#include "localization_scope.h"
+#include "platform/preferences.h"
+#include "render_picture.h"
+#include "spin_until.h"
+#include "toolkit/app_lifecycle.h"
+#include "toolkit/navigator.h"
+#include "toolkit/theme.h"
+#include "travel_support.h"
+#include "ui/shared/texts_of.h"
+#include "ui/theme/orvanta_theme.h"
+
+#include <QAbstractButton>
+#include <QBuffer>
+#include <QCheckBox>
+#include <QImage>
+#include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <gtest/gtest.h>
+
+using namespace orvanta;
+using namespace orvanta::test;
+
+namespace {
+
+SavedPlace placeIn(const QString& name, const char* country, double latitude)
+{
+    SavedPlace place;
+    place.name = name;
+    place.point = PlacePoint { latitude, 9.0 };
+    place.country = QString::fromUtf8(country);
+    return place;
+}
+
+QByteArray png()
+{
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(Qt::darkGreen);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+GalleryPhotoRef photo(int index, std::shared_ptr<int> reads = {})
+{
+    const QByteArray bytes = png();
+    GalleryPhoto::Reader read = [bytes, reads]() -> QCoro::Task<PhotoDraft> {
+        if (reads)
+            ++*reads;
+        PhotoDraft draft;
+        draft.bytes = bytes;
+        co_return draft;
+    };
+    return std::make_shared<GalleryPhoto>(QStringLiteral("/p/%1.jpg").arg(index), read,
+        GalleryPhoto::Reader {}, std::nullopt, true, GalleryPhoto::MetadataReader {});
+}
+
+struct ResultsPage : TravelFixture {
+    std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
+    FakeClock clock;
+    AppLifecycle lifecycle;
+    QWidget host;
+    Navigator* navigator = nullptr;
+    GalleryImportPage* page = nullptr;
+    std::optional<PlaceSearchArgs> searched;
+    std::optional<SavedPlace> searchAnswer;
+    NeighbourLinks links;
+
+    void SetUp() override
+    {
+        TravelFixture::SetUp();
+        setTravelPreferences(preferences);
+        await(preferences->setString(
+            kGalleryDeviceKey, QStringLiteral("aaaaaaaa-0000-4000-8000-000000000001")));
+        lifecycle.report(LifecycleState::resumed);
+        http->setHandler([](const HttpRequest& request) -> std::optional<FakeHttpTransport::Reply> {
+            const QString path = request.url.path();
+            // A save stays under way: its request is never answered.
+            if (path.startsWith(QLatin1String("/auth/v1/token"))
+                || path.endsWith(QLatin1String("/rpc/import_gallery_places")))
+                return std::nullopt;
+            if (request.method == "GET")
+                return FakeHttpTransport::json(200, Json::array());
+            return FakeHttpTransport::json(200, nullptr);
+        });
+        Theme::installStyle();
+        installLocalizations(&host);
+        Theme::apply(&host, orvantaTheme(Appearance {}));
+        host.setAutoFillBackground(true);
+        host.resize(480, 900);
+        links.placeSearch = [this](QWidget*, const PlaceSearchArgs& args) -> QCoro::Task<void> {
+            searched = args;
+            if (args.onClosed && searchAnswer)
+                args.onClosed(searchAnswer);
+            co_return;
+        };
+        NeighbourLinks::install(&host, &links);
+        navigator = new Navigator(&host);
+        navigator->resize(host.size());
+        navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("home")));
+        host.show();
+    }
+    void TearDown() override
+    {
+        host.hide();
+        delete navigator;
+        setTravelPreferences(nullptr);
+        TravelFixture::TearDown();
+    }
+
+    // A page showing results: two Italian candidates (one chosen), one French, one without a place.
+    void open()
+    {
+        GalleryImportArgs args;
+        args.store = store.get();
+        args.preferences = preferences.get();
+        GalleryImportEnvironment environment;
+        environment.clock = &clock;
+        environment.lifecycle = &lifecycle;
+        page = new GalleryImportPage(args, std::nullopt, environment);
+        navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
+        ASSERT_TRUE(spinUntil([&] { return page->session()->restored() && !page->session()->analysing(); }));
+        GalleryAnalysis& analysis = page->session()->analysis();
+        const auto add = [&](const char* digest, std::optional<SavedPlace> place, const char* region) {
+            auto candidate = std::make_shared<GalleryCandidate>(QString::fromUtf8(digest),
+                QString::fromUtf8(digest), QStringLiteral("query ") + QString::fromUtf8(digest),
+                QString::fromUtf8(region), QStringList { QStringLiteral("museum") }, false, false, place);
+            candidate->photos = { photo(int(analysis.candidates.size())) };
+            candidate->digests = { QString::fromUtf8(digest) };
+            analysis.candidates << candidate;
+            return candidate;
+        };
+        add("rome", placeIn(QStringLiteral("Colosseo"), "IT", 41.89), "Lazio")->selected = true;
+        add("milan", placeIn(QStringLiteral("Brera"), "IT", 45.47), "Lombardia");
+        add("paris", placeIn(QStringLiteral("Louvre"), "FR", 48.86), "");
+        add("lost", std::nullopt, "");
+        page->session()->previousResults();
+        ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("gallery-country-header-IT")); }));
+    }
+
+    template <typename T = QWidget> T* find(const QString& key) const
+    {
+        for (T* widget : page->findChildren<T*>(key))
+            if (widget->isVisibleTo(page))
+                return widget;
+        return nullptr;
+    }
+    bool shown(const QString& key) const { return find(key) != nullptr; }
+    // Rows are made only near the view: the last ones appear once the list is scrolled down.
+    QAbstractButton* lastRowButton(const QString& key) const
+    {
+        QAbstractButton* found = nullptr;
+        spinUntil(
+            [&] {
+                if (auto* list = page->findChild<QScrollArea*>(QStringLiteral("gallery-results-list")))
+                    list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum());
+                return (found = find<QAbstractButton>(key)) != nullptr;
+            },
+            10'000);
+        return found;
+    }
+    QCheckBox* box(const QString& key)
+    {
+        QCheckBox* found = nullptr;
+        EXPECT_TRUE(spinUntil([&] { return (found = find<QCheckBox>(key)) != nullptr; }))
+            << key.toStdString();
+        return found;
+    }
+    bool selected(int index) const { return page->session()->analysis().candidates[index]->selected; }
+    void settle() const
+    {
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
+};
+
+TEST_F(ResultsPage, CountryBoxGoesMixedAllNoneAndSelectAllKeepsToTheView)
+{
+    open();
+    QCheckBox* italy = box(QStringLiteral("gallery-country-select-IT"));
+    EXPECT_EQ(italy->checkState(), Qt::PartiallyChecked);
+    italy->click();
+    settle();
+    EXPECT_TRUE(selected(0) && selected(1));
+    box(QStringLiteral("gallery-country-select-IT"))->click();
+    settle();
+    EXPECT_FALSE(selected(0) || selected(1));
+    EXPECT_FALSE(find(QStringLiteral("gallery-country-select-")))
+        << "no box for a country without addable candidates";
+
+    // With France chosen in the navigation, select-all reaches only the French candidate.
+    QAbstractButton* france = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (france = find<QAbstractButton>(QStringLiteral("gallery-country-jump-FR"))); }));
+    france->click();
+    settle();
+    EXPECT_EQ(page->session()->countryFilter, std::optional<QString>(QStringLiteral("FR")));
+    box(QStringLiteral("gallery-select-all"))->click();
+    settle();
+    EXPECT_TRUE(selected(2));
+    EXPECT_FALSE(selected(0) || selected(1));
+    EXPECT_FALSE(shown(QStringLiteral("gallery-country-header-IT")));
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_results_by_country")),
+        20);
+}
+
+TEST_F(ResultsPage, FoldingHidesTilesAndChoosingACountryUnfoldsAll)
+{
+    open();
+    find<QAbstractButton>(QStringLiteral("gallery-country-toggle-IT"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !shown(QStringLiteral("gallery-candidate-rome")); }));
+    EXPECT_TRUE(page->session()->collapsedCountries.contains(QStringLiteral("IT")));
+    find<QAbstractButton>(QStringLiteral("gallery-country-all"))->click();
+    ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("gallery-candidate-rome")); }));
+    EXPECT_TRUE(page->session()->collapsedCountries.isEmpty());
+}
+
+TEST_F(ResultsPage, LocatingJoinsTheChosenPlaceAndSelectsIt)
+{
+    open();
+    // Closing the search without a place changes nothing.
+    QAbstractButton* locate = lastRowButton(QStringLiteral("gallery-locate-lost"));
+    ASSERT_TRUE(locate);
+    locate->click();
+    ASSERT_TRUE(spinUntil([&] { return searched.has_value(); }));
+    EXPECT_EQ(searched->initialQuery, QStringLiteral("query lost"));
+    settle();
+    EXPECT_EQ(page->session()->analysis().candidates.size(), 4);
+
+    searched.reset();
+    searchAnswer = placeIn(QStringLiteral("Brera"), "IT", 45.47);
+    ASSERT_TRUE(lastRowButton(QStringLiteral("gallery-locate-lost")));
+    lastRowButton(QStringLiteral("gallery-locate-lost"))->click();
+    ASSERT_TRUE(spinUntil([&] { return searched.has_value(); }));
+    ASSERT_TRUE(spinUntil([&] { return page->session()->analysis().candidates.size() == 3; }))
+        << "the located candidate joins the one of the same place";
+    EXPECT_TRUE(selected(1)) << "and that candidate ends up chosen";
+}
+
+TEST_F(ResultsPage, ASaveUnderWayLocksTheChoicesAndShowsItsProgress)
+{
+    open();
+    page->session()->includePhotos = false;
+    QAbstractButton* save = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (save = find<QAbstractButton>(QStringLiteral("gallery-save-selected"))); }));
+    EXPECT_EQ(save->text(), textsOf(page).galleryAddSelected(1));
+    save->click();
+    QLabel* phase = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return (phase = find<QLabel>(QStringLiteral("gallery-save-phase"))); }));
+    EXPECT_TRUE(page->session()->saving());
+    EXPECT_FALSE(box(QStringLiteral("gallery-select-all"))->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("gallery-close"))->isEnabled());
+    EXPECT_FALSE(find<QAbstractButton>(QStringLiteral("gallery-save-selected"))->isEnabled());
+    EXPECT_GT(test::savePictureColours(
+                  host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_save_in_progress")),
+        20);
+}
+
+TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
+{
+    QWidget host;
+    installLocalizations(&host);
+    auto reads = std::make_shared<int>(0);
+    QList<GalleryPhotoRef> photos;
+    for (int i = 0; i < 5; ++i)
+        photos << photo(i, reads);
+    GalleryPhotoViewer viewer(photos, nullptr, &host);
+    EXPECT_EQ(viewer.counterText(), QStringLiteral("1 / 5"));
+    viewer.turnTo(1);
+    EXPECT_EQ(viewer.cachedPages(), (QList<int> { 0, 1 }));
+    viewer.turnTo(3);
+    EXPECT_EQ(viewer.cachedPages(), (QList<int> { 3 }))
+        << "turning from the second to the fourth drops the first and second";
+    viewer.turnTo(2);
+    EXPECT_EQ(viewer.cachedPages(), (QList<int> { 2, 3 }));
+    EXPECT_TRUE(spinUntil([&] { return *reads == 4; }));
+
+    GalleryPhotoViewer single({ photo(9) }, nullptr, &host);
+    EXPECT_EQ(single.counterText(), QStringLiteral("1 / 1"));
+    viewer.resize(720, 560);
+    EXPECT_TRUE(spinUntil([&] { return *reads == 4; }));
+    EXPECT_GT(test::savePictureColours(
+                  viewer, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_photo_viewer")),
+        3);
+}
+
+} // namespace
