@@ -26,7 +26,7 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcGroupTourSection, "orvanta.journeys.group_tour")
 
-constexpr char32_t kGroupTourRouteIcon = 0xead3; // route
+constexpr char32_t kGroupTourRouteIcon = 0xeacd; // route
 constexpr char32_t kGroupTourEditIcon = 0xe3c9; // edit
 
 QString tourText(const Json& tour, const char* key)
