@@ -46,8 +46,16 @@ struct DetailSession {
     QPointer<Route> route;
     // Counts the detail screens pushed, so a callback tells whether its screen is still the one shown.
     int screen = 0;
+    // The group's id and revision the shown detail was built for: a detail for the same key would
+    // show the same tour, so it stays.
+    QString shownKey;
     bool rebuild = false;
 };
+
+QString detailKey(const JourneyGroup& group)
+{
+    return group.id() + QLatin1Char(':') + QString::number(group.revision());
+}
 
 bool mounted(const std::shared_ptr<DetailSession>& session, int screen)
 {
@@ -96,7 +104,8 @@ QCoro::Task<void> editFromDetail(std::shared_ptr<DetailSession> session, int scr
         // A save may end after the editor closed; it still needs the store.
         editor.onSaved = [session] {};
         co_await open(detail, editor);
-        replaceDetail(session, screen, true);
+        if (detailKey(session->tourStore.group()) != session->shownKey)
+            replaceDetail(session, screen, true);
     } catch (const std::exception& error) {
         qCInfo(lcGroupTour) << "the group tour could not be edited:" << error.what();
         failed = true;
@@ -172,6 +181,7 @@ QCoro::Task<void> openJourneyTourDetail(QWidget* context, JourneyGroups client, 
         const int screen = ++session->screen;
         Route* below = session->navigator ? session->navigator->currentRoute() : nullptr;
         const TourDetailArgs args = detailArgs(session, screen);
+        session->shownKey = detailKey(session->tourStore.group());
         QCoro::Task<void> shown = open(session->context, args);
         // The entry pushes its page before it first waits: the route on top is the detail's.
         Route* top = session->navigator ? session->navigator->currentRoute() : nullptr;

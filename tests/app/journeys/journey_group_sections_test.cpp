@@ -522,6 +522,22 @@ TEST(JourneyGroupTour, EditFromTheDetailFollowsTheGroup)
         EXPECT_EQ(host.navigator->depth(), 3);
         host.closeAbove();
     }
+    // The editor closes without a save and nobody changed the group: the detail stays as it is.
+    {
+        Sections host(tourGroup("editor", "m2", false));
+        TourScreens screens;
+        screens.install(host);
+        host.show(JourneyGroupPage::tour);
+        runDetached(host.page->openTour());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 1; }));
+        const auto ended = trackEnd(screens.details.back().onEdit());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return *ended; }));
+        settle();
+        EXPECT_EQ(screens.editors.size(), 1u);
+        EXPECT_EQ(screens.details.size(), 1u);
+        EXPECT_EQ(host.navigator->depth(), 3);
+        host.closeAbove();
+    }
     // The tour went away: the detail closes.
     {
         Sections host(tourGroup("editor", "m2", false));
