@@ -297,6 +297,9 @@ QWidget* JourneyGroupPage::sectionContent()
         case participants:
             content = participantList(*m_group);
             break;
+        case tour:
+            content = tourSection(*m_group);
+            break;
         default:
             break;
         }

@@ -97,6 +97,11 @@ public:
     // The entry in the editor for whoever may change it, else read-only in a dialog.
     QCoro::Task<void> entryDetails(Json entry);
     QCoro::Task<void> inviteParticipant();
+    // The group tour: its detail, its editor, and the owner's linking of an own tour; each ends with
+    // a silent load so the page shows what the tour screens changed.
+    QCoro::Task<void> openTour();
+    QCoro::Task<void> editTour();
+    QCoro::Task<void> linkTour();
 
     // Who paid or deposited an entry: "Paid by: Ada · Cash fund".
     static QString entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry);
@@ -125,12 +130,14 @@ private:
     void redraw();
     void rebuildSection();
     QWidget* sectionContent();
-    // The sections (journey_group_expenses.cpp, journey_group_money.cpp, journey_group_members.cpp).
+    // The sections (journey_group_expenses.cpp, journey_group_money.cpp, journey_group_members.cpp,
+    // journey_group_tour.cpp).
     QWidget* expenseList(const JourneyGroup& group);
     QWidget* entryCard(const JourneyGroup& group, const Json& entry);
     QWidget* commonFund(const JourneyGroup& group);
     QWidget* balanceList(const JourneyGroup& group);
     QWidget* participantList(const JourneyGroup& group);
+    QWidget* tourSection(const JourneyGroup& group);
     QScrollArea* sectionScroll(QWidget* content, QVBoxLayout*& column, int bottom);
     QLabel* failureLine(QWidget* parent);
     QCoro::Task<void> leave();

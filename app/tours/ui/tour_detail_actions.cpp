@@ -473,6 +473,7 @@ QCoro::Task<void> TourDetail::deleteOrRemove()
     if (!co_await askWhileBusy(texts.deleteTour(), tourDeleteQuestionText(question, texts)))
         co_return;
     bool failed = false;
+    bool conflict = false;
     try {
         if (question == TourDeleteQuestion::endSharing)
             co_await store->travel(TravelOperation::cancelShare, Json { { "kind", "tour" }, { "id", id.toStdString() } });
@@ -480,13 +481,16 @@ QCoro::Task<void> TourDetail::deleteOrRemove()
             co_await store->deleteTour(id);
         else
             co_await onDelete();
+    } catch (const JourneyConflict&) {
+        failed = conflict = true;
     } catch (...) {
         failed = true;
     }
     if (!self || !self->shown())
         co_return;
     if (failed) {
-        showSnackBar(self, textsOf(self).operationFailed());
+        // A group changed by someone else wants a fresh look, not another try of the same delete.
+        showSnackBar(self, conflict ? textsOf(self).journeyConflict() : textsOf(self).operationFailed());
         self->setBusy(false);
         co_return;
     }

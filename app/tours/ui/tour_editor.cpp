@@ -4,6 +4,7 @@
 #include "core/errors.h"
 #include "core/ids.h"
 #include "models/photo_draft.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "services/activity_journal.h"
 #include "services/places_store.h"
@@ -38,6 +39,43 @@
 namespace orvanta {
 
 namespace {
+
+// Someone else changed the group since the editor read it: shows the group as it stands now and,
+// when the user agrees, writes the next save against it. The edited content stays either way, so
+// the user saves again by hand.
+QCoro::Task<void> offerReloadedGroup(QPointer<QWidget> editor, GroupTourStore* store)
+{
+    std::optional<Json> reloaded;
+    try {
+        reloaded = co_await store->reloadGroup();
+    } catch (const std::exception&) {
+    }
+    if (!editor)
+        co_return;
+    const AppLocalizations& texts = textsOf(editor);
+    if (!reloaded || !reloaded->is_object()) {
+        showSnackBar(editor, texts.operationFailed());
+        co_return;
+    }
+    QString name;
+    const auto body = reloaded->find("body");
+    if (body != reloaded->end() && body->is_object()) {
+        const auto tour = body->find("tour");
+        if (tour != body->end() && tour->is_object() && tour->contains("name") && (*tour)["name"].is_string())
+            name = QString::fromStdString((*tour)["name"].get<std::string>());
+    }
+    if (name.isEmpty() && reloaded->contains("name") && (*reloaded)["name"].is_string())
+        name = QString::fromStdString((*reloaded)["name"].get<std::string>());
+    auto* dialog = new AppDialog(texts.journeyConflict());
+    dialog->setObjectName(QStringLiteral("tour-group-conflict-dialog"));
+    dialog->setText(name);
+    dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
+        ->setObjectName(QStringLiteral("tour-group-conflict-cancel"));
+    dialog->addAction(texts.confirm(), true)->setObjectName(QStringLiteral("tour-group-conflict-confirm"));
+    const QVariant answer = co_await showAppDialog(editor, dialog);
+    if (editor && answer.metaType() == QMetaType::fromType<bool>() && answer.toBool())
+        store->replaceGroup(std::move(*reloaded));
+}
 
 const QString kInvalidTour = QStringLiteral("Invalid tour");
 constexpr char32_t kSavedMapIcon = 0xe55b; // map
@@ -750,6 +788,21 @@ QCoro::Task<void> TourEditor::save()
             self->setBusy(false);
             closeRoute(self);
         }
+        co_return;
+    }
+    bool conflict = false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const JourneyConflict&) {
+        conflict = true;
+    } catch (...) {
+    }
+    if (conflict) {
+        // Only a group's tour can meet a changed group; any other store has nothing to offer.
+        if (auto* groupStore = dynamic_cast<GroupTourStore*>(store); groupStore && self)
+            co_await offerReloadedGroup(QPointer<QWidget>(self.data()), groupStore);
+        if (self)
+            self->setBusy(false);
         co_return;
     }
     recordActivityDetached(store, QStringLiteral("tour"), QStringLiteral("failed"), {}, tourId, false);

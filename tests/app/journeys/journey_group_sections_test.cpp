@@ -2,11 +2,17 @@
 // the figures and lines each section draws, and what an entry editor's result does to the page.
 #include "core/clock.h"
 #include "journeys/ui/journey_group_page.h"
+#include "journeys/journey_tour_store.h"
 #include "journeys/ui/journey_group_result.h"
+#include "journeys/ui/journey_tour_detail.h"
+#include "links/neighbour_links.h"
+#include "links/tours.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
+#include "task_capture.h"
 #include "state/appearance_state.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/texts_of.h"
@@ -74,6 +80,8 @@ struct SectionStore : InMemoryPlacesStore {
 };
 
 struct Sections {
+    // Before the window: the window's children read it until they go.
+    NeighbourLinks links;
     QWidget root;
     Navigator* navigator = nullptr;
     SnackbarMessenger* messenger = nullptr;
@@ -86,6 +94,7 @@ struct Sections {
     {
         store.group = std::move(group);
         installLocalizations(&root);
+        NeighbourLinks::install(&root, &links);
         auto* layout = new QVBoxLayout(&root);
         navigator = new Navigator(&root);
         layout->addWidget(navigator);
@@ -99,6 +108,15 @@ struct Sections {
         navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("journey-group")));
         root.resize(480, 900);
         root.show();
+        settle();
+    }
+
+    // Closes what the page opened and lets the page's follow-up load end while the store is there.
+    void closeAbove()
+    {
+        while (navigator->depth() > 2)
+            navigator->pop();
+        orvanta::test::spinUntil([&] { return !page->refreshing(); });
         settle();
     }
 
@@ -319,4 +337,268 @@ TEST(JourneyGroupSections, AnEditorResultAppliesOnlyWhenNotOlderAndLeavingReload
     host.navigator->pop();
     settle();
     EXPECT_EQ(host.store.loads(), loads + 1) << "one silent load";
+}
+
+namespace {
+
+// The group of the sections with a shared tour ("Lakes", copied from Ada's own tour t9).
+Json tourGroup(const char* role, const char* me, bool closed, int revision = 5, const char* name = "Lakes")
+{
+    Json group = sectionsGroup(role, me, closed);
+    group["revision"] = revision;
+    group["source_tour_id"] = "t9";
+    group["body"]["tour"] = Json { { "id", "t9" }, { "name", name }, { "tour_stops", Json::array() } };
+    return group;
+}
+
+// Stand-ins for the tour screens: each pushes a page and remembers what it was handed.
+struct TourScreens {
+    std::vector<TourDetailArgs> details;
+    std::vector<TourEditorArgs> editors;
+    // What the stand-in editor does before it closes (a save through its store, say).
+    std::function<QCoro::Task<void>(const TourEditorArgs&)> inEditor;
+
+    void install(Sections& host)
+    {
+        host.links.tourDetail = [this](QWidget* context, const TourDetailArgs& args) -> QCoro::Task<void> {
+            details.push_back(args);
+            co_await Navigator::of(context)->pushPage(new QWidget, QStringLiteral("tour-detail"));
+        };
+        host.links.tourEditor = [this](QWidget*, const TourEditorArgs& args) -> QCoro::Task<void> {
+            editors.push_back(args);
+            if (inEditor)
+                co_await inEditor(args);
+        };
+    }
+};
+
+QString tourId(const TourDetailArgs& args)
+{
+    return QString::fromStdString(args.tour.value("id", std::string()));
+}
+
+} // namespace
+
+TEST(JourneyGroupTour, SectionOffersWhatTheRoleAllows)
+{
+    // "on" shown and enabled, "off" shown but disabled, "" not shown
+    const struct {
+        const char* name;
+        const char* role;
+        const char* me;
+        bool closed;
+        bool busy;
+        const char* tour; // "tour", "source" (a removed tour that still names its source) or "none"
+        const char* details;
+        const char* edit;
+        const char* link;
+    } cases[] = {
+        { "owner", "owner", "m1", false, false, "tour", "on", "on", "" },
+        { "editor", "editor", "m2", false, false, "tour", "on", "on", "" },
+        { "viewer sees the details only", "viewer", "m3", false, false, "tour", "on", "", "" },
+        { "closed: details only", "owner", "m1", true, false, "tour", "on", "", "" },
+        { "busy: both stay usable", "editor", "m2", false, true, "tour", "on", "on", "" },
+        { "owner links a tour", "owner", "m1", false, false, "none", "", "", "on" },
+        { "busy: linking waits", "owner", "m1", false, true, "none", "", "", "off" },
+        { "editor does not link", "editor", "m2", false, false, "none", "", "", "" },
+        { "closed: no linking", "owner", "m1", true, false, "none", "", "", "" },
+        { "removed tour with a source: empty", "owner", "m1", false, false, "source", "", "", "" },
+    };
+    for (const auto& row : cases) {
+        Json group = tourGroup(row.role, row.me, row.closed);
+        if (std::string(row.tour) != "tour")
+            group["body"].erase("tour");
+        if (std::string(row.tour) == "none")
+            group.erase("source_tour_id");
+        Sections host(group);
+        host.show(JourneyGroupPage::tour);
+        if (row.busy) {
+            host.store.hold = Completion<void>();
+            runDetached(host.page->change(QStringLiteral("mute"), Json { { "muted", true } }));
+            settle();
+            ASSERT_TRUE(host.page->busy()) << row.name;
+        }
+        const auto seen = [&](const char* name) -> std::string {
+            const std::optional<bool> state = host.control(QString::fromLatin1(name));
+            return !state ? "" : *state ? "on" : "off";
+        };
+        EXPECT_EQ(seen("journey-tour-details"), row.details) << row.name;
+        EXPECT_EQ(seen("journey-tour-edit"), row.edit) << row.name;
+        EXPECT_EQ(seen("journey-link-tour"), row.link) << row.name;
+        if (host.store.hold)
+            host.store.hold->setValue();
+        settle();
+    }
+}
+
+TEST(JourneyGroupTour, DetailListsTheOthersWhoMaySeeTheTour)
+{
+    // Ada owns; Bea has no tour access; Cy has not answered; Dan declined; Eve accepted.
+    const auto withEve = [](const char* role, const char* me) {
+        Json group = tourGroup(role, me, false);
+        group["members"].push_back(Json { { "id", "m5" }, { "name", "Eve" }, { "role", "viewer" }, { "status", "accepted" } });
+        return JourneyGroup(group);
+    };
+    const auto ids = [](const QList<Json>& members) {
+        QStringList found;
+        for (const Json& member : members)
+            found << QString::fromStdString(member["id"].get<std::string>());
+        return found.join(',');
+    };
+    EXPECT_EQ(ids(groupTourDetailMembers(withEve("owner", "m1"))), QStringLiteral("m3,m5")) << "owner sees the pending";
+    EXPECT_EQ(ids(groupTourDetailMembers(withEve("viewer", "m5"))), QStringLiteral("m1")) << "others do not";
+    const Json tour = *groupTourForScreens(withEve("owner", "m1"));
+    EXPECT_EQ(tour["id"], "g1") << "the own tour's id never reaches the tour screens";
+    EXPECT_EQ(tour["name"], "Lakes");
+}
+
+TEST(JourneyGroupTour, DetailRightsDeleteAndReloadAfterClosing)
+{
+    for (const char* role : { "owner", "editor", "viewer" }) {
+        Sections host(tourGroup(role, role == std::string("owner") ? "m1" : "m2", false));
+        TourScreens screens;
+        screens.install(host);
+        host.show(JourneyGroupPage::tour);
+        const int loads = host.store.loads();
+        host.page->findChild<QAbstractButton*>(QStringLiteral("journey-tour-details"))->click();
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 1; })) << role;
+        const TourDetailArgs& args = screens.details.back();
+        EXPECT_TRUE(args.readOnly);
+        EXPECT_FALSE(args.removable);
+        EXPECT_EQ(tourId(args), QStringLiteral("g1"));
+        EXPECT_NE(dynamic_cast<JourneyTourStore*>(args.store), nullptr);
+        EXPECT_EQ(bool(args.onEdit), role != std::string("viewer")) << role;
+        EXPECT_EQ(bool(args.onDelete), role == std::string("owner")) << role;
+        if (args.onDelete) {
+            const auto ended = trackEnd(args.onDelete());
+            ASSERT_TRUE(orvanta::test::spinUntil([&] { return *ended; }));
+            const Json& sent = host.store.sent.back();
+            EXPECT_EQ(sent["action"], "delete_tour");
+            EXPECT_EQ(sent["group"], "g1");
+            EXPECT_EQ(sent["expected"], 5);
+            EXPECT_TRUE(sent["request"].is_null());
+        }
+        host.navigator->pop();
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.store.loads() == loads + 1; })) << "one silent load";
+    }
+}
+
+TEST(JourneyGroupTour, EditFromTheDetailFollowsTheGroup)
+{
+    // The editor saves: the detail comes back under the saved revision.
+    {
+        Sections host(tourGroup("editor", "m2", false));
+        TourScreens screens;
+        screens.install(host);
+        screens.inEditor = [&](const TourEditorArgs& args) -> QCoro::Task<void> {
+            EXPECT_EQ(QString::fromStdString(args.tour->value("id", std::string())), QStringLiteral("g1"));
+            host.store.group = tourGroup("editor", "m2", false, 6, "Lakes and hills");
+            co_await args.store->saveTour(QStringLiteral("Lakes and hills"), 2, QStringLiteral("driving"),
+                QStringLiteral("route"), {}, QStringLiteral("g1"), Json::object());
+        };
+        host.show(JourneyGroupPage::tour);
+        runDetached(host.page->openTour());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 1; }));
+        runDetached(screens.details.back().onEdit());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 2; }));
+        EXPECT_EQ(screens.editors.size(), 1u);
+        EXPECT_EQ(screens.details.back().tour["name"], "Lakes and hills");
+        EXPECT_EQ(host.navigator->depth(), 3) << "the new detail replaced the old one";
+        host.closeAbove();
+    }
+    // The owner closed the group meanwhile: the detail is shown again without its edit.
+    {
+        Sections host(tourGroup("editor", "m2", false));
+        TourScreens screens;
+        screens.install(host);
+        host.show(JourneyGroupPage::tour);
+        runDetached(host.page->openTour());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 1; }));
+        host.store.group = tourGroup("editor", "m2", true, 6);
+        runDetached(screens.details.back().onEdit());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 2; }));
+        EXPECT_TRUE(screens.editors.empty());
+        EXPECT_FALSE(screens.details.back().onEdit);
+        EXPECT_EQ(host.navigator->depth(), 3);
+        host.closeAbove();
+    }
+    // The editor closes without a save and nobody changed the group: the detail stays as it is.
+    {
+        Sections host(tourGroup("editor", "m2", false));
+        TourScreens screens;
+        screens.install(host);
+        host.show(JourneyGroupPage::tour);
+        runDetached(host.page->openTour());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 1; }));
+        const auto ended = trackEnd(screens.details.back().onEdit());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return *ended; }));
+        settle();
+        EXPECT_EQ(screens.editors.size(), 1u);
+        EXPECT_EQ(screens.details.size(), 1u);
+        EXPECT_EQ(host.navigator->depth(), 3);
+        host.closeAbove();
+    }
+    // The tour went away: the detail closes.
+    {
+        Sections host(tourGroup("editor", "m2", false));
+        TourScreens screens;
+        screens.install(host);
+        host.show(JourneyGroupPage::tour);
+        runDetached(host.page->openTour());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return screens.details.size() == 1; }));
+        Json gone = tourGroup("editor", "m2", false, 6);
+        gone["body"].erase("tour");
+        host.store.group = gone;
+        runDetached(screens.details.back().onEdit());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 2; }));
+        settle();
+        EXPECT_EQ(screens.details.size(), 1u);
+        EXPECT_TRUE(screens.editors.empty());
+    }
+}
+
+TEST(JourneyGroupTour, LinkingOffersTheOwnToursAndSendsTheChoice)
+{
+    const auto linkHost = [](QList<Json> tours) {
+        auto host = std::make_unique<Sections>(tourGroup("owner", "m1", false));
+        host->store.group["body"].erase("tour");
+        host->store.group.erase("source_tour_id");
+        host->store.tours = std::move(tours);
+        runDetached(host->page->refresh());
+        settle();
+        host->show(JourneyGroupPage::tour);
+        return host;
+    };
+    const auto dialog = [](Sections& host) { return host.navigator->findChild<AppDialog*>(QStringLiteral("journey-link-tour-dialog")); };
+    {
+        auto host = linkHost({});
+        const std::size_t sent = host->store.sent.size();
+        host->page->findChild<QAbstractButton*>(QStringLiteral("journey-link-tour"))->click();
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return dialog(*host) != nullptr; }));
+        EXPECT_EQ(dialog(*host)->titleLabel()->text(), QStringLiteral("Link a tour"));
+        EXPECT_TRUE(dialog(*host)->findChildren<QAbstractButton*>().isEmpty()) << "the title only";
+        host->navigator->pop();
+        settle();
+        EXPECT_EQ(host->store.sent.size(), sent);
+    }
+    {
+        auto host = linkHost({ Json { { "id", "t1" }, { "name", "Coast" } }, Json { { "name", "No id" } },
+            Json { { "id", "t2" }, { "name", "Hills" } } });
+        host->page->findChild<QAbstractButton*>(QStringLiteral("journey-link-tour"))->click();
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return dialog(*host) != nullptr; }));
+        EXPECT_EQ(dialog(*host)->findChildren<QAbstractButton*>().size(), 2) << "a tour without id is no choice";
+        dialog(*host)->findChild<QAbstractButton*>(QStringLiteral("journey-link-tour-t2"))->click();
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host->store.sent.back()["action"] == "link_tour"; }));
+        EXPECT_EQ(host->store.sent.back()["data"], (Json { { "tour_id", "t2" }, { "include_notes", false } }));
+    }
+    {
+        auto host = linkHost({ Json { { "id", "t1" }, { "name", "Coast" } } });
+        host->store.failNext(QStringLiteral("loadTours"), StateError(QStringLiteral("offline")));
+        const std::size_t sent = host->store.sent.size();
+        const auto ended = trackEnd(host->page->linkTour());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return *ended; }));
+        EXPECT_EQ(host->page->errorText(), QStringLiteral("Operation failed. Try again."));
+        EXPECT_EQ(dialog(*host), nullptr);
+        EXPECT_EQ(host->store.sent.size(), sent);
+    }
 }

@@ -218,6 +218,7 @@ TEST(JourneyRenders, EachSectionInBothDensities)
         AppearanceScope::install(&window.root, &appearance);
         RenderStore store;
         store.group = filledGroup();
+        store.group["body"]["tour"] = Json { { "name", "Along the Douro valley" }, { "tour_stops", Json::array() } };
         JourneyGroupPageArgs args;
         args.groupId = QStringLiteral("g1");
         args.store = &store;
@@ -225,14 +226,15 @@ TEST(JourneyRenders, EachSectionInBothDensities)
         window.push(page, QStringLiteral("journey-group"));
         ASSERT_TRUE(orvanta::test::spinUntil([&] { return page->group().has_value(); }));
         const QString density = compact ? QStringLiteral("-compact") : QString();
-        const char* names[] = { "expenses", "fund", "balances", "participants" };
-        for (int section = 0; section < 4; ++section) {
+        const char* names[] = { "expenses", "fund", "balances", "participants", "tour" };
+        for (int section = 0; section < 5; ++section) {
             page->showSection(section);
             if (section == 2)
                 if (auto* details = page->findChild<ListRow*>(QStringLiteral("journey-participant-details")))
                     QTest::mouseClick(details, Qt::LeftButton);
             EXPECT_GT(window.save(QStringLiteral("section-") + QLatin1String(names[section]) + density), 4) << section;
         }
+        EXPECT_TRUE(window.shows(QStringLiteral("journey-tour-details")));
         // The compact headline adds the cash fund beside the total.
         page->showSection(0);
         QTest::qWait(50);

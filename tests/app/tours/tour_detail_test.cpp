@@ -2,6 +2,7 @@
 // notes, adding a stop to the user's places), the action area and the delete, revoke and edit flows.
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "links/journeys.h"
 #include "core/ids.h"
 #include "localization_lookup.h"
 #include "render_picture.h"
@@ -803,5 +804,33 @@ TEST_F(TourDetailTest, TheExpensesButtonOpensTheCostsOfOwnAndGroupTours)
         EXPECT_EQ(opened->store, detail.store) << c.what;
         EXPECT_EQ(opened->tour["id"], twoDayTour()["id"]) << c.what;
         EXPECT_EQ(opened->groupId, c.groupId) << c.what;
+    }
+}
+
+TEST_F(TourDetailTest, AGroupTourDeleteTellsAChangedGroupApart)
+{
+    const struct {
+        const char* name;
+        std::function<void()> failure;
+        QString shown;
+    } cases[] = {
+        { "changed group", [] { throw JourneyConflict(); }, QStringLiteral("The group changed. Refresh before saving.") },
+        { "anything else", [] { throw StateError(QStringLiteral("offline")); }, QStringLiteral("Operation failed. Try again.") },
+    };
+    for (const auto& row : cases) {
+        DetailHost window;
+        TourDetailArgs group = received();
+        const auto failure = row.failure;
+        group.onDelete = [failure]() -> QCoro::Task<void> {
+            failure();
+            co_return;
+        };
+        TourDetail* page = window.open(group);
+        current<QAbstractButton>(page, QStringLiteral("tour-remove"))->click();
+        answerDialog(window.navigator, QStringLiteral("tour-confirm-yes"));
+        ASSERT_TRUE(spinUntil([&] { return !page->busy() && !window.messenger->currentText().isEmpty(); })) << row.name;
+        EXPECT_EQ(window.messenger->currentText(), row.shown) << row.name;
+        EXPECT_TRUE(window.detailShown()) << row.name;
+        EXPECT_EQ(changed, 0) << row.name;
     }
 }

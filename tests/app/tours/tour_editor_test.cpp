@@ -6,6 +6,7 @@
 #include "core/ids.h"
 #include "localization_scope.h"
 #include "models/photo_draft.h"
+#include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "root/fill_neighbour_links.h"
 #include "services/places_store_fake.h"
@@ -13,6 +14,7 @@
 #include "task_capture.h"
 #include "task_wait.h"
 #include "toolkit/app_bar.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
@@ -542,3 +544,109 @@ TEST_F(TourEditorTest, Renders)
 }
 
 } // namespace
+
+namespace {
+
+// A group tour's store whose save meets a group changed by someone else.
+class ChangedGroupStore : public InMemoryPlacesStore, public GroupTourStore {
+public:
+    Json held = Json { { "id", "g1" }, { "name", "Alps group" }, { "revision", 4 } };
+    std::optional<Json> reloaded;
+    int reloads = 0;
+
+    QCoro::Task<void> saveTour(QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
+    {
+        throw JourneyConflict();
+        co_return;
+    }
+    Json groupJson() const override { return held; }
+    QCoro::Task<Json> reloadGroup() override
+    {
+        ++reloads;
+        if (!reloaded)
+            throw StateError(QStringLiteral("offline"));
+        co_return *reloaded;
+    }
+    void replaceGroup(Json group) override { held = std::move(group); }
+};
+
+// A plain store that answers a conflict all the same.
+class ConflictingStore : public InMemoryPlacesStore {
+public:
+    QCoro::Task<void> saveTour(QString, int, QString, QString, QList<Json>, std::optional<QString>, Json) override
+    {
+        throw JourneyConflict();
+        co_return;
+    }
+};
+
+} // namespace
+
+TEST(TourEditorConflict, AChangedGroupIsShownAndTakenOnlyWhenConfirmed)
+{
+    const Json withTour = Json { { "id", "g1" }, { "name", "Alps group" }, { "revision", 7 },
+        { "body", { { "tour", { { "name", "Alps in June" } } } } } };
+    const Json withoutName = Json { { "id", "g1" }, { "name", "Alps group" }, { "revision", 7 }, { "body", Json::object() } };
+    const struct {
+        const char* name;
+        std::optional<Json> reloaded;
+        const char* answer; // the dialog's button, or none when no dialog may show
+        QString dialogText;
+        int revision; // of the group the store holds afterwards
+        QString snack;
+    } cases[] = {
+        { "confirmed", withTour, "tour-group-conflict-confirm", QStringLiteral("Alps in June"), 7, {} },
+        { "cancelled", withTour, "tour-group-conflict-cancel", QStringLiteral("Alps in June"), 4, {} },
+        { "a tour without a name shows the group's", withoutName, "tour-group-conflict-confirm",
+            QStringLiteral("Alps group"), 7, {} },
+        { "the reload fails", std::nullopt, nullptr, {}, 4, QStringLiteral("Operation failed. Try again.") },
+    };
+    for (const auto& row : cases) {
+        ChangedGroupStore store;
+        tour_test::PageHost page;
+        store.reloaded = row.reloaded;
+        TourEditorArgs args;
+        args.store = &store;
+        args.initialName = QStringLiteral("Alps");
+        args.initialStops = { stop(QStringLiteral("Zermatt"), 1) };
+        auto* editor = new TourEditor(args, tourEditorContent(args), page.navigator);
+        page.navigator->pushRoute(new Route(editor, Route::Kind::page, QStringLiteral("tour-editor")));
+        tour_test::settle();
+        const auto ended = trackEnd(editor->save());
+        if (row.answer) {
+            ASSERT_TRUE(spinUntil([&] { return page.navigator->findChild<AppDialog*>() != nullptr; })) << row.name;
+            auto* dialog = page.navigator->findChild<AppDialog*>();
+            EXPECT_EQ(dialog->titleLabel()->text(), QStringLiteral("The group changed. Refresh before saving."));
+            QStringList texts;
+            for (QLabel* label : dialog->findChildren<QLabel*>())
+                texts << label->text();
+            EXPECT_TRUE(texts.contains(row.dialogText)) << row.name << ": " << texts.join('|').toStdString();
+            page.navigator->findChild<QAbstractButton*>(QLatin1String(row.answer))->click();
+        }
+        ASSERT_TRUE(spinUntil([&] { return *ended; })) << row.name;
+        EXPECT_EQ(store.reloads, 1) << row.name;
+        EXPECT_EQ(store.held["revision"], row.revision) << row.name;
+        EXPECT_EQ(page.messenger->currentText(), row.snack) << row.name;
+        EXPECT_FALSE(editor->isBusy()) << row.name;
+        EXPECT_EQ(page.navigator->currentRoute()->name(), QStringLiteral("tour-editor")) << "the edit stays";
+        EXPECT_EQ(editor->nameText()->value(), QStringLiteral("Alps")) << row.name;
+        tour_test::settle();
+        EXPECT_TRUE(store.travels.empty()) << row.name << ": a conflict is no failure to journal";
+    }
+
+    // Another store has no group to reload: the editor shows nothing.
+    ConflictingStore store;
+    tour_test::PageHost page;
+    TourEditorArgs args;
+    args.store = &store;
+    args.initialName = QStringLiteral("Alps");
+    args.initialStops = { stop(QStringLiteral("Zermatt"), 1) };
+    auto* editor = new TourEditor(args, tourEditorContent(args), page.navigator);
+    page.navigator->pushRoute(new Route(editor, Route::Kind::page, QStringLiteral("tour-editor")));
+    tour_test::settle();
+    waitForTask(editor->save());
+    tour_test::settle();
+    EXPECT_EQ(page.navigator->findChild<AppDialog*>(), nullptr);
+    EXPECT_TRUE(page.messenger->currentText().isEmpty());
+    EXPECT_FALSE(editor->isBusy());
+}
