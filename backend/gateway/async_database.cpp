@@ -321,7 +321,8 @@ void AsyncDatabase::finished(Link& link)
             failure = std::exchange(link.failure, nullptr);
             confirmed = link.confirmed;
         }
-        if (!failure && confirmed && work.caller.sessionUnconfirmed)
+        // A look-up that passed confirms the session, whatever failed after it.
+        if (confirmed && work.caller.sessionUnconfirmed)
             *work.caller.sessionUnconfirmed = false;
         try {
             work.done(std::move(answer), failure);

@@ -35,7 +35,7 @@ public:
     AsyncDatabase& operator=(const AsyncDatabase&) = delete;
 
     // Runs `sql` for `caller` and commits. `failure` holds a SqlError, or SessionEnded when the
-    // caller's unconfirmed session has ended (otherwise a successful run confirms it).
+    // caller's unconfirmed session has ended; a transaction that got past the look-up confirms it.
     void submit(const QString& line, const Caller& caller, const QString& sql, SqlParams params, Done done);
 
     struct Link;

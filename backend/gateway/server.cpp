@@ -349,9 +349,10 @@ bool Backend::serveWithoutWorker(
     const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply)
 {
     const QString& path = request.path;
+    const qint64 maxBody = std::min<qint64>(kMaxBodyWithoutWorker, m_options.maxBodyBytes);
     if (!path.startsWith(QLatin1String("/rest/v1/")) || path.startsWith(QLatin1String("/rest/v1/rpc/"))
-        || request.body.size() > kMaxBodyWithoutWorker
-        || request.header("content-length").toLongLong() > kMaxBodyWithoutWorker || checkApiKey(request))
+        || request.body.size() > maxBody || request.header("content-length").toLongLong() > maxBody
+        || checkApiKey(request))
         return false;
     const AuthService::Identified who = m_auth->identify(request, AuthService::SessionCheck::inTransaction);
     if (!who.caller)
