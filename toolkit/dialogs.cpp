@@ -98,7 +98,7 @@ QRect SheetRoute::contentGeometry(const QRect& area) const
     QWidget* content = m_content;
     if (!content)
         return {};
-    const int width = std::min(area.width(), 640);
+    const int width = std::min(area.width(), std::max(1, m_options.maxWidth.value_or(640)));
     int height = 0;
     if (m_options.heightFactor)
         height = int(area.height() * std::clamp(*m_options.heightFactor, 0.0, 1.0));

@@ -39,9 +39,12 @@ struct SheetOptions {
     std::optional<double> heightFactor;
     bool showDragHandle = true;
     QString name;
+    // Narrower than the usual 640 where a sheet holds a short menu.
+    std::optional<int> maxWidth;
 };
 
-// A modal route for a bottom sheet: the content rises from the bottom edge, at most 640 wide.
+// A modal route for a bottom sheet: the content rises from the bottom edge, at most 640 wide (or
+// its options' maximum).
 class SheetRoute : public Route {
     Q_OBJECT
 public:

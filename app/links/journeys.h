@@ -92,6 +92,12 @@ struct JourneyGroupPageArgs {
     // Builds the map of a scene (the home's map builder).
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
     QList<SavedPlace> places;
+    // The title until the group has loaded.
+    std::optional<QString> name;
+    // The section shown first (0: the expenses).
+    int initialTab = 0;
+    // Handed on to the group tour's detail.
+    std::function<void()> onChanged;
 };
 
 // The notice of pending group invitations above the home's tabs.

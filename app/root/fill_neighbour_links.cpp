@@ -9,6 +9,7 @@
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
 #include "journeys/ui/journey_export_page.h"
+#include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
 #include "journeys/ui/journey_invites_notice.h"
 #include "links/journeys.h"
@@ -400,6 +401,11 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     if (!links.journeyExportPage && printing)
         links.journeyExportPage = [printing](QWidget* context, const JourneyExportArgs& args) -> QCoro::Task<void> {
             return openJourneyExport(context, args, printing);
+        };
+    if (!links.journeyGroupPage)
+        links.journeyGroupPage = [](QWidget* context, const JourneyGroupPageArgs& args) -> QCoro::Task<void> {
+            const JourneyGroupPageArgs copy = args;
+            co_await openJourneyGroupPage(context, copy);
         };
     // The notice leads to the groups screen, where invitations are answered: without that screen it
     // would be a row that opens nothing.

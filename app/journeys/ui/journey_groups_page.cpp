@@ -648,9 +648,10 @@ JourneyGroupListEntry* JourneyGroupsPage::groupEntry(const Json& row)
     args.icon = row.is_object() && row.contains("tour") && row["tour"].is_object() ? kRouteIcon : kWalletIcon;
     const AliveToken alive = m_alive.token();
     const QString id = args.id;
-    args.onOpen = [this, alive, id] {
+    const QString name = args.name;
+    args.onOpen = [this, alive, id, name] {
         if (alive)
-            runDetached(openGroup(id), QStringLiteral("expense group"));
+            runDetached(openGroup(id, name), QStringLiteral("expense group"));
     };
     // Printing leads to the export page; without that page a print action would open nothing.
     if (NeighbourLinks::of(this).journeyExportPage)
@@ -672,7 +673,7 @@ JourneyGroupListEntry* JourneyGroupsPage::groupEntry(const Json& row)
     return new JourneyGroupListEntry(std::move(args), m_listContent);
 }
 
-QCoro::Task<void> JourneyGroupsPage::openGroup(QString id)
+QCoro::Task<void> JourneyGroupsPage::openGroup(QString id, std::optional<QString> name)
 {
     if (m_busy || m_deleting || !open())
         co_return;
@@ -683,7 +684,8 @@ QCoro::Task<void> JourneyGroupsPage::openGroup(QString id)
     m_busy = true;
     updateControls();
     try {
-        co_await push(this, JourneyGroupPageArgs { id, m_args.store, m_args.mapBuilder, m_args.places });
+        co_await push(this,
+            JourneyGroupPageArgs { id, m_args.store, m_args.mapBuilder, m_args.places, name, 0, m_args.onChanged });
     } catch (const std::exception& error) {
         qCInfo(lcGroupsPage) << "the group page could not be opened:" << error.what();
     }
@@ -845,8 +847,8 @@ QCoro::Task<void> JourneyGroupsPage::create()
             if (const auto push = NeighbourLinks::of(this).journeyGroupPage) {
                 try {
                     co_await push(this,
-                        JourneyGroupPageArgs {
-                            text(*group, "id"), m_args.store, m_args.mapBuilder, m_args.places });
+                        JourneyGroupPageArgs { text(*group, "id"), m_args.store, m_args.mapBuilder,
+                            m_args.places, text(*group, "name"), 0, m_args.onChanged });
                 } catch (const std::exception& error) {
                     qCInfo(lcGroupsPage) << "the group page could not be opened:" << error.what();
                 }

@@ -135,7 +135,7 @@ public:
     void setTopRouteCheck(std::function<bool()> check) { m_isTop = std::move(check); }
 
     QCoro::Task<void> refresh();
-    QCoro::Task<void> openGroup(QString id);
+    QCoro::Task<void> openGroup(QString id, std::optional<QString> name = std::nullopt);
     QCoro::Task<void> share(Json row);
     QCoro::Task<void> print(Json row);
     QCoro::Task<void> deleteGroup(Json row);

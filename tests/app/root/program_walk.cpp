@@ -57,6 +57,7 @@ struct Seeded {
     QString tourName;
     QString collectionId; // holds the first place only
     QString otherPlaceId;
+    QString groupId; // an expense group of the walker's own
 };
 
 PhotoDraft photo()
@@ -144,7 +145,10 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
                                            .arg(sender, porto, email),
         &error);
     EXPECT_TRUE(shared) << error.toStdString();
-    return Seeded { *duomo.id, tourName, trip.id, *louvre.id };
+    const Json group = await(store.travel(TravelOperation::journey,
+        Json { { "action", "create" }, { "group", nullptr }, { "data", Json { { "name", "Lisboa" }, { "currency", "EUR" } } },
+            { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() }, { "expected", nullptr } }));
+    return Seeded { *duomo.id, tourName, trip.id, *louvre.id, QString::fromStdString(group.value("id", std::string())) };
 }
 
 // What a page shows in one language that it should not: English where the catalogue has the
@@ -811,13 +815,24 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
-        // The expense groups from the add menu, once their lists have loaded.
+        // The expense groups from the add menu, once their lists have loaded; the walker's group on
+        // its own page, and that page's settings sheet.
         ASSERT_TRUE(step(tag + ": expense groups", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-map"), e) && driver->key(QStringLiteral("Ctrl+N"), e)
                 && opened(QStringLiteral("add-menu"), e) && click(QStringLiteral("add-menu-expenses"), e)
                 && opened(QStringLiteral("journey-groups-page"), e)
-                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-groups-empty")))
-                && seen(QStringLiteral("journey-groups-page"), e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-open-") + seeded.groupId))
+                && seen(QStringLiteral("journey-groups-page"), e)
+                && click(QStringLiteral("journey-open-") + seeded.groupId, e)
+                && opened(QStringLiteral("journey-group-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-0")))
+                && seen(QStringLiteral("journey-group-page"), e) && click(QStringLiteral("journey-group-menu"), e)
+                && seen(QStringLiteral("journey-group-settings"), e)
+                && click(QStringLiteral("journey-settings-participants"), e)
+                && gone(QStringLiteral("journey-group-settings"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-heading")))
+                && seen(QStringLiteral("journey-group-page"), e) && back(e)
+                && gone(QStringLiteral("journey-group-page"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         // Printing from the detail: the options, then the print page with its preview.

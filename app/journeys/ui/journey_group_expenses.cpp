@@ -1,0 +1,323 @@
+// The Expenses section of a group's page and the pieces the other sections share: the entry card,
+// its source line, the read-only entry dialog and the opening of the entry editor.
+#include "journeys/ui/journey_group_page.h"
+
+#include "app_localizations.h"
+#include "journeys/logic/journey_money.h"
+#include "journeys/ui/journey_entry_editor.h"
+#include "journeys/ui/journey_entry_tile.h"
+#include "journeys/ui/journey_group_result.h"
+#include "state/appearance_state.h"
+#include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
+#include "toolkit/theme.h"
+#include "ui/shared/bordered_list_entry.h"
+#include "ui/shared/main_add_button.h"
+#include "ui/shared/texts_of.h"
+
+#include <QLabel>
+#include <QLoggingCategory>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace orvanta {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcGroupExpenses, "orvanta.journeys.group_expenses")
+
+constexpr char32_t kExpenseEntryIcon = 0xef6e; // receipt_long
+constexpr char32_t kEntryWalletIcon = 0xe850; // account_balance_wallet
+constexpr char32_t kCalculateIcon = 0xea5f; // calculate
+
+QString entryField(const Json& entry, const char* key)
+{
+    if (!entry.is_object())
+        return {};
+    const auto it = entry.find(key);
+    return it != entry.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+qint64 entryAmount(const Json& entry)
+{
+    if (!entry.is_object())
+        return 0;
+    const auto it = entry.find("amount");
+    if (it == entry.end())
+        return 0;
+    if (it->is_number_integer())
+        return it->get<qint64>();
+    if (it->is_number_float()) {
+        const double value = it->get<double>();
+        return std::isfinite(value) && std::abs(value) < 9.2e18 ? qint64(value) : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
+QString JourneyGroupPage::entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry)
+{
+    const QString kind = entryField(entry, "kind");
+    const auto named = [&](const QString& id) {
+        return id == QLatin1String("cash") ? texts.journeyFund() : group.memberName(id);
+    };
+    if (kind == QLatin1String("contribution"))
+        return texts.journeyDepositedBy() + QStringLiteral(": ") + named(entryField(entry, "from"));
+    if (kind == QLatin1String("expense")) {
+        QStringList payers;
+        const auto list = entry.is_object() ? entry.find("payers") : entry.end();
+        if (list != entry.end() && list->is_array())
+            for (const Json& payer : *list)
+                payers << named(entryField(payer, "member"));
+        return texts.journeyPaidBy() + QStringLiteral(": ") + payers.join(QStringLiteral(" · "));
+    }
+    if (kind == QLatin1String("refund"))
+        return texts.journeyPaidBy() + QStringLiteral(": ") + texts.journeyFund();
+    return texts.journeyPaidBy() + QStringLiteral(": ") + named(entryField(entry, "from"));
+}
+
+bool JourneyGroupPage::mayEditEntry(const JourneyGroup& group, const Json& entry)
+{
+    return group.editable() && (group.owner() || entryField(entry, "actor_id") == group.myId());
+}
+
+QScrollArea* JourneyGroupPage::sectionScroll(QWidget* content, QVBoxLayout*& column, int bottom)
+{
+    const bool compact = AppearanceScope::isCompact(this);
+    auto* scroll = new QScrollArea(content);
+    scroll->setObjectName(QStringLiteral("journey-section-scroll"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* inner = new QWidget(scroll);
+    column = new QVBoxLayout(inner);
+    const int side = compact ? 12 : 20;
+    column->setContentsMargins(side, 8, side, bottom);
+    column->setSpacing(0);
+    scroll->setWidget(inner);
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(scroll);
+    return scroll;
+}
+
+QWidget* JourneyGroupPage::expenseList(const JourneyGroup& group)
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* content = new QWidget;
+    content->setObjectName(QStringLiteral("journey-expenses"));
+    QVBoxLayout* column = nullptr;
+    sectionScroll(content, column, 102);
+    QWidget* inner = column->parentWidget();
+    const QString currency = group.currency();
+
+    const JourneyGroupCheck check = group.check();
+    if (check.ok()) {
+        const JourneyLedger& ledger = *check.ledger;
+        auto* spent = new JourneySummary(texts.journeyTotal(), journeyMoney(ledger.spent(), currency),
+            QStringLiteral("journey-total-spent"), inner);
+        if (AppearanceScope::isCompact(this)) {
+            auto* card = new QWidget(inner);
+            auto* pair = new QHBoxLayout(card);
+            pair->setContentsMargins(8, 0, 8, 0);
+            pair->addWidget(spent, 1);
+            pair->addWidget(new JourneySummary(texts.journeyFundAvailable(), journeyMoney(ledger.fund(), currency), {}, card), 1);
+            column->addWidget(new BorderedListEntry(card, 0, std::nullopt, inner));
+        } else {
+            column->addWidget(spent);
+        }
+    } else {
+        column->addWidget(failureLine(inner));
+    }
+    column->addSpacing(20);
+
+    QList<Json> expenses;
+    for (const Json& entry : group.entries())
+        if (entryField(entry, "kind") == QLatin1String("expense"))
+            expenses.prepend(entry);
+    if (expenses.isEmpty()) {
+        auto* none = new QLabel(texts.journeyNoEntries(), inner);
+        none->setObjectName(QStringLiteral("journey-no-expenses"));
+        none->setWordWrap(true);
+        column->addWidget(none);
+    }
+    for (const Json& entry : expenses)
+        column->addWidget(entryCard(group, entry));
+
+    column->addSpacing(6);
+    auto* summary = new AppButton(ButtonVariant::outlined, kCalculateIcon, texts.journeyCalculate(), inner);
+    summary->setObjectName(QStringLiteral("journey-balance-summary"));
+    summary->setEnabled(!m_busy);
+    const AliveToken alive = m_alive.token();
+    connect(summary, &QAbstractButton::clicked, this, [this, alive] {
+        if (alive && !m_busy)
+            showSection(balances);
+    });
+    column->addWidget(summary, 0, Qt::AlignLeading);
+    column->addStretch(1);
+
+    if (group.editable() && !m_busy)
+        mainAddButtonOverlay(
+            content, QStringLiteral("journey-add-expense"),
+            [this, alive] {
+                if (alive)
+                    runDetached(editEntry(), QStringLiteral("new expense"));
+            },
+            texts.journeyNewExpense());
+    return content;
+}
+
+QLabel* JourneyGroupPage::failureLine(QWidget* parent)
+{
+    // The entries do not add up: the figures give way to the failure, the lists still show.
+    auto* line = new QLabel(textsOf(this).operationFailed(), parent);
+    line->setObjectName(QStringLiteral("journey-figures-failed"));
+    line->setWordWrap(true);
+    line->setStyleSheet(QStringLiteral("color: %1").arg(Theme::of(this).colors.error.name()));
+    return line;
+}
+
+QWidget* JourneyGroupPage::entryCard(const JourneyGroup& group, const Json& entry)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QString id = entryField(entry, "id");
+    const bool pending = entryField(entry, "status") == QLatin1String("pending");
+    const AliveToken alive = m_alive.token();
+
+    JourneyEntryTileArgs args;
+    args.title = entryField(entry, "title");
+    args.subtitle = journeyKind(texts, entryField(entry, "kind")) + QStringLiteral(" · ") + entryField(entry, "date")
+        + QLatin1Char('\n') + entrySource(texts, group, entry);
+    if (pending)
+        args.subtitle += QLatin1Char('\n') + texts.journeyPending();
+    args.amount = journeyMoney(entryAmount(entry), group.currency());
+    args.icon = entryField(entry, "kind") == QLatin1String("expense") ? kExpenseEntryIcon : kEntryWalletIcon;
+    args.onTap = [this, alive, entry] {
+        if (alive)
+            runDetached(entryDetails(entry), QStringLiteral("journey entry"));
+    };
+    if (!m_busy && mayEditEntry(group, entry)) {
+        args.deleteTooltip = texts.remove();
+        args.deleteKey = QStringLiteral("journey-delete-entry-") + id;
+        args.onDelete = [this, alive, id] {
+            if (alive)
+                runDetached(change(QStringLiteral("delete_entry"), Json { { "entry_id", id.toStdString() } }, true),
+                    QStringLiteral("delete entry"));
+        };
+    }
+    auto* body = new QWidget;
+    body->setObjectName(QStringLiteral("journey-entry-") + id);
+    auto* column = new QVBoxLayout(body);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(new JourneyEntryTile(std::move(args), body));
+    QString me;
+    try {
+        me = group.myId();
+    } catch (const std::exception&) {
+    }
+    if (pending && !me.isEmpty() && entryField(entry, "to") == me) {
+        auto* confirm = new AppButton(ButtonVariant::outlined, texts.journeyConfirmReceived(), body);
+        confirm->setObjectName(QStringLiteral("journey-confirm-receipt-") + id);
+        confirm->setEnabled(!m_busy);
+        connect(confirm, &QAbstractButton::clicked, this, [this, alive, id] {
+            if (alive)
+                runDetached(change(QStringLiteral("confirm_payment"), Json { { "entry_id", id.toStdString() } }, true),
+                    QStringLiteral("confirm receipt"));
+        });
+        auto* holder = new QWidget(body);
+        auto* line = new QHBoxLayout(holder);
+        line->setContentsMargins(16, 0, 16, 12);
+        line->addWidget(confirm, 0, Qt::AlignLeading);
+        line->addStretch(1);
+        column->addWidget(holder);
+    }
+    return new BorderedListEntry(body, 14);
+}
+
+QCoro::Task<void> JourneyGroupPage::entryDetails(Json entry)
+{
+    if (!m_group || !open())
+        co_return;
+    if (mayEditEntry(*m_group, entry)) {
+        co_await editEntry(entry);
+        co_return;
+    }
+    const AppLocalizations& texts = textsOf(this);
+    auto* dialog = new AppDialog(entryField(entry, "title"));
+    dialog->setObjectName(QStringLiteral("journey-entry-details"));
+    auto* scroll = new QScrollArea(dialog);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    auto* inner = new QWidget(scroll);
+    auto* column = new QVBoxLayout(inner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(12);
+    auto* amount = new QLabel(journeyMoney(entryAmount(entry), m_group->currency()), inner);
+    amount->setObjectName(QStringLiteral("journey-entry-details-amount"));
+    column->addWidget(amount);
+    auto* notes = new QLabel(entryField(entry, "notes"), inner);
+    notes->setObjectName(QStringLiteral("journey-entry-details-notes"));
+    notes->setWordWrap(true);
+    notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    column->addWidget(notes);
+    column->addStretch(1);
+    scroll->setWidget(inner);
+    dialog->setBody(scroll);
+    QPushButton* close = dialog->addAction(texts.close(), QVariant(), int(ButtonVariant::outlined));
+    close->setObjectName(QStringLiteral("journey-entry-details-close"));
+    co_await showAppDialog(this, dialog);
+}
+
+QCoro::Task<void> JourneyGroupPage::editEntry(
+    std::optional<Json> entry, std::optional<QString> from, QString kind, std::optional<JourneyTransfer> transfer)
+{
+    if (!m_group || !open())
+        co_return;
+    Navigator* navigator = Navigator::of(this);
+    if (!navigator)
+        co_return;
+    const AliveToken alive = m_alive.token();
+    JourneyEntryEditorArgs args;
+    args.groups = client();
+    args.group = m_group->json();
+    args.entry = std::move(entry);
+    args.kind = kind;
+    args.payer = transfer ? std::optional<QString>(transfer->from) : from;
+    if (transfer) {
+        args.recipient = transfer->to;
+        args.amount = transfer->amount;
+    }
+    args.clock = m_clientClock;
+    QVariant result;
+    try {
+        result = co_await navigator->pushPage(new JourneyEntryEditor(std::move(args)), QStringLiteral("journey-entry"));
+    } catch (const std::exception& error) {
+        qCInfo(lcGroupExpenses) << "the entry editor failed:" << error.what();
+    }
+    if (!alive || !open())
+        co_return;
+    if (result.metaType() == QMetaType::fromType<JourneyGroupResult>()) {
+        JourneyGroup saved(result.value<JourneyGroupResult>().group);
+        bool newer = true;
+        try {
+            newer = !m_group || saved.revision() >= m_group->revision();
+        } catch (const std::exception&) {
+            newer = false;
+        }
+        if (newer && saved.check().ok()) {
+            ++m_generation;
+            m_group = std::move(saved);
+            rebuildSection();
+            redraw();
+        }
+        showSnackBar(this, textsOf(this).savedSuccessfully());
+        co_return;
+    }
+    co_await refresh(true);
+}
+
+} // namespace orvanta

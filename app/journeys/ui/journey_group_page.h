@@ -1,0 +1,184 @@
+#pragma once
+
+#include "core/async.h"
+#include "journeys/journey_groups.h"
+#include "journeys/logic/journey_ledger.h"
+#include "links/journeys.h"
+#include "services/places_store.h"
+#include "toolkit/app_lifecycle.h"
+
+#include <QHash>
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QAbstractButton;
+class QLabel;
+class QScrollArea;
+class QStackedWidget;
+class QVBoxLayout;
+
+namespace orvanta {
+
+class AppBar;
+class AppLocalizations;
+class Clock;
+class IconButton;
+class LinearProgress;
+class Timer;
+
+// The switcher of a group's first three sections: one outlined button per label, side by side in
+// equal shares, the selected one filled. A selection outside the labels marks none; without a
+// handler every button is disabled.
+class JourneySectionTabs : public QWidget {
+    Q_OBJECT
+public:
+    JourneySectionTabs(QStringList labels, int selected, std::function<void(int)> onSelected, QWidget* parent = nullptr);
+
+    QAbstractButton* button(int index) const;
+    int selected() const { return m_selected; }
+    // Moves the mark and enables or disables every button, keeping the buttons (and the focus).
+    void setSelection(int selected, bool enabled);
+
+private:
+    void restyle();
+
+    QList<QAbstractButton*> m_buttons;
+    std::function<void(int)> m_onSelected;
+    int m_selected;
+    bool m_enabled;
+};
+
+// A headline figure: a muted caption above a large value in the primary colour.
+class JourneySummary : public QWidget {
+    Q_OBJECT
+public:
+    JourneySummary(const QString& label, const QString& value, const QString& valueKey = {}, QWidget* parent = nullptr);
+};
+
+// The page of one expense group. Loads the group, keeps it fresh every 8 s while the program is
+// resumed, the page is on top and no change is under way, and sends every change as one group
+// action at the revision it shows. A generation counter drops every load answer that a newer
+// change, session event or the closing of the page overtook.
+class JourneyGroupPage : public QWidget, public LifecycleStateObserver {
+    Q_OBJECT
+public:
+    static constexpr qint64 kRefreshMs = 8000;
+
+    enum Section { expenses = 0, fund = 1, balances = 2, participants = 3, tour = 4 };
+
+    explicit JourneyGroupPage(JourneyGroupPageArgs args, QWidget* parent = nullptr, Clock* clock = nullptr,
+        AppLifecycle* lifecycle = nullptr);
+    ~JourneyGroupPage() override;
+
+    const std::optional<JourneyGroup>& group() const { return m_group; }
+    QString errorText() const { return m_error; }
+    bool busy() const { return m_busy; }
+    bool loading() const { return m_loading; }
+    bool refreshing() const { return m_refreshing; }
+    int tab() const { return m_tab; }
+    quint64 generation() const { return m_generation; }
+    QString title() const;
+    JourneySectionTabs* sectionTabs() const { return m_tabs; }
+
+    // Where the page asks whether it is the top route; none: the navigator.
+    void setTopRouteCheck(std::function<bool()> check) { m_isTop = std::move(check); }
+
+    QCoro::Task<void> refresh(bool silent = false);
+    QCoro::Task<void> change(QString action, Json data, bool confirmation = false);
+    QCoro::Task<void> showGroupSettings();
+    QCoro::Task<void> menu(QString choice);
+    void showSection(int tab);
+
+    // Opens the entry editor (a new expense without arguments) and applies the group it saved.
+    QCoro::Task<void> editEntry(std::optional<Json> entry = std::nullopt, std::optional<QString> from = std::nullopt,
+        QString kind = QStringLiteral("expense"), std::optional<JourneyTransfer> transfer = std::nullopt);
+    // The entry in the editor for whoever may change it, else read-only in a dialog.
+    QCoro::Task<void> entryDetails(Json entry);
+    QCoro::Task<void> inviteParticipant();
+
+    // Who paid or deposited an entry: "Paid by: Ada · Cash fund".
+    static QString entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry);
+    // A member's tour access, role and status: "Expenses only · Collaborator · Accepted".
+    static QString memberLine(const AppLocalizations& texts, const Json& member);
+    // The owner changes every entry of an open group, an editor the entries it recorded.
+    static bool mayEditEntry(const JourneyGroup& group, const Json& entry);
+
+    // The text a change is remembered under: its action and its data. Equal data give equal keys.
+    static QString changeKey(const QString& action, const Json& data);
+    // The title of the question asked before `action`.
+    static QString confirmationTitle(const AppLocalizations& texts, const QString& action);
+
+    void didChangeAppLifecycleState(LifecycleState state) override;
+
+signals:
+    void redrawn();
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    void build();
+    void tick();
+    void sessionChanged();
+    void redraw();
+    void rebuildSection();
+    QWidget* sectionContent();
+    // The sections (journey_group_expenses.cpp, journey_group_money.cpp, journey_group_members.cpp).
+    QWidget* expenseList(const JourneyGroup& group);
+    QWidget* entryCard(const JourneyGroup& group, const Json& entry);
+    QWidget* commonFund(const JourneyGroup& group);
+    QWidget* balanceList(const JourneyGroup& group);
+    QWidget* participantList(const JourneyGroup& group);
+    QScrollArea* sectionScroll(QWidget* content, QVBoxLayout*& column, int bottom);
+    QLabel* failureLine(QWidget* parent);
+    QCoro::Task<void> leave();
+    QCoro::Task<bool> setNotifications(bool enabled);
+    bool isTop() const;
+    bool open() const { return !m_closed; }
+    // Polite: what lies above goes first and the page may refuse; otherwise a plain pop.
+    void closePage(bool polite);
+
+    JourneyGroupPageArgs m_args;
+    Clock* m_clientClock;
+    Clock* m_clock;
+    AppLifecycle* m_lifecycle;
+    std::optional<JourneyGroups> m_client;
+    int m_tab;
+    std::optional<JourneyGroup> m_group;
+    QString m_error;
+    bool m_busy = false;
+    bool m_loading = true;
+    bool m_refreshing = false;
+    bool m_closed = false;
+    quint64 m_generation = 0;
+    QHash<QString, QString> m_requests;
+    std::function<bool()> m_isTop;
+    std::unique_ptr<Timer> m_timer;
+    StoreSubscription m_session;
+    std::unique_ptr<ScopedLifecycleObserver> m_observer;
+
+    AppBar* m_bar = nullptr;
+    IconButton* m_menuButton = nullptr;
+    LinearProgress* m_progress = nullptr;
+    QLabel* m_errorLabel = nullptr;
+    QStackedWidget* m_states = nullptr;
+    QLabel* m_loadingText = nullptr;
+    QWidget* m_retry = nullptr;
+    QWidget* m_shown = nullptr;
+    QVBoxLayout* m_shownLayout = nullptr;
+    QLabel* m_closedLine = nullptr;
+    JourneySectionTabs* m_tabs = nullptr;
+    QLabel* m_heading = nullptr;
+    QWidget* m_section = nullptr;
+    int m_sectionTab = -1;
+    AliveGuard m_alive;
+
+    JourneyGroups& client();
+};
+
+// Pushes the page of a group above `context` and completes when it closes.
+QCoro::Task<void> openJourneyGroupPage(QWidget* context, const JourneyGroupPageArgs& args);
+
+} // namespace orvanta
