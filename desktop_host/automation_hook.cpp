@@ -12,6 +12,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -21,6 +22,7 @@
 #include <QLineEdit>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QMenu>
 #include <QMutex>
 #include <QPlainTextEdit>
 #include <QPointer>
@@ -404,6 +406,28 @@ private:
             // As the window system delivers it: shortcuts first, then the focused widget.
             const QKeyCombination combination = sequence[0];
             QTest::keyClick(target, combination.key(), combination.keyboardModifiers());
+        } else if (op == QLatin1String("menu")) {
+            // A right click on the widget, then the menu's entry at "index" chosen with the keyboard:
+            // entries are named by translated texts only, so the walk picks them by place.
+            QWidget* widget = findShown(request, &error);
+            if (!widget)
+                return failure(error);
+            const QPoint centre = widget->rect().center();
+            QContextMenuEvent click(QContextMenuEvent::Mouse, centre, widget->mapToGlobal(centre));
+            QApplication::sendEvent(widget, &click);
+            auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            if (!menu)
+                return failure(QStringLiteral("\"%1\" opened no menu").arg(widget->objectName()));
+            QList<QAction*> entries = menu->actions();
+            entries.removeIf([](const QAction* action) { return action->isSeparator() || !action->isVisible(); });
+            const int index = request.value(QStringLiteral("index")).toInt(0);
+            if (index < 0 || index >= entries.size()) {
+                menu->close();
+                return failure(QStringLiteral("the menu holds %1 entries").arg(entries.size()));
+            }
+            answer[QStringLiteral("text")] = entries[index]->text();
+            menu->setActiveAction(entries[index]);
+            QTest::keyClick(menu, Qt::Key_Return);
         } else if (op == QLatin1String("hover")) {
             // The pointer moves over (x, y) of the widget, as the window system reports a mouse.
             QWidget* widget = request.value(QStringLiteral("page")).toBool() ? pageWithin(request, &error)

@@ -18,6 +18,7 @@
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
@@ -33,6 +34,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
+#include <QPointer>
 #include <QScrollArea>
 #include <QStackedWidget>
 #include <QUuid>
@@ -136,6 +138,10 @@ JourneyGroupListEntry::JourneyGroupListEntry(JourneyGroupListEntryArgs args, QWi
     layout->setContentsMargins(0, 0, 0, 0);
     m_swipe = new ArchiveSwipeRow(std::move(config), QStringLiteral("expense-group-swipe-") + m_args.id);
     m_swipe->setObjectName(QStringLiteral("expense-group-swipe-") + m_args.id);
+    // A mouse or keyboard reaches Print, Share and Delete through the row's menu as it does on every
+    // other list; swiping stays for touch and trackpads.
+    QPointer<ArchiveSwipeRow> swipe(m_swipe);
+    RowMenu::attach(m_swipe, [swipe] { return swipe ? swipe->menuEntries() : QList<RowMenuEntry> {}; });
     layout->addWidget(new BorderedListEntry(m_swipe, 10, std::nullopt, this));
 }
 

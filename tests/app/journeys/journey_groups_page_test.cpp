@@ -407,7 +407,9 @@ TEST(JourneyGroupsPage, PrintOpensTheExportPageWithTheWholeGroupOnceItsEntryIsFi
     JourneyGroupListEntry* entry = host.page->entry(QStringLiteral("e"));
     ASSERT_NE(entry, nullptr);
     EXPECT_EQ(entry->actionLabels(), QStringList { QStringLiteral("Print") }) << "for every role";
-    for (const RowMenuEntry& action : entry->swipe()->menuEntries())
+    // Through the row's own menu, as a right click or the menu key reaches it.
+    ASSERT_NE(RowMenu::of(entry->swipe()), nullptr);
+    for (const RowMenuEntry& action : RowMenu::of(entry->swipe())->entries())
         if (action.text == QStringLiteral("Print"))
             action.run();
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return exported.has_value(); }, 10000));

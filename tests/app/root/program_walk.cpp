@@ -382,6 +382,25 @@ protected:
         return true;
     }
 
+    // The export page has built its PDF: the pages show, or the page says it failed (a failure).
+    bool previewed(QString* error)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (driver->find(WalkDriver::named(QStringLiteral("journey-export-pages"))).isEmpty()) {
+            if (!driver->find(WalkDriver::named(QStringLiteral("journey-export-preview-failed"))).isEmpty()) {
+                *error = QStringLiteral("the journey's PDF failed");
+                return false;
+            }
+            if (waited.elapsed() > 60000) {
+                *error = QStringLiteral("the journey's PDF never showed");
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        return true;
+    }
+
     bool gone(const QString& name, QString* error)
     {
         QElapsedTimer waited;
@@ -833,14 +852,19 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("sharing-history-page"), e) && back(e) && back(e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
-        // The expense groups from the add menu, once their lists have loaded; the walker's group on
-        // its own page, and that page's settings sheet.
+        // The expense groups from the add menu, once their lists have loaded; the walker's group
+        // printed from its row's menu (Print comes first), with its PDF in the preview; the group
+        // on its own page, and that page's settings sheet.
         ASSERT_TRUE(step(tag + ": expense groups", [&](QString* e) {
             return click(QStringLiteral("home-tab-button-map"), e) && driver->key(QStringLiteral("Ctrl+N"), e)
                 && opened(QStringLiteral("add-menu"), e) && click(QStringLiteral("add-menu-expenses"), e)
                 && opened(QStringLiteral("journey-groups-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-open-") + seeded.groupId))
                 && seen(QStringLiteral("journey-groups-page"), e)
+                && driver->menu(QStringLiteral("expense-group-swipe-") + seeded.groupId, 0, e)
+                && opened(QStringLiteral("journey-export-page"), e)
+                && previewed(e) && seen(QStringLiteral("journey-export-page"), e) && back(e)
+                && gone(QStringLiteral("journey-export-page"), e)
                 && click(QStringLiteral("journey-open-") + seeded.groupId, e)
                 && opened(QStringLiteral("journey-group-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-0")))

@@ -174,6 +174,18 @@ bool WalkDriver::key(const QString& key, QString* error)
     return answer.value(QStringLiteral("ok")).toBool();
 }
 
+bool WalkDriver::menu(const QString& name, int index, QString* error)
+{
+    if (!waitFor(named(name))) {
+        *error = QStringLiteral("\"%1\" never showed").arg(name);
+        return false;
+    }
+    const QJsonObject answer = call(QJsonObject { { QStringLiteral("op"), QStringLiteral("menu") },
+        { QStringLiteral("name"), name }, { QStringLiteral("index"), index } });
+    *error = answer.value(QStringLiteral("error")).toString();
+    return answer.value(QStringLiteral("ok")).toBool();
+}
+
 QStringList WalkDriver::textsInside(const QJsonObject& match)
 {
     QJsonObject request = match;

@@ -36,6 +36,8 @@ public:
     bool type(const QString& name, const QString& text, QString* error);
     bool choose(const QString& name, const QString& data, QString* error);
     bool key(const QString& key, QString* error);
+    // Right-clicks the widget named `name` and chooses the entry at `index` of the menu it opens.
+    bool menu(const QString& name, int index, QString* error);
     // The texts shown inside the first shown widget matching `match`.
     QStringList textsInside(const QJsonObject& match);
     QStringList takeWarnings();

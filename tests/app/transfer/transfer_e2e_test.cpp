@@ -1,14 +1,19 @@
 // The file import and the archive export against the stand-in backend: a GeoJSON with groups
 // becomes places and collections, the same file again is skipped whole, another user's photo
-// entries are dropped, and the exported archive reads back as the same places.
+// entries are dropped, and the exported archive reads back as the same places; a stored photo
+// travels into the archive byte for byte.
 #include "stand_in_account.h"
 #include "services/travel_operation.h"
 #include "transfer/archive_export_native.h"
 #include "transfer/places_import.h"
 
+#include <QBuffer>
 #include <QCoro/QCoroTask>
+#include <QImage>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -89,6 +94,43 @@ TEST(TransferEndToEnd, AFileImportsOnceAndItsArchiveReadsBackAsTheSamePlaces)
     EXPECT_FALSE(archive.contains(ada.email.toUtf8())) << "no e-mail in the archive";
     const Json reimported = await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rowsOf(back) } }));
     EXPECT_EQ(reimported["skipped"], 121);
+    result.dispose();
+}
+
+TEST(TransferEndToEnd, AStoredPhotoIsFetchedThroughItsSignedLinkIntoTheArchive)
+{
+    StandInAccount cyd = signedInAccount("cyd");
+    QImage image(8, 8, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    ASSERT_TRUE(image.save(&buffer, "PNG"));
+
+    SavedPlace place;
+    place.name = QStringLiteral("Photographed");
+    place.point = PlacePoint { 45.5, 9.25 };
+    place.pendingPhoto = PhotoDraft { png, QStringLiteral("png"), QStringLiteral("image/png"), std::nullopt, std::nullopt };
+    const SavedPlace stored = await(cyd.store->save(place, QStringLiteral("en")));
+    ASSERT_EQ(stored.photos.size(), 1);
+
+    QTemporaryDir temp;
+    const std::unique_ptr<ArchiveExportSource> source = storeExportSource(cyd.store.get());
+    const ArchiveExportResult result = await(exportArchive(*source, [](int, int) { }, temp.path()));
+    {
+        QuaZip archive(result.file);
+        ASSERT_TRUE(archive.open(QuaZip::mdUnzip));
+        ASSERT_TRUE(archive.setCurrentFile(QStringLiteral("photos/location-1-1.png")))
+            << archive.getFileNameList().join(u' ').toStdString();
+        QuaZipFile member(&archive);
+        ASSERT_TRUE(member.open(QIODevice::ReadOnly));
+        EXPECT_EQ(member.readAll(), png) << "the stored bytes, as they are";
+    }
+    QFile zip(result.file);
+    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+    const ImportDocument back = PlacesImport::decode(zip, QStringLiteral("Orvanta.zip"));
+    ASSERT_EQ(back.places.size(), 1);
+    EXPECT_EQ(back.places[0].toJson().value("name", ""), "Photographed");
     result.dispose();
 }
 
