@@ -171,7 +171,7 @@ void GalleryYearPicker::build()
     m_total->setObjectName(QStringLiteral("gallery-years-total"));
     column->addWidget(m_total);
 
-    const auto row = [this, body, column](QCheckBox* box, QLabel* subtitle) {
+    const auto row = [body, column](QCheckBox* box, QLabel* subtitle) {
         auto* line = new QWidget(body);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(16, 8, 16, 8);
