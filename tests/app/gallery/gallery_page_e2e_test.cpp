@@ -1,15 +1,21 @@
 // The gallery page against the local stand-in backend, driven through its own controls: a generated
 // folder is indexed, its years analysed and the results shown; closing and reopening restores them;
 // a second analysis archives the first, which the history lists, opens and removes without touching
-// saved places. PNGs of each view go to the build folder.
+// saved places. Chosen places are saved with their photos; a photo two places hold goes only to the
+// one it was given to, a choice the reopened page still knows. PNGs of each view go to the build folder.
+#include "app_localizations.h"
+#include "core/ids.h"
 #include "gallery/gallery_history_page.h"
 #include "gallery/gallery_import_page.h"
 #include "gallery/gallery_session.h"
+#include "gallery/gallery_source.h"
+#include "gallery_test_support.h"
 #include "localization_scope.h"
 #include "photo_fixtures.h"
 #include "platform/file_selector.h"
 #include "platform/preferences.h"
 #include "render_picture.h"
+#include "services/ai_data_consent.h"
 #include "services/travel_operation.h"
 #include "shared_backend.h"
 #include "spin_until.h"
@@ -18,6 +24,7 @@
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
+#include "ui/shared/texts_of.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
@@ -68,6 +75,7 @@ struct GalleryPageE2E : ::testing::Test {
     FakeFileSelector files;
     QWidget host;
     Navigator* navigator = nullptr;
+    GalleryAiChooser chooseAi; // the photos an AI review takes, when a test starts one
 
     void SetUp() override
     {
@@ -87,7 +95,7 @@ struct GalleryPageE2E : ::testing::Test {
     void TearDown() override
     {
         setTravelPreferences(nullptr);
-        sql(QStringLiteral("UPDATE dev.gallery_settings SET step = 25"));
+        sql(QStringLiteral("UPDATE dev.gallery_settings SET step = 25; DELETE FROM dev.gallery_fixtures"));
     }
 
     // Spins while fake time runs twenty times faster than real time: polls pass quickly, file reads
@@ -116,9 +124,11 @@ struct GalleryPageE2E : ::testing::Test {
         environment.clock = &clock;
         environment.lifecycle = &lifecycle;
         // Names are resolved offline: the map's search is not part of this test.
-        environment.adjust = [](GallerySessionOptions& options) {
+        environment.adjust = [this](GallerySessionOptions& options) {
             options.search
                 = [](QString, QString) -> QCoro::Task<QList<SavedPlace>> { co_return QList<SavedPlace>(); };
+            if (chooseAi)
+                options.chooseAiPhotos = chooseAi;
         };
         return environment;
     }
@@ -311,6 +321,133 @@ TEST_F(GalleryPageE2E, ChosenPlacesAreSavedWithTheirPhotos)
     click(gallery, QStringLiteral("gallery-close"));
     ASSERT_TRUE(spin([&] { return opened->done; }));
     EXPECT_EQ(opened->value, std::optional<bool>(true));
+}
+
+// 58 photos a couple of hundred metres apart around London, each a place of its own, and one without
+// a position, from another year, that the AI review finds two places in: 60 candidates, one photo
+// held by two of them.
+QString writeSixtyPlaces(const QTemporaryDir& folder)
+{
+    for (int i = 0; i < 58; ++i) {
+        const double latitude = 51.45 + i * 0.002;
+        const auto degrees = [](double value) {
+            const int whole = int(value);
+            const int minutes = int((value - whole) * 60);
+            const int seconds = qRound(((value - whole) * 60 - minutes) * 60 * 100);
+            return QStringLiteral("%1/1 %2/1 %3/100").arg(whole).arg(minutes).arg(seconds).toStdString();
+        };
+        const std::vector<std::pair<std::string, std::string>> tags = {
+            { "Exif.GPSInfo.GPSLatitudeRef", "N" },
+            { "Exif.GPSInfo.GPSLatitude", degrees(latitude) },
+            { "Exif.GPSInfo.GPSLongitudeRef", "W" },
+            { "Exif.GPSInfo.GPSLongitude", "0/1 7/1 30/1" },
+            { "Exif.Photo.DateTimeOriginal", "2024:05:01 10:20:30" },
+        };
+        QFile file(folder.filePath(QStringLiteral("london-%1.jpg").arg(i, 3, 10, QLatin1Char('0'))));
+        EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withExif(encoded(filled(32, 24, QColor(4 * i, 100, 50)), "JPG"), tags));
+    }
+    const QString towers = folder.filePath(QStringLiteral("towers.jpg"));
+    QFile file(towers);
+    EXPECT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(withExif(encoded(filled(40, 30, QColor(200, 30, 90)), "JPG"),
+        { { "Exif.Photo.DateTimeOriginal", "2023:05:02 09:00:00" } }));
+    return towers;
+}
+
+TEST_F(GalleryPageE2E, SixtyPlacesAreSavedAndASharedPhotoGoesOnlyWhereAssignedEvenAfterARestore)
+{
+    StandInAccount ada = signedInAccount("gallery-page-sixty");
+    ada.store->setAiConsent(std::make_shared<AiDataConsent>(
+        preferences.get(), []() -> QCoro::Task<bool> { co_return true; },
+        [id = ada.id] { return std::optional<QString>(id); }));
+    QTemporaryDir folder;
+    const QString towers = writeSixtyPlaces(folder);
+    // The review sends the optimised photo: the stand-in knows two places in it.
+    const PhotoDraft optimised = await(GallerySource::fromFile(towers)->read());
+    const QString sent = sha256Hex(optimised.bytes);
+    sql(QStringLiteral(
+        "INSERT INTO dev.gallery_fixtures (digest, locations) VALUES ('%1', '["
+        R"({"name":"Tower Bridge","search_query":"Tower Bridge London","types":["monument"],"confirmed":true,)"
+        R"("place":{"name":"Tower Bridge","latitude":51.5055,"longitude":-0.0754,"country":"GB"}},)"
+        R"({"name":"Tower of London","search_query":"Tower of London","types":["castle"],"confirmed":true,)"
+        R"("place":{"name":"Tower of London","latitude":51.5081,"longitude":-0.0759,"country":"GB"}}]'))")
+            .arg(sent));
+    chooseAi
+        = [](std::optional<QString>,
+              GalleryPlanPreparer prepare) -> QCoro::Task<std::optional<QList<GalleryUnidentifiedPhoto>>> {
+        const GalleryRecognitionPlan plan = co_await prepare([] { return true; });
+        co_return plan.reviewTargets();
+    };
+    const auto named = [](GallerySession* session, const QString& name) {
+        for (const GalleryCandidateRef& candidate : session->analysis().candidates)
+            if (candidate->name == name)
+                return candidate;
+        return GalleryCandidateRef();
+    };
+
+    auto first = open(ada);
+    GalleryImportPage* gallery = page();
+    ASSERT_TRUE(gallery);
+    files.answer({ folder.path() });
+    click(gallery, QStringLiteral("gallery-all"));
+    click(gallery, QStringLiteral("gallery-all-years"));
+    click(gallery, QStringLiteral("gallery-analyse-years"));
+    ASSERT_TRUE(spin([&] {
+        return gallery->view() == GalleryView::results && gallery->progress().complete
+            && !gallery->session()->checkingArchive();
+    }));
+    ASSERT_EQ(gallery->session()->analysis().unidentifiedPhotos().size(), 1);
+    const QString shared = gallery->session()->analysis().unidentifiedPhotos().first().digest;
+    auto review = gallery_test::started(gallery->session()->chooseAiReview());
+    ASSERT_TRUE(spin([&] { return review->done; }));
+    ASSERT_FALSE(review->error);
+    const GalleryCandidateRef bridge = named(gallery->session(), QStringLiteral("Tower Bridge"));
+    const GalleryCandidateRef castle = named(gallery->session(), QStringLiteral("Tower of London"));
+    ASSERT_TRUE(bridge && castle);
+    ASSERT_TRUE(bridge->digests.contains(shared) && castle->digests.contains(shared));
+    auto assigned = gallery_test::started(gallery->session()->keepAssignments({ { shared, castle } }));
+    ASSERT_TRUE(spin([&] { return assigned->done; }));
+
+    // The choice is kept with the analysis: the next visit gives the photo to the same place.
+    click(gallery, QStringLiteral("gallery-close"));
+    ASSERT_TRUE(spin([&] { return first->done; }));
+    auto second = open(ada);
+    gallery = page();
+    ASSERT_TRUE(gallery);
+    click(gallery, QStringLiteral("gallery-previous-results"));
+    ASSERT_TRUE(spin([&] { return gallery->view() == GalleryView::results; }));
+    click(gallery, QStringLiteral("gallery-select-all"));
+    const QList<GalleryCandidateRef> chosen = gallery->session()->chosenCandidates();
+    ASSERT_EQ(chosen.size(), 60);
+    const GalleryCandidateRef holder = gallery->session()->photoPlan(chosen).assignments.value(shared);
+    ASSERT_TRUE(holder);
+    EXPECT_EQ(holder->name, QStringLiteral("Tower of London"));
+
+    QStringList messages;
+    QObject::connect(gallery->session(), &GallerySession::messageShown,
+        [&messages](const QString& text) { messages << text; });
+    click(gallery, QStringLiteral("gallery-save-selected"));
+    ASSERT_TRUE(spin([&] {
+        int added = 0;
+        for (const GalleryCandidateRef& candidate : chosen)
+            added += candidate->added ? 1 : 0;
+        return added == 60 && !gallery->session()->saving();
+    }));
+    const QList<SavedPlace> places = await(ada.store->loadPlaces());
+    ASSERT_EQ(places.size(), 60);
+    for (const SavedPlace& place : places) {
+        SCOPED_TRACE(place.name.toStdString());
+        EXPECT_EQ(place.visitStatus, QStringLiteral("visited"));
+        EXPECT_EQ(place.photos.size(), place.name == QLatin1String("Tower Bridge") ? 0u : 1u);
+        for (const Json& photo : place.photos)
+            EXPECT_TRUE(toQString(photo["path"]).startsWith(ada.id + QLatin1Char('/')));
+    }
+    EXPECT_EQ(messages, QStringList { textsOf(nullptr).importResult(60, 0) });
+
+    click(gallery, QStringLiteral("gallery-close"));
+    ASSERT_TRUE(spin([&] { return second->done; }));
+    EXPECT_EQ(second->value, std::optional<bool>(true));
 }
 
 } // namespace
