@@ -217,7 +217,8 @@ TEST_F(GalleryPageE2E, AnalysisRestoredArchivedReopenedAndRemoved)
     EXPECT_TRUE(shown(gallery,
         QStringLiteral("gallery-candidate-")
             + gallery->session()->analysis().candidates.first()->originDigest));
-    EXPECT_GT(render("gallery_results"), 20);
+    // The candidates' tiles and thumbnails fill in on later turns of the event loop.
+    EXPECT_TRUE(spin([&] { return render("gallery_results") > 20; }, 30'000));
 
     // Closing keeps the analysis; the next visit restores it and leads back to its results.
     click(gallery, QStringLiteral("gallery-close"));
