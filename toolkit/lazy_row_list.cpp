@@ -9,6 +9,30 @@
 
 namespace orvanta {
 
+LazyRowList::Delegate LazyRowList::holding(std::function<QWidget*(int index)> build)
+{
+    Delegate delegate;
+    delegate.create = [] {
+        auto* row = new QWidget;
+        auto* line = new QVBoxLayout(row);
+        line->setContentsMargins(0, 0, 0, 0);
+        return row;
+    };
+    delegate.bind = [build = std::move(build)](QWidget* row, int index) {
+        QLayout* line = row->layout();
+        while (QLayoutItem* item = line->takeAt(0)) {
+            if (QWidget* old = item->widget()) {
+                old->hide();
+                old->deleteLater();
+            }
+            delete item;
+        }
+        if (QWidget* content = build(index))
+            line->addWidget(content);
+    };
+    return delegate;
+}
+
 LazyRowList::LazyRowList(Delegate delegate, QWidget* parent)
     : RefreshableList(parent)
     , m_delegate(std::move(delegate))

@@ -31,6 +31,11 @@ public:
         std::function<QString(int index)> identity;
     };
 
+    // A delegate for rows unlike each other: each row is an empty holder, and binding puts in it
+    // what `build` makes for the index (nothing for null). The widget it held before goes later,
+    // not at once, since its own action may still be running when its row is bound again.
+    static Delegate holding(std::function<QWidget*(int index)> build);
+
     explicit LazyRowList(Delegate delegate, QWidget* parent = nullptr);
     ~LazyRowList() override;
 

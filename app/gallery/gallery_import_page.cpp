@@ -439,26 +439,7 @@ void GalleryImportPage::rebuild()
     m_filtersShown = false;
     if (current == GalleryView::results)
         composeRows();
-    LazyRowList::Delegate delegate;
-    delegate.create = [] {
-        auto* row = new QWidget;
-        auto* line = new QVBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        return row;
-    };
-    delegate.bind = [this](QWidget* row, int index) {
-        QLayout* line = row->layout();
-        while (QLayoutItem* item = line->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->deleteLater();
-            }
-            delete item;
-        }
-        if (QWidget* tile = listRow(index))
-            line->addWidget(tile);
-    };
-    auto* scroll = new LazyRowList(std::move(delegate), content);
+    auto* scroll = new LazyRowList(LazyRowList::holding([this](int index) { return listRow(index); }), content);
     scroll->setObjectName(QStringLiteral("gallery-results-list"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->contentLayout()->setContentsMargins(AppearanceScope::pageInsets(this));

@@ -54,25 +54,7 @@ GalleryPhotoAssignmentPage::GalleryPhotoAssignmentPage(
     bar->addAction(done);
     column->addWidget(bar);
 
-    LazyRowList::Delegate delegate;
-    delegate.create = [] {
-        auto* row = new QWidget;
-        auto* line = new QVBoxLayout(row);
-        line->setContentsMargins(0, 0, 0, 0);
-        return row;
-    };
-    delegate.bind = [this](QWidget* row, int index) {
-        QLayout* line = row->layout();
-        while (QLayoutItem* item = line->takeAt(0)) {
-            if (QWidget* old = item->widget()) {
-                old->hide();
-                old->deleteLater();
-            }
-            delete item;
-        }
-        line->addWidget(entry(index));
-    };
-    m_list = new LazyRowList(std::move(delegate), this);
+    m_list = new LazyRowList(LazyRowList::holding([this](int index) { return entry(index); }), this);
     m_list->setObjectName(QStringLiteral("gallery-photo-assignment-list"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->contentLayout()->setContentsMargins(AppearanceScope::pageInsets(this));

@@ -679,6 +679,23 @@ JourneyGroupListEntry* JourneyGroupsPage::groupEntry(const Json& row)
     return new JourneyGroupListEntry(std::move(args), m_listContent);
 }
 
+QCoro::Task<bool> JourneyGroupsPage::whileBusy(const char* failure, std::function<QCoro::Task<void>()> work)
+{
+    const AliveToken alive = m_alive.token();
+    m_busy = true;
+    updateControls();
+    try {
+        co_await work();
+    } catch (const std::exception& error) {
+        qCInfo(lcGroupsPage) << failure << error.what();
+    }
+    if (!alive)
+        co_return false;
+    m_busy = false;
+    updateControls();
+    co_return true;
+}
+
 QCoro::Task<void> JourneyGroupsPage::openGroup(QString id, std::optional<QString> name)
 {
     if (m_busy || m_deleting || !open())
@@ -686,20 +703,10 @@ QCoro::Task<void> JourneyGroupsPage::openGroup(QString id, std::optional<QString
     const auto push = NeighbourLinks::of(this).journeyGroupPage;
     if (!push)
         co_return;
-    const AliveToken alive = m_alive.token();
-    m_busy = true;
-    updateControls();
-    try {
-        co_await push(this,
-            JourneyGroupPageArgs { id, m_args.store, m_args.mapBuilder, m_args.places, name, 0, m_args.onChanged });
-    } catch (const std::exception& error) {
-        qCInfo(lcGroupsPage) << "the group page could not be opened:" << error.what();
-    }
-    if (!alive)
-        co_return;
-    m_busy = false;
-    updateControls();
-    if (open())
+    JourneyGroupPageArgs args { id, m_args.store, m_args.mapBuilder, m_args.places, name, 0, m_args.onChanged };
+    const bool stayed = co_await whileBusy("the group page could not be opened:",
+        [this, push, args]() -> QCoro::Task<void> { co_await push(this, args); });
+    if (stayed && open())
         co_await refresh();
 }
 
@@ -709,25 +716,19 @@ QCoro::Task<void> JourneyGroupsPage::share(Json row)
         co_return;
     const AliveToken alive = m_alive.token();
     const quint64 generation = m_generation;
-    m_busy = true;
-    updateControls();
-    try {
-        const JourneyGroup group = co_await m_client.get(text(row, "id"));
-        if (alive && open() && generation == m_generation && group.owner() && !group.closed()) {
-            if (Navigator* navigator = Navigator::of(this)) {
-                JourneyInviteArgs invite { m_client, group.json(), true, m_clock };
-                co_await navigator->pushPage(
-                    new JourneyInvitePage(std::move(invite)), QStringLiteral("journey-invite"));
-            }
-        }
-    } catch (const std::exception& error) {
-        qCInfo(lcGroupsPage) << "the group could not be shared:" << error.what();
-    }
-    if (!alive)
-        co_return;
-    m_busy = false;
-    updateControls();
-    co_await refresh();
+    const bool stayed
+        = co_await whileBusy("the group could not be shared:", [this, alive, generation, row]() -> QCoro::Task<void> {
+              const JourneyGroup group = co_await m_client.get(text(row, "id"));
+              if (!alive || !open() || generation != m_generation || !group.owner() || group.closed())
+                  co_return;
+              if (Navigator* navigator = Navigator::of(this)) {
+                  JourneyInviteArgs invite { m_client, group.json(), true, m_clock };
+                  co_await navigator->pushPage(
+                      new JourneyInvitePage(std::move(invite)), QStringLiteral("journey-invite"));
+              }
+          });
+    if (stayed)
+        co_await refresh();
 }
 
 QCoro::Task<void> JourneyGroupsPage::print(Json row)
@@ -738,20 +739,12 @@ QCoro::Task<void> JourneyGroupsPage::print(Json row)
     if (!push)
         co_return;
     const AliveToken alive = m_alive.token();
-    m_busy = true;
-    updateControls();
-    try {
+    co_await whileBusy("the group could not be exported:", [this, alive, push, row]() -> QCoro::Task<void> {
         // The list holds no entries: the export reads the whole group.
         const JourneyGroup group = co_await m_client.get(text(row, "id"));
         if (alive && open())
             co_await push(this, JourneyExportArgs { group.json() });
-    } catch (const std::exception& error) {
-        qCInfo(lcGroupsPage) << "the group could not be exported:" << error.what();
-    }
-    if (!alive)
-        co_return;
-    m_busy = false;
-    updateControls();
+    });
 }
 
 QCoro::Task<void> JourneyGroupsPage::deleteGroup(Json row)

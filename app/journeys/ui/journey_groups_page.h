@@ -135,6 +135,9 @@ public:
     void setTopRouteCheck(std::function<bool()> check) { m_isTop = std::move(check); }
 
     QCoro::Task<void> refresh();
+    // Runs `work` with every row action off, logging its failure after `failure`; answers whether
+    // the page still stands.
+    QCoro::Task<bool> whileBusy(const char* failure, std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> openGroup(QString id, std::optional<QString> name = std::nullopt);
     QCoro::Task<void> share(Json row);
     QCoro::Task<void> print(Json row);
