@@ -8,6 +8,7 @@
 #include "transfer/archive_format.h"
 #include "ui/places/place_photos.h"
 
+#include <QCoroFuture>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -19,7 +20,10 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTimer>
+#include <QtConcurrent/QtConcurrentRun>
 #include <chrono>
+#include <exception>
+#include <memory>
 
 namespace orvanta {
 
@@ -246,6 +250,67 @@ private:
     QNetworkAccessManager m_network;
 };
 
+// Copies downloaded photos into the archive on a worker, one at a time and in order, so the next
+// photo downloads while the one before is stored. Removes each downloaded file once it is stored. Goes
+// only after the copy in flight has ended, since that copy writes the archive and reads a file of the
+// export's folder.
+class PhotoMemberCopier {
+public:
+    explicit PhotoMemberCopier(ArchiveZipWriter& writer)
+        : m_writer(writer)
+    {
+    }
+    ~PhotoMemberCopier()
+    {
+        if (m_copy.isValid())
+            m_copy.waitForFinished();
+        release();
+    }
+    PhotoMemberCopier(const PhotoMemberCopier&) = delete;
+    PhotoMemberCopier& operator=(const PhotoMemberCopier&) = delete;
+
+    // Waits for the copy before, then starts storing the opened `body` as `member`.
+    QCoro::Task<void> add(std::unique_ptr<QFile> body, QString member)
+    {
+        co_await finish();
+        m_body = std::move(body);
+        m_copy = QtConcurrent::run([&writer = m_writer, file = m_body.get(), member]() -> std::exception_ptr {
+            try {
+                writer.addStoredFile(member, *file);
+                return {};
+            } catch (...) {
+                return std::current_exception();
+            }
+        });
+    }
+
+    // Waits for the copy in flight; its failure is the export's.
+    QCoro::Task<void> finish()
+    {
+        if (!m_copy.isValid())
+            co_return;
+        const std::exception_ptr failure = co_await m_copy;
+        m_copy = {};
+        release();
+        if (failure)
+            std::rethrow_exception(failure);
+    }
+
+private:
+    void release()
+    {
+        if (!m_body)
+            return;
+        const QString path = m_body->fileName();
+        m_body.reset();
+        QFile::remove(path);
+    }
+
+    ArchiveZipWriter& m_writer;
+    std::unique_ptr<QFile> m_body;
+    QFuture<std::exception_ptr> m_copy;
+};
+
 // Every row of one table, page after page, the session checked before each.
 QCoro::Task<QList<Json>> readTable(ArchiveExportSource& source, std::function<bool()> sameSession,
     QString table, QString columns)
@@ -351,6 +416,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
         if (!zipFile.open(QIODevice::WriteOnly))
             throw StateError(QStringLiteral("Cannot write the archive"));
         ArchiveZipWriter writer(zipFile);
+        PhotoMemberCopier copier(writer);
         const int total = int(saved.size());
         for (int index = 0; index < total; ++index) {
             const SavedPlace& place = saved[index];
@@ -403,20 +469,20 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                         }
                     }
                 }
-                if (download) {
+                auto body = std::make_unique<QFile>(temporary);
+                if (download && body->open(QIODevice::ReadOnly)) {
                     const QString member = base + u'.' + archivePhotoExtension(download->contentType);
-                    QFile body(temporary);
-                    if (body.open(QIODevice::ReadOnly)) {
-                        writer.addStoredFile(member, body);
-                        entry.photoMembers.append(member);
-                    }
+                    co_await copier.add(std::move(body), member);
+                    entry.photoMembers.append(member);
+                } else {
+                    QFile::remove(temporary);
                 }
-                QFile::remove(temporary);
             }
             contents.places.append(std::move(entry));
             if (onProgress)
                 onProgress(index + 1, total);
         }
+        co_await copier.finish();
         contents.createdAt = std::chrono::system_clock::now();
         writer.addTextMembers(contents);
         writer.finish();
