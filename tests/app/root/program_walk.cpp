@@ -1169,7 +1169,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         int markers = 0;
         QString notYet; // the page may still be loading
         while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt()) < 10002) {
-            if (waited.elapsed() > 60000) {
+            // A loaded two-core machine takes a while to hand 10,000 places to the page.
+            if (waited.elapsed() > 150000) {
                 *e = QStringLiteral("the map holds %1 of 10,002 places %2").arg(markers).arg(notYet);
                 return false;
             }
@@ -1199,7 +1200,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }
         const QString name = alone[QStringLiteral("name")].toString();
         QString shown;
-        for (int attempt = 0; attempt < 50 && shown != name; ++attempt) {
+        QElapsedTimer hovering;
+        hovering.start();
+        while (shown != name && hovering.elapsed() < 60000) {
             for (int offset : { 2, 0 })
                 driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("hover") }, { QStringLiteral("name"), QStringLiteral("home-tab-map") },
                     { QStringLiteral("page"), true }, { QStringLiteral("x"), alone[QStringLiteral("x")].toInt() + offset },
