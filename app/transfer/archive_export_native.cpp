@@ -386,7 +386,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
     settleInto(std::move(collectionsRead), collections);
     settleInto(std::move(toursRead), tours);
     settleInto(std::move(tagsRead), tags);
-    const QList<Json> placeRows = co_await places;
+    QList<Json> placeRows = co_await places;
     const QList<Json> collectionRows = co_await collections;
 
     ArchiveContents contents;
@@ -396,6 +396,8 @@ QCoro::Task<ArchiveExportResult> exportArchive(
     saved.reserve(placeRows.size());
     for (const Json& row : placeRows)
         saved.append(SavedPlace::fromJson(row));
+    // A large archive is held once, not as rows and places side by side.
+    placeRows = {};
     for (const Json& row : collectionRows) {
         const PlaceCollection collection = PlaceCollection::fromJson(row);
         contents.collections.append(
@@ -483,6 +485,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                 onProgress(index + 1, total);
         }
         co_await copier.finish();
+        saved = {};
         contents.createdAt = std::chrono::system_clock::now();
         writer.addTextMembers(contents);
         writer.finish();

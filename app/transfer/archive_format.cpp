@@ -127,39 +127,102 @@ QString archiveTimestamp(std::chrono::system_clock::time_point time)
     return text + u'Z';
 }
 
-QByteArray archiveDocumentText(const ArchiveContents& contents)
+namespace {
+
+// Collects the pieces of a text member and hands them on in runs of about a megabyte, so a member
+// of any size goes out without being held whole. The writer flushes the last run itself.
+class ArchiveTextBuffer {
+public:
+    explicit ArchiveTextBuffer(const ArchiveTextSink& sink)
+        : m_sink(sink)
+    {
+        m_text.reserve(kRun + kRun / 4);
+    }
+    std::string& text() { return m_text; }
+    void append(std::string_view piece)
+    {
+        m_text.append(piece);
+        if (m_text.size() >= kRun)
+            flush();
+    }
+    // After a piece was written into text() directly.
+    void wrote()
+    {
+        if (m_text.size() >= kRun)
+            flush();
+    }
+    void flush()
+    {
+        if (m_text.empty())
+            return;
+        m_sink(m_text);
+        m_text.clear();
+    }
+
+private:
+    static constexpr std::size_t kRun = 1 << 20;
+    const ArchiveTextSink& m_sink;
+    std::string m_text;
+};
+
+// `value` as `Json::dump` writes it, as if it stood `depth` levels inside an indented document
+// (indent < 0: compact).
+void dumpInto(std::string& out, const Json& value, int indent, unsigned depth = 0)
 {
-    Json document = Json::object();
-    // The object's keys sit in one vector whose pairs cannot move (their keys are const): growing it
-    // after "places" would copy every place entry once more.
-    document.get_ref<Json::object_t&>().reserve(7);
-    document["format"] = "Orvanta";
-    document["version"] = 1;
-    document["created_at"] = toJson(archiveTimestamp(contents.createdAt));
-    Json places = Json::array();
-    for (const ArchivePlace& place : contents.places)
-        places.push_back(archivePlaceEntry(place));
-    document["places"] = std::move(places);
-    Json collections = Json::array();
-    for (const ArchiveCollection& collection : contents.collections)
-        collections.push_back(Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
-            { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
-            { "color", collection.color } });
-    document["collections"] = std::move(collections);
-    Json categories = Json::array();
-    for (const Json& category : contents.categories)
-        categories.push_back(category);
-    document["categories"] = std::move(categories);
-    Json tours = Json::array();
-    for (const Json& tour : contents.tours)
-        tours.push_back(archiveTourEntry(tour));
-    document["tours"] = std::move(tours);
-    return QByteArray::fromStdString(document.dump(2, ' ', false, Json::error_handler_t::replace));
+    nlohmann::detail::serializer<Json> serializer(
+        nlohmann::detail::output_adapter<char, std::string>(out), ' ', Json::error_handler_t::replace);
+    if (indent >= 0)
+        serializer.dump(value, true, false, unsigned(indent), unsigned(indent) * depth);
+    else
+        serializer.dump(value, false, false, 0);
 }
 
-QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
+// One array member of the archive document, as `dump(2)` writes it one level inside the document.
+template<typename List, typename Entry>
+void writeDocumentArray(ArchiveTextBuffer& out, const char* key, const List& items, Entry entry, bool last)
 {
-    Json features = Json::array();
+    out.append("  \"");
+    out.append(key);
+    out.append("\": ");
+    if (items.isEmpty()) {
+        out.append("[]");
+    } else {
+        out.append("[\n");
+        for (qsizetype i = 0; i < items.size(); ++i) {
+            out.append("    ");
+            dumpInto(out.text(), entry(items[i]), 2, 2);
+            out.append(i + 1 < items.size() ? ",\n" : "\n");
+        }
+        out.append("  ]");
+    }
+    out.append(last ? "\n" : ",\n");
+}
+
+} // namespace
+
+void writeArchiveDocument(const ArchiveContents& contents, const ArchiveTextSink& sink)
+{
+    ArchiveTextBuffer out(sink);
+    out.append("{\n  \"format\": \"Orvanta\",\n  \"version\": 1,\n  \"created_at\": ");
+    dumpInto(out.text(), toJson(archiveTimestamp(contents.createdAt)), 2, 1);
+    out.append(",\n");
+    writeDocumentArray(out, "places", contents.places, [](const ArchivePlace& place) { return archivePlaceEntry(place); }, false);
+    writeDocumentArray(out, "collections", contents.collections, [](const ArchiveCollection& collection) {
+        return Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
+            { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
+            { "color", collection.color } };
+    }, false);
+    writeDocumentArray(out, "categories", contents.categories, [](const Json& category) -> const Json& { return category; }, false);
+    writeDocumentArray(out, "tours", contents.tours, [](const Json& tour) { return archiveTourEntry(tour); }, true);
+    out.append("}");
+    out.flush();
+}
+
+void writeLocationsGeoJson(const ArchiveContents& contents, const ArchiveTextSink& sink)
+{
+    ArchiveTextBuffer out(sink);
+    out.append(R"({"type":"FeatureCollection","features":[)");
+    bool first = true;
     for (const ArchivePlace& place : contents.places) {
         Json properties = archivePlaceEntry(place);
         const Json latitude = properties["latitude"];
@@ -171,18 +234,20 @@ QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
         feature["geometry"]
             = Json { { "type", "Point" }, { "coordinates", Json::array({ longitude, latitude }) } };
         feature["properties"] = std::move(properties);
-        features.push_back(std::move(feature));
+        if (!first)
+            out.append(",");
+        first = false;
+        dumpInto(out.text(), feature, -1);
+        out.wrote();
     }
-    Json collection = Json::object();
-    collection["type"] = "FeatureCollection";
-    collection["features"] = std::move(features);
-    return QByteArray::fromStdString(collection.dump(-1, ' ', false, Json::error_handler_t::replace));
+    out.append("]}");
+    out.flush();
 }
 
-QByteArray archiveLocationsCsv(const ArchiveContents& contents)
+void writeLocationsCsv(const ArchiveContents& contents, const ArchiveTextSink& sink)
 {
-    QStringList lines = { QStringLiteral("name,latitude,longitude,address,description,notes,city,country,"
-                                         "visit_status,visited_on,rating,groups") };
+    ArchiveTextBuffer out(sink);
+    out.append("name,latitude,longitude,address,description,notes,city,country,visit_status,visited_on,rating,groups");
     for (const ArchivePlace& place : contents.places) {
         const Json& saved = place.savedPlace;
         QStringList memberIds;
@@ -201,10 +266,32 @@ QByteArray archiveLocationsCsv(const ArchiveContents& contents)
                  "country", "visit_status", "visited_on", "rating" })
             fields.append(csvField(textOf(field(saved, key))));
         fields.append(csvField(groupNames.join(u'|')));
-        lines.append(fields.join(u','));
+        const QByteArray line = fields.join(u',').toUtf8();
+        out.append("\r\n");
+        out.append(std::string_view(line.constData(), std::size_t(line.size())));
     }
-    return lines.join(u"\r\n"_qs).toUtf8();
+    out.flush();
 }
+
+namespace {
+
+QByteArray collected(void (*write)(const ArchiveContents&, const ArchiveTextSink&), const ArchiveContents& contents)
+{
+    QByteArray text;
+    write(contents, [&text](std::string_view piece) { text.append(piece.data(), qsizetype(piece.size())); });
+    return text;
+}
+
+} // namespace
+
+QByteArray archiveDocumentText(const ArchiveContents& contents) { return collected(writeArchiveDocument, contents); }
+
+QByteArray archiveLocationsGeoJson(const ArchiveContents& contents)
+{
+    return collected(writeLocationsGeoJson, contents);
+}
+
+QByteArray archiveLocationsCsv(const ArchiveContents& contents) { return collected(writeLocationsCsv, contents); }
 
 QByteArray archiveReadme()
 {
@@ -267,11 +354,29 @@ void ArchiveZipWriter::addStoredFile(const QString& name, QIODevice& source)
         throw FormatError(QStringLiteral("Cannot write the archive"));
 }
 
+void ArchiveZipWriter::addWrittenMember(
+    const QString& name, void (*write)(const ArchiveContents&, const ArchiveTextSink&), const ArchiveContents& contents)
+{
+    QuaZipFile file(m_zip.get());
+    QuaZipNewInfo info(name);
+    info.setPermissions(
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION))
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+    write(contents, [&file](std::string_view piece) {
+        if (file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+    });
+    file.close();
+    if (file.getZipError() != 0)
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
 void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
 {
-    addMember(QStringLiteral("archive.json"), archiveDocumentText(contents));
-    addMember(QStringLiteral("locations.geojson"), archiveLocationsGeoJson(contents));
-    addMember(QStringLiteral("locations.csv"), archiveLocationsCsv(contents));
+    addWrittenMember(QStringLiteral("archive.json"), writeArchiveDocument, contents);
+    addWrittenMember(QStringLiteral("locations.geojson"), writeLocationsGeoJson, contents);
+    addWrittenMember(QStringLiteral("locations.csv"), writeLocationsCsv, contents);
     addMember(QStringLiteral("README.txt"), archiveReadme());
 }
 

@@ -7,7 +7,9 @@
 #include <QString>
 #include <QStringList>
 #include <chrono>
+#include <functional>
 #include <memory>
+#include <string_view>
 
 class QIODevice;
 class QuaZip;
@@ -47,7 +49,15 @@ Json archiveTourEntry(const Json& tourRow);
 // "2024-05-01T10:20:30.123456Z", or three decimals when the microseconds are whole milliseconds.
 QString archiveTimestamp(std::chrono::system_clock::time_point time);
 
-// The text members, byte for byte.
+// Takes a text member piece by piece, in order.
+using ArchiveTextSink = std::function<void(std::string_view)>;
+
+// The text members, byte for byte, handed to `sink` as they are written: archive.json (indented by
+// two), locations.geojson (compact), locations.csv (CRLF between lines).
+void writeArchiveDocument(const ArchiveContents& contents, const ArchiveTextSink& sink);
+void writeLocationsGeoJson(const ArchiveContents& contents, const ArchiveTextSink& sink);
+void writeLocationsCsv(const ArchiveContents& contents, const ArchiveTextSink& sink);
+// The same, whole.
 QByteArray archiveDocumentText(const ArchiveContents& contents);
 QByteArray archiveLocationsGeoJson(const ArchiveContents& contents);
 QByteArray archiveLocationsCsv(const ArchiveContents& contents);
@@ -71,6 +81,9 @@ public:
     void finish();
 
 private:
+    void addWrittenMember(const QString& name, void (*write)(const ArchiveContents&, const ArchiveTextSink&),
+        const ArchiveContents& contents);
+
     std::unique_ptr<QuaZip> m_zip;
 };
 

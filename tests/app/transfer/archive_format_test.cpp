@@ -6,6 +6,8 @@
 #include <QBuffer>
 #include <QFile>
 #include <gtest/gtest.h>
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
 
 namespace orvanta {
 namespace {
@@ -81,6 +83,39 @@ TEST(ArchiveFormat, TextMembersMatchTheirGoldenFiles)
     expectGolden(u"locations.geojson"_qs, archiveLocationsGeoJson(contents));
     expectGolden(u"locations.csv"_qs, archiveLocationsCsv(contents));
     expectGolden(u"README.txt"_qs, archiveReadme());
+}
+
+// The archive goes into the ZIP in runs; an archive of many runs must read back as the whole text.
+TEST(ArchiveFormat, LargeTextMembersAreStoredAsTheirWholeText)
+{
+    ArchiveContents contents = sampleContents();
+    const QList<ArchivePlace> sample = contents.places;
+    for (int copy = 0; copy < 3000; ++copy)
+        for (ArchivePlace place : sample) {
+            place.id += QString::number(copy);
+            contents.places.append(std::move(place));
+        }
+    const QByteArray document = archiveDocumentText(contents);
+    ASSERT_GT(document.size(), 4 << 20);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    ArchiveZipWriter writer(buffer);
+    writer.addTextMembers(contents);
+    writer.finish();
+    buffer.close();
+    buffer.open(QIODevice::ReadOnly);
+    QuaZip zip(&buffer);
+    ASSERT_TRUE(zip.open(QuaZip::mdUnzip));
+    const std::pair<QString, QByteArray> members[] = { { u"archive.json"_qs, document },
+        { u"locations.geojson"_qs, archiveLocationsGeoJson(contents) },
+        { u"locations.csv"_qs, archiveLocationsCsv(contents) } };
+    for (const auto& [name, whole] : members) {
+        ASSERT_TRUE(zip.setCurrentFile(name)) << name.toStdString();
+        QuaZipFile member(&zip);
+        ASSERT_TRUE(member.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(member.readAll() == whole) << name.toStdString();
+    }
 }
 
 TEST(ArchiveFormat, Timestamps)
