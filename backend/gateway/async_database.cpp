@@ -3,8 +3,12 @@
 #include "backend/gateway/caller_scope.h"
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <libpq-fe.h>
+
+#include <QtGlobal>
 
 #include <optional>
 #include <utility>
@@ -22,11 +26,19 @@ enum class Role { housekeeping, opening, session, answer };
 
 } // namespace
 
+// Whether the gateway still stands: a body can outlive it in a connection that the transport drops
+// after the database side went.
+struct AsyncDatabase::RowBody::Guard {
+    std::mutex mutex;
+    AsyncDatabase* owner = nullptr;
+};
+
 // One connection in pipeline mode and its transaction under way. Its state is touched only under
 // `mutex`: by the thread that starts a transaction, then by the handlers of its waits.
 struct AsyncDatabase::Link {
     explicit Link(AsyncDatabase& owner)
         : owner(owner)
+        , timer(owner.m_io)
     { }
     ~Link() { disconnect(); }
 
@@ -41,6 +53,13 @@ struct AsyncDatabase::Link {
     bool connect(QString& error);
     void disconnect();
     void onReady(quint64 wait);
+    // A streamed statement, once its first row is handed over.
+    void enterRowMode();
+    bool pull();
+    bool endStream(bool failed);
+    QByteArray takePiece();
+    bool releaseDue();
+    void onDeadline(quint64 id);
 
     AsyncDatabase& owner;
     std::mutex mutex;
@@ -65,6 +84,26 @@ struct AsyncDatabase::Link {
     bool confirmed = false;
     SqlResult answer;
     std::exception_ptr failure;
+
+    // The rows after the first of a streamed statement, joined, until the body takes them. The
+    // connection reads on only while the body waits for more than it has.
+    struct Stream {
+        quint64 id = 0; // the body it serves
+        bool rowMode = false; // libpq hands the rows over one at a time
+        bool handedOver = false; // the first row went to the caller with a body
+        bool ended = false; // every result read, or the stream failed
+        bool failed = false;
+        bool released = false; // the link went on to other work
+        qint64 size = 0; // the body's, as its caller worked it out
+        qint64 delivered = 0;
+        qint64 want = 0;
+        Joined joined;
+        QByteArray pending;
+        std::function<void(QByteArray)> reader;
+        std::chrono::steady_clock::time_point deadline;
+    } stream;
+    quint64 streams = 0;
+    asio::steady_timer timer;
 };
 
 bool AsyncDatabase::Link::connect(QString& error)
@@ -108,6 +147,11 @@ bool AsyncDatabase::Link::begin()
     steps.clear();
     expected.clear();
     position = 0;
+    stream = {};
+    if (work->started) {
+        stream.id = ++streams;
+        stream.joined = work->joined;
+    }
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         QString error;
         if (!connect(error)) {
@@ -166,6 +210,7 @@ bool AsyncDatabase::Link::collect()
     while (position < expected.size()) {
         if (PQstatus(conn) == CONNECTION_BAD)
             return lost();
+        enterRowMode();
         if (PQisBusy(conn))
             return false;
         PGresult* result = PQgetResult(conn);
@@ -186,15 +231,40 @@ bool AsyncDatabase::Link::collect()
             continue;
         }
         record(at, result, guard);
+        if (stream.handedOver) {
+            ++waits;
+            return true; // the rest is read as the body asks for it
+        }
     }
     ++waits;
     return true;
+}
+
+// Only before libpq has begun to read the statement's result, that is before it looks at the
+// input once the result before it is done with.
+void AsyncDatabase::Link::enterRowMode()
+{
+    if (stream.id == 0 || stream.rowMode || position >= expected.size())
+        return;
+    const PreparedTexts::Expected& at = expected[position];
+    if (at.statement == kSync || !at.preparedName.isEmpty() || steps[at.statement].role != Role::answer)
+        return;
+    stream.rowMode = true;
+    if (!PQsetSingleRowMode(conn))
+        qWarning("gateway: a streamed read could not be read row by row; it is read whole");
 }
 
 void AsyncDatabase::Link::record(const PreparedTexts::Expected& at, const PGresult* result, SqlResult guard)
 {
     const Step& step = steps[at.statement];
     const ExecStatusType status = PQresultStatus(result);
+    if (status == PGRES_SINGLE_TUPLE && step.role == Role::answer && stream.id != 0) {
+        stream.pending = stream.joined.open + guard.bytes(0, stream.joined.column);
+        answer = std::move(guard);
+        answered = true;
+        stream.handedOver = true;
+        return;
+    }
     if (status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK) {
         if (!at.preparedName.isEmpty()) {
             prepared.keep(step.text, at.preparedName);
@@ -250,14 +320,149 @@ void AsyncDatabase::Link::armWrite(quint64 wait)
 
 void AsyncDatabase::Link::onReady(quint64 wait)
 {
+    std::function<void(QByteArray)> reader;
+    QByteArray piece;
+    bool release = false;
     {
         std::lock_guard lock(mutex);
-        if (wait != waits || !work)
+        if (wait != waits)
             return;
-        if (!progress())
-            return;
+        // Once handed over, the rows are read only for a reader that waits for them.
+        if (stream.handedOver) {
+            if (!stream.reader || !pull())
+                return;
+            reader = std::exchange(stream.reader, nullptr);
+            piece = takePiece();
+            release = releaseDue();
+        } else {
+            if (!work)
+                return;
+            if (!progress())
+                return;
+        }
     }
-    owner.finished(*this);
+    if (reader)
+        reader(std::move(piece));
+    if (release)
+        owner.release(*this);
+    else if (!reader)
+        owner.finished(*this);
+}
+
+// Reads results until the body's reader can be answered: what it asked for is in hand while rows
+// are still to come, or the results have ended. False when the connection must be waited for (a
+// wait is armed). The last rows are read through to the end of the results before they are
+// handed on, so that the link is free once the body has taken them.
+bool AsyncDatabase::Link::pull()
+{
+    while (!stream.ended) {
+        const qint64 inHand = stream.delivered + stream.pending.size();
+        if (stream.pending.size() >= stream.want && stream.want > 0 && inHand < stream.size)
+            return true;
+        if (position >= expected.size()) {
+            if (!failure)
+                stream.pending += stream.joined.close;
+            return endStream(bool(failure));
+        }
+        if (!conn || PQstatus(conn) == CONNECTION_BAD)
+            return endStream(true);
+        if (PQisBusy(conn)) {
+            const quint64 wait = ++waits;
+            armRead(wait);
+            if (!PQconsumeInput(conn))
+                return endStream(true);
+            if (PQisBusy(conn))
+                return false;
+        }
+        PGresult* result = PQgetResult(conn);
+        const PreparedTexts::Expected& at = expected[position];
+        if (!result) {
+            if (at.statement == kSync)
+                return endStream(true);
+            ++position;
+            continue;
+        }
+        SqlResult guard(result);
+        const ExecStatusType status = PQresultStatus(result);
+        if (at.statement == kSync) {
+            if (status == PGRES_PIPELINE_SYNC)
+                ++position;
+            else if (!failure)
+                failure = std::make_exception_ptr(resultError(result, conn));
+            continue;
+        }
+        if (status == PGRES_SINGLE_TUPLE) {
+            stream.pending += stream.joined.separator;
+            stream.pending += guard.bytes(0, stream.joined.column);
+        } else if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK && status != PGRES_PIPELINE_ABORTED
+            && !failure) {
+            const SqlError error = resultError(result, conn);
+            qWarning("gateway: a streamed read failed after its first row: %s", qPrintable(error.message()));
+            failure = std::make_exception_ptr(error);
+        }
+    }
+    return true;
+}
+
+// Under the lock. True: the stream had not ended before.
+bool AsyncDatabase::Link::endStream(bool failed)
+{
+    if (stream.ended)
+        return true;
+    stream.ended = true;
+    stream.failed = failed;
+    ++waits;
+    timer.cancel();
+    // Halfway through a result the connection cannot take other work: closing it ends the
+    // statement on the database's side as well. The next transaction opens it again.
+    if (failed) {
+        stream.pending.clear();
+        disconnect();
+    }
+    return true;
+}
+
+QByteArray AsyncDatabase::Link::takePiece()
+{
+    if (stream.failed)
+        return {};
+    QByteArray piece;
+    if (stream.pending.size() <= stream.want) {
+        piece = std::exchange(stream.pending, {});
+    } else {
+        piece = stream.pending.left(stream.want);
+        stream.pending.remove(0, stream.want);
+    }
+    stream.delivered += piece.size();
+    return piece;
+}
+
+// Once: when the stream has ended and the body holds nothing more of it.
+bool AsyncDatabase::Link::releaseDue()
+{
+    if (stream.released || !stream.ended || (!stream.failed && !stream.pending.isEmpty()))
+        return false;
+    stream.released = true;
+    return true;
+}
+
+void AsyncDatabase::Link::onDeadline(quint64 id)
+{
+    std::function<void(QByteArray)> reader;
+    bool release = false;
+    {
+        std::lock_guard lock(mutex);
+        if (stream.id != id || stream.released || stream.ended)
+            return;
+        qWarning("gateway: a streamed answer was not taken in time; its connection is closed");
+        endStream(true);
+        reader = std::exchange(stream.reader, nullptr);
+        release = releaseDue();
+    }
+    if (reader)
+        reader({});
+    if (release)
+        owner.release(*this);
 }
 
 AsyncDatabase::AsyncDatabase(boost::asio::io_context& io, QString conninfo, int connections, int share)
@@ -265,17 +470,47 @@ AsyncDatabase::AsyncDatabase(boost::asio::io_context& io, QString conninfo, int 
     , m_conninfo(conninfo.toUtf8())
     , m_connections(std::max(1, connections))
     , m_lines(std::clamp(share, 1, std::max(1, connections)))
-{ }
+    , m_guard(std::make_shared<RowBody::Guard>())
+{
+    m_guard->owner = this;
+}
 
-AsyncDatabase::~AsyncDatabase() = default;
+AsyncDatabase::~AsyncDatabase()
+{
+    std::lock_guard lock(m_guard->mutex);
+    m_guard->owner = nullptr;
+}
 
 void AsyncDatabase::submit(const QString& line, const Caller& caller, const QString& sql, SqlParams params, Done done)
+{
+    Work work;
+    work.caller = caller;
+    work.sql = sql.toUtf8();
+    work.params = std::move(params);
+    work.done = std::move(done);
+    enqueue(line, std::move(work));
+}
+
+void AsyncDatabase::submitStreamed(const QString& line, const Caller& caller, const QString& sql, SqlParams params,
+    Joined joined, std::chrono::milliseconds deadline, Started started)
+{
+    Work work;
+    work.caller = caller;
+    work.sql = sql.toUtf8();
+    work.params = std::move(params);
+    work.started = std::move(started);
+    work.joined = std::move(joined);
+    work.deadline = deadline;
+    enqueue(line, std::move(work));
+}
+
+void AsyncDatabase::enqueue(const QString& line, Work work)
 {
     Link* link = nullptr;
     std::optional<std::pair<QString, Work>> next;
     {
         std::lock_guard lock(m_mutex);
-        m_lines.push(line, Work { caller, sql.toUtf8(), std::move(params), std::move(done) });
+        m_lines.push(line, std::move(work));
         if (m_free.empty() && int(m_links.size()) < m_connections) {
             m_links.push_back(std::make_unique<Link>(*this));
             m_free.push_back(m_links.back().get());
@@ -303,7 +538,8 @@ void AsyncDatabase::start(Link& link, QString line, Work work)
 }
 
 // Answers the link's transaction, then gives the link the next one waiting, or frees it. A loop,
-// not a chain of calls: with the database away every transaction fails at once.
+// not a chain of calls: with the database away every transaction fails at once. A streamed
+// statement that handed its first row over keeps the link until its body is done with it.
 void AsyncDatabase::finished(Link& link)
 {
     for (;;) {
@@ -312,6 +548,7 @@ void AsyncDatabase::finished(Link& link)
         SqlResult answer;
         std::exception_ptr failure;
         bool confirmed = false;
+        std::shared_ptr<RowBody> body;
         {
             std::lock_guard lock(link.mutex);
             work = std::move(*link.work);
@@ -320,15 +557,33 @@ void AsyncDatabase::finished(Link& link)
             answer = std::exchange(link.answer, {});
             failure = std::exchange(link.failure, nullptr);
             confirmed = link.confirmed;
+            if (link.stream.handedOver) {
+                body = std::make_shared<RowBody>();
+                body->m_guard = m_guard;
+                body->m_link = &link;
+                body->m_stream = link.stream.id;
+                link.stream.deadline = std::chrono::steady_clock::now() + work.deadline;
+                body->m_deadline = link.stream.deadline;
+                link.timer.expires_at(link.stream.deadline);
+                link.timer.async_wait([&link, id = link.stream.id](const boost::system::error_code& ec) {
+                    if (!ec)
+                        link.onDeadline(id);
+                });
+            }
         }
         // A look-up that passed confirms the session, whatever failed after it.
         if (confirmed && work.caller.sessionUnconfirmed)
             *work.caller.sessionUnconfirmed = false;
         try {
-            work.done(std::move(answer), failure);
+            if (work.started)
+                work.started(std::move(answer), body, failure);
+            else
+                work.done(std::move(answer), failure);
         } catch (...) {
             // Answers report their own failures; the link must go on whatever happens.
         }
+        if (body)
+            return; // the body releases the link
         std::optional<std::pair<QString, Work>> next;
         {
             std::lock_guard lock(m_mutex);
@@ -346,6 +601,95 @@ void AsyncDatabase::finished(Link& link)
         if (!link.begin())
             return;
     }
+}
+
+} // namespace orvanta::backend
+
+namespace orvanta::backend {
+
+void AsyncDatabase::release(Link& link)
+{
+    std::optional<std::pair<QString, Work>> next;
+    {
+        std::lock_guard lock(m_mutex);
+        m_lines.finished(link.line);
+        next = m_lines.take();
+        if (!next)
+            m_free.push_back(&link);
+    }
+    if (!next)
+        return;
+    {
+        std::lock_guard lock(link.mutex);
+        link.line = std::move(next->first);
+        link.work = std::move(next->second);
+        link.attempt = 0;
+        if (!link.begin())
+            return;
+    }
+    finished(link);
+}
+
+AsyncDatabase::RowBody::~RowBody()
+{
+    std::lock_guard guard(m_guard->mutex);
+    AsyncDatabase* owner = m_guard->owner;
+    if (!owner)
+        return;
+    Link& link = *m_link;
+    {
+        std::lock_guard lock(link.mutex);
+        if (link.stream.id != m_stream || link.stream.released)
+            return;
+        // Dropped before it was read to the end: the reader went away.
+        link.endStream(true);
+        link.stream.reader = nullptr;
+        link.stream.released = true;
+    }
+    // Not from here: the next transaction may answer at once, and its answer must not run inside
+    // whatever dropped this body.
+    asio::post(owner->m_io, [owner, &link] { owner->release(link); });
+}
+
+QByteArray AsyncDatabase::RowBody::read(qint64 maxBytes)
+{
+    // Never called by the transport for a body that can wait; answered as if nothing came.
+    Q_UNUSED(maxBytes);
+    return {};
+}
+
+void AsyncDatabase::RowBody::readAsync(qint64 maxBytes, std::function<void(QByteArray)> ready)
+{
+    AsyncDatabase* owner = nullptr;
+    {
+        std::lock_guard guard(m_guard->mutex);
+        owner = m_guard->owner;
+    }
+    if (!owner) {
+        ready({});
+        return;
+    }
+    Link& link = *m_link;
+    QByteArray piece;
+    bool release = false;
+    {
+        std::lock_guard lock(link.mutex);
+        if (link.stream.id != m_stream || link.stream.released) {
+            piece.clear();
+        } else {
+            link.stream.want = std::max<qint64>(1, maxBytes);
+            link.stream.size = m_size;
+            if (!link.pull()) {
+                link.stream.reader = std::move(ready);
+                return;
+            }
+            piece = link.takePiece();
+            release = link.releaseDue();
+        }
+    }
+    if (release)
+        asio::post(owner->m_io, [owner, &link] { owner->release(link); });
+    ready(std::move(piece));
 }
 
 } // namespace orvanta::backend

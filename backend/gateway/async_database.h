@@ -4,6 +4,7 @@
 #include "backend/gateway/http.h"
 #include "backend/gateway/postgres.h"
 
+#include <chrono>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -40,16 +41,63 @@ public:
 
     struct Link;
 
+    // How the rows of a streamed statement make one body: the text of `column` of each row,
+    // between `open` and `close` and with `separator` between rows.
+    struct Joined {
+        int column = 0;
+        QByteArray open;
+        QByteArray separator;
+        QByteArray close;
+    };
+    // The rest of a streamed statement's rows, joined into a body as its reader takes them. The
+    // connection stays with it until the last row is read, the body is dropped, or `deadline`
+    // has passed (then the connection is closed: the database ends the statement). Its size is
+    // the caller's to tell, from the first row.
+    class RowBody : public BodyStream {
+    public:
+        ~RowBody() override;
+        void setSize(qint64 size) { m_size = size; }
+        qint64 size() const override { return m_size; }
+        QByteArray read(qint64 maxBytes) override;
+        void readAsync(qint64 maxBytes, std::function<void(QByteArray)> ready) override;
+        std::chrono::steady_clock::time_point deadline() const override { return m_deadline; }
+
+    private:
+        friend class AsyncDatabase;
+        struct Guard;
+        std::shared_ptr<Guard> m_guard;
+        Link* m_link = nullptr;
+        quint64 m_stream = 0;
+        qint64 m_size = 0;
+        std::chrono::steady_clock::time_point m_deadline;
+    };
+    // `first` holds the first row, or no row when there were none (then `body` is null and the
+    // connection is free again); `failure` as for `submit`, when the statement failed before its
+    // first row.
+    using Started = std::function<void(SqlResult first, std::shared_ptr<RowBody> body, std::exception_ptr failure)>;
+    // Runs `sql` for `caller` as `submit` does, but hands its rows over one at a time as they are
+    // read (libpq's single-row mode), so that neither libpq nor the gateway holds them all.
+    void submitStreamed(const QString& line, const Caller& caller, const QString& sql, SqlParams params,
+        Joined joined, std::chrono::milliseconds deadline, Started started);
+
 private:
     struct Work {
         Caller caller;
         QByteArray sql;
         SqlParams params;
         Done done;
+        // Set for a streamed statement, in place of `done`.
+        Started started;
+        Joined joined;
+        std::chrono::milliseconds deadline { 0 };
     };
+    void enqueue(const QString& line, Work work);
     void start(Link& link, QString line, Work work);
     void finished(Link& link);
+    // The link's stream is over: the link goes to the next transaction waiting.
+    void release(Link& link);
     friend struct Link;
+    friend class RowBody;
 
     boost::asio::io_context& m_io;
     const QByteArray m_conninfo;
@@ -58,6 +106,7 @@ private:
     FairLines<Work> m_lines;
     std::vector<std::unique_ptr<Link>> m_links;
     std::vector<Link*> m_free;
+    std::shared_ptr<RowBody::Guard> m_guard;
 };
 
 } // namespace orvanta::backend

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <functional>
 #include <memory>
 
 #include "core/json.h"
@@ -53,6 +55,14 @@ public:
     virtual qint64 size() const = 0;
     // The next piece, at most `maxBytes`; empty when nothing more can be read.
     virtual QByteArray read(qint64 maxBytes) = 0;
+    // The same for a source that waits for its data: `ready` gets the piece, on any thread, and
+    // never before this call has returned unless the piece was there at once.
+    virtual void readAsync(qint64 maxBytes, std::function<void(QByteArray)> ready) { ready(read(maxBytes)); }
+    // When the whole body must have gone out; the connection is ended then, however far it got.
+    virtual std::chrono::steady_clock::time_point deadline() const
+    {
+        return std::chrono::steady_clock::time_point::max();
+    }
 };
 
 struct HttpResponse {

@@ -776,9 +776,23 @@ private:
     // one piece until its deadline ends the connection.
     void writePiece(Then then)
     {
-        m_piece = m_outStream->read(std::min<qint64>(kPieceBytes, m_outLeft));
-        if (m_piece.isEmpty()) {
-            // Fewer bytes than the length promised: the answer cannot be finished, only cut off.
+        // The source may wait for its data (rows still coming from the database); the write goes
+        // on on the strand once it is there.
+        m_outStream->readAsync(std::min<qint64>(kPieceBytes, m_outLeft),
+            [self = shared_from_this(), then](QByteArray piece) {
+                const Strand executor = self->executor();
+                asio::dispatch(executor, [self = std::move(self), then, piece = std::move(piece)]() mutable {
+                    self->sendPiece(then, std::move(piece));
+                });
+            });
+    }
+
+    void sendPiece(Then then, QByteArray piece)
+    {
+        m_piece = std::move(piece);
+        if (m_piece.isEmpty() || m_piece.size() > m_outLeft) {
+            // Not the bytes the length promised (the source ended early or failed): the answer
+            // cannot be finished, only cut off.
             qWarning("gateway: an answer's body ended early; the connection is closed");
             beast::get_lowest_layer(m_stream).close();
             return;
@@ -788,7 +802,8 @@ private:
         body.data = m_piece.data();
         body.size = std::size_t(m_piece.size());
         body.more = m_outLeft > 0;
-        beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
+        beast::get_lowest_layer(m_stream).expires_at(std::min(
+            std::chrono::steady_clock::now() + std::chrono::milliseconds(limits().idleMs), m_outStream->deadline()));
         http::async_write(m_stream, *m_serializer,
             [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
                 if (ec == http::error::need_buffer)

@@ -122,6 +122,7 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.workers = int(std::clamp<qint64>(configNumber("workers", 8), 1, 64));
     options.handshakeMs = int(std::clamp<qint64>(configNumber("handshake_ms", 5000), 100, 60000));
     options.requestMs = int(std::clamp<qint64>(configNumber("request_ms", 120000), 1000, 3600000));
+    options.answerDeadlineMs = int(std::clamp<qint64>(configNumber("answer_deadline_ms", 15000), 500, 3600000));
     options.maxConnections = int(std::clamp<qint64>(configNumber("max_connections", 2048), 4, 16384));
     options.maxChannelsPerSocket = int(configNumber("realtime_max_channels", 100));
     options.maxSubscriptionsPerChannel = int(configNumber("realtime_max_subscriptions", 20));

@@ -29,6 +29,9 @@ struct BackendOptions {
     int workers = 0; // threads (and database connections) that answer requests
     int handshakeMs = 0; // a connection must finish its TLS handshake this soon
     int requestMs = 0; // a request must arrive whole, head and body, this soon after its first byte
+    // A read answered row by row must have gone out this soon after its first row: until then
+    // it holds a database connection.
+    int answerDeadlineMs = 0;
     int maxConnections = 0; // open at once, over all clients
     int maxChannelsPerSocket = 0; // realtime
     int maxSubscriptionsPerChannel = 0; // realtime

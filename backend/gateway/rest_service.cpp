@@ -487,6 +487,10 @@ Range readRange(const HttpRequest& request)
     return out;
 }
 
+// Reads bounded to this many rows or fewer are answered as one value made by the database; others
+// row by row, so that a large answer is never held whole.
+constexpr qint64 kWholeRows = 1000;
+
 // The rows as one JSON array, their number, and the first row alone when one object is asked for.
 QString aggregate(bool single)
 {
@@ -523,6 +527,8 @@ struct RestService::TableWork {
     SqlParams params;
     QString countSql; // reads that count their rows: the counting statement
     SqlParams countParams;
+    // Reads that may be large: the statement that yields their rows one by one, with `params`.
+    QString streamSql;
     bool read = false;
     bool single = false;
     bool minimal = false;
@@ -532,7 +538,13 @@ struct RestService::TableWork {
 
     // Throws RestError when the result cannot answer (a single object asked, other than one row).
     HttpResponse answer(const SqlResult& result, std::optional<qint64> total) const;
+    HttpResponse streamedHead(const SqlResult& first, qint64* bodySize) const;
 };
+
+const QByteArray RestService::kRowsOpen = QByteArrayLiteral("[");
+// What json_agg writes between two rows.
+const QByteArray RestService::kRowSeparator = QByteArrayLiteral(", \n ");
+const QByteArray RestService::kRowsClose = QByteArrayLiteral("]");
 
 PgConnection& RestService::db() const
 {
@@ -601,15 +613,25 @@ RestService::TableWork RestService::tableWork(
             = where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where.join(QStringLiteral(" AND "));
         const QString page = builder.orderAndPage(info, alias, QString(), range.offset, range.limit);
         builder.checkLevels();
-        const QString sql = aggregate(single) + QStringLiteral(" FROM (SELECT ") + list
-            + QStringLiteral(" FROM ") + target + QStringLiteral(" AS ") + quotedIdentifier(alias) + whereSql + page
-            + QStringLiteral(") AS \"_r\"");
+        const QString rows = QStringLiteral("(SELECT ") + list + QStringLiteral(" FROM ") + target
+            + QStringLiteral(" AS ") + quotedIdentifier(alias) + whereSql + page + QStringLiteral(") AS \"_r\"");
+        const QString sql = aggregate(single) + QStringLiteral(" FROM ") + rows;
 
         TableWork work;
         work.read = true;
         work.single = single;
         work.sql = sql;
         work.params = builder.params;
+        std::optional<qint64> limit = query.levels.value(QString()).limit;
+        if (range.limit)
+            limit = limit ? std::min(*limit, *range.limit) : *range.limit;
+        // The number of rows and the size of the body come with the first row, so that the head
+        // (Content-Range, Content-Length) is exact before the body goes out: the database holds
+        // the rows meanwhile, spilling to disk past its working memory, never the gateway.
+        if (!single && !prefer.count && (!limit || *limit > kWholeRows))
+            work.streamSql = QStringLiteral("SELECT count(*) OVER (), sum(octet_length(\"_j\")) OVER (), \"_j\" "
+                                            "FROM (SELECT row_to_json(\"_r\")::text AS \"_j\" FROM ")
+                + rows + QStringLiteral(") AS \"_s\"");
         if (prefer.count) {
             SqlBuilder counter(m_schema, query);
             const QString countAlias = counter.newAlias();
@@ -804,6 +826,18 @@ HttpResponse RestService::TableWork::answer(const SqlResult& result, std::option
         count ? std::optional<qint64>(result.bytes(0, 1).toLongLong()) : std::nullopt);
 }
 
+HttpResponse RestService::TableWork::streamedHead(const SqlResult& first, qint64* bodySize) const
+{
+    const qint64 rows = first.rows() == 0 ? 0 : first.bytes(0, 0).toLongLong();
+    const qint64 json = first.rows() == 0 ? 0 : first.bytes(0, 1).toLongLong();
+    *bodySize = kRowsOpen.size() + kRowsClose.size() + json + (rows > 1 ? (rows - 1) * kRowSeparator.size() : 0);
+    HttpResponse out = HttpResponse::jsonText(200, {});
+    const QString range
+        = rows == 0 ? QStringLiteral("*/*") : QStringLiteral("%1-%2/*").arg(offset).arg(offset + rows - 1);
+    out.withHeader("content-range", range.toLatin1());
+    return out;
+}
+
 HttpResponse RestService::table(const HttpRequest& request, const QString& name, const Caller& caller)
 {
     const TableInfo* info = m_schema.table(name);
@@ -860,6 +894,11 @@ std::optional<RestService::OneStatement> RestService::oneStatement(
     OneStatement out;
     out.sql = std::move(work->sql);
     out.params = std::move(work->params);
+    if (!work->streamSql.isEmpty()) {
+        out.sql = std::move(work->streamSql);
+        out.streamed = true;
+        out.answerHead = [work](const SqlResult& first, qint64* bodySize) { return work->streamedHead(first, bodySize); };
+    }
     out.answer = [work](const SqlResult& result) {
         try {
             return work->answer(result, std::nullopt);

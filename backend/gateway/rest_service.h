@@ -36,7 +36,20 @@ public:
         QString sql;
         SqlParams params;
         std::function<HttpResponse(const SqlResult&)> answer;
+        // A read whose rows are not bounded to a few: `sql` yields one row per row read (their
+        // number and the bytes of their JSON over all rows, then the row's JSON), and
+        // `answerHead` makes the answer's head from the first of them (or from all of them when
+        // they came whole), setting `bodySize` to the size of the body the rows joined with
+        // `kJoined` make. The body is the same as the unstreamed read's.
+        bool streamed = false;
+        std::function<HttpResponse(const SqlResult& first, qint64* bodySize)> answerHead;
     };
+    // How a streamed read's rows join into its body: as the database's JSON array aggregate
+    // writes them.
+    static constexpr int kRowColumn = 2;
+    static const QByteArray kRowsOpen;
+    static const QByteArray kRowSeparator;
+    static const QByteArray kRowsClose;
     std::optional<OneStatement> oneStatement(const HttpRequest& request, const QString& subpath) const;
 
 private:

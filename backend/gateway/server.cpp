@@ -308,6 +308,9 @@ QString Backend::callerOf(const HttpRequest& request) const
 namespace {
 
 constexpr int kMaxBodyWithoutWorker = 64 * 1024;
+// A read answered row by row up to this size is gathered and sent whole, as any other answer;
+// larger ones go out as their client takes them.
+constexpr qint64 kWholeAnswerBytes = 1024 * 1024;
 
 void logAnswer(const HttpRequest& request, int status, const QElapsedTimer& timer)
 {
@@ -365,41 +368,93 @@ bool Backend::serveWithoutWorker(
     HttpRequest head;
     head.method = request.method;
     head.path = request.path;
-    m_async->submit(line, caller, statement->sql, std::move(statement->params),
-        [this, timer, line, caller, head = std::move(head), answer = std::move(statement->answer), reply](
-            SqlResult result, std::exception_ptr failure) {
-            const auto sessionEnded = [] {
-                return RestService::errorResponse(401, QStringLiteral("PGRST301"), AuthService::sessionEndedReason());
-            };
-            HttpResponse response;
-            bool ended = false;
-            try {
-                if (failure)
-                    std::rethrow_exception(failure);
-                response = answer(result);
-            } catch (const SessionEnded&) {
-                ended = true;
-                response = sessionEnded();
-            } catch (const SqlError& error) {
-                response = RestService::sqlErrorResponse(error, caller);
-            } catch (const std::exception& error) {
-                qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(head.method))),
-                    qPrintable(logSafe(head.path)), error.what());
-                response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
-            }
-            if (!ended && caller.sessionUnconfirmed && *caller.sessionUnconfirmed) {
-                // The transaction failed before it looked the session up: that needs a look of its
-                // own, which waits on a worker.
-                m_fair->submit(line, [this, timer, caller, head, response, reply, sessionEnded]() mutable {
-                    if (!m_auth->sessionConfirmed(caller))
-                        response = sessionEnded();
-                    logAnswer(head, response.status, timer);
-                    reply(std::move(response));
-                });
+    const auto sessionEnded = [] {
+        return RestService::errorResponse(401, QStringLiteral("PGRST301"), AuthService::sessionEndedReason());
+    };
+    // The answer, or the failure that stands in its place, once the statement has given it.
+    const auto respond = [this, timer, line, caller, head, reply, sessionEnded](
+                             const std::function<HttpResponse()>& answer, std::exception_ptr failure) {
+        HttpResponse response;
+        bool ended = false;
+        try {
+            if (failure)
+                std::rethrow_exception(failure);
+            response = answer();
+        } catch (const SessionEnded&) {
+            ended = true;
+            response = sessionEnded();
+        } catch (const SqlError& error) {
+            response = RestService::sqlErrorResponse(error, caller);
+        } catch (const std::exception& error) {
+            qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(head.method))),
+                qPrintable(logSafe(head.path)), error.what());
+            response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
+        }
+        if (!ended && caller.sessionUnconfirmed && *caller.sessionUnconfirmed) {
+            // The transaction failed before it looked the session up: that needs a look of its
+            // own, which waits on a worker.
+            m_fair->submit(line, [this, timer, caller, head, response, reply, sessionEnded]() mutable {
+                if (!m_auth->sessionConfirmed(caller))
+                    response = sessionEnded();
+                logAnswer(head, response.status, timer);
+                reply(std::move(response));
+            });
+            return;
+        }
+        logAnswer(head, response.status, timer);
+        reply(std::move(response));
+    };
+    if (!statement->streamed) {
+        m_async->submit(line, caller, statement->sql, std::move(statement->params),
+            [respond, answer = std::move(statement->answer)](SqlResult result, std::exception_ptr failure) {
+                respond([&] { return answer(result); }, failure);
+            });
+        return true;
+    }
+    AsyncDatabase::Joined joined { RestService::kRowColumn, RestService::kRowsOpen, RestService::kRowSeparator,
+        RestService::kRowsClose };
+    m_async->submitStreamed(line, caller, statement->sql, std::move(statement->params), std::move(joined),
+        std::chrono::milliseconds(m_options.answerDeadlineMs),
+        [respond, head, timer, reply, answerHead = std::move(statement->answerHead)](
+            SqlResult first, std::shared_ptr<AsyncDatabase::RowBody> body, std::exception_ptr failure) {
+            qint64 size = 0;
+            if (failure || !body) {
+                // No rows, or all of them at once: the answer is whole already.
+                respond(
+                    [&] {
+                        HttpResponse out = answerHead(first, &size);
+                        QByteArray text = RestService::kRowsOpen;
+                        for (int row = 0; row < first.rows(); ++row)
+                            text += (row > 0 ? RestService::kRowSeparator : QByteArray())
+                                + first.bytes(row, RestService::kRowColumn);
+                        out.body = text + RestService::kRowsClose;
+                        return out;
+                    },
+                    failure);
                 return;
             }
-            logAnswer(head, response.status, timer);
-            reply(std::move(response));
+            HttpResponse response = answerHead(first, &size);
+            body->setSize(size);
+            if (size > kWholeAnswerBytes) {
+                logAnswer(head, response.status, timer);
+                response.stream = std::move(body);
+                reply(std::move(response));
+                return;
+            }
+            AsyncDatabase::RowBody& rows = *body;
+            rows.readAsync(size, [body = std::move(body), head, timer, reply, size, response = std::move(response)](
+                                     QByteArray text) mutable {
+                if (text.size() != size) {
+                    qWarning("gateway: %s %s failed: its rows ended early", qPrintable(logSafe(QString::fromLatin1(head.method))),
+                        qPrintable(logSafe(head.path)));
+                    response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
+                } else {
+                    response.body = std::move(text);
+                }
+                body.reset();
+                logAnswer(head, response.status, timer);
+                reply(std::move(response));
+            });
         });
     return true;
 }

@@ -1,0 +1,168 @@
+// Large table reads end to end: they go out row by row as their client takes them, with the
+// head and body an answer made whole would have, and a client that does not take them holds
+// little of the server and its database connection only until the answer's deadline.
+#include "raw_https.h"
+#include "test_backend.h"
+
+#include <QFile>
+#include <QThread>
+#include <gtest/gtest.h>
+#include <memory>
+#include <vector>
+
+using namespace orvanta::testing;
+
+namespace {
+
+TestBackend* server = nullptr;
+
+constexpr int kAnswerDeadlineMs = 4000;
+constexpr int kRows = 40000;
+
+class ServerEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        const QStringList arguments { QStringLiteral("--set"),
+            QStringLiteral("answer_deadline_ms=%1").arg(kAnswerDeadlineMs), QStringLiteral("--set"),
+            QStringLiteral("workers=4") };
+        QString error;
+        m_backend = TestBackend::start({ arguments }, &error);
+        ASSERT_TRUE(m_backend) << error.toStdString();
+        server = m_backend.get();
+        // About 38 MB of JSON: names with quotes, line breaks and characters of several bytes,
+        // whose encoded length differs from their length in characters.
+        ASSERT_TRUE(server->runSql(QStringLiteral(
+                                       "CREATE TABLE public.read_rows (id integer PRIMARY KEY, name text NOT NULL, "
+                                       "note text NOT NULL);"
+                                       "GRANT SELECT ON public.read_rows TO anon, authenticated;"
+                                       "INSERT INTO public.read_rows SELECT i, CASE WHEN i % 3 = 0 THEN "
+                                       "'Zürich – 東京 ' || i ELSE 'Row \"' || i || E'\"\\n' END, repeat('x', 900) "
+                                       "FROM generate_series(1, %1) AS i;")
+                                       .arg(kRows),
+            &error))
+            << error.toStdString();
+    }
+    void TearDown() override
+    {
+        server = nullptr;
+        m_backend.reset();
+    }
+
+private:
+    std::unique_ptr<TestBackend> m_backend;
+};
+
+const auto* const environment = ::testing::AddGlobalTestEnvironment(new ServerEnvironment);
+
+std::unique_ptr<RawHttps> connected()
+{
+    auto out = std::make_unique<RawHttps>(server->baseUrl(), server->sslConfiguration());
+    return out->connectEncrypted() ? std::move(out) : nullptr;
+}
+
+QByteArray get(const QByteArray& path, const QByteArray& headers = {})
+{
+    return "GET " + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server->publishableKey().toUtf8() + "\r\n"
+        + headers + "\r\n";
+}
+
+RawReply read(const QByteArray& path, const QByteArray& headers = {})
+{
+    std::unique_ptr<RawHttps> connection = connected();
+    if (!connection || !connection->write(get(path, headers)))
+        return {};
+    return connection->readReply(120000);
+}
+
+qint64 residentKiB()
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(server->processId()));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Polls the database (as its owner) until `condition` holds; false after `ms`.
+bool databaseShows(const QString& condition, int ms)
+{
+    const QString check = QStringLiteral("DO $$ BEGIN IF NOT (%1) THEN RAISE EXCEPTION 'not yet'; END IF; END $$")
+                              .arg(condition);
+    for (int waited = 0; waited < ms; waited += 50) {
+        if (server->runSql(check))
+            return true;
+        QThread::msleep(50);
+    }
+    return false;
+}
+
+const QString kSendingReads = QStringLiteral(
+    "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' AND query LIKE '%read_rows%' "
+    "AND pid <> pg_backend_pid()");
+
+} // namespace
+
+// First, while the server has not yet held a large answer: what it holds afterwards is measured.
+TEST(BackendLargeReads, AClientThatStopsReadingHoldsLittleAndOnlyUntilTheDeadline)
+{
+    const qint64 before = residentKiB();
+    // As many as one caller may hold connections for: if they were kept, the caller's next read
+    // would wait for ever.
+    std::vector<std::unique_ptr<RawHttps>> stalled;
+    for (int i = 0; i < 4; ++i) {
+        stalled.push_back(connected());
+        ASSERT_TRUE(stalled.back());
+        ASSERT_TRUE(stalled.back()->write(get("/rest/v1/read_rows?select=*&order=id")));
+    }
+    // The database blocks on sending once neither the server nor the sockets take more.
+    ASSERT_TRUE(databaseShows(QStringLiteral("(%1) = 4").arg(kSendingReads), 60000))
+        << "the reads were not all held up by their clients";
+    const qint64 held = residentKiB() - before;
+    EXPECT_LT(held, 32 * 1024) << "KiB held for 4 unread answers of 38 MB";
+
+    // At the deadline the database connections are closed, their statements end, and the
+    // connections serve others again.
+    EXPECT_TRUE(databaseShows(QStringLiteral("(%1) = 0").arg(kSendingReads), kAnswerDeadlineMs + 30000))
+        << "the database connections were still sending after the deadline";
+    const RawReply next = read("/rest/v1/read_rows?select=id&id=eq.7");
+    EXPECT_EQ(next.status, 200);
+    EXPECT_EQ(next.body, QByteArray(R"([{"id":7}])"));
+    for (auto& connection : stalled)
+        EXPECT_TRUE(connection->waitClosed(30000)) << "a stalled answer's connection was left open";
+}
+
+// The reference is the same read asking for the total, which the server still answers as one
+// value made by the database: the body must be the same byte for byte.
+TEST(BackendLargeReads, ReadsGoOutWithTheHeadAndBodyOfAWholeAnswer)
+{
+    struct Case {
+        const char* name;
+        QByteArray path;
+        QByteArray range; // the Range header, if any
+        QByteArray contentRange;
+    };
+    const std::vector<Case> cases {
+        { "every row, streamed", "/rest/v1/read_rows?select=*&order=id", {}, "0-39999/*" },
+        { "a range to the end, streamed", "/rest/v1/read_rows?select=*&order=id", "30000-", "30000-39999/*" },
+        { "past the first rows, gathered whole", "/rest/v1/read_rows?select=id,name&order=id.desc&limit=3000",
+            {}, "0-2999/*" },
+        { "no rows", "/rest/v1/read_rows?select=*&id=lt.0", {}, "*/*" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QByteArray range = c.range.isEmpty() ? QByteArray() : "Range: " + c.range + "\r\n";
+        const RawReply reply = read(c.path, range);
+        const RawReply whole = read(c.path, range + "Prefer: count=exact\r\n");
+        ASSERT_EQ(reply.status, 200) << reply.head.toStdString();
+        ASSERT_EQ(whole.status, 200) << whole.head.toStdString();
+        EXPECT_EQ(reply.body.size(), whole.body.size());
+        EXPECT_TRUE(reply.body == whole.body) << "the bodies differ";
+        EXPECT_EQ(reply.header("content-length"), QByteArray::number(reply.body.size()));
+        EXPECT_EQ(reply.header("content-type"), whole.header("content-type"));
+        EXPECT_EQ(reply.header("content-range"), c.contentRange);
+        EXPECT_EQ(reply.header("transfer-encoding"), QByteArray());
+    }
+}
