@@ -23,15 +23,15 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTest>
 #include <QWheelEvent>
-#include <gtest/gtest.h>
-
 #include <functional>
+#include <gtest/gtest.h>
 
 using namespace orvanta;
 using namespace orvanta::test;
@@ -273,6 +273,30 @@ TEST_F(ResultsPage, ASaveUnderWayLocksTheChoicesAndShowsItsProgress)
     EXPECT_GT(test::savePictureColours(
                   host, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_save_in_progress")),
         20);
+}
+
+TEST_F(ResultsPage, WithoutASelectorOfItsOwnThePageAsksTheSystemsFolderDialog)
+{
+    GalleryImportArgs args;
+    args.store = store.get();
+    args.preferences = preferences.get();
+    GalleryImportEnvironment environment; // as the program opens it: no file selector given
+    environment.clock = &clock;
+    environment.lifecycle = &lifecycle;
+    page = new GalleryImportPage(args, std::nullopt, environment);
+    navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
+    ASSERT_TRUE(spinUntil([&] { return page->session()->restored() && !page->session()->analysing(); }));
+    QAbstractButton* all = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (all = find<QAbstractButton>(QStringLiteral("gallery-all"))) && all->isEnabled(); }));
+    all->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    ASSERT_TRUE(spinUntil([&] { return !page->session()->analysing(); }));
+    EXPECT_EQ(page->view(), GalleryView::start) << "a cancelled dialog leaves the page as it was";
 }
 
 TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
