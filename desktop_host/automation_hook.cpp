@@ -100,6 +100,9 @@ QWidget* frontWindow()
 {
     if (QWidget* active = QApplication::activeWindow())
         return active;
+    // A modal dialog stands in front of the window it blocks, which takes no keys meanwhile.
+    if (QWidget* modal = QApplication::activeModalWidget())
+        return modal;
     QWidget* best = nullptr;
     for (QWidget* window : QApplication::topLevelWidgets())
         if (window->isVisible() && window->windowType() != Qt::ToolTip && window->windowType() != Qt::Popup

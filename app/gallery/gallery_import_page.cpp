@@ -17,6 +17,7 @@
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "models/tour.h"
+#include "platform/file_selector.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
@@ -176,6 +177,10 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     GallerySessionOptions options;
     options.store = dynamic_cast<SupabasePlacesStore*>(m_args.store);
     options.preferences = m_preferences;
+    if (!m_environment.files) {
+        m_dialogs = std::make_shared<DialogFileSelector>(this);
+        m_environment.files = m_dialogs.get();
+    }
     options.files = m_environment.files;
     options.clock = m_environment.clock;
     options.lifecycle = m_environment.lifecycle;

@@ -168,6 +168,7 @@ private:
 
     GalleryImportArgs m_args;
     GalleryImportEnvironment m_environment;
+    std::shared_ptr<FileSelector> m_dialogs; // the system's dialogs, when the environment brings none
     std::shared_ptr<PreferencesStore> m_preferences;
     std::unique_ptr<GallerySession> m_session;
     QVBoxLayout* m_layout = nullptr;

@@ -1,6 +1,7 @@
 // The results of a gallery analysis on the page, over a scripted store: countries and their boxes,
-// the select-all box scoped to the view, folding, the photo viewer's cache and locating a candidate
-// through a recording place search; a PNG of the results by country goes to the build folder.
+// the select-all box scoped to the view, folding, the photo viewer's cache, zoom and pan, and
+// locating a candidate through a recording place search; a PNG of the results by country goes to
+// the build folder.
 #include "app_localizations.h"
 #include "gallery/gallery_import_page.h"
 #include "gallery/gallery_photo_viewer.h"
@@ -19,12 +20,17 @@
 #include "ui/theme/orvanta_theme.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QBuffer>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QImage>
 #include <QLabel>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTest>
+#include <QWheelEvent>
+#include <functional>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -269,6 +275,30 @@ TEST_F(ResultsPage, ASaveUnderWayLocksTheChoicesAndShowsItsProgress)
         20);
 }
 
+TEST_F(ResultsPage, WithoutASelectorOfItsOwnThePageAsksTheSystemsFolderDialog)
+{
+    GalleryImportArgs args;
+    args.store = store.get();
+    args.preferences = preferences.get();
+    GalleryImportEnvironment environment; // as the program opens it: no file selector given
+    environment.clock = &clock;
+    environment.lifecycle = &lifecycle;
+    page = new GalleryImportPage(args, std::nullopt, environment);
+    navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
+    ASSERT_TRUE(spinUntil([&] { return page->session()->restored() && !page->session()->analysing(); }));
+    QAbstractButton* all = nullptr;
+    ASSERT_TRUE(spinUntil(
+        [&] { return (all = find<QAbstractButton>(QStringLiteral("gallery-all"))) && all->isEnabled(); }));
+    all->click();
+    QFileDialog* dialog = nullptr;
+    ASSERT_TRUE(
+        spinUntil([&] { return (dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget())); }));
+    EXPECT_EQ(dialog->fileMode(), QFileDialog::Directory);
+    dialog->reject();
+    ASSERT_TRUE(spinUntil([&] { return !page->session()->analysing(); }));
+    EXPECT_EQ(page->view(), GalleryView::start) << "a cancelled dialog leaves the page as it was";
+}
+
 TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
 {
     QWidget host;
@@ -295,6 +325,79 @@ TEST(GalleryPhotoViewerTest, KeepsOnlyTheShownPhotoAndItsNeighbours)
     EXPECT_GT(test::savePictureColours(
                   viewer, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_photo_viewer")),
         3);
+}
+
+// The shown photo starts fitted to its page; the + and - keys and Ctrl with the wheel zoom it
+// between the fit and eight times the fit, the wheel alone scrolls, and dragging pans it.
+TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
+{
+    QWidget host;
+    installLocalizations(&host);
+    host.resize(420, 340);
+    GalleryPhotoViewer viewer({ photo(0) }, nullptr, &host);
+    viewer.resize(host.size());
+    host.show();
+    auto* area = viewer.findChild<QWidget*>(QStringLiteral("gallery-viewer-page-0"))->findChild<QScrollArea*>();
+    ASSERT_TRUE(area);
+    auto* label = qobject_cast<QLabel*>(area->widget());
+    ASSERT_TRUE(label);
+    ASSERT_TRUE(spinUntil([&] { return area->isVisible() && !label->pixmap().isNull(); }));
+    const auto shown = [&] { return label->pixmap().deviceIndependentSize().toSize(); };
+    const QSize fit = shown();
+    EXPECT_TRUE(fit.width() == area->viewport()->width() || fit.height() == area->viewport()->height())
+        << "the photo fills the page in one direction";
+    EXPECT_FALSE(area->horizontalScrollBar()->maximum() > 0 || area->verticalScrollBar()->maximum() > 0);
+
+    const auto wheel = [&](int delta, Qt::KeyboardModifiers modifiers) {
+        const QPointF at(area->viewport()->rect().center());
+        QWheelEvent event(at, area->viewport()->mapToGlobal(at), QPoint(), QPoint(0, delta), Qt::NoButton, modifiers,
+            Qt::NoScrollPhase, false);
+        QApplication::sendEvent(area->viewport(), &event);
+    };
+    const auto key = [&](Qt::Key pressed) { QTest::keyClick(&viewer, pressed); };
+    const struct {
+        const char* what;
+        std::function<void()> act;
+        double zoom; // of the fit, after the action
+    } steps[] = {
+        { "plus", [&] { key(Qt::Key_Plus); }, 1.25 },
+        { "equals, the plus key without Shift", [&] { key(Qt::Key_Equal); }, 1.5625 },
+        { "minus", [&] { key(Qt::Key_Minus); }, 1.25 },
+        { "Ctrl with the wheel away", [&] { wheel(120, Qt::ControlModifier); }, 1.5625 },
+        { "the wheel alone", [&] { wheel(-120, Qt::NoModifier); }, 1.5625 },
+        { "Ctrl with the wheel back", [&] { wheel(-120, Qt::ControlModifier); }, 1.25 },
+        { "never smaller than the fit", [&] { for (int i = 0; i < 5; ++i) key(Qt::Key_Minus); }, 1 },
+        { "never beyond eight times", [&] { for (int i = 0; i < 10; ++i) key(Qt::Key_Plus); }, 8 },
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        // Scroll bars that come or go narrow the page a little.
+        EXPECT_NEAR(double(shown().width()) / fit.width(), step.zoom, step.zoom * 0.05);
+        EXPECT_NEAR(double(shown().height()) / fit.height(), step.zoom, step.zoom * 0.05);
+    }
+    const QSize largest = shown();
+    key(Qt::Key_Plus);
+    EXPECT_EQ(shown(), largest);
+
+    QScrollBar* across = area->horizontalScrollBar();
+    QScrollBar* down = area->verticalScrollBar();
+    ASSERT_GT(across->maximum(), 200);
+    ASSERT_GT(down->maximum(), 200);
+    across->setValue(across->maximum() / 2);
+    down->setValue(down->maximum() / 2);
+    const QPoint from(across->value(), down->value());
+    QWidget* surface = area->viewport();
+    QTest::mousePress(surface, Qt::LeftButton, Qt::NoModifier, QPoint(200, 100));
+    QTest::mouseMove(surface, QPoint(160, 120));
+    QTest::mouseMove(surface, QPoint(100, 150));
+    QTest::mouseRelease(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 150));
+    EXPECT_EQ(QPoint(across->value(), down->value()), from + QPoint(100, -50))
+        << "the photo follows the pointer: dragging left and down shows more of its right and top";
+    const int before = down->value();
+    wheel(-120, Qt::NoModifier);
+    EXPECT_GT(down->value(), before) << "the wheel alone scrolls the zoomed photo";
+    EXPECT_EQ(shown(), largest);
 }
 
 } // namespace

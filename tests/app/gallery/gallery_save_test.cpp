@@ -34,6 +34,20 @@ GalleryPhotoRef photo(int index)
         GalleryPhoto::Reader {}, std::nullopt, true, GalleryPhoto::MetadataReader {});
 }
 
+// A photo the importer accepts and stores: a JPEG of its own bytes.
+GalleryPhotoRef storablePhoto(int index)
+{
+    GalleryPhoto::Reader read = [index]() -> QCoro::Task<PhotoDraft> {
+        PhotoDraft draft;
+        draft.bytes = QByteArrayLiteral("\xff\xd8") + QByteArray::number(index) + QByteArrayLiteral("\xff\xd9");
+        draft.extension = QStringLiteral("jpg");
+        draft.mimeType = QStringLiteral("image/jpeg");
+        co_return draft;
+    };
+    return std::make_shared<GalleryPhoto>(QStringLiteral("/s/%1.jpg").arg(index), read,
+        GalleryPhoto::Reader {}, std::nullopt, true, GalleryPhoto::MetadataReader {});
+}
+
 struct GallerySave : TravelFixture {
     std::shared_ptr<MemoryPreferences> preferences = std::make_shared<MemoryPreferences>();
     FakeClock clock;
@@ -43,6 +57,9 @@ struct GallerySave : TravelFixture {
     std::function<std::optional<FakeHttpTransport::Reply>(const Json& rows)> importAnswer;
     QStringList messages;
     bool holdImport = false; // import requests wait for the test's answer
+    int uploads = 0; // photos sent to the storage
+    int failingUpload = 0; // the upload (counted from 1) the storage refuses; 0 for none
+    int archiveReads = 0;
     std::unique_ptr<GallerySession> session;
 
     void SetUp() override
@@ -58,8 +75,16 @@ struct GallerySave : TravelFixture {
                 return std::nullopt;
             if (path.endsWith(QLatin1String("/rpc/record_app_activity")))
                 return FakeHttpTransport::json(200, nullptr);
-            if (path.endsWith(QLatin1String("/rest/v1/places")))
+            if (path.endsWith(QLatin1String("/rest/v1/places"))) {
+                ++archiveReads;
                 return FakeHttpTransport::json(200, archive);
+            }
+            if (path.startsWith(QLatin1String("/storage/v1/object/place-photos/"))) {
+                if (++uploads == failingUpload)
+                    return FakeHttpTransport::json(500,
+                        Json { { "statusCode", "500" }, { "error", "internal" }, { "message", "unavailable" } });
+                return FakeHttpTransport::json(200, Json { { "Key", "k" } });
+            }
             if (path.endsWith(QLatin1String("/rpc/import_gallery_places"))) {
                 const Json rows = requestJson(request)["p_rows"];
                 batches.push_back(rows);
@@ -299,6 +324,29 @@ TEST_F(GallerySave, AFailedThirdBatchKeepsTheFirstFiftyOneAndABatchThatMayHaveAr
     EXPECT_TRUE(three[0]->added);
     EXPECT_TRUE(three[1]->existing && three[2]->existing);
     EXPECT_FALSE(three[1]->selected || three[2]->selected);
+    EXPECT_TRUE(session->changedArchive());
+    EXPECT_EQ(messages, QStringList { texts().gallerySaveFailed() });
+}
+
+TEST_F(GallerySave, AStorageFailureAfterFiftyOneConfirmedRowsMarksThoseFiftyOne)
+{
+    // Each place brings a photo of its own; the fifty-second place's photo cannot be stored, after
+    // the first row alone and a batch of fifty were confirmed.
+    const QList<GalleryCandidateRef> many = choose(60);
+    for (int i = 0; i < many.size(); ++i)
+        many[i]->photos = { storablePhoto(i) };
+    failingUpload = 52;
+    save(many);
+    EXPECT_EQ(batches.size(), 2u);
+    EXPECT_EQ(uploads, 52);
+    int added = 0;
+    for (const GalleryCandidateRef& candidate : many)
+        added += candidate->added ? 1 : 0;
+    EXPECT_EQ(added, 51);
+    EXPECT_TRUE(many[50]->added && !many[50]->selected);
+    EXPECT_TRUE(many[51]->selected && !many[51]->added && !many[51]->existing)
+        << "the place whose photo failed stays chosen for the next try";
+    EXPECT_EQ(archiveReads, 1) << "nothing unconfirmed was sent, so the archive is not read again";
     EXPECT_TRUE(session->changedArchive());
     EXPECT_EQ(messages, QStringList { texts().gallerySaveFailed() });
 }

@@ -1,6 +1,7 @@
 // A walk through the real program, as a user meets it: the test build of the executable under a
 // virtual display, against a fresh stand-in backend, driven over its automation hook. It signs up,
-// fills the archive, restarts, visits every tab and settings page, tries every theme and layout,
+// fills the archive, restarts, visits every tab and settings page, saves the places of a photo folder
+// through the gallery import and finds them on the map, tries every theme and layout,
 // opens the place detail, the place editor and the tour detail in each of the 30 languages, signs
 // out and in again and restarts once more; last, with 10,000 places more, it looks at the map: their
 // markers, the countries' names and a place's name under the pointer. Any crash, a Qt warning about
@@ -15,6 +16,7 @@
 #include "app_localizations.h"
 #include "localization_lookup.h"
 #include "message_index.h"
+#include "photo_fixtures.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
@@ -27,6 +29,7 @@
 #include <QTextDocumentFragment>
 #include <QBuffer>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QUuid>
@@ -38,6 +41,9 @@
 
 using namespace orvanta;
 using namespace orvanta::testing;
+using orvanta::test::encoded;
+using orvanta::test::filled;
+using orvanta::test::withExif;
 using supabase::test::await;
 
 namespace {
@@ -193,6 +199,37 @@ bool hasTagNamed(const TestBackend& server, const QString& email, const QString&
         if (place.id == placeId)
             return place.tagIds.contains(tagId);
     return false;
+}
+
+// Every place of `email`, as the account's own client reads them.
+QList<SavedPlace> storedPlaces(const TestBackend& server, const QString& email)
+{
+    const AccountClient account = signedInClient(server, email);
+    return await(account.store->loadPlaces());
+}
+
+// A trip's photos in `folder`: three in London in 2024, three in Rome in 2023, each a picture of
+// its own. The folder's path, or nothing when it could not be written.
+QString writeTripPhotos(const QString& folder)
+{
+    if (!QDir().mkpath(folder))
+        return QString();
+    for (int i = 0; i < 6; ++i) {
+        const bool london = i < 3;
+        const std::vector<std::pair<std::string, std::string>> tags = {
+            { "Exif.GPSInfo.GPSLatitudeRef", "N" },
+            { "Exif.GPSInfo.GPSLatitude", london ? "51/1 30/1 26/1" : "41/1 53/1 24/1" },
+            { "Exif.GPSInfo.GPSLongitudeRef", london ? "W" : "E" },
+            { "Exif.GPSInfo.GPSLongitude", london ? "0/1 7/1 39/1" : "12/1 29/1 32/1" },
+            { "Exif.Photo.DateTimeOriginal", london ? "2024:05:01 10:20:30" : "2023:03:03 12:00:00" },
+        };
+        QFile file(QDir(folder).filePath(QStringLiteral("trip-%1.jpg").arg(i)));
+        const QByteArray bytes
+            = withExif(encoded(filled(64 + 8 * i, 48, QColor(40 * i, 120, 220 - 30 * i)), "JPG"), tags);
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+            return QString();
+    }
+    return folder;
 }
 
 // The names of the stops of every tour of `email` as the backend stores them.
@@ -472,6 +509,24 @@ protected:
         return answer[QStringLiteral("value")];
     }
 
+    // How many places the home's map holds, once it holds at least `wanted`; -1 (with `error`) when
+    // it never does within half a minute.
+    int mapMarkers(int wanted, QString* error)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        QString notYet; // the page may still be taking the places
+        int markers = 0;
+        while ((markers = mapScript(QStringLiteral("return orvanta.page.markerCount();"), &notYet).toInt()) < wanted) {
+            if (waited.elapsed() > 30000) {
+                *error = QStringLiteral("the map holds %1 places, not %2 %3").arg(markers).arg(wanted).arg(notYet);
+                return -1;
+            }
+            QThread::msleep(200);
+        }
+        return markers;
+    }
+
     bool restart(QString* error)
     {
         driver->kill();
@@ -598,6 +653,97 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && gone(QStringLiteral("gallery-history-page"), e)
             && click(QStringLiteral("gallery-close"), e) && gone(QStringLiteral("gallery-import-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // The whole gallery road: a folder of photos taken in two cities, chosen in the folder dialog,
+    // analysed by the stand-in, every place it found chosen and saved; the places reach the backend
+    // with their own photos, and the home's map once the gallery closes.
+    const QString photoFolder = writeTripPhotos(home.filePath(QStringLiteral("Pictures/Trip")));
+    ASSERT_FALSE(photoFolder.isEmpty());
+    ASSERT_TRUE(step("gallery import saves places", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-map"), e) && opened(QStringLiteral("home-tab-map"), e)))
+            return false;
+        QSet<QString> placesBefore;
+        for (const SavedPlace& place : storedPlaces(*server, email))
+            placesBefore.insert(place.id.value_or(QString()));
+        const int markersBefore = mapMarkers(int(placesBefore.size()), e);
+        if (markersBefore < 0)
+            return false;
+        if (!(driver->key(QStringLiteral("Ctrl+N"), e) && click(QStringLiteral("add-menu-photo"), e)
+                && opened(QStringLiteral("gallery-import-page"), e) && click(QStringLiteral("gallery-all"), e)
+                // The folder dialog: the folder's path typed as its name, then Return.
+                && driver->type(QStringLiteral("fileNameEdit"), photoFolder, e) && driver->key(QStringLiteral("Return"), e)
+                && gone(QStringLiteral("fileNameEdit"), e)))
+            return false;
+        if (!driver->waitFor(WalkDriver::named(QStringLiteral("gallery-all-years")), 30000)) {
+            *e = QStringLiteral("the folder's years never showed");
+            return false;
+        }
+        if (!(click(QStringLiteral("gallery-all-years"), e) && click(QStringLiteral("gallery-analyse-years"), e)))
+            return false;
+        // Both cities found, each in its country; choosing all offers both to the save.
+        for (const QString country : { QStringLiteral("GB"), QStringLiteral("IT") })
+            if (!driver->waitFor(WalkDriver::named(QStringLiteral("gallery-country-jump-") + country), 60000)) {
+                *e = QStringLiteral("the analysis never found a place in ") + country;
+                return false;
+            }
+        const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag::parse(u"en"));
+        if (!click(QStringLiteral("gallery-select-all"), e))
+            return false;
+        QElapsedTimer choosing;
+        choosing.start();
+        QString offered;
+        while ((offered = driver->find(WalkDriver::named(QStringLiteral("gallery-save-selected")))
+                    .at(0)[QStringLiteral("text")].toString())
+            != english->galleryAddSelected(2)) {
+            if (choosing.elapsed() > 10000) {
+                *e = QStringLiteral("the save offers \"%1\"").arg(offered);
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        if (!click(QStringLiteral("gallery-save-selected"), e))
+            return false;
+        // The summary counts the two places as added.
+        const QString summary = english->importResult(2, 0);
+        QElapsedTimer saving;
+        saving.start();
+        QStringList said;
+        while (!said.contains(summary)) {
+            if (saving.elapsed() > 60000) {
+                *e = QStringLiteral("the save said \"%1\", not \"%2\"").arg(said.join(QLatin1Char(' ')), summary);
+                return false;
+            }
+            QThread::msleep(100);
+            if (!driver->find(WalkDriver::named(QStringLiteral("gallery-message"))).isEmpty())
+                said = driver->textsInside(WalkDriver::named(QStringLiteral("gallery-message")));
+        }
+        QList<SavedPlace> added;
+        for (const SavedPlace& place : storedPlaces(*server, email))
+            if (!placesBefore.contains(place.id.value_or(QString())))
+                added.append(place);
+        if (added.size() != 2) {
+            *e = QStringLiteral("the backend holds %1 new places, not 2").arg(added.size());
+            return false;
+        }
+        for (const SavedPlace& place : added) {
+            // Each city's three photos go with it; the gallery marks what it found as visited.
+            if (place.photos.size() != 3 || place.visitStatus != QLatin1String("visited")) {
+                *e = QStringLiteral("\"%1\" was saved with %2 photos as \"%3\"")
+                         .arg(place.name)
+                         .arg(place.photos.size())
+                         .arg(place.visitStatus.value_or(QString()));
+                return false;
+            }
+        }
+        // Leaving the gallery reports the save; the home reads its places again.
+        if (!(click(QStringLiteral("gallery-close"), e) && gone(QStringLiteral("gallery-import-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))))
+            return false;
+        const int markers = mapMarkers(markersBefore + 2, e);
+        if (markers > markersBefore + 2)
+            *e = QStringLiteral("the map holds %1 places, not %2").arg(markers).arg(markersBefore + 2);
+        return markers == markersBefore + 2;
     }));
 
     // The desktop's keys on the real pages: each opens what it stands for, and Escape or Close
