@@ -16,6 +16,8 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPaintEvent>
+#include <QPainter>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -51,7 +53,44 @@ protected:
     }
 };
 
-// A photo fitted to its page; Ctrl with the wheel zooms, dragging pans.
+// The photo drawn at the view's zoom straight from the decoded image: only what is in view is drawn,
+// so eight times the fit costs what the fit costs instead of a picture of that size. Its
+// "photoSize" property is the size the photo is drawn at.
+class ZoomCanvas : public QWidget {
+public:
+    explicit ZoomCanvas(QWidget* parent = nullptr)
+        : QWidget(parent)
+    {
+        setObjectName(QStringLiteral("gallery-viewer-photo"));
+    }
+    void setPhoto(const QImage* image, const QSize& photo)
+    {
+        m_image = image;
+        m_photo = photo;
+        setProperty("photoSize", photo);
+        update();
+    }
+
+protected:
+    void paintEvent(QPaintEvent* event) override
+    {
+        if (!m_image || m_image->isNull() || m_photo.isEmpty())
+            return;
+        QPainter painter(this);
+        painter.setClipRect(event->rect());
+        painter.setRenderHint(QPainter::SmoothPixmapTransform);
+        const QRect target(
+            QPoint((width() - m_photo.width()) / 2, (height() - m_photo.height()) / 2), m_photo);
+        painter.drawImage(target, *m_image);
+    }
+
+private:
+    const QImage* m_image = nullptr;
+    QSize m_photo;
+};
+
+// A photo fitted to its page; + and -, or Ctrl with the wheel, zoom about the middle of the view,
+// dragging pans.
 class ZoomView : public QScrollArea {
 public:
     explicit ZoomView(QWidget* parent)
@@ -59,9 +98,8 @@ public:
     {
         setFrameShape(QFrame::NoFrame);
         setAlignment(Qt::AlignCenter);
-        m_label = new QLabel;
-        m_label->setAlignment(Qt::AlignCenter);
-        setWidget(m_label);
+        m_canvas = new ZoomCanvas;
+        setWidget(m_canvas);
         setWidgetResizable(false);
     }
     void setImage(const QImage& image)
@@ -72,8 +110,19 @@ public:
     }
     void zoomBy(double factor)
     {
-        m_zoom = std::clamp(m_zoom * factor, 1.0, 8.0);
+        const double zoom = std::clamp(m_zoom * factor, 1.0, 8.0);
+        if (zoom == m_zoom)
+            return;
+        // The point in the middle of the view stays there.
+        const QSize before = m_canvas->size();
+        const QPointF middle(horizontalScrollBar()->value() + viewport()->width() / 2.0,
+            verticalScrollBar()->value() + viewport()->height() / 2.0);
+        const QPointF share(before.width() > 0 ? middle.x() / before.width() : 0.5,
+            before.height() > 0 ? middle.y() / before.height() : 0.5);
+        m_zoom = zoom;
         refresh();
+        horizontalScrollBar()->setValue(qRound(share.x() * m_canvas->width() - viewport()->width() / 2.0));
+        verticalScrollBar()->setValue(qRound(share.y() * m_canvas->height() - viewport()->height() / 2.0));
     }
 
 protected:
@@ -105,18 +154,16 @@ private:
     {
         if (m_image.isNull())
             return;
-        const QSize fit = m_image.size().scaled(viewport()->size(), Qt::KeepAspectRatio);
+        // Fitted to the whole page, so scroll bars coming or going never change the fit.
+        const QSize page = maximumViewportSize();
+        const QSize fit = m_image.size().scaled(page, Qt::KeepAspectRatio);
         const QSize shown = fit * m_zoom;
-        const qreal dpr = devicePixelRatioF();
-        QPixmap pixmap
-            = QPixmap::fromImage(m_image.scaled(shown * dpr, Qt::KeepAspectRatio, Qt::SmoothTransformation));
-        pixmap.setDevicePixelRatio(dpr);
-        m_label->setPixmap(pixmap);
-        m_label->resize(shown.expandedTo(viewport()->size()));
+        m_canvas->resize(shown.expandedTo(viewport()->size()));
+        m_canvas->setPhoto(&m_image, shown);
     }
 
     QImage m_image;
-    QLabel* m_label;
+    ZoomCanvas* m_canvas;
     double m_zoom = 1;
     QPoint m_drag;
 };

@@ -339,10 +339,10 @@ TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
     host.show();
     auto* area = viewer.findChild<QWidget*>(QStringLiteral("gallery-viewer-page-0"))->findChild<QScrollArea*>();
     ASSERT_TRUE(area);
-    auto* label = qobject_cast<QLabel*>(area->widget());
-    ASSERT_TRUE(label);
-    ASSERT_TRUE(spinUntil([&] { return area->isVisible() && !label->pixmap().isNull(); }));
-    const auto shown = [&] { return label->pixmap().deviceIndependentSize().toSize(); };
+    QWidget* photo = area->widget();
+    ASSERT_TRUE(photo);
+    const auto shown = [&] { return photo->property("photoSize").toSize(); };
+    ASSERT_TRUE(spinUntil([&] { return area->isVisible() && !shown().isEmpty(); }));
     const QSize fit = shown();
     EXPECT_TRUE(fit.width() == area->viewport()->width() || fit.height() == area->viewport()->height())
         << "the photo fills the page in one direction";
@@ -372,9 +372,9 @@ TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
     for (const auto& step : steps) {
         SCOPED_TRACE(step.what);
         step.act();
-        // Scroll bars that come or go narrow the page a little.
-        EXPECT_NEAR(double(shown().width()) / fit.width(), step.zoom, step.zoom * 0.05);
-        EXPECT_NEAR(double(shown().height()) / fit.height(), step.zoom, step.zoom * 0.05);
+        // Scroll bars coming or going leave the fit as it was.
+        EXPECT_NEAR(double(shown().width()) / fit.width(), step.zoom, 0.01);
+        EXPECT_NEAR(double(shown().height()) / fit.height(), step.zoom, 0.01);
     }
     const QSize largest = shown();
     key(Qt::Key_Plus);
@@ -398,6 +398,16 @@ TEST(GalleryPhotoViewerTest, ZoomsBetweenTheFitAndEightTimesAndPansByDragging)
     wheel(-120, Qt::NoModifier);
     EXPECT_GT(down->value(), before) << "the wheel alone scrolls the zoomed photo";
     EXPECT_EQ(shown(), largest);
+
+    // Zooming keeps what is in the middle of the view there.
+    const auto middle = [&] {
+        return QPointF((across->value() + area->viewport()->width() / 2.0) / photo->width(),
+            (down->value() + area->viewport()->height() / 2.0) / photo->height());
+    };
+    const QPointF looked = middle();
+    key(Qt::Key_Minus);
+    EXPECT_NEAR(middle().x(), looked.x(), 0.01);
+    EXPECT_NEAR(middle().y(), looked.y(), 0.01);
 }
 
 } // namespace
