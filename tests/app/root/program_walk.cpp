@@ -1329,8 +1329,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             *e = QStringLiteral("no country's name on the map");
             return false;
         }
-        // A place drawn on its own, clear of others, so that the pointer meets only it.
-        const QJsonObject alone = mapScript(QStringLiteral(R"(
+        // A place drawn on its own, clear of others, so that the pointer meets only it. The page may
+        // still be settling its scene on a loaded machine: look again until one stands alone.
+        QJsonObject alone;
+        QElapsedTimer looking;
+        looking.start();
+        while (alone.isEmpty() && e->isEmpty() && looking.elapsed() < 30000) {
+            if (looking.elapsed() > 0)
+                QThread::msleep(500);
+            alone = mapScript(QStringLiteral(R"(
+            await orvanta.page.whenDrawn();
             const items = orvanta.page.drawnItems();
             for (const item of items) {
               if (!item.entry) continue;
@@ -1340,6 +1348,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 return { name: item.entry.name, x: Math.round(at.x), y: Math.round(at.y) };
             }
             return null;)"), e).toObject();
+        }
         if (alone.isEmpty()) {
             *e = e->isEmpty() ? QStringLiteral("no place drawn on its own") : *e;
             return false;
