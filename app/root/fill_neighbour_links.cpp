@@ -8,6 +8,7 @@
 #include "gallery/gallery_import_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
+#include "journeys/ui/group_tour_invite_picker.h"
 #include "journeys/ui/journey_export_page.h"
 #include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
@@ -426,6 +427,10 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             if (copy.onCreated)
                 copy.onCreated(group.json());
         };
+
+    if (!links.groupTourInvitePicker)
+        links.groupTourInvitePicker
+            = [](const GroupTourInvitePickerArgs& args) -> QWidget* { return new GroupTourInvitePicker(args); };
 
     if (!links.toursPage) {
         // The Tours tab lists the group tours and invitations through the groups entry ("" asks
