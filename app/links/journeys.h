@@ -9,6 +9,8 @@
 #include <functional>
 #include <optional>
 
+class QWidget;
+
 namespace orvanta {
 
 class Clock;
@@ -121,6 +123,50 @@ struct JourneyInvitesNoticeArgs {
 // group object as the groups service answered it (members and entries included).
 struct JourneyExportArgs {
     Json group;
+};
+
+// The people picker of a new group tour inside the tour editor. The editor owns the chosen people
+// (user rows as the user search answers them, each with "id") and their role ("editor" or
+// "viewer"); the picker reports every change through the callbacks and is redrawn with the new
+// values (`GroupTourInvitePickerView`). `enabled` false (while the editor saves) disables every
+// control and searching.
+struct GroupTourInvitePickerArgs {
+    PlacesStore* store = nullptr;
+    QList<Json> people;
+    std::function<void(QList<Json> people)> onPeopleChanged;
+    bool enabled = true;
+    QString role = QStringLiteral("editor");
+    std::function<void(QString role)> onRoleChanged;
+    // Times the search's pause and limit; none: the system clock.
+    Clock* clock = nullptr;
+};
+
+// What the widget of the `groupTourInvitePicker` entry offers its host besides being a widget: new
+// values after a change, keeping what the user typed and found.
+class GroupTourInvitePickerView {
+public:
+    virtual ~GroupTourInvitePickerView() = default;
+    virtual void redraw(const GroupTourInvitePickerArgs& args) = 0;
+};
+
+// Turning a saved personal tour into a group tour, asked from the tour's page. The entry finds the
+// group made from the tour before, asks the user (overwrite that group's itinerary, or add the tour
+// under another name), converts, and answers true; false when the user cancelled or `context`
+// closed meanwhile. Failures are thrown as they come (`JourneyConversionNameTaken`,
+// `JourneyConflict`, others).
+struct GroupTourConversionArgs {
+    QWidget* context = nullptr;
+    PlacesStore* store = nullptr;
+    QString tourId;
+    QString tourName;
+    // Once the user confirmed: the existing group's row (none when there is none) and the copy name
+    // (none: convert, or overwrite the existing group). Answers the request id to convert under, so
+    // that the caller can keep one id for a repeated attempt of the same choice.
+    std::function<QString(const std::optional<Json>& existing, const std::optional<QString>& copyName)> onConfirmed;
+    // The group the tour became, after the backend confirmed it.
+    std::function<void(const Json& group)> onConverted;
+    // Times the requests; none: the backend client's clock.
+    Clock* clock = nullptr;
 };
 
 } // namespace orvanta

@@ -8,6 +8,8 @@
 #include "gallery/gallery_import_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
+#include "journeys/ui/group_tour_conversion.h"
+#include "journeys/ui/group_tour_invite_picker.h"
 #include "journeys/ui/journey_export_page.h"
 #include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
@@ -425,6 +427,16 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
                 copy.tour, copy.recipients, copy.language, copy.participantRole, copy.request, copy.sourceTourId);
             if (copy.onCreated)
                 copy.onCreated(group.json());
+        };
+
+    if (!links.groupTourInvitePicker)
+        links.groupTourInvitePicker
+            = [](const GroupTourInvitePickerArgs& args) -> QWidget* { return new GroupTourInvitePicker(args); };
+    if (!links.confirmGroupTourConversion)
+        links.confirmGroupTourConversion = [](const GroupTourConversionArgs& args) -> QCoro::Task<bool> {
+            const GroupTourConversionArgs copy = args;
+            const bool converted = co_await convertTourToGroupTour(copy);
+            co_return converted;
         };
 
     if (!links.toursPage) {

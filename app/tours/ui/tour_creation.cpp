@@ -498,8 +498,13 @@ TourCreationFields::TourCreationFields(Options options, QWidget* parent)
     m_name->setAccessibleName(texts.tourName());
 
     if (m_options.invitePicker) {
-        column->addSpacing(m_compact ? 8 : 16);
+        // The picker and its gap show only for a group tour.
+        m_pickerGap = new QWidget(body);
+        m_pickerGap->setFixedHeight(m_compact ? 8 : 16);
+        column->addWidget(m_pickerGap);
         column->addWidget(m_options.invitePicker);
+        m_pickerGap->setVisible(m_options.group);
+        m_options.invitePicker->setVisible(m_options.group);
     }
 
     column->addSpacing(m_compact ? 4 : 16);
@@ -620,6 +625,10 @@ void TourCreationFields::setGroup(bool group)
 {
     m_options.group = group;
     m_setNameLimit(tourNameMaxLength(group));
+    if (m_options.invitePicker) {
+        m_pickerGap->setVisible(group);
+        m_options.invitePicker->setVisible(group);
+    }
 }
 
 QString TourCreationFields::dateText() const

@@ -197,6 +197,7 @@ private:
     QWidget* m_notesBody = nullptr;
     QAbstractButton* m_notesToggle = nullptr;
     std::function<void(int)> m_setNameLimit;
+    QWidget* m_pickerGap = nullptr;
     bool m_oneRow = true;
     bool m_daysDialogOpen = false;
     bool m_shownOnce = false;

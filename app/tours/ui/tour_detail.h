@@ -6,6 +6,7 @@
 #include "links/routes.h"
 #include "links/tours.h"
 #include "models/tour_timeline.h"
+#include "tours/ui/tour_detail_actions.h"
 
 #include <QCoroTask>
 #include <QLocale>
@@ -109,6 +110,9 @@ public:
     // The actions (tour_detail_actions.cpp).
     QCoro::Task<void> share();
     QCoro::Task<void> addAllToMap();
+    // Turns the own tour into a group tour, or writes it over (or copies it beside) the group
+    // made from it before, and opens that group.
+    QCoro::Task<void> convertToGroup();
     void preview();
     QCoro::Task<void> edit();
     QCoro::Task<void> deleteOrRemove();
@@ -146,6 +150,8 @@ private:
     ShareList m_shareList = ShareList::none;
     QList<Json> m_shares;
     int m_shareGeneration = 0;
+    // The conversion's request id, kept while the user repeats the same choice.
+    TourConversionRequest m_conversion;
     // Places this page added: the handed-in list is a snapshot taken before them.
     QList<SavedPlace> m_addedPlaces;
 

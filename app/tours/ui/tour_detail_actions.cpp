@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/ids.h"
+#include "links/account.h"
 #include "links/journeys.h"
 #include "links/neighbour_links.h"
 #include "services/places_store.h"
@@ -34,7 +35,8 @@ namespace orvanta {
 namespace {
 
 constexpr char32_t kActionShareIcon = 0xe80d, kActionPreviewIcon = 0xe55b, kActionPrintIcon = 0xe8ad,
-                   kActionAddLocationIcon = 0xe567, kActionCostsIcon = 0xef6e;
+                   kActionAddLocationIcon = 0xe567, kActionCostsIcon = 0xef6e,
+                   kActionGroupIcon = 0xe7ef;
 constexpr qint64 kActionRevokeTimeoutMs = 15000;
 constexpr double kActionMinColumnWidth = 135;
 
@@ -318,7 +320,19 @@ QWidget* TourDetail::actionArea()
             };
         actions.append(addAll);
     }
-    QWidget* grid = actions.isEmpty() ? nullptr : new TourDetailActions(actions, std::nullopt, AppearanceScope::isCompact(this));
+    // The group tour is the extra action, below the others at full width.
+    std::optional<TourDetailAction> group;
+    if (plan.group && links.confirmGroupTourConversion) {
+        group = TourDetailAction { QStringLiteral("tour-detail-group"), texts.journeyGroupTour(), kActionGroupIcon, {} };
+        if (plan.groupEnabled)
+            group->callback = [self] {
+                if (self)
+                    runDetached(self->convertToGroup(), QStringLiteral("group conversion"));
+            };
+    }
+    QWidget* grid = actions.isEmpty() && !group
+        ? nullptr
+        : new TourDetailActions(actions, group, AppearanceScope::isCompact(this));
 
     // The expenses sit below the grid, on their own full-width button.
     QPushButton* costs = nullptr;
@@ -417,6 +431,81 @@ QCoro::Task<void> TourDetail::addAllToMap()
     if (saved && onChanged)
         onChanged();
     if (self)
+        self->setBusy(false);
+}
+
+QCoro::Task<void> TourDetail::convertToGroup()
+{
+    const auto convert = NeighbourLinks::of(this).confirmGroupTourConversion;
+    const bool textId = m_args.tour.is_object() && m_args.tour.contains("id") && m_args.tour["id"].is_string();
+    if (m_busy || !textId || !convert)
+        co_return;
+    const QPointer<TourDetail> self(this);
+    setBusy(true);
+    const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
+    const bool ready = ensureProfile && co_await ensureProfile(SharingProfileCheckArgs { this, m_args.store });
+    if (!self || !self->shown())
+        co_return;
+    if (!ready) {
+        setBusy(false);
+        co_return;
+    }
+    const QString tourId = actionText(m_args.tour, "id");
+    std::optional<Json> converted;
+    GroupTourConversionArgs args;
+    args.context = this;
+    args.store = m_args.store;
+    args.tourId = tourId;
+    args.tourName = actionText(m_args.tour, "name");
+    args.onConfirmed = [self, tourId](const std::optional<Json>& existing, const std::optional<QString>& copyName) {
+        if (!self)
+            return uuidV4();
+        const std::optional<QString> groupId = existing ? optionalString(*existing, "id") : std::nullopt;
+        const Json revision = existing && existing->is_object() ? existing->value("revision", Json(nullptr)) : Json(nullptr);
+        return self->m_conversion.requestId(tourId, groupId, revision, copyName);
+    };
+    args.onConverted = [&converted](const Json& group) { converted = group; };
+    QString failure;
+    bool done = false;
+    try {
+        done = co_await convert(args);
+    } catch (const JourneyConversionNameTaken&) {
+        failure = QStringLiteral("name");
+    } catch (const JourneyConflict&) {
+        failure = QStringLiteral("conflict");
+    } catch (...) {
+        failure = QStringLiteral("other");
+    }
+    if (!self || !self->shown())
+        co_return;
+    if (!failure.isEmpty()) {
+        // The remembered request stays: repeating the same choice is recognised by the backend.
+        const AppLocalizations& texts = textsOf(self);
+        showSnackBar(self, failure == QLatin1String("name") ? texts.groupConversionNameTaken()
+                : failure == QLatin1String("conflict")      ? texts.groupConversionConflict()
+                                                            : texts.operationFailed());
+        self->setBusy(false);
+        co_return;
+    }
+    if (!done || !converted) {
+        self->setBusy(false);
+        co_return;
+    }
+    m_conversion.clear();
+    const std::function<void()> onChanged = m_args.onChanged;
+    if (onChanged)
+        onChanged();
+    if (const auto open = NeighbourLinks::of(this).journeyGroupPage) {
+        JourneyGroupPageArgs page;
+        page.groupId = optionalString(*converted, "id").value_or(QString());
+        page.name = optionalString(*converted, "name");
+        page.store = m_args.store;
+        page.mapBuilder = m_args.mapBuilder;
+        page.places = m_args.savedPlaces;
+        page.onChanged = onChanged;
+        co_await open(this, page);
+    }
+    if (self && self->shown())
         self->setBusy(false);
 }
 

@@ -11,6 +11,7 @@
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
+#include "toolkit/controls.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
@@ -460,7 +461,36 @@ void TourEditor::build()
         m_fields->setStartName(std::nullopt);
     };
     fields.iconButton = iconButton;
-    fields.group = m_groupTour;
+    // A group's own tour keeps the group's name limit; its switch is not offered.
+    fields.group = m_groupTour || editsGroupStore();
+    if (const NeighbourLinks& links = NeighbourLinks::of(this);
+        links.groupTourInvitePicker && links.createGroupTour && !editsGroupStore()) {
+        auto* groupRow = new QWidget(this);
+        auto* groupLayout = new QHBoxLayout(groupRow);
+        groupLayout->setContentsMargins(0, 0, 0, 0);
+        groupLayout->setSpacing(6);
+        auto* groupLabel = new QLabel(texts.groupTourSwitch(), groupRow);
+        const auto& theme = Theme::of(this);
+        groupLabel->setFont(theme.text.labelMedium.font(theme.fontFamilies));
+        groupLayout->addWidget(groupLabel);
+        m_groupSwitch = new Switch(groupRow);
+        m_groupSwitch->setObjectName(QStringLiteral("group-tour-switch"));
+        m_groupSwitch->setAccessibleName(texts.groupTourSwitch());
+        m_groupSwitch->setChecked(m_groupTour);
+        groupLabel->setBuddy(m_groupSwitch);
+        connect(m_groupSwitch, &QAbstractButton::clicked, this, [this](bool on) {
+            // The switch shows the editor's state: turning it on may still be refused.
+            m_groupSwitch->setChecked(m_groupTour);
+            runDetached(setGroupTour(on), QStringLiteral("group tour switch"));
+        });
+        groupLayout->addWidget(m_groupSwitch);
+        fields.nameTrailing = groupRow;
+        m_pickerBox = new QWidget(this);
+        m_pickerBox->setObjectName(QStringLiteral("group-tour-invite-box"));
+        auto* pickerLayout = new QVBoxLayout(m_pickerBox);
+        pickerLayout->setContentsMargins(0, 0, 0, 0);
+        fields.invitePicker = m_pickerBox;
+    }
     m_fields = new TourCreationFields(std::move(fields), this);
 
     auto* gap = new QWidget(this);
@@ -508,6 +538,54 @@ bool TourEditor::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
+bool TourEditor::editsGroupStore() const
+{
+    return dynamic_cast<GroupTourStore*>(m_args.store) != nullptr;
+}
+
+void TourEditor::refreshGroupTour(bool redrawPicker)
+{
+    if (m_groupSwitch) {
+        m_groupSwitch->setChecked(m_groupTour);
+        m_groupSwitch->setEnabled(!m_busy);
+    }
+    m_fields->setGroup(m_groupTour || editsGroupStore());
+    const auto makePicker = NeighbourLinks::of(this).groupTourInvitePicker;
+    if (!m_pickerBox || !makePicker)
+        return;
+    if (!m_groupTour) {
+        delete m_picker.data();
+        return;
+    }
+    GroupTourInvitePickerArgs args;
+    args.store = m_args.store;
+    args.people = m_recipients;
+    args.enabled = !m_busy;
+    args.role = m_participantRole;
+    const QPointer<TourEditor> self(this);
+    // The picker reports from its own handlers: the redraw waits until they have returned.
+    args.onPeopleChanged = [self](QList<Json> people) {
+        if (!self)
+            return;
+        self->m_recipients = std::move(people);
+        self->refreshGroupTour(true);
+    };
+    args.onRoleChanged = [self](QString role) {
+        if (!self)
+            return;
+        self->m_participantRole = std::move(role);
+        self->refreshGroupTour(true);
+    };
+    if (!m_picker) {
+        m_picker = makePicker(args);
+        m_pickerBox->layout()->addWidget(m_picker);
+    } else if (redrawPicker || m_pickerEnabled != args.enabled) {
+        if (auto* view = dynamic_cast<GroupTourInvitePickerView*>(m_picker.data()))
+            view->redraw(args);
+    }
+    m_pickerEnabled = args.enabled;
+}
+
 void TourEditor::refresh()
 {
     m_saveButton->setEnabled(!m_busy);
@@ -530,6 +608,7 @@ void TourEditor::refresh()
     m_body->setActions(preview, addStop, addNote);
     m_body->setRevealCount(m_revealCount);
     refreshIconButton();
+    refreshGroupTour();
 }
 
 void TourEditor::refreshCreationActions()
@@ -824,9 +903,45 @@ QCoro::Task<void> TourEditor::storeTour(QList<TourStop> stops, std::optional<Tou
     if (!store)
         throw StateError(QStringLiteral("Sign in required"));
     const std::optional<QString> id = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
+    const int days = tourSaveDays(m_daysText->value()).value_or(kTourMinDays);
+    if (m_groupTour && !editsGroupStore()) {
+        const auto create = NeighbourLinks::of(this).createGroupTour;
+        if (!create)
+            throw StateError(QStringLiteral("Group tours unavailable"));
+        Json tour = Json::object();
+        tour["name"] = toJson(m_nameText->value().trimmed());
+        tour["duration_days"] = days;
+        tour["mode"] = toJson(m_mode);
+        tour["icon"] = toJson(currentIcon());
+        Json stopRows = Json::array();
+        for (const Json& row : rows)
+            stopRows.push_back(row);
+        tour["tour_stops"] = std::move(stopRows);
+        tour["planning"] = planningJson;
+        QStringList recipients;
+        for (const Json& person : std::as_const(m_recipients))
+            recipients.append(optionalString(person, "id").value_or(QString()));
+        JourneyGroupCreateTourArgs request;
+        request.store = store;
+        request.recipients = recipients;
+        request.participantRole = m_participantRole;
+        // A retry of the same tour, invitees and role is recognised by its unchanged id.
+        request.request = m_groupRequest.forRequest(groupTourRequestText(tour, recipients, m_participantRole));
+        request.tour = std::move(tour);
+        request.sourceTourId = id;
+        request.language = language();
+        co_await create(request);
+        co_return;
+    }
     co_await store->saveTour(m_nameText->value().trimmed(),
-        tourSaveDays(m_daysText->value()).value_or(kTourMinDays), m_mode, currentIcon(), std::move(rows), id,
+        days, m_mode, currentIcon(), std::move(rows), id,
         planningJson);
+}
+
+QString TourEditor::language() const
+{
+    QString name = textsOf(this).localeName();
+    return name.replace(QLatin1Char('_'), QLatin1Char('-'));
 }
 
 QCoro::Task<void> openTourEditor(QWidget* context, TourEditorArgs args)

@@ -30,6 +30,7 @@ class AppBar;
 class AppLocalizations;
 class LinearProgress;
 struct NeighbourLinks;
+class Switch;
 class TourCreationActions;
 class TourInlineNoteTile;
 
@@ -245,6 +246,9 @@ public:
     const std::optional<QString>& focusNoteId() const { return m_focusNoteId; }
     const std::optional<QString>& aiFeedback() const { return m_aiFeedback; }
     bool groupTour() const { return m_groupTour; }
+    // The invitees of a new group tour and their role, as the invite picker last set them.
+    const QList<Json>& recipients() const { return m_recipients; }
+    QString participantRole() const { return m_participantRole; }
     bool aiWorking() const { return m_aiWorking; }
     bool configuringAi() const { return m_configuringAi; }
     QString mode() const { return m_mode; }
@@ -285,6 +289,10 @@ private:
     QCoro::Task<void> moveEntry(int timelineIndex);
     void appendStop(TourStop stop);
     void refreshCreationActions();
+    // The switch, the fields' group state and the invite picker follow `m_groupTour`, the
+    // invitees, their role and the busy state; `redrawPicker` hands the picker the current values.
+    void refreshGroupTour(bool redrawPicker = false);
+    bool editsGroupStore() const;
     // Still on screen: alive and in the navigator's stack.
     bool shown() const;
     // The same-account test of the AI path for the user noted when it started.
@@ -319,8 +327,8 @@ private:
     bool m_aiWorking = false;
     bool m_configuringAi = false;
     std::optional<QString> m_aiFeedback;
-    // A new group tour is created through the travel groups feature; until that exists the switch is
-    // left out and the group fields keep their start values.
+    // A new group tour is created through the travel groups feature: without its picker and its
+    // creation the switch is left out and the group fields keep their start values.
     bool m_groupTour = false;
     QString m_participantRole = QStringLiteral("editor");
     QList<Json> m_recipients;
@@ -343,6 +351,12 @@ private:
     TourEditorPages m_pages;
     QString m_shownIcon;
     TourCreationFields* m_fields = nullptr;
+    Switch* m_groupSwitch = nullptr;
+    // Holds the invite picker while the switch is on; the picker is made anew each time, so that
+    // turning the switch off ends its searches.
+    QWidget* m_pickerBox = nullptr;
+    QPointer<QWidget> m_picker;
+    bool m_pickerEnabled = true;
     TourCreationActions* m_creationActions = nullptr;
     TourActionsViewport* m_body = nullptr;
     LinearProgress* m_progress = nullptr;

@@ -526,7 +526,7 @@ QCoro::Task<void> TourEditor::setGroupTour(bool on)
     }
     // Turning it off keeps the invitees and their role for when it is turned on again.
     m_groupTour = on;
-    m_fields->setGroup(m_groupTour);
+    refreshGroupTour();
 }
 
 std::optional<QString> TourEditor::signedInUser() const

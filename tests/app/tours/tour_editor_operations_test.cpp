@@ -4,6 +4,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/ids.h"
+#include "links/journeys.h"
 #include "links/places.h"
 #include "places/ui/place_search_page.h"
 #include "render_picture.h"
@@ -672,3 +673,119 @@ TEST_F(AiTest, PictureOfAnAiMessage)
 }
 
 } // namespace
+
+// The group switch with a scripted invite picker (it keeps the values the editor hands it) and a
+// scripted group creation.
+struct GroupEditorTest : OperationsTest {
+    // What the picker was last drawn with, and how often the editor made one.
+    std::optional<GroupTourInvitePickerArgs> picker;
+    int pickersMade = 0;
+    QList<JourneyGroupCreateTourArgs> created;
+    bool failCreation = false;
+
+    struct ScriptedPicker : QWidget, GroupTourInvitePickerView {
+        GroupEditorTest* test;
+        explicit ScriptedPicker(GroupEditorTest* t)
+            : test(t)
+        {
+            setObjectName(QStringLiteral("scripted-invite-picker"));
+        }
+        ~ScriptedPicker() override { test->picker.reset(); }
+        void redraw(const GroupTourInvitePickerArgs& args) override { test->picker = args; }
+    };
+
+    GroupEditorTest()
+    {
+        links.groupTourInvitePicker = [this](const GroupTourInvitePickerArgs& args) -> QWidget* {
+            ++pickersMade;
+            picker = args;
+            return new ScriptedPicker(this);
+        };
+        links.createGroupTour = [this](const JourneyGroupCreateTourArgs& args) -> QCoro::Task<void> {
+            created.append(args);
+            if (failCreation)
+                throw StateError(QStringLiteral("Timed out"));
+            co_return;
+        };
+        store.onTravel = [](TravelOperation operation, const Json&) -> std::optional<Json> {
+            if (operation == TravelOperation::profile)
+                return Json { { "first_name", "Ada" }, { "last_name", "Lovelace" }, { "username", "ada_l" } };
+            return std::nullopt;
+        };
+    }
+};
+
+TEST_F(GroupEditorTest, TheSwitchShowsThePickerAndSavingCreatesTheGroupTourWithItsInvitees)
+{
+    TourEditor* editor = open({ TourStop(place(QStringLiteral("Louvre"), 48.86, 2.33), QStringLiteral("a")) });
+    auto* toggle = editor->findChild<QAbstractButton*>(QStringLiteral("group-tour-switch"));
+    ASSERT_NE(toggle, nullptr);
+    EXPECT_FALSE(toggle->isChecked());
+    EXPECT_FALSE(picker.has_value());
+    toggle->click();
+    ASSERT_TRUE(spinUntil([&] { return editor->groupTour() && picker.has_value(); }, 3000));
+    EXPECT_TRUE(toggle->isChecked());
+    EXPECT_TRUE(picker->people.isEmpty());
+    EXPECT_EQ(picker->role, QStringLiteral("editor"));
+    EXPECT_TRUE(picker->enabled);
+
+    // Without an invitee nothing is sent.
+    waitForTask(editor->save());
+    EXPECT_EQ(page.messenger->currentText(), textsOf(&host).groupInviteRequired());
+    EXPECT_TRUE(created.isEmpty());
+
+    picker->onPeopleChanged({ Json { { "id", "b1" }, { "display_name", "Ben" } } });
+    picker->onRoleChanged(QStringLiteral("viewer"));
+    ASSERT_EQ(picker->people.size(), 1) << "the picker is redrawn with the editor's values";
+    EXPECT_EQ(picker->role, QStringLiteral("viewer"));
+
+    // A failed creation keeps the editor open; the retry of the same tour carries the same id.
+    page.messenger->clear();
+    failCreation = true;
+    waitForTask(editor->save());
+    ASSERT_EQ(created.size(), 1);
+    EXPECT_EQ(page.messenger->currentText(), textsOf(&host).operationFailed());
+    EXPECT_TRUE(picker->enabled) << "enabled again once the save ended";
+    failCreation = false;
+    waitForTask(editor->save());
+    ASSERT_EQ(created.size(), 2);
+    const JourneyGroupCreateTourArgs& sent = created[1];
+    EXPECT_EQ(sent.request, created[0].request);
+    EXPECT_EQ(sent.recipients, QStringList { "b1" });
+    EXPECT_EQ(sent.participantRole, QStringLiteral("viewer"));
+    EXPECT_EQ(sent.language, QStringLiteral("en"));
+    EXPECT_EQ(sent.sourceTourId, std::nullopt);
+    EXPECT_EQ(sent.tour.value("name", std::string()), "Paris");
+    EXPECT_EQ(sent.tour["tour_stops"].size(), 1u);
+    EXPECT_FALSE(store.calls.contains(QStringLiteral("saveTour"))) << "no personal tour";
+}
+
+TEST_F(GroupEditorTest, TurningTheSwitchOffClosesThePickerAndKeepsTheInvitees)
+{
+    TourEditor* editor = open();
+    waitForTask(editor->setGroupTour(true));
+    ASSERT_TRUE(picker.has_value());
+    picker->onPeopleChanged({ Json { { "id", "b1" } } });
+    waitForTask(editor->setGroupTour(false));
+    tour_test::settle();
+    EXPECT_FALSE(picker.has_value()) << "the picker was deleted";
+    EXPECT_FALSE(editor->findChild<QAbstractButton*>(QStringLiteral("group-tour-switch"))->isChecked());
+    waitForTask(editor->setGroupTour(true));
+    ASSERT_TRUE(picker.has_value());
+    EXPECT_EQ(pickersMade, 2);
+    EXPECT_EQ(picker->people.size(), 1);
+}
+
+TEST_F(GroupEditorTest, AGroupsOwnTourHasNoSwitch)
+{
+    struct GroupStore : InMemoryPlacesStore, GroupTourStore {
+        Json groupJson() const override { return Json { { "id", "g1" } }; }
+        QCoro::Task<Json> reloadGroup() override { co_return Json::object(); }
+        void replaceGroup(Json) override { }
+    } groupStore;
+    TourEditorArgs args;
+    args.store = &groupStore;
+    args.initialName = QStringLiteral("Alps");
+    TourEditor* editor = push(args);
+    EXPECT_EQ(editor->findChild<QAbstractButton*>(QStringLiteral("group-tour-switch")), nullptr);
+}
