@@ -366,6 +366,8 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             if (args.details) {
                 line = new QLabel(*args.details);
                 line->setWordWrap(true);
+                if (args.id)
+                    line->setObjectName(QStringLiteral("tour-list-details-") + *args.id);
             }
             TourListDays* days = args.durationDays.is_null() ? nullptr : new TourListDays(args.durationDays, args.id);
             card.inSection = args.dense;

@@ -271,6 +271,11 @@ QWidget* GroupToursSection::groupRow(const Json& group)
         card = plain;
     }
     card->setObjectName(QStringLiteral("group-tour-") + id);
+    // The role is a quieter line than a tour's destination.
+    if (auto* role = card->findChild<QLabel*>(QStringLiteral("tour-list-details-group-") + id)) {
+        const ThemeData& theme = Theme::of(this);
+        role->setFont(theme.text.bodySmall.font(theme.fontFamilies));
+    }
     m_controls << card;
 
     // The sharing of a group tour shows where the sharing feature has its swipe and its page.
