@@ -113,6 +113,25 @@ struct TourCostsArgs {
     Clock* clock = nullptr;
 };
 
+// The Tours tab's block of group tours and invitations to them: the rows as the tab loaded them
+// (groups whose `tour` is a map, invitations that give the tour), handed on to the screens it opens
+// together with the cached places and the map builder. `refresh` reloads the tab; `invalidate` tells
+// the places cache that a group screen may have changed the user's places.
+struct GroupToursSectionArgs {
+    PlacesStore* store = nullptr;
+    QList<Json> groups;
+    QList<Json> invitations;
+    QList<SavedPlace> places;
+    // Builds the map of a scene (the home's map builder).
+    std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+    std::function<void()> refresh;
+    std::function<void()> invalidate;
+    // Where the section is placed: its texts and links are those of this widget's screen.
+    QWidget* parent = nullptr;
+    // Times the group requests; none: the backend client's clock.
+    Clock* clock = nullptr;
+};
+
 // The notice of pending group invitations above the home's tabs.
 struct JourneyInvitesNoticeArgs {
     PlacesStore* store = nullptr;

@@ -74,6 +74,7 @@ struct TourDetailArgs;
 struct TourEditorArgs;
 struct TourListCardArgs;
 struct TourListEntryArgs;
+struct TourListSectionArgs;
 // routes/
 struct TourRouteCacheArgs;
 struct TourConnectionsToggleArgs;
@@ -94,6 +95,7 @@ struct TourSharingSwipeArgs;
 struct TourSharingSummaryArgs;
 struct TourShareNameArgs;
 struct ArchiveTourSharingInfoArgs;
+struct TourSharingInfoPageArgs;
 // journeys/
 struct JourneyGroupsArgs;
 struct JourneyGroupList;
@@ -156,6 +158,7 @@ struct NeighbourLinks {
     PageLink<TourEditorArgs> tourEditor;
     WidgetLink<TourListCardArgs> tourListCard;
     WidgetLink<TourListEntryArgs> tourListEntry;
+    WidgetLink<TourListSectionArgs> tourListSection;
 
     // routes/
     ServiceLink<void, TourRouteCacheArgs> tourRouteCache;
@@ -177,6 +180,7 @@ struct NeighbourLinks {
     WidgetLink<TourSharingSummaryArgs> tourSharingSummary;
     std::function<QString(const TourShareNameArgs&)> tourShareName;
     PageLink<ArchiveTourSharingInfoArgs> openArchiveTourSharingInfo;
+    PageLink<TourSharingInfoPageArgs> tourSharingInfoPage;
     PageLink<SharedArchiveArgs> sharedArchivePage;
     PageLink<NearbySharingArgs> nearbySharingPage;
     WidgetLink<ShareRequestNoticeArgs> shareRequestNotice;

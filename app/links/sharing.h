@@ -51,6 +51,22 @@ struct TourSharingSwipeArgs {
     QString key;
 };
 
+// What the sharing information page lists: (name, state) pairs in the order given, and whether
+// the page offers to add someone.
+struct TourSharingInfo {
+    QList<std::pair<QString, QString>> entries;
+    bool canAdd = false;
+};
+
+// The sharing information page of something the caller knows how to read: a heading `name`, the
+// rows from `load` (called on opening, on Retry and after `addSharing`), and `addSharing`, run with
+// the page as context when the loaded information allows it (none: no add button).
+struct TourSharingInfoPageArgs {
+    QString name;
+    std::function<QCoro::Task<TourSharingInfo>()> load;
+    std::function<QCoro::Task<void>(QWidget* context)> addSharing;
+};
+
 struct ArchiveTourSharingInfoArgs {
     PlacesStore* store = nullptr;
     Json tour;

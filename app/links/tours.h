@@ -72,6 +72,17 @@ struct TourListCardArgs {
     std::optional<QString> id;
     QWidget* trailing = nullptr;
     std::function<void()> onTap;
+    // The row inside a section: the small symbol box, and the days badge after the line below.
+    bool dense = false;
+};
+
+// A titled box of tour rows as the Tours tab draws its sections, for rows of other features; the
+// `emptyText` stands where there are no rows.
+struct TourListSectionArgs {
+    QString title;
+    char32_t icon = 0;
+    std::optional<QString> emptyText;
+    QList<QWidget*> children;
 };
 
 // The Tours tab's row of one tour record, with the read-only people mark when `readOnly`.

@@ -10,6 +10,7 @@
 #include "journeys/journey_groups.h"
 #include "journeys/ui/group_tour_conversion.h"
 #include "journeys/ui/group_tour_invite_picker.h"
+#include "journeys/ui/group_tours_section.h"
 #include "journeys/ui/journey_export_page.h"
 #include "journeys/ui/journey_group_page.h"
 #include "journeys/ui/journey_groups_page.h"
@@ -138,6 +139,15 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     }
     if (!links.tourShareName) {
         links.tourShareName = [](const TourShareNameArgs& args) { return tourShareName(args.row, textsOf(args.context)); };
+    }
+    if (!links.tourSharingInfoPage) {
+        links.tourSharingInfoPage = [](QWidget* context, const TourSharingInfoPageArgs& args) -> QCoro::Task<void> {
+            Navigator* navigator = Navigator::of(context);
+            if (!navigator)
+                co_return;
+            auto* page = new TourSharingInfoPage(args.name, args.load, args.addSharing, std::nullopt, std::nullopt, navigator);
+            co_await navigator->pushPage(page, QStringLiteral("tour-sharing-info"));
+        };
     }
     if (!links.openArchiveTourSharingInfo) {
         links.openArchiveTourSharingInfo = [](QWidget* context, const ArchiveTourSharingInfoArgs& args) -> QCoro::Task<void> {
@@ -354,15 +364,32 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             card.onTap = args.onTap;
             if (args.id)
                 card.nameKey = QStringLiteral("tour-list-name-") + *args.id;
+            QLabel* line = nullptr;
             if (args.details) {
-                auto* line = new QLabel(*args.details);
+                line = new QLabel(*args.details);
                 line->setWordWrap(true);
-                card.details = line;
+                if (args.id)
+                    line->setObjectName(QStringLiteral("tour-list-details-") + *args.id);
             }
-            if (!args.durationDays.is_null())
-                card.days = new TourListDays(args.durationDays, args.id);
+            TourListDays* days = args.durationDays.is_null() ? nullptr : new TourListDays(args.durationDays, args.id);
+            card.inSection = args.dense;
+            if (args.dense && days) {
+                card.details = new TourListSectionDetails(days, line);
+            } else {
+                card.details = line;
+                card.days = days;
+            }
             card.help = args.trailing;
             return new TourListCard(std::move(card));
+        };
+    if (!links.tourListSection)
+        links.tourListSection = [](const TourListSectionArgs& args) -> QWidget* {
+            TourListSection::Options options;
+            options.title = args.title;
+            options.icon = args.icon;
+            options.emptyText = args.emptyText;
+            options.children = args.children;
+            return new TourListSection(std::move(options));
         };
     if (!links.tourListEntry)
         links.tourListEntry = [](const TourListEntryArgs& args) -> QWidget* {
@@ -438,6 +465,8 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
             const bool converted = co_await convertTourToGroupTour(copy);
             co_return converted;
         };
+    if (!links.groupToursSection)
+        links.groupToursSection = [](const GroupToursSectionArgs& args) -> QWidget* { return new GroupToursSection(args); };
 
     if (!links.toursPage) {
         // The Tours tab lists the group tours and invitations through the groups entry ("" asks

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/json.h"
+#include "links/sharing.h"
 
 #include <QList>
 #include <QWidget>
@@ -19,12 +20,6 @@ class PlacesStore;
 // The name of one share row of a tour: the link label for an open invite, else the label the
 // sender gave (trimmed, possibly empty), else the product name.
 QString tourShareName(const Json& row, const AppLocalizations& texts);
-
-// The recipients of one tour as the information page lists them: (name, state) in reply order.
-struct TourSharingInfo {
-    QList<std::pair<QString, QString>> entries;
-    bool canAdd = false;
-};
 
 // Reads the tour's share rows (15 s at most); fails on anything but a list.
 QCoro::Task<TourSharingInfo> loadTourSharingInfo(

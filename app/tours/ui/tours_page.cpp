@@ -10,6 +10,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/refreshable_list.h"
 #include "toolkit/theme.h"
+#include "links/journeys.h"
 #include "links/sharing.h"
 #include "links/tours.h"
 #include "tours/ui/tour_list.h"
@@ -20,6 +21,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QSet>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -302,6 +304,24 @@ void ToursPage::fillList()
 {
     m_list->clearRows();
     m_list->addRow(archiveSection(m_content.ownTours, false));
+    if (const auto groupSection = NeighbourLinks::of(this).groupToursSection) {
+        GroupToursSectionArgs args;
+        args.store = m_args.store;
+        args.groups = m_content.groups;
+        args.invitations = m_content.invitations;
+        args.places = m_args.places;
+        args.mapBuilder = m_args.mapBuilder;
+        // The section outlives neither the tab nor its answer: a reload builds it anew.
+        const QPointer<ToursPage> page(this);
+        args.refresh = [page] {
+            if (page)
+                page->startLoad();
+        };
+        args.invalidate = m_args.onChanged;
+        args.parent = m_list;
+        if (QWidget* section = groupSection(args))
+            m_list->addRow(section);
+    }
     m_list->addRow(archiveSection(m_content.receivedTours, true));
 }
 

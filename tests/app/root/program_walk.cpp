@@ -64,6 +64,7 @@ struct Seeded {
     QString collectionId; // holds the first place only
     QString otherPlaceId;
     QString groupId; // an expense group of the walker's own
+    QString groupTourId; // a group tour of the walker's own, with another user invited
 };
 
 PhotoDraft photo()
@@ -167,7 +168,18 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
     const Json group = await(store.travel(TravelOperation::journey,
         Json { { "action", "create" }, { "group", nullptr }, { "data", Json { { "name", "Lisboa" }, { "currency", "EUR" } } },
             { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() }, { "expected", nullptr } }));
-    return Seeded { *duomo.id, tourName, trip.id, *louvre.id, QString::fromStdString(group.value("id", std::string())) };
+    // A group tour of the walker's with the sender invited: the Tours tab's group row and its sheet.
+    const Json groupTour = await(store.travel(TravelOperation::journey,
+        Json { { "action", "create_tour" },
+            { "data",
+                Json { { "tour",
+                           Json { { "name", "Douro" }, { "duration_days", 2 }, { "icon", "tour:default" },
+                               { "tour_stops", Json::array() } } },
+                    { "recipients", Json::array({ sender.toStdString() }) }, { "tour_id", nullptr },
+                    { "language", "en" }, { "participant_role", "viewer" } } },
+            { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } }));
+    return Seeded { *duomo.id, tourName, trip.id, *louvre.id, QString::fromStdString(group.value("id", std::string())),
+        QString::fromStdString(groupTour.value("id", std::string())) };
 }
 
 // What a page shows in one language that it should not: English where the catalogue has the
@@ -955,6 +967,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("marine-connection-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("confirm-marine-route")))
                 && seen(QStringLiteral("marine-connection-page"), e) && back(e) && back(e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+        }));
+        // The Tours tab's group tours with the walker's group tour, and the sheet its row opens.
+        ASSERT_TRUE(step(tag + ": group tour sheet", [&](QString* e) {
+            return click(QStringLiteral("home-tab-button-tours"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("group-tour-") + seeded.groupTourId))
+                && seen(QStringLiteral("group-tours-section"), e)
+                && click(QStringLiteral("group-tour-") + seeded.groupTourId, e)
+                && seen(QStringLiteral("group-entry-sheet"), e) && click(QStringLiteral("close-group-entry"), e)
+                && gone(QStringLiteral("group-entry-sheet"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         // "Draw tour" from the tour's editor, and the point picker a tap on the map opens.

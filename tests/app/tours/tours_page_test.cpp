@@ -10,6 +10,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/refreshable_list.h"
 #include "tour_support.h"
+#include "links/journeys.h"
 #include "links/tours.h"
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tours_page.h"
@@ -211,6 +212,51 @@ TEST(ToursPage, WithoutTheGroupsFeatureOnlyTheTwoTourRequestsAreSent)
     EXPECT_FALSE(marks(QStringLiteral("a")));
     EXPECT_TRUE(marks(QStringLiteral("r"))) << "received tours are read-only";
     EXPECT_EQ(tab.visible("new-tour"), nullptr) << "no editor, nothing to start";
+}
+
+TEST(ToursPage, TheGroupSectionStandsBetweenOwnAndReceivedOnlyWithItsEntry)
+{
+    const auto groupLists = [](const QString& list) -> QCoro::Task<QList<Json>> {
+        co_return list.isEmpty() ? listOf(R"([{"id":"g1","name":"Douro","tour":{}},{"id":"g2","name":"Plain"}])")
+                                 : listOf(R"([{"id":"i1","name":"Azores"}])");
+    };
+    {
+        Tab tab;
+        tab.open(groupLists);
+        ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+        EXPECT_EQ(tab.page->findChild<QWidget*>(QStringLiteral("group-tours-section")), nullptr);
+    }
+
+    Tab tab;
+    QList<GroupToursSectionArgs> built;
+    tab.links.groupToursSection = [&built](const GroupToursSectionArgs& args) -> QWidget* {
+        built.append(args);
+        auto* section = new QLabel(QStringLiteral("groups"), args.parent);
+        section->setObjectName(QStringLiteral("group-tours-section"));
+        return section;
+    };
+    tab.open(groupLists);
+    ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
+    ASSERT_EQ(built.size(), 1);
+    EXPECT_EQ(idsOf(built[0].groups), QStringList { QStringLiteral("g1") }) << "only groups with a tour";
+    EXPECT_EQ(idsOf(built[0].invitations), QStringList { QStringLiteral("i1") });
+    EXPECT_EQ(built[0].store, &tab.store);
+    settle();
+    QList<int> tops;
+    for (const char* key : { "personal-tours-section", "group-tours-section", "received-tours-section" }) {
+        QWidget* section = tab.page->findChild<QWidget*>(QLatin1String(key));
+        ASSERT_NE(section, nullptr) << key;
+        tops << section->mapTo(tab.page, QPoint()).y();
+    }
+    EXPECT_TRUE(tops[0] < tops[1] && tops[1] < tops[2]) << "own, group, received from top to bottom";
+
+    // The section's reload is the tab's, and its invalidate the places cache's.
+    const int loads = tab.loads();
+    built[0].refresh();
+    ASSERT_TRUE(spinUntil([&] { return built.size() == 2; }));
+    EXPECT_EQ(tab.loads(), loads + 1);
+    built[1].invalidate();
+    EXPECT_EQ(tab.changed, 1);
 }
 
 TEST(ToursPage, AnEmptyTabShowsBothSectionsWithTheirEmptyText)
