@@ -584,21 +584,7 @@ void AsyncDatabase::finished(Link& link)
         }
         if (body)
             return; // the body releases the link
-        std::optional<std::pair<QString, Work>> next;
-        {
-            std::lock_guard lock(m_mutex);
-            m_lines.finished(line);
-            next = m_lines.take();
-            if (!next)
-                m_free.push_back(&link);
-        }
-        if (!next)
-            return;
-        std::lock_guard lock(link.mutex);
-        link.line = std::move(next->first);
-        link.work = std::move(next->second);
-        link.attempt = 0;
-        if (!link.begin())
+        if (!handOn(link, line))
             return;
     }
 }
@@ -607,27 +593,30 @@ void AsyncDatabase::finished(Link& link)
 
 namespace orvanta::backend {
 
-void AsyncDatabase::release(Link& link)
+bool AsyncDatabase::handOn(Link& link, const QString& line)
 {
     std::optional<std::pair<QString, Work>> next;
     {
         std::lock_guard lock(m_mutex);
-        m_lines.finished(link.line);
+        m_lines.finished(line);
         next = m_lines.take();
         if (!next)
             m_free.push_back(&link);
     }
     if (!next)
-        return;
-    {
-        std::lock_guard lock(link.mutex);
-        link.line = std::move(next->first);
-        link.work = std::move(next->second);
-        link.attempt = 0;
-        if (!link.begin())
-            return;
-    }
-    finished(link);
+        return false;
+    std::lock_guard lock(link.mutex);
+    link.line = std::move(next->first);
+    link.work = std::move(next->second);
+    link.attempt = 0;
+    return link.begin();
+}
+
+void AsyncDatabase::release(Link& link)
+{
+    const QString line = link.line;
+    if (handOn(link, line))
+        finished(link);
 }
 
 AsyncDatabase::RowBody::~RowBody()

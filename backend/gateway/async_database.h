@@ -96,6 +96,9 @@ private:
     void finished(Link& link);
     // The link's stream is over: the link goes to the next transaction waiting.
     void release(Link& link);
+    // Ends the link's turn on `line` and gives it the next transaction waiting (answering what the
+    // link's begin answered), or frees it.
+    bool handOn(Link& link, const QString& line);
     friend struct Link;
     friend class RowBody;
 
