@@ -777,7 +777,16 @@ private:
     void writePiece(Then then)
     {
         // The source may wait for its data (rows still coming from the database); the write goes
-        // on on the strand once it is there.
+        // on on the strand once it is there. Whatever keeps the source from answering, the answer
+        // ends at its deadline: no socket waits on it without one.
+        m_requestTimer.expires_at(m_outStream->deadline());
+        m_requestTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+            auto self = weak.lock();
+            if (ec || !self)
+                return;
+            qWarning("gateway: an answer's body did not come in time; the connection is closed");
+            beast::get_lowest_layer(self->m_stream).close();
+        });
         m_outStream->readAsync(std::min<qint64>(kPieceBytes, m_outLeft),
             [self = shared_from_this(), then](QByteArray piece) {
                 const Strand executor = self->executor();
@@ -789,6 +798,7 @@ private:
 
     void sendPiece(Then then, QByteArray piece)
     {
+        m_requestTimer.cancel();
         m_piece = std::move(piece);
         if (m_piece.isEmpty() || m_piece.size() > m_outLeft) {
             // Not the bytes the length promised (the source ended early or failed): the answer
