@@ -1352,7 +1352,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             return false;
         }
         // A place drawn on its own, clear of others, so that the pointer meets only it. The page may
-        // still be settling its scene on a loaded machine: look again until one stands alone.
+        // still be settling its scene on a loaded machine: look again until one stands alone. The
+        // lone place is the northernmost, so a view fitted to all places may hold it at its very
+        // edge: then the map is dragged to bring it in.
         QJsonObject alone;
         QElapsedTimer looking;
         looking.start();
@@ -1369,10 +1371,23 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
               if (at && at.x > 20 && at.y > 20 && at.x < innerWidth - 20 && at.y < innerHeight - 20)
                 return { name: item.entry.name, x: Math.round(at.x), y: Math.round(at.y) };
             }
+            const lone = items.find((item) => item.entry && item.entry.name === 'Lone walk place');
+            const at = lone && orvanta.page.markerPosition(lone.entry.id, lone);
+            if (at)
+              orvanta.page.pan(at.x - innerWidth / 2, at.y - innerHeight / 2);
             return null;)"), e).toObject();
         }
         if (alone.isEmpty()) {
-            *e = e->isEmpty() ? QStringLiteral("no place drawn on its own") : *e;
+            if (e->isEmpty()) {
+                // What the page drew instead, for the reader of a failure.
+                const QJsonValue drawn = mapScript(QStringLiteral(R"(
+            const items = orvanta.page.drawnItems();
+            const lone = items.find((item) => item.entry && item.entry.name === 'Lone walk place');
+            return JSON.stringify({ items: items.length, places: items.filter((item) => item.entry).length,
+              zoom: orvanta.page.zoom(), width: innerWidth, height: innerHeight, stats: orvanta.page.stats(),
+              lone: lone ? orvanta.page.markerPosition(lone.entry.id, lone) : null });)"), e);
+                *e = QStringLiteral("no place drawn on its own: ") + drawn.toString();
+            }
             return false;
         }
         const QString name = alone[QStringLiteral("name")].toString();
