@@ -100,12 +100,13 @@ struct HeldStore : InMemoryPlacesStore {
 };
 
 struct Host {
-    QWidget root;
-    Navigator* navigator;
+    // What the pages use comes first, so that it outlives them: they go with `root`.
     HeldStore store;
     FakeClock clock;
     AppLifecycle lifecycle;
     NeighbourLinks links;
+    QWidget root;
+    Navigator* navigator;
 
     Host()
     {
