@@ -175,7 +175,7 @@ GeographyRepairPage::GeographyRepairPage(GeographyRepairArgs args, Environment e
     options.clock = &m_clock;
     m_repair = std::make_unique<CloudGeographyRepair>(m_args.store, options);
     m_repairListener = ListenerHandle(m_repair.get(), [this] { rebuild(); });
-    m_lifecycle.addObserver(this);
+    m_observing.emplace(this, m_lifecycle);
 
     const AppLocalizations& texts = textsOf(this);
     auto* layout = new QVBoxLayout(this);
@@ -207,7 +207,7 @@ GeographyRepairPage::GeographyRepairPage(GeographyRepairArgs args, Environment e
 
 GeographyRepairPage::~GeographyRepairPage()
 {
-    m_lifecycle.removeObserver(this);
+    m_observing.reset();
     m_repairListener.reset();
     m_repair->dispose();
 }

@@ -7,6 +7,7 @@
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 
+#include <optional>
 #include <QList>
 #include <QPointer>
 #include <QWidget>
@@ -92,6 +93,8 @@ private:
 
     GeographyRepairArgs m_args;
     AppLifecycle& m_lifecycle;
+    // Registered from construction on; gone with the page, or with the lifecycle if that goes first.
+    std::optional<ScopedLifecycleObserver> m_observing;
     Clock& m_clock;
     std::unique_ptr<CloudGeographyRepair> m_repair;
     ListenerHandle m_repairListener;

@@ -69,14 +69,14 @@ ShareRequestNotice::ShareRequestNotice(ShareRequestNoticeArgs args, QWidget* par
     m_card = new ReceivedContentCard({}, this);
     m_card->setObjectName(QStringLiteral("incoming-share-notice"));
     m_card->setVisible(false);
-    m_lifecycle.addObserver(this);
+    m_observing.emplace(this, m_lifecycle);
     connectChannel();
 }
 
 ShareRequestNotice::~ShareRequestNotice()
 {
     ++m_generation;
-    m_lifecycle.removeObserver(this);
+    m_observing.reset();
     disconnectChannel();
 }
 

@@ -77,6 +77,8 @@ private:
     ShareRequestNoticeArgs m_args;
     supabase::Client* m_realtime;
     AppLifecycle& m_lifecycle;
+    // Registered from construction on; gone with the page, or with the lifecycle if that goes first.
+    std::optional<ScopedLifecycleObserver> m_observing;
     Clock& m_clock;
     const quint64 m_identity;
     std::shared_ptr<supabase::RealtimeChannel> m_channel;

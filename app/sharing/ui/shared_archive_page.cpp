@@ -176,13 +176,13 @@ SharedArchivePage::SharedArchivePage(SharedArchiveArgs args, QWidget* parent, Ap
     m_column->setSpacing(0);
     scroll->setWidget(content);
     layout->addWidget(scroll, 1);
-    m_lifecycle.addObserver(this);
+    m_observing.emplace(this, m_lifecycle);
     runDetached(load(), QStringLiteral("shared archive"));
 }
 
 SharedArchivePage::~SharedArchivePage()
 {
-    m_lifecycle.removeObserver(this);
+    m_observing.reset();
     if (m_push && !m_pushLifetime.expired())
         m_push->removeListener(m_pushListener);
 }

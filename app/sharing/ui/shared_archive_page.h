@@ -76,6 +76,8 @@ private:
 
     SharedArchiveArgs m_args;
     AppLifecycle& m_lifecycle;
+    // Registered from construction on; gone with the page, or with the lifecycle if that goes first.
+    std::optional<ScopedLifecycleObserver> m_observing;
     Clock& m_clock;
     SharedArchiveData m_data;
     bool m_loaded = false;

@@ -228,6 +228,8 @@ TEST_F(ResultsPage, FoldingHidesTilesAndChoosingACountryUnfoldsAll)
     find<QAbstractButton>(QStringLiteral("gallery-country-toggle-IT"))->click();
     ASSERT_TRUE(spinUntil([&] { return !shown(QStringLiteral("gallery-candidate-rome")); }));
     EXPECT_TRUE(page->session()->collapsedCountries.contains(QStringLiteral("IT")));
+    // The list is drawn again after folding; on a slow machine its navigation comes a little later.
+    ASSERT_TRUE(spinUntil([&] { return find<QAbstractButton>(QStringLiteral("gallery-country-all")) != nullptr; }));
     find<QAbstractButton>(QStringLiteral("gallery-country-all"))->click();
     ASSERT_TRUE(spinUntil([&] { return shown(QStringLiteral("gallery-candidate-rome")); }));
     EXPECT_TRUE(page->session()->collapsedCountries.isEmpty());
