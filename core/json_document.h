@@ -112,8 +112,10 @@ public:
             return std::nullopt;
         const std::string_view wanted(key);
         std::optional<JsonDocumentValue> found;
-        // Every member is looked at: of repeated keys the last one counts, as in a Json tree.
-        for (const simdjson::dom::key_value_pair member : m_value.get_object().value_unsafe()) {
+        // Every member is looked at: of repeated keys the last one counts, as in a Json tree. The
+        // object is held here: the loop would keep only a reference into a temporary result.
+        const simdjson::dom::object object = m_value.get_object().value_unsafe();
+        for (const simdjson::dom::key_value_pair member : object) {
             if (member.key == wanted)
                 found.emplace(member.value);
         }
@@ -121,7 +123,8 @@ public:
     }
     template <typename F> void forEach(F&& visit) const
     {
-        for (const simdjson::dom::element element : m_value.get_array().value_unsafe())
+        const simdjson::dom::array array = m_value.get_array().value_unsafe();
+        for (const simdjson::dom::element element : array)
             visit(JsonDocumentValue(element));
     }
     qsizetype size() const;
