@@ -36,9 +36,10 @@ struct AsyncDatabase::RowBody::Guard {
 // One connection in pipeline mode and its transaction under way. Its state is touched only under
 // `mutex`: by the thread that starts a transaction, then by the handlers of its waits.
 struct AsyncDatabase::Link {
-    explicit Link(AsyncDatabase& owner)
+    Link(AsyncDatabase& owner, asio::io_context& io)
         : owner(owner)
-        , timer(owner.m_io)
+        , io(io)
+        , timer(io)
     { }
     ~Link() { disconnect(); }
 
@@ -62,6 +63,7 @@ struct AsyncDatabase::Link {
     void onDeadline(quint64 id);
 
     AsyncDatabase& owner;
+    asio::io_context& io; // where its waits run
     std::mutex mutex;
     pg_conn* conn = nullptr;
     std::optional<asio::posix::stream_descriptor> socket;
@@ -115,7 +117,7 @@ bool AsyncDatabase::Link::connect(QString& error)
         PQclear(PQexec(conn, "SET TIME ZONE 'UTC'"));
         PQclear(PQexec(conn, "SET client_min_messages TO warning"));
         if (PQsetnonblocking(conn, 1) == 0 && PQenterPipelineMode(conn)) {
-            socket.emplace(owner.m_io, PQsocket(conn));
+            socket.emplace(io, PQsocket(conn));
             return true;
         }
     }
@@ -465,8 +467,8 @@ void AsyncDatabase::Link::onDeadline(quint64 id)
         owner.release(*this);
 }
 
-AsyncDatabase::AsyncDatabase(boost::asio::io_context& io, QString conninfo, int connections, int share)
-    : m_io(io)
+AsyncDatabase::AsyncDatabase(Contexts contexts, QString conninfo, int connections, int share)
+    : m_contexts(std::move(contexts))
     , m_conninfo(conninfo.toUtf8())
     , m_connections(std::max(1, connections))
     , m_lines(std::clamp(share, 1, std::max(1, connections)))
@@ -506,22 +508,42 @@ void AsyncDatabase::submitStreamed(const QString& line, const Caller& caller, co
 
 void AsyncDatabase::enqueue(const QString& line, Work work)
 {
+    asio::io_context* here = m_contexts.current ? m_contexts.current() : nullptr;
     Link* link = nullptr;
     std::optional<std::pair<QString, Work>> next;
     {
         std::lock_guard lock(m_mutex);
         m_lines.push(line, std::move(work));
-        if (m_free.empty() && int(m_links.size()) < m_connections) {
-            m_links.push_back(std::make_unique<Link>(*this));
-            m_free.push_back(m_links.back().get());
-        }
-        if (m_free.empty() || !m_lines.ready())
+        if (!m_lines.ready())
+            return;
+        link = takeFree(here);
+        if (!link)
             return;
         next = m_lines.take();
-        link = m_free.back();
-        m_free.pop_back();
     }
     start(*link, std::move(next->first), std::move(next->second));
+}
+
+AsyncDatabase::Link* AsyncDatabase::takeFree(asio::io_context* here)
+{
+    const auto take = [this](std::vector<Link*>::iterator at) {
+        Link* link = *at;
+        m_free.erase(at);
+        return link;
+    };
+    if (here) {
+        for (auto at = m_free.begin(); at != m_free.end(); ++at)
+            if (&(*at)->io == here)
+                return take(at);
+    }
+    if (int(m_links.size()) < m_connections) {
+        asio::io_context* io = here;
+        if (!io)
+            io = m_contexts.all[m_nextContext++ % m_contexts.all.size()];
+        m_links.push_back(std::make_unique<Link>(*this, *io));
+        return m_links.back().get();
+    }
+    return m_free.empty() ? nullptr : take(m_free.end() - 1);
 }
 
 void AsyncDatabase::start(Link& link, QString line, Work work)
@@ -637,7 +659,7 @@ AsyncDatabase::RowBody::~RowBody()
     }
     // Not from here: the next transaction may answer at once, and its answer must not run inside
     // whatever dropped this body.
-    asio::post(owner->m_io, [owner, &link] { owner->release(link); });
+    asio::post(link.io, [owner, &link] { owner->release(link); });
 }
 
 QByteArray AsyncDatabase::RowBody::read(qint64 maxBytes)
@@ -677,7 +699,7 @@ void AsyncDatabase::RowBody::readAsync(qint64 maxBytes, std::function<void(QByte
         }
     }
     if (release)
-        asio::post(owner->m_io, [owner, &link] { owner->release(link); });
+        asio::post(link.io, [owner, &link] { owner->release(link); });
     ready(std::move(piece));
 }
 

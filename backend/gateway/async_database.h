@@ -27,10 +27,18 @@ class AsyncDatabase {
 public:
     using Done = std::function<void(SqlResult result, std::exception_ptr failure)>;
 
-    // Opens up to `connections` connections as the load asks for them.
-    AsyncDatabase(boost::asio::io_context& io, QString conninfo, int connections, int share);
-    // Only once nothing runs on `io` any more (its threads stopped): transactions still waiting
-    // are dropped unanswered.
+    // The contexts the connections wait on, one thread each, and which of them the calling
+    // thread runs (null on other threads).
+    struct Contexts {
+        std::vector<boost::asio::io_context*> all;
+        std::function<boost::asio::io_context*()> current;
+    };
+    // Opens up to `connections` connections as the load asks for them. A transaction goes to a
+    // connection that waits on the submitting thread's own context where one is free or may still
+    // be opened, so that its answer comes back on the thread that asked, without a hand-off.
+    AsyncDatabase(Contexts contexts, QString conninfo, int connections, int share);
+    // Only once nothing runs on the contexts any more (their threads stopped): transactions still
+    // waiting are dropped unanswered.
     ~AsyncDatabase();
     AsyncDatabase(const AsyncDatabase&) = delete;
     AsyncDatabase& operator=(const AsyncDatabase&) = delete;
@@ -102,7 +110,11 @@ private:
     friend struct Link;
     friend class RowBody;
 
-    boost::asio::io_context& m_io;
+    // Under m_mutex: a free link, the caller's own context's first.
+    Link* takeFree(boost::asio::io_context* here);
+
+    const Contexts m_contexts;
+    size_t m_nextContext = 0; // for links opened from other threads
     const QByteArray m_conninfo;
     const int m_connections;
     std::mutex m_mutex;

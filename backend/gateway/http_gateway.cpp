@@ -6,6 +6,7 @@
 #include <QSslKey>
 
 #include <boost/asio/dispatch.hpp>
+#include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/ssl.hpp>
@@ -43,6 +44,8 @@ constexpr std::size_t kMaxMessageBytes = 256 * 1024;
 constexpr qint64 kMaxOutboxBytes = 16 * 1024 * 1024;
 // Besides TLS and HTTP, they wait for the database for table requests and build their answers.
 constexpr int kIoThreads = 4;
+// The context the calling I/O thread runs, if it is one.
+thread_local asio::io_context* tCurrentIo = nullptr;
 // What a streamed answer holds at once, per connection.
 constexpr qint64 kPieceBytes = 256 * 1024;
 
@@ -100,11 +103,16 @@ struct HttpGateway::Engine {
     std::list<std::weak_ptr<HttpSession>> idle;
     std::atomic<qint64> bufferedBodies { 0 }; // bytes set aside for request bodies being read or answered
 
-    // Declared last: destroying it destroys every session, which still use what is above.
+    // Declared last: destroying them destroys every session, which still use what is above.
     asio::ssl::context tls { asio::ssl::context::tls_server };
-    asio::io_context io { kIoThreads };
+    // One context per thread: a request, the database wait it starts on the same thread and its
+    // answer then run on that thread alone, with no hand-off between threads on the way. The
+    // contexts are declared before the acceptor and the guards that refer to them.
+    std::vector<std::unique_ptr<asio::io_context>> ios;
+    std::vector<asio::executor_work_guard<asio::io_context::executor_type>> running;
     std::optional<tcp::acceptor> acceptor;
     std::vector<std::thread> threads;
+    std::atomic<unsigned> nextIo { 0 };
 
     // Runs `work` on the Qt side, unless the gateway is gone.
     template <typename Work>
@@ -913,6 +921,8 @@ private:
 
 void HttpGateway::Engine::accept()
 {
+    // Connections take the threads in turn; each stays on its thread for good.
+    asio::io_context& io = *ios[nextIo.fetch_add(1, std::memory_order_relaxed) % ios.size()];
     acceptor->async_accept(asio::make_strand(io), [this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted || !acceptor->is_open())
             return;
@@ -959,6 +969,8 @@ HttpGateway::HttpGateway(const QSslConfiguration& tls, ConnectionLimits limits, 
 {
     m_engine->limits = limits;
     m_engine->context = this;
+    for (int i = 0; i < kIoThreads; ++i)
+        m_engine->ios.push_back(std::make_unique<asio::io_context>(1));
     QByteArray chain;
     for (const QSslCertificate& certificate : tls.localCertificateChain())
         chain += certificate.toPem();
@@ -986,15 +998,25 @@ HttpGateway::~HttpGateway()
 
 void HttpGateway::stop()
 {
-    m_engine->io.stop();
+    m_engine->running.clear();
+    for (const auto& io : m_engine->ios)
+        io->stop();
     for (std::thread& thread : m_engine->threads)
         thread.join();
     m_engine->threads.clear();
 }
 
-boost::asio::io_context& HttpGateway::ioContext()
+std::vector<boost::asio::io_context*> HttpGateway::ioContexts()
 {
-    return m_engine->io;
+    std::vector<boost::asio::io_context*> out;
+    for (const auto& io : m_engine->ios)
+        out.push_back(io.get());
+    return out;
+}
+
+boost::asio::io_context* HttpGateway::currentIoContext()
+{
+    return tCurrentIo;
 }
 
 void HttpGateway::close()
@@ -1013,7 +1035,7 @@ bool HttpGateway::listen(const QHostAddress& address, quint16 port)
     const tcp::endpoint endpoint(asio::ip::make_address(address.toString().toStdString(), ec), port);
     if (ec)
         return false;
-    auto& acceptor = m_engine->acceptor.emplace(m_engine->io);
+    auto& acceptor = m_engine->acceptor.emplace(*m_engine->ios.front());
     acceptor.open(endpoint.protocol(), ec);
     if (!ec)
         acceptor.set_option(asio::socket_base::reuse_address(true), ec);
@@ -1026,8 +1048,14 @@ bool HttpGateway::listen(const QHostAddress& address, quint16 port)
         return false;
     }
     m_engine->accept();
-    for (int i = 0; i < kIoThreads; ++i)
-        m_engine->threads.emplace_back([engine = m_engine.get()] { engine->io.run(); });
+    // A context with nothing to wait for would let its thread end.
+    for (const auto& io : m_engine->ios)
+        m_engine->running.push_back(asio::make_work_guard(*io));
+    for (const auto& io : m_engine->ios)
+        m_engine->threads.emplace_back([io = io.get()] {
+            tCurrentIo = io;
+            io->run();
+        });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace boost::asio {
 class io_context;
@@ -45,10 +46,13 @@ public:
     bool listen(const QHostAddress& address, quint16 port);
     // Hands no further request on; what is under way still answers.
     void close();
-    // Stops the I/O threads; nothing more runs on `ioContext`, which lives on with this object.
+    // Stops the I/O threads; nothing more runs on `ioContexts`, which live on with this object.
     void stop();
-    // Where the I/O threads run, for work that waits on sockets beside the connections'.
-    boost::asio::io_context& ioContext();
+    // Where the I/O threads run, one context each, for work that waits on sockets beside the
+    // connections'.
+    std::vector<boost::asio::io_context*> ioContexts();
+    // The context of the I/O thread that calls, or null on any other thread.
+    static boost::asio::io_context* currentIoContext();
     quint16 serverPort() const;
     int connectionCount() const;
 

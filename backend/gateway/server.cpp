@@ -171,7 +171,8 @@ void Backend::start()
     // many transactions at once as there are workers at most, and the other half stays for everyone
     // else. More would only crowd the database with one caller's statements.
     m_async = std::make_unique<AsyncDatabase>(
-        m_gateway->ioContext(), conninfo, 2 * m_options.workers, m_options.workers);
+        AsyncDatabase::Contexts { m_gateway->ioContexts(), &HttpGateway::currentIoContext }, conninfo,
+        2 * m_options.workers, m_options.workers);
     m_gateway->setTooLarge(&tooLarge);
     // A body is read only for a request that names the project: whoever lacks the key is
     // answered from the head alone.

@@ -9,8 +9,11 @@
 // database work (the auth settings), through the same transport, so that what the database work
 // of an insert costs can be told apart from what any request costs.
 //
+// Each figure is the median of three rounds of two seconds, the gateway's and the direct rounds
+// taken in turn, and the ratio's range over the rounds is printed beside it.
+//
 // With ORVANTA_BENCH_BASELINE naming another build of orvanta-backend, that build's gateway is
-// measured too, in the same run against the same direct figures, and its ratios printed beside.
+// measured too, in the same rounds against the same direct figures, and its ratios printed beside.
 #include "http_client.h"
 #include "raw_https.h"
 #include "test_backend.h"
@@ -18,6 +21,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QUuid>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <functional>
@@ -34,6 +38,7 @@ namespace {
 
 constexpr int kRows = 1000;
 constexpr qint64 kRunMs = 2000;
+constexpr int kRounds = 3;
 
 struct Account {
     QString id;
@@ -87,12 +92,6 @@ double run(int clients, const std::function<std::function<bool()>()>& makeClient
     return done / seconds;
 }
 
-// One server's gateway under the bench's load; the accounts hold the fixture. Empty when it failed.
-struct GatewayRates {
-    double read[3] {};
-    double insert[3] {};
-    double floor[3] {};
-};
 constexpr int kClients[3] = { 1, 8, 64 };
 const QByteArray kInsertBody = R"({"name":"Pantheon","latitude":41.8986,"longitude":12.4769})";
 
@@ -128,40 +127,34 @@ std::optional<Fixture> startServer(const QString& program)
     return out;
 }
 
-GatewayRates measureGateway(const Fixture& fixture)
+enum Work { kRead, kInsert, kFloor };
+
+// Makes the clients of one kind of request against one server's gateway.
+std::function<std::function<bool()>()> gatewayClients(const Fixture& fixture, Work work)
 {
     const TestBackend& server = *fixture.server;
-    const QByteArray key = server.publishableKey().toUtf8();
-    auto gateway = [&](QByteArray request) {
-        return [&server, request = std::move(request)]() -> std::function<bool()> {
-            auto connection = std::make_shared<RawHttps>(server.baseUrl(), server.sslConfiguration());
-            if (!connection->connectEncrypted())
-                return [] { return false; };
-            return [connection, request] {
-                if (!connection->write(request))
-                    return false;
-                const int status = connection->readReply(30000).status;
-                return status >= 200 && status < 300;
-            };
+    const Account& who = work == kRead ? fixture.reader : fixture.writer;
+    QByteArray request = work == kRead ? "GET /rest/v1/places?select=*"
+        : work == kInsert              ? "POST /rest/v1/places"
+                                       : "GET /auth/v1/settings";
+    request += " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + server.publishableKey().toUtf8()
+        + "\r\nAuthorization: Bearer " + who.accessToken.toUtf8() + "\r\n";
+    if (work == kInsert)
+        request += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(kInsertBody.size())
+            + "\r\n\r\n" + kInsertBody;
+    else
+        request += "\r\n";
+    return [&server, request]() -> std::function<bool()> {
+        auto connection = std::make_shared<RawHttps>(server.baseUrl(), server.sslConfiguration());
+        if (!connection->connectEncrypted())
+            return [] { return false; };
+        return [connection, request] {
+            if (!connection->write(request))
+                return false;
+            const int status = connection->readReply(30000).status;
+            return status >= 200 && status < 300;
         };
     };
-    auto httpRequest = [&](const Account& who, const QByteArray& method, const QByteArray& path,
-                           const QByteArray& body) {
-        QByteArray out = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: " + key
-            + "\r\nAuthorization: Bearer " + who.accessToken.toUtf8() + "\r\n";
-        if (!body.isEmpty())
-            out += "Content-Type: application/json\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n";
-        return out + "\r\n" + body;
-    };
-    GatewayRates rates;
-    for (int i = 0; i < 3; ++i)
-        rates.read[i] = run(kClients[i], gateway(httpRequest(fixture.reader, "GET", "/rest/v1/places?select=*", {})));
-    for (int i = 0; i < 3; ++i)
-        rates.insert[i]
-            = run(kClients[i], gateway(httpRequest(fixture.writer, "POST", "/rest/v1/places", kInsertBody)));
-    for (int i = 0; i < 3; ++i)
-        rates.floor[i] = run(kClients[i], gateway(httpRequest(fixture.writer, "GET", "/auth/v1/settings", {})));
-    return rates;
 }
 
 // The statements the gateway runs for the same requests, straight on the database: the caller's
@@ -206,56 +199,83 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     const QString baselineProgram = qEnvironmentVariable("ORVANTA_BENCH_BASELINE");
-    std::optional<GatewayRates> baseline;
+    std::optional<Fixture> before;
     if (!baselineProgram.isEmpty()) {
-        std::optional<Fixture> before = startServer(baselineProgram);
+        before = startServer(baselineProgram);
         if (!before)
             return 1;
-        baseline = measureGateway(*before);
     }
     std::optional<Fixture> fixture = startServer({});
     if (!fixture)
         return 1;
-    const GatewayRates gateway = measureGateway(*fixture);
 
     const char* readSql = "SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), NULL FROM (SELECT \"t0\".* "
                           "FROM \"public\".\"places\" AS \"t0\") AS \"_r\"";
     const char* insertSql = "INSERT INTO \"public\".\"places\" (\"name\", \"latitude\", \"longitude\") SELECT "
                             "r.name, r.latitude, r.longitude FROM jsonb_populate_record(NULL::\"public\".\"places\", "
                             "$1::jsonb) AS r";
-    double directRead[3];
-    double directInsert[3];
-    for (int i = 0; i < 3; ++i)
-        directRead[i] = run(kClients[i], direct(*fixture->server, fixture->reader, readSql, std::nullopt));
-    for (int i = 0; i < 3; ++i)
-        directInsert[i] = run(kClients[i], direct(*fixture->server, fixture->writer, insertSql, kInsertBody));
+    // Each figure is the median of a few short rounds, the gateway's and the direct ones taken in
+    // turn: the machine's load and the table's growth then weigh on both sides alike, instead of
+    // on whichever happened to run later.
+    struct Figure {
+        std::vector<double> mine, before, direct;
+    };
+    Figure figures[3][3];
+    const auto median = [](std::vector<double> values) {
+        if (values.empty())
+            return 0.0;
+        std::sort(values.begin(), values.end());
+        return values[values.size() / 2];
+    };
+    for (const Work work : { kRead, kInsert, kFloor }) {
+        for (int i = 0; i < 3; ++i) {
+            Figure& figure = figures[work][i];
+            for (int round = 0; round < kRounds; ++round) {
+                figure.mine.push_back(run(kClients[i], gatewayClients(*fixture, work)));
+                if (before)
+                    figure.before.push_back(run(kClients[i], gatewayClients(*before, work)));
+                // The floor is held against the direct inserts: the most any gateway insert could reach.
+                figure.direct.push_back(run(kClients[i],
+                    work == kRead ? direct(*fixture->server, fixture->reader, readSql, std::nullopt)
+                                  : direct(*fixture->server, fixture->writer, insertSql, kInsertBody)));
+            }
+        }
+    }
 
     const auto ratio = [](double a, double b) { return b > 0 ? a / b : 0.0; };
-    std::printf("%-16s %8s %14s %14s %8s", "work", "clients", "gateway req/s", "direct req/s", "ratio");
-    if (baseline)
+    std::printf("%-16s %8s %14s %14s %8s %12s", "work", "clients", "gateway req/s", "direct req/s", "ratio",
+        "ratio range");
+    if (before)
         std::printf(" %14s %8s", "before req/s", "before");
     std::printf("\n");
-    const auto line = [&](const char* work, int i, double mine, double theirs, double before) {
-        std::printf("%-16s %8d %14.1f %14.1f %8.2f", work, kClients[i], mine, theirs, ratio(mine, theirs));
-        if (baseline)
-            std::printf(" %14.1f %8.2f", before, ratio(before, theirs));
-        std::printf("\n");
-    };
-    for (int i = 0; i < 3; ++i)
-        line("read 1,000 rows", i, gateway.read[i], directRead[i], baseline ? baseline->read[i] : 0);
-    for (int i = 0; i < 3; ++i)
-        line("insert one row", i, gateway.insert[i], directInsert[i], baseline ? baseline->insert[i] : 0);
-    // Against the direct inserts too: the most any gateway insert could reach.
-    for (int i = 0; i < 3; ++i)
-        line("no database work", i, gateway.floor[i], directInsert[i], baseline ? baseline->floor[i] : 0);
-    const auto budget = [&](const char* work, const double* mine, const double* theirs, double least) {
-        for (int i = 1; i < 3; ++i) {
-            const double r = ratio(mine[i], theirs[i]);
-            std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", work, kClients[i], r, least,
-                r >= least ? "met" : "MISSED");
+    const char* names[3] = { "read 1,000 rows", "insert one row", "no database work" };
+    double ratios[3][3] = {};
+    for (const Work work : { kRead, kInsert, kFloor }) {
+        for (int i = 0; i < 3; ++i) {
+            const Figure& figure = figures[work][i];
+            const double mine = median(figure.mine);
+            const double theirs = median(figure.direct);
+            ratios[work][i] = ratio(mine, theirs);
+            // Round by round, as each gateway round was taken beside its direct one.
+            double least = 1e9;
+            double most = 0;
+            for (size_t r = 0; r < figure.mine.size(); ++r) {
+                least = std::min(least, ratio(figure.mine[r], figure.direct[r]));
+                most = std::max(most, ratio(figure.mine[r], figure.direct[r]));
+            }
+            std::printf("%-16s %8d %14.1f %14.1f %8.2f %5.2f-%-6.2f", names[work], kClients[i], mine, theirs,
+                ratios[work][i], least, most);
+            if (before)
+                std::printf(" %14.1f %8.2f", median(figure.before), ratio(median(figure.before), theirs));
+            std::printf("\n");
         }
+    }
+    const auto budget = [&](Work work, double least) {
+        for (int i = 1; i < 3; ++i)
+            std::printf("budget: %s at %d clients %.2f of direct (at least %.2f): %s\n", names[work], kClients[i],
+                ratios[work][i], least, ratios[work][i] >= least ? "met" : "MISSED");
     };
-    budget("read 1,000 rows", gateway.read, directRead, 0.7);
-    budget("insert one row", gateway.insert, directInsert, 0.5);
+    budget(kRead, 0.7);
+    budget(kInsert, 0.5);
     return 0;
 }
