@@ -453,10 +453,16 @@ QCoro::Task<void> GallerySession::persistCheckpoint(bool force)
 
     Completion<void> written;
     m_persistChain = written;
-    if (m_historyCheckpointId)
-        pendingArchivedWrites().insert(*m_historyCheckpointId, written);
+    pendingArchivedWrites().insert(pendingWriteKey(), written);
     settleInto<void>(writeQueued(job), written);
     co_await written;
+}
+
+// The page writes on closing without waiting; a session of the same analysis opened meanwhile
+// reads its checkpoint only once that write has landed, or it would restore what came before.
+QString GallerySession::pendingWriteKey() const
+{
+    return m_historyCheckpointId ? *m_historyCheckpointId : QStringLiteral("current:") + m_owner.value_or(QString());
 }
 
 QHash<QString, Completion<void>>& GallerySession::pendingArchivedWrites()
@@ -602,6 +608,9 @@ QCoro::Task<void> GallerySession::restoreCheckpoint()
 QCoro::Task<void> GallerySession::restoreSteps()
 {
     const AliveToken alive = m_alive.token();
+    co_await archivedWrites(pendingWriteKey());
+    if (!alive || !sameOwner())
+        co_return;
     Json load = Json::object();
     load["action"] = "load";
     if (m_historyCheckpointId)

@@ -262,6 +262,7 @@ private:
     struct WriteJob;
     static QCoro::Task<void> writeQueued(std::shared_ptr<WriteJob> job);
     static QHash<QString, Completion<void>>& pendingArchivedWrites();
+    QString pendingWriteKey() const;
     QCoro::Task<void> restoreSteps();
     QCoro::Task<void> trackProcessing(std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> runCloudImpl(bool resume);

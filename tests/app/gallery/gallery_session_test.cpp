@@ -71,6 +71,8 @@ struct GallerySessionTest : TravelFixture {
     QStringList writes; // device ids of checkpoint writes, in order
     bool loadFails = false;
     QSet<QString> failingWrites;
+    bool holdWrites = false; // checkpoint writes wait in `held` until `releaseWrites`
+    std::vector<Json> held;
     std::vector<Json> jobCalls; // p_action and p_data of every gallery_job request
     std::function<std::optional<FakeHttpTransport::Reply>(const QString& action, const Json& data)> job;
     QStringList messages;
@@ -103,6 +105,10 @@ struct GallerySessionTest : TravelFixture {
                 }
                 const Json row = requestJson(request);
                 const QString device = toQString(row["device_id"]);
+                if (holdWrites) {
+                    held.push_back(row);
+                    return std::nullopt;
+                }
                 if (failingWrites.contains(device))
                     return refusal(503, "unavailable", "XX000");
                 rows[device] = row["payload"];
@@ -133,7 +139,17 @@ struct GallerySessionTest : TravelFixture {
         TravelFixture::TearDown();
     }
 
-    std::unique_ptr<GallerySession> open(std::optional<QString> history = std::nullopt)
+    void releaseWrites()
+    {
+        holdWrites = false;
+        for (const Json& row : std::exchange(held, {})) {
+            rows[toQString(row["device_id"])] = row["payload"];
+            writes << toQString(row["device_id"]);
+            http->respond(FakeHttpTransport::empty(201));
+        }
+    }
+
+    std::unique_ptr<GallerySession> open(std::optional<QString> history = std::nullopt, bool restore = true)
     {
         GallerySessionOptions options;
         options.store = store.get();
@@ -149,13 +165,14 @@ struct GallerySessionTest : TravelFixture {
             session.get(), &GallerySession::messageShown, [this](const QString& text) { messages << text; });
         session->start();
         GallerySession* raw = session.get();
-        EXPECT_TRUE(settle([raw] { return raw->restored(); }));
+        if (restore)
+            EXPECT_TRUE(settle([raw] { return raw->restored(); }));
         return session;
     }
 
     // Runs the event loop until `done` holds; with a `speed`, fake time passes that many times faster
     // than real time meanwhile: polls and pauses pass quickly, file reads stay within their limits.
-    template <typename Predicate> bool settle(Predicate done, qint64 speed = 0)
+    template <typename Predicate> bool settle(Predicate done, qint64 speed = 0, int ms = 60'000)
     {
         QElapsedTimer real;
         real.start();
@@ -171,7 +188,7 @@ struct GallerySessionTest : TravelFixture {
                 }
                 return false;
             },
-            60'000);
+            ms);
     }
 
     void finish(const std::shared_ptr<Outcome>& outcome)
@@ -383,6 +400,23 @@ TEST_F(GallerySessionTest, RestoreTakesWhatIsWellFormedAndNeverOverwritesTheRest
         if (entry.incomplete)
             EXPECT_EQ(rows[kDevice], entry.payload) << "the stored row stays as it was";
     }
+}
+
+// Closing writes without waiting; opening again at once must not restore the state before it.
+TEST_F(GallerySessionTest, ASessionOpenedWhileTheLastOneIsWritingReadsWhatItWrote)
+{
+    auto first = open();
+    first->markVisited = false;
+    holdWrites = true;
+    ASSERT_TRUE(first->beginClose());
+    ASSERT_TRUE(settle([&] { return held.size() == 1; }));
+    first.reset();
+
+    auto second = open(std::nullopt, false);
+    ASSERT_FALSE(settle([&] { return second->restored(); }, 0, 300)) << "restored before the write landed";
+    releaseWrites();
+    ASSERT_TRUE(settle([&] { return second->restored(); }));
+    EXPECT_FALSE(second->markVisited);
 }
 
 TEST_F(GallerySessionTest, AHistoryEntryOpensInTheResultsAndWritesBackToItsOwnRow)
