@@ -11,6 +11,7 @@
 #include <QtGlobal>
 
 #include <optional>
+#include <poll.h>
 #include <utility>
 
 namespace asio = boost::asio;
@@ -51,7 +52,12 @@ struct AsyncDatabase::Link {
     void record(const PreparedTexts::Expected& expected, const PGresult* result, SqlResult guard);
     void armRead(quint64 wait);
     void armWrite(quint64 wait);
-    bool connect(QString& error);
+    // Opening a connection waits on its socket like any statement: no I/O thread stops for it.
+    bool startConnect();
+    bool advanceConnect(int polled);
+    bool connectFailed();
+    // The transaction's statements, on a connection that is open.
+    bool send();
     void disconnect();
     void onReady(quint64 wait);
     // A streamed statement, once its first row is handed over.
@@ -67,6 +73,8 @@ struct AsyncDatabase::Link {
     std::mutex mutex;
     pg_conn* conn = nullptr;
     std::optional<asio::posix::stream_descriptor> socket;
+    bool connecting = false;
+    bool fresh = false; // opened, its session settings still to send
     PreparedTexts prepared;
     quint64 waits = 0; // the number of the wait that counts; earlier ones find nothing to do
 
@@ -108,27 +116,69 @@ struct AsyncDatabase::Link {
     asio::steady_timer timer;
 };
 
-bool AsyncDatabase::Link::connect(QString& error)
+bool AsyncDatabase::Link::startConnect()
 {
     disconnect();
-    conn = PQconnectdb(owner.m_conninfo.constData());
-    if (PQstatus(conn) == CONNECTION_OK) {
-        // As on every other connection: times leave in UTC, and notices stay out of the log.
-        PQclear(PQexec(conn, "SET TIME ZONE 'UTC'"));
-        PQclear(PQexec(conn, "SET client_min_messages TO warning"));
-        if (PQsetnonblocking(conn, 1) == 0 && PQenterPipelineMode(conn)) {
-            socket.emplace(io, PQsocket(conn));
-            return true;
+    conn = PQconnectStart(owner.m_conninfo.constData());
+    if (!conn || PQstatus(conn) == CONNECTION_BAD)
+        return connectFailed();
+    connecting = true;
+    fresh = true;
+    // As libpq asks: as if the last poll had asked to wait until the socket takes data.
+    return advanceConnect(PGRES_POLLING_WRITING);
+}
+
+// Under the lock, with what PQconnectPoll answered last. A wait is armed before the socket is
+// looked at, and the socket's state is then read once: readiness that came before the wait was
+// armed is seen all the same, as Asio would report it only once.
+bool AsyncDatabase::Link::advanceConnect(int polled)
+{
+    for (;;) {
+        if (polled == PGRES_POLLING_OK) {
+            connecting = false;
+            if (PQsetnonblocking(conn, 1) != 0 || !PQenterPipelineMode(conn))
+                return connectFailed();
+            return send();
         }
+        if (polled != PGRES_POLLING_READING && polled != PGRES_POLLING_WRITING)
+            return connectFailed();
+        const int descriptor = PQsocket(conn);
+        if (descriptor < 0)
+            return connectFailed();
+        // libpq may move to another socket while it tries the next address.
+        if (socket && socket->native_handle() != descriptor) {
+            socket->release();
+            socket.reset();
+        }
+        if (!socket)
+            socket.emplace(io, descriptor);
+        const bool reading = polled == PGRES_POLLING_READING;
+        const quint64 wait = ++waits;
+        if (reading)
+            armRead(wait);
+        else
+            armWrite(wait);
+        pollfd ready { descriptor, short(reading ? POLLIN : POLLOUT), 0 };
+        if (::poll(&ready, 1, 0) == 0)
+            return false;
+        ++waits; // ready already: the wait just armed finds nothing to do
+        polled = PQconnectPoll(conn);
     }
-    error = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
+}
+
+bool AsyncDatabase::Link::connectFailed()
+{
+    const QString error = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
+                               : QStringLiteral("out of memory opening a database connection");
     disconnect();
-    return false;
+    failure = std::make_exception_ptr(SqlError(QStringLiteral("08001"), error));
+    return true;
 }
 
 void AsyncDatabase::Link::disconnect()
 {
     ++waits;
+    connecting = false;
     if (socket) {
         // The descriptor is libpq's to close.
         socket->release();
@@ -154,14 +204,20 @@ bool AsyncDatabase::Link::begin()
         stream.id = ++streams;
         stream.joined = work->joined;
     }
-    if (!conn || PQstatus(conn) != CONNECTION_OK) {
-        QString error;
-        if (!connect(error)) {
-            failure = std::make_exception_ptr(SqlError(QStringLiteral("08001"), error));
-            return true;
-        }
+    if (!conn || PQstatus(conn) != CONNECTION_OK)
+        return startConnect();
+    return send();
+}
+
+bool AsyncDatabase::Link::send()
+{
+    // As on every other connection: times leave in UTC, and notices stay out of the log. And
+    // statements that made way in the cache. All go first, apart: their failure must not stop
+    // the rest.
+    if (std::exchange(fresh, false)) {
+        steps.push_back({ "SET TIME ZONE 'UTC'", {}, Reuse::once, Role::housekeeping });
+        steps.push_back({ "SET client_min_messages TO warning", {}, Reuse::once, Role::housekeeping });
     }
-    // Statements that made way in the cache go first, apart: their failure must not stop the rest.
     for (const QByteArray& name : prepared.takeEvicted())
         steps.push_back({ "DEALLOCATE " + name, {}, Reuse::once, Role::housekeeping });
     const size_t tidying = steps.size();
@@ -193,6 +249,8 @@ bool AsyncDatabase::Link::begin()
 
 bool AsyncDatabase::Link::progress()
 {
+    if (connecting)
+        return advanceConnect(PQconnectPoll(conn));
     const quint64 wait = ++waits;
     const int flushed = PQflush(conn);
     if (flushed < 0)
