@@ -333,6 +333,12 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
         return;
     const QString caller = callerOf(request);
     m_fair->submit(caller, [this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
+        // A table the schema cache did not know yet (created a moment ago, its reload notice not
+        // yet handled) is looked up here, where waiting on the database holds up no other request;
+        // the request then takes the table path after all, so that a large read still goes out as
+        // its client takes it instead of whole.
+        if (refreshedForTable(request) && serveWithoutWorker(request, timer, reply))
+            return;
         HttpResponse response;
         try {
             response = dispatch(request);
@@ -344,6 +350,19 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
         logAnswer(request, response.status, timer);
         reply(std::move(response));
     });
+}
+
+bool Backend::refreshedForTable(const HttpRequest& request)
+{
+    const QString& path = request.path;
+    if (!path.startsWith(QLatin1String("/rest/v1/")) || path.startsWith(QLatin1String("/rest/v1/rpc/"))
+        || m_schema->table(path.mid(9)))
+        return false;
+    try {
+        return m_schema->refreshIfChanged(m_pool->local()) && m_schema->table(path.mid(9));
+    } catch (const std::exception&) {
+        return false; // the usual path answers, and reports the failure
+    }
 }
 
 // A table request that one statement answers waits for the database on the transport's threads,

@@ -49,6 +49,9 @@ public:
 
 private:
     void serve(HttpRequest request, std::function<void(HttpResponse)> reply);
+    // On a worker: reloads the schema when the request names a table it lacks; true when that
+    // table is now known.
+    bool refreshedForTable(const HttpRequest& request);
     bool serveWithoutWorker(
         const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply);
     void listen();

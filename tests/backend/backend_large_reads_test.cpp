@@ -130,10 +130,8 @@ TEST(BackendLargeReads, AClientThatStopsReadingHoldsLittleAndOnlyUntilTheDeadlin
     const RawReply next = read("/rest/v1/read_rows?select=id&id=eq.7");
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.body, QByteArray(R"([{"id":7}])"));
-    // Under a heavily loaded machine one of the four has been seen to close only at the idle limit
-    // (60 s) rather than at its deadline; its database connection was free in time all the same.
     for (auto& connection : stalled)
-        EXPECT_TRUE(connection->waitClosed(75000)) << "a stalled answer's connection was left open";
+        EXPECT_TRUE(connection->waitClosed(30000)) << "a stalled answer's connection was left open";
 }
 
 // The reference is the same read asking for the total, which the server still answers as one
@@ -167,4 +165,31 @@ TEST(BackendLargeReads, ReadsGoOutWithTheHeadAndBodyOfAWholeAnswer)
         EXPECT_EQ(reply.header("content-range"), c.contentRange);
         EXPECT_EQ(reply.header("transfer-encoding"), QByteArray());
     }
+}
+
+// A table the server has not heard of yet (its schema notice still on the way) is looked up on a
+// worker; the read must still go out as its client takes it, not be gathered whole first and then
+// wait on its client with no deadline.
+TEST(BackendLargeReads, AReadOfATableJustCreatedIsStreamedToo)
+{
+    // The notice is held back: the schema moves on without the server being told, as when its
+    // notification has not been handled yet.
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("ALTER EVENT TRIGGER orvanta_schema_changes DISABLE;"
+                                              "CREATE VIEW public.fresh_rows AS SELECT * FROM public.read_rows;"
+                                              "GRANT SELECT ON public.fresh_rows TO anon, authenticated;"
+                                              "ALTER EVENT TRIGGER orvanta_schema_changes ENABLE;"
+                                              "SELECT nextval('realtime.schema_version');"),
+        &error))
+        << error.toStdString();
+    std::unique_ptr<RawHttps> stalled = connected();
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(stalled->write(get("/rest/v1/fresh_rows?select=*&order=name")));
+    const QString sending = QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
+                                           "AND query LIKE '%fresh_rows%' AND pid <> pg_backend_pid())");
+    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 1"), 30000)) << "the read was not held up by its client";
+    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+        << "the database connection was still sending after the deadline";
+    // Read only now: reading earlier would let the answer through.
+    EXPECT_TRUE(stalled->waitClosed(15000)) << "the answer outlived its deadline";
 }
