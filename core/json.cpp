@@ -241,6 +241,11 @@ std::optional<QString> optionalString(const Json& object, const char* key)
     return toQString(*v);
 }
 
+QString stringOrEmpty(const Json& object, const char* key)
+{
+    return optionalString(object, key).value_or(QString());
+}
+
 std::optional<qint64> optionalInt(const Json& object, const char* key)
 {
     auto v = field(object, key);

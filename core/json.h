@@ -40,6 +40,8 @@ double requireNumber(const Json& object, const char* key, const QString& failure
 bool requireBool(const Json& object, const char* key, const QString& failure);
 // Lenient readers: a missing, null or mistyped field gives nullopt.
 std::optional<QString> optionalString(const Json& object, const char* key);
+// The same, empty where optionalString gives nullopt: for text shown as it stands.
+QString stringOrEmpty(const Json& object, const char* key);
 std::optional<qint64> optionalInt(const Json& object, const char* key);
 std::optional<double> optionalNumber(const Json& object, const char* key);
 std::optional<bool> optionalBool(const Json& object, const char* key);

@@ -28,11 +28,6 @@ QString folded(const QString& text)
     return text.trimmed().toLower();
 }
 
-QString textOf(const Json& row, const char* key)
-{
-    return optionalString(row, key).value_or(QString());
-}
-
 // Scrolls only when the dialog cannot grow to its form's height: a plain scroll area would ask for
 // a fixed small height and hide the name field below the options.
 class FittedScrollArea : public QScrollArea {
@@ -192,7 +187,7 @@ QCoro::Task<std::optional<GroupTourConversionAnswer>> confirmGroupTourConversion
     } else {
         auto* dialog = new AppDialog(texts.groupConversionExists());
         dialog->setObjectName(QStringLiteral("tour-conversion-existing-dialog"));
-        auto* form = new ExistingGroupConversion(tourName, textOf(*existing, "name"), dialog);
+        auto* form = new ExistingGroupConversion(tourName, stringOrEmpty(*existing, "name"), dialog);
         dialog->setBody(form);
         auto* actions = new QWidget(dialog);
         auto* row = new QHBoxLayout(actions);

@@ -32,14 +32,9 @@ Q_LOGGING_CATEGORY(lcInvitePicker, "orvanta.journeys.invite_picker")
 constexpr char32_t kPersonAddIcon = 0xe7fe; // person_add
 constexpr int kQueryLength = 320;
 
-QString userText(const Json& user, const char* key)
-{
-    return optionalString(user, key).value_or(QString());
-}
-
 QString userId(const Json& user)
 {
-    return userText(user, "id");
+    return stringOrEmpty(user, "id");
 }
 
 } // namespace
@@ -63,7 +58,7 @@ GroupTourInvitePicker::~GroupTourInvitePicker()
 QString GroupTourInvitePicker::chipLabel(const Json& user)
 {
     for (const char* key : { "display_name", "name", "username" })
-        if (QString text = userText(user, key); !text.isEmpty())
+        if (QString text = stringOrEmpty(user, key); !text.isEmpty())
             return text;
     return {};
 }
@@ -71,7 +66,7 @@ QString GroupTourInvitePicker::chipLabel(const Json& user)
 QString GroupTourInvitePicker::resultTitle(const Json& user)
 {
     for (const char* key : { "display_name", "name" })
-        if (QString text = userText(user, key); !text.isEmpty())
+        if (QString text = stringOrEmpty(user, key); !text.isEmpty())
             return text;
     return {};
 }
@@ -298,7 +293,7 @@ void GroupTourInvitePicker::rebuildResults()
         auto* row = new ListRow(m_resultsBox);
         row->setObjectName(QStringLiteral("group-invite-result-") + id);
         row->setTitle(resultTitle(user));
-        const QString username = userText(user, "username");
+        const QString username = stringOrEmpty(user, "username");
         row->setSubtitle(username.isEmpty() ? QString() : QStringLiteral("@") + username);
         auto* add = new IconButton(kPersonAddIcon, texts.journeyInvitation(), row);
         add->setObjectName(QStringLiteral("add-group-invite-") + id);

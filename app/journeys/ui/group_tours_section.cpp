@@ -40,14 +40,6 @@ constexpr char32_t kGroupToursWalletIcon = 0xe850; // account_balance_wallet
 const QString kGroupToursTourChoice = QStringLiteral("tour");
 const QString kGroupToursExpensesChoice = QStringLiteral("expenses");
 
-QString groupToursRowText(const Json& row, const char* key)
-{
-    if (!row.is_object())
-        return {};
-    const auto value = row.find(key);
-    return value != row.end() && value->is_string() ? toQString(*value) : QString();
-}
-
 // `theme` is the screen's: the card being filled has no parent yet to look it up through.
 QLabel* groupToursLabel(const QString& text, const ThemeData& theme, const TextStyle& style, QWidget* parent)
 {
@@ -92,7 +84,7 @@ QCoro::Task<void> inviteToGroupTour(
 
 bool groupTourEditable(const Json& group)
 {
-    const QString role = groupToursRowText(group, "role");
+    const QString role = stringOrEmpty(group, "role");
     const auto closed = group.is_object() ? group.find("closed") : group.end();
     const bool isClosed = group.is_object() && closed != group.end() && *closed == true;
     return (role == QLatin1String("owner") || role == QLatin1String("editor")) && !isClosed;
@@ -104,12 +96,12 @@ TourSharingInfo groupTourSharingInfo(const JourneyGroup& group, const AppLocaliz
     TourSharingInfo info;
     info.canAdd = owner && !group.closed();
     for (const Json& member : group.tourMembers()) {
-        const QString status = groupToursRowText(member, "status");
+        const QString status = stringOrEmpty(member, "status");
         const bool pending = status == QLatin1String("pending");
         if (status != QLatin1String("accepted") && !(owner && pending))
             continue;
-        info.entries.append({ groupToursRowText(member, "name"),
-            pending ? texts.journeyPending() : roleName(texts, groupToursRowText(member, "role")) });
+        info.entries.append({ stringOrEmpty(member, "name"),
+            pending ? texts.journeyPending() : roleName(texts, stringOrEmpty(member, "role")) });
     }
     return info;
 }
@@ -215,7 +207,7 @@ QWidget* GroupToursSection::invitationCard(const Json& invitation)
 {
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
-    const QString id = groupToursRowText(invitation, "id");
+    const QString id = stringOrEmpty(invitation, "id");
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("group-invitation-") + id);
     auto* column = new QVBoxLayout(content);
@@ -224,9 +216,9 @@ QWidget* GroupToursSection::invitationCard(const Json& invitation)
     column->addWidget(groupToursLabel(texts.journeyInvitation(), theme, theme.text.labelLarge, content));
     column->addWidget(groupToursGap(8, content));
     column->addWidget(
-        groupToursLabel(groupToursRowText(invitation, "name"), theme, theme.text.bodyMedium, content));
+        groupToursLabel(stringOrEmpty(invitation, "name"), theme, theme.text.bodyMedium, content));
     auto* inviter
-        = groupToursLabel(groupToursRowText(invitation, "inviter"), theme, theme.text.bodySmall, content);
+        = groupToursLabel(stringOrEmpty(invitation, "inviter"), theme, theme.text.bodySmall, content);
     inviter->setObjectName(QStringLiteral("group-invitation-inviter"));
     column->addWidget(inviter);
     column->addWidget(groupToursGap(14, content));
@@ -248,16 +240,16 @@ QWidget* GroupToursSection::groupRow(const Json& group)
 {
     const AppLocalizations& texts = textsOf(this);
     const NeighbourLinks& links = NeighbourLinks::of(this);
-    const QString id = groupToursRowText(group, "id");
+    const QString id = stringOrEmpty(group, "id");
     const Json tour = group.is_object() && group.contains("tour") ? group["tour"] : Json::object();
     const auto days = tour.is_object() ? tour.find("duration_days") : tour.end();
 
     QWidget* card = nullptr;
     if (links.tourListCard) {
         TourListCardArgs args;
-        args.name = groupToursRowText(group, "name");
+        args.name = stringOrEmpty(group, "name");
         args.icon = tour.is_object() && tour.contains("icon") ? tour["icon"] : Json();
-        args.details = roleName(texts, groupToursRowText(group, "role"));
+        args.details = roleName(texts, stringOrEmpty(group, "role"));
         args.durationDays = tour.is_object() && days != tour.end() ? *days : Json();
         args.id = QStringLiteral("group-") + id;
         args.dense = true;
@@ -265,7 +257,7 @@ QWidget* GroupToursSection::groupRow(const Json& group)
         card = links.tourListCard(args);
     }
     if (!card) {
-        auto* plain = new AppButton(ButtonVariant::text, groupToursRowText(group, "name"));
+        auto* plain = new AppButton(ButtonVariant::text, stringOrEmpty(group, "name"));
         connect(plain, &QAbstractButton::clicked, this,
             [this, group] { runDetached(open(group), QStringLiteral("group tour")); });
         card = plain;
@@ -330,7 +322,7 @@ QCoro::Task<void> GroupToursSection::respond(Json invitation, bool accept)
     try {
         const JourneyGroups client(m_args.store, m_args.clock);
         co_await client.call(accept ? QStringLiteral("accept") : QStringLiteral("decline"), Json::object(),
-            std::nullopt, groupToursRowText(invitation, "id"));
+            std::nullopt, stringOrEmpty(invitation, "id"));
         if (alive)
             reload();
     } catch (const std::exception& error) {
@@ -348,14 +340,14 @@ QCoro::Task<void> GroupToursSection::open(Json group)
         co_return;
     const AliveToken alive = m_alive.token();
     const AppLocalizations& texts = textsOf(this);
-    const QString role = groupToursRowText(group, "role");
+    const QString role = stringOrEmpty(group, "role");
     const QString choice
-        = co_await GroupTourEntrySheet::ask(screenContext(), groupToursRowText(group, "name"),
+        = co_await GroupTourEntrySheet::ask(screenContext(), stringOrEmpty(group, "name"),
             roleName(texts, role.isEmpty() ? QStringLiteral("viewer") : role), groupTourEditable(group));
     if (!alive || choice.isEmpty())
         co_return;
     setBusy(true);
-    const QString id = groupToursRowText(group, "id");
+    const QString id = stringOrEmpty(group, "id");
     QWidget* context = screenContext();
     try {
         if (choice == kGroupToursTourChoice) {
@@ -373,7 +365,7 @@ QCoro::Task<void> GroupToursSection::open(Json group)
             page.store = m_args.store;
             page.mapBuilder = m_args.mapBuilder;
             page.places = m_args.places;
-            page.name = groupToursRowText(group, "name");
+            page.name = stringOrEmpty(group, "name");
             page.onChanged = m_args.invalidate;
             if (const auto push = NeighbourLinks::of(context).journeyGroupPage)
                 co_await push(context, page);
@@ -399,12 +391,12 @@ QCoro::Task<void> GroupToursSection::openSharing(Json group)
         co_return;
     const AliveToken alive = m_alive.token();
     const JourneyGroups client(m_args.store, m_args.clock);
-    const QString id = groupToursRowText(group, "id");
+    const QString id = stringOrEmpty(group, "id");
     auto loaded = std::make_shared<std::optional<JourneyGroup>>();
     const QPointer<QWidget> where(context);
     Clock* clock = m_args.clock;
     TourSharingInfoPageArgs args;
-    args.name = groupToursRowText(group, "name");
+    args.name = stringOrEmpty(group, "name");
     args.load = [client, id, loaded, where] { return loadGroupTourSharing(client, id, loaded, where); };
     args.addSharing
         = [client, loaded, clock](QWidget* from) { return inviteToGroupTour(from, client, loaded, clock); };

@@ -82,11 +82,6 @@ std::optional<qint64> recordAmount(const Json& object, const char* key)
     return std::nullopt;
 }
 
-QString textOf(const Json& object, const char* key)
-{
-    return optionalString(object, key).value_or(QString());
-}
-
 std::optional<Json> entryWithId(const JourneyGroup& group, const QString& id)
 {
     const Json& json = group.json();
@@ -96,7 +91,7 @@ std::optional<Json> entryWithId(const JourneyGroup& group, const QString& id)
     if (!entries.is_array())
         return std::nullopt;
     for (const Json& entry : entries)
-        if (entry.is_object() && textOf(entry, "id") == id)
+        if (entry.is_object() && stringOrEmpty(entry, "id") == id)
             return entry;
     return std::nullopt;
 }
@@ -166,7 +161,7 @@ JourneyEntryEditor::~JourneyEntryEditor()
 
 QString JourneyEntryEditor::groupCurrency() const
 {
-    return textOf(m_group.json(), "currency");
+    return stringOrEmpty(m_group.json(), "currency");
 }
 
 QDate JourneyEntryEditor::today() const
@@ -180,7 +175,7 @@ void JourneyEntryEditor::applyDefaults()
     const std::optional<Json>& entry = m_args.entry;
     const Json source = entry && entry->is_object() ? *entry : Json::object();
     const bool existing = entry.has_value();
-    const QString groupCurrency = m_group.json().is_object() ? textOf(m_group.json(), "currency") : QString();
+    const QString groupCurrency = m_group.json().is_object() ? stringOrEmpty(m_group.json(), "currency") : QString();
     QString myId;
     QList<Json> rows;
     try {
@@ -188,19 +183,19 @@ void JourneyEntryEditor::applyDefaults()
         rows = m_group.rows();
     } catch (const Error&) { }
 
-    m_form.kind = existing ? textOf(source, "kind") : m_args.kind;
+    m_form.kind = existing ? stringOrEmpty(source, "kind") : m_args.kind;
     if (!knownKind(m_form.kind))
         m_form.kind = kExpense;
-    m_form.currency = textOf(source, "currency");
+    m_form.currency = stringOrEmpty(source, "currency");
     if (!journeyCurrencies.contains(m_form.currency))
         m_form.currency = groupCurrency;
-    m_form.entryId = textOf(source, "id");
+    m_form.entryId = stringOrEmpty(source, "id");
     if (m_form.entryId.isEmpty())
         m_form.entryId = QUuid::createUuid().toString(QUuid::WithoutBraces);
 
-    m_form.title = textOf(source, "title").left(kTitleLength);
-    m_form.notes = textOf(source, "notes").left(kNotesLength);
-    const std::optional<QDate> stored = parseIsoDate(textOf(source, "date"));
+    m_form.title = stringOrEmpty(source, "title").left(kTitleLength);
+    m_form.notes = stringOrEmpty(source, "notes").left(kNotesLength);
+    const std::optional<QDate> stored = parseIsoDate(stringOrEmpty(source, "date"));
     m_form.date = formatIsoDate(stored && stored->isValid() ? *stored : today());
 
     if (m_args.plan) {
@@ -232,16 +227,16 @@ void JourneyEntryEditor::applyDefaults()
     }
 
     for (const Json& row : rows) {
-        const QString id = textOf(row, "id");
+        const QString id = stringOrEmpty(row, "id");
         m_form.shareTexts.insert(id, QString());
         m_form.payerAmountTexts.insert(id, QString());
-        if (textOf(row, "status") == QLatin1String("accepted") && !m_form.participants.contains(id))
+        if (stringOrEmpty(row, "status") == QLatin1String("accepted") && !m_form.participants.contains(id))
             m_form.participants.append(id);
     }
     m_form.payerAmountTexts.insert(kCash, QString());
 
     // The payer: who deposited or paid back, else the proposed one; a new expense waits for a choice.
-    const QString from = textOf(source, "from");
+    const QString from = stringOrEmpty(source, "from");
     if (!from.isEmpty())
         m_form.payer = from;
     else if (m_args.payer && !m_args.payer->isEmpty())
@@ -272,7 +267,7 @@ void JourneyEntryEditor::applyDefaults()
         QList<QPair<QString, qint64>> read;
         if (payers.is_array())
             for (const Json& payer : payers) {
-                const QString member = textOf(payer, "member");
+                const QString member = stringOrEmpty(payer, "member");
                 const std::optional<qint64> value = recordAmount(payer, "amount");
                 if (!member.isEmpty() && value)
                     read.append({ member, *value });
@@ -290,7 +285,7 @@ void JourneyEntryEditor::applyDefaults()
         }
     }
 
-    const QString to = textOf(source, "to");
+    const QString to = stringOrEmpty(source, "to");
     if (!to.isEmpty())
         m_form.recipient = to;
     else if (m_args.recipient && !m_args.recipient->isEmpty())
@@ -298,8 +293,8 @@ void JourneyEntryEditor::applyDefaults()
     else {
         m_form.recipient = myId;
         for (const Json& row : rows)
-            if (textOf(row, "id") != myId && textOf(row, "status") == QLatin1String("accepted")) {
-                m_form.recipient = textOf(row, "id");
+            if (stringOrEmpty(row, "id") != myId && stringOrEmpty(row, "status") == QLatin1String("accepted")) {
+                m_form.recipient = stringOrEmpty(row, "id");
                 break;
             }
     }
@@ -320,10 +315,10 @@ QStringList JourneyEntryEditor::visibleMembers() const
         rows = m_group.rows();
     } catch (const Error&) { }
     for (const Json& row : rows) {
-        const QString id = textOf(row, "id");
+        const QString id = stringOrEmpty(row, "id");
         if (id.isEmpty() || members.contains(id))
             continue;
-        if (textOf(row, "status") == QLatin1String("accepted") || m_form.participants.contains(id)
+        if (stringOrEmpty(row, "status") == QLatin1String("accepted") || m_form.participants.contains(id)
             || m_form.payerSet.contains(id) || id == m_form.payer || id == m_form.recipient)
             members.append(id);
     }
@@ -946,7 +941,7 @@ void JourneyEntryEditor::replaceGroup(const JourneyGroup& group)
         rows = m_group.rows();
     } catch (const Error&) { }
     for (const Json& row : rows) {
-        const QString id = textOf(row, "id");
+        const QString id = stringOrEmpty(row, "id");
         if (!m_form.shareTexts.contains(id))
             m_form.shareTexts.insert(id, QString());
         if (!m_form.payerAmountTexts.contains(id))
@@ -1008,9 +1003,9 @@ QCoro::Task<void> JourneyEntryEditor::save()
                 dialog->setObjectName(QStringLiteral("journey-conflict-dialog"));
                 if (server) {
                     const std::optional<qint64> amount = recordAmount(*server, "amount");
-                    dialog->setText(textOf(*server, "title") + QLatin1Char('\n')
-                        + (amount ? journeyMoney(*amount, textOf(fresh.json(), "currency")) : QString())
-                        + QLatin1Char('\n') + textOf(*server, "notes"));
+                    dialog->setText(stringOrEmpty(*server, "title") + QLatin1Char('\n')
+                        + (amount ? journeyMoney(*amount, stringOrEmpty(fresh.json(), "currency")) : QString())
+                        + QLatin1Char('\n') + stringOrEmpty(*server, "notes"));
                 }
                 dialog->addAction(texts.cancel(), false, int(ButtonVariant::text))
                     ->setObjectName(QStringLiteral("journey-conflict-cancel"));

@@ -29,12 +29,6 @@ Q_LOGGING_CATEGORY(lcGroupTourSection, "orvanta.journeys.group_tour")
 constexpr char32_t kGroupTourRouteIcon = 0xeacd; // route
 constexpr char32_t kGroupTourEditIcon = 0xe3c9; // edit
 
-QString tourText(const Json& tour, const char* key)
-{
-    const auto it = tour.is_object() ? tour.find(key) : tour.end();
-    return it != tour.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 } // namespace
 
 QWidget* JourneyGroupPage::tourSection(const JourneyGroup& group)
@@ -50,7 +44,7 @@ QWidget* JourneyGroupPage::tourSection(const JourneyGroup& group)
     QWidget* inner = column->parentWidget();
     const AliveToken alive = m_alive.token();
     if (const std::optional<Json> tour = group.tour()) {
-        auto* name = new QLabel(tourText(*tour, "name"), inner);
+        auto* name = new QLabel(stringOrEmpty(*tour, "name"), inner);
         name->setObjectName(QStringLiteral("journey-tour-name"));
         name->setWordWrap(true);
         name->setFont(theme.text.headlineSmall.font(theme.fontFamilies));
@@ -149,10 +143,10 @@ QCoro::Task<void> JourneyGroupPage::linkTour()
     list->setContentsMargins(0, 0, 0, 0);
     list->setSpacing(0);
     for (const Json& row : tours) {
-        const QString id = tourText(row, "id");
+        const QString id = stringOrEmpty(row, "id");
         if (id.isEmpty())
             continue;
-        auto* option = new AppButton(ButtonVariant::text, tourText(row, "name"), options);
+        auto* option = new AppButton(ButtonVariant::text, stringOrEmpty(row, "name"), options);
         option->setObjectName(QStringLiteral("journey-link-tour-") + id);
         option->setMinimumHeight(48);
         connect(option, &QAbstractButton::clicked, option, [option, id] { closeRoute(option, id); });

@@ -37,11 +37,6 @@ Q_LOGGING_CATEGORY(lcInvitePage, "orvanta.journeys.invite_page")
 constexpr char32_t kReceiptIcon = 0xef6e; // receipt_long
 constexpr int kQueryLength = 320;
 
-QString rowText(const Json& row, const char* key)
-{
-    return optionalString(row, key).value_or(QString());
-}
-
 } // namespace
 
 JourneyInvitePage::JourneyInvitePage(JourneyInviteArgs args, QWidget* parent)
@@ -65,8 +60,8 @@ QString JourneyInvitePage::recipientId(const Json& user)
     if (!user.is_object())
         return {};
     if (user.contains("id"))
-        return rowText(user, "id");
-    return rowText(user, "user_id");
+        return stringOrEmpty(user, "id");
+    return stringOrEmpty(user, "user_id");
 }
 
 QString JourneyInvitePage::title() const
@@ -182,14 +177,14 @@ void JourneyInvitePage::rebuildResults()
         rowLayout->setSpacing(12);
         auto* names = new QVBoxLayout;
         names->setSpacing(2);
-        QString title = rowText(user, "display_name");
+        QString title = stringOrEmpty(user, "display_name");
         if (title.isEmpty())
-            title = rowText(user, "username");
+            title = stringOrEmpty(user, "username");
         auto* titleLabel = new QLabel(title, row);
         titleLabel->setObjectName(QStringLiteral("journey-invite-name-") + id);
         titleLabel->setWordWrap(true);
         names->addWidget(titleLabel);
-        const QString username = rowText(user, "username");
+        const QString username = stringOrEmpty(user, "username");
         auto* subtitle = new QLabel(username.isEmpty() ? QString() : QStringLiteral("@") + username, row);
         subtitle->setWordWrap(true);
         names->addWidget(subtitle);

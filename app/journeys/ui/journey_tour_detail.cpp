@@ -20,12 +20,6 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcGroupTour, "orvanta.journeys.group_tour")
 
-QString memberText(const Json& member, const char* key)
-{
-    const auto it = member.is_object() ? member.find(key) : member.end();
-    return it != member.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
 // One opening of the detail: the tour store that keeps the group current across saves, and the
 // detail screen pushed last. Shared by the screens' callbacks, so a save or delete still running
 // after the screens closed keeps its store.
@@ -154,9 +148,9 @@ QList<Json> groupTourDetailMembers(const JourneyGroup& group)
     const bool owner = group.owner();
     QList<Json> members;
     for (const Json& member : group.tourMembers()) {
-        if (memberText(member, "id") == me)
+        if (stringOrEmpty(member, "id") == me)
             continue;
-        const QString status = memberText(member, "status");
+        const QString status = stringOrEmpty(member, "status");
         if (status == QLatin1String("accepted") || (owner && status == QLatin1String("pending")))
             members.append(member);
     }

@@ -29,9 +29,7 @@ const QString kEditorEuro = QStringLiteral("EUR");
 
 QString expenseText(const std::optional<Json>& entry, const char* key)
 {
-    if (!entry)
-        return {};
-    return optionalString(*entry, key).value_or(QString());
+    return entry ? stringOrEmpty(*entry, key) : QString();
 }
 
 } // namespace
