@@ -453,7 +453,7 @@ QCoro::Task<void> GallerySession::persistCheckpoint(bool force)
 
     Completion<void> written;
     m_persistChain = written;
-    pendingArchivedWrites().insert(pendingWriteKey(), written);
+    pendingWrites().insert(pendingWriteKey(), written);
     settleInto<void>(writeQueued(job), written);
     co_await written;
 }
@@ -465,7 +465,7 @@ QString GallerySession::pendingWriteKey() const
     return m_historyCheckpointId ? *m_historyCheckpointId : QStringLiteral("current:") + m_owner.value_or(QString());
 }
 
-QHash<QString, Completion<void>>& GallerySession::pendingArchivedWrites()
+QHash<QString, Completion<void>>& GallerySession::pendingWrites()
 {
     static QHash<QString, Completion<void>> writes;
     return writes;
@@ -473,15 +473,15 @@ QHash<QString, Completion<void>>& GallerySession::pendingArchivedWrites()
 
 QCoro::Task<void> GallerySession::archivedWrites(QString checkpointId)
 {
-    const auto found = pendingArchivedWrites().constFind(checkpointId);
-    if (found == pendingArchivedWrites().constEnd())
+    const auto found = pendingWrites().constFind(checkpointId);
+    if (found == pendingWrites().constEnd())
         co_return;
     Completion<void> last = found.value();
     co_await last;
     // Only the last write of that analysis is kept; a newer one may have replaced it meanwhile.
-    const auto again = pendingArchivedWrites().find(checkpointId);
-    if (again != pendingArchivedWrites().end() && again.value().isDone())
-        pendingArchivedWrites().erase(again);
+    const auto again = pendingWrites().find(checkpointId);
+    if (again != pendingWrites().end() && again.value().isDone())
+        pendingWrites().erase(again);
 }
 
 QCoro::Task<void> GallerySession::writeQueued(std::shared_ptr<WriteJob> job)

@@ -217,8 +217,9 @@ public:
     QString manifestKey() const;
     // Writes that are queued or running have ended.
     QCoro::Task<void> queuedWrites();
-    // The writes of an archived analysis that a closed page left under way have ended: a removal
-    // waits for them, or the last write would bring the row back.
+    // The writes of an analysis (an archived one's id, or a pendingWriteKey) that a closed page
+    // left under way have ended: a removal waits for them, or the last write would bring the row
+    // back, and so does a session opening the same analysis, or it would restore what came before.
     static QCoro::Task<void> archivedWrites(QString checkpointId);
 
     // --- The run.
@@ -261,7 +262,9 @@ private:
     // the session has gone (the page writes on closing).
     struct WriteJob;
     static QCoro::Task<void> writeQueued(std::shared_ptr<WriteJob> job);
-    static QHash<QString, Completion<void>>& pendingArchivedWrites();
+    // The last checkpoint write of each analysis still under way, by pendingWriteKey: an archived
+    // one's id, or the current analysis of its owner.
+    static QHash<QString, Completion<void>>& pendingWrites();
     QString pendingWriteKey() const;
     QCoro::Task<void> restoreSteps();
     QCoro::Task<void> trackProcessing(std::function<QCoro::Task<void>()> work);
