@@ -329,15 +329,18 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
 {
     QElapsedTimer timer;
     timer.start();
+    const bool tableUnknown = unknownTable(request);
     if (serveWithoutWorker(request, timer, reply))
         return;
     const QString caller = callerOf(request);
-    m_fair->submit(caller, [this, timer, request = std::move(request), reply = std::move(reply)]() mutable {
+    m_fair->submit(caller,
+        [this, timer, tableUnknown, request = std::move(request), reply = std::move(reply)]() mutable {
         // A table the schema cache did not know yet (created a moment ago, its reload notice not
         // yet handled) is looked up here, where waiting on the database holds up no other request;
         // the request then takes the table path after all, so that a large read still goes out as
-        // its client takes it instead of whole.
-        if (refreshedForTable(request) && serveWithoutWorker(request, timer, reply))
+        // its client takes it instead of whole. The notice may also have been handled while the
+        // request waited for its turn: then the cache knows the table already.
+        if (tableUnknown && learntTable(request) && serveWithoutWorker(request, timer, reply))
             return;
         HttpResponse response;
         try {
@@ -352,14 +355,20 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
     });
 }
 
-bool Backend::refreshedForTable(const HttpRequest& request)
+bool Backend::unknownTable(const HttpRequest& request) const
 {
     const QString& path = request.path;
-    if (!path.startsWith(QLatin1String("/rest/v1/")) || path.startsWith(QLatin1String("/rest/v1/rpc/"))
-        || m_schema->table(path.mid(9)))
-        return false;
+    return path.startsWith(QLatin1String("/rest/v1/")) && !path.startsWith(QLatin1String("/rest/v1/rpc/"))
+        && !m_schema->table(path.mid(9));
+}
+
+bool Backend::learntTable(const HttpRequest& request)
+{
+    const QString table = request.path.mid(9);
+    if (m_schema->table(table))
+        return true;
     try {
-        return m_schema->refreshIfChanged(m_pool->local()) && m_schema->table(path.mid(9));
+        return m_schema->refreshIfChanged(m_pool->local()) && m_schema->table(table);
     } catch (const std::exception&) {
         return false; // the usual path answers, and reports the failure
     }

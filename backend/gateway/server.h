@@ -49,9 +49,11 @@ public:
 
 private:
     void serve(HttpRequest request, std::function<void(HttpResponse)> reply);
-    // On a worker: reloads the schema when the request names a table it lacks; true when that
-    // table is now known.
-    bool refreshedForTable(const HttpRequest& request);
+    // A table request whose table the schema cache does not know.
+    bool unknownTable(const HttpRequest& request) const;
+    // On a worker, for such a request: true when the table is known now, after a reload if the
+    // schema has moved on.
+    bool learntTable(const HttpRequest& request);
     bool serveWithoutWorker(
         const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply);
     void listen();

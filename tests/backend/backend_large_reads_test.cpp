@@ -38,7 +38,10 @@ public:
                                        "GRANT SELECT ON public.read_rows TO anon, authenticated;"
                                        "INSERT INTO public.read_rows SELECT i, CASE WHEN i % 3 = 0 THEN "
                                        "'Zürich – 東京 ' || i ELSE 'Row \"' || i || E'\"\\n' END, repeat('x', 900) "
-                                       "FROM generate_series(1, %1) AS i;")
+                                       "FROM generate_series(1, %1) AS i;"
+                                       "CREATE FUNCTION public.test_sleep(p_seconds double precision) "
+                                       "RETURNS integer LANGUAGE sql AS $$ SELECT 1 FROM pg_sleep(p_seconds) $$;"
+                                       "GRANT EXECUTE ON FUNCTION public.test_sleep TO anon;")
                                        .arg(kRows),
             &error))
             << error.toStdString();
@@ -191,5 +194,46 @@ TEST(BackendLargeReads, AReadOfATableJustCreatedIsStreamedToo)
     EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
         << "the database connection was still sending after the deadline";
     // Read only now: reading earlier would let the answer through.
+    EXPECT_TRUE(stalled->waitClosed(15000)) << "the answer outlived its deadline";
+}
+
+// The same table, learnt by the server while the request waited for a worker: the read must
+// still go out as its client takes it.
+TEST(BackendLargeReads, AReadOfATableLearntWhileItWaitedIsStreamedToo)
+{
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("ALTER EVENT TRIGGER orvanta_schema_changes DISABLE;"
+                                              "CREATE VIEW public.late_rows AS SELECT * FROM public.read_rows;"
+                                              "GRANT SELECT ON public.late_rows TO anon, authenticated;"
+                                              "ALTER EVENT TRIGGER orvanta_schema_changes ENABLE;"),
+        &error))
+        << error.toStdString();
+    // The caller's share of the workers is taken by slow calls, so the read waits in its line.
+    std::vector<std::unique_ptr<RawHttps>> busy;
+    const QByteArray call = R"({"p_seconds":3})";
+    for (int i = 0; i < 3; ++i) {
+        busy.push_back(connected());
+        ASSERT_TRUE(busy.back());
+        ASSERT_TRUE(busy.back()->write("POST /rest/v1/rpc/test_sleep HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+            + server->publishableKey().toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: "
+            + QByteArray::number(call.size()) + "\r\n\r\n" + call));
+    }
+    ASSERT_TRUE(databaseShows(QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE query LIKE "
+                                             "'%test_sleep%' AND pid <> pg_backend_pid()) = 3"),
+        30000))
+        << "the slow calls did not start";
+    std::unique_ptr<RawHttps> stalled = connected();
+    ASSERT_TRUE(stalled);
+    ASSERT_TRUE(stalled->write(get("/rest/v1/late_rows?select=*&order=id")));
+    QThread::msleep(300);
+    // Any later change to the schema tells the server, which then learns the view too.
+    ASSERT_TRUE(server->runSql(QStringLiteral("CREATE TABLE public.later_rows (id integer);"), &error))
+        << error.toStdString();
+
+    const QString sending = QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
+                                           "AND query LIKE '%late_rows%' AND pid <> pg_backend_pid())");
+    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 1"), 30000)) << "the read was not held up by its client";
+    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+        << "the database connection was still sending after the deadline";
     EXPECT_TRUE(stalled->waitClosed(15000)) << "the answer outlived its deadline";
 }
