@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cstdio>
 #include <functional>
+#include <latch>
 #include <libpq-fe.h>
 #include <memory>
 #include <optional>
@@ -64,24 +65,25 @@ double run(int clients, const std::function<std::function<bool()>()>& makeClient
     std::atomic<bool> stop { false };
     std::atomic<qint64> done { 0 };
     std::atomic<qint64> failed { 0 };
-    std::atomic<int> ready { 0 };
+    std::latch ready(clients);
     std::atomic<bool> go { false };
     std::vector<std::thread> threads;
     for (int i = 0; i < clients; ++i)
         threads.emplace_back([&] {
             // Each client connects on its own thread: sockets belong to the thread that made them.
             const std::function<bool()> loop = makeClient();
-            ++ready;
-            while (!go.load())
-                std::this_thread::yield();
+            ready.count_down();
+            // Clients that are ready sleep rather than spin: on two cores, 64 spinning threads
+            // starve the database sessions the others are still opening.
+            go.wait(false);
             while (!stop.load(std::memory_order_relaxed))
                 (loop() ? done : failed).fetch_add(1, std::memory_order_relaxed);
         });
-    while (ready.load() < clients)
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ready.wait();
     QElapsedTimer timer;
     timer.start();
     go = true;
+    go.notify_all();
     std::this_thread::sleep_for(std::chrono::milliseconds(kRunMs));
     stop = true;
     const double seconds = timer.elapsed() / 1000.0;
