@@ -102,6 +102,20 @@ bool databaseShows(const QString& condition, int ms)
     return false;
 }
 
+// A read of `table` whose client takes nothing: the database blocks sending it, stops at the
+// answer's deadline, and the client's connection is closed.
+void expectHeldThenClosedAtTheDeadline(RawHttps& stalled, const QString& table)
+{
+    const QString sending = QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
+                                           "AND query LIKE '%%1%' AND pid <> pg_backend_pid())")
+                                .arg(table);
+    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 1"), 30000)) << "the read was not held up by its client";
+    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+        << "the database connection was still sending after the deadline";
+    // Read only now: reading earlier would let the answer through.
+    EXPECT_TRUE(stalled.waitClosed(15000)) << "the answer outlived its deadline";
+}
+
 const QString kSendingReads = QStringLiteral(
     "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' AND query LIKE '%read_rows%' "
     "AND pid <> pg_backend_pid()");
@@ -188,13 +202,7 @@ TEST(BackendLargeReads, AReadOfATableJustCreatedIsStreamedToo)
     std::unique_ptr<RawHttps> stalled = connected();
     ASSERT_TRUE(stalled);
     ASSERT_TRUE(stalled->write(get("/rest/v1/fresh_rows?select=*&order=name")));
-    const QString sending = QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
-                                           "AND query LIKE '%fresh_rows%' AND pid <> pg_backend_pid())");
-    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 1"), 30000)) << "the read was not held up by its client";
-    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
-        << "the database connection was still sending after the deadline";
-    // Read only now: reading earlier would let the answer through.
-    EXPECT_TRUE(stalled->waitClosed(15000)) << "the answer outlived its deadline";
+    expectHeldThenClosedAtTheDeadline(*stalled, QStringLiteral("fresh_rows"));
 }
 
 // The same table, learnt by the server while the request waited for a worker: the read must
@@ -229,11 +237,5 @@ TEST(BackendLargeReads, AReadOfATableLearntWhileItWaitedIsStreamedToo)
     // Any later change to the schema tells the server, which then learns the view too.
     ASSERT_TRUE(server->runSql(QStringLiteral("CREATE TABLE public.later_rows (id integer);"), &error))
         << error.toStdString();
-
-    const QString sending = QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
-                                           "AND query LIKE '%late_rows%' AND pid <> pg_backend_pid())");
-    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 1"), 30000)) << "the read was not held up by its client";
-    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
-        << "the database connection was still sending after the deadline";
-    EXPECT_TRUE(stalled->waitClosed(15000)) << "the answer outlived its deadline";
+    expectHeldThenClosedAtTheDeadline(*stalled, QStringLiteral("late_rows"));
 }
