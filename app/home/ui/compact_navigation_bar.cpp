@@ -51,6 +51,9 @@ qreal wrappedHeight(const QString& text, const QFont& font, qreal width)
     return height;
 }
 
+// Marks the cells for the accessibility factory, which sees every object of the process.
+constexpr char kCompactTabProperty[] = "orvanta-compact-tab";
+
 // One destination: a single accessible button whose label is read once.
 class CompactTabCell : public QAbstractButton {
 public:
@@ -58,6 +61,7 @@ public:
         : QAbstractButton(parent)
         , m_tab(tab)
     {
+        setProperty(kCompactTabProperty, true);
         setObjectName(QStringLiteral("compact-tab-") + QString::number(index));
         setAccessibleName(tab.label);
         setFocusPolicy(Qt::TabFocus);
@@ -151,10 +155,12 @@ public:
     }
 };
 
-QAccessibleInterface* compactTabAccessibleFactory(const QString&, QObject* object)
+// Asked about every object, the web engine's too, whose classes carry no type information that
+// dynamic_cast could read: a cell is known by its class name and its mark instead.
+QAccessibleInterface* compactTabAccessibleFactory(const QString& className, QObject* object)
 {
-    if (auto* cell = dynamic_cast<CompactTabCell*>(object))
-        return new CompactTabAccessible(cell);
+    if (className == QLatin1String("QAbstractButton") && object && object->property(kCompactTabProperty).toBool())
+        return new CompactTabAccessible(static_cast<CompactTabCell*>(object));
     return nullptr;
 }
 

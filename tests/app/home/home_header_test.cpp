@@ -1,5 +1,6 @@
 #include "home/ui/brand_banner.h"
 #include "home/ui/compact_navigation_bar.h"
+#include "object_without_type_info.h"
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
 #include "task_capture.h"
@@ -58,6 +59,17 @@ TEST(CompactNavigationBarTest, CellsCallTheirIndexAndReportThemselvesToAccessibi
     EXPECT_TRUE(QAccessible::queryAccessibleInterface(bar->cell(3))->state().selected);
     node->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
     EXPECT_EQ(taps.back(), 2);
+}
+
+// The web engine's view asks for the accessibility of its own objects when it takes the focus;
+// the bar's factory is asked about them too and must leave them alone.
+TEST(CompactNavigationBarTest, AccessibilityOfObjectsWithoutTypeInformationIsLeftToQt)
+{
+    CompactNavigationBar bar(tabs(), 0, {});
+    QObject owner;
+    QObject* foreign = test::newObjectWithoutTypeInfo(&owner);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(foreign), nullptr);
+    EXPECT_NE(QAccessible::queryAccessibleInterface(bar.cell(1)), nullptr) << "a cell is still known";
 }
 
 TEST(CompactNavigationBarTest, CellsShareTheWidthAndTheTallestHeight)
