@@ -68,6 +68,18 @@ void WalkDriver::kill()
     output();
 }
 
+// The process's end is noticed only when its state is polled: a program that crashed otherwise
+// looks as if it still ran, with its hook gone.
+QString WalkDriver::howItEnded()
+{
+    if (!m_process.waitForFinished(5000))
+        return QStringLiteral("the program still runs (it hangs, or closed its hook)");
+    output();
+    return m_process.exitStatus() == QProcess::CrashExit
+        ? QStringLiteral("the program crashed (signal %1)").arg(m_process.exitCode())
+        : QStringLiteral("the program ended with exit code %1").arg(m_process.exitCode());
+}
+
 QByteArray WalkDriver::output()
 {
     m_output += m_process.readAll();
@@ -81,6 +93,8 @@ QJsonObject WalkDriver::call(const QJsonObject& request)
     };
     if (!running())
         return gone(QStringLiteral("the program is not running"));
+    if (m_socket.state() != QLocalSocket::ConnectedState)
+        return gone(QStringLiteral("the hook's connection dropped; ") + howItEnded());
     m_socket.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
     if (!m_socket.waitForBytesWritten(kAnswerMs))
         return gone(QStringLiteral("the request could not be sent"));
@@ -89,7 +103,7 @@ QJsonObject WalkDriver::call(const QJsonObject& request)
     while (!m_socket.canReadLine()) {
         if (waited.elapsed() > kAnswerMs || !running()
             || (!m_socket.waitForReadyRead(100) && m_socket.state() != QLocalSocket::ConnectedState))
-            return gone(QStringLiteral("no answer (the program ended or hangs)"));
+            return gone(QStringLiteral("no answer; ") + howItEnded());
     }
     output();
     return QJsonDocument::fromJson(m_socket.readLine()).object();

@@ -53,6 +53,8 @@ public:
 
 private:
     bool connectHook(int timeoutMs);
+    // Waits a moment for the program's end and says how it came.
+    QString howItEnded();
 
     QString m_program;
     QProcessEnvironment m_environment;
