@@ -1,5 +1,6 @@
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "l10n/localization_scope.h"
 #include "render_picture.h"
 #include "links/neighbour_links.h"
 #include "services/places_store_fake.h"
@@ -478,6 +479,33 @@ TEST(ToursPage, AReloadKeepsTheShownListUntilTheNewOneIsReady)
     settle();
     EXPECT_EQ(tab.page->phase(), ToursPage::Phase::loaded);
     EXPECT_NE(tab.card(QStringLiteral("n")), nullptr);
+}
+
+// The list stays while it reloads; a language chosen meanwhile must reach it at once, not only
+// once the reload answers.
+TEST(ToursPage, ALanguageChosenDuringAReloadReachesTheShownList)
+{
+    Tab tab;
+    tab.store.tours = { tourRow("a", "Alps") };
+    tab.open();
+    tab.store.hold = true;
+    tab.page->setSavedPlaces({ manualPlace(QStringLiteral("Home"), 1, 2) });
+    settle();
+    ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loading);
+    const std::unique_ptr<AppLocalizations> german = lookupAppLocalizations(LocaleTag::parse(u"de"));
+    LocalizationScope::nearest(&tab.host.window)->setLocalizations(lookupAppLocalizations(LocaleTag::parse(u"de")));
+    QEvent change(QEvent::LanguageChange); // as the root hands it down
+    QCoreApplication::sendEvent(&tab.host.window, &change);
+    settle();
+    QStringList shown;
+    for (const QLabel* label : tab.page->findChildren<QLabel*>())
+        if (label->isVisibleTo(tab.page))
+            shown << label->text();
+    EXPECT_TRUE(shown.contains(german->myTours())) << shown.join(u" | ").toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("My tours"))) << shown.join(u" | ").toStdString();
+    for (Completion<void>& gate : tab.store.gates)
+        gate.setValue();
+    settle();
 }
 
 TEST(ToursPage, RenderOwnAndReceivedTours)
