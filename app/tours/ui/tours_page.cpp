@@ -390,6 +390,21 @@ QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received)
     const auto open = NeighbourLinks::of(this).tourDetail;
     if (!open || m_opening)
         co_return;
+    if (m_phase == Phase::loading) {
+        // A row kept on screen while the list reloads can be older than what was just saved (the
+        // reload follows every close of a tour or its editor): the tour opens as the reload gives it.
+        const AliveToken alive = m_alive.token();
+        m_opening = true;
+        Completion<void> settled = m_settled;
+        co_await settled;
+        if (!alive)
+            co_return;
+        m_opening = false;
+        std::optional<TourRecord> current = loadedTour(tour, received);
+        if (!current)
+            co_return; // gone meanwhile, or the reload failed and offers its retry
+        tour = std::move(*current);
+    }
     TourDetailArgs args;
     args.store = m_args.store;
     args.tour = std::move(tour);
@@ -399,6 +414,21 @@ QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received)
     args.removable = received;
     args.onChanged = m_args.onChanged;
     co_await whileOpen(open(this, args), {});
+}
+
+std::optional<TourRecord> ToursPage::loadedTour(const TourRecord& tour, bool received) const
+{
+    if (m_phase != Phase::loaded)
+        return std::nullopt;
+    const auto id = tour.find("id");
+    if (id == tour.end())
+        return std::nullopt;
+    for (const Json& row : received ? m_content.receivedTours : m_content.ownTours) {
+        const auto rowId = row.find("id");
+        if (rowId != row.end() && *rowId == *id)
+            return row;
+    }
+    return std::nullopt;
 }
 
 QCoro::Task<void> ToursPage::newTour()

@@ -10,6 +10,7 @@
 #include <QString>
 #include <QWidget>
 #include <functional>
+#include <optional>
 
 class QLabel;
 class QStackedWidget;
@@ -66,6 +67,8 @@ public:
     QCoro::Task<void> newTour();
     // Opens a tour's own page; the tab loads again when it closes.
     QCoro::Task<void> openTour(TourRecord tour, bool received);
+    // The loaded list's row of `tour`, if the list is loaded and still holds it.
+    std::optional<TourRecord> loadedTour(const TourRecord& tour, bool received) const;
     QCoro::Task<void> openSharing(TourRecord tour, bool received);
 
 protected:

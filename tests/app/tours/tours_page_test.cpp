@@ -508,6 +508,52 @@ TEST(ToursPage, ALanguageChosenDuringAReloadReachesTheShownList)
     settle();
 }
 
+// A row tapped while the list reloads may be older than the tour just saved: the tour opens as
+// the reload gives it, and not at all when the reload no longer holds it.
+TEST(ToursPage, ATourTappedDuringAReloadOpensAsTheReloadGivesIt)
+{
+    Tab tab;
+    std::vector<Json> opened;
+    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
+        opened.push_back(args.tour);
+        co_return;
+    };
+    tab.store.tours = { tourRow("a", "Alps"), tourRow("b", "Baltic") };
+    tab.open();
+    struct Case {
+        const char* tapped;
+        QList<Json> reloaded;
+        const char* opensAs; // nullptr: nothing opens
+    };
+    const std::vector<Case> cases {
+        { "a", { tourRow("a", "Alps, four stops"), tourRow("b", "Baltic") }, "Alps, four stops" },
+        { "b", { tourRow("a", "Alps, four stops") }, nullptr },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tapped);
+        opened.clear();
+        tab.store.hold = true;
+        tab.store.gates.clear();
+        tab.store.tours = c.reloaded;
+        tab.page->setSavedPlaces({ manualPlace(QStringLiteral("Home"), 1, 2) });
+        settle();
+        ASSERT_EQ(tab.page->phase(), ToursPage::Phase::loading);
+        tab.card(QString::fromLatin1(c.tapped))->tap();
+        settle();
+        EXPECT_TRUE(opened.empty()) << "opened before the reload answered";
+        tab.store.hold = false;
+        for (Completion<void>& gate : tab.store.gates)
+            gate.setValue();
+        settle();
+        if (c.opensAs) {
+            ASSERT_EQ(opened.size(), 1u);
+            EXPECT_EQ(opened[0]["name"], c.opensAs);
+        } else {
+            EXPECT_TRUE(opened.empty());
+        }
+    }
+}
+
 TEST(ToursPage, RenderOwnAndReceivedTours)
 {
     ASSERT_FALSE(waitForTask(loadCountryLabels()).isEmpty());
