@@ -313,6 +313,14 @@ constexpr int kMaxBodyWithoutWorker = 64 * 1024;
 // larger ones go out as their client takes them.
 constexpr qint64 kWholeAnswerBytes = 1024 * 1024;
 
+// The table a REST table request names; empty for any other path, procedures included.
+QString restTable(const QString& path)
+{
+    if (!path.startsWith(QLatin1String("/rest/v1/")) || path.startsWith(QLatin1String("/rest/v1/rpc/")))
+        return {};
+    return path.mid(9);
+}
+
 void logAnswer(const HttpRequest& request, int status, const QElapsedTimer& timer)
 {
     // Paths only: queries can hold signed-link tokens and user data.
@@ -357,14 +365,13 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
 
 bool Backend::unknownTable(const HttpRequest& request) const
 {
-    const QString& path = request.path;
-    return path.startsWith(QLatin1String("/rest/v1/")) && !path.startsWith(QLatin1String("/rest/v1/rpc/"))
-        && !m_schema->table(path.mid(9));
+    const QString table = restTable(request.path);
+    return !table.isEmpty() && !m_schema->table(table);
 }
 
 bool Backend::learntTable(const HttpRequest& request)
 {
-    const QString table = request.path.mid(9);
+    const QString table = restTable(request.path);
     if (m_schema->table(table))
         return true;
     try {
@@ -380,16 +387,15 @@ bool Backend::learntTable(const HttpRequest& request)
 bool Backend::serveWithoutWorker(
     const HttpRequest& request, const QElapsedTimer& timer, const std::function<void(HttpResponse)>& reply)
 {
-    const QString& path = request.path;
+    const QString table = restTable(request.path);
     const qint64 maxBody = std::min<qint64>(kMaxBodyWithoutWorker, m_options.maxBodyBytes);
-    if (!path.startsWith(QLatin1String("/rest/v1/")) || path.startsWith(QLatin1String("/rest/v1/rpc/"))
-        || request.body.size() > maxBody || request.header("content-length").toLongLong() > maxBody
+    if (table.isEmpty() || request.body.size() > maxBody || request.header("content-length").toLongLong() > maxBody
         || checkApiKey(request))
         return false;
     const AuthService::Identified who = m_auth->identify(request, AuthService::SessionCheck::inTransaction);
     if (!who.caller)
         return false;
-    std::optional<RestService::OneStatement> statement = m_rest->oneStatement(request, path.mid(9));
+    std::optional<RestService::OneStatement> statement = m_rest->oneStatement(request, table);
     if (!statement)
         return false;
     const Caller caller = *who.caller;
