@@ -162,8 +162,8 @@ void ToursPage::refreshPlacement()
     m_add->button()->setAccessibleName(texts.newTour());
     // Without an editor there is nothing to start.
     m_add->setVisible(bool(NeighbourLinks::of(this).tourEditor));
-    // A list kept on screen while it reloads is written anew too: the reload may take a while.
-    if (m_phase == Phase::loaded || (m_phase == Phase::loading && m_listShown))
+    // Also a list kept on screen while it reloads: the reload may take a while.
+    if (m_listShown)
         fillList();
 }
 
