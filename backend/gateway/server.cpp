@@ -375,10 +375,13 @@ bool Backend::learntTable(const HttpRequest& request)
     if (m_schema->table(table))
         return true;
     try {
-        return m_schema->refreshIfChanged(m_pool->local()) && m_schema->table(table);
+        // Whether or not this refresh loads anything: a notice's reload, which takes no turn with
+        // it, may have brought the table in between the look above and the version read here.
+        m_schema->refreshIfChanged(m_pool->local());
     } catch (const std::exception&) {
         return false; // the usual path answers, and reports the failure
     }
+    return m_schema->table(table) != nullptr;
 }
 
 // A table request that one statement answers waits for the database on the transport's threads,
