@@ -102,23 +102,34 @@ bool databaseShows(const QString& condition, int ms)
     return false;
 }
 
+// Statements naming `table` the database is sending rows of, and those it runs at all. A
+// statement held up by its client is not always seen sending: between two writes it runs
+// without waiting. Only its end shows that the deadline has passed.
+QString sendingReads(const QString& table)
+{
+    return QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
+                          "AND query LIKE '%%1%' AND pid <> pg_backend_pid())")
+        .arg(table);
+}
+
+QString runningReads(const QString& table)
+{
+    return QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
+                          "AND query LIKE '%%1%' AND pid <> pg_backend_pid())")
+        .arg(table);
+}
+
 // A read of `table` whose client takes nothing: the database blocks sending it, stops at the
 // answer's deadline, and the client's connection is closed.
 void expectHeldThenClosedAtTheDeadline(RawHttps& stalled, const QString& table)
 {
-    const QString sending = QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
-                                           "AND query LIKE '%%1%' AND pid <> pg_backend_pid())")
-                                .arg(table);
-    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 1"), 30000)) << "the read was not held up by its client";
-    EXPECT_TRUE(databaseShows(sending + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
-        << "the database connection was still sending after the deadline";
+    EXPECT_TRUE(databaseShows(sendingReads(table) + QStringLiteral(" = 1"), 30000))
+        << "the read was not held up by its client";
+    EXPECT_TRUE(databaseShows(runningReads(table) + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+        << "the read still ran after the deadline";
     // Read only now: reading earlier would let the answer through.
     EXPECT_TRUE(stalled.waitClosed(15000)) << "the answer outlived its deadline";
 }
-
-const QString kSendingReads = QStringLiteral(
-    "SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' AND query LIKE '%read_rows%' "
-    "AND pid <> pg_backend_pid()");
 
 } // namespace
 
@@ -135,15 +146,16 @@ TEST(BackendLargeReads, AClientThatStopsReadingHoldsLittleAndOnlyUntilTheDeadlin
         ASSERT_TRUE(stalled.back()->write(get("/rest/v1/read_rows?select=*&order=id")));
     }
     // The database blocks on sending once neither the server nor the sockets take more.
-    ASSERT_TRUE(databaseShows(QStringLiteral("(%1) = 4").arg(kSendingReads), 60000))
+    const QString table = QStringLiteral("read_rows");
+    ASSERT_TRUE(databaseShows(sendingReads(table) + QStringLiteral(" = 4"), 60000))
         << "the reads were not all held up by their clients";
     const qint64 held = residentKiB() - before;
     EXPECT_LT(held, 32 * 1024) << "KiB held for 4 unread answers of 38 MB";
 
     // At the deadline the database connections are closed, their statements end, and the
     // connections serve others again.
-    EXPECT_TRUE(databaseShows(QStringLiteral("(%1) = 0").arg(kSendingReads), kAnswerDeadlineMs + 30000))
-        << "the database connections were still sending after the deadline";
+    EXPECT_TRUE(databaseShows(runningReads(table) + QStringLiteral(" = 0"), kAnswerDeadlineMs + 30000))
+        << "the reads still ran after the deadline";
     const RawReply next = read("/rest/v1/read_rows?select=id&id=eq.7");
     EXPECT_EQ(next.status, 200);
     EXPECT_EQ(next.body, QByteArray(R"([{"id":7}])"));
