@@ -102,21 +102,24 @@ bool databaseShows(const QString& condition, int ms)
     return false;
 }
 
-// Statements naming `table` the database is sending rows of, and those it runs at all. A
-// statement held up by its client is not always seen sending: between two writes it runs
+// How many statements naming `table` match `condition`, the checking statement left out.
+QString statementsOf(const QString& table, QLatin1String condition)
+{
+    return QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE %1 AND query LIKE '%%2%' "
+                          "AND pid <> pg_backend_pid())")
+        .arg(condition, table);
+}
+
+// A statement held up by its client is not always seen sending: between two writes it runs
 // without waiting. Only its end shows that the deadline has passed.
 QString sendingReads(const QString& table)
 {
-    return QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE wait_event = 'ClientWrite' "
-                          "AND query LIKE '%%1%' AND pid <> pg_backend_pid())")
-        .arg(table);
+    return statementsOf(table, QLatin1String("wait_event = 'ClientWrite'"));
 }
 
 QString runningReads(const QString& table)
 {
-    return QStringLiteral("(SELECT count(*) FROM pg_stat_activity WHERE state = 'active' "
-                          "AND query LIKE '%%1%' AND pid <> pg_backend_pid())")
-        .arg(table);
+    return statementsOf(table, QLatin1String("state = 'active'"));
 }
 
 // A read of `table` whose client takes nothing: the database blocks sending it, stops at the
