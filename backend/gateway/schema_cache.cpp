@@ -60,13 +60,11 @@ qint64 SchemaCache::schemaVersion(PgConnection& db)
     return r.rows() == 1 ? r.bytes(0, 0).toLongLong() : 0;
 }
 
-bool SchemaCache::refreshIfChanged(PgConnection& db)
+void SchemaCache::refreshIfChanged(PgConnection& db)
 {
     std::lock_guard lock(m_refreshing);
-    if (schemaVersion(db) <= m_version.load(std::memory_order_acquire))
-        return false;
-    load(db);
-    return true;
+    if (schemaVersion(db) > m_version.load(std::memory_order_acquire))
+        load(db);
 }
 
 void SchemaCache::load(PgConnection& db)

@@ -68,8 +68,9 @@ public:
     void load(PgConnection& db);
     // For a name the catalogue lacks: reads the catalogue again only when the schema changed
     // since it was read (one small query otherwise), so that requests naming unknown tables cannot
-    // make the server reload it over and over. True when it reloaded.
-    bool refreshIfChanged(PgConnection& db);
+    // make the server reload it over and over. It says nothing of what it did: a schema notice's
+    // reload may have brought the name in meanwhile, so the caller looks the name up again.
+    void refreshIfChanged(PgConnection& db);
 
     const TableInfo* table(const QString& name) const;
     std::vector<const FunctionInfo*> functions(const QString& name) const;

@@ -375,8 +375,6 @@ bool Backend::learntTable(const HttpRequest& request)
     if (m_schema->table(table))
         return true;
     try {
-        // Whether or not this refresh loads anything: a notice's reload, which takes no turn with
-        // it, may have brought the table in between the look above and the version read here.
         m_schema->refreshIfChanged(m_pool->local());
     } catch (const std::exception&) {
         return false; // the usual path answers, and reports the failure
