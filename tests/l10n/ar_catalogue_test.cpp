@@ -79,6 +79,18 @@ TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
                                {0, 1, 2, 11});
 }
 
+// A question counts its places with the noun in the form each count takes, not in brackets.
+TEST(ArabicCatalogue, QuestionsCountTheirPlaces)
+{
+    auto l = arabic();
+    const char* rest = " إلى خريطتك؟ لن تُضاف المواقع الموجودة.";
+    const auto ask = [rest](const char* counted) { return std::string("هل تريد إضافة ") + counted + rest; };
+    for (const auto& [count, counted] : std::vector<std::pair<int, const char*>> {
+             {1, "موقع واحد"}, {2, "موقعين"}, {3, "3 مواقع"}, {10, "10 مواقع"}, {11, "11 موقعًا"},
+             {99, "99 موقعًا"}, {100, "100 موقع"}, {0, "0 موقع"}})
+        EXPECT_EQ(l->addAllToMapConfirm(count), QString::fromStdString(ask(counted))) << count;
+}
+
 TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
 {
     auto l = arabic();

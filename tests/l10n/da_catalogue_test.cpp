@@ -148,7 +148,7 @@ TEST(DanishCatalogue, TypographyIsKept)
         {"moveAfter curly quotes", [](auto& l) { return l.moveAfter(QStringLiteral("Nyhavn")); },
          "Efter \u201cNyhavn\u201d"},
         {"deleteCollectionTitle empty name", [](auto& l) { return l.deleteCollectionTitle(QString()); },
-         "Slet \u201c\u201d?"},
+         "Vil du slette \u201c\u201d?"},
         {"usernameRules range with a hyphen", [](auto& l) { return l.usernameRules(); },
          "3-30 små bogstaver, tal eller _"},
         {"ellipsis character", [](auto& l) { return l.findingPlaceInformation(); }, "Finder stedinformation\u2026"},

@@ -68,7 +68,7 @@ TEST(FinnishCatalogue, ArgumentsLandInTheirPlaces)
         {"positionRange single entry", [](auto& l) { return l.positionRange(1); }, "1:stä 1:een"},
         {"sharingSendTo leaves the name uninflected", [](auto& l) { return l.sharingSendTo(QStringLiteral("Anna")); },
          "Lähetä Anna:lle"},
-        {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Mikko")); }, "Mikko:n jakama"},
+        {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Mikko")); }, "Jakaja: Mikko"},
         {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("3.5.2025")); },
          "Tutkittu 3.5.2025:lla"},
         {"geographyCountsIncomplete joins with a hyphen", [](auto& l) { return l.geographyCountsIncomplete(1); },

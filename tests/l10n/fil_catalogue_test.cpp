@@ -220,7 +220,7 @@ TEST(FilipinoCatalogue, ProductNameStandsWhereExpected)
         {"loadFailed", [](auto& l) { return l.loadFailed(); },
          "Hindi ma-load ang Orvanta cloud. Suriin ang iyong koneksyon at subukan muli."},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "I-save ang 4 napiling lugar sa Orvanta cloud? Ang mga umiiral na lugar ay nilaktawan."},
+         "I-save ang 4 napiling lugar sa Orvanta cloud? Lalaktawan ang mga umiiral na lugar."},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Naka-save sa Orvanta"},
     });
     EXPECT_TRUE(l->welcome().endsWith(QStringLiteral("sa Orvanta")));

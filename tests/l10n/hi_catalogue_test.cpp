@@ -61,23 +61,12 @@ TEST(HindiCatalogue, ProductNameAppearsExactlyWhereExpected)
     expectProductNameWhereEnglishHasIt(everyHindiMessage(*hindi()), Messages::Every);
 }
 
-// Sentences end with the danda; a fixed set of texts uses the ASCII full stop instead. A full stop
-// anywhere else, three dots for an ellipsis or Devanagari digits are slips.
+// Sentences end with the danda, also after a number, a unit or an inserted count. A full stop,
+// three dots for an ellipsis or Devanagari digits are slips.
 TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
 {
-    const QSet<QString> asciiStop{
-        QStringLiteral("appleDesktopSetupPending"), QStringLiteral("appleRouteImportHint"),
-        QStringLiteral("browserSignInFailed"), QStringLiteral("galleryAnalysisQuota"),
-        QStringLiteral("galleryAnalysisSession"), QStringLiteral("galleryAnalysisTimeout"),
-        QStringLiteral("noVisitedCountries"), QStringLiteral("photoAdded"), QStringLiteral("photoImportFailed"),
-        QStringLiteral("photoSaveFailed"), QStringLiteral("profilePhotoConsentText"),
-        QStringLiteral("profilePhotoPrivateHint"), QStringLiteral("tourAiDaysRequired"),
-        QStringLiteral("tourAiDestinationRequired"), QStringLiteral("tourAiFailed"),
-        QStringLiteral("tourAiSavedRequired"), QStringLiteral("tourAiSelectLocation"),
-        QStringLiteral("tourAiVerifyBeforeSave"), QStringLiteral("tourTraceUnavailable"),
-        QStringLiteral("tourAiQuota"), QStringLiteral("tourAiSession"), QStringLiteral("tourAiTimeout")};
     const auto texts = everyHindiMessage(*hindi());
-    expectOnlyIn(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), asciiStop, "ASCII full stops");
+    expectNowhere(texts, QRegularExpression(QStringLiteral("\\.(\\s|$)")), "ASCII full stops");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");
     expectNowhere(texts, QChar(0x095E), "precomposed फ़");
@@ -189,13 +178,13 @@ TEST(HindiCatalogue, TypographyIsKept)
          "तीव्रता \u00b7 40%"},
         {"incomingGuide empty title", [](auto& l) { return l.incomingGuide(QString()); }, "गाइड \u00b7 "},
         {"emptyMapTitle line break", [](auto& l) { return l.emptyMapTitle(); }, "आपका मैप\nयहां से शुरू होता है।"},
-        {"ascii full stop", [](auto& l) { return l.photoAdded(); }, "फ़ोटो जोड़ी गई."},
-        {"only the last sentence ends in a full stop", [](auto& l) { return l.photoImportFailed(); },
-         "फ़ोटो इंपोर्ट नहीं हुई। फ़ॉर्मेट या अनुमतियां चेक करें और फिर से कोशिश करें। अधिकतम साइज़: 20 MB."},
+        {"danda after a participle", [](auto& l) { return l.photoAdded(); }, "फ़ोटो जोड़ी गई।"},
+        {"danda after a unit", [](auto& l) { return l.photoImportFailed(); },
+         "फ़ोटो इंपोर्ट नहीं हुई। फ़ॉर्मेट या अनुमतियां चेक करें और फिर से कोशिश करें। अधिकतम साइज़: 20 MB।"},
         {"danda", [](auto& l) { return l.photoLoadFailed(); },
          "फ़ोटो उपलब्ध नहीं है। दोबारा कोशिश करने के लिए टैप करें।"},
         {"tourTraceUnavailable", [](auto& l) { return l.tourTraceUnavailable(1); },
-         "बिना रूट वाले खंड: 1."},
+         "बिना रूट वाले खंड: 1।"},
         {"biometricSetupPending empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
          " सक्रिय करने के लिए साइन इन पूरा करें।"},
         {"the button names the section as myTravels does", [](auto& l) { return l.galleryAddSelected(3); }, "लोकेशन में जोड़ें (3)"},

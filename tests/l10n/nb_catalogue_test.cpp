@@ -152,7 +152,7 @@ TEST(BokmalCatalogue, TypographyIsKept)
     auto l = bokmal();
     expectTexts(*l, {
         {"deleteCollectionTitle guillemets", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Lofoten")); },
-         "Slett «Lofoten»?"},
+         "Vil du slette «Lofoten»?"},
         {"moveAfter guillemets", [](auto& l) { return l.moveAfter(QStringLiteral("Bryggen")); }, "Etter «Bryggen»"},
         {"percent after a space", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "Intensitet · 40 %"},
@@ -202,8 +202,8 @@ TEST(BokmalCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Lagre valgte steder (4) til Orvanta-skyen? Eksisterende steder hoppes over."},
-        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Fjern dette stedet fra Orvanta-skyarkivet ditt?"},
+         "Vil du lagre 4 valgte steder i Orvanta-skyen? Steder som allerede finnes, hoppes over."},
+        {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Vil du fjerne dette stedet fra Orvanta-skyarkivet ditt?"},
         {"discoverable", [](auto& l) { return l.discoverable(); }, "Tillat Orvanta-brukere å finne meg"},
         {"welcome", [](auto& l) { return l.welcome(); }, "Velkommen til Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Lagret i Orvanta"},

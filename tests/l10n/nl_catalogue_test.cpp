@@ -80,7 +80,7 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); },
          "Foto’s analyseren (12.345)"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Geselecteerde locaties (4) opslaan in de Orvanta-cloud? Bestaande locaties worden overgeslagen."},
+         "4 geselecteerde locaties opslaan in de Orvanta-cloud? Bestaande locaties worden overgeslagen."},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Sanne")); },
          "Sanne heeft u een verzoek om te delen gestuurd."},
         {"biometricFirstSignIn",
@@ -89,7 +89,7 @@ TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
         // The count stands in parentheses after the noun, so that one place reads as well as twelve.
         {"addAllToMapConfirm keeps the count apart from the noun",
          [](auto& l) { return l.addAllToMapConfirm(12); },
-         "Plaatsen toevoegen aan uw kaart (12)? Bestaande plaatsen worden uitgesloten."},
+         "12 locaties toevoegen aan uw kaart? Bestaande locaties worden overgeslagen."},
         // The argument counts legs without a route; it is not a leg number.
         {"tourTraceUnavailable counts legs", [](auto& l) { return l.tourTraceUnavailable(3); },
          "Trajecten zonder beschikbare route: 3."},

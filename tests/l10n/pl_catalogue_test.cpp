@@ -103,6 +103,19 @@ TEST(PolishCatalogue, LegCountTakesThreeFormsAndPhotoTotalOne)
                                {1, 2, 3, 4, 22, 104, 1002, 0, 5, 11, 12, 14, 21, 25, 101, 112, 1000000});
 }
 
+// A question counts its places with the noun in the form each count takes, not in brackets.
+TEST(PolishCatalogue, QuestionsCountTheirPlaces)
+{
+    auto l = polish();
+    expectCounts(*l, &AppLocalizations::addAllToMapConfirm, {
+        {1, "Dodać 1 miejsce do mapy? Istniejące miejsca zostaną pominięte."},
+        {3, "Dodać 3 miejsca do mapy? Istniejące miejsca zostaną pominięte."},
+        {22, "Dodać 22 miejsca do mapy? Istniejące miejsca zostaną pominięte."},
+        {12, "Dodać 12 miejsc do mapy? Istniejące miejsca zostaną pominięte."},
+        {21, "Dodać 21 miejsc do mapy? Istniejące miejsca zostaną pominięte."},
+    });
+}
+
 // A fixed noun form after a number is right for one group of counts only ("Pominięto 5 duplikaty"),
 // so every template names what it counts first and puts the count after it.
 TEST(PolishCatalogue, CountsFollowTheNounsTheyCount)
@@ -238,7 +251,7 @@ TEST(PolishCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Zapisać wybrane miejsca w chmurze Orvanta (4)? Istniejące miejsca zostaną pominięte."},
+         "Zapisać 4 wybrane miejsca w chmurze Orvanta? Istniejące miejsca zostaną pominięte."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Witamy w Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Zapisano w Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Potwierdź dostęp do Orvanta."},

@@ -85,7 +85,12 @@ TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
         // The count stands apart from the noun, so one place reads as well as many.
         {"importSelected 1", [](auto& l) { return l.importSelected(1); }, "Importar locais (1)"},
         {"importConfirm two lines", [](auto& l) { return l.importConfirm(3); },
-         "Salvar locais selecionados (3) na nuvem Orvanta?\nLocais já existentes serão ignorados."},
+         "Salvar 3 locais selecionados na nuvem Orvanta?\nLocais já existentes serão ignorados."},
+        // Brazilian usage counts none in the plural, though the rules file 0 with 1.
+        {"importConfirm none", [](auto& l) { return l.importConfirm(0); },
+         "Salvar 0 locais selecionados na nuvem Orvanta?\nLocais já existentes serão ignorados."},
+        {"addAllToMapConfirm one", [](auto& l) { return l.addAllToMapConfirm(1); },
+         "Adicionar 1 local ao seu mapa? Locais já existentes não serão incluídos."},
         // A name takes no article: "O" before it would give every sender one gender.
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Maria")); },
          "Maria enviou uma solicitação de compartilhamento para você."},

@@ -238,7 +238,7 @@ TEST(RomanianCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Salvați locurile selectate în cloud-ul Orvanta (4)? Locurile existente sunt omise."},
+         "Salvați 4 locuri selectate în cloud-ul Orvanta? Locurile existente vor fi omise."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bun venit la Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvat în Orvanta"},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); }, "Eliminați acest loc din arhiva cloud Orvanta?"},

@@ -112,6 +112,19 @@ TEST(RussianCatalogue, LegCountFollowsTheRussianPluralRule)
                                {1, 21, 101, 2, 4, 22, 104, 0, 5, 11, 12, 14, 25, 111, 2000});
 }
 
+// A question counts its places with the noun in the form each count takes, not in brackets.
+TEST(RussianCatalogue, QuestionsCountTheirPlaces)
+{
+    auto l = russian();
+    expectCounts(*l, &AppLocalizations::importConfirm, {
+        {1, "Сохранить 1 выбранное место в облако Orvanta? Существующие места будут пропущены."},
+        {21, "Сохранить 21 выбранное место в облако Orvanta? Существующие места будут пропущены."},
+        {3, "Сохранить 3 выбранных места в облако Orvanta? Существующие места будут пропущены."},
+        {11, "Сохранить 11 выбранных мест в облако Orvanta? Существующие места будут пропущены."},
+        {0, "Сохранить 0 выбранных мест в облако Orvanta? Существующие места будут пропущены."},
+    });
+}
+
 // A fixed noun form after a number reads wrong for most counts ("Добавлено 5 место"), so every
 // template names what it counts first and puts the count after it.
 TEST(RussianCatalogue, CountsFollowTheNounsTheyCount)
@@ -275,7 +288,7 @@ TEST(RussianCatalogue, ProductNameStandsWhereExpected)
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Сохранено в Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Подтвердите доступ к Orvanta."},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Сохранить выбранные места в облако Orvanta (4)? Существующие места пропускаются."},
+         "Сохранить 4 выбранных места в облако Orvanta? Существующие места будут пропущены."},
         // The consent names the screens used for sharing, not "screen sharing".
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Я согласен показывать это фото другим зарегистрированным пользователям Orvanta при поиске учетной "

@@ -232,7 +232,7 @@ TEST(SwedishCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(everyText(*l), Messages::Every);
     expectTexts(*l, {
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Spara valda platser (4) till Orvanta-molnet? Befintliga platser hoppas över."},
+         "Spara 4 valda platser i Orvanta-molnet? Befintliga platser hoppas över."},
         {"deleteConfirm", [](auto& l) { return l.deleteConfirm(); },
          "Ta bort den här platsen från ditt Orvanta-molnarkiv?"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Sparad i Orvanta"},

@@ -86,7 +86,7 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); },
          "Dosya başına en fazla 20 MB"},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Seçilen 4 yeri Orvanta bulutuna kaydetmek istiyor musunuz? Mevcut yerler atlanıyor."},
+         "Seçilen 4 yeri Orvanta bulutuna kaydetmek istiyor musunuz? Mevcut yerler atlanacak."},
         {"biometricFirstSignIn", [](auto& l) { return l.biometricFirstSignIn(QStringLiteral("Touch ID")); },
          "Önce e-posta veya Apple ile giriş yapın, ardından bu cihazda Touch ID özelliğini etkinleştirmeyi "
          "onaylayın."},
