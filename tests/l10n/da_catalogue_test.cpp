@@ -206,7 +206,7 @@ TEST(DanishCatalogue, ProductNameStandsWhereExpected)
         {"loadFailed", [](auto& l) { return l.loadFailed(); },
          "Orvanta-skyen kunne ikke indlæses. Kontroller din forbindelse, og prøv igen."},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Vil du gemme 4 valgte steder i Orvanta Cloud? Eksisterende steder springes over."},
+         "Vil du gemme 4 valgte steder i Orvanta-skyen? Eksisterende steder springes over."},
     });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
 }

@@ -135,7 +135,7 @@ TEST(GreekCatalogue, SelectMessagesPickTheirCase)
         {"kind tour_stop is the noun", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); },
          "Στάση"},
         {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); },
-         "Αναζήτηση με τεχνητή νοημοσύνη"},
+         "Αναζήτηση με AI"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.photo")); },
          "Φωτογραφία"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Αποθήκευση αντιγράφου"},

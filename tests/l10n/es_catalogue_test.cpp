@@ -244,7 +244,7 @@ TEST(SpanishCatalogue, ProductNameStandsWhereExpected)
         {"loadFailed", [](auto& l) { return l.loadFailed(); },
          "No se pudo cargar la nube de Orvanta.\nComprueba tu conexión y vuelve a intentarlo."},
         {"importConfirm on two lines", [](auto& l) { return l.importConfirm(4); },
-         "¿Guardar los 4 lugares seleccionados en la nube Orvanta?\nLos lugares que ya existen se omitirán."},
+         "¿Guardar los 4 lugares seleccionados en la nube de Orvanta?\nLos lugares que ya existen se omitirán."},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Guardado en Orvanta"},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bienvenido a Orvanta"},
     });

@@ -106,7 +106,7 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
          "फ़ाइल में जगहें: 40 · चुनी गईं: 12"},
         {"importResult", [](auto& l) { return l.importResult(0, 3); },
-         "जोड़ी गई जगहें: 0 · छोड़े गए डुप्लीकेट: 3"},
+         "जोड़ी गई जगहें: 0 · छोड़े गए डुप्लिकेट: 3"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "अपडेट किया गया: 4 · रिव्यू करने के लिए: 2"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 5); },

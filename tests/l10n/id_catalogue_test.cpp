@@ -68,7 +68,7 @@ TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(0); }, "0 menit"},
         // A count stands before its noun; "segmen 3" would name the third segment instead.
         {"tourTraceUnavailable counts the segments", [](auto& l) { return l.tourTraceUnavailable(3); },
-         "Rute tidak tersedia untuk 3 segmen."},
+         "Rute tidak tersedia untuk 3 ruas."},
         // An instruction: verify or deselect in order to save, not three actions in a row.
         {"tourAiVerifyBeforeSave asks to verify or deselect",
          [](auto& l) { return l.tourAiVerifyBeforeSave(2); },

@@ -183,8 +183,9 @@ TEST(ItalianCatalogue, EnglishWordingOnlyWhereItalian)
 {
     auto it = italian();
     auto en = english();
-    expectPlainTextsAsInEnglishOnly(*it, {QStringLiteral("myTravels"), QStringLiteral("password"),
-                                          QStringLiteral("username")});
+    // "Account" is the Italian name of the menu too, as the texts that send the user there write it.
+    expectPlainTextsAsInEnglishOnly(*it, {QStringLiteral("account"), QStringLiteral("myTravels"),
+                                          QStringLiteral("password"), QStringLiteral("username")});
     EXPECT_EQ(it->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(it->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_EQ(it->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));

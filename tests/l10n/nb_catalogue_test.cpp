@@ -114,7 +114,7 @@ TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
     expectTexts(*l, {
         {"kind tour_stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "Stopp"},
         {"kind app", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Programvare"},
-        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "AI-søk"},
+        {"kind ai", [](auto& l) { return l.activityKind(QStringLiteral("ai")); }, "KI-søk"},
         {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("Kind.tour")); },
          "Tur"},
         {"verb signed_in", [](auto& l) { return l.activityVerb(QStringLiteral("signed_in")); }, "Logget på"},

@@ -157,7 +157,7 @@ TEST(DutchCatalogue, SelectMessagesPickTheirCase)
         {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
          "Inloggen met een passkey"},
         {"detail apple_guide", [](auto& l) { return l.activityDetail(QStringLiteral("apple_guide")); },
-         "Apple Guide"},
+         "Apple-gids"},
         {"summary tour", [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("A")); },
          "Tour · A"},
         {"summary names no case",

@@ -287,7 +287,7 @@ TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
         // The photo is shown on the sharing screens, not in a screen share.
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Autorizo mostrar esta foto a outros usuários registrados do Orvanta em pesquisas de conta e telas de "
-         "compartilhamento. Posso revogar o consentimento da conta."},
+         "compartilhamento. Posso revogar o consentimento em Conta."},
         {"profilePhotoVisibility", [](auto& l) { return l.profilePhotoVisibility(); },
          "Mostrar minha foto para usuários Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvo no Orvanta"},

@@ -66,7 +66,7 @@ TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Se încarcă ruta: 7 din 8"},
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); }, "Fotografii analizate: 5 din 80"},
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(5, 80); },
-         "Fotografii analizate cu IA: 5 din 80"},
+         "Fotografii analizate cu AI: 5 din 80"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
          "Locuri salvate: 2 din 9"},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Ziua -1"},

@@ -292,7 +292,7 @@ TEST(RussianCatalogue, ProductNameStandsWhereExpected)
         // The consent names the screens used for sharing, not "screen sharing".
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Я согласен показывать это фото другим зарегистрированным пользователям Orvanta при поиске учетной "
-         "записи и на экранах совместного доступа. Я могу отозвать согласие в учетной записи."},
+         "записи и на экранах совместного доступа. Я могу отозвать согласие в разделе «Учетная запись»."},
     });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
     EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));

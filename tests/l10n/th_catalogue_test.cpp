@@ -118,7 +118,7 @@ TEST(ThaiCatalogue, SelectMessagesPickTheirCase)
          "เนื้อหา · A"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Kind.archive"), QStringLiteral("A")); },
-         "เก็บถาวร · A"},
+         "คลังข้อมูล · A"},
     });
     // Unknown codes, the empty code and codes in another letter case all read as the generic label.
     const QString activity = QString::fromUtf8("กิจกรรม");

@@ -65,7 +65,7 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
          "Yer bulma: 1 / 6"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); }, "Dosyada 40 yer · 12 seçili"},
         {"importResult keeps both numbers", [](auto& l) { return l.importResult(0, 3); },
-         "0 yer eklendi · 3 kopya atlandı"},
+         "0 yer eklendi · 3 yinelenen yer atlandı"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Güncellendi: 4 · İncelenecek: 2"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(3, 7); },

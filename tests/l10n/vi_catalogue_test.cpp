@@ -138,7 +138,7 @@ TEST(VietnameseCatalogue, SelectMessagesPickTheirCase)
          "Bộ sưu tập · Minh"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Kind.archive"), QStringLiteral("Lan")); },
-         "Lưu trữ · Lan"},
+         "Kho lưu trữ · Lan"},
         {"summary with a verb as kind",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("created"), QStringLiteral("A")); },
          "Nội dung · A"},
