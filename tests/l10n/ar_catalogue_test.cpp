@@ -83,11 +83,11 @@ TEST(ArabicCatalogue, LegCountFollowsTheArabicPluralRule)
 TEST(ArabicCatalogue, QuestionsCountTheirPlaces)
 {
     auto l = arabic();
-    const char* rest = " إلى خريطتك؟ لن تُضاف المواقع الموجودة.";
+    const char* rest = " إلى خريطتك؟ لن تُضاف الأماكن الموجودة.";
     const auto ask = [rest](const char* counted) { return std::string("هل تريد إضافة ") + counted + rest; };
     for (const auto& [count, counted] : std::vector<std::pair<int, const char*>> {
-             {1, "موقع واحد"}, {2, "موقعين"}, {3, "3 مواقع"}, {10, "10 مواقع"}, {11, "11 موقعًا"},
-             {99, "99 موقعًا"}, {100, "100 موقع"}, {0, "0 موقع"}})
+             {1, "مكان واحد"}, {2, "مكانين"}, {3, "3 أماكن"}, {10, "10 أماكن"}, {11, "11 مكانًا"},
+             {99, "99 مكانًا"}, {100, "100 مكان"}, {0, "0 مكان"}})
         EXPECT_EQ(l->addAllToMapConfirm(count), QString::fromStdString(ask(counted))) << count;
 }
 
@@ -111,16 +111,16 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(4, 12); },
          "الصور التي حللها الذكاء الاصطناعي: 4 من 12"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "المواقع المحفوظة: 2 من 9"},
+         "الأماكن المحفوظة: 2 من 9"},
         {"geographyRepairProgress without grouping", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
          "النقاط التي تم التحقق منها: 1500 من 20000"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "تم التحديث: 4 · للمراجعة: 2"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "جارٍ تحميل المسار: 7 من 8"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
-         "المواقع في الملف: 40 · المحددة: 12"},
+         "الأماكن في الملف: 40 · المحددة: 12"},
         {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
-         "المواقع المضافة: 0 · المواقع المكررة التي تم تخطيها: 3"},
+         "الأماكن المضافة: 0 · الأماكن المكررة التي تم تخطيها: 3"},
         {"mergeAllPlacesSummary", [](auto& l) { return l.mergeAllPlacesSummary(1, 1); },
          "المجموعات: 1. الأماكن المكررة للدمج: 1. سيبقى مكان واحد في كل مجموعة."},
         {"positionRange", [](auto& l) { return l.positionRange(1); }, "من 1 إلى 1"},
@@ -128,7 +128,7 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
         {"importMaximumPlaces takes the caller's digits",
          [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2,000")); }, "حتى 2,000 مكان لكل ملف"},
         {"tourAiVerifyBeforeSave", [](auto& l) { return l.tourAiVerifyBeforeSave(3); },
-         "للحفظ، تحقّق من المواقع التي ليس لها موضع أو ألغِ تحديدها: 3."},
+         "للحفظ، تحقّق من الأماكن التي ليس لها موضع أو ألغِ تحديدها: 3."},
     });
 }
 
@@ -142,7 +142,7 @@ TEST(ArabicCatalogue, CountsFollowTheNounsTheyCount)
                                 "مجموعة", "مجموعات", "دقيقة", "دقائق", "ساعة", "ساعات"});
     expectTexts(*l, {
         {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); }, "الصور: 3"},
-        {"importSelected", [](auto& l) { return l.importSelected(3); }, "استيراد المواقع (3)"},
+        {"importSelected", [](auto& l) { return l.importSelected(3); }, "استيراد 3 أماكن"},
         {"tourTraceUnavailable names legs as the leg count does", [](auto& l) { return l.tourTraceUnavailable(5); },
          "مقاطع لا يتوفر لها مسار: 5."},
     });
@@ -153,7 +153,7 @@ TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
     auto l = arabic();
     expectTexts(*l, {
         {"kind tour_stop is the noun stop", [](auto& l) { return l.activityKind(QStringLiteral("tour_stop")); }, "محطة"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "الموقع"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "المكان"},
         {"field position is the order", [](auto& l) { return l.activityField(QStringLiteral("position")); }, "الترتيب"},
         {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "الموقع"},
         {"field longitude", [](auto& l) { return l.activityField(QStringLiteral("longitude")); }, "الموقع"},
@@ -162,7 +162,7 @@ TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
         {"detail phone", [](auto& l) { return l.activityDetail(QStringLiteral("phone")); }, "طلب الاتصال"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "تم حفظ النسخة"},
         {"summary place", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), u("ليلى")); },
-         "الموقع · ليلى"},
+         "المكان · ليلى"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Orvanta")); },
          "الجولة · Orvanta"},
@@ -186,7 +186,7 @@ TEST(ArabicCatalogue, TypographyIsKept)
         {"guide without a title keeps the separator", [](auto& l) { return l.incomingGuide(QString()); }, "الدليل · "},
         {"empty method name", [](auto& l) { return l.biometricSetupPending(QString()); }, "أكمل تسجيل الدخول لتفعيل ."},
         {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(4); },
-         "إضافة إلى المواقع (4)"},
+         "إضافة إلى الأماكن (4)"},
         {"two-line empty map title", [](auto& l) { return l.emptyMapTitle(); }, "خريطتك\nتبدأ من هنا."},
         {"Western digits in plain texts", [](auto& l) { return l.passwordMinimum(); }, "8 أحرف على الأقل"},
         {"Arabic-Indic digits for the nearby minutes", [](auto& l) { return l.nearbyConsent(); }, "نشط لمدة ١٠ دقائق"},

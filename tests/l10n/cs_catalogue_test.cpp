@@ -108,7 +108,7 @@ TEST(CzechCatalogue, CountsFollowTheNounsTheyCount)
     expectTexts(*l, {
         {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("3")); }, "Fotografie: 3"},
         {"galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(1); }, "Fotografie: 1"},
-        {"importSelected", [](auto& l) { return l.importSelected(4); }, "Importovat místa (4)"},
+        {"importSelected", [](auto& l) { return l.importSelected(4); }, "Importovat 4 místa"},
     });
 }
 

@@ -106,7 +106,7 @@ TEST(HebrewCatalogue, CountsFollowTheNounsTheyCount)
                                 "קבוצות", "שעה", "שעות", "דקה", "דקות"});
     expectTexts(*l, {
         {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("1")); }, "תמונות: 1"},
-        {"importSelected", [](auto& l) { return l.importSelected(1); }, "ייבא מקומות (1)"},
+        {"importSelected", [](auto& l) { return l.importSelected(1); }, "ייבא מקום אחד"},
         {"mergeAllPlacesDone", [](auto& l) { return l.mergeAllPlacesDone(1); }, "המיזוג הושלם. כפילויות שמוזגו: 1."},
     });
 }

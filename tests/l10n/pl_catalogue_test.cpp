@@ -65,7 +65,7 @@ TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
          "Miejsca w pliku: 40 · Wybrane: 12"},
         {"importResult shows both numbers", [](auto& l) { return l.importResult(0, 3); },
          "Dodane miejsca: 0 · Pominięte duplikaty: 3"},
-        {"importSelected keeps its noun for 1", [](auto& l) { return l.importSelected(1); }, "Zaimportuj miejsca (1)"},
+        {"importSelected keeps its noun for 1", [](auto& l) { return l.importSelected(1); }, "Zaimportuj 1 miejsce"},
         {"tourTraceUnavailable keeps its noun for 1", [](auto& l) { return l.tourTraceUnavailable(1); },
          "Trasa niedostępna dla odcinków: 1."},
         {"tourDay with a negative number", [](auto& l) { return l.tourDay(-1); }, "Dzień -1"},

@@ -82,8 +82,8 @@ TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryAnalyseSelected takes the caller's digits",
          [](auto& l) { return l.galleryAnalyseSelected(QStringLiteral("12.345")); },
          "Analisar fotos (12.345)"},
-        // The count stands apart from the noun, so one place reads as well as many.
-        {"importSelected 1", [](auto& l) { return l.importSelected(1); }, "Importar locais (1)"},
+        // One place takes the singular, every other count the plural.
+        {"importSelected 1", [](auto& l) { return l.importSelected(1); }, "Importar 1 local"},
         {"importConfirm two lines", [](auto& l) { return l.importConfirm(3); },
          "Salvar 3 locais selecionados na nuvem Orvanta?\nLocais já existentes serão ignorados."},
         // Brazilian usage counts none in the plural, though the rules file 0 with 1.

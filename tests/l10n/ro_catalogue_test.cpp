@@ -111,7 +111,7 @@ TEST(RomanianCatalogue, CountsAndTheirNouns)
     expectOneTextForEveryCount(*l, &AppLocalizations::galleryRecognitionTotal, "Total fotografii: %1",
                                {1, 0, 2, 19, 20, 21, 101, 119, -1, 1000000});
     expectTexts(*l, {
-        {"importSelected", [](auto& l) { return l.importSelected(1); }, "Importați locurile (1)"},
+        {"importSelected", [](auto& l) { return l.importSelected(1); }, "Importați 1 loc"},
         {"galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(1); }, "Fotografii: 1"},
         {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("20")); }, "Fotografii: 20"},
         {"geographyCountsIncomplete", [](auto& l) { return l.geographyCountsIncomplete(1); },

@@ -56,7 +56,7 @@ TEST(RussianCatalogue, ArgumentsLandInTheirPlaces)
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
          "Мест в файле: 40 · Выбрано: 12"},
         {"importSelected: the count after the noun", [](auto& l) { return l.importSelected(5); },
-         "Импортировать места (5)"},
+         "Импортировать 5 мест"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Обновлено: 4 · На проверку: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },

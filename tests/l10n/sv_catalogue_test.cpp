@@ -51,7 +51,7 @@ TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
          "Platser i filen: 40 · valda: 12"},
         {"importSelected reads for one as for many",
-         [](auto& l) { return l.importSelected(1); }, "Importera platser (1)"},
+         [](auto& l) { return l.importSelected(1); }, "Importera 1 plats"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Uppdaterad: 4 · Att granska: 2"},
         {"geographyRepairProgress", [](auto& l) { return l.geographyRepairProgress(1500, 20000); },

@@ -49,7 +49,7 @@ TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
         {"importResult keeps both numbers in order", [](auto& l) { return l.importResult(0, 3); },
          "Додано місць: 0 · Пропущено дублікатів: 3"},
         // The noun after a number keeps the template's form whatever the count.
-        {"importSelected with 1", [](auto& l) { return l.importSelected(1); }, "Імпортувати місця (1)"},
+        {"importSelected with 1", [](auto& l) { return l.importSelected(1); }, "Імпортувати 1 місце"},
         {"geographyRepairResult", [](auto& l) { return l.geographyRepairResult(4, 2); },
          "Оновлено: 4 · Для перегляду: 2"},
         // Map points, not score points; and no digit grouping.
