@@ -82,8 +82,8 @@ TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
         {"appearanceWallpaperIntensity", [](auto& l) { return l.appearanceWallpaperIntensity(QStringLiteral("40")); },
          "עוצמה · 40%"},
         {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
-         "הוספה אל מיקומים (3)"},
-        {"galleryOpenLocations", [](auto& l) { return l.galleryOpenLocations(); }, "פתיחת מיקומים"},
+         "הוספה אל מקומות (3)"},
+        {"galleryOpenLocations", [](auto& l) { return l.galleryOpenLocations(); }, "פתיחת מקומות"},
     });
 }
 
@@ -138,7 +138,7 @@ TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Noa")); },
          "סיור · Noa"},
         {"summary with no sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
-         "מיקום · "},
+         "מקום · "},
     });
     expectGenericActivityLabels(*l, {QString(), "google", "Tour"}, QString::fromUtf8("פעילות"));
 }

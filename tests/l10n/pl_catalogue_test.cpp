@@ -76,7 +76,7 @@ TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
          [](auto& l) { return l.importMaximumPlaces(QStringLiteral("2\u00a0000")); }, "Do 2\u00a0000 miejsc na plik"},
         {"importMaximumFileSize", [](auto& l) { return l.importMaximumFileSize(20); }, "Do 20 MB na plik"},
         {"galleryAddSelected names the section by its title", [](auto& l) { return l.galleryAddSelected(3); },
-         "Dodaj do sekcji Lokalizacje (3)"},
+         "Dodaj do sekcji Miejsca (3)"},
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ola")); },
          "Ola wysłał(a) Ci prośbę o udostępnienie."},
         {"biometricSetupPending with an empty method", [](auto& l) { return l.biometricSetupPending(QString()); },
@@ -128,7 +128,7 @@ TEST(PolishCatalogue, CountsFollowTheNounsTheyCount)
         {"galleryPhotoCount", [](auto& l) { return l.galleryPhotoCount(QStringLiteral("22")); }, "Zdjęcia: 22"},
         {"galleryPhotosCount", [](auto& l) { return l.galleryPhotosCount(5); }, "Zdjęcia: 5"},
         {"tourAiVerifyBeforeSave asks the user to act", [](auto& l) { return l.tourAiVerifyBeforeSave(2); },
-         "Aby zapisać, zweryfikuj lub odznacz lokalizacje bez pozycji: 2."},
+         "Aby zapisać, zweryfikuj lub odznacz miejsca bez pozycji: 2."},
     });
 }
 
@@ -157,7 +157,7 @@ TEST(PolishCatalogue, SelectMessagesPickTheirCase)
          "Zaloguj się kluczem dostępu"},
         {"summary place",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QStringLiteral("Ola")); },
-         "Lokalizacja · Ola"},
+         "Miejsce · Ola"},
         {"summary archive",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Ola")); },
          "Archiwum · Ola"},

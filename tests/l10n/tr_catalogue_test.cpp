@@ -56,7 +56,7 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryProgress", [](auto& l) { return l.galleryProgress(7, 30); },
          "30 fotoğraftan 7 tanesi analiz edildi"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "9 konumdan 2 tanesi kaydedildi"},
+         "9 yerden 2 tanesi kaydedildi"},
         {"geographyRepairProgress, no grouping",
          [](auto& l) { return l.geographyRepairProgress(1500, 20000); },
          "Kontrol edilen noktalar: 1500 / 20000"},
@@ -102,7 +102,7 @@ TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
          "Kaydetmek için konumu olmayan yerleri doğrulayın veya seçimden çıkarın: 4."},
         // The section is called by its Turkish name everywhere else.
         {"galleryAddSelected names the Turkish section", [](auto& l) { return l.galleryAddSelected(3); },
-         "Konumlar bölümüne ekle (3)"},
+         "Yerler bölümüne ekle (3)"},
     });
     EXPECT_TRUE(l->galleryAddSelected(1).startsWith(l->myTravels() + u' '));
 }
@@ -125,7 +125,7 @@ TEST(TurkishCatalogue, SelectMessagesPickTheirCase)
         // The program, not an application for something.
         {"kind app is the program", [](auto& l) { return l.activityKind(QStringLiteral("app")); }, "Uygulama"},
         {"kind import", [](auto& l) { return l.activityKind(QStringLiteral("import")); }, "İçe Aktarma"},
-        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "Konum"},
+        {"kind after the last dot", [](auto& l) { return l.activityKind(QStringLiteral("x.place")); }, "Yer"},
         {"kind names no case", [](auto& l) { return l.activityKind(QStringLiteral("created")); }, "Etkinlik"},
         {"verb copied", [](auto& l) { return l.activityVerb(QStringLiteral("copied")); }, "Kopyası Kaydedildi"},
         {"verb cancelled", [](auto& l) { return l.activityVerb(QStringLiteral("cancelled")); }, "İptal edildi"},
