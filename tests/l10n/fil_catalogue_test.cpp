@@ -58,7 +58,7 @@ TEST(FilipinoCatalogue, ArgumentsLandInTheirPlaces)
         {"galleryAiProgress", [](auto& l) { return l.galleryAiProgress(3, 40); },
          "3 sa 40 larawan ang nasuri ng AI"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "Nai-save ang 2 sa 9 lokasyon"},
+         "Nai-save ang 2 sa 9 lugar"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); }, "Paghahanap ng mga lugar: 1 ng 6"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); }, "Naglo-load ng ruta: 7 ng 8"},
         {"importPreviewCount: total, then selected", [](auto& l) { return l.importPreviewCount(40, 12); },

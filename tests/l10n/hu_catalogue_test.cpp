@@ -144,7 +144,7 @@ TEST(HungarianCatalogue, SelectMessagesPickTheirCase)
          "Tartalom · Anna"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("shared.place"), QStringLiteral("Anna")); },
-         "Helyszín · Anna"},
+         "Hely · Anna"},
         {"summary without a sender name",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("tour"), QStringLiteral("Orvanta")); },
          "Túra · Orvanta"},
