@@ -1,9 +1,9 @@
 // One word per thing in every catalogue: the labels that name a place, a collection, a tour, a
-// stop or the account use the term the language's glossary entry gives; running text names the
-// cloud, the archive, a leg, a duplicate, the AI and the account menu by the entry's words, in
-// every plural form and select case; and the words the entry rules out name nothing anywhere.
-// Labels and sentences drift apart when a later change renames a thing in one message and not in
-// the next; the glossary is where a language's choice is written down.
+// stop or the account use the term the language's glossary entry gives; running text names a
+// saved place, the cloud, the archive, a leg, a duplicate, the AI and the account menu by the
+// entry's words, in every plural form and select case; and the words the entry rules out name
+// nothing anywhere. Labels and sentences drift apart when a later change renames a thing in one
+// message and not in the next; the glossary is where a language's choice is written down.
 
 #include "catalogue_checks.h"
 
@@ -157,6 +157,13 @@ bool containsAny(const QString& text, const Json& words, LetterCase letterCase)
     });
 }
 
+// The slogans play on their words ("one place at a time") and name no saved thing.
+const QSet<QString>& slogans()
+{
+    static const QSet<QString> keys { QStringLiteral("bannerTagline"), QStringLiteral("tagline") };
+    return keys;
+}
+
 // The things running text names, as English names them. Where an English text names one, the same
 // text in every language names it by a word its glossary entry gives for that thing.
 struct RunningTerm {
@@ -169,6 +176,8 @@ const std::vector<RunningTerm>& runningTerms()
 {
     const auto ci = QRegularExpression::CaseInsensitiveOption;
     static const std::vector<RunningTerm> terms {
+        // A saved place, not the {place} an argument inserts.
+        { "place", QRegularExpression(QStringLiteral("(?<!\\{)\\bplaces?\\b"), ci) },
         { "cloud", QRegularExpression(QStringLiteral("\\bcloud"), ci) },
         { "archive", QRegularExpression(QStringLiteral("\\barchive\\b"), ci) },
         { "leg", QRegularExpression(QStringLiteral("\\blegs?\\b"), ci) },
@@ -260,7 +269,7 @@ TEST(Glossary, RunningTextNamesEachThingByTheLanguagesWords)
             QStringList lacking;
             QSet<QString> seen;
             for (qsizetype i = 0; i < forms.size(); ++i) {
-                if (!englishForms[i].text.contains(term.english))
+                if (!englishForms[i].text.contains(term.english) || slogans().contains(forms[i].key))
                     continue;
                 ++checked;
                 if (!containsAny(forms[i].text, words, term.letterCase) && !seen.contains(forms[i].key)) {

@@ -241,12 +241,14 @@ TEST(JapaneseCatalogue, KeysThatShareTextAgree)
             { "journeyTravelGroups", "groupTourSwitch" },
             { "journeyViewer", "sharingViewShort" },
             { "placePhotosTitle", "incomingPhoto" },
-            { "placeSaved", "savedSuccessfully" },
             { "sharingProfileRequiredTitle", "completeSharingProfile" },
             { "tourDayLabel", "journeyDate" },
             { "venueDetailsTitle", "accountInfo" },
             { "visitedPlacesLabel", "alreadyVisited" },
         });
+    // Saving a place says where it went, so it no longer reads as the bare "saved".
+    EXPECT_EQ(l->placeSaved(), QString::fromUtf8("「場所」に保存しました"));
+    EXPECT_NE(l->placeSaved(), l->savedSuccessfully());
     expectCounterpartsAgree(*l);
     // The words shared with the Chinese catalogue, and the labels the toolkit carries in Japanese.
     expectTexts(*l,
