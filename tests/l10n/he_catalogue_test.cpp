@@ -215,7 +215,7 @@ TEST(HebrewCatalogue, ProductNameStandsWhereExpected)
 {
     auto l = hebrew();
     expectProductNameWhereEnglishHasIt(everyHebrewMessage(*l), Messages::Every);
-    EXPECT_EQ(l->importConfirm(4), QString::fromUtf8("לשמור 4 מקומות נבחרים בענן Orvanta? מקומות קיימים ידולגו."));
+    EXPECT_EQ(l->importConfirm(4), QString::fromUtf8("לשמור 4 מקומות נבחרים בענן של Orvanta? מקומות קיימים ידולגו."));
 }
 
 } // namespace

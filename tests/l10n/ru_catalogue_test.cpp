@@ -117,11 +117,11 @@ TEST(RussianCatalogue, QuestionsCountTheirPlaces)
 {
     auto l = russian();
     expectCounts(*l, &AppLocalizations::importConfirm, {
-        {1, "Сохранить 1 выбранное место в облако Orvanta? Существующие места будут пропущены."},
-        {21, "Сохранить 21 выбранное место в облако Orvanta? Существующие места будут пропущены."},
-        {3, "Сохранить 3 выбранных места в облако Orvanta? Существующие места будут пропущены."},
-        {11, "Сохранить 11 выбранных мест в облако Orvanta? Существующие места будут пропущены."},
-        {0, "Сохранить 0 выбранных мест в облако Orvanta? Существующие места будут пропущены."},
+        {1, "Сохранить 1 выбранное место в облаке Orvanta? Существующие места будут пропущены."},
+        {21, "Сохранить 21 выбранное место в облаке Orvanta? Существующие места будут пропущены."},
+        {3, "Сохранить 3 выбранных места в облаке Orvanta? Существующие места будут пропущены."},
+        {11, "Сохранить 11 выбранных мест в облаке Orvanta? Существующие места будут пропущены."},
+        {0, "Сохранить 0 выбранных мест в облаке Orvanta? Существующие места будут пропущены."},
     });
 }
 
@@ -288,7 +288,7 @@ TEST(RussianCatalogue, ProductNameStandsWhereExpected)
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Сохранено в Orvanta"},
         {"biometricReason", [](auto& l) { return l.biometricReason(); }, "Подтвердите доступ к Orvanta."},
         {"importConfirm", [](auto& l) { return l.importConfirm(4); },
-         "Сохранить 4 выбранных места в облако Orvanta? Существующие места будут пропущены."},
+         "Сохранить 4 выбранных места в облаке Orvanta? Существующие места будут пропущены."},
         // The consent names the screens used for sharing, not "screen sharing".
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Я согласен показывать это фото другим зарегистрированным пользователям Orvanta при поиске учетной "

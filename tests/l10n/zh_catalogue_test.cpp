@@ -330,7 +330,7 @@ TEST(ChineseCatalogue, ProductNameStandsWhereExpected)
             { "savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "保存在Orvanta中" },
             { "biometricReason", [](auto& l) { return l.biometricReason(); }, "请确认访问Orvanta。" },
             { "importConfirm", [](auto& l) { return l.importConfirm(4); },
-                "将4个选定地点保存到Orvanta云中？现有地点将被跳过。" },
+                "将4个选定地点保存到 Orvanta 云端？现有地点将被跳过。" },
         });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
     EXPECT_TRUE(l->brand().contains(QStringLiteral("Orvanta Labs")));
