@@ -125,7 +125,7 @@ TEST(BokmalCatalogue, SelectMessagesPickTheirCase)
         {"field latitude", [](auto& l) { return l.activityField(QStringLiteral("latitude")); }, "Posisjon"},
         {"field visit_status", [](auto& l) { return l.activityField(QStringLiteral("visit_status")); },
          "Besøksstatus"},
-        {"detail email", [](auto& l) { return l.activityDetail(QStringLiteral("email")); }, "E-postpålogging"},
+        {"detail email", [](auto& l) { return l.activityDetail(QStringLiteral("email")); }, "E-postinnlogging"},
         {"detail place_info", [](auto& l) { return l.activityDetail(QStringLiteral("place_info")); },
          "Stedsinformasjon"},
         {"detail passkey", [](auto& l) { return l.activityDetail(QStringLiteral("passkey")); },
