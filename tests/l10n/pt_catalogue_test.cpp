@@ -283,7 +283,7 @@ TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
          "Permita o acesso à localização para o Orvanta nas configurações do seu dispositivo para centralizar o "
          "mapa na sua posição."},
         {"previewNotice", [](auto& l) { return l.previewNotice(); },
-         "Prévia: faça login para salvar locais na nuvem Orvanta."},
+         "Prévia: entre para salvar locais na nuvem Orvanta."},
         // The photo is shown on the sharing screens, not in a screen share.
         {"profilePhotoConsentText", [](auto& l) { return l.profilePhotoConsentText(); },
          "Autorizo mostrar esta foto a outros usuários registrados do Orvanta em pesquisas de conta e telas de "
@@ -292,7 +292,7 @@ TEST(PortugueseCatalogue, ProductNameStandsWhereExpected)
          "Mostrar minha foto para usuários Orvanta"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Salvo no Orvanta"},
         {"signInToSave", [](auto& l) { return l.signInToSave(); },
-         "Conecte-se com a Apple para salvar seus locais na nuvem Orvanta."},
+         "Entre com a Apple para salvar seus locais na nuvem Orvanta."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Bem-vindo ao Orvanta"},
     });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));

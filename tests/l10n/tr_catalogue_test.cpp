@@ -226,7 +226,7 @@ TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
     expectProductNameWhereEnglishHasIt(plainTexts(*l), Messages::Plain);
     expectTexts(*l, {
         {"appleDesktopSetupPending", [](auto& l) { return l.appleDesktopSetupPending(); },
-         "Windows için Apple oturum açma etkinleştiriliyor. Orvanta'dan onay aldıktan sonra tekrar deneyin."},
+         "Windows için Apple ile giriş etkinleştiriliyor. Orvanta'dan onay aldıktan sonra tekrar deneyin."},
         {"appleRouteImportHint", [](auto& l) { return l.appleRouteImportHint(); },
          "Durakları kontrol edin. Editörde adı ve günleri ayarlayın; Orvanta rotayı ve mesafeleri yeniden "
          "hesaplıyor."},
@@ -248,7 +248,7 @@ TEST(TurkishCatalogue, ProductNameStandsWhereExpected)
          "Fotoğrafımı Orvanta kullanıcılarına göster"},
         {"savedInOrvanta", [](auto& l) { return l.savedInOrvanta(); }, "Orvanta'ya kaydedildi"},
         {"signInToSave", [](auto& l) { return l.signInToSave(); },
-         "Yerlerinizi Orvanta bulutuna kaydetmek için Apple ile oturum açın."},
+         "Yerlerinizi Orvanta bulutuna kaydetmek için Apple ile giriş yapın."},
         {"welcome", [](auto& l) { return l.welcome(); }, "Orvanta'ya Hoş Geldiniz"},
     });
     EXPECT_TRUE(l->brand().startsWith(QString::fromUtf8("Orvanta®")));
