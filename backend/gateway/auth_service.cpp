@@ -205,7 +205,14 @@ AuthService::AuthService(ConnectionPool& pool, const JwtSigner& jwt, const Backe
     , m_limiter(options.failureLimit, qint64(options.failureWindowSeconds) * 1000)
     , m_codeLimiter(options.failureLimit * 4, qint64(options.failureWindowSeconds) * 1000)
     , m_mailLimiter(options.emailLimit, qint64(options.emailWindowSeconds) * 1000)
+    , m_signupLimiter(options.signupLimit, qint64(options.signupWindowSeconds) * 1000)
 { }
+
+QString AuthService::guessKeyOf(const QString& email)
+{
+    // One count per address over every code mailed to it: sign-up, recovery and browser sign-in.
+    return QStringLiteral("code:") + email;
+}
 
 void AuthService::endSessions(const QStringList& sessionIds)
 {
@@ -357,44 +364,88 @@ Json AuthService::issueSession(const QString& userId, const QString& provider, c
     });
 }
 
+namespace {
+
+// How many sign-up codes of one address confirm at once: a resend adds one, the oldest goes.
+// With few live codes a guess can match only few of them.
+constexpr int kLiveSignupCodes = 3;
+
+QString freshCode()
+{
+    return QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+}
+
+QString mailText(const QString& kind, const QString& code, bool replaced, bool contested)
+{
+    if (kind == QLatin1String("recovery"))
+        return QStringLiteral("Your Orvanta password reset code is %1. It is valid for one hour.").arg(code);
+    QString text = QStringLiteral("Your Orvanta confirmation code is %1. It is valid for one hour.").arg(code);
+    if (replaced)
+        text += QStringLiteral(" A new sign-up for this address replaced the earlier one: codes mailed "
+                               "before no longer work. If you did not sign up again, someone else "
+                               "tried to use your address.");
+    if (contested)
+        text += QStringLiteral(" Because more than one sign-up was made for this address, this code "
+                               "confirms the address and signs you in but sets no password: choose "
+                               "one afterwards with \"Reset password\".");
+    return text;
+}
+
+} // namespace
+
 void AuthService::sendCode(const QString& userId, const QString& email, const QString& kind,
     const std::optional<QString>& password, const Json& userMeta)
 {
-    const QString code
-        = QStringLiteral("%1").arg(QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+    const QString code = freshCode();
     const QByteArray hash = digest(userId + QLatin1Char(':') + code).toUtf8();
-    if (kind == QLatin1String("signup") && password) {
-        db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
-                                 "password_hash, user_meta) VALUES ($1, 'signup', $2, now() + interval '1 hour', "
-                                 "extensions.crypt($3, extensions.gen_salt('bf', 10)), $4::jsonb)"),
-            { userId.toUtf8(), hash, password->toUtf8(), QByteArray::fromStdString(userMeta.dump()) });
-        // Later sign-ups never push an earlier one's code out: how many there are is bounded by
-        // the mails an address may get.
-    } else if (kind == QLatin1String("signup")) {
-        // A resend names no sign-up: each open one gets a further code of its own, and the codes
-        // mailed before keep confirming what they confirmed.
-        SqlResult open = db().exec(QStringLiteral("SELECT DISTINCT ON (password_hash) id FROM auth.one_time_codes "
-                                                  "WHERE user_id = $1 AND kind = 'signup' AND expires_at > now() "
-                                                  "ORDER BY password_hash, id"),
+    bool replaced = false;
+    bool contested = false;
+    if (kind == QLatin1String("signup")) {
+        // The sign-up waiting for confirmation is the newest one; its codes carry its password.
+        SqlResult waiting = db().exec(
+            QStringLiteral("SELECT id, password_hash, contested FROM auth.one_time_codes WHERE user_id = $1 "
+                           "AND kind = 'signup' AND expires_at > now() ORDER BY id DESC LIMIT 1"),
             { userId.toUtf8() });
-        if (open.rows() == 0)
+        const bool hasWaiting = waiting.rows() > 0;
+        contested = hasWaiting && waiting.text(0, 2) == QLatin1String("t");
+        if (password && hasWaiting && !waiting.isNull(0, 1)) {
+            // The same password again is the same person trying again (or someone who knows
+            // it): nothing changes hands. Another password replaces the waiting sign-up, and as
+            // the mailbox cannot tell whose either one was, no code sets a password any more.
+            const bool same = db().exec(QStringLiteral("SELECT extensions.crypt($1, $2) = $2"),
+                                      { password->toUtf8(), waiting.bytes(0, 1) })
+                                  .text(0, 0)
+                == QLatin1String("t");
+            if (!same) {
+                replaced = true;
+                contested = true;
+                db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup'"),
+                    { userId.toUtf8() });
+            }
+        }
+        if (password) {
+            db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
+                                     "password_hash, user_meta, contested) VALUES ($1, 'signup', $2, "
+                                     "now() + interval '1 hour', extensions.crypt($3, extensions.gen_salt('bf', 10)), "
+                                     "$4::jsonb, $5)"),
+                { userId.toUtf8(), hash, password->toUtf8(), QByteArray::fromStdString(userMeta.dump()),
+                    contested ? QByteArray("true") : QByteArray("false") });
+        } else if (hasWaiting) {
+            // A resend names no sign-up: it is one more code of the one waiting.
+            db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
+                                     "password_hash, user_meta, contested) SELECT user_id, kind, $2, "
+                                     "now() + interval '1 hour', password_hash, user_meta, contested "
+                                     "FROM auth.one_time_codes WHERE id = $1"),
+                { waiting.bytes(0, 0), hash });
+        } else {
             db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at) "
                                      "VALUES ($1, 'signup', $2, now() + interval '1 hour')"),
                 { userId.toUtf8(), hash });
-        for (int i = 0; i < open.rows(); ++i) {
-            const QString fresh = i == 0 ? code
-                                         : QStringLiteral("%1").arg(
-                                             QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
-            db().exec(QStringLiteral("INSERT INTO auth.one_time_codes (user_id, kind, code_hash, expires_at, "
-                                     "password_hash, user_meta) SELECT user_id, kind, $2, now() + interval '1 hour', "
-                                     "password_hash, user_meta FROM auth.one_time_codes WHERE id = $1"),
-                { open.bytes(i, 0), digest(userId + QLatin1Char(':') + fresh).toUtf8() });
-            if (i > 0) {
-                db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, $2, $3)"),
-                    { email.toUtf8(), kind.toUtf8(), fresh.toUtf8() });
-                qInfo("mailbox: %s code for %s: %s", qPrintable(kind), qPrintable(email), qPrintable(fresh));
-            }
         }
+        db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = 'signup' "
+                                 "AND id NOT IN (SELECT id FROM auth.one_time_codes WHERE user_id = $1 "
+                                 "AND kind = 'signup' ORDER BY id DESC LIMIT $2)"),
+            { userId.toUtf8(), QByteArray::number(kLiveSignupCodes) });
     } else {
         db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE user_id = $1 AND kind = $2"),
             { userId.toUtf8(), kind.toUtf8() });
@@ -402,13 +453,20 @@ void AuthService::sendCode(const QString& userId, const QString& email, const QS
                                  "VALUES ($1, $2, $3, now() + interval '1 hour')"),
             { userId.toUtf8(), kind.toUtf8(), hash });
     }
-    db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, $2, $3)"),
-        { email.toUtf8(), kind.toUtf8(), code.toUtf8() });
+    mail(email, kind, code, mailText(kind, code, replaced, contested));
     db().exec(kind == QLatin1String("signup")
             ? QStringLiteral("UPDATE auth.users SET confirmation_sent_at = now() WHERE id = $1")
             : QStringLiteral("UPDATE auth.users SET recovery_sent_at = now() WHERE id = $1"),
         { userId.toUtf8() });
+}
+
+void AuthService::mail(const QString& email, const QString& kind, const QString& code, const QString& message)
+{
+    db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code, message) VALUES ($1, $2, $3, $4)"),
+        { email.toUtf8(), kind.toUtf8(), code.toUtf8(), message.toUtf8() });
     qInfo("mailbox: %s code for %s: %s", qPrintable(kind), qPrintable(email), qPrintable(code));
+    if (message.size() > 0)
+        qInfo("mailbox: %s", qPrintable(message));
 }
 
 Json AuthService::fakeSignupAnswer(const QString& email, const QString& password, const Json& data)
@@ -457,6 +515,12 @@ HttpResponse AuthService::signup(const HttpRequest& request)
     if (!data.is_object())
         return authError(400, "validation_failed", QStringLiteral("User data must be a JSON object"));
 
+    // Every sign-up counts, whatever the address: counting new accounts only would tell which
+    // addresses are registered.
+    if (m_signupLimiter.blocked(QStringLiteral("all")))
+        return authError(429, "over_request_rate_limit",
+            QStringLiteral("Too many sign-ups on this server. Try again in a few minutes."));
+    m_signupLimiter.fail(QStringLiteral("all"));
     if (HttpResponse refused = refuseIfMailing(email); refused.status != 0)
         return refused;
 
@@ -504,7 +568,7 @@ HttpResponse AuthService::verify(const HttpRequest& request)
     if (!validEmail(email) || code.isEmpty())
         return authError(400, "validation_failed", QStringLiteral("Verify requires an email and a token"));
     // Codes are short: wrong ones are counted per address, from anywhere.
-    const QString addressKey = QStringLiteral("verify:") + email;
+    const QString addressKey = guessKeyOf(email);
     if (m_codeLimiter.blocked(addressKey))
         return rateLimited();
 
@@ -512,7 +576,8 @@ HttpResponse AuthService::verify(const HttpRequest& request)
     inTransaction(db(), [&] {
         SqlResult found = db().exec(
             QStringLiteral(
-                "SELECT c.id, u.id, c.password_hash, c.user_meta::text, u.email_confirmed_at IS NULL "
+                "SELECT c.id, u.id, c.password_hash, c.user_meta::text, "
+                "u.email_confirmed_at IS NULL AND NOT c.contested "
                 "FROM auth.one_time_codes c JOIN auth.users u ON c.user_id = u.id "
                 "WHERE u.email = $1 AND c.kind = $2 AND c.expires_at > now() "
                 "AND c.code_hash = encode(extensions.digest(u.id::text || ':' || $3, 'sha256'), 'hex') "
@@ -522,7 +587,9 @@ HttpResponse AuthService::verify(const HttpRequest& request)
             return;
         userId = found.text(0, 1);
         db().exec(QStringLiteral("DELETE FROM auth.one_time_codes WHERE id = $1"), { found.bytes(0, 0) });
-        // A sign-up code activates the password (and details) of its own sign-up only.
+        // A sign-up code activates the password (and details) of its own sign-up only, and none
+        // once another sign-up contested the address: the code proves the mailbox, not who chose
+        // the password.
         if (type == QLatin1String("signup") && found.text(0, 4) == QLatin1String("t") && !found.isNull(0, 2))
             db().exec(QStringLiteral("UPDATE auth.users SET encrypted_password = $2, "
                                      "raw_user_meta_data = coalesce($3::jsonb, raw_user_meta_data) WHERE id = $1"),
@@ -998,13 +1065,12 @@ HttpResponse AuthService::consent(const HttpRequest& request)
             if (refused.status != 0)
                 return consentPage(429, provider, flow, QString(),
                     QStringLiteral("Too many codes were sent to this address. Try again later."));
-            const QString fresh = QStringLiteral("%1").arg(
-                QRandomGenerator::system()->bounded(1000000), 6, 10, QLatin1Char('0'));
+            const QString fresh = freshCode();
             db().exec(QStringLiteral("UPDATE auth.flow_states SET email = $2, email_code_hash = $3 WHERE id = $1"),
                 { flow.toUtf8(), typedEmail.toUtf8(), digest(flow + QLatin1Char(':') + fresh).toUtf8() });
-            db().exec(QStringLiteral("INSERT INTO auth.mailbox (email, kind, code) VALUES ($1, 'sign_in', $2)"),
-                { typedEmail.toUtf8(), fresh.toUtf8() });
-            qInfo("mailbox: sign_in code for %s: %s", qPrintable(typedEmail), qPrintable(fresh));
+            mail(typedEmail, QStringLiteral("sign_in"), fresh,
+                QStringLiteral("Your Orvanta sign-in code is %1. Enter it on the sign-in page that asked for it.")
+                    .arg(fresh));
             return consentPage(200, provider, flow, typedEmail, QString());
         }
 
@@ -1012,7 +1078,7 @@ HttpResponse AuthService::consent(const HttpRequest& request)
         // an address typed in now counts for nothing.
         if (mailedTo.isEmpty() || codeHash.isEmpty())
             return consentPage(400, provider, flow, QString(), QStringLiteral("Enter your e-mail address first."));
-        const QString guessKey = QStringLiteral("consent:") + mailedTo;
+        const QString guessKey = guessKeyOf(mailedTo);
         if (m_codeLimiter.blocked(guessKey))
             return consentPage(429, provider, flow, mailedTo,
                 QStringLiteral("Too many wrong codes for this address. Try again later."));
@@ -1062,7 +1128,7 @@ HttpResponse AuthService::mailbox(const HttpRequest& request)
         return authError(400, "validation_failed", QStringLiteral("The mailbox lists the codes of one address: email is required"));
     SqlResult r
         = db().exec(QStringLiteral("SELECT coalesce(json_agg(json_build_object('id', id, 'email', email, "
-                                   "'kind', kind, 'code', code, 'created_at', created_at) ORDER BY id DESC), "
+                                   "'kind', kind, 'code', code, 'message', message, 'created_at', created_at) ORDER BY id DESC), "
                                    "'[]'::json)::text FROM auth.mailbox WHERE email = $1"),
             { email.toUtf8() });
     return HttpResponse::jsonText(200, r.bytes(0, 0));

@@ -104,10 +104,14 @@ private:
     Json sessionJson(
         const QString& userId, const QString& sessionId, const QString& refreshToken, const QString& method);
     QString newRefreshToken(const QString& sessionId);
-    // Mails a code. A sign-up code carries the password of its own sign-up; without a password
-    // (a resend) the newest sign-up gets a fresh code.
+    // Mails a code. A sign-up code carries the password of its own sign-up; a sign-up with
+    // another password than the waiting one replaces it and contests the address. Without a
+    // password (a resend) the waiting sign-up gets one more code. Few codes stay live.
     void sendCode(const QString& userId, const QString& email, const QString& kind,
         const std::optional<QString>& password = std::nullopt, const Json& userMeta = Json());
+    // Writes what would be e-mailed to the development mailbox and the log.
+    void mail(const QString& email, const QString& kind, const QString& code, const QString& message);
+    static QString guessKeyOf(const QString& email);
     Json fakeSignupAnswer(const QString& email, const QString& password, const Json& data);
     HttpResponse refuseIfMailing(const QString& email);
     void endSessions(const QStringList& sessionIds);
@@ -121,6 +125,7 @@ private:
     FailureLimiter m_limiter; // failed sign-ins per account
     FailureLimiter m_codeLimiter; // code checks per address, from anywhere
     FailureLimiter m_mailLimiter; // sign-ups and code requests per address
+    FailureLimiter m_signupLimiter; // sign-ups over all addresses
     std::once_flag m_standInOnce;
     QByteArray m_standInHash;
     std::function<void(const QStringList&)> m_sessionsEnded;

@@ -119,6 +119,9 @@ std::optional<BackendOptions> parseOptions(const QStringList& arguments, QString
     options.refreshReuseSeconds = int(configNumber("refresh_reuse_seconds", 10));
     options.emailLimit = int(configNumber("auth_email_limit", 60));
     options.emailWindowSeconds = int(configNumber("auth_email_window_seconds", 600));
+    options.signupLimit = int(configNumber("auth_signup_limit", 100));
+    options.signupWindowSeconds = int(configNumber("auth_signup_window_seconds", 600));
+    options.usage = readUsageLimits(configNumber);
     options.workers = int(std::clamp<qint64>(configNumber("workers", 8), 1, 64));
     options.handshakeMs = int(std::clamp<qint64>(configNumber("handshake_ms", 5000), 100, 60000));
     options.requestMs = int(std::clamp<qint64>(configNumber("request_ms", 120000), 1000, 3600000));

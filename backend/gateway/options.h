@@ -1,5 +1,7 @@
 #pragma once
 
+#include "backend/gateway/usage_limits.h"
+
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -26,6 +28,8 @@ struct BackendOptions {
     int refreshReuseSeconds = 0; // a rotated refresh token still answers for this long
     int emailLimit = 0; // sign-ups and code requests per peer address inside the window below
     int emailWindowSeconds = 0;
+    int signupLimit = 0; // sign-ups over all addresses inside the window below
+    int signupWindowSeconds = 0;
     int workers = 0; // threads (and database connections) that answer requests
     int handshakeMs = 0; // a connection must finish its TLS handshake this soon
     int requestMs = 0; // a request must arrive whole, head and body, this soon after its first byte
@@ -42,6 +46,7 @@ struct BackendOptions {
     QString connectionFixtures;
     int aiDailyLimit = 0; // tour compositions per user and UTC day (config "ai_daily_limit")
     int aiRequestsPerMinute = 0; // tour compositions per user and minute (config "ai_requests_per_minute")
+    UsageLimits usage; // how fast one user may grow what others see or store (usage_limits.h)
 };
 
 // Reads the command line over the settings of `<data>/config.json` over the defaults.

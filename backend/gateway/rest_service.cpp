@@ -979,6 +979,19 @@ HttpResponse RestService::procedure(const HttpRequest& request, const QString& n
     if (definitions.isEmpty())
         params.clear();
 
+    if (const auto counted = countedCall(m_limits, name, args)) {
+        const QString who = caller.authenticated ? caller.userId : QStringLiteral("anonymous");
+        if (const int wait = m_rates.take(who + QLatin1Char(':') + counted->rule, counted->limit); wait > 0) {
+            HttpResponse refused = errorResponse(429, QStringLiteral("PT429"),
+                QStringLiteral("Too many %1: at most %2 in %3 minutes. Try again later.")
+                    .arg(counted->what)
+                    .arg(counted->limit.events)
+                    .arg(std::max(1, counted->limit.windowSeconds / 60)),
+                QStringLiteral("Allowed again in %1 seconds").arg(wait));
+            refused.headers.push_back({ "retry-after", QByteArray::number(wait) });
+            return refused;
+        }
+    }
     CallerTransaction tx(db(), caller);
     if (f.returnsVoid) {
         db().exec(QStringLiteral("SELECT ") + invocation + source, params);

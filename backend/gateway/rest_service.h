@@ -2,6 +2,7 @@
 
 #include "backend/gateway/http.h"
 #include "backend/gateway/postgres.h"
+#include "backend/gateway/usage_limits.h"
 
 #include <functional>
 #include <optional>
@@ -19,6 +20,9 @@ struct TableInfo;
 class RestService {
 public:
     RestService(ConnectionPool& pool, SchemaCache& schema);
+    // Remote procedures that send something to other users or grow what they read count against
+    // these per caller; over the limit they answer 429.
+    void setUsageLimits(const UsageLimits& limits) { m_limits = limits; }
 
     // `subpath` is what follows "/rest/v1/".
     HttpResponse handle(const HttpRequest& request, const QString& subpath, const Caller& caller);
@@ -61,6 +65,8 @@ private:
     PgConnection& db() const;
     ConnectionPool& m_pool;
     SchemaCache& m_schema;
+    UsageLimits m_limits;
+    RateLimiter m_rates;
 };
 
 } // namespace orvanta::backend

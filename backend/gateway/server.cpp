@@ -120,9 +120,11 @@ void Backend::start()
     listen();
 
     m_rest = std::make_unique<RestService>(*m_pool, *m_schema);
+    m_rest->setUsageLimits(m_options.usage);
     m_auth = std::make_unique<AuthService>(*m_pool, *m_jwt, m_options);
     m_storage
         = std::make_unique<StorageService>(*m_pool, *m_jwt, m_options.dataDir + QStringLiteral("/storage"));
+    m_storage->setUsageLimits(m_options.usage);
     m_realtime = std::make_unique<RealtimeService>(*m_pool, *m_schema, *m_auth, m_options);
     const auto sessionsEnded = [this](const QStringList& sessions) {
         // Sign-outs happen on the workers; the realtime side lives on this thread.

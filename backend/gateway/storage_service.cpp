@@ -70,15 +70,10 @@ std::optional<Json> jsonObject(const HttpRequest& request)
     return std::nullopt;
 }
 
-std::optional<qint64> expiresIn(const Json& body)
+HttpResponse badLinkSeconds(int maxSeconds)
 {
-    auto it = body.find("expiresIn");
-    if (it == body.end() || !it->is_number_integer())
-        return std::nullopt;
-    const qint64 value = it->get<qint64>();
-    if (value < 1 || value > 365LL * 24 * 3600)
-        return std::nullopt;
-    return value;
+    return storageError(400, "invalid_request",
+        QStringLiteral("expiresIn must be a whole number of seconds from 1 to %1").arg(maxSeconds));
 }
 
 bool isTokenChar(char c)
@@ -269,6 +264,17 @@ HttpResponse StorageService::upload(
         return storageError(400, "InvalidKey", QStringLiteral("Invalid key: ") + name);
     if (userFolder(bucket, name) != caller.userId)
         return forbidden();
+    {
+        // What the caller's objects hold already, without the one an upsert would replace.
+        SqlResult used = db().exec(QStringLiteral("SELECT coalesce(sum(size) FILTER (WHERE NOT (bucket_id = $2 "
+                                                  "AND name = $3 AND $4)), 0) FROM storage.objects WHERE owner = $1"),
+            { caller.userId.toUtf8(), bucket.toUtf8(), name.toUtf8(),
+                request.header("x-upsert").trimmed().toLower() == "true" ? QByteArray("true") : QByteArray("false") });
+        if (used.text(0, 0).toLongLong() + request.body.size() > m_limits.storageQuotaBytes)
+            return storageError(413, "Payload too large",
+                QStringLiteral("Storage quota exceeded: your objects may hold at most %1 MiB. Remove some first.")
+                    .arg(m_limits.storageQuotaBytes / (1024 * 1024)));
+    }
     const QByteArray declaredType = request.header("content-type");
     const QByteArray contentType = declaredType.trimmed().isEmpty() ? QByteArray() : canonicalMediaType(declaredType);
     if (contentType.startsWith("multipart/"))
@@ -391,11 +397,25 @@ HttpResponse StorageService::download(const QString& bucket, const QString& name
     return objectBytes(r.text(0, 0), r.bytes(0, 1), r.bytes(0, 2));
 }
 
-QString StorageService::signedUrl(const QString& bucket, const QString& name, qint64 expiresIn) const
+std::optional<qint64> StorageService::linkSeconds(const Json& body) const
+{
+    auto it = body.find("expiresIn");
+    if (it == body.end() || !it->is_number_integer())
+        return std::nullopt;
+    const qint64 value = it->get<qint64>();
+    if (value < 1 || value > m_limits.signedLinkMaxSeconds)
+        return std::nullopt;
+    return value;
+}
+
+QString StorageService::signedUrl(
+    const QString& bucket, const QString& name, qint64 expiresIn, const QString& signer) const
 {
     const qint64 now = QDateTime::currentSecsSinceEpoch();
+    // The link names who signed it: a download is answered only while that user may still read
+    // the object (a member removed from the group, a profile photo hidden since).
     const QString token = m_jwt.sign(Json { { "url", (bucket + QLatin1Char('/') + name).toStdString() },
-        { "iat", now }, { "exp", now + expiresIn } });
+        { "sub", signer.toStdString() }, { "iat", now }, { "exp", now + expiresIn } });
     // The path as the hosted service writes it: the names as they are; clients encode it.
     return QStringLiteral("/object/sign/") + bucket + QLatin1Char('/') + name + QStringLiteral("?token=")
         + token;
@@ -407,10 +427,9 @@ HttpResponse StorageService::sign(
     if (!caller.authenticated)
         return signInRequired();
     const auto body = jsonObject(request);
-    const auto seconds = body ? expiresIn(*body) : std::nullopt;
+    const auto seconds = body ? linkSeconds(*body) : std::nullopt;
     if (!seconds)
-        return storageError(
-            400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
+        return badLinkSeconds(m_limits.signedLinkMaxSeconds);
     CallerTransaction tx(db(), caller);
     SqlResult r
         = db().exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
@@ -418,7 +437,7 @@ HttpResponse StorageService::sign(
     tx.commit();
     if (r.rows() == 0)
         return userFolder(bucket, name) == caller.userId ? notFound() : forbidden();
-    return HttpResponse::json(200, Json { { "signedURL", signedUrl(bucket, name, *seconds).toStdString() } });
+    return HttpResponse::json(200, Json { { "signedURL", signedUrl(bucket, name, *seconds, caller.userId).toStdString() } });
 }
 
 HttpResponse StorageService::signMany(const HttpRequest& request, const QString& bucket, const Caller& caller)
@@ -426,10 +445,9 @@ HttpResponse StorageService::signMany(const HttpRequest& request, const QString&
     if (!caller.authenticated)
         return signInRequired();
     const auto body = jsonObject(request);
-    const auto seconds = body ? expiresIn(*body) : std::nullopt;
+    const auto seconds = body ? linkSeconds(*body) : std::nullopt;
     if (!seconds)
-        return storageError(
-            400, "invalid_request", QStringLiteral("expiresIn must be a whole number of seconds"));
+        return badLinkSeconds(m_limits.signedLinkMaxSeconds);
     auto paths = body->find("paths");
     if (paths == body->end() || !paths->is_array() || paths->empty() || paths->size() > 1000)
         return storageError(
@@ -452,7 +470,7 @@ HttpResponse StorageService::signMany(const HttpRequest& request, const QString&
         const QString name = QString::fromStdString(p.get<std::string>());
         if (visible.contains(name))
             out.push_back({ { "error", nullptr }, { "path", p },
-                { "signedURL", signedUrl(bucket, name, *seconds).toStdString() } });
+                { "signedURL", signedUrl(bucket, name, *seconds, caller.userId).toStdString() } });
         else
             out.push_back({ { "error", "Either the object does not exist or you do not have access to it" },
                 { "path", p }, { "signedURL", nullptr } });
@@ -470,11 +488,31 @@ HttpResponse StorageService::signedDownload(
             400, "InvalidJWT", verified.expired ? QStringLiteral("jwt expired") : verified.reason);
     if (verified.claims.value("url", std::string()) != (bucket + QLatin1Char('/') + name).toStdString())
         return storageError(400, "InvalidSignature", QStringLiteral("The link does not match the object"));
-    SqlResult r = db().exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
-                                           "WHERE bucket_id = $1 AND name = $2"),
-        { bucket.toUtf8(), name.toUtf8() });
-    if (r.rows() == 0)
-        return notFound();
+    const QString signer = QString::fromStdString(verified.claims.value("sub", std::string()));
+    if (QUuid::fromString(signer).isNull())
+        return storageError(400, "InvalidSignature", QStringLiteral("The link names no signer"));
+    // Read under the signer's role, as the signer would read it now.
+    Caller signedBy;
+    signedBy.authenticated = true;
+    signedBy.userId = signer;
+    signedBy.claims = Json { { "sub", signer.toStdString() }, { "role", "authenticated" } };
+    SqlResult r;
+    {
+        CallerTransaction tx(db(), signedBy);
+        r = db().exec(QStringLiteral("SELECT file_id, content_type, cache_control FROM storage.objects "
+                                     "WHERE bucket_id = $1 AND name = $2"),
+            { bucket.toUtf8(), name.toUtf8() });
+        tx.commit();
+    }
+    if (r.rows() == 0) {
+        const bool exists = db().exec(QStringLiteral("SELECT 1 FROM storage.objects WHERE bucket_id = $1 AND name = $2"),
+                                    { bucket.toUtf8(), name.toUtf8() })
+                                .rows()
+            > 0;
+        return exists ? storageError(403, "Unauthorized",
+                            QStringLiteral("The link's signer may no longer read this object"))
+                      : notFound();
+    }
     return objectBytes(r.text(0, 0), r.bytes(0, 1), r.bytes(0, 2));
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backend/gateway/http.h"
+#include "backend/gateway/usage_limits.h"
 
 namespace orvanta::backend {
 
@@ -14,6 +15,8 @@ class PgConnection;
 class StorageService {
 public:
     StorageService(ConnectionPool& pool, const JwtSigner& jwt, QString root);
+    // The storage quota per user and the longest life of a signed link.
+    void setUsageLimits(const UsageLimits& limits) { m_limits = limits; }
 
     // `subpath` is what follows "/storage/v1/".
     HttpResponse handle(const HttpRequest& request, const QString& subpath, const Caller& caller);
@@ -46,12 +49,14 @@ private:
     QString filePath(const QString& fileId) const;
     HttpResponse objectBytes(
         const QString& fileId, const QByteArray& contentType, const QByteArray& cacheControl);
-    QString signedUrl(const QString& bucket, const QString& name, qint64 expiresIn) const;
+    QString signedUrl(const QString& bucket, const QString& name, qint64 expiresIn, const QString& signer) const;
+    std::optional<qint64> linkSeconds(const Json& body) const;
 
     PgConnection& db() const;
     ConnectionPool& m_pool;
     const JwtSigner& m_jwt;
     QString m_root;
+    UsageLimits m_limits;
 };
 
 } // namespace orvanta::backend

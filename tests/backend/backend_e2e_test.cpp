@@ -794,32 +794,55 @@ void makeLetters()
 
 } // namespace
 
+// Whoever holds the mailbox proves the address; nobody can tell from a code whose password it
+// carries once two sign-ups with different passwords were made for it.
 TEST(BackendAuth, ASecondSignUpCannotTakeOverAnUnconfirmedAddress)
 {
+    HttpClient mailbox(server->baseUrl(), server->serviceKey(), server->sslConfiguration());
+    const auto newestMail = [&](const QString& email) {
+        return toQString(mailbox.get(QStringLiteral("/auth/v1/dev/mailbox?email=") + email).json().at(0).at("message"));
+    };
+
+    // The owner signs up, then somebody else with another password: the newest code in the
+    // owner's mailbox is the other sign-up's.
     const QString email = uniqueEmail("owner");
     ASSERT_EQ(signUp(email, "owner password").status, 200);
     const QString ownerCode = latestCode(email, "signup");
+    EXPECT_FALSE(newestMail(email).contains(QLatin1String("replaced")));
     ASSERT_EQ(signUp(email, "intruder password").status, 200);
     const QString intruderCode = latestCode(email, "signup");
     ASSERT_NE(ownerCode, intruderCode);
+    EXPECT_TRUE(newestMail(email).contains(QLatin1String("replaced the earlier one"))) << newestMail(email).toStdString();
+    EXPECT_TRUE(newestMail(email).contains(QLatin1String("sets no password")));
     // Before confirmation a try is checked against the newest sign-up only (one hash per try),
     // and that only learns that the address waits for it.
     EXPECT_EQ(signIn(email, "owner password").json().value("error_code", Json()), "invalid_credentials");
     EXPECT_EQ(signIn(email, "intruder password").json().value("error_code", Json()), "email_not_confirmed");
 
-    ASSERT_EQ(verify(email, ownerCode).status, 200);
+    EXPECT_EQ(verify(email, ownerCode).status, 403) << "the replaced sign-up's code is void";
+    const HttpReply confirmed = verify(email, intruderCode);
+    ASSERT_EQ(confirmed.status, 200) << "the mailbox's holder is signed in: " << confirmed.body.toStdString();
     struct Case {
         const char* what;
         HttpReply reply;
         int status;
     };
     const Case cases[] = {
-        { "the owner's password is the account's", signIn(email, "owner password"), 200 },
-        { "the other sign-up's password is not", signIn(email, "intruder password"), 400 },
-        { "the other sign-up's code is void", verify(email, intruderCode), 403 },
+        { "the other sign-up's password is not the account's", signIn(email, "intruder password"), 400 },
+        { "nor is the owner's, which the owner chooses again", signIn(email, "owner password"), 400 },
+        { "no code of the address is left", verify(email, intruderCode), 403 },
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body.toStdString();
+
+    // The same password twice is one person trying again: every code still sets it.
+    const QString again = uniqueEmail("again");
+    ASSERT_EQ(signUp(again, "same password").status, 200);
+    const QString firstCode = latestCode(again, "signup");
+    ASSERT_EQ(signUp(again, "same password").status, 200);
+    EXPECT_FALSE(newestMail(again).contains(QLatin1String("replaced")));
+    ASSERT_EQ(verify(again, firstCode).status, 200);
+    EXPECT_EQ(signIn(again, "same password").status, 200);
 }
 
 TEST(BackendAuth, ASignUpOfARegisteredAddressLooksLikeANewOne)
@@ -1211,4 +1234,46 @@ TEST(BackendStorage, StoredTypesAreCanonicalAndOnlyImagesAreShownInline)
         EXPECT_EQ(got.header("content-type"), c.served) << c.declared.toStdString();
         EXPECT_EQ(got.header("content-disposition").isEmpty(), c.inlineShown) << c.declared.toStdString();
     }
+}
+
+// Nearby users learn at most which cell, about as wide as the nearby radius, another visible user
+// is in: moving inside that cell changes nothing anybody sees.
+TEST(BackendSharing, NearbyAnswersAreNoFinerThanTheirRadius)
+{
+    Account seen = newAccount("seen");
+    Account scanner = newAccount("scanner");
+    HttpClient seenHttp = client();
+    seenHttp.accessToken = seen.accessToken;
+    HttpClient scannerHttp = client();
+    scannerHttp.accessToken = scanner.accessToken;
+    const auto visibleAt = [](HttpClient& http, double latitude, double longitude) {
+        return http.postJson(QStringLiteral("/rest/v1/rpc/nearby_cloud_visibility"),
+                       Json { { "p_enabled", true }, { "p_latitude", latitude }, { "p_longitude", longitude } })
+            .status;
+    };
+    const auto scannerSees = [&] {
+        const Json users = scannerHttp.postJson(QStringLiteral("/rest/v1/rpc/nearby_cloud_users"), Json::object()).json();
+        for (const Json& user : users)
+            if (toQString(user.at("id")) == seen.id)
+                return true;
+        return false;
+    };
+    ASSERT_EQ(visibleAt(scannerHttp, 48.200, 16.37), 200);
+    struct Case {
+        const char* what;
+        double latitude;
+        bool seen;
+    };
+    const Case cases[] = {
+        { "in the next cell, 700 m away", 48.206, true },
+        { "further inside that cell, 2.2 km away", 48.220, true },
+        { "three cells away", 48.245, false },
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(visibleAt(seenHttp, c.latitude, 16.37), 200) << c.what;
+        EXPECT_EQ(scannerSees(), c.seen) << c.what;
+    }
+    const Json stored = seenHttp.get(QStringLiteral("/rest/v1/nearby_presence?select=latitude,longitude")).json();
+    ASSERT_EQ(stored.size(), 1u) << stored.dump();
+    EXPECT_NE(stored[0].at("latitude").get<double>(), 48.245) << "only the cell is kept";
 }

@@ -32,6 +32,8 @@ constexpr int kStatementTimeoutMs = 1500;
 constexpr int kRequestMs = 3000;
 constexpr int kPerUserSubscriptions = 5;
 constexpr int kBufferedBodies = 2 * kMaxBody;
+constexpr int kPerUserCalls = 2;
+constexpr int kStorageQuota = 8192;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -51,6 +53,13 @@ public:
                   << set(QStringLiteral("realtime_max_subscriptions=2"))
                   << set(QStringLiteral("realtime_max_user_subscriptions=%1").arg(kPerUserSubscriptions))
                   << set(QStringLiteral("workers=4"));
+        // Growth per user: small enough to reach in a test.
+        arguments << set(QStringLiteral("user_search_limit=%1").arg(kPerUserCalls))
+                  << set(QStringLiteral("share_request_limit=%1").arg(kPerUserCalls))
+                  << set(QStringLiteral("tour_invite_limit=%1").arg(kPerUserCalls))
+                  << set(QStringLiteral("group_invitation_limit=%1").arg(kPerUserCalls))
+                  << set(QStringLiteral("nearby_position_limit=%1").arg(kPerUserCalls))
+                  << set(QStringLiteral("storage_quota_bytes=%1").arg(kStorageQuota));
         QString error;
         m_backend = TestBackend::start({ arguments }, &error);
         ASSERT_TRUE(m_backend) << error.toStdString();
@@ -578,24 +587,49 @@ TEST(BackendLimits, AuthAbuseNeverTakesOrLocksAnAccount)
                     EXPECT_EQ(signIn(owner.email, "guess").status, 400) << i;
                 EXPECT_EQ(signIn(owner.email, "correct horse").status, 200);
             } },
-        { "later sign-ups and resends never change what an earlier sign-up's code confirms",
+        { "an address keeps a few live sign-up codes however often it signs up",
             [&] {
-                const QString email = QStringLiteral("taken-%1@example.org")
+                const QString email = QStringLiteral("repeated-%1@example.org")
                                           .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
-                const Json owners { { "email", email.toStdString() }, { "password", "owner's own" } };
-                const Json attackers { { "email", email.toStdString() }, { "password", "attacker's" } };
-                ASSERT_EQ(post("/auth/v1/signup", owners).status, 200);
-                const QString ownersCode = server->mailedCode(email);
-                for (int i = 0; i < 6; ++i)
-                    ASSERT_EQ(post("/auth/v1/signup", attackers).status, 200);
+                const Json again { { "email", email.toStdString() }, { "password", "the same one" } };
+                ASSERT_EQ(post("/auth/v1/signup", again).status, 200);
+                const QString first = server->mailedCode(email);
+                for (int i = 0; i < 4; ++i)
+                    ASSERT_EQ(post("/auth/v1/signup", again).status, 200);
                 ASSERT_EQ(post("/auth/v1/resend", Json { { "type", "signup" }, { "email", email.toStdString() } }).status,
                     200);
+                backend::PgConnection db;
+                db.open(server->conninfo());
+                EXPECT_EQ(db.exec(QStringLiteral("SELECT count(*) FROM auth.one_time_codes c JOIN auth.users u "
+                                                 "ON u.id = c.user_id WHERE u.email = $1"),
+                                { email.toUtf8() })
+                              .text(0, 0),
+                    QStringLiteral("3"));
+                const auto verify = [&](const QString& code) {
+                    return post("/auth/v1/verify",
+                        Json { { "type", "signup" }, { "email", email.toStdString() }, { "token", code.toStdString() } });
+                };
+                EXPECT_EQ(verify(first).status, 403) << "the oldest code made room";
+                EXPECT_EQ(verify(server->mailedCode(email)).status, 200);
+                EXPECT_EQ(signIn(email, "the same one").status, 200);
+            } },
+        { "wrong codes count per address over every kind of code",
+            [&] {
+                const QString email = QStringLiteral("guessed-all-%1@example.org")
+                                          .arg(QUuid::createUuid().toString(QUuid::Id128).left(12));
+                ASSERT_EQ(post("/auth/v1/signup", Json { { "email", email.toStdString() }, { "password", "a password" } })
+                              .status,
+                    200);
+                const QString flow = startFlow();
+                ASSERT_EQ(consent(flow, QStringLiteral("email"), email).status, 200);
+                // Twelve wrong sign-in codes (four times the failure limit) use up the address's
+                // guesses: its sign-up code is refused too, even the right one.
+                for (int i = 0; i < 12; ++i)
+                    consent(flow, QStringLiteral("code"), QStringLiteral("%1").arg(i, 6, 10, QLatin1Char('0')));
                 const RawReply verified = post("/auth/v1/verify",
                     Json { { "type", "signup" }, { "email", email.toStdString() },
-                        { "token", ownersCode.toStdString() } });
-                EXPECT_EQ(verified.status, 200) << verified.body.toStdString();
-                EXPECT_EQ(signIn(email, "attacker's").status, 400);
-                EXPECT_EQ(signIn(email, "owner's own").status, 200);
+                        { "token", server->mailedCode(email).toStdString() } });
+                EXPECT_EQ(verified.status, 429) << verified.body.toStdString();
             } },
         { "a password change ends the other sessions, not its own",
             [&] {
@@ -858,4 +892,128 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
         SCOPED_TRACE(c.what);
         c.run();
     }
+}
+
+// One user can neither flood others with invitations, requests and searches nor fill the disk:
+// each kind counts per user and answers 429 (413 for storage) in the protocol's error shape.
+TEST(BackendLimits, GrowthIsLimitedPerUserWithClearAnswers)
+{
+    Account sender = newAccount("grower");
+    Account recipient = newAccount("grown-for");
+    HttpClient http = client();
+    http.accessToken = sender.accessToken;
+    const auto rpc = [&](HttpClient& as, const char* name, const Json& args) {
+        return as.postJson(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), args);
+    };
+    ASSERT_EQ(rpc(http, "save_tour_with_planning",
+                  Json { { "p_name", "Walk" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
+                      { "p_stops", Json::array() } })
+                      .status
+            / 100,
+        2);
+    const std::string tourId = http.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    const Json group = rpc(http, "journey_groups_api",
+        Json { { "p_action", "create" }, { "p_data", { { "name", "Trip" }, { "currency", "EUR" } } },
+            { "p_request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } })
+                           .json();
+    ASSERT_TRUE(group.contains("id")) << group.dump();
+
+    struct Case {
+        const char* what;
+        std::function<HttpReply()> call;
+    };
+    const Case cases[] = {
+        { "user searches", [&] { return rpc(http, "find_sharing_users", Json { { "p_query", recipient.email.toStdString() } }); } },
+        { "share requests",
+            [&] {
+                return rpc(http, "request_share",
+                    Json { { "p_kind", "archive" }, { "p_content", sender.id.toStdString() },
+                        { "p_recipient", recipient.id.toStdString() } });
+            } },
+        { "invitation links", [&] { return rpc(http, "create_tour_invite", Json { { "p_tour_id", tourId } }); } },
+        { "group invitations",
+            [&] {
+                const Json current = rpc(http, "journey_groups_api", Json { { "p_action", "get" }, { "p_group", group.at("id") } }).json();
+                return rpc(http, "journey_groups_api",
+                    Json { { "p_action", "invite" }, { "p_group", group.at("id") },
+                        { "p_data", { { "recipient", recipient.id.toStdString() }, { "role", "viewer" } } },
+                        { "p_request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() },
+                        { "p_expected", current.at("revision") } });
+            } },
+        { "position updates",
+            [&] {
+                return rpc(http, "nearby_cloud_visibility",
+                    Json { { "p_enabled", true }, { "p_latitude", 48.2 }, { "p_longitude", 16.37 } });
+            } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (int i = 0; i < kPerUserCalls; ++i) {
+            const HttpReply allowed = c.call();
+            EXPECT_EQ(allowed.status / 100, 2) << i << ": " << allowed.body.toStdString();
+        }
+        const HttpReply refused = c.call();
+        EXPECT_EQ(refused.status, 429) << refused.body.toStdString();
+        EXPECT_EQ(refused.json().value("code", Json()), "PT429");
+        EXPECT_TRUE(toQString(refused.json().value("message", Json(""))).contains(QString::fromLatin1(c.what)))
+            << refused.body.toStdString();
+        EXPECT_GT(refused.header("retry-after").toInt(), 0);
+    }
+    HttpClient other = client();
+    other.accessToken = recipient.accessToken;
+    EXPECT_EQ(rpc(other, "find_sharing_users", Json { { "p_query", sender.email.toStdString() } }).status, 200)
+        << "another user's searches count apart";
+    EXPECT_EQ(rpc(http, "nearby_cloud_visibility", Json { { "p_enabled", false } }).status, 200)
+        << "switching off always works";
+
+    // Caps on what waits at once hold whoever writes: fifty open links of one tour are the most.
+    HttpClient recipientHttp = client();
+    recipientHttp.accessToken = recipient.accessToken;
+    ASSERT_EQ(rpc(recipientHttp, "save_tour_with_planning",
+                  Json { { "p_name", "Many links" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
+                      { "p_stops", Json::array() } })
+                      .status
+            / 100,
+        2);
+    const std::string busyTour = recipientHttp.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    QString error;
+    ASSERT_TRUE(server->runSql(QStringLiteral("INSERT INTO public.tour_invites (tour_id, owner_id, token_hash) SELECT '%1', '%2', "
+                                              "encode(sha256(i::text::bytea), 'hex') FROM generate_series(1, 50) i")
+                                   .arg(QString::fromStdString(busyTour), recipient.id),
+        &error))
+        << error.toStdString();
+    const HttpReply capped = rpc(recipientHttp, "create_tour_invite", Json { { "p_tour_id", busyTour } });
+    EXPECT_EQ(capped.status, 429) << capped.body.toStdString();
+    EXPECT_TRUE(toQString(capped.json().value("message", Json(""))).contains(QLatin1String("revoke")));
+
+    // Storage: a quota over all of a user's objects; replacing an object counts only the new bytes.
+    const auto store = [&](const char* name, int bytes, bool upsert) {
+        return http.send("POST", QStringLiteral("/storage/v1/object/place-photos/") + sender.id + QLatin1Char('/') + QLatin1String(name),
+            QByteArray(bytes, 'q'), { { "Content-Type", "image/jpeg" }, { "x-upsert", upsert ? "true" : "false" } });
+    };
+    EXPECT_EQ(store("a.jpg", kStorageQuota - 1000, false).status, 200);
+    const HttpReply full = store("b.jpg", 2000, false);
+    EXPECT_EQ(full.status, 413) << full.body.toStdString();
+    EXPECT_EQ(full.json().value("statusCode", Json()), "413");
+    EXPECT_EQ(store("a.jpg", kStorageQuota - 100, true).status, 200);
+}
+
+// Sign-ups over all addresses: counting each one, whatever the address, tells nobody which are
+// registered.
+TEST(BackendLimits, SignUpsAreLimitedOverAllAddresses)
+{
+    QString error;
+    std::unique_ptr<TestBackend> small = TestBackend::start(
+        { { QStringLiteral("--set"), QStringLiteral("auth_signup_limit=3") } }, &error);
+    ASSERT_TRUE(small) << error.toStdString();
+    HttpClient http(small->baseUrl(), small->publishableKey(), small->sslConfiguration());
+    int statuses[5];
+    for (int i = 0; i < 5; ++i)
+        statuses[i] = http.postJson(QStringLiteral("/auth/v1/signup"),
+                              Json { { "email", QStringLiteral("crowd-%1@example.org").arg(i).toStdString() },
+                                  { "password", "a password" } })
+                          .status;
+    EXPECT_EQ(statuses[2], 200);
+    EXPECT_EQ(statuses[3], 429);
+    EXPECT_EQ(statuses[4], 429);
 }

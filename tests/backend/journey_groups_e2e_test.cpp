@@ -464,3 +464,101 @@ TEST(JourneyGroupsBackend, ADeletedOwnerHandsTheGroupToAnAcceptedMember)
     ASSERT_EQ(handed.at("members").size(), 1u);
     EXPECT_EQ(handed.at("members")[0].at("id"), editor.id());
 }
+
+// Who may read and add group photos follows the member's role and access to the tour, and a
+// signed link works only while its signer still may read what it names.
+TEST(JourneyGroupsBackend, GroupPhotoRightsFollowRoleTourAccessAndMembership)
+{
+    Member owner { newAccount("photo-owner", "Ada") };
+    Member editor { newAccount("photo-editor", "Ben") };
+    Member viewer { newAccount("photo-viewer", "Cy") };
+    Member bookkeeper { newAccount("photo-bookkeeper", "Dee") };
+    Json group = owner.api("create", nullptr, Json { { "name", "Porto" }, { "currency", "EUR" } }, Member::newId())
+                     .json();
+    const auto join = [&](const Member& member, const char* role, bool expensesOnly) {
+        group = owner.change(
+            group, "invite", Json { { "recipient", member.id() }, { "role", role }, { "expenses_only", expensesOnly } });
+        ASSERT_EQ(member.api("accept", group.at("id")).status, 200);
+        group = owner.get(group);
+    };
+    join(editor, "editor", false);
+    join(viewer, "viewer", false);
+    join(bookkeeper, "editor", true);
+    const QString groupId = toQString(group.at("id"));
+    const auto pathOf = [&](const Member& member, const char* name) {
+        return groupId + QLatin1Char('/') + member.account.id + QLatin1Char('/') + QLatin1String(name);
+    };
+
+    // A tour photo and a receipt photo that an entry names.
+    const QString tourPhoto = pathOf(owner, "stop.jpg");
+    const QString receipt = pathOf(owner, "receipt.jpg");
+    ASSERT_EQ(upload(owner, QStringLiteral("group-media"), tourPhoto, jpegBytes("stop")).status, 200);
+    ASSERT_EQ(upload(owner, QStringLiteral("group-media"), receipt, jpegBytes("receipt")).status, 200);
+    Json entry = expense(owner.id(), 1200, Json { { owner.id(), 600 }, { bookkeeper.id(), 600 } });
+    entry["photos"] = Json::array({ Json { { "path", receipt.toStdString() } } });
+    group = owner.change(group, "save_entry", Json { { "entry", entry } });
+
+    struct Case {
+        const char* what;
+        HttpReply reply;
+        int status;
+    };
+    const Case reads[] = {
+        { "an editor with the tour reads its photos", groupPhoto(editor, groupId, tourPhoto), 200 },
+        { "a viewer with the tour reads its photos", groupPhoto(viewer, groupId, tourPhoto), 200 },
+        { "an expenses-only member reads no tour photo", groupPhoto(bookkeeper, groupId, tourPhoto), 404 },
+        { "nor straight from storage",
+            bookkeeper.http().get(QStringLiteral("/storage/v1/object/authenticated/group-media/") + tourPhoto), 403 },
+        { "but reads the receipts of the entries", groupPhoto(bookkeeper, groupId, receipt), 200 },
+        { "a viewer adds no photo to the group",
+            upload(viewer, QStringLiteral("group-media"), pathOf(viewer, "v.jpg"), jpegBytes("v")), 403 },
+        { "nor does an expenses-only member",
+            upload(bookkeeper, QStringLiteral("group-media"), pathOf(bookkeeper, "b.jpg"), jpegBytes("b")), 403 },
+        { "an editor with the tour does",
+            upload(editor, QStringLiteral("group-media"), pathOf(editor, "e.jpg"), jpegBytes("e")), 200 },
+    };
+    for (const Case& c : reads)
+        EXPECT_EQ(c.reply.status, c.status) << c.what << ": " << c.reply.body.toStdString();
+
+    // A signed link stops working when its signer leaves the group.
+    const auto sign = [](const Member& member, const QString& bucket, const QString& path, int seconds) {
+        return member.http().postJson(QStringLiteral("/storage/v1/object/sign/%1/%2").arg(bucket, path),
+            Json { { "expiresIn", seconds } });
+    };
+    const auto fetch = [](const HttpReply& signedReply) {
+        const QString link = toQString(signedReply.json().at("signedURL"));
+        return client().send("GET", QStringLiteral("/storage/v1") + link, {}, {}, false);
+    };
+    EXPECT_EQ(sign(editor, QStringLiteral("group-media"), tourPhoto, 365 * 24 * 3600).status, 400)
+        << "a link lives no longer than the program asks for";
+    const HttpReply editorsLink = sign(editor, QStringLiteral("group-media"), tourPhoto, 300);
+    ASSERT_EQ(editorsLink.status, 200) << editorsLink.body.toStdString();
+    const HttpReply ownersLink = sign(owner, QStringLiteral("group-media"), tourPhoto, 300);
+    ASSERT_EQ(fetch(editorsLink).status, 200);
+    group = owner.change(group, "remove", Json { { "recipient", editor.id() } });
+    EXPECT_EQ(fetch(editorsLink).status, 403) << "the removed member's link";
+    EXPECT_EQ(fetch(ownersLink).status, 200) << "a remaining member's link";
+
+    // A link to a profile photo stops working when its owner hides it.
+    const QString profilePath = owner.account.id + QStringLiteral("/avatar.png");
+    ASSERT_EQ(owner.http()
+                  .send("POST", QStringLiteral("/storage/v1/object/profile-photos/") + profilePath,
+                      QByteArray("\x89PNG\r\n\x1a\n", 8), { { "Content-Type", "image/png" } })
+                  .status,
+        200);
+    const auto rpc = [](const Member& member, const char* name, const Json& args) {
+        return member.http().postJson(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), args).status;
+    };
+    ASSERT_EQ(rpc(owner, "set_profile_photo", Json { { "p_path", profilePath.toStdString() }, { "p_expected_user", owner.id() } }) / 100, 2);
+    const auto visibility = [&](bool visible) {
+        return rpc(owner, "set_profile_photo_visibility",
+            Json { { "p_visible", visible }, { "p_consent_version", "profile-photo-visibility-v1" },
+                { "p_expected_user", owner.id() } });
+    };
+    ASSERT_EQ(visibility(true) / 100, 2);
+    const HttpReply avatarLink = sign(viewer, QStringLiteral("profile-photos"), profilePath, 300);
+    ASSERT_EQ(avatarLink.status, 200) << avatarLink.body.toStdString();
+    EXPECT_EQ(fetch(avatarLink).status, 200);
+    ASSERT_EQ(visibility(false) / 100, 2);
+    EXPECT_EQ(fetch(avatarLink).status, 403) << "a hidden profile photo";
+}

@@ -21,9 +21,11 @@ public:
     {
         QString error;
         // Every account of the program signs up from this one address: the per-address limit on
-        // mailed codes, meant for one person's attempts, would refuse a long program's accounts.
+        // mailed codes, meant for one person's attempts, and the limit on sign-ups over all
+        // addresses would refuse a long program's accounts.
         TestBackend::Options options;
-        options.extraArguments = { QStringLiteral("--set"), QStringLiteral("auth_email_limit=100000") };
+        options.extraArguments = { QStringLiteral("--set"), QStringLiteral("auth_email_limit=100000"),
+            QStringLiteral("--set"), QStringLiteral("auth_signup_limit=100000") };
         m_backend = TestBackend::start(options, &error);
         ASSERT_TRUE(m_backend) << error.toStdString();
         sharedBackend() = m_backend.get();
