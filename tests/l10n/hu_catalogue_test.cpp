@@ -86,16 +86,17 @@ TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
     });
 }
 
-// Case endings after an inserted value are fixed text: the value itself is never inflected.
+// Case endings after an inserted value are fixed text: the value itself is never inflected, and a
+// name or date no fixed ending could agree with ("Anna-nak", "máj. 4.-n") stands after a colon.
 TEST(HungarianCatalogue, EndingsFollowTheInsertedValue)
 {
     auto l = hungarian();
     expectTexts(*l, {
         {"positionRange", [](auto& l) { return l.positionRange(12); }, "1-től 12-ig"},
         {"tourDay ordinal", [](auto& l) { return l.tourDay(3); }, "3. nap"},
-        {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Anna")); }, "Küldés Anna-nak"},
+        {"sharingSendTo", [](auto& l) { return l.sharingSendTo(QStringLiteral("Anna")); }, "Küldés a következőnek: Anna"},
         {"connectionInfoChecked", [](auto& l) { return l.connectionInfoChecked(QStringLiteral("máj. 4.")); },
-         "Kutatás a máj. 4.-n"},
+         "Kutatás dátuma: máj. 4."},
         {"deleteCollectionTitle", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Róma")); },
          "Törli a(z) \u201eRóma\u201d-t?"},
         {"biometricSetupPending", [](auto& l) { return l.biometricSetupPending(QStringLiteral("Windows Hello")); },
