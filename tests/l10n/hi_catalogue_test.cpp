@@ -91,7 +91,7 @@ TEST(HindiCatalogue, ArgumentsLandInHindiOrder)
         {"galleryProgress", [](auto& l) { return l.galleryProgress(5, 80); },
          "80 में से 5 फ़ोटो का विश्लेषण हुआ"},
         {"gallerySavingProgress", [](auto& l) { return l.gallerySavingProgress(2, 9); },
-         "सहेजी गई जगहें: 9 में से 2"},
+         "सेव की गई जगहें: 9 में से 2"},
         {"findingTourPlaces", [](auto& l) { return l.findingTourPlaces(1, 6); },
          "जगहें ढूंढना: 6 में से 1"},
         {"tourTraceProgress", [](auto& l) { return l.tourTraceProgress(7, 8); },
