@@ -105,7 +105,7 @@ TEST(GreekCatalogue, ArgumentsLandInTheirPlaces)
         {"shareRequestFrom", [](auto& l) { return l.shareRequestFrom(QStringLiteral("Ελένη")); },
          "Ο Ελένη σας έστειλε ένα αίτημα κοινής χρήσης."},
         {"sharedBy", [](auto& l) { return l.sharedBy(QStringLiteral("Ελένη")); },
-         "Κοινοποίηση από: Ελένη"},
+         "Κοινή χρήση από: Ελένη"},
         {"galleryRemaining", [](auto& l) { return l.galleryRemaining(QStringLiteral("~ 1:05:09")); },
          "Εκτιμώμενος χρόνος / συνέχιση: ~ 1:05:09"},
         {"tourAiElapsed", [](auto& l) { return l.tourAiElapsed(QStringLiteral("72:04")); },
