@@ -54,9 +54,11 @@ int RateLimiter::take(const QString& key, RateLimit limit)
     const qint64 windowMs = qint64(limit.windowSeconds) * 1000;
     QMutexLocker lock(&m_mutex);
     const qint64 now = m_clock.elapsed();
+    m_longestWindowMs = std::max(m_longestWindowMs, windowMs);
     if (m_events.size() > kSweepAbove) {
+        // Keys of every rule live here: only what aged out of the longest window goes.
         for (auto it = m_events.begin(); it != m_events.end();)
-            it = !it->empty() && now - it->back() < windowMs ? std::next(it) : m_events.erase(it);
+            it = !it->empty() && now - it->back() < m_longestWindowMs ? std::next(it) : m_events.erase(it);
     }
     std::deque<qint64>& times = m_events[key];
     while (!times.empty() && now - times.front() >= windowMs)

@@ -45,6 +45,7 @@ private:
     QMutex m_mutex;
     QElapsedTimer m_clock;
     QHash<QString, std::deque<qint64>> m_events;
+    qint64 m_longestWindowMs = 0;
 };
 
 // The limit a remote procedure call counts against, with the key part that names it.
