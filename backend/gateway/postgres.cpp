@@ -27,8 +27,13 @@ SqlError resultError(const PGresult* result, pg_conn* conn)
         message = QString::fromUtf8(PQerrorMessage(conn)).trimmed();
     if (code.isEmpty())
         code = QStringLiteral("08006");
-    return SqlError(code, message, result ? field(result, PG_DIAG_MESSAGE_DETAIL) : QString(),
+    SqlError error(code, message, result ? field(result, PG_DIAG_MESSAGE_DETAIL) : QString(),
         result ? field(result, PG_DIAG_MESSAGE_HINT) : QString());
+    // A procedure's RAISE reports the routine that carries it out; everything else the server
+    // says in its own words.
+    error.setServerWording(result && field(result, PG_DIAG_SQLSTATE).size() == 5
+        && field(result, PG_DIAG_SOURCE_FUNCTION) != QLatin1String("exec_stmt_raise"));
+    return error;
 }
 
 namespace {

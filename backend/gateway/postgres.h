@@ -29,12 +29,18 @@ public:
     const QString& message() const { return m_message; }
     const QString& detail() const { return m_detail; }
     const QString& hint() const { return m_hint; }
+    // The server's own wording (a failed cast, a constraint, a limit), as opposed to a message a
+    // procedure raised for its caller or one the gateway wrote: such text names internals and is
+    // not for clients.
+    bool serverWording() const { return m_serverWording; }
+    void setServerWording(bool value) { m_serverWording = value; }
 
 private:
     QString m_code;
     QString m_message;
     QString m_detail;
     QString m_hint;
+    bool m_serverWording = false;
 };
 
 // The error a failed result (or, without one, the connection) reports.

@@ -67,6 +67,33 @@ int statusFor(const QString& code, bool authenticated)
     return 400;
 }
 
+// A plain sentence for an error the server reported in its own words, by its SQLSTATE.
+QString plainMessage(const QString& code)
+{
+    const QString cls = code.left(2);
+    if (code == QLatin1String("23502"))
+        return QStringLiteral("A required value is missing");
+    if (code == QLatin1String("23503"))
+        return QStringLiteral("A referenced record does not exist");
+    if (code == QLatin1String("23505"))
+        return QStringLiteral("The record already exists");
+    if (cls == QLatin1String("22") || cls == QLatin1String("23"))
+        return QStringLiteral("A value is invalid or out of range");
+    if (code == QLatin1String("42501"))
+        return QStringLiteral("Permission denied");
+    if (code == QLatin1String("57014"))
+        return QStringLiteral("The request took too long");
+    if (cls == QLatin1String("40"))
+        return QStringLiteral("The request met a concurrent change; try again");
+    if (cls == QLatin1String("54"))
+        return QStringLiteral("The request is too large");
+    if (cls == QLatin1String("08") || cls == QLatin1String("53") || cls == QLatin1String("57"))
+        return QStringLiteral("The service is busy; try again");
+    if (cls == QLatin1String("42"))
+        return QStringLiteral("The request names something that does not exist or is malformed");
+    return QStringLiteral("The request could not be carried out");
+}
+
 Json nullable(const QString& text)
 {
     return text.isEmpty() ? Json(nullptr) : Json(text.toStdString());
@@ -911,8 +938,12 @@ std::optional<RestService::OneStatement> RestService::oneStatement(
 
 HttpResponse RestService::sqlErrorResponse(const SqlError& error, const Caller& caller)
 {
-    return errorResponse(statusFor(error.code(), caller.authenticated), error.code(), error.message(),
-        error.detail(), error.hint());
+    const int status = statusFor(error.code(), caller.authenticated);
+    if (!error.serverWording())
+        return errorResponse(status, error.code(), error.message(), error.detail(), error.hint());
+    // The server's wording names types, constraints and values ("invalid input syntax for type
+    // integer", "violates check constraint ..."): the code stays, the text becomes a plain one.
+    return errorResponse(status, error.code(), plainMessage(error.code()), QString(), QString());
 }
 
 HttpResponse RestService::procedure(const HttpRequest& request, const QString& name, const Caller& caller)

@@ -335,3 +335,49 @@ TEST(ProcedureWrites, AnImportDropsWhatAPlaceCannotHold)
     EXPECT_EQ(messageOf(tooLong), "IMPORT_ROWS");
     EXPECT_EQ(tooLong.json().value("details", Json()), "Row 1: Too long: description");
 }
+
+// The server's own wording of a failure (a failed cast, a constraint, a row rule) names types and
+// constraints: clients get the protocol's error shape with the code and a plain message instead.
+TEST(ProcedureWrites, FailuresInTheServersWordsAnswerPlainMessages)
+{
+    const User user = newUser();
+    struct Case {
+        const char* what;
+        QString path;
+        Json body;
+        int status;
+        const char* code;
+        const char* message;
+    };
+    const Json tour { { "p_name", "T" }, { "p_mode", "walking" }, { "p_icon", nullptr }, { "p_stops", Json::array() } };
+    const Case cases[] = {
+        { "days as 10.0", QStringLiteral("/rest/v1/rpc/save_tour_with_planning"), with(tour, Json { { "p_days", 10.0 } }),
+            400, "22P02", "A value is invalid or out of range" },
+        { "days as 1.0", QStringLiteral("/rest/v1/rpc/save_tour_with_planning"), with(tour, Json { { "p_days", 1.0 } }),
+            400, "22P02", "A value is invalid or out of range" },
+        { "a place beyond the pole", QStringLiteral("/rest/v1/places"),
+            Json { { "name", "North" }, { "latitude", 95 }, { "longitude", 0 } }, 400, "23514",
+            "A value is invalid or out of range" },
+        { "a place whose web information would be written back as 309 digits", QStringLiteral("/rest/v1/places"),
+            Json { { "name", "Huge" }, { "latitude", 1 }, { "longitude", 1 }, { "web_info", Json { { "n", 1e308 } } } },
+            400, "23514", "A value is invalid or out of range" },
+        { "a place of another owner", QStringLiteral("/rest/v1/places"),
+            Json { { "name", "Theirs" }, { "latitude", 1 }, { "longitude", 1 },
+                { "owner_id", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } },
+            403, "42501", "Permission denied" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const HttpReply reply = user.http().postJson(c.path, c.body);
+        EXPECT_EQ(reply.status, c.status) << reply.body.toStdString();
+        const Json body = reply.json();
+        ASSERT_TRUE(body.is_object());
+        EXPECT_EQ(body.value("code", Json()), c.code);
+        EXPECT_EQ(body.value("message", Json()), c.message);
+        EXPECT_TRUE(body.value("details", Json(1)).is_null());
+        EXPECT_TRUE(body.contains("hint"));
+    }
+    // What a procedure says for its caller stays as it is.
+    const HttpReply named = user.rpc("save_place", Json { { "p_place", with(basePlace(), Json { { "name", " " } }) } });
+    EXPECT_EQ(messageOf(named), "A name is required");
+}
