@@ -562,3 +562,164 @@ TEST(JourneyGroupsBackend, GroupPhotoRightsFollowRoleTourAccessAndMembership)
     ASSERT_EQ(visibility(false) / 100, 2);
     EXPECT_EQ(fetch(avatarLink).status, 403) << "a hidden profile photo";
 }
+
+// An entry keeps only the keys of its kind, each within its bounds, so that one member cannot
+// make every member's read of the group large.
+TEST(JourneyGroupsBackend, EntriesKeepOnlyTheirOwnKeysWithinBounds)
+{
+    Json group;
+    auto [owner, editor] = groupOfTwo(group);
+    Json dinner = expense(owner.id(), 1000, Json { { owner.id(), 500 }, { editor.id(), 500 } });
+    dinner["notes"] = "Rua Augusta";
+    dinner["date"] = "2024-02-29";
+    dinner["original_amount"] = 1100;
+    dinner["rate"] = "0.91";
+    dinner["photos"] = Json::array({ Json { { "path", "receipt.jpg" }, { "thumbnail", std::string(500, 't') } } });
+    dinner["tour_cost"] = Json { { "day", 2 }, { "category", "food" }, { "stop_key", "k1" }, { "colour", "red" } };
+    dinner["junk"] = std::string(1000, 'j');
+    dinner["payers"][0]["note"] = "kept nowhere";
+    dinner["from"] = editor.id();
+    group = owner.change(group, "save_entry", Json { { "entry", dinner } });
+    const Json stored = group.at("body").at("entries")[0];
+    EXPECT_FALSE(stored.contains("junk"));
+    EXPECT_FALSE(stored.contains("from")) << "an expense has no paying member of a contribution";
+    // jsonb keeps no key order.
+    EXPECT_EQ(nlohmann::json::parse(stored.at("payers").dump()),
+        nlohmann::json::parse(Json::array({ Json { { "member", owner.id() }, { "amount", 1000 } } }).dump()));
+    EXPECT_EQ(stored.at("photos"), Json::array({ Json { { "path", "receipt.jpg" } } }));
+    EXPECT_EQ(stored.at("tour_cost").size(), 3u);
+    EXPECT_EQ(stored.at("original_amount"), 1100);
+    EXPECT_EQ(stored.at("rate"), "0.91");
+    EXPECT_EQ(stored.at("date"), "2024-02-29");
+
+    struct Case {
+        const char* what;
+        const char* key;
+        Json value;
+        const char* message;
+    };
+    const Case cases[] = {
+        { "a title of 2 MB", "title", std::string(2 * 1024 * 1024, 't'), "invalid_title" },
+        { "notes of 2,001 characters", "notes", std::string(2001, 'n'), "invalid_notes" },
+        { "a negative amount as typed", "original_amount", -5, "invalid_original_amount" },
+        { "an amount as typed of 1e300", "original_amount", 1e300, "invalid_data" },
+        { "an amount as typed in text", "original_amount", "NaN", "invalid_original_amount" },
+        { "a fractional amount as typed", "original_amount", 10.5, "invalid_original_amount" },
+        { "a negative rate", "rate", "-5", "invalid_rate" },
+        { "a rate in exponent form", "rate", "1e300", "invalid_rate" },
+        { "a rate that is no number", "rate", "NaN", "invalid_rate" },
+        { "a rate of 0", "rate", "0", "invalid_rate" },
+        { "the 30th of February", "date", "2023-02-30", "invalid_date" },
+        { "a number written back as 309 digits", "junk", 1e308, "invalid_data" },
+        { "21 receipt photos", "photos", Json(std::vector<Json>(21, Json { { "path", "r.jpg" } })), "invalid_photos" },
+        { "a tour day of 1e9", "tour_cost", Json { { "day", 1000000000 } }, "invalid_tour_cost" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Json entry = expense(owner.id(), 100, Json { { owner.id(), 100 } });
+        entry[c.key] = c.value;
+        const HttpReply reply = owner.api(
+            "save_entry", group.at("id"), Json { { "entry", entry } }, Member::newId(), group.at("revision"));
+        EXPECT_EQ(codeOf(reply), "22023");
+        EXPECT_EQ(messageOf(reply), c.message);
+    }
+    EXPECT_EQ(owner.get(group).at("body").at("entries").size(), 1u);
+}
+
+// A member with access to the expenses only receives no tour, neither in the group nor in the
+// list, and reaches neither the tour's budget nor its categories; a pending invitee's name shows
+// only to the owner who invited.
+TEST(JourneyGroupsBackend, ExpensesOnlyMembersReachNoTourAndPendingNamesStayWithTheOwner)
+{
+    Json group;
+    auto [owner, editor] = groupOfTwo(group);
+    Member cashier { newAccount("cashier", "Cleo") };
+    ASSERT_EQ(owner.http()
+                  .postJson(QStringLiteral("/rest/v1/rpc/save_tour_with_planning"),
+                      Json { { "p_name", "Sintra" }, { "p_days", 1 }, { "p_mode", "walking" }, { "p_icon", nullptr },
+                          { "p_stops",
+                              Json::array({ Json { { "name", "Pena" }, { "latitude", 38.78 }, { "longitude", -9.39 },
+                                  { "tour_notes", "Book tickets" } } }) },
+                          { "p_planning", Json { { "destination", "Sintra" }, { "notes", "Train at 9" } } } })
+                  .status,
+        204);
+    const std::string tourId = owner.http().get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    group = owner.change(group, "link_tour", Json { { "tour_id", tourId }, { "include_notes", false } });
+    group = owner.change(group, "invite",
+        Json { { "recipient", cashier.id() }, { "role", "editor" }, { "expenses_only", true } });
+
+    auto nameOf = [](const Json& g, const std::string& id) {
+        for (const Json& m : g.at("members"))
+            if (m.at("id") == id)
+                return m.at("name");
+        return Json("(absent)");
+    };
+    EXPECT_EQ(nameOf(owner.get(group), cashier.id()), "Cleo");
+    EXPECT_EQ(nameOf(editor.get(group), cashier.id()), nullptr) << "an invitation is the owner's until answered";
+    ASSERT_EQ(cashier.api("accept", group.at("id")).status, 200);
+    EXPECT_EQ(nameOf(editor.get(group), cashier.id()), "Cleo");
+
+    const Json seen = cashier.get(group);
+    EXPECT_FALSE(seen.at("body").contains("tour"));
+    EXPECT_TRUE(seen.at("source_tour_id").is_null());
+    ASSERT_EQ(cashier.api("list").json().size(), 1u);
+    EXPECT_FALSE(cashier.api("list").json()[0].contains("tour"));
+    EXPECT_TRUE(editor.get(group).at("body").contains("tour"));
+    EXPECT_TRUE(editor.api("list").json()[0].contains("tour"));
+
+    auto costs = [&](const Member& who, const std::string& action, const Json& data, const Json& expected) {
+        return who.http().postJson(QStringLiteral("/rest/v1/rpc/tour_costs_api"),
+            Json { { "p_id", group.at("id") }, { "p_group", true }, { "p_action", action }, { "p_data", data },
+                { "p_expected", expected } });
+    };
+    const HttpReply sheet = costs(editor, "get", Json::object(), nullptr);
+    ASSERT_EQ(sheet.status, 200) << sheet.body.toStdString();
+    const Json revision = sheet.json().at("revision");
+    EXPECT_EQ(costs(cashier, "get", Json::object(), nullptr).status, 404);
+    EXPECT_EQ(costs(cashier, "set_budget", Json { { "budget", 5000 } }, revision).status, 404);
+    EXPECT_EQ(costs(cashier, "save_category", Json { { "id", "c1" }, { "name", "Boats" } }, revision).status, 404);
+    const HttpReply after = costs(editor, "get", Json::object(), nullptr);
+    EXPECT_TRUE(after.json().at("budget").is_null());
+    EXPECT_EQ(after.json().at("categories"), Json::object());
+}
+
+// A group name must show: names made only of invisible characters are refused.
+TEST(JourneyGroupsBackend, GroupNamesNeedAVisibleCharacter)
+{
+    Member owner { newAccount("owner", "Ada") };
+    const char* names[] = { "\u200B\u200B", "\u202E\u202D", "\uFEFF \u2060", "\u2066\u2069\u200D", "\u3164" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        const HttpReply reply
+            = owner.api("create", nullptr, Json { { "name", name }, { "currency", "EUR" } }, Member::newId());
+        EXPECT_EQ(codeOf(reply), "22023");
+        EXPECT_EQ(messageOf(reply), "invalid_name");
+    }
+    EXPECT_EQ(owner.api("create", nullptr, Json { { "name", "\u202EOslo" }, { "currency", "EUR" } }, Member::newId())
+                  .status,
+        200);
+}
+
+// Ten creates with one request id at once: one group, and every caller gets it.
+TEST(JourneyGroupsBackend, ConcurrentRepeatsOfOneRequestAnswerTheSameGroup)
+{
+    Member owner { newAccount("owner", "Ada") };
+    const std::string request = Member::newId();
+    std::vector<HttpReply> replies(10);
+    std::vector<QThread*> threads;
+    for (HttpReply& reply : replies)
+        threads.push_back(QThread::create([&owner, &request, &reply] {
+            reply = owner.api("create", nullptr, Json { { "name", "Bergen" }, { "currency", "NOK" } }, request);
+        }));
+    for (QThread* thread : threads)
+        thread->start();
+    for (QThread* thread : threads) {
+        thread->wait();
+        delete thread;
+    }
+    for (const HttpReply& reply : replies) {
+        ASSERT_EQ(reply.status, 200) << reply.body.toStdString();
+        EXPECT_EQ(reply.json().at("id"), replies[0].json().at("id"));
+    }
+    EXPECT_EQ(owner.api("list").json().size(), 1u);
+}
