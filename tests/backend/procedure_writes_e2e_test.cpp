@@ -1,6 +1,7 @@
-// The writing procedures of places, tours and imports on the stand-in, end to end: what they read
-// to do their work, and what they keep of what a client sends.
+// The procedures of places, tours, imports and shares on the stand-in, end to end: what they read
+// to do their work, what they keep of what a client sends, and what they show to whom.
 #include "http_client.h"
+#include "realtime_client.h"
 #include "shared_backend.h"
 #include "test_backend.h"
 
@@ -380,4 +381,42 @@ TEST(ProcedureWrites, FailuresInTheServersWordsAnswerPlainMessages)
     // What a procedure says for its caller stays as it is.
     const HttpReply named = user.rpc("save_place", Json { { "p_place", with(basePlace(), Json { { "name", " " } }) } });
     EXPECT_EQ(messageOf(named), "A name is required");
+}
+
+// The label a sender gives a recipient is the sender's: the recipient reads it neither from the
+// share rows nor from the change feed, which still tells the recipient of the share.
+TEST(ProcedureReads, ARecipientNeverReadsTheSendersLabel)
+{
+    const User sender = newUser();
+    const User recipient = newUser();
+    RealtimeClient feed(*sharedBackend());
+    ASSERT_TRUE(feed.open());
+    const Json changes = Json::array({ Json { { "event", "INSERT" }, { "schema", "public" },
+        { "table", "content_shares" }, { "filter", ("recipient_id=eq." + recipient.id).toStdString() } } });
+    const auto joined = feed.join("realtime:share-inbox-1", changes, recipient.accessToken, "1");
+    ASSERT_TRUE(joined);
+    ASSERT_EQ(joined->at("payload").at("status"), "ok") << joined->dump();
+
+    const HttpReply shared = sender.rpc("request_share",
+        Json { { "p_kind", "archive" }, { "p_content", sender.id.toStdString() },
+            { "p_recipient", recipient.id.toStdString() }, { "p_permission", "copy" },
+            { "p_label", "bob.private@example.org" } });
+    ASSERT_EQ(shared.status, 200) << shared.body.toStdString();
+
+    const auto change = feed.next([](const Json& m) { return m.value("event", "") == "postgres_changes"; });
+    ASSERT_TRUE(change) << "the recipient still hears of the share";
+    const Json record = change->at("payload").at("data").at("record");
+    EXPECT_EQ(record.at("recipient_id"), recipient.id.toStdString());
+    EXPECT_FALSE(record.contains("recipient_label")) << record.dump();
+
+    EXPECT_EQ(recipient.http().get(QStringLiteral("/rest/v1/content_shares?select=id,recipient_label")).json(),
+        Json::array());
+    EXPECT_EQ(recipient.http().get(QStringLiteral("/rest/v1/share_events?select=label")).json(), Json::array());
+    const Json own = sender.http().get(QStringLiteral("/rest/v1/content_shares?select=recipient_label")).json();
+    ASSERT_EQ(own.size(), 1u);
+    EXPECT_EQ(own[0].at("recipient_label"), "bob.private@example.org");
+    const Json inbox = recipient.rpc("sharing_requests", Json::object()).json();
+    ASSERT_EQ(inbox.size(), 1u) << inbox.dump();
+    EXPECT_EQ(inbox[0].at("kind"), "archive");
+    EXPECT_EQ(inbox.dump().find("bob.private"), std::string::npos);
 }
