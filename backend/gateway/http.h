@@ -17,9 +17,12 @@ namespace orvanta::backend {
 // What one peer may cost the server before it has proven anything.
 struct ConnectionLimits {
     qint64 maxBodyBytes = 52 * 1024 * 1024; // larger bodies are refused before they are read
-    // Request line and headers together. A guarded write of a place carries its stored web
+    // The header fields together, every field included (431 past it). Beast stores no field of
+    // 64 KiB or more, so this stays well below that.
+    int maxHeaderBytes = 32 * 1024;
+    // The request target (414 past it). A guarded write of a place carries its stored web
     // information (up to 16 KiB of JSON, up to three times that once percent-encoded) in its filter.
-    int maxHeaderBytes = 96 * 1024;
+    int maxTargetBytes = 96 * 1024;
     int handshakeMs = 5000; // from accept to a finished TLS handshake
     int requestHeadMs = 10000; // from the first byte of a request to its last header
     int idleMs = 60000; // between requests, and between pieces of a body

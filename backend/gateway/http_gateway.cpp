@@ -80,6 +80,119 @@ bool isParseError(const beast::error_code& ec)
         && ec != http::error::end_of_stream && ec != http::error::partial_message && ec != http::error::need_more;
 }
 
+// Runs a completion handler so that whatever it throws ends only the connection it belongs to,
+// never the I/O thread that every other connection shares.
+template <typename Session, typename Handler>
+auto guarded(std::weak_ptr<Session> session, Handler handler)
+{
+    return [session = std::move(session), handler = std::move(handler)](auto&&... args) mutable {
+        try {
+            handler(std::forward<decltype(args)>(args)...);
+        } catch (const std::exception& error) {
+            if (auto self = session.lock())
+                self->failed(error.what());
+        } catch (...) {
+            if (auto self = session.lock())
+                self->failed("an unknown exception");
+        }
+    };
+}
+
+// A request parser that bounds the request target and the header fields before anything is
+// stored: Beast's own field store throws for a name or value past 64 KiB, and a head that big
+// has no business here anyway. Everything else is kept as Beast's request parser keeps it.
+class RequestParser : public http::basic_parser<true> {
+public:
+    using value_type = http::request<http::string_body>;
+    enum class Refused { nothing, target, fields };
+
+    RequestParser(std::size_t maxTarget, std::size_t maxFields)
+        : m_maxTarget(maxTarget)
+        , m_maxFields(maxFields)
+    {
+        // The request line and the fields, each at its own cap; past both Beast stops looking for
+        // the end of the head.
+        header_limit(std::uint32_t(maxTarget + maxFields + 1024));
+    }
+
+    value_type& get() { return m_message; }
+    value_type release() { return std::move(m_message); }
+    Refused refused() const { return m_refused; }
+
+    using ChunkHeader = std::function<void(std::uint64_t, beast::string_view, beast::error_code&)>;
+    void on_chunk_header(ChunkHeader callback) { m_onChunkHeader = std::move(callback); }
+
+private:
+    void on_request_impl(http::verb method, beast::string_view methodText, beast::string_view target, int version,
+        beast::error_code& ec) override
+    {
+        if (target.size() > m_maxTarget) {
+            m_refused = Refused::target;
+            ec = http::error::header_limit;
+            return;
+        }
+        m_message.target(target);
+        if (method != http::verb::unknown)
+            m_message.method(method);
+        else
+            m_message.method_string(methodText);
+        m_message.version(version);
+    }
+
+    void on_response_impl(int, beast::string_view, int, beast::error_code&) override { }
+
+    void on_field_impl(http::field name, beast::string_view nameText, beast::string_view value,
+        beast::error_code& ec) override
+    {
+        // As the field stands on the wire: name, colon, blank, value, line end.
+        m_fieldBytes += nameText.size() + value.size() + 4;
+        if (m_fieldBytes > m_maxFields) {
+            m_refused = Refused::fields;
+            ec = http::error::header_limit;
+            return;
+        }
+        m_message.insert(name, nameText, value);
+    }
+
+    void on_header_impl(beast::error_code& ec) override { ec = {}; }
+
+    void on_body_init_impl(const boost::optional<std::uint64_t>& length, beast::error_code& ec) override
+    {
+        m_reader.emplace(m_message.base(), m_message.body());
+        m_reader->init(length, ec);
+    }
+
+    std::size_t on_body_impl(beast::string_view body, beast::error_code& ec) override
+    {
+        return m_reader->put(asio::buffer(body.data(), body.size()), ec);
+    }
+
+    void on_chunk_header_impl(std::uint64_t size, beast::string_view extensions, beast::error_code& ec) override
+    {
+        if (m_onChunkHeader)
+            m_onChunkHeader(size, extensions, ec);
+    }
+
+    std::size_t on_chunk_body_impl(std::uint64_t, beast::string_view body, beast::error_code& ec) override
+    {
+        return m_reader->put(asio::buffer(body.data(), body.size()), ec);
+    }
+
+    void on_finish_impl(beast::error_code& ec) override
+    {
+        if (m_reader)
+            m_reader->finish(ec);
+    }
+
+    std::size_t m_maxTarget;
+    std::size_t m_maxFields;
+    std::size_t m_fieldBytes = 0;
+    Refused m_refused = Refused::nothing;
+    value_type m_message;
+    std::optional<http::string_body::reader> m_reader;
+    ChunkHeader m_onChunkHeader;
+};
+
 class HttpSession;
 
 } // namespace
@@ -90,6 +203,7 @@ struct HttpGateway::Engine {
     TooLarge tooLarge;
     Admission admission;
     WebSocketHandler onWebSocket;
+    QString webSocketPath; // the one path a websocket is accepted on
 
     // The Qt side every handler runs on; cleared before the I/O threads stop.
     std::mutex contextMutex;
@@ -195,6 +309,21 @@ public:
 
     Strand strand() { return m_ws.get_executor(); }
 
+    template <typename Handler>
+    auto guard(Handler handler)
+    {
+        return guarded(weak_from_this(), std::move(handler));
+    }
+
+    // A handler threw: this socket ends, and the realtime side hears so once.
+    void failed(const char* what)
+    {
+        qWarning("gateway: a websocket failed and is closed: %s", qPrintable(logSafe(QString::fromUtf8(what))));
+        terminate();
+        if (!m_ended)
+            ended();
+    }
+
     void accept(http::request<http::string_body> request)
     {
         beast::get_lowest_layer(m_ws).expires_never();
@@ -207,11 +336,11 @@ public:
         m_ws.read_message_max(kMaxMessageBytes);
         const QUrl url(QStringLiteral("wss://127.0.0.1") + QString::fromUtf8(bytes(request.target())));
         m_handshake = std::move(request);
-        m_ws.async_accept(m_handshake, [self = shared_from_this(), url](beast::error_code ec) {
+        m_ws.async_accept(m_handshake, guard([self = shared_from_this(), url](beast::error_code ec) {
             if (ec)
                 return;
             self->accepted(url);
-        });
+        }));
     }
 
     void send(QByteArray text)
@@ -261,13 +390,13 @@ private:
             // Messages are read once someone listens.
             if (weak.expired())
                 return;
-            asio::post(executor, [weak, watched] {
+            asio::post(executor, guarded(weak, [weak, watched] {
                 if (auto self = weak.lock()) {
                     self->m_waiting.cancel();
                     self->m_peer = watched;
                     self->read();
                 }
-            });
+            }));
         });
     }
 
@@ -276,12 +405,12 @@ private:
     void holdWhileQtWorks()
     {
         m_waiting.expires_at(asio::steady_timer::time_point::max());
-        m_waiting.async_wait([self = shared_from_this()](beast::error_code) { });
+        m_waiting.async_wait(guard([self = shared_from_this()](beast::error_code) { }));
     }
 
     void read()
     {
-        m_ws.async_read(m_input, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        m_ws.async_read(m_input, guard([self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (ec) {
                 self->ended();
                 return;
@@ -299,18 +428,19 @@ private:
                     peer->received(text);
                 if (weak.expired())
                     return;
-                asio::post(executor, [weak] {
+                asio::post(executor, guarded(weak, [weak] {
                     if (auto again = weak.lock()) {
                         again->m_waiting.cancel();
                         again->read();
                     }
-                });
+                }));
             });
-        });
+        }));
     }
 
     void ended()
     {
+        m_ended = true;
         m_closing = true;
         m_engine.toQt([peer = m_peer] {
             if (peer)
@@ -329,7 +459,7 @@ private:
         m_writing = true;
         m_ws.text(true);
         m_ws.async_write(asio::buffer(m_outbox.front().constData(), std::size_t(m_outbox.front().size())),
-            [self = shared_from_this()](beast::error_code ec, std::size_t) {
+            guard([self = shared_from_this()](beast::error_code ec, std::size_t) {
                 self->m_outboxBytes -= self->m_outbox.front().size();
                 self->m_outbox.pop_front();
                 if (ec) {
@@ -338,7 +468,7 @@ private:
                     return;
                 }
                 self->writeNext();
-            });
+            }));
     }
 
     void startClose()
@@ -352,10 +482,10 @@ private:
         timeout.idle_timeout = websocket::stream_base::none();
         timeout.keep_alive_pings = false;
         m_ws.set_option(timeout);
-        m_ws.async_close(m_closeReason, [self = shared_from_this()](beast::error_code ec) {
+        m_ws.async_close(m_closeReason, guard([self = shared_from_this()](beast::error_code ec) {
             if (ec)
                 self->terminate();
-        });
+        }));
     }
 
     HttpGateway::Engine& m_engine;
@@ -367,6 +497,7 @@ private:
     bool m_writing = false;
     bool m_closing = false;
     bool m_closeStarted = false;
+    bool m_ended = false;
     websocket::close_reason m_closeReason;
     http::request<http::string_body> m_handshake;
     QPointer<WebSocketPeer> m_peer; // only looked at on the Qt side
@@ -378,10 +509,10 @@ void WebSocketPeer::sendText(const QByteArray& utf8)
 {
     if (m_session.expired())
         return;
-    asio::post(m_strand, [session = m_session, utf8] {
+    asio::post(m_strand, guarded(m_session, [session = m_session, utf8] {
         if (auto self = session.lock())
             self->send(utf8);
-    });
+    }));
 }
 
 void WebSocketPeer::close(quint16 code, const QString& reason)
@@ -389,10 +520,10 @@ void WebSocketPeer::close(quint16 code, const QString& reason)
     m_closing = true;
     if (m_session.expired())
         return;
-    asio::post(m_strand, [session = m_session, code, reason = reason.toStdString()] {
+    asio::post(m_strand, guarded(m_session, [session = m_session, code, reason = reason.toStdString()] {
         if (auto self = session.lock())
             self->close(code, reason);
-    });
+    }));
 }
 
 // A session that still exists means its I/O context does too.
@@ -436,16 +567,33 @@ public:
 
     Strand executor() { return m_stream.get_executor(); }
 
+    template <typename Handler>
+    auto guard(Handler handler)
+    {
+        return guarded(weak_from_this(), std::move(handler));
+    }
+
+    // A handler threw: this connection ends, holding nothing, and every other goes on.
+    void failed(const char* what)
+    {
+        qWarning("gateway: a connection failed and is closed: %s", qPrintable(logSafe(QString::fromUtf8(what))));
+        m_requestTimer.cancel();
+        m_waiting.cancel();
+        releaseBody();
+        beast::error_code ignored;
+        beast::get_lowest_layer(m_stream).socket().close(ignored);
+    }
+
     void start()
     {
         becomeIdle();
         beast::error_code ignored;
         beast::get_lowest_layer(m_stream).socket().set_option(tcp::no_delay(true), ignored);
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(m_engine.limits.handshakeMs));
-        m_stream.async_handshake(asio::ssl::stream_base::server, [self = shared_from_this()](beast::error_code ec) {
+        m_stream.async_handshake(asio::ssl::stream_base::server, guard([self = shared_from_this()](beast::error_code ec) {
             if (!ec)
                 self->nextRequest();
-        });
+        }));
     }
 
     // Closes a connection chosen to make room; it was idle when chosen.
@@ -506,8 +654,7 @@ private:
 
     void nextRequest()
     {
-        m_parser.emplace();
-        m_parser->header_limit(std::uint32_t(limits().maxHeaderBytes));
+        m_parser.emplace(std::size_t(limits().maxTargetBytes), std::size_t(limits().maxHeaderBytes));
         m_parser->body_limit(boost::none); // the declared length is judged once the head is read
         m_busy = false;
         m_timedOut = false;
@@ -521,35 +668,38 @@ private:
         // Between requests a connection may idle; the head's own deadline starts with its first byte.
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
         m_stream.async_read_some(m_buffer.prepare(16 * 1024),
-            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+            guard([self = shared_from_this()](beast::error_code ec, std::size_t n) {
                 if (ec || !self->becomeBusy())
                     return;
                 self->m_buffer.commit(n);
                 self->readHead();
-            });
+            }));
     }
 
 
     void readHead()
     {
         m_requestTimer.expires_after(std::chrono::milliseconds(limits().requestMs));
-        m_requestTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        m_requestTimer.async_wait(guard([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
             if (ec || !self)
                 return;
             self->m_timedOut = true;
             beast::error_code ignored;
             beast::get_lowest_layer(self->m_stream).socket().cancel(ignored);
-        });
+        }));
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().requestHeadMs));
         http::async_read_header(m_stream, m_buffer, *m_parser,
-            [self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); });
+            guard([self = shared_from_this()](beast::error_code ec, std::size_t) { self->onHead(ec); }));
     }
 
     void onHead(beast::error_code ec)
     {
         if (ec) {
-            if (ec == http::error::header_limit)
+            // The target is not echoed back: it may be most of what was sent.
+            if (ec == http::error::header_limit && m_parser->refused() == RequestParser::Refused::target)
+                refuse(plainError(414, "Request target too long"));
+            else if (ec == http::error::header_limit)
                 refuse(plainError(431, "Request header fields too large"));
             else if (ec == http::error::bad_content_length)
                 refuse(plainError(400, "Conflicting Content-Length"));
@@ -627,10 +777,10 @@ private:
         }
         if (m_request.header("expect").compare("100-continue", Qt::CaseInsensitive) == 0) {
             auto proceed = std::make_shared<http::response<http::empty_body>>(http::status::continue_, 11);
-            http::async_write(m_stream, *proceed, [self = shared_from_this(), proceed](beast::error_code ec, std::size_t) {
+            http::async_write(m_stream, *proceed, guard([self = shared_from_this(), proceed](beast::error_code ec, std::size_t) {
                 if (!ec)
                     self->readBody();
-            });
+            }));
             return;
         }
         readBody();
@@ -639,7 +789,7 @@ private:
     void readBody()
     {
         beast::get_lowest_layer(m_stream).expires_after(std::chrono::milliseconds(limits().idleMs));
-        http::async_read_some(m_stream, m_buffer, *m_parser, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+        http::async_read_some(m_stream, m_buffer, *m_parser, guard([self = shared_from_this()](beast::error_code ec, std::size_t) {
             if (self->m_timedOut) {
                 self->refuse(plainError(408, "The request took too long to arrive"));
                 return;
@@ -659,7 +809,7 @@ private:
                 self->finishRequest();
             else
                 self->readBody();
-        });
+        }));
     }
 
     HttpResponse tooLarge() const
@@ -675,9 +825,20 @@ private:
         const bool valid = websocket::is_upgrade(m_parser->get()) && r.header("sec-websocket-version") == "13"
             && key && key.decoded.size() == 16 && m_parser->get().version() == 11 && m_buffer.size() == 0
             && m_engine.onWebSocket;
+        if (r.path != m_engine.webSocketPath) {
+            refuse(plainError(404, "No websocket here"));
+            return;
+        }
         if (!valid) {
             refuse(plainError(400, "Invalid websocket handshake"));
             return;
+        }
+        // The key is checked before the upgrade, as for any request.
+        if (m_engine.admission) {
+            if (auto refused = m_engine.admission(r)) {
+                refuse(*refused);
+                return;
+            }
         }
         m_requestTimer.cancel();
         auto session = std::make_shared<WebSocketSession>(m_engine, std::move(m_stream), std::move(m_slot));
@@ -699,22 +860,32 @@ private:
         const std::weak_ptr<HttpSession> weak = weak_from_this();
         const Strand executor = m_stream.get_executor();
         // Callable from any thread while the gateway is open (see HttpGateway::close).
-        HttpGateway::Reply reply = [weak, executor, closeAfter, head](HttpResponse response) {
+        auto replied = std::make_shared<std::atomic<bool>>(false);
+        HttpGateway::Reply reply = [weak, executor, closeAfter, head, replied](HttpResponse response) {
+            replied->store(true);
             // A session outlives nothing it runs on: once it is gone, so may be its executor.
             if (weak.expired())
                 return;
             // At once when called on an I/O thread (an answer the database gave there), queued from
             // anywhere else.
-            asio::dispatch(executor, [weak, closeAfter, head, response = std::move(response)]() mutable {
+            asio::dispatch(executor, guarded(weak, [weak, closeAfter, head, response = std::move(response)]() mutable {
                 if (auto self = weak.lock())
                     self->answerWhenDue(std::move(response), closeAfter, head);
-            });
+            }));
         };
         m_waiting.expires_at(asio::steady_timer::time_point::max());
-        m_waiting.async_wait([self = shared_from_this()](beast::error_code) { });
+        m_waiting.async_wait(guard([self = shared_from_this()](beast::error_code) { }));
         // Straight from this thread: a request needs no Qt object until a worker has it.
-        if (m_engine.open.load())
+        if (!m_engine.open.load())
+            return;
+        try {
             m_engine.handler(std::move(m_request), std::move(reply));
+        } catch (const std::exception& error) {
+            qWarning("gateway: a request failed before it was answered: %s",
+                qPrintable(logSafe(QString::fromUtf8(error.what()))));
+            if (!replied->load())
+                answer(plainError(500, "Internal failure"), true, head);
+        }
     }
 
     // An answer held back (a failed sign-in's delay) waits on the connection's own timer; no
@@ -727,11 +898,11 @@ private:
         }
         const auto delay = std::chrono::milliseconds(std::exchange(response.delayMs, 0));
         m_waiting.expires_after(delay);
-        m_waiting.async_wait([self = shared_from_this(), closeAfter, head, response = std::move(response)](
+        m_waiting.async_wait(guard([self = shared_from_this(), closeAfter, head, response = std::move(response)](
                                  beast::error_code ec) mutable {
             if (ec != asio::error::operation_aborted)
                 self->answer(std::move(response), closeAfter, head);
-        });
+        }));
     }
 
     enum class Then { nextRequest, shutdown, drain };
@@ -767,17 +938,17 @@ private:
     {
         if (m_outStream) {
             http::async_write_header(m_stream, *m_serializer,
-                [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+                guard([self = shared_from_this(), then](beast::error_code ec, std::size_t) {
                     if (!ec)
                         self->writePiece(then);
-                });
+                }));
             return;
         }
         http::async_write(m_stream, *m_serializer,
-            [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+            guard([self = shared_from_this(), then](beast::error_code ec, std::size_t) {
                 if (!ec)
                     self->written(then);
-            });
+            }));
     }
 
     // The next piece is read only once the last has gone out: a client that stops reading holds
@@ -788,19 +959,18 @@ private:
         // on on the strand once it is there. Whatever keeps the source from answering, the answer
         // ends at its deadline: no socket waits on it without one.
         m_requestTimer.expires_at(m_outStream->deadline());
-        m_requestTimer.async_wait([weak = weak_from_this()](beast::error_code ec) {
+        m_requestTimer.async_wait(guard([weak = weak_from_this()](beast::error_code ec) {
             auto self = weak.lock();
             if (ec || !self)
                 return;
             qWarning("gateway: an answer's body did not come in time; the connection is closed");
             beast::get_lowest_layer(self->m_stream).close();
-        });
+        }));
         m_outStream->readAsync(std::min<qint64>(kPieceBytes, m_outLeft),
             [self = shared_from_this(), then](QByteArray piece) {
                 const Strand executor = self->executor();
-                asio::dispatch(executor, [self = std::move(self), then, piece = std::move(piece)]() mutable {
-                    self->sendPiece(then, std::move(piece));
-                });
+                auto send = [self, then, piece = std::move(piece)]() mutable { self->sendPiece(then, std::move(piece)); };
+                asio::dispatch(executor, guarded(std::weak_ptr<HttpSession>(self), std::move(send)));
             });
     }
 
@@ -823,12 +993,12 @@ private:
         beast::get_lowest_layer(m_stream).expires_at(std::min(
             std::chrono::steady_clock::now() + std::chrono::milliseconds(limits().idleMs), m_outStream->deadline()));
         http::async_write(m_stream, *m_serializer,
-            [self = shared_from_this(), then](beast::error_code ec, std::size_t) {
+            guard([self = shared_from_this(), then](beast::error_code ec, std::size_t) {
                 if (ec == http::error::need_buffer)
                     self->writePiece(then);
                 else if (!ec)
                     self->written(then);
-            });
+            }));
     }
 
     void written(Then then)
@@ -877,21 +1047,21 @@ private:
     void drain()
     {
         m_buffer.clear();
-        m_stream.async_read_some(m_buffer.prepare(64 * 1024), [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+        m_stream.async_read_some(m_buffer.prepare(64 * 1024), guard([self = shared_from_this()](beast::error_code ec, std::size_t n) {
             self->m_lingered += qint64(n);
             if (ec || self->m_lingered > kLingerBytes)
                 return;
             self->drain();
-        });
+        }));
     }
 
     void shutdown()
     {
         beast::get_lowest_layer(m_stream).expires_after(kClosingGrace);
-        m_stream.async_shutdown([self = shared_from_this()](beast::error_code) {
+        m_stream.async_shutdown(guard([self = shared_from_this()](beast::error_code) {
             beast::error_code ignored;
             beast::get_lowest_layer(self->m_stream).socket().shutdown(tcp::socket::shutdown_both, ignored);
-        });
+        }));
     }
 
     HttpGateway::Engine& m_engine;
@@ -902,7 +1072,7 @@ private:
     // until the answer comes, and goes with the I/O context if that ends first.
     asio::steady_timer m_waiting;
     beast::flat_buffer m_buffer;
-    std::optional<http::request_parser<http::string_body>> m_parser;
+    std::optional<RequestParser> m_parser;
     HttpRequest m_request;
     std::optional<http::response<http::buffer_body>> m_out;
     std::optional<http::response_serializer<http::buffer_body>> m_serializer;
@@ -914,7 +1084,7 @@ private:
     qint64 m_lingered = 0;
     bool m_busy = false; // a chunk found no room among the bodies held
     bool m_timedOut = false;
-    std::function<void(std::uint64_t, beast::string_view, beast::error_code&)> m_onChunk;
+    RequestParser::ChunkHeader m_onChunk;
 };
 
 } // namespace
@@ -931,7 +1101,8 @@ void HttpGateway::Engine::accept()
             // idle connection makes way; only when every one is busy is the newcomer refused.
             if (connections.load() < limits.maxConnections || makeRoom()) {
                 auto session = std::make_shared<HttpSession>(*this, std::move(socket), ConnectionSlot(*this));
-                asio::dispatch(session->executor(), [session] { session->start(); });
+                asio::dispatch(session->executor(),
+                    guarded(std::weak_ptr<HttpSession>(session), [session] { session->start(); }));
             } else {
                 beast::error_code ignored;
                 socket.close(ignored);
@@ -959,7 +1130,7 @@ bool HttpGateway::Engine::makeRoom()
     }
     if (!victim)
         return false;
-    asio::post(victim->executor(), [victim] { victim->evict(); });
+    asio::post(victim->executor(), guarded(std::weak_ptr<HttpSession>(victim), [victim] { victim->evict(); }));
     return true;
 }
 
@@ -1027,7 +1198,11 @@ void HttpGateway::close()
 void HttpGateway::setHandler(Handler handler) { m_engine->handler = std::move(handler); }
 void HttpGateway::setTooLarge(TooLarge tooLarge) { m_engine->tooLarge = std::move(tooLarge); }
 void HttpGateway::setAdmission(Admission admission) { m_engine->admission = std::move(admission); }
-void HttpGateway::setWebSocketHandler(WebSocketHandler onWebSocket) { m_engine->onWebSocket = std::move(onWebSocket); }
+void HttpGateway::setWebSocketHandler(const QString& path, WebSocketHandler onWebSocket)
+{
+    m_engine->webSocketPath = path;
+    m_engine->onWebSocket = std::move(onWebSocket);
+}
 
 bool HttpGateway::listen(const QHostAddress& address, quint16 port)
 {
@@ -1054,7 +1229,18 @@ bool HttpGateway::listen(const QHostAddress& address, quint16 port)
     for (const auto& io : m_engine->ios)
         m_engine->threads.emplace_back([io = io.get()] {
             tCurrentIo = io;
-            io->run();
+            // The last line of defence: a handler that threw past its connection's own guard costs
+            // that handler, not the thread every other connection on it shares.
+            for (;;) {
+                try {
+                    io->run();
+                    return;
+                } catch (const std::exception& error) {
+                    qWarning("gateway: an I/O handler failed: %s", qPrintable(logSafe(QString::fromUtf8(error.what()))));
+                } catch (...) {
+                    qWarning("gateway: an I/O handler failed");
+                }
+            }
         });
     return true;
 }

@@ -41,7 +41,8 @@ public:
     void setHandler(Handler handler);
     void setTooLarge(TooLarge tooLarge);
     void setAdmission(Admission admission);
-    void setWebSocketHandler(WebSocketHandler onWebSocket);
+    // Websockets are accepted on `path` alone, and only from requests the admission lets in.
+    void setWebSocketHandler(const QString& path, WebSocketHandler onWebSocket);
 
     bool listen(const QHostAddress& address, quint16 port);
     // Hands no further request on; what is under way still answers.

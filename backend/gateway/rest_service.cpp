@@ -583,12 +583,24 @@ RestService::RestService(ConnectionPool& pool, SchemaCache& schema)
     , m_schema(schema)
 { }
 
+namespace {
+
+// Error texts quote what the request named (a filter, a column); a request that names something
+// huge gets its start back, not all of it.
+QString clipped(const QString& text)
+{
+    constexpr qsizetype kMaxErrorText = 512;
+    return text.size() <= kMaxErrorText ? text : text.left(kMaxErrorText) + QStringLiteral("…");
+}
+
+} // namespace
+
 HttpResponse RestService::errorResponse(
     int status, const QString& code, const QString& message, const QString& details, const QString& hint)
 {
     return HttpResponse::json(status,
-        Json { { "code", code.toStdString() }, { "details", nullable(details) }, { "hint", nullable(hint) },
-            { "message", message.toStdString() } });
+        Json { { "code", code.toStdString() }, { "details", nullable(clipped(details)) },
+            { "hint", nullable(clipped(hint)) }, { "message", clipped(message).toStdString() } });
 }
 
 HttpResponse RestService::handle(const HttpRequest& request, const QString& subpath, const Caller& caller)

@@ -189,7 +189,7 @@ void Backend::start()
             return std::nullopt;
         return checkApiKey(head);
     });
-    m_gateway->setWebSocketHandler(
+    m_gateway->setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"),
         [this](std::unique_ptr<RealtimeSocket> socket) { m_realtime->addConnection(std::move(socket)); });
     m_gateway->setHandler([this](HttpRequest request, HttpGateway::Reply reply) {
         serve(std::move(request), std::move(reply));

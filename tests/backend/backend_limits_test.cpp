@@ -188,6 +188,12 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
         { "a websocket upgrade without a key", requestHead("GET", "/realtime/v1/websocket", key), 0, 400 },
         { "a websocket upgrade with a bad key",
             requestHead("GET", "/realtime/v1/websocket", key + "Sec-WebSocket-Key: short\r\n"), 0, 400 },
+        { "a websocket upgrade on another path",
+            requestHead("GET", "/rest/v1/places", key + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"), 0, 404 },
+        { "a websocket upgrade without the project's key",
+            "GET /realtime/v1/websocket HTTP/1.1\r\nHost: 127.0.0.1\r\n" + key
+                + "Sec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n",
+            0, 401 },
     };
     for (const Case& c : cases) {
         RawHttps connection = raw();
@@ -230,6 +236,57 @@ TEST(BackendLimits, RequestsAreBoundedBeforeTheyAreRead)
     // 64 MiB went out; had it been kept, the server would have grown by that much.
     EXPECT_LT(peakMemoryKiB() - before, 16 * 1024) << "KiB grown";
     EXPECT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200) << "still serving";
+}
+
+// Heads at and around every size that matters: the fields' cap (32 KiB), the largest field the
+// parser could store (64 KiB - 1), just past it, and the request line's own cap (96 KiB). Each is
+// answered on its own connection, and the server is still there for the next one.
+TEST(BackendLimits, OversizedHeadsAreRefusedAndEndOnlyTheirConnection)
+{
+    constexpr int KiB = 1024;
+    const auto value = [](int size) { return "X-Filler: " + QByteArray(size, 'v') + "\r\n"; };
+    const auto name = [](int size) { return "X-" + QByteArray(size - 2, 'n') + ": v\r\n"; };
+    const auto many = [](int count) {
+        QByteArray out;
+        for (int i = 0; i < count; ++i)
+            out += "X-F" + QByteArray::number(i) + ": 0123456789\r\n";
+        return out;
+    };
+    const auto target = [](int size) { return "/auth/v1/settings?pad=" + QByteArray(size - 22, 'p'); };
+    struct Case {
+        const char* what;
+        QByteArray path;
+        QByteArray fields;
+        int status;
+    };
+    const Case cases[] = {
+        { "a value just under the cap", "/auth/v1/settings", value(31 * KiB), 200 },
+        { "a value of 32 KiB", "/auth/v1/settings", value(32 * KiB), 431 },
+        { "a value of 64 KiB - 3", "/auth/v1/settings", value(64 * KiB - 3), 431 },
+        { "a value of 64 KiB - 2", "/auth/v1/settings", value(64 * KiB - 2), 431 },
+        { "a value of 64 KiB - 1", "/auth/v1/settings", value(64 * KiB - 1), 431 },
+        { "a value of 64 KiB", "/auth/v1/settings", value(64 * KiB), 431 },
+        { "a value of 96 KiB", "/auth/v1/settings", value(96 * KiB), 431 },
+        { "a name of 64 KiB - 2", "/auth/v1/settings", name(64 * KiB - 2), 431 },
+        { "a name of 64 KiB", "/auth/v1/settings", name(64 * KiB), 431 },
+        { "a name of 96 KiB", "/auth/v1/settings", name(96 * KiB), 431 },
+        { "many small fields under the cap", "/auth/v1/settings", many(1000), 200 },
+        { "many small fields past the cap", "/auth/v1/settings", many(2000), 431 },
+        { "many small fields of 64 KiB together", "/auth/v1/settings", many(3300), 431 },
+        { "a long request target with short fields", target(90 * KiB), {}, 200 },
+        { "a target past its cap", target(97 * KiB), {}, 414 },
+        { "a target at its cap and fields of 64 KiB", target(96 * KiB), value(64 * KiB), 431 },
+    };
+    for (const Case& c : cases) {
+        RawHttps connection = raw();
+        ASSERT_TRUE(connection.connectEncrypted()) << c.what;
+        connection.write(requestHead("GET", c.path, c.fields + "Connection: close\r\n"));
+        const RawReply reply = connection.readReply();
+        EXPECT_EQ(reply.status, c.status) << c.what << "\n" << reply.head.toStdString();
+        EXPECT_LT(reply.body.size(), 4 * KiB) << c.what << ": the answer does not echo the head";
+        EXPECT_TRUE(connection.waitClosed(5000)) << c.what;
+        ASSERT_EQ(client().get(QStringLiteral("/auth/v1/settings")).status, 200) << "still serving after " << c.what;
+    }
 }
 
 // Requests whose framing or header values could be read two ways, and requests that never finish.
