@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <csignal>
+#include <malloc.h>
 #include <cstdio>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -23,6 +24,10 @@ void onSignal(int)
 
 int main(int argc, char** argv)
 {
+    // Large answers go to the operating system when they are freed. Left to itself, the allocator
+    // raises this threshold after each large block it frees, and then keeps a burst of large
+    // answers in its heaps long after their clients have gone.
+    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanta-backend"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddTHH:mm:ss.zzz} %{if-warning}warning: %{endif}"

@@ -171,6 +171,7 @@ bool AsyncDatabase::Link::connectFailed()
     const QString error = conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed()
                                : QStringLiteral("out of memory opening a database connection");
     disconnect();
+    reportConnectionTrouble();
     failure = std::make_exception_ptr(SqlError(QStringLiteral("08001"), error));
     return true;
 }
@@ -357,6 +358,7 @@ bool AsyncDatabase::Link::lost()
         ++attempt;
         return begin();
     }
+    reportConnectionTrouble();
     if (!failure)
         failure = std::make_exception_ptr(SqlError(QStringLiteral("08006"), error));
     return true;

@@ -265,6 +265,9 @@ HttpResponse AuthService::handle(const HttpRequest& request, const QString& subp
         if (subpath == QLatin1String("dev/mailbox") && m == "GET")
             return mailbox(request);
     } catch (const SqlError& error) {
+        // A database that went away is the gateway's to answer: 503, and when to come back.
+        if (error.code().startsWith(QLatin1String("08")))
+            throw;
         qWarning("auth: database failure %s: %s", qPrintable(error.code()), qPrintable(error.message()));
         return authError(500, "unexpected_failure", QStringLiteral("Unexpected failure"));
     }

@@ -191,12 +191,8 @@ QString LocalCluster::start()
     int status = 0;
     run(QStringLiteral("pg_ctl"), { QStringLiteral("status"), QStringLiteral("-D"), data }, 30000, true,
         &status);
-    if (status != 0) {
-        run(QStringLiteral("pg_ctl"),
-            { QStringLiteral("start"), QStringLiteral("-D"), data, QStringLiteral("-w"), QStringLiteral("-t"),
-                QStringLiteral("120"), QStringLiteral("-l"), m_root + QStringLiteral("/postgres.log") },
-            150000);
-    }
+    if (status != 0)
+        startServer(120);
     m_running = true;
 
     const QString server = QStringLiteral("host=%1 user=postgres").arg(quoted(sockets));
@@ -206,6 +202,56 @@ QString LocalCluster::start()
     if (exists.rows() == 0)
         admin.exec(QStringLiteral("CREATE DATABASE orvanta"));
     return server + QStringLiteral(" dbname=orvanta");
+}
+
+void LocalCluster::startServer(int waitSeconds)
+{
+    run(QStringLiteral("pg_ctl"),
+        { QStringLiteral("start"), QStringLiteral("-D"), m_root + QStringLiteral("/data"), QStringLiteral("-w"),
+            QStringLiteral("-t"), QString::number(waitSeconds), QStringLiteral("-l"),
+            m_root + QStringLiteral("/postgres.log") },
+        (waitSeconds + 30) * 1000);
+}
+
+bool LocalCluster::serverRunning() const
+{
+    if (!m_running)
+        return false;
+    QFile lock(m_root + QStringLiteral("/data/postmaster.pid"));
+    if (!lock.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 pid = lock.readLine().trimmed().toLongLong();
+    if (pid <= 0)
+        return false;
+    // A server killed outright may linger as a zombie until whoever adopted it reaps it: that is
+    // not running either.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    const qsizetype state = line.lastIndexOf(')') + 2;
+    return state > 1 && state < line.size() && line[state] != 'Z' && line[state] != 'X';
+}
+
+void LocalCluster::restart()
+{
+    if (!m_running)
+        throw std::runtime_error("the cluster was not started here");
+    // The server itself refuses to start while a process of the old one still holds its shared
+    // memory; the next attempt comes after a while.
+    try {
+        startServer(60);
+    } catch (const std::exception& error) {
+        // pg_ctl only points at the server's log: its last words say why.
+        QFile log(m_root + QStringLiteral("/postgres.log"));
+        QByteArray tail;
+        if (log.open(QIODevice::ReadOnly)) {
+            log.seek(std::max<qint64>(0, log.size() - 600));
+            tail = log.readAll().trimmed();
+            tail = tail.mid(tail.lastIndexOf('\n', tail.size() - 2) + 1);
+        }
+        fail(QStringLiteral("%1 %2").arg(QString::fromUtf8(error.what()).simplified(), QString::fromUtf8(tail)));
+    }
 }
 
 void LocalCluster::stop()

@@ -17,9 +17,15 @@ public:
     QString start();
     // Stops the cluster if this process started or adopted it.
     void stop();
+    // Whether the cluster's server process still runs (false before start and after stop).
+    bool serverRunning() const;
+    // Starts the server of a cluster that was running and stopped (killed, crashed). Throws
+    // std::runtime_error with the reason when it does not come up.
+    void restart();
 
 private:
     QString clusterRoot();
+    void startServer(int waitSeconds);
     void run(const QString& program, const QStringList& arguments, int timeoutMs, bool allowFailure = false,
         int* exitCode = nullptr);
 

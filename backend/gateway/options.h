@@ -36,10 +36,15 @@ struct BackendOptions {
     // A read answered row by row must have gone out this soon after its first row: until then
     // it holds a database connection.
     int answerDeadlineMs = 0;
+    // Answers over 1 MiB built whole (procedure results) held at once for one caller, until their
+    // last byte is out; past it the caller is answered 503.
+    qint64 answerBytesPerCaller = 0;
     int maxConnections = 0; // open at once, over all clients
     int maxChannelsPerSocket = 0; // realtime
     int maxSubscriptionsPerChannel = 0; // realtime
     int maxSubscriptionsPerUser = 0; // realtime, over all of a user's sockets
+    int maxAnonymousSockets = 0; // realtime sockets without a signed-in channel, over all clients
+    int maxUserSockets = 0; // realtime sockets whose channels are one user's
     int statementTimeoutMs = 0; // one statement of a request may run this long
     // Development file of scripted connection research answers (config "connection_fixtures", relative
     // to the data folder); empty: every research is answered empty.

@@ -92,6 +92,27 @@ PgConnection::~PgConnection()
     close();
 }
 
+namespace {
+
+std::function<void()>& troubleHandler()
+{
+    static std::function<void()> handler;
+    return handler;
+}
+
+} // namespace
+
+void setConnectionTroubleHandler(std::function<void()> handler)
+{
+    troubleHandler() = std::move(handler);
+}
+
+void reportConnectionTrouble()
+{
+    if (const auto& handler = troubleHandler())
+        handler();
+}
+
 void PgConnection::open(const QString& conninfo)
 {
     close();
@@ -99,6 +120,7 @@ void PgConnection::open(const QString& conninfo)
     if (PQstatus(m_conn) != CONNECTION_OK) {
         QString message = QString::fromUtf8(PQerrorMessage(m_conn)).trimmed();
         close();
+        reportConnectionTrouble();
         throw SqlError(QStringLiteral("08001"), message);
     }
     // Times leave the database in UTC, as the hosted service writes them.
@@ -206,7 +228,21 @@ void PgConnection::reconnect()
     if (PQstatus(m_conn) == CONNECTION_OK) {
         PQclear(PQexec(m_conn, "SET TIME ZONE 'UTC'"));
         PQclear(PQexec(m_conn, "SET client_min_messages TO warning"));
+    } else {
+        reportConnectionTrouble();
     }
+}
+
+// A connection that broke earlier (its server went away, and was not back when it was last tried)
+// holds no transaction any more: it is opened again before anything is sent on it, so that the
+// first request after the server's return is answered instead of failing once more.
+void PgConnection::reviveBroken()
+{
+    if (PQstatus(m_conn) != CONNECTION_BAD)
+        return;
+    reconnect();
+    if (PQstatus(m_conn) != CONNECTION_OK)
+        throw SqlError(QStringLiteral("08006"), QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
 }
 
 SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, const QString& tail, Reuse reuse)
@@ -218,6 +254,7 @@ SqlResult PgConnection::execThen(const QString& sql, const SqlParams& params, co
 
 SqlResult PgConnection::execPipeline(std::vector<Statement> own, size_t answerIndex)
 {
+    reviveBroken();
     std::vector<Statement> statements = std::exchange(m_prelude, {});
     answerIndex += statements.size();
     for (Statement& statement : own)
@@ -326,6 +363,7 @@ SqlResult PgConnection::exec(const QString& sql, const SqlParams& params, Reuse 
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
     if (!m_prelude.empty() || reuse == Reuse::prepared)
         return execPipeline({ { sql.toUtf8(), params, {}, reuse } }, 0);
+    reviveBroken();
     std::vector<const char*> values;
     std::vector<int> lengths;
     values.reserve(params.size());
@@ -360,6 +398,7 @@ void PgConnection::execScript(const QString& sql)
         throw SqlError(QStringLiteral("08003"), QStringLiteral("Database connection is closed"));
     if (!m_prelude.empty())
         execPipeline({ { QByteArrayLiteral("SELECT 1"), {}, {} } }, 0);
+    reviveBroken();
     PGresult* result = PQexec(m_conn, sql.toUtf8().constData());
     SqlResult guard(result);
     ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;

@@ -17,6 +17,11 @@ struct pg_result;
 
 namespace orvanta::backend {
 
+// Told, on whatever thread saw it, each time a connection to the database could not be opened or
+// reopened: the server may be gone. Set once, before any connection is used.
+void setConnectionTroubleHandler(std::function<void()> handler);
+void reportConnectionTrouble();
+
 // `name` as a quoted SQL identifier ("a""b" for a"b), for names checked against the schema.
 QString quotedIdentifier(const QString& name);
 
@@ -166,6 +171,7 @@ private:
     SqlResult sendPipeline(
         const std::vector<Statement>& statements, size_t answer, bool& lost, std::exception_ptr& failure);
     void reconnect();
+    void reviveBroken();
     void deallocateEvicted();
 
     pg_conn* m_conn = nullptr;

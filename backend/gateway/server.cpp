@@ -4,6 +4,7 @@
 #include "backend/gateway/auth_service.h"
 #include "backend/gateway/caller_scope.h"
 #include "backend/gateway/cluster.h"
+#include "backend/gateway/database_watch.h"
 #include "backend/gateway/fair_workers.h"
 #include "backend/gateway/functions_service.h"
 #include "backend/gateway/gazetteer.h"
@@ -27,6 +28,7 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
+#include <mutex>
 #include <unistd.h>
 
 namespace orvanta::backend {
@@ -44,6 +46,72 @@ HttpResponse tooLarge(const QString& path)
             413, QStringLiteral("PGRST413"), QStringLiteral("Payload too large"));
     return HttpResponse::json(413, Json { { "code", 413 }, { "msg", "Payload too large" } });
 }
+
+} // namespace
+
+// What answers built whole hold for each caller, until their last byte is out or their
+// connection has gone.
+class AnswerRoom {
+public:
+    explicit AnswerRoom(qint64 perCaller)
+        : m_perCaller(perCaller)
+    { }
+
+    bool take(const QString& caller, qint64 bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        qint64& held = m_held[caller];
+        if (held > 0 && held + bytes > m_perCaller)
+            return false;
+        held += bytes;
+        return true;
+    }
+
+    void give(const QString& caller, qint64 bytes)
+    {
+        std::lock_guard lock(m_mutex);
+        auto it = m_held.find(caller);
+        if (it != m_held.end() && (it.value() -= bytes) <= 0)
+            m_held.erase(it);
+    }
+
+private:
+    const qint64 m_perCaller;
+    std::mutex m_mutex;
+    QHash<QString, qint64> m_held;
+};
+
+namespace {
+
+// An answer built whole, written a piece at a time by its deadline; the bytes go back to the
+// caller's share with it.
+class HeldAnswer final : public BodyStream {
+public:
+    HeldAnswer(QByteArray body, std::shared_ptr<AnswerRoom> room, QString caller,
+        std::chrono::steady_clock::time_point deadline)
+        : m_body(std::move(body))
+        , m_room(std::move(room))
+        , m_caller(std::move(caller))
+        , m_deadline(deadline)
+    { }
+    ~HeldAnswer() override { m_room->give(m_caller, m_body.size()); }
+
+    qint64 size() const override { return m_body.size(); }
+    QByteArray read(qint64 maxBytes) override
+    {
+        QByteArray piece = m_body.mid(m_offset, maxBytes);
+        m_offset += piece.size();
+        return piece;
+    }
+    std::chrono::steady_clock::time_point deadline() const override { return m_deadline; }
+
+private:
+    const QByteArray m_body;
+    qint64 m_offset = 0;
+    std::shared_ptr<AnswerRoom> m_room;
+    const QString m_caller;
+    const std::chrono::steady_clock::time_point m_deadline;
+};
 
 } // namespace
 
@@ -71,6 +139,9 @@ Backend::~Backend()
     m_notifier.reset();
     m_listener.reset();
     m_pool.reset();
+    // Nothing restarts the cluster once it is being stopped.
+    setConnectionTroubleHandler({});
+    m_watch.reset();
     if (m_cluster)
         m_cluster->stop();
 }
@@ -106,6 +177,9 @@ void Backend::start()
         m_cluster = std::make_unique<LocalCluster>(m_options.dataDir);
         conninfo = m_cluster->start();
     }
+    m_answerRoom = std::make_shared<AnswerRoom>(m_options.answerBytesPerCaller);
+    m_watch = std::make_unique<DatabaseWatch>(conninfo, m_cluster.get());
+    setConnectionTroubleHandler([watch = m_watch.get()] { watch->troubleSeen(); });
     m_pool = std::make_unique<ConnectionPool>(conninfo);
     PgConnection& db = m_pool->local();
     const QStringList applied = applyMigrations(db);
@@ -202,6 +276,7 @@ void Backend::start()
         throw std::runtime_error(
             QStringLiteral("Cannot listen on 127.0.0.1:%1").arg(m_options.port).toStdString());
     m_auth->setIssuer(baseUrl());
+    m_watch->start();
 }
 
 void Backend::listen()
@@ -331,7 +406,57 @@ void logAnswer(const HttpRequest& request, int status, const QElapsedTimer& time
         static_cast<long long>(timer.elapsed()));
 }
 
+// Requests that are answered without the database, and so also while it is away.
+bool needsDatabase(const QString& path)
+{
+    return !path.startsWith(QLatin1String("/photo-services/")) && path != QLatin1String("/auth/v1/settings")
+        && path != QLatin1String("/auth/v1/health");
+}
+
+bool lostDatabase(const SqlError& error)
+{
+    return error.code().startsWith(QLatin1String("08")) || error.code() == QLatin1String("57P01")
+        || error.code() == QLatin1String("57P02") || error.code() == QLatin1String("57P03");
+}
+
 } // namespace
+
+HttpResponse Backend::databaseAway(const QString& path) const
+{
+    HttpResponse out = path.startsWith(QLatin1String("/rest/v1/"))
+        ? RestService::errorResponse(
+              503, QStringLiteral("PGRST000"), QStringLiteral("Database connection error. Retrying the connection."))
+        : HttpResponse::json(503, Json { { "code", 503 }, { "message", "The database is not available; try again shortly" } });
+    out.headers.push_back({ "retry-after", QByteArray::number(m_watch->retryAfterSeconds()) });
+    return out;
+}
+
+HttpResponse Backend::holdLargeAnswer(const QString& caller, HttpResponse response)
+{
+    const qint64 size = response.body.size();
+    if (!m_answerRoom->take(caller, size)) {
+        qWarning("gateway: an answer of %lld bytes was dropped: its caller's earlier answers are still unread",
+            static_cast<long long>(size));
+        HttpResponse busy = HttpResponse::json(
+            503, Json { { "code", 503 }, { "message", "Earlier answers are still being read; try again shortly" } });
+        busy.headers.push_back({ "retry-after", "1" });
+        return busy;
+    }
+    response.stream = std::make_shared<HeldAnswer>(std::exchange(response.body, {}), m_answerRoom, caller,
+        std::chrono::steady_clock::now() + std::chrono::milliseconds(m_options.answerDeadlineMs));
+    return response;
+}
+
+void Backend::finishAnswer(const HttpRequest& request, HttpResponse& response) const
+{
+    if (response.status != 503)
+        return;
+    for (const auto& header : std::as_const(response.headers))
+        if (header.first.compare("retry-after", Qt::CaseInsensitive) == 0)
+            return;
+    response.headers.push_back({ "retry-after", QByteArray::number(m_watch->retryAfterSeconds()) });
+    Q_UNUSED(request);
+}
 
 // Runs on the transport's threads: the request goes straight to a worker, and the worker's answer
 // straight back to the transport, with no stop on the server thread either way.
@@ -339,12 +464,19 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
 {
     QElapsedTimer timer;
     timer.start();
+    // While the database is away nothing waits on it: the client hears so at once.
+    if (m_watch->away() && needsDatabase(request.path)) {
+        HttpResponse response = databaseAway(request.path);
+        logAnswer(request, response.status, timer);
+        reply(std::move(response));
+        return;
+    }
     const bool tableUnknown = unknownTable(request);
     if (serveWithoutWorker(request, timer, reply))
         return;
     const QString caller = callerOf(request);
     m_fair->submit(caller,
-        [this, timer, tableUnknown, request = std::move(request), reply = std::move(reply)]() mutable {
+        [this, timer, tableUnknown, caller, request = std::move(request), reply = std::move(reply)]() mutable {
         // A table the schema cache did not know yet (created a moment ago, its reload notice not
         // yet handled) is looked up here, where waiting on the database holds up no other request;
         // the request then takes the table path after all, so that a large read still goes out as
@@ -355,11 +487,19 @@ void Backend::serve(HttpRequest request, std::function<void(HttpResponse)> reply
         HttpResponse response;
         try {
             response = dispatch(request);
+        } catch (const SqlError& error) {
+            qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(request.method))),
+                qPrintable(logSafe(request.path)), error.what());
+            response = lostDatabase(error) ? databaseAway(request.path)
+                                           : HttpResponse::json(500, Json { { "message", "Internal failure" } });
         } catch (const std::exception& error) {
             qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(request.method))),
                 qPrintable(logSafe(request.path)), error.what());
             response = HttpResponse::json(500, Json { { "message", "Internal failure" } });
         }
+        if (!response.stream && response.body.size() > kWholeAnswerBytes)
+            response = holdLargeAnswer(caller, std::move(response));
+        finishAnswer(request, response);
         logAnswer(request, response.status, timer);
         reply(std::move(response));
     });
@@ -423,6 +563,7 @@ bool Backend::serveWithoutWorker(
             response = sessionEnded();
         } catch (const SqlError& error) {
             response = RestService::sqlErrorResponse(error, caller);
+            finishAnswer(head, response);
         } catch (const std::exception& error) {
             qWarning("gateway: %s %s failed: %s", qPrintable(logSafe(QString::fromLatin1(head.method))),
                 qPrintable(logSafe(head.path)), error.what());

@@ -14,7 +14,9 @@ class QThreadPool;
 namespace orvanta::backend {
 
 class AsyncDatabase;
+class AnswerRoom;
 class AuthService;
+class DatabaseWatch;
 class ConnectionPool;
 class HttpGateway;
 class FairWorkers;
@@ -61,9 +63,18 @@ private:
     void onNotifications();
     std::optional<HttpResponse> checkApiKey(const HttpRequest& request) const;
     QString callerOf(const HttpRequest& request) const;
+    // The answer while the database is away, or for a request that found it gone.
+    HttpResponse databaseAway(const QString& path) const;
+    // An answer built whole and too large to write at once is held for its caller only up to
+    // its share, and only until the answer deadline.
+    HttpResponse holdLargeAnswer(const QString& caller, HttpResponse response);
+    // A 503 tells the client when to come back.
+    void finishAnswer(const HttpRequest& request, HttpResponse& response) const;
 
     BackendOptions m_options;
     std::unique_ptr<LocalCluster> m_cluster;
+    std::unique_ptr<DatabaseWatch> m_watch;
+    std::shared_ptr<AnswerRoom> m_answerRoom;
     std::unique_ptr<ConnectionPool> m_pool;
     std::unique_ptr<PgConnection> m_listener;
     std::unique_ptr<QSocketNotifier> m_notifier;

@@ -238,6 +238,9 @@ HttpResponse StorageService::handle(const HttpRequest& request, const QString& s
     } catch (const SqlError& error) {
         if (error.code() == QLatin1String("42501"))
             return forbidden();
+        // A database that went away is the gateway's to answer: 503, and when to come back.
+        if (error.code().startsWith(QLatin1String("08")))
+            throw;
         qWarning("storage: database failure %s: %s", qPrintable(error.code()), qPrintable(error.message()));
         return storageError(500, "internal", QStringLiteral("Internal storage failure"));
     }

@@ -18,6 +18,9 @@ TestBackend* server = nullptr;
 
 constexpr int kAnswerDeadlineMs = 4000;
 constexpr int kRows = 40000;
+// Procedure answers built whole that one caller may have unread at once.
+constexpr int kAnswerShare = 32 * 1024 * 1024;
+constexpr int kProcedureAnswer = 12 * 1024 * 1024;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -25,7 +28,8 @@ public:
     {
         const QStringList arguments { QStringLiteral("--set"),
             QStringLiteral("answer_deadline_ms=%1").arg(kAnswerDeadlineMs), QStringLiteral("--set"),
-            QStringLiteral("workers=4") };
+            QStringLiteral("workers=4"), QStringLiteral("--set"),
+            QStringLiteral("answer_bytes_per_caller=%1").arg(kAnswerShare) };
         QString error;
         m_backend = TestBackend::start({ arguments }, &error);
         ASSERT_TRUE(m_backend) << error.toStdString();
@@ -41,8 +45,12 @@ public:
                                        "FROM generate_series(1, %1) AS i;"
                                        "CREATE FUNCTION public.test_sleep(p_seconds double precision) "
                                        "RETURNS integer LANGUAGE sql AS $$ SELECT 1 FROM pg_sleep(p_seconds) $$;"
-                                       "GRANT EXECUTE ON FUNCTION public.test_sleep TO anon;")
-                                       .arg(kRows),
+                                       "GRANT EXECUTE ON FUNCTION public.test_sleep TO anon;"
+                                       "CREATE FUNCTION public.test_large_answer() RETURNS text "
+                                       "LANGUAGE sql AS $$ SELECT repeat('x', %2) $$;"
+                                       "GRANT EXECUTE ON FUNCTION public.test_large_answer TO anon;")
+                                       .arg(kRows)
+                                       .arg(kProcedureAnswer),
             &error))
             << error.toStdString();
     }
@@ -164,6 +172,41 @@ TEST(BackendLargeReads, AClientThatStopsReadingHoldsLittleAndOnlyUntilTheDeadlin
     EXPECT_EQ(next.body, QByteArray(R"([{"id":7}])"));
     for (auto& connection : stalled)
         EXPECT_TRUE(connection->waitClosed(30000)) << "a stalled answer's connection was left open";
+}
+
+// A procedure's answer is made whole before it goes out; clients that do not read it hold it only
+// until the answer deadline, and one caller holds no more than its share meanwhile.
+TEST(BackendLargeReads, UnreadProcedureAnswersAreBoundedPerCallerAndDroppedAtTheDeadline)
+{
+    const QByteArray call = "POST /rest/v1/rpc/test_large_answer HTTP/1.1\r\nHost: 127.0.0.1\r\napikey: "
+        + server->publishableKey().toUtf8() + "\r\nContent-Type: application/json\r\nContent-Length: 2\r\n\r\n{}";
+    std::vector<std::unique_ptr<RawHttps>> stalled;
+    for (int i = 0; i < kAnswerShare / kProcedureAnswer; ++i) {
+        stalled.push_back(connected());
+        ASSERT_TRUE(stalled.back());
+        ASSERT_TRUE(stalled.back()->write(call));
+    }
+    QThread::msleep(1500); // the answers are made and wait for their readers
+    {
+        std::unique_ptr<RawHttps> another = connected();
+        ASSERT_TRUE(another && another->write(call));
+        const RawReply refused = another->readReply(30000);
+        EXPECT_EQ(refused.status, 503) << "a caller with its share of answers unread";
+        EXPECT_FALSE(refused.header("retry-after").isEmpty());
+    }
+    // Past the deadline the unread answers are dropped with their connections, and their room
+    // is the caller's again.
+    QThread::msleep(kAnswerDeadlineMs + 2000);
+    std::unique_ptr<RawHttps> later = connected();
+    ASSERT_TRUE(later && later->write(call));
+    const RawReply answered = later->readReply(60000);
+    EXPECT_EQ(answered.status, 200);
+    EXPECT_EQ(answered.body.size(), kProcedureAnswer + 2); // a JSON string
+    for (auto& connection : stalled) {
+        const RawReply partial = connection->readReply(5000);
+        EXPECT_EQ(partial.status, 0) << "an answer went out whole after its deadline";
+        EXPECT_TRUE(connection->waitClosed(10000)) << "a stalled answer's connection was left open";
+    }
 }
 
 // The reference is the same read asking for the total, which the server still answers as one

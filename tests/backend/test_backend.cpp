@@ -40,7 +40,7 @@ std::unique_ptr<TestBackend> TestBackend::start(const Options& options, QString*
             QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ExeOther);
     QStringList arguments { QStringLiteral("--data"), backend->m_dir.filePath(QStringLiteral("data")),
         QStringLiteral("--port"), QStringLiteral("0") };
-    if (environmentHasServer()) {
+    if (environmentHasServer() && !options.ownCluster) {
         // A database of its own on the shared server, so parallel runs never meet.
         const QString database
             = QStringLiteral("orvanta_test_") + QUuid::createUuid().toString(QUuid::Id128).left(16);

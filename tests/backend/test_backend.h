@@ -18,6 +18,7 @@ public:
     struct Options {
         QStringList extraArguments; // e.g. {"--max-body", "65536"}
         QString program; // another build of the server; empty: $ORVANTA_BACKEND, else this build's
+        bool ownCluster = false; // the server's own cluster even where the environment names a server
     };
 
     // Returns nullptr and sets `error` when the server does not come up.
