@@ -102,6 +102,9 @@ void RealtimeService::addConnection(std::unique_ptr<RealtimeSocket> socket)
         socket.release()->deleteLater();
         return;
     }
+    // Anonymous sockets share one small share between all of them, so that nobody without an
+    // account can hold every connection the server has.
+    makeRoom(QString(), nullptr);
     auto connection = std::make_unique<Connection>();
     connection->arrays = version == QLatin1String("2.0.0");
     connection->socket = std::move(socket);
@@ -127,6 +130,39 @@ void RealtimeService::drop(Connection* connection)
         RealtimeSocket* socket = (*it)->socket.release();
         socket->disconnect(this);
         socket->abort();
+        socket->deleteLater();
+        m_connections.erase(it);
+        return;
+    }
+}
+
+void RealtimeService::makeRoom(const QString& owner, const Connection* keep)
+{
+    const int share = owner.isEmpty() ? m_options.maxAnonymousSockets : m_options.maxUserSockets;
+    int count = 0;
+    Connection* quietest = nullptr;
+    for (auto& connection : m_connections) {
+        if (connection->owner != owner || connection.get() == keep)
+            continue;
+        ++count;
+        if (!quietest || connection->lastSeen.elapsed() > quietest->lastSeen.elapsed())
+            quietest = connection.get();
+    }
+    // With the one that asks for room: `keep`, or a newcomer not listed yet.
+    if (count + 1 > share && quietest)
+        evict(quietest,
+            owner.isEmpty() ? QStringLiteral("Too many connections without an account")
+                            : QStringLiteral("Too many connections for this account"));
+}
+
+void RealtimeService::evict(Connection* connection, const QString& reason)
+{
+    for (auto it = m_connections.begin(); it != m_connections.end(); ++it) {
+        if (it->get() != connection)
+            continue;
+        RealtimeSocket* socket = (*it)->socket.release();
+        socket->disconnect(this);
+        socket->close(kClosePolicyViolated, reason);
         socket->deleteLater();
         m_connections.erase(it);
         return;
@@ -269,6 +305,12 @@ void RealtimeService::join(
         : ref.is_string()                 ? QString::fromStdString(ref.get<std::string>())
                                           : QString();
     channel.caller = *who.caller;
+    // The first signed-in channel makes the socket its user's: it counts against that user's
+    // share from now on, no longer against the anonymous one.
+    if (connection->owner.isEmpty() && channel.caller.authenticated) {
+        connection->owner = channel.caller.userId;
+        makeRoom(connection->owner, connection);
+    }
     const Json config = payload.value("config", Json::object());
     const Json changes = config.is_object() ? config.value("postgres_changes", Json::array()) : Json::array();
     if (!changes.is_array())

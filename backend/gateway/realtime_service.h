@@ -66,6 +66,8 @@ private:
         std::unique_ptr<RealtimeSocket> socket;
         QHash<QString, Channel> channels;
         QElapsedTimer lastSeen;
+        // The signed-in user whose channels it carries; empty while it has none (anonymous).
+        QString owner;
         bool arrays = false; // protocol 2.0.0 frames messages as [join_ref, ref, topic, event, payload]
     };
 
@@ -83,6 +85,11 @@ private:
     void closeChannel(Connection* connection, const QString& topic, const QString& reason);
     void sweep();
     void drop(Connection* connection);
+    // Keeps the sockets of `owner` (anonymous when empty) within their share: the one that has
+    // been silent longest, `keep` aside, makes way.
+    void makeRoom(const QString& owner, const Connection* keep);
+    // Ends a socket made to make way, saying why.
+    void evict(Connection* connection, const QString& reason);
 
     PgConnection& db() const;
     ConnectionPool& m_pool;

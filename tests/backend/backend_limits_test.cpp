@@ -34,6 +34,7 @@ constexpr int kPerUserSubscriptions = 5;
 constexpr int kBufferedBodies = 2 * kMaxBody;
 constexpr int kPerUserCalls = 2;
 constexpr int kStorageQuota = 8192;
+constexpr int kAnonymousSockets = 3;
 
 class ServerEnvironment : public ::testing::Environment {
 public:
@@ -52,6 +53,7 @@ public:
                   << set(QStringLiteral("realtime_max_channels=2"))
                   << set(QStringLiteral("realtime_max_subscriptions=2"))
                   << set(QStringLiteral("realtime_max_user_subscriptions=%1").arg(kPerUserSubscriptions))
+                  << set(QStringLiteral("realtime_max_anonymous_sockets=%1").arg(kAnonymousSockets))
                   << set(QStringLiteral("workers=4"));
         // Growth per user: small enough to reach in a test.
         arguments << set(QStringLiteral("user_search_limit=%1").arg(kPerUserCalls))
@@ -864,6 +866,31 @@ TEST(BackendLimits, RealtimeAbuseHurtsOnlyTheAbuser)
         std::function<void()> run;
     };
     const Case cases[] = {
+        { "sockets without an account share a small share; the quietest make way, a user's socket stays",
+            [&] {
+                RealtimeClient mine(*server);
+                ASSERT_TRUE(mine.open());
+                const auto joined = mine.join("realtime:own", feedOf("content_shares"), account.accessToken, "j");
+                ASSERT_TRUE(joined);
+                ASSERT_EQ(joined->at("payload").at("status"), "ok") << joined->dump();
+                // More than the server has connections for, had each of them kept its own.
+                std::vector<std::unique_ptr<RealtimeClient>> anonymous;
+                for (int i = 0; i < kMaxConnections + 2; ++i) {
+                    anonymous.push_back(std::make_unique<RealtimeClient>(*server));
+                    ASSERT_TRUE(anonymous.back()->open()) << "anonymous socket " << i;
+                }
+                for (int i = 0; i + kAnonymousSockets < int(anonymous.size()); ++i)
+                    EXPECT_EQ(anonymous[size_t(i)]->waitClosedByServer(5000), 1008) << "anonymous socket " << i;
+                for (size_t i = anonymous.size() - kAnonymousSockets; i < anonymous.size(); ++i)
+                    EXPECT_TRUE(anonymous[i]->isOpen()) << "the newest anonymous socket " << i;
+                mine.push(Json { { "topic", "phoenix" }, { "event", "heartbeat" }, { "payload", Json::object() },
+                    { "ref", "h" } });
+                EXPECT_TRUE(mine.reply("h")) << "a signed-in socket never makes way for anonymous ones";
+                RawHttps after = raw();
+                ASSERT_TRUE(after.connectEncrypted());
+                ASSERT_TRUE(after.write(requestHead("GET", "/auth/v1/settings")));
+                EXPECT_EQ(after.readReply().status, 200);
+            } },
         { "closed websockets give their connection back",
             [&] {
                 for (int i = 0; i < kMaxConnections + 4; ++i) {
