@@ -1,9 +1,11 @@
 // Load on the stand-in: an authenticated read of 1,000 rows and a one-row insert, from 1, 8 and 64
-// clients at once, each over its own kept-alive HTTPS connection; and the same statements run
-// straight on the database as pgbench runs them (-M prepared): one named prepared statement per
-// operation under the caller's role and claims, from as many connections. Prints requests per
-// second and the ratios against the budget: at 8 and at 64 clients, reads at least 0.7 and inserts
-// at least 0.5 of direct access.
+// clients at once, each over its own kept-alive HTTPS connection; and the very statements the
+// gateway sends for those requests (made by the gateway's own RestService, with the same
+// parameters, reading the same rows) run straight on the database as pgbench runs them
+// (-M prepared): one named prepared statement per operation under the caller's role and claims,
+// from as many connections, over TLS where the server can be given a certificate. Prints requests
+// per second and the ratios against the budget: at 8 and at 64 clients, reads at least 0.7 and
+// inserts at least 0.5 of direct access. See README.md beside this file.
 //
 // Beside them, the floor of the gateway: a signed-in request that reaches a worker and does no
 // database work (the auth settings), through the same transport, so that what the database work
@@ -14,12 +16,18 @@
 //
 // With ORVANTA_BENCH_BASELINE naming another build of orvanta-backend, that build's gateway is
 // measured too, in the same rounds against the same direct figures, and its ratios printed beside.
+#include "backend/gateway/http.h"
+#include "backend/gateway/postgres.h"
+#include "backend/gateway/rest_service.h"
+#include "backend/gateway/schema_cache.h"
 #include "http_client.h"
 #include "raw_https.h"
 #include "test_backend.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QUuid>
 #include <algorithm>
 #include <atomic>
@@ -31,6 +39,8 @@
 #include <optional>
 #include <thread>
 #include <vector>
+#include <pwd.h>
+#include <unistd.h>
 
 using namespace orvanta;
 using namespace orvanta::testing;
@@ -159,13 +169,86 @@ std::function<std::function<bool()>()> gatewayClients(const Fixture& fixture, Wo
     };
 }
 
-// The statements the gateway runs for the same requests, straight on the database: the caller's
-// role and claims hold for the whole connection, and each operation is one named prepared
-// statement in one round trip, as pgbench -M prepared runs its script.
-std::function<std::function<bool()>()> direct(
-    const TestBackend& server, const Account& who, const char* sql, std::optional<QByteArray> parameter)
+// The statement the gateway sends for a request, and its parameters, as its own code makes them.
+struct Statement {
+    QByteArray sql;
+    backend::SqlParams params;
+};
+
+QString tlsFolder()
 {
-    return [conninfo = server.conninfo().toStdString(), who, sql, parameter]() -> std::function<bool()> {
+    return QDir::tempPath() + QStringLiteral("/orvanta-bench-tls-") + QString::number(::getpid());
+}
+
+std::optional<Statement> gatewayStatement(const TestBackend& server, const QByteArray& method, const QByteArray& query,
+    const QByteArray& body)
+{
+    try {
+        backend::ConnectionPool pool(server.conninfo());
+        backend::SchemaCache schema;
+        schema.load(pool.local());
+        backend::RestService rest(pool, schema);
+        backend::HttpRequest request;
+        request.method = method;
+        request.path = QStringLiteral("/rest/v1/places");
+        request.query = backend::parseQueryString(query);
+        request.body = body;
+        if (!body.isEmpty())
+            request.headers.push_back({ "content-type", "application/json" });
+        std::optional<backend::RestService::OneStatement> one = rest.oneStatement(request, QStringLiteral("places"));
+        if (!one)
+            return std::nullopt;
+        return Statement { one->sql.toUtf8(), std::move(one->params) };
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "the gateway's statement could not be made: %s\n", error.what());
+        return std::nullopt;
+    }
+}
+
+// The server's TLS where it can be had: the stand-in's development certificate, handed to the test
+// server of the environment (which has none of its own). The direct side then pays for TLS as the
+// gateway's clients do. Empty when the server cannot take it (an own cluster listens on a socket
+// file only).
+QString directTls(const TestBackend& server)
+{
+    if (!qEnvironmentVariableIsSet("PGHOST") && !qEnvironmentVariableIsSet("PGPORT"))
+        return {};
+    const QString from = server.dataDir() + QStringLiteral("/tls/");
+    const QString dir = tlsFolder();
+    QDir().mkpath(dir);
+    for (const char* name : { "server.crt", "server.key" }) {
+        const QString target = dir + QLatin1Char('/') + QLatin1String(name);
+        QFile::remove(target);
+        if (!QFile::copy(from + QLatin1String(name), target))
+            return {};
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        // Under root the server runs as postgres, which must own its key.
+        if (::geteuid() == 0)
+            if (const passwd* user = ::getpwnam("postgres"))
+                if (::chown(QFile::encodeName(target).constData(), user->pw_uid, user->pw_gid) != 0)
+                    return {};
+    }
+    QString error;
+    // One statement each: ALTER SYSTEM runs outside a transaction only.
+    const bool configured
+        = server.runSql(QStringLiteral("ALTER SYSTEM SET ssl_cert_file = '%1/server.crt'").arg(dir), &error)
+        && server.runSql(QStringLiteral("ALTER SYSTEM SET ssl_key_file = '%1/server.key'").arg(dir), &error)
+        && server.runSql(QStringLiteral("ALTER SYSTEM SET ssl = on"), &error)
+        && server.runSql(QStringLiteral("SELECT pg_reload_conf()"), &error);
+    if (!configured) {
+        std::fprintf(stderr, "the database server takes no TLS here: %s\n", qPrintable(error));
+        return {};
+    }
+    return QStringLiteral(" sslmode=require");
+}
+
+// The gateway's statements for the same requests, straight on the database: the caller's role and
+// claims hold for the whole connection, and each operation is one named prepared statement in one
+// round trip, as pgbench -M prepared runs its script.
+std::function<std::function<bool()>()> direct(
+    const TestBackend& server, const QString& tls, const Account& who, const Statement& statement)
+{
+    return [conninfo = (server.conninfo() + tls).toStdString(), who, statement]() -> std::function<bool()> {
         std::shared_ptr<PGconn> db(PQconnectdb(conninfo.c_str()), &PQfinish);
         if (PQstatus(db.get()) != CONNECTION_OK)
             return [] { return false; };
@@ -179,15 +262,21 @@ std::function<std::function<bool()>()> direct(
             2, nullptr, values, nullptr, nullptr, 0);
         const bool ok = PQresultStatus(set) == PGRES_TUPLES_OK;
         PQclear(set);
-        PGresult* prepared = PQprepare(db.get(), "operation", sql, parameter ? 1 : 0, nullptr);
+        const int count = int(statement.params.size());
+        PGresult* prepared = PQprepare(db.get(), "operation", statement.sql.constData(), count, nullptr);
         const bool ready = ok && PQresultStatus(prepared) == PGRES_COMMAND_OK;
         PQclear(prepared);
         if (!ready)
             return [] { return false; };
-        return [db, parameter] {
-            const char* value = parameter ? parameter->constData() : nullptr;
-            PGresult* result
-                = PQexecPrepared(db.get(), "operation", parameter ? 1 : 0, &value, nullptr, nullptr, 0);
+        auto arguments = std::make_shared<std::vector<const char*>>();
+        auto lengths = std::make_shared<std::vector<int>>();
+        for (const backend::SqlParam& param : statement.params) {
+            arguments->push_back(param ? param->constData() : nullptr);
+            lengths->push_back(param ? int(param->size()) : 0);
+        }
+        return [db, statement, arguments, lengths, count] {
+            PGresult* result = PQexecPrepared(
+                db.get(), "operation", count, arguments->data(), lengths->data(), nullptr, 0);
             const ExecStatusType status = PQresultStatus(result);
             PQclear(result);
             return status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK;
@@ -211,11 +300,16 @@ int main(int argc, char** argv)
     if (!fixture)
         return 1;
 
-    const char* readSql = "SELECT coalesce(json_agg(\"_r\"), '[]'::json)::text, count(*), NULL FROM (SELECT \"t0\".* "
-                          "FROM \"public\".\"places\" AS \"t0\") AS \"_r\"";
-    const char* insertSql = "INSERT INTO \"public\".\"places\" (\"name\", \"latitude\", \"longitude\") SELECT "
-                            "r.name, r.latitude, r.longitude FROM jsonb_populate_record(NULL::\"public\".\"places\", "
-                            "$1::jsonb) AS r";
+    const std::optional<Statement> readStatement = gatewayStatement(*fixture->server, "GET", "select=*", {});
+    const std::optional<Statement> insertStatement = gatewayStatement(*fixture->server, "POST", {}, kInsertBody);
+    if (!readStatement || !insertStatement) {
+        std::fprintf(stderr, "the gateway answers these requests with more than one statement\n");
+        return 1;
+    }
+    const QString tls = directTls(*fixture->server);
+    std::printf("direct side: the gateway's statements (%s), %s\n",
+        readStatement->sql.contains("OVER ()") ? "the read row by row" : "the read whole",
+        tls.isEmpty() ? "without TLS (the gateway's clients use it)" : "over TLS, as the gateway's clients");
     // Each figure is the median of a few short rounds, the gateway's and the direct ones taken in
     // turn: the machine's load and the table's growth then weigh on both sides alike, instead of
     // on whichever happened to run later.
@@ -238,8 +332,8 @@ int main(int argc, char** argv)
                     figure.before.push_back(run(kClients[i], gatewayClients(*before, work)));
                 // The floor is held against the direct inserts: the most any gateway insert could reach.
                 figure.direct.push_back(run(kClients[i],
-                    work == kRead ? direct(*fixture->server, fixture->reader, readSql, std::nullopt)
-                                  : direct(*fixture->server, fixture->writer, insertSql, kInsertBody)));
+                    work == kRead ? direct(*fixture->server, tls, fixture->reader, *readStatement)
+                                  : direct(*fixture->server, tls, fixture->writer, *insertStatement)));
             }
         }
     }
@@ -279,5 +373,6 @@ int main(int argc, char** argv)
     };
     budget(kRead, 0.7);
     budget(kInsert, 0.5);
+    QDir(tlsFolder()).removeRecursively();
     return 0;
 }
