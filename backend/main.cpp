@@ -26,8 +26,11 @@ int main(int argc, char** argv)
 {
     // Large answers go to the operating system when they are freed. Left to itself, the allocator
     // raises this threshold after each large block it frees, and then keeps a burst of large
-    // answers in its heaps long after their clients have gone.
-    mallopt(M_MMAP_THRESHOLD, 512 * 1024);
+    // answers in its heaps long after their clients have gone. Fixing it also fixes the point
+    // past which a heap's free top is handed back, at a mere 128 KiB: set as high as the allocator
+    // would have raised it, so that small requests do not give memory back and fetch it again.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("orvanta-backend"));
     qSetMessagePattern(QStringLiteral("%{time yyyy-MM-ddTHH:mm:ss.zzz} %{if-warning}warning: %{endif}"
