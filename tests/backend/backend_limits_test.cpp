@@ -277,6 +277,7 @@ TEST(BackendLimits, OversizedHeadsAreRefusedAndEndOnlyTheirConnection)
         { "many small fields of 64 KiB together", "/auth/v1/settings", many(3300), 431 },
         { "a long request target with short fields", target(90 * KiB), {}, 200 },
         { "a target past its cap", target(97 * KiB), {}, 414 },
+        { "a long target the REST protocol refuses", "/rest/v1/places?limit=" + QByteArray(90 * KiB, 'x'), {}, 400 },
         { "a target at its cap and fields of 64 KiB", target(96 * KiB), value(64 * KiB), 431 },
     };
     for (const Case& c : cases) {
