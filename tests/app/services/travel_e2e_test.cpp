@@ -181,7 +181,8 @@ TEST(TravelEndToEnd, TourStopConnectionsAndNotesChangeOnlyFromWhatTheWriterSaw)
     ASSERT_EQ(tours.size(), 1);
     const Json tourId = tours[0]["id"];
 
-    const Json connection = J(R"({"mode":"car"})");
+    // Connections as the program writes them: the stand-in keeps only valid ones.
+    const Json connection = J(R"({"mode":"driving","target_latitude":45.5,"target_longitude":9.25})");
     Json arguments { { "tour_id", tourId }, { "stop_id", "k1" }, { "connection", connection }, { "expected", nullptr } };
     EXPECT_EQ(await(ada.travel(TravelOperation::saveTourConnection, arguments))["connection"], connection);
     try {
@@ -191,7 +192,7 @@ TEST(TravelEndToEnd, TourStopConnectionsAndNotesChangeOnlyFromWhatTheWriterSaw)
         EXPECT_EQ(error.status(), 409);
     }
     arguments["expected"] = connection;
-    arguments["connection"] = J(R"({"mode":"boat"})");
+    arguments["connection"] = J(R"({"mode":"boat","target_latitude":45.5,"target_longitude":9.25})");
     EXPECT_EQ(await(ada.travel(TravelOperation::saveTourConnection, arguments))["connection"]["mode"], "boat");
 
     const Json notes { { "tour_id", tourId }, { "stop_id", "k1" }, { "notes", "Lunch" }, { "expected", "" } };
