@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/worker.h"
 #include "services/places_store.h"
 #include "services/travel_operation.h"
 #include "supabase/client.h"
@@ -58,11 +59,11 @@ JourneyGroups::JourneyGroups(PlacesStore* store, Clock* clock)
     }
 }
 
-JourneyGroup JourneyGroups::checked(const Json& answer)
+JourneyGroup JourneyGroups::checked(Json answer)
 {
     if (!answer.is_object())
         throw TypeError(QStringLiteral("Invalid group"));
-    JourneyGroup group(answer);
+    JourneyGroup group(std::move(answer));
     const JourneyGroupCheck check = group.check();
     if (!check.ok())
         throw FormatError(check.failure);
@@ -95,18 +96,33 @@ QCoro::Task<QList<Json>> JourneyGroups::list(QString action) const
     co_return rows;
 }
 
+QCoro::Task<JourneyGroup> JourneyGroups::checkedAnswer(Json answer)
+{
+    // Replaying thousands of entries takes longer than a frame: a long group is checked off the
+    // user-interface thread.
+    std::size_t count = 0;
+    if (answer.is_object())
+        if (const auto body = answer.find("body"); body != answer.end() && body->is_object())
+            if (const auto entries = body->find("entries"); entries != body->end() && entries->is_array())
+                count = entries->size();
+    if (count < kWorkerEntries)
+        co_return checked(std::move(answer));
+    auto check = [answer = std::move(answer)]() mutable { return checked(std::move(answer)); };
+    co_return co_await runInWorker(std::move(check));
+}
+
 QCoro::Task<JourneyGroup> JourneyGroups::get(QString id) const
 {
-    const Json answer = co_await call(QStringLiteral("get"), Json::object(), std::nullopt, std::move(id));
-    co_return checked(answer);
+    Json answer = co_await call(QStringLiteral("get"), Json::object(), std::nullopt, std::move(id));
+    co_return co_await checkedAnswer(std::move(answer));
 }
 
 QCoro::Task<JourneyGroup> JourneyGroups::change(JourneyGroup group, QString action, Json data, QString request) const
 {
     const QString id = group.id();
     const qint64 revision = group.revision();
-    const Json answer = co_await call(std::move(action), std::move(data), revision, id, std::move(request));
-    co_return checked(answer);
+    Json answer = co_await call(std::move(action), std::move(data), revision, id, std::move(request));
+    co_return co_await checkedAnswer(std::move(answer));
 }
 
 QCoro::Task<JourneyGroup> JourneyGroups::create(QString name, QString currency, QString request) const

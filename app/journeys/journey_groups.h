@@ -70,7 +70,10 @@ public:
 
 private:
     QCoro::Task<QString> photoUrl(Json record, std::optional<QString> user) const;
-    static JourneyGroup checked(const Json& answer);
+    static JourneyGroup checked(Json answer);
+    static QCoro::Task<JourneyGroup> checkedAnswer(Json answer);
+    // From this many entries on, an answer is checked on a worker thread.
+    static constexpr std::size_t kWorkerEntries = 400;
 
     PlacesStore* m_store;
     Clock* m_clock;

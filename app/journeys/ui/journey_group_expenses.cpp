@@ -5,6 +5,7 @@
 #include "app_localizations.h"
 #include "journeys/logic/journey_money.h"
 #include "journeys/ui/journey_entry_editor.h"
+#include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_entry_tile.h"
 #include "journeys/ui/journey_group_result.h"
 #include "state/appearance_state.h"
@@ -104,70 +105,197 @@ QScrollArea* JourneyGroupPage::sectionScroll(QWidget* content, QVBoxLayout*& col
     return scroll;
 }
 
+QWidget* JourneyGroupPage::expenseHeader(const JourneyGroup& group, bool empty, QWidget* parent)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QString currency = group.currency();
+    auto* header = new QWidget(parent);
+    header->setObjectName(QStringLiteral("journey-expenses-header"));
+    auto* column = new QVBoxLayout(header);
+    column->setContentsMargins(0, 8, 0, 0);
+    column->setSpacing(0);
+    const JourneyGroupCheck check = group.check();
+    if (check.ok()) {
+        const JourneyLedger& ledger = *check.ledger;
+        auto* spent = new JourneySummary(texts.journeyTotal(), journeyMoney(ledger.spent(), currency),
+            QStringLiteral("journey-total-spent"), header);
+        if (AppearanceScope::isCompact(this)) {
+            auto* card = new QWidget(header);
+            auto* pair = new QHBoxLayout(card);
+            pair->setContentsMargins(8, 0, 8, 0);
+            pair->addWidget(spent, 1);
+            pair->addWidget(
+                new JourneySummary(texts.journeyFundAvailable(), journeyMoney(ledger.fund(), currency), {}, card), 1);
+            column->addWidget(new BorderedListEntry(card, 0, std::nullopt, header));
+        } else {
+            column->addWidget(spent);
+        }
+    } else {
+        column->addWidget(failureLine(header));
+    }
+    column->addSpacing(20);
+    if (empty) {
+        auto* empty = new QLabel(texts.journeyNoEntries(), header);
+        empty->setObjectName(QStringLiteral("journey-no-expenses"));
+        empty->setWordWrap(true);
+        column->addWidget(empty);
+    }
+    return header;
+}
+
+QString JourneyGroupPage::rowContext(const JourneyGroup& group) const
+{
+    // The member names, the currency, the rights and the language make the texts beside the entry.
+    QString context = group.currency() + QLatin1Char('|') + QString::number(group.editable())
+        + QString::number(group.owner()) + QLatin1Char('|') + textsOf(this).journeyPaidBy();
+    try {
+        context += group.myId();
+    } catch (const std::exception&) {
+    }
+    const Json& json = group.json();
+    if (const auto members = json.find("members"); members != json.end())
+        context += QString::fromStdString(members->dump());
+    return context;
+}
+
+QList<JourneyEntryRow> JourneyGroupPage::expenseRows(const JourneyGroup& group)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QString context = rowContext(group);
+    // Rows of entries that did not change keep what they show.
+    QHash<QString, const JourneyEntryRow*> kept;
+    if (m_expenseList && context == m_rowsContext)
+        for (const JourneyEntryRow& row : m_expenseList->entries()->rows())
+            kept.insert(row.id, &row);
+    m_rowsContext = context;
+
+    const QString currency = group.currency();
+    QList<JourneyEntryRow> rows;
+    const Json& json = group.json();
+    const auto body = json.find("body");
+    if (body == json.end() || !body->is_object())
+        return rows;
+    const auto entries = body->find("entries");
+    if (entries == body->end() || !entries->is_array())
+        return rows;
+    rows.reserve(qsizetype(entries->size()));
+    // The last stored first.
+    for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
+        const Json& entry = *it;
+        if (entryField(entry, "kind") != QLatin1String("expense"))
+            continue;
+        const QString id = entryField(entry, "id");
+        if (const JourneyEntryRow* held = kept.value(id); held && held->entry == entry) {
+            rows.append(*held);
+            continue;
+        }
+        JourneyEntryRow row;
+        row.id = id;
+        row.title = entryField(entry, "title");
+        row.subtitle = journeyKind(texts, entryField(entry, "kind")) + QStringLiteral(" · ") + entryField(entry, "date")
+            + QLatin1Char('\n') + entrySource(texts, group, entry);
+        if (entryField(entry, "status") == QLatin1String("pending"))
+            row.subtitle += QLatin1Char('\n') + texts.journeyPending();
+        row.amount = journeyMoney(entryAmount(entry), currency);
+        row.icon = kExpenseEntryIcon;
+        row.deletable = mayEditEntry(group, entry);
+        row.entry = entry;
+        row.updateKey();
+        rows.append(std::move(row));
+    }
+    return rows;
+}
+
 QWidget* JourneyGroupPage::expenseList(const JourneyGroup& group)
 {
     const AppLocalizations& texts = textsOf(this);
     auto* content = new QWidget;
     content->setObjectName(QStringLiteral("journey-expenses"));
-    QVBoxLayout* column = nullptr;
-    sectionScroll(content, column, 102);
-    QWidget* inner = column->parentWidget();
-    const QString currency = group.currency();
-
-    const JourneyGroupCheck check = group.check();
-    if (check.ok()) {
-        const JourneyLedger& ledger = *check.ledger;
-        auto* spent = new JourneySummary(texts.journeyTotal(), journeyMoney(ledger.spent(), currency),
-            QStringLiteral("journey-total-spent"), inner);
-        if (AppearanceScope::isCompact(this)) {
-            auto* card = new QWidget(inner);
-            auto* pair = new QHBoxLayout(card);
-            pair->setContentsMargins(8, 0, 8, 0);
-            pair->addWidget(spent, 1);
-            pair->addWidget(new JourneySummary(texts.journeyFundAvailable(), journeyMoney(ledger.fund(), currency), {}, card), 1);
-            column->addWidget(new BorderedListEntry(card, 0, std::nullopt, inner));
-        } else {
-            column->addWidget(spent);
-        }
-    } else {
-        column->addWidget(failureLine(inner));
-    }
-    column->addSpacing(20);
-
-    QList<Json> expenses;
-    for (const Json& entry : group.entries())
-        if (entryField(entry, "kind") == QLatin1String("expense"))
-            expenses.prepend(entry);
-    if (expenses.isEmpty()) {
-        auto* none = new QLabel(texts.journeyNoEntries(), inner);
-        none->setObjectName(QStringLiteral("journey-no-expenses"));
-        none->setWordWrap(true);
-        column->addWidget(none);
-    }
-    for (const Json& entry : expenses)
-        column->addWidget(entryCard(group, entry));
-
-    column->addSpacing(6);
-    auto* summary = new AppButton(ButtonVariant::outlined, kCalculateIcon, texts.journeyCalculate(), inner);
-    summary->setObjectName(QStringLiteral("journey-balance-summary"));
-    summary->setEnabled(!m_busy);
+    auto* outer = new QVBoxLayout(content);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* list = new JourneyEntryList(content);
+    list->setObjectName(QStringLiteral("journey-expense-list"));
+    const int side = AppearanceScope::isCompact(this) ? 12 : 20;
+    list->setSideMargins(side);
+    list->setDeleteTooltip(texts.remove());
+    outer->addWidget(list);
     const AliveToken alive = m_alive.token();
+    connect(list, &JourneyEntryList::tapped, this, [this, alive](const QString& id) {
+        if (alive)
+            openEntry(id);
+    });
+    connect(list, &JourneyEntryList::deleteRequested, this, [this, alive](const QString& id) {
+        if (alive)
+            deleteEntry(id);
+    });
+
+    auto* footer = new QWidget(list->viewport());
+    footer->setObjectName(QStringLiteral("journey-expenses-footer"));
+    auto* column = new QVBoxLayout(footer);
+    // Room below the last row for the add button floating over the list.
+    column->setContentsMargins(0, 6, 0, 102);
+    auto* summary = new AppButton(ButtonVariant::outlined, kCalculateIcon, texts.journeyCalculate(), footer);
+    summary->setObjectName(QStringLiteral("journey-balance-summary"));
     connect(summary, &QAbstractButton::clicked, this, [this, alive] {
         if (alive && !m_busy)
             showSection(balances);
     });
     column->addWidget(summary, 0, Qt::AlignLeading);
-    column->addStretch(1);
 
-    if (group.editable() && !m_busy)
-        mainAddButtonOverlay(
-            content, QStringLiteral("journey-add-expense"),
+    m_expenses = content;
+    m_expenseList = list;
+    m_calculate = summary;
+    // The add button of a list built before goes with that list.
+    m_expenseAdd = nullptr;
+    m_rowsContext.clear();
+    list->setFooter(footer);
+    updateExpenses(group);
+    return content;
+}
+
+void JourneyGroupPage::updateExpenses(const JourneyGroup& group)
+{
+    if (!m_expenseList || !m_expenses)
+        return;
+    QList<JourneyEntryRow> rows = expenseRows(group);
+    m_expenseList->setHeader(expenseHeader(group, rows.isEmpty(), m_expenseList->viewport()));
+    m_expenseList->entries()->apply(std::move(rows));
+    m_expenseList->setActionsEnabled(!m_busy);
+    if (m_calculate)
+        m_calculate->setEnabled(!m_busy);
+    const bool adding = group.editable() && !m_busy;
+    if (adding && !m_expenseAdd) {
+        const AliveToken alive = m_alive.token();
+        m_expenseAdd = mainAddButtonOverlay(
+            m_expenses, QStringLiteral("journey-add-expense"),
             [this, alive] {
                 if (alive)
                     runDetached(editEntry(), QStringLiteral("new expense"));
             },
-            texts.journeyNewExpense());
-    return content;
+            textsOf(this).journeyNewExpense());
+        m_expenseAdd->show();
+    } else if (!adding && m_expenseAdd) {
+        m_expenseAdd->hide();
+        m_expenseAdd->deleteLater();
+        m_expenseAdd = nullptr;
+    }
+}
+
+void JourneyGroupPage::openEntry(const QString& id)
+{
+    if (!m_expenseList)
+        return;
+    const int row = m_expenseList->entries()->rowOf(id);
+    if (const JourneyEntryRow* entry = m_expenseList->entries()->entryAt(row))
+        runDetached(entryDetails(entry->entry), QStringLiteral("journey entry"));
+}
+
+void JourneyGroupPage::deleteEntry(const QString& id)
+{
+    if (m_busy || !m_group)
+        return;
+    runDetached(change(QStringLiteral("delete_entry"), Json { { "entry_id", id.toStdString() } }, true),
+        QStringLiteral("delete entry"));
 }
 
 QLabel* JourneyGroupPage::failureLine(QWidget* parent)

@@ -3,6 +3,8 @@
 #include "app_localizations.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "core/worker.h"
+#include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_group_settings_sheet.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
@@ -186,6 +188,48 @@ QString JourneyGroupPage::changeKey(const QString& action, const Json& data)
     return action + QLatin1Char(':') + QString::fromStdString(data.dump());
 }
 
+bool JourneyGroupPage::sameGroup(const JourneyGroup& shown, const JourneyGroup& loaded)
+{
+    const Json& a = shown.json();
+    const Json& b = loaded.json();
+    if (!a.is_object() || !b.is_object() || a.size() != b.size())
+        return false;
+    const auto revisionA = a.find("revision");
+    const auto revisionB = b.find("revision");
+    if (revisionA == a.end() || revisionB == b.end() || *revisionA != *revisionB)
+        return false;
+    // The entries are many and move only with the revision; all the rest is small and compared.
+    for (auto it = a.begin(); it != a.end(); ++it) {
+        const auto other = b.find(it.key());
+        if (other == b.end())
+            return false;
+        if (it.key() != "body") {
+            if (it.value() != *other)
+                return false;
+            continue;
+        }
+        const Json& bodyA = it.value();
+        const Json& bodyB = *other;
+        if (!bodyA.is_object() || !bodyB.is_object())
+            return bodyA == bodyB;
+        if (bodyA.size() != bodyB.size())
+            return false;
+        for (auto part = bodyA.begin(); part != bodyA.end(); ++part) {
+            const auto otherPart = bodyB.find(part.key());
+            if (otherPart == bodyB.end())
+                return false;
+            if (part.key() == "entries") {
+                if (!part.value().is_array() || !otherPart->is_array() || part.value().size() != otherPart->size())
+                    return false;
+                continue;
+            }
+            if (part.value() != *otherPart)
+                return false;
+        }
+    }
+    return true;
+}
+
 QString JourneyGroupPage::confirmationTitle(const AppLocalizations& texts, const QString& action)
 {
     if (action == QLatin1String("delete_entry"))
@@ -323,6 +367,15 @@ QWidget* JourneyGroupPage::sectionContent()
 
 void JourneyGroupPage::rebuildSection()
 {
+    // The expense list stays and takes in what changed, so thousands of entries are not built again.
+    if (m_group && m_section && m_sectionTab == m_tab && m_tab == expenses && m_expenseList) {
+        try {
+            updateExpenses(*m_group);
+            return;
+        } catch (const std::exception& error) {
+            qCWarning(lcGroupPage) << "the expenses could not be updated:" << error.what();
+        }
+    }
     // A rebuild after a change keeps the place the user scrolled to.
     int scrolled = 0;
     const int shownTab = m_sectionTab;
@@ -447,8 +500,15 @@ QCoro::Task<void> JourneyGroupPage::refresh(bool silent)
     m_refreshing = false;
     if (!open() || generation != m_generation)
         co_return;
-    m_loading = false;
+    const bool wasLoading = std::exchange(m_loading, false);
+    if (loaded && m_group && m_error.isEmpty() && !wasLoading && sameGroup(*m_group, *loaded)) {
+        // Nothing new: the answer goes without touching the page, and is freed off this thread.
+        releaseInWorker(std::move(loaded));
+        co_return;
+    }
     if (loaded) {
+        if (m_group)
+            releaseInWorker(std::move(m_group));
         m_group = std::move(loaded);
         m_error.clear();
     } else {
@@ -622,6 +682,8 @@ void JourneyGroupPage::changeEvent(QEvent* event)
         for (int i = 0; i < labels.size(); ++i)
             if (QAbstractButton* button = m_tabs->button(i))
                 button->setText(labels[i]);
+        // Every text of the section is made again, not only the rows'.
+        m_sectionTab = -1;
         rebuildSection();
         redraw();
     }

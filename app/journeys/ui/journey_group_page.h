@@ -8,6 +8,7 @@
 #include "toolkit/app_lifecycle.h"
 
 #include <QHash>
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -25,7 +26,9 @@ class AppBar;
 class AppLocalizations;
 class Clock;
 class IconButton;
+class JourneyEntryList;
 class LinearProgress;
+struct JourneyEntryRow;
 class Timer;
 
 // The switcher of a group's first three sections: one outlined button per label, side by side in
@@ -112,6 +115,10 @@ public:
 
     // The text a change is remembered under: its action and its data. Equal data give equal keys.
     static QString changeKey(const QString& action, const Json& data);
+    // Whether a loaded group shows nothing new over the one on the page: the same revision (every
+    // change of an entry moves it on) and the same members, settings and tour.
+    static bool sameGroup(const JourneyGroup& shown, const JourneyGroup& loaded);
+
     // The title of the question asked before `action`.
     static QString confirmationTitle(const AppLocalizations& texts, const QString& action);
 
@@ -133,6 +140,14 @@ private:
     // The sections (journey_group_expenses.cpp, journey_group_money.cpp, journey_group_members.cpp,
     // journey_group_tour.cpp).
     QWidget* expenseList(const JourneyGroup& group);
+    // Brings the expense list on the page up to `group`, row by row.
+    void updateExpenses(const JourneyGroup& group);
+    QWidget* expenseHeader(const JourneyGroup& group, bool empty, QWidget* parent);
+    QList<JourneyEntryRow> expenseRows(const JourneyGroup& group);
+    // What every row's texts depend on besides the entry itself.
+    QString rowContext(const JourneyGroup& group) const;
+    void openEntry(const QString& id);
+    void deleteEntry(const QString& id);
     QWidget* entryCard(const JourneyGroup& group, const Json& entry);
     QWidget* commonFund(const JourneyGroup& group);
     QWidget* balanceList(const JourneyGroup& group);
@@ -180,6 +195,11 @@ private:
     QLabel* m_heading = nullptr;
     QWidget* m_section = nullptr;
     int m_sectionTab = -1;
+    QPointer<QWidget> m_expenses;
+    QPointer<JourneyEntryList> m_expenseList;
+    QPointer<QAbstractButton> m_calculate;
+    QPointer<QWidget> m_expenseAdd;
+    QString m_rowsContext;
     AliveGuard m_alive;
 
     JourneyGroups& client();

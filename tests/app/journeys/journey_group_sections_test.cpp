@@ -1,6 +1,7 @@
 // The sections of a group's page: who sees which action (one table over role, closed and busy),
 // the figures and lines each section draws, and what an entry editor's result does to the page.
 #include "core/clock.h"
+#include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_group_page.h"
 #include "journeys/journey_tour_store.h"
 #include "journeys/ui/journey_group_result.h"
@@ -21,6 +22,9 @@
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -126,22 +130,37 @@ struct Sections {
         settle();
     }
 
-    // Whether a widget of that name stands in the section shown, and whether it is enabled.
+    // Whether a widget of that name stands in the section shown, and whether it is enabled. An entry
+    // list paints its rows' delete buttons: those count as shown while the list offers them.
     std::optional<bool> control(const QString& name) const
     {
         for (QWidget* widget : page->findChildren<QWidget*>(name))
             if (widget->isVisibleTo(page))
                 return widget->isEnabled();
+        const QString painted = QStringLiteral("journey-delete-entry-");
+        if (name.startsWith(painted))
+            for (auto* list : page->findChildren<JourneyEntryList*>())
+                if (list->isVisibleTo(page) && list->actionsEnabled()) {
+                    JourneyEntryModel* model = list->entries();
+                    const int row = model->rowOf(name.mid(painted.size()));
+                    if (row >= 0 && model->index(row).data(JourneyEntryModel::DeletableRole).toBool())
+                        return true;
+                }
         return std::nullopt;
     }
 
+    // The texts shown within a widget: its labels, then the rows of its entry lists.
     QStringList texts(const QString& within) const
     {
         QStringList found;
-        if (auto* box = page->findChild<QWidget*>(within))
+        if (auto* box = page->findChild<QWidget*>(within)) {
             for (QLabel* label : box->findChildren<QLabel*>())
                 if (label->isVisibleTo(page))
                     found << label->text();
+            for (auto* list : box->findChildren<JourneyEntryList*>())
+                for (const JourneyEntryRow& row : list->entries()->rows())
+                    found << row.title << row.subtitle << row.amount;
+        }
         return found;
     }
 };
@@ -600,5 +619,138 @@ TEST(JourneyGroupTour, LinkingOffersTheOwnToursAndSendsTheChoice)
         EXPECT_EQ(host->page->errorText(), QStringLiteral("Operation failed. Try again."));
         EXPECT_EQ(dialog(*host), nullptr);
         EXPECT_EQ(host->store.sent.size(), sent);
+    }
+}
+
+namespace {
+
+JourneyEntryRow entryRow(const char* id, const char* title)
+{
+    JourneyEntryRow row;
+    row.id = QString::fromLatin1(id);
+    row.title = QString::fromLatin1(title);
+    row.entry = Json { { "id", id }, { "title", title } };
+    row.updateKey();
+    return row;
+}
+
+QStringList idsOf(const JourneyEntryModel& model)
+{
+    QStringList ids;
+    for (const JourneyEntryRow& row : model.rows())
+        ids << row.id;
+    return ids;
+}
+
+} // namespace
+
+TEST(JourneyEntryList, AppliesNewRowsByIdWithOneSignalPerRun)
+{
+    const struct {
+        const char* name;
+        std::vector<std::pair<const char*, const char*>> rows;
+        int changed, inserted, removed;
+    } cases[] = {
+        { "the same rows", { { "a", "A" }, { "b", "B" }, { "c", "C" } }, 0, 0, 0 },
+        { "one retitled", { { "a", "A" }, { "b", "Bus" }, { "c", "C" } }, 1, 0, 0 },
+        { "one added on top", { { "n", "N" }, { "a", "A" }, { "b", "B" }, { "c", "C" } }, 0, 1, 0 },
+        { "one removed in the middle", { { "a", "A" }, { "c", "C" } }, 0, 0, 1 },
+        { "one replaced", { { "a", "A" }, { "x", "X" }, { "c", "C" } }, 0, 1, 1 },
+        { "all gone", {}, 0, 0, 1 },
+    };
+    for (const auto& row : cases) {
+        JourneyEntryModel model;
+        QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+        model.apply({ entryRow("a", "A"), entryRow("b", "B"), entryRow("c", "C") });
+        QSignalSpy changed(&model, &QAbstractItemModel::dataChanged);
+        QSignalSpy inserted(&model, &QAbstractItemModel::rowsInserted);
+        QSignalSpy removed(&model, &QAbstractItemModel::rowsRemoved);
+        QSignalSpy reset(&model, &QAbstractItemModel::modelReset);
+        QList<JourneyEntryRow> rows;
+        QStringList ids;
+        for (const auto& [id, title] : row.rows) {
+            rows << entryRow(id, title);
+            ids << QString::fromLatin1(id);
+        }
+        const bool any = model.apply(rows);
+        EXPECT_EQ(any, row.changed + row.inserted + row.removed > 0) << row.name;
+        EXPECT_EQ(changed.count(), row.changed) << row.name;
+        EXPECT_EQ(inserted.count(), row.inserted) << row.name;
+        EXPECT_EQ(removed.count(), row.removed) << row.name;
+        EXPECT_EQ(reset.count(), 0) << row.name;
+        EXPECT_EQ(idsOf(model), ids) << row.name;
+        EXPECT_EQ(model.rowCount(), ids.size() + 2) << row.name << ": header and footer rows stay";
+    }
+}
+
+TEST(JourneyEntryList, AnUnchangedLoadTouchesNothingAndANewExpenseIsOneRow)
+{
+    Json group = sectionsGroup("owner", "m1", false);
+    Json& entries = group["body"]["entries"];
+    for (int i = 0; i < 600; ++i)
+        entries.push_back(Json { { "id", "x" + std::to_string(i) }, { "kind", "expense" }, { "title", "Coffee" },
+            { "date", "2026-05-05" }, { "amount", 250 }, { "actor_id", "m1" }, { "status", "confirmed" },
+            { "payers", Json::array({ Json { { "member", "m1" }, { "amount", 250 } } }) },
+            { "shares", Json { { "m1", 125 }, { "m2", 125 } } } });
+    Sections host(group);
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.page->group().has_value(); }));
+    settle();
+    QPointer<JourneyEntryList> list = host.page->findChild<JourneyEntryList*>(QStringLiteral("journey-expense-list"));
+    ASSERT_TRUE(list);
+    ASSERT_EQ(list->entries()->rows().size(), 602);
+    EXPECT_EQ(list->entries()->rows().front().id, QStringLiteral("x599")) << "the last stored first";
+    QPointer<QWidget> header = host.page->findChild<QWidget*>(QStringLiteral("journey-expenses-header"));
+    QSignalSpy changed(list->entries(), &QAbstractItemModel::dataChanged);
+    QSignalSpy inserted(list->entries(), &QAbstractItemModel::rowsInserted);
+    QSignalSpy redrawn(host.page.data(), &JourneyGroupPage::redrawn);
+    const QString spentBefore = host.page->findChild<QLabel*>(QStringLiteral("journey-total-spent"))->text();
+
+    const int loads = host.store.loads();
+    host.clock.advance(JourneyGroupPage::kRefreshMs);
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.store.loads() == loads + 1 && !host.page->refreshing(); }));
+    settle();
+    EXPECT_EQ(changed.count() + inserted.count() + redrawn.count(), 0);
+    EXPECT_TRUE(header) << "the header stays";
+
+    host.store.group["revision"] = 6;
+    host.store.group["body"]["entries"].push_back(Json { { "id", "new" }, { "kind", "expense" }, { "title", "Ferry" },
+        { "date", "2026-05-06" }, { "amount", 900 }, { "actor_id", "m1" }, { "status", "confirmed" },
+        { "payers", Json::array({ Json { { "member", "m2" }, { "amount", 900 } } }) },
+        { "shares", Json { { "m1", 450 }, { "m2", 450 } } } });
+    host.clock.advance(JourneyGroupPage::kRefreshMs);
+    ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.page->group()->revision() == 6; }));
+    settle();
+    ASSERT_TRUE(list) << "the list stays";
+    EXPECT_EQ(inserted.count(), 1);
+    EXPECT_EQ(changed.count(), 0);
+    EXPECT_EQ(list->entries()->rows().front().title, QStringLiteral("Ferry"));
+    auto* total = host.page->findChild<QLabel*>(QStringLiteral("journey-total-spent"));
+    ASSERT_NE(total, nullptr);
+    EXPECT_NE(total->text(), spentBefore) << "the figures follow";
+}
+
+TEST(JourneyEntryList, ATapOpensTheEntryAndTheBinAsksFirst)
+{
+    for (const bool rtl : { false, true }) {
+        Sections host(sectionsGroup("owner", "m1", false));
+        if (rtl)
+            host.root.setLayoutDirection(Qt::RightToLeft);
+        settle();
+        auto* list = host.page->findChild<JourneyEntryList*>(QStringLiteral("journey-expense-list"));
+        ASSERT_NE(list, nullptr);
+        const QModelIndex taxi = list->entries()->index(list->entries()->rowOf(QStringLiteral("e2")));
+        const QRect row = list->visualRect(taxi);
+        const QRect bin = list->delegate()->deleteRect(row, taxi, list->layoutDirection());
+        ASSERT_TRUE(row.contains(bin)) << rtl;
+        EXPECT_EQ(bin.center().x() < row.center().x(), rtl) << "the bin stands on the end side";
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, bin.center());
+        ASSERT_TRUE(orvanta::test::spinUntil([&] { return host.root.findChild<QWidget*>(QStringLiteral("journey-change-dialog")); }));
+        QTest::mouseClick(host.root.findChild<QAbstractButton*>(QStringLiteral("journey-change-cancel")), Qt::LeftButton);
+        settle();
+
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(row.center().x(), row.top() + 20));
+        EXPECT_TRUE(orvanta::test::spinUntil([&] { return host.navigator->depth() == 3; })) << "the owner's editor opens";
+        host.closeAbove();
     }
 }
