@@ -236,6 +236,12 @@ std::optional<SavedPlace> PlacesState::findSavedPlace(const SavedPlace& place) c
     return std::nullopt;
 }
 
+const SavedPlace* PlacesState::placeById(const QString& id) const
+{
+    const int at = m_placeIndex.indexOfId(m_places, id);
+    return at >= 0 ? &m_places[at] : nullptr;
+}
+
 std::optional<QString> PlacesState::collectionName(const QString& id) const
 {
     for (const PlaceCollection& collection : m_collections) {

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "core/clock.h"
 #include "models/folded_place_names.h"
+#include "models/saved_place_index.h"
 #include "models/place.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"
@@ -68,6 +69,11 @@ public:
     // The cached place that is the same place (sameTourPlace), or none.
     std::optional<SavedPlace> findSavedPlace(const SavedPlace& place) const;
     std::optional<QString> collectionName(const QString& id) const;
+    // The cached place with this id, or none; looked up in an index built once per change of the
+    // places, so a row or a stop costs no scan of the archive.
+    const SavedPlace* placeById(const QString& id) const;
+    bool holds(const QString& id) const { return placeById(id) != nullptr; }
+    const SavedPlaceIndex& placeIndex() const { return m_placeIndex; }
 
     // The folded names of `places()`, index for index; folded once per change of the places, so
     // every list that searches or sorts them shares one folding.
@@ -119,6 +125,7 @@ private:
     AliveGuard m_alive;
 
     FoldedPlaceNames m_foldedNames;
+    SavedPlaceIndex m_placeIndex;
 };
 
 } // namespace orvanta

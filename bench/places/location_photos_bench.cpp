@@ -1,6 +1,7 @@
-// The Photos tab over 10,000 places of which 500 have photos: the pass that finds the places with
-// photos plus the filter of one search keystroke (budget: 16 ms, one frame), alone and through the
-// shown page, whose strips wait on a loader that never answers.
+// The Photos tab over 10,000 places of which 500 have photos, and over 100,000 of which 3,000 have:
+// the pass that finds the places with photos plus the filter of one search keystroke (what every
+// keystroke once cost), and one keystroke through the shown page, whose strips wait on a loader
+// that never answers (budget: 16 ms, one frame).
 #include "core/async.h"
 #include "localization_scope.h"
 #include "places/ui/location_photos_page.h"
@@ -16,20 +17,17 @@ using namespace orvanta;
 
 namespace {
 
-constexpr int kPlaces = 10000;
-constexpr int kWithPhotos = 500;
-
-QList<SavedPlace> archive()
+QList<SavedPlace> archive(int count, int withPhotos)
 {
     const char* stems[] = { "Café", "Église", "Museo", "Straße", "Zürich", "Playa", "Hôtel", "park" };
     QList<SavedPlace> list;
-    for (int i = 0; i < kPlaces; ++i) {
+    for (int i = 0; i < count; ++i) {
         SavedPlace place;
         place.id = QStringLiteral("p%1").arg(i);
         place.name = QStringLiteral("%1 %2").arg(QString::fromUtf8(stems[i % 8])).arg(i);
         place.point = { 45.0 + i * 1e-4, 9.0 };
         place.city = QStringLiteral("Milan");
-        if (i % (kPlaces / kWithPhotos) == 0) {
+        if (i % (count / withPhotos) == 0) {
             for (int j = 0; j < 3; ++j)
                 place.photos.append(Json { { "path", QStringLiteral("u/%1-%2.jpg").arg(i).arg(j).toStdString() } });
             place.importMetadata = Json { { "photo_links", Json::array({ "https://img.example/a.jpg" }) } };
@@ -43,7 +41,7 @@ const QString keystrokes[] = { QStringLiteral("c"), QStringLiteral("ca"), QStrin
 
 void photoPassAndKeystroke(benchmark::State& state)
 {
-    const QList<SavedPlace> places = archive();
+    const QList<SavedPlace> places = archive(int(state.range(0)), int(state.range(1)));
     QHash<QString, int> counts;
     QHash<QString, QString> signatures;
     LocationPhotosPage::photoPlacesOf(places, counts, signatures); // signatures as after the first build
@@ -66,9 +64,9 @@ struct SilentLoader : ImageLoader {
 void shownPageKeystroke(benchmark::State& state)
 {
     InMemoryPlacesStore store;
-    store.places = archive();
+    store.places = archive(int(state.range(0)), int(state.range(1)));
     PlacesState places(&store);
-    while (places.places().size() != kPlaces)
+    while (places.places().size() != state.range(0))
         QCoreApplication::processEvents();
     SilentLoader loader;
     QWidget host;
@@ -87,8 +85,8 @@ void shownPageKeystroke(benchmark::State& state)
     state.counters["listed"] = double(page->listedPlaces().size());
 }
 
-BENCHMARK(photoPassAndKeystroke)->Unit(benchmark::kMillisecond);
-BENCHMARK(shownPageKeystroke)->Unit(benchmark::kMillisecond);
+BENCHMARK(photoPassAndKeystroke)->Unit(benchmark::kMillisecond)->Args({ 10000, 500 })->Args({ 100000, 3000 });
+BENCHMARK(shownPageKeystroke)->Unit(benchmark::kMillisecond)->Args({ 10000, 500 })->Args({ 100000, 3000 });
 
 } // namespace
 

@@ -153,7 +153,7 @@ QList<LocationPhotoEntry> LocationPhotosPage::photoPlacesOf(
 }
 
 QList<LocationPhotoEntry> LocationPhotosPage::listedOf(
-    const QList<LocationPhotoEntry>& entries, const QString& search, NameOrder order)
+    const QList<LocationPhotoEntry>& entries, const QString& search, NameOrder order, const QList<QString>* folded)
 {
     static const QRegularExpression spaces(QStringLiteral("\\s+"));
     const QStringList terms = foldedName(search).split(spaces, Qt::SkipEmptyParts);
@@ -161,8 +161,9 @@ QList<LocationPhotoEntry> LocationPhotosPage::listedOf(
     if (terms.isEmpty()) {
         matching = entries;
     } else {
-        for (const LocationPhotoEntry& entry : entries) {
-            const QString name = foldedName(entry.place.name);
+        for (qsizetype i = 0; i < entries.size(); ++i) {
+            const LocationPhotoEntry& entry = entries[i];
+            const QString name = folded && folded->size() == entries.size() ? folded->at(i) : foldedName(entry.place.name);
             bool all = true;
             for (const QString& term : terms) {
                 if (!name.contains(term)) {
@@ -256,7 +257,7 @@ LocationPhotosPage::LocationPhotosPage(PlacesState* places, OpenPlace onOpenPlac
         if (m_searchField->text() == m_search)
             return;
         m_search = m_searchField->text();
-        rebuild();
+        relist();
     });
     column->addWidget(m_searchField);
 
@@ -379,14 +380,14 @@ void LocationPhotosPage::setOrder(NameOrder order)
 {
     m_order = order;
     m_orderMenu->setOrder(order);
-    rebuild();
+    relist();
 }
 
 void LocationPhotosPage::setSearchText(const QString& text)
 {
     m_searchField->setText(text);
     m_search = text;
-    rebuild();
+    relist();
 }
 
 void LocationPhotosPage::scheduleRebuild()
@@ -406,9 +407,18 @@ void LocationPhotosPage::rebuild()
     const QList<SavedPlace>& places = m_places && !m_placesLifetime.expired() ? m_places->places() : none;
     m_photoPlaces = photoPlacesOf(places, m_counts, m_signatures);
     m_totalPhotos = 0;
-    for (const LocationPhotoEntry& entry : std::as_const(m_photoPlaces))
+    m_photoNames.clear();
+    m_photoNames.reserve(m_photoPlaces.size());
+    for (const LocationPhotoEntry& entry : std::as_const(m_photoPlaces)) {
         m_totalPhotos += entry.count;
-    m_listed = listedOf(m_photoPlaces, m_search, m_order);
+        m_photoNames.append(foldedName(entry.place.name));
+    }
+    relist();
+}
+
+void LocationPhotosPage::relist()
+{
+    m_listed = listedOf(m_photoPlaces, m_search, m_order, &m_photoNames);
 
     showCounts();
     m_empty->setVisible(m_listed.isEmpty());

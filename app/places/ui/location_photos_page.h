@@ -88,8 +88,9 @@ public:
     static QList<LocationPhotoEntry> photoPlacesOf(const QList<SavedPlace>& places, QHash<QString, int>& counts,
         QHash<QString, QString>& signatures);
     // The entries whose folded name holds every folded term of `search`, in `order`.
+    // `folded`, when given, holds the entries' folded names index for index.
     static QList<LocationPhotoEntry> listedOf(const QList<LocationPhotoEntry>& entries, const QString& search,
-        NameOrder order);
+        NameOrder order, const QList<QString>* folded = nullptr);
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -99,7 +100,10 @@ private:
     void bind();
     void unbind();
     void loadRows();
+    // Gathers the places with photos again (after the places changed), then lists them.
     void rebuild();
+    // Lists the gathered places again for the search, order and rows shown.
+    void relist();
     void showCounts();
     void scheduleRebuild();
     void retranslate();
@@ -127,6 +131,7 @@ private:
     QString m_search;
 
     QList<LocationPhotoEntry> m_photoPlaces;
+    QList<QString> m_photoNames;
     QList<LocationPhotoEntry> m_listed;
     int m_totalPhotos = 0;
     bool m_rebuildScheduled = false;

@@ -143,8 +143,15 @@ bool tourStopAlreadySaved(const SavedPlace& saved, const TourStop& stop)
 bool TourDetail::isOnMap(const TourStop& stop) const
 {
     const auto saves = [&stop](const SavedPlace& saved) { return tourStopAlreadySaved(saved, stop); };
-    return std::any_of(m_args.savedPlaces.begin(), m_args.savedPlaces.end(), saves)
-        || std::any_of(m_addedPlaces.begin(), m_addedPlaces.end(), saves);
+    // The saved places are looked up by id and by name, so a long tour at a large archive does not
+    // compare every stop with every place.
+    const QList<SavedPlace>& saved = m_args.savedPlaces;
+    if (stop.placeId && m_savedIndex.indexOfId(saved, *stop.placeId) >= 0)
+        return true;
+    for (const int at : m_savedIndex.indexesOfName(saved, stop.place.name))
+        if (saves(saved[at]))
+            return true;
+    return std::any_of(m_addedPlaces.begin(), m_addedPlaces.end(), saves);
 }
 
 PlacePhotoRecords photosInOwnFolder(const PlacePhotoRecords& photos, const std::optional<QString>& user)

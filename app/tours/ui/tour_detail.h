@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "core/json.h"
+#include "models/saved_place_index.h"
 #include "models/tour.h"
 #include "links/routes.h"
 #include "links/tours.h"
@@ -154,6 +155,7 @@ private:
     TourConversionRequest m_conversion;
     // Places this page added: the handed-in list is a snapshot taken before them.
     QList<SavedPlace> m_addedPlaces;
+    SavedPlaceIndex m_savedIndex;
 
     // The page's routed legs, shared by its transfer rows; closed when the page ends.
     std::shared_ptr<TourRouteCache> m_routes;

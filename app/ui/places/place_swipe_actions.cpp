@@ -22,10 +22,7 @@ constexpr char32_t kDeleteIcon = 0xe872;
 
 bool cacheHolds(const PlacesState& cache, const QString& id)
 {
-    for (const SavedPlace& place : cache.places())
-        if (place.id == id)
-            return true;
-    return false;
+    return cache.holds(id);
 }
 
 QCoro::Task<void> deleteFromRow(QPointer<QWidget> context, PlacesState* cache, QString id, PlaceDeletion deletion)

@@ -1,5 +1,6 @@
 #include "models/collection_presentation.h"
 #include "models/folded_place_names.h"
+#include "models/saved_place_index.h"
 #include "models/name_order.h"
 
 #include <QStringList>
@@ -129,4 +130,29 @@ TEST(FoldedPlaceNames, FoldsAgainOnlyForAnotherOrChangedList)
     const QList<SavedPlace> reordered { berlin, avila };
     EXPECT_EQ(cache.of(reordered), (QList<QString> { "berlin", "avila" }));
     EXPECT_TRUE(cache.of({}).isEmpty());
+}
+
+TEST(SavedPlaceIndex, FindsByIdAndNameAndFollowsTheList)
+{
+    const auto saved = [](const char* id, const char* name) {
+        SavedPlace place;
+        if (id)
+            place.id = QString::fromLatin1(id);
+        place.name = QString::fromUtf8(name);
+        return place;
+    };
+    QList<SavedPlace> places { saved("a", "Lisbon"), saved("b", "LISBON"), saved(nullptr, "Porto"), saved("a", "Évora") };
+    const SavedPlaceIndex index;
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("a")), 0) << "the first of a repeated id";
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), 1);
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("z")), -1);
+    EXPECT_EQ(index.indexesOfName(places, QStringLiteral("lisbon")), (QList<int> { 0, 1 }));
+    EXPECT_EQ(index.indexesOfName(places, QString::fromUtf8("éVORA")), (QList<int> { 3 }));
+    EXPECT_TRUE(index.indexesOfName(places, QStringLiteral("Evora")).isEmpty()) << "case, not accents";
+
+    // A change in place and another list are each seen.
+    places[1].id = QStringLiteral("c");
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("b")), -1);
+    EXPECT_EQ(index.indexOfId(places, QStringLiteral("c")), 1);
+    EXPECT_EQ(index.indexOfId({ saved("b", "Faro") }, QStringLiteral("b")), 0);
 }

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "models/place.h"
+
+#include <QHash>
+#include <QList>
+#include <QString>
+
+namespace orvanta {
+
+// Look-ups into a list of saved places by id and by case-folded name, built once per list rather
+// than a scan of every place per row or per stop. Like FoldedPlaceNames it keeps a shared copy of the
+// list it indexed: while it holds it the buffer can neither change in place nor be reused, so a list
+// with the same data and size is exactly the list already indexed.
+class SavedPlaceIndex {
+public:
+    // The position of the place with this id in `places`, or -1.
+    int indexOfId(const QList<SavedPlace>& places, const QString& id) const;
+    // The positions of the places whose name equals `name` ignoring case, in list order.
+    QList<int> indexesOfName(const QList<SavedPlace>& places, const QString& name) const;
+
+private:
+    void update(const QList<SavedPlace>& places) const;
+
+    mutable QList<SavedPlace> m_places;
+    mutable QHash<QString, int> m_ids;
+    mutable QMultiHash<QString, int> m_names;
+    mutable bool m_filled = false;
+};
+
+} // namespace orvanta
