@@ -20,6 +20,7 @@ void ClampedText::setText(const QString& text)
     if (text == m_text)
         return;
     m_text = text;
+    m_measuredWidth = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -28,6 +29,7 @@ void ClampedText::setText(const QString& text)
 void ClampedText::setMaxLines(std::optional<int> lines)
 {
     m_maxLines = lines ? std::optional<int>(std::max(1, *lines)) : std::nullopt;
+    m_measuredWidth = -1;
     updateGeometry();
     update();
 }
@@ -69,8 +71,16 @@ QStringList ClampedText::linesAt(int width) const
 
 int ClampedText::heightForWidth(int width) const
 {
+    if (width == m_measuredWidth)
+        return m_measuredHeight;
     const QFontMetrics metrics(font());
-    return std::max<int>(1, int(linesAt(width).size())) * metrics.lineSpacing();
+    // A text that fits on one line needs no layout.
+    const bool oneLine = !m_text.contains(QChar::LineSeparator) && !m_text.contains(u'\n')
+        && metrics.horizontalAdvance(m_text) <= std::max(1, width);
+    const int lines = oneLine ? 1 : std::max<int>(1, int(linesAt(width).size()));
+    m_measuredWidth = width;
+    m_measuredHeight = lines * metrics.lineSpacing();
+    return m_measuredHeight;
 }
 
 QSize ClampedText::sizeHint() const
@@ -104,8 +114,10 @@ void ClampedText::paintEvent(QPaintEvent*)
 void ClampedText::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange)
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        m_measuredWidth = -1;
         updateGeometry();
+    }
 }
 
 } // namespace orvanta

@@ -34,6 +34,10 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // Layouts ask again and again for the same width; a long column of rows asks for each row.
+    mutable int m_measuredWidth = -1;
+    mutable int m_measuredHeight = 0;
+
     QString m_text;
     std::optional<int> m_maxLines;
     std::optional<QColor> m_color;

@@ -222,8 +222,41 @@ bool RefreshableList::moveFocus(bool down)
     return true;
 }
 
+void RefreshableList::moveToEdge(bool end)
+{
+    QScrollBar* bar = verticalScrollBar();
+    // Rows measured on the way in may move the end; a few rounds settle it.
+    for (int round = 0; round < 8; ++round) {
+        bar->setValue(end ? bar->maximum() : bar->minimum());
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+        if (bar->value() == (end ? bar->maximum() : bar->minimum()))
+            break;
+    }
+    const QList<QWidget*> controls = controlsInOrder();
+    QWidget* edge = nullptr;
+    for (qsizetype i = 0; i < controls.size(); ++i) {
+        QWidget* control = controls[end ? controls.size() - 1 - i : i];
+        if (takesTab(control) && control->isVisibleTo(this)) {
+            edge = control;
+            break;
+        }
+    }
+    if (!edge)
+        return;
+    window()->setAttribute(Qt::WA_KeyboardFocusChange);
+    edge->setFocus(end ? Qt::BacktabFocusReason : Qt::TabFocusReason);
+    ensureWidgetVisible(edge);
+}
+
 void RefreshableList::keyPressEvent(QKeyEvent* event)
 {
+    // A long list's ends are one key away; Ctrl as well, the way documents move.
+    if ((event->key() == Qt::Key_Home || event->key() == Qt::Key_End)
+        && (event->modifiers() == Qt::NoModifier || event->modifiers() == Qt::ControlModifier)) {
+        moveToEdge(event->key() == Qt::Key_End);
+        event->accept();
+        return;
+    }
     if (event->matches(QKeySequence::Refresh)) {
         refresh();
         event->accept();

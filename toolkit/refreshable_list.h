@@ -51,6 +51,8 @@ protected:
 
 private:
     bool moveFocus(bool down);
+    // Scrolls to the first or last row and moves the focus there (Home, End, with or without Ctrl).
+    void moveToEdge(bool end);
     void orderRowFocus();
     // The controls of the rows in the order the keyboard visits them.
     QList<QWidget*> controlsInOrder() const;

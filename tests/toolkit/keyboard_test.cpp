@@ -1,6 +1,7 @@
 // How the toolkit is worked from the keyboard and the mouse's second button: the back keys on
 // pages, focus rings of icon buttons, rows' own menus and arrow keys in lists.
 #include "toolkit/buttons.h"
+#include "toolkit/lazy_row_list.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/refreshable_list.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -271,3 +273,50 @@ TEST(KeyboardTest, F5OutsideTheListsRefreshesEveryListThePageShows)
 }
 
 } // namespace
+
+TEST(KeyboardTest, HomeAndEndReachTheEndsOfALongList)
+{
+    QWidget window;
+    window.resize(400, 400);
+    auto* layout = new QVBoxLayout(&window);
+    LazyRowList::Delegate delegate;
+    delegate.create = [] {
+        auto* row = new ListRow;
+        row->setOnTap([] {});
+        return row;
+    };
+    delegate.bind = [](QWidget* row, int index) {
+        static_cast<ListRow*>(row)->setTitle(QStringLiteral("Row %1").arg(index));
+        row->setObjectName(QStringLiteral("row-%1").arg(index));
+    };
+    auto* list = new LazyRowList(delegate, &window);
+    layout->addWidget(list);
+    list->reset(5000);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    settle();
+    QWidget* first = list->rowWidget(0);
+    ASSERT_TRUE(first);
+    first->setFocus(Qt::TabFocusReason);
+
+    const struct {
+        QKeyCombination key;
+        const char* focused;
+        bool atEnd;
+    } steps[] = {
+        { QKeyCombination(Qt::Key_End), "row-4999", true },
+        { QKeyCombination(Qt::ControlModifier, Qt::Key_Home), "row-0", false },
+        { QKeyCombination(Qt::ControlModifier, Qt::Key_End), "row-4999", true },
+        { QKeyCombination(Qt::Key_Home), "row-0", false },
+    };
+    for (const auto& step : steps) {
+        press(step.key);
+        settle();
+        QWidget* focus = QApplication::focusWidget();
+        ASSERT_TRUE(focus) << step.focused;
+        EXPECT_EQ(focus->objectName().toStdString(), step.focused);
+        QScrollBar* bar = list->verticalScrollBar();
+        EXPECT_EQ(bar->value(), step.atEnd ? bar->maximum() : bar->minimum()) << step.focused;
+    }
+}
