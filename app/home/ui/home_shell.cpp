@@ -369,9 +369,8 @@ void HomeShell::buildFrame()
         m_tabs->addWidget(page);
     }
     buildMapTab();
-    // The other tabs are out of sight when the home opens: a start builds them once its first page
-    // is on screen (or as soon as one of them is asked for).
-    afterFirstPage(this, [this] { buildOtherTabs(); });
+    // The other tabs are out of sight when the home opens: each is built when it is first shown, so
+    // a start at a large archive does not fill lists nobody looks at.
     column->addWidget(m_tabs, 1);
 
     m_scroll = new QScrollArea;
@@ -401,15 +400,57 @@ void HomeShell::buildFrame()
     showTab();
 }
 
-void HomeShell::buildOtherTabs()
+void HomeShell::buildTab(int tab)
 {
-    if (m_ended || m_otherTabsBuilt || !m_tabs)
+    if (m_ended || !m_tabs || tab <= homeMapTab || tab >= kHomeTabCount || m_tabBuilt[size_t(tab)])
         return;
-    m_otherTabsBuilt = true;
+    m_tabBuilt[size_t(tab)] = true;
+    switch (tab) {
+    case homeCollectionsTab:
+        buildCollectionsTab();
+        break;
+    case homeLocationsTab:
+        buildLocationsTab();
+        break;
+    case homePhotosTab:
+        buildPhotosTab();
+        break;
+    case homeToursTab:
+        placeTours();
+        break;
+    default:
+        break;
+    }
+    keepNavigationLastInChain(m_tabPages[size_t(tab)]);
+}
+
+void HomeShell::keepNavigationLastInChain(QWidget* page)
+{
+    // A tab built after the navigation would come after it in the keyboard's order; the navigation
+    // beneath the tabs stays last, as it reads.
+    if (!page || !m_navigationHost)
+        return;
+    const auto focusablesIn = [](QWidget* holder) {
+        QList<QWidget*> found;
+        for (QWidget* widget = holder->nextInFocusChain(); widget && widget != holder; widget = widget->nextInFocusChain())
+            if (holder->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+                found << widget;
+        return found;
+    };
+    const QList<QWidget*> tabWidgets = focusablesIn(page);
+    if (tabWidgets.isEmpty())
+        return;
+    QWidget* previous = tabWidgets.last();
+    for (QWidget* widget : focusablesIn(m_navigationHost)) {
+        QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+}
+
+void HomeShell::buildPhotosTab()
+{
     const NeighbourLinks& links = NeighbourLinks::of(this);
     const AliveToken alive = m_alive.token();
-    buildCollectionsTab();
-    buildLocationsTab();
     if (links.locationPhotosPage) {
         LocationPhotosArgs photos;
         photos.places = m_args.places;
@@ -425,7 +466,6 @@ void HomeShell::buildOtherTabs()
         if (QWidget* content = links.locationPhotosPage(photos))
             m_tabPages[homePhotosTab]->layout()->addWidget(content);
     }
-    placeTours();
 }
 
 void HomeShell::buildLocationsTab()
@@ -503,7 +543,7 @@ bool HomeShell::event(QEvent* event)
     // from then on.
     if (event->type() == QEvent::ParentChange || event->type() == QEvent::Show) {
         attachAppearance();
-        if (m_otherTabsBuilt)
+        if (m_tabBuilt[size_t(homeToursTab)])
             placeTours();
     }
     // The tab labels are built from the catalogue: a new language builds them again.
@@ -622,8 +662,7 @@ void HomeShell::showTab()
 {
     if (m_ended || !m_tabs)
         return;
-    if (m_tab != homeMapTab)
-        buildOtherTabs();
+    buildTab(m_tab);
     m_tabs->setCurrentIndex(m_tab);
     if (m_navigationBar)
         m_navigationBar->setSelectedIndex(m_tab);

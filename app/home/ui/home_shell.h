@@ -208,7 +208,10 @@ private:
 
     // The Locations tab: every place under the travel statistics.
     void buildLocationsTab();
-    void buildOtherTabs();
+    // Builds a tab other than the map the first time it is shown.
+    void buildTab(int tab);
+    void buildPhotosTab();
+    void keepNavigationLastInChain(QWidget* page);
     TravelJournalPage* m_locationsPage = nullptr;
 
     // The settings and account sheets.
@@ -230,7 +233,7 @@ private:
     bool m_ended = false;
 
     int m_tab = homeMapTab;
-    bool m_otherTabsBuilt = false;
+    std::array<bool, kHomeTabCount> m_tabBuilt {};
     QPointer<QAbstractScrollArea> m_locationsScroll;
     std::unique_ptr<Timer> m_doubleTapTimer;
     bool m_listMode = false;

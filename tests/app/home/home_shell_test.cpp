@@ -94,12 +94,13 @@ TEST(HomeShellTest, TabSwitchRecordsAndALocationsDoubleTapScrollsToTheTop)
     list.setWidget(tall);
     list.resize(200, 200);
     list.verticalScrollBar()->setValue(900);
-    probe.setLocationsScroll(&list);
     const auto scrolling = [&] { return !list.verticalScrollBar()->findChildren<QPropertyAnimation*>().isEmpty(); };
 
     probe.select(homeLocationsTab);
     EXPECT_EQ(shell->selectedTab(), homeLocationsTab);
     EXPECT_EQ(activityCount(world.store, "locations"), 1);
+    // The tab is built as it is first shown; the stand-in list takes its list's place from then on.
+    probe.setLocationsScroll(&list);
 
     // One tap on the shown Locations tab only arms; a second after 300 ms arms again.
     probe.select(homeLocationsTab);

@@ -19,6 +19,8 @@ TEST(HomeToursTabTest, TheTabLoadsAgainWhenTheCacheHoldsOtherPlaces)
         return std::nullopt;
     };
     world.start();
+    // The tab is built as it is first shown.
+    world.probe().select(homeToursTab);
     auto* page = world.find<ToursPage>(QStringLiteral("tours-page"));
     ASSERT_NE(page, nullptr);
     settle();
