@@ -7,12 +7,116 @@
 #include "toolkit/theme.h"
 
 #include <QEvent>
-#include <QGraphicsDropShadowEffect>
+#include <QGraphicsEffect>
+#include <QImage>
 #include <QPainter>
 #include <QPainterPath>
 #include <QShortcut>
 
 namespace orvanta {
+
+namespace {
+
+constexpr int kShadowBlur = 8;
+constexpr int kShadowDrop = 3;
+constexpr double kShadowOpacity = 0.22;
+
+// One pass of a running-sum blur over the alpha of `image` (premultiplied ARGB), along rows or columns.
+void boxBlurAlpha(QImage& image, int radius, bool rows)
+{
+    const int lines = rows ? image.height() : image.width();
+    const int length = rows ? image.width() : image.height();
+    QList<int> alpha(length);
+    for (int line = 0; line < lines; ++line) {
+        const auto at = [&](int i) -> QRgb& {
+            return rows ? reinterpret_cast<QRgb*>(image.scanLine(line))[i] : reinterpret_cast<QRgb*>(image.scanLine(i))[line];
+        };
+        for (int i = 0; i < length; ++i)
+            alpha[i] = qAlpha(at(i));
+        int sum = 0;
+        for (int i = -radius; i <= radius; ++i)
+            sum += i >= 0 && i < length ? alpha[i] : 0;
+        const int window = 2 * radius + 1;
+        for (int i = 0; i < length; ++i) {
+            const int value = sum / window;
+            at(i) = qRgba(0, 0, 0, value);
+            const int leaving = i - radius;
+            const int entering = i + radius + 1;
+            sum += (entering < length ? alpha[entering] : 0) - (leaving >= 0 ? alpha[leaving] : 0);
+        }
+    }
+}
+
+// The button's soft shadow, blurred once per shape and size into a pixmap and then only copied: the
+// button floats over a map that repaints under it on every frame of a drag, and blurring on each of
+// those paints took most of the frame.
+class CachedShadowEffect : public QGraphicsEffect {
+public:
+    explicit CachedShadowEffect(MainAddButton* button)
+        : QGraphicsEffect(button)
+        , m_button(button)
+    { }
+
+    QRectF boundingRectFor(const QRectF& rect) const override
+    {
+        return rect.united(rect.adjusted(-kShadowBlur, -kShadowBlur + kShadowDrop, kShadowBlur, kShadowBlur + kShadowDrop));
+    }
+
+protected:
+    void draw(QPainter* painter) override
+    {
+        const QRectF source = sourceBoundingRect(Qt::LogicalCoordinates);
+        const MainAddButtonGeometry geometry = m_button->geometryInUse();
+        const qreal ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        const QString key = QStringLiteral("%1x%2/%3/%4/%5")
+                                .arg(source.width())
+                                .arg(source.height())
+                                .arg(geometry.circle)
+                                .arg(geometry.radius)
+                                .arg(ratio);
+        if (key != m_key) {
+            m_shadow = render(source.size(), geometry, ratio);
+            m_key = key;
+        }
+        painter->drawPixmap(source.topLeft() + QPointF(-kShadowBlur, -kShadowBlur + kShadowDrop), m_shadow);
+        drawSource(painter);
+    }
+
+private:
+    static QPixmap render(const QSizeF& size, const MainAddButtonGeometry& geometry, qreal ratio)
+    {
+        const QSize pixels = ((size + QSizeF(2 * kShadowBlur, 2 * kShadowBlur)) * ratio).toSize();
+        QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
+        image.fill(Qt::transparent);
+        {
+            QPainter shape(&image);
+            shape.setRenderHint(QPainter::Antialiasing);
+            shape.scale(ratio, ratio);
+            shape.setPen(Qt::NoPen);
+            shape.setBrush(QColor(0, 0, 0, int(kShadowOpacity * 255)));
+            const QRectF box(kShadowBlur, kShadowBlur, size.width(), size.height());
+            if (geometry.circle)
+                shape.drawEllipse(box);
+            else
+                shape.drawRoundedRect(box, geometry.radius, geometry.radius);
+        }
+        // Three box passes each way come close to the Gaussian of the blur radius.
+        const int radius = std::max(1, int(kShadowBlur * ratio / 4));
+        for (int pass = 0; pass < 3; ++pass) {
+            boxBlurAlpha(image, radius, true);
+            boxBlurAlpha(image, radius, false);
+        }
+        QPixmap pixmap = QPixmap::fromImage(std::move(image));
+        pixmap.setDevicePixelRatio(ratio);
+        return pixmap;
+    }
+
+    MainAddButton* m_button;
+    QString m_key;
+    QPixmap m_shadow;
+};
+
+} // namespace
 
 MainAddButtonGeometry mainAddButtonGeometry(const ThemeData& theme, bool compact, std::optional<int> size)
 {
@@ -57,11 +161,7 @@ MainAddButton::MainAddButton(const QString& label, std::optional<int> size, QWid
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     // Elevation 3: a soft black shadow at 0.22 under the button.
-    auto* shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setBlurRadius(8);
-    shadow->setOffset(0, 3);
-    shadow->setColor(QColor(0, 0, 0, int(0.22 * 255)));
-    setGraphicsEffect(shadow);
+    setGraphicsEffect(new CachedShadowEffect(this));
 }
 
 MainAddButtonGeometry MainAddButton::geometryInUse() const
