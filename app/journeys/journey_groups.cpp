@@ -12,6 +12,7 @@
 
 #include <QUuid>
 
+#include <memory>
 #include <vector>
 
 namespace orvanta {
@@ -35,11 +36,20 @@ SupabasePlacesStore* backendStore(PlacesStore* store)
 
 // Sends the envelope and maps the backend's conflict codes; `store` and `clock` are copies taken
 // before the first wait, so nothing of the caller is read afterwards.
+// The answer travels through the time-out by pointer: the time-out hands its result out as a copy,
+// and a copy of a group of thousands of entries (and freeing it) took longer than a frame.
+QCoro::Task<std::shared_ptr<Json>> heldAnswer(QCoro::Task<Json> task)
+{
+    co_return std::make_shared<Json>(co_await std::move(task));
+}
+
 QCoro::Task<Json> send(PlacesStore* store, Clock* clock, Json envelope)
 {
     try {
-        co_return co_await withTimeout(store->travel(TravelOperation::journey, std::move(envelope)),
-            JourneyGroups::kTimeoutMs, {}, *clock);
+        std::shared_ptr<Json> answer = co_await withTimeout(
+            heldAnswer(store->travel(TravelOperation::journey, std::move(envelope))), JourneyGroups::kTimeoutMs, {},
+            *clock);
+        co_return std::move(*answer);
     } catch (const BackendError& error) {
         if (error.code() == QLatin1String("PT409") || error.code() == QLatin1String("40001"))
             throw JourneyConflict();

@@ -8,6 +8,8 @@
 // user-interface thread, so the copy a fake store would make is not the page's cost.
 #include "../widget_main.h"
 
+#include "core/worker.h"
+#include "journeys/journey_groups.h"
 #include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_entry_tile.h"
 #include "journeys/ui/journey_group_page.h"
@@ -17,6 +19,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -109,6 +112,16 @@ void spinUntil(const std::function<bool()>& done)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
 }
 
+// Lets the view finish laying out every row (it goes a batch per turn of the event loop), so an
+// idle figure holds only what the refresh itself costs.
+void settleFully()
+{
+    QElapsedTimer quiet;
+    quiet.start();
+    while (quiet.elapsed() < 1500)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
 JourneyGroupPage* openPage(Window& window, GroupStore& store)
 {
     JourneyGroupPageArgs args;
@@ -184,20 +197,49 @@ void BM_IdleRefreshMainThread(benchmark::State& state)
     store.answers.push_back(bigGroup(kExpenses));
     JourneyGroupPage* page = openPage(window, store);
     spinUntil([&] { return firstRowsShown(page) && !page->refreshing(); });
+    settleFully();
     for (auto _ : state) {
         store.answers.push_back(bigGroup(kExpenses));
         const qint64 before = threadCpuNs();
+        // A blocking wait: the thread sleeps while the worker checks the answer.
         bool done = false;
-        auto run = [](JourneyGroupPage* page, bool& done) -> QCoro::Task<void> {
+        QEventLoop loop;
+        auto run = [](JourneyGroupPage* page, bool& done, QEventLoop& loop) -> QCoro::Task<void> {
             co_await page->refresh(true);
             done = true;
+            loop.quit();
         };
-        auto task = run(page, done);
-        spinUntil([&] { return done; });
+        auto task = run(page, done, loop);
+        if (!done)
+            loop.exec();
         state.SetIterationTime(double(threadCpuNs() - before) / 1e9);
     }
 }
 BENCHMARK(BM_IdleRefreshMainThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+
+// What the refresh's load alone costs the thread: the call and the wait for the check on a worker.
+void BM_IdleLoadOnlyMainThread(benchmark::State& state)
+{
+    GroupStore store;
+    JourneyGroups client(&store);
+    for (auto _ : state) {
+        store.answers.push_back(bigGroup(kExpenses));
+        const qint64 before = threadCpuNs();
+        bool done = false;
+        QEventLoop loop;
+        auto run = [](JourneyGroups& client, bool& done, QEventLoop& loop) -> QCoro::Task<void> {
+            JourneyGroup group = co_await client.get(QStringLiteral("g1"));
+            releaseInWorker(std::move(group));
+            done = true;
+            loop.quit();
+        };
+        auto task = run(client, done, loop);
+        if (!done)
+            loop.exec();
+        state.SetIterationTime(double(threadCpuNs() - before) / 1e9);
+    }
+}
+BENCHMARK(BM_IdleLoadOnlyMainThread)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
 
 void BM_SaveOneExpense(benchmark::State& state)
 {
@@ -206,6 +248,7 @@ void BM_SaveOneExpense(benchmark::State& state)
     store.answers.push_back(bigGroup(kExpenses));
     JourneyGroupPage* page = openPage(window, store);
     spinUntil([&] { return firstRowsShown(page) && !page->refreshing(); });
+    settleFully();
     int revision = 5;
     for (auto _ : state) {
         state.PauseTiming();
