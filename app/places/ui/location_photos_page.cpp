@@ -413,12 +413,30 @@ void LocationPhotosPage::rebuild()
         m_totalPhotos += entry.count;
         m_photoNames.append(foldedName(entry.place.name));
     }
+    m_orderedStale = true;
     relist();
 }
 
 void LocationPhotosPage::relist()
 {
-    m_listed = listedOf(m_photoPlaces, m_search, m_order, &m_photoNames);
+    if (m_orderedStale || m_orderedBy != m_order) {
+        QList<qsizetype> positions;
+        positions.reserve(m_photoPlaces.size());
+        for (qsizetype i = 0; i < m_photoPlaces.size(); ++i)
+            positions << i;
+        positions = orderedFoldedNames(positions, m_order, [this](qsizetype i) { return m_photoNames[i]; });
+        m_ordered.clear();
+        m_orderedNames.clear();
+        m_ordered.reserve(positions.size());
+        m_orderedNames.reserve(positions.size());
+        for (const qsizetype i : std::as_const(positions)) {
+            m_ordered << m_photoPlaces[i];
+            m_orderedNames << m_photoNames[i];
+        }
+        m_orderedBy = m_order;
+        m_orderedStale = false;
+    }
+    m_listed = listedOf(m_ordered, m_search, NameOrder::original, &m_orderedNames);
 
     showCounts();
     m_empty->setVisible(m_listed.isEmpty());

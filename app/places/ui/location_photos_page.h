@@ -132,6 +132,12 @@ private:
 
     QList<LocationPhotoEntry> m_photoPlaces;
     QList<QString> m_photoNames;
+    // The gathered places in the order shown and their folded names, sorted once per change of the
+    // places or of the order; a keystroke only filters them (which keeps their order).
+    QList<LocationPhotoEntry> m_ordered;
+    QList<QString> m_orderedNames;
+    NameOrder m_orderedBy = NameOrder::original;
+    bool m_orderedStale = true;
     QList<LocationPhotoEntry> m_listed;
     int m_totalPhotos = 0;
     bool m_rebuildScheduled = false;
