@@ -4,6 +4,7 @@
 #include "../widget_main.h"
 
 #include "localization_scope.h"
+#include "models/saved_place_index.h"
 #include "services/places_store_fake.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
@@ -76,6 +77,16 @@ void BM_Before_EveryStopAgainstEveryPlace(benchmark::State& state)
     }
 }
 BENCHMARK(BM_Before_EveryStopAgainstEveryPlace)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+// The part of opening that indexes the saved places (once per page).
+void BM_IndexTheSavedPlaces(benchmark::State& state)
+{
+    for (auto _ : state) {
+        const SavedPlaceIndex index;
+        benchmark::DoNotOptimize(index.indexOfId(archive(), QStringLiteral("none")));
+    }
+}
+BENCHMARK(BM_IndexTheSavedPlaces)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_OpenTourDetail(benchmark::State& state)
 {
