@@ -8,6 +8,7 @@
 #include "services/places_store_fake.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_detail.h"
+#include "tours/ui/tour_editor.h"
 
 #include <QCoreApplication>
 #include <QVBoxLayout>
@@ -119,6 +120,42 @@ void BM_OpenTourDetail(benchmark::State& state)
     }
 }
 BENCHMARK(BM_OpenTourDetail)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+// The editor of the same tour at the same archive (budget: 500 ms to laid out and painted, and
+// nothing left busy after).
+void BM_OpenTourEditor(benchmark::State& state)
+{
+    const Json tour = tourOf(stops());
+    InMemoryPlacesStore store;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QWidget window;
+        installLocalizations(&window);
+        window.resize(700, 900);
+        auto* navigator = new Navigator(&window);
+        navigator->resize(window.size());
+        navigator->pushRoute(new Route(new QWidget, Route::Kind::page, QStringLiteral("first")));
+        window.show();
+        QCoreApplication::processEvents();
+        TourEditorArgs args;
+        args.store = &store;
+        args.tour = tour;
+        args.savedPlaces = archive();
+        state.ResumeTiming();
+        auto* editor = new TourEditor(args, tourEditorContent(args), navigator);
+        navigator->pushRoute(new Route(editor, Route::Kind::page, QStringLiteral("tour-editor")));
+        QCoreApplication::processEvents();
+        window.repaint();
+        // Whatever the editor left to do on later turns of the event loop counts as well.
+        for (int i = 0; i < 20; ++i)
+            QCoreApplication::processEvents();
+        state.PauseTiming();
+        delete navigator;
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_OpenTourEditor)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 } // namespace
 
