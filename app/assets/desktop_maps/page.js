@@ -19,6 +19,9 @@
   const SEARCH_LIMIT = 20;
   const NEARBY_RADIUS_M = 10000;
   const GEOGRAPHY_RADIUS_M = 20000;
+  // The shipped outlines are simplified: a harbour town or a small island's cliffs can lie just
+  // outside its land's outline, yet no other country is nearer.
+  const COAST_SLACK_M = 20000;
   const MIN_ZOOM = 1;
   const MAX_ZOOM = 19;
 
@@ -254,16 +257,103 @@
       return index < this.rows.length ? this.place(index) : null;
     }
 
-    // The city and country of the nearest city close enough to count; {} when none is.
-    geography(point) {
+    // The city and country of the nearest city close enough to count; else the country whose
+    // outline holds the point (or whose coast is near), without a city; {} when neither is.
+    geography(point, borders) {
       const nearest = this.around(point, GEOGRAPHY_RADIUS_M)[0];
-      if (nearest === undefined) return {};
+      if (nearest === undefined) {
+        const country = borders ? borders.countryAt(point) : null;
+        return country ? { country } : {};
+      }
       return { city: this.rows[nearest][0], country: this.rows[nearest][2] };
     }
   }
 
+  // Which country a point lies in, from the country outlines the map draws (a GeoJSON collection
+  // whose features carry an ISO `code`; disputed lands have none and answer none).
+  class Borders {
+    constructor(collection) {
+      this.lands = [];
+      for (const feature of (collection && collection.features) || []) {
+        const geometry = feature.geometry;
+        if (!geometry) continue;
+        const code = feature.properties && typeof feature.properties.code === 'string' ? feature.properties.code : null;
+        const polygons = geometry.type === 'Polygon' ? [geometry.coordinates]
+          : geometry.type === 'MultiPolygon' ? geometry.coordinates : [];
+        for (const rings of polygons) {
+          if (!rings.length || rings[0].length < 3) continue;
+          let west = Infinity, east = -Infinity, south = Infinity, north = -Infinity;
+          for (const [x, y] of rings[0]) {
+            west = Math.min(west, x);
+            east = Math.max(east, x);
+            south = Math.min(south, y);
+            north = Math.max(north, y);
+          }
+          this.lands.push({ code, rings, west, east, south, north });
+        }
+      }
+    }
+
+    // Even-odd over every ring, so a lake or an enclave cut out of a land is not in it.
+    static holds(rings, x, y) {
+      let inside = false;
+      for (const ring of rings) {
+        for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+          const [xa, ya] = ring[j], [xb, yb] = ring[i];
+          if ((ya > y) !== (yb > y) && x < xa + ((y - ya) * (xb - xa)) / (yb - ya)) inside = !inside;
+        }
+      }
+      return inside;
+    }
+
+    // Rings made continuous across the 180th meridian reach past ±180: the point is tried at its
+    // longitude one turn east and west too.
+    static turns(longitude) {
+      return [longitude, longitude + 360, longitude - 360];
+    }
+
+    countryAt(point) {
+      requirePoint(point);
+      const y = point.latitude;
+      for (const land of this.lands) {
+        if (y < land.south || y > land.north) continue;
+        for (const x of Borders.turns(point.longitude)) {
+          if (x >= land.west && x <= land.east && Borders.holds(land.rings, x, y)) return land.code;
+        }
+      }
+      // Off every outline: the nearest coast within the slack, measured on a local flat projection
+      // (exact enough over 20 km).
+      const metresPerDegree = (EARTH_RADIUS_M * Math.PI) / 180;
+      const shrink = Math.max(0.01, Math.cos(radians(y)));
+      const slackLatitude = COAST_SLACK_M / metresPerDegree;
+      const slackLongitude = slackLatitude / shrink;
+      let best = null, bestMeters = COAST_SLACK_M;
+      for (const land of this.lands) {
+        if (y < land.south - slackLatitude || y > land.north + slackLatitude) continue;
+        for (const x of Borders.turns(point.longitude)) {
+          if (x < land.west - slackLongitude || x > land.east + slackLongitude) continue;
+          for (const ring of land.rings) {
+            for (let i = 0, j = ring.length - 1; i < ring.length; j = i++) {
+              const ax = (ring[j][0] - x) * shrink, ay = ring[j][1] - y;
+              const bx = (ring[i][0] - x) * shrink, by = ring[i][1] - y;
+              const dx = bx - ax, dy = by - ay;
+              const length = dx * dx + dy * dy;
+              const t = length > 0 ? Math.max(0, Math.min(1, -(ax * dx + ay * dy) / length)) : 0;
+              const meters = Math.hypot(ax + t * dx, ay + t * dy) * metresPerDegree;
+              if (meters < bestMeters) {
+                bestMeters = meters;
+                best = land;
+              }
+            }
+          }
+        }
+      }
+      return best ? best.code : null;
+    }
+  }
+
   // Answers one request of the program.
-  function answer(gazetteer, method, args) {
+  function answer(gazetteer, method, args, borders) {
     const given = args && typeof args === 'object' ? args : {};
     switch (method) {
       case 'search':
@@ -278,7 +368,7 @@
       case 'cancelResolve':
         return null;
       case 'geography':
-        return gazetteer.geography(given);
+        return gazetteer.geography(given, borders);
       case 'route':
         return route(given.from, given.to, given.mode);
       default:
@@ -829,7 +919,7 @@
   }
 
   const core = {
-    fold, distance, route, distanceForZoom, zoomForDistance, boxOf, continuousOutlines, Gazetteer, answer,
+    fold, distance, route, distanceForZoom, zoomForDistance, boxOf, continuousOutlines, Gazetteer, Borders, answer,
     validPoint, MIN_ZOOM, MAX_ZOOM, WORLD_PX, project, MarkerStore, hitTest, placeLabels, labelPoint, countryLabels,
     cityPopulationFor, GROUP_CELL_PX, GROUP_MAX_ZOOM,
   };
@@ -868,6 +958,15 @@
   function cities() {
     if (!gazetteer) gazetteer = new core.Gazetteer(window.orvantaCities || []);
     return gazetteer;
+  }
+
+  // Built on the first geography request, on rings made continuous across the 180th meridian (a
+  // ring that jumps from one edge of the world to the other would hold points it does not); the
+  // drawing does the same to the same outlines, once.
+  let countryBorders = null;
+  function borders() {
+    if (!countryBorders) countryBorders = new core.Borders(core.continuousOutlines(window.orvantaCountries));
+    return countryBorders;
   }
 
   // The cities by population, most populous first, with their world pixels at zoom 0.
@@ -1696,7 +1795,7 @@
       return applyScene(next, move === true, held);
     },
     async request(method, args) {
-      return core.answer(cities(), method, args);
+      return core.answer(cities(), method, args, method === 'geography' ? borders() : null);
     },
   };
   Object.defineProperty(orvanta, 'page', { value: page });

@@ -67,6 +67,49 @@ test('a nearest city is found across the 180th meridian', () => {
   assert.deepEqual(fiji.geography({ latitude: -16.5, longitude: -179.99 }), { city: 'Eastward', country: 'FJ' });
 });
 
+test('with no city near, geography takes the country from the outlines the map draws', () => {
+  const land = (code, rings) => ({ type: 'Feature', properties: { code, name: String(code) }, geometry: { type: 'Polygon', coordinates: rings } });
+  const square = (west, south, size) => [[west, south], [west + size, south], [west + size, south + size], [west, south + size], [west, south]];
+  const borders = new core.Borders({
+    type: 'FeatureCollection',
+    features: [
+      // A land with a lake in it, a disputed land without a code, and one drawn across the 180th meridian.
+      land('XA', [square(10, 10, 2), square(10.5, 10.5, 1)]),
+      land(null, [square(20, 10, 1)]),
+      { type: 'Feature', properties: { code: 'XF' }, geometry: { type: 'MultiPolygon', coordinates: [[square(179.5, -17, 1)]] } },
+    ],
+  });
+  const kmEast = (km, latitude) => km / (111.195 * Math.cos((latitude * Math.PI) / 180));
+  const cases = [
+    ['inside', { latitude: 10.2, longitude: 10.2 }, { country: 'XA' }],
+    ['in the lake', { latitude: 11, longitude: 11 }, {}],
+    ['19 km off the coast', { latitude: 11, longitude: 12 + kmEast(19, 11) }, { country: 'XA' }],
+    ['21 km off the coast', { latitude: 11, longitude: 12 + kmEast(21, 11) }, {}],
+    ['in a land without a code', { latitude: 10.5, longitude: 20.5 }, {}],
+    ['past the 180th meridian', { latitude: -16.5, longitude: -179.8 }, { country: 'XF' }],
+    ['open sea', { latitude: 0, longitude: -30 }, {}],
+  ];
+  for (const [what, point, expected] of cases) assert.deepEqual(gazetteer.geography(point, borders), expected, what);
+  // A city close enough still wins, and without outlines nothing changes.
+  assert.deepEqual(gazetteer.geography({ latitude: 48.86, longitude: 2.34 }, borders), { city: 'Paris', country: 'FR' });
+  assert.deepEqual(core.answer(gazetteer, 'geography', { latitude: 10.2, longitude: 10.2 }, borders), { country: 'XA' });
+  assert.deepEqual(core.answer(gazetteer, 'geography', { latitude: 10.2, longitude: 10.2 }), {});
+});
+
+test('a village on a small island far from any shipped city gets its country from the shipped outlines', () => {
+  const window = {};
+  const fs = require('node:fs');
+  const vm = require('node:vm');
+  vm.runInNewContext(fs.readFileSync(path.join(source, 'app', 'assets', 'desktop_maps', 'countries.js'), 'utf8'), { window });
+  const borders = new core.Borders(core.continuousOutlines(window.orvantaCountries));
+  const empty = new core.Gazetteer([]);
+  // Oia lies off the simplified outline of Santorini; Hallstatt deep inside Austria; Taveuni across the 180th meridian.
+  for (const [name, point, country] of [['Oia', [36.4613, 25.3756], 'GR'], ['Hallstatt', [47.5622, 13.6493], 'AT'],
+    ['Taveuni', [-16.85, -179.95], 'FJ'], ['mid-Atlantic', [30, -40], undefined]]) {
+    assert.equal(empty.geography({ latitude: point[0], longitude: point[1] }, borders).country, country, name);
+  }
+});
+
 test('routes follow the great circle at the speed of their mode', () => {
   const london = { latitude: 51.5074, longitude: -0.1278 };
   const paris = { latitude: 48.8566, longitude: 2.3522 };
