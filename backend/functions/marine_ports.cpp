@@ -3,59 +3,28 @@
 #include "backend/functions/route_model.h"
 #include "backend/gateway/http.h"
 
+#include <QFile>
+#include <QRegularExpression>
+#include <algorithm>
 #include <cmath>
+#include <stdexcept>
 
 namespace orvanta::backend {
 
 namespace {
 
-struct Port {
-    const char* code; // UN/LOCODE
-    const char* name;
-    const char* country; // ISO 3166-1 alpha-2
-    double latitude;
-    double longitude;
-};
-
-// Real ports by their UN/LOCODE, with the port town's position to 0.01°.
-const Port kPorts[] = {
-    { "BEANR", "Antwerpen", "BE", 51.22, 4.40 },
-    { "DEHAM", "Hamburg", "DE", 53.55, 9.99 },
-    { "DKCPH", "København", "DK", 55.68, 12.57 },
-    { "EETLL", "Tallinn", "EE", 59.44, 24.75 },
-    { "ESALG", "Algeciras", "ES", 36.13, -5.45 },
-    { "ESBCN", "Barcelona", "ES", 41.38, 2.17 },
-    { "ESPMI", "Palma de Mallorca", "ES", 39.57, 2.65 },
-    { "ESVLC", "Valencia", "ES", 39.45, -0.32 },
-    { "FIHEL", "Helsinki", "FI", 60.17, 24.94 },
-    { "FRAJA", "Ajaccio", "FR", 41.92, 8.74 },
-    { "FRBIA", "Bastia", "FR", 42.70, 9.45 },
-    { "FRCQF", "Calais", "FR", 50.95, 1.86 },
-    { "FRMRS", "Marseille", "FR", 43.30, 5.37 },
-    { "FRNCE", "Nice", "FR", 43.70, 7.27 },
-    { "GBDVR", "Dover", "GB", 51.13, 1.31 },
-    { "GRHER", "Heraklion", "GR", 35.34, 25.13 },
-    { "GRPIR", "Piraeus", "GR", 37.94, 23.65 },
-    { "GRRHO", "Rhodes", "GR", 36.43, 28.22 },
-    { "HKHKG", "Hong Kong", "HK", 22.30, 114.17 },
-    { "HRDBV", "Dubrovnik", "HR", 42.65, 18.09 },
-    { "HRSPU", "Split", "HR", 43.51, 16.44 },
-    { "ITAOI", "Ancona", "IT", 43.62, 13.51 },
-    { "ITBRI", "Bari", "IT", 41.13, 16.87 },
-    { "ITGOA", "Genova", "IT", 44.41, 8.93 },
-    { "ITLIV", "Livorno", "IT", 43.55, 10.31 },
-    { "ITNAP", "Napoli", "IT", 40.84, 14.25 },
-    { "ITOLB", "Olbia", "IT", 40.92, 9.50 },
-    { "ITPMO", "Palermo", "IT", 38.12, 13.36 },
-    { "ITVCE", "Venezia", "IT", 45.44, 12.33 },
-    { "MTMLA", "Valletta", "MT", 35.90, 14.51 },
-    { "NLRTM", "Rotterdam", "NL", 51.92, 4.48 },
-    { "NOOSL", "Oslo", "NO", 59.91, 10.75 },
-    { "SEGOT", "Göteborg", "SE", 57.71, 11.97 },
-    { "SGSIN", "Singapore", "SG", 1.29, 103.85 },
-    { "TNTUN", "Tunis", "TN", 36.81, 10.18 },
-    { "USNYC", "New York", "US", 40.71, -74.01 },
-};
+// The table is read once from the program's resources (sea_ports/ports.txt); a malformed line
+// stops the stand-in at the first request, so a bad edit of the table cannot pass unnoticed.
+const std::vector<MarinePortEntry>& seaPortTable()
+{
+    static const std::vector<MarinePortEntry> table = [] {
+        QFile file(QStringLiteral(":/sea_ports/ports.txt"));
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("The sea ports are missing from the program's resources");
+        return parseMarinePorts(QString::fromUtf8(file.readAll()));
+    }();
+    return table;
+}
 
 // Ships do not sail the great circle: coasts, straits and lanes lengthen a passage. One factor for
 // all of them keeps the estimate simple; the program calls the result an estimate.
@@ -65,13 +34,13 @@ constexpr double kMinKnots = 1;
 constexpr double kMaxKnots = 60;
 constexpr double kMetresPerNauticalMile = 1852;
 
-const Port* findPort(const Json& body, const char* key)
+const MarinePortEntry* findPort(const Json& body, const char* key)
 {
     const auto it = body.find(key);
     if (it == body.end() || !it->is_string())
         return nullptr;
-    const std::string code = it->get<std::string>();
-    for (const Port& port : kPorts)
+    const QString code = QString::fromStdString(it->get<std::string>());
+    for (const MarinePortEntry& port : seaPortTable())
         if (code == port.code)
             return &port;
     return nullptr;
@@ -84,14 +53,48 @@ HttpResponse refusal(const char* code, const QString& message)
 
 } // namespace
 
+std::vector<MarinePortEntry> parseMarinePorts(const QString& text)
+{
+    static const QRegularExpression locode(QStringLiteral("^[A-Z]{2}[A-Z2-9]{3}$"));
+    static const QRegularExpression countryCode(QStringLiteral("^[A-Z]{2}$"));
+    std::vector<MarinePortEntry> table;
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    for (qsizetype number = 0; number < lines.size(); ++number) {
+        const QString line = lines[number].trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        const QStringList fields = line.split(QLatin1Char('|'));
+        bool latitudeOk = false;
+        bool longitudeOk = false;
+        MarinePortEntry port;
+        if (fields.size() == 5) {
+            port = MarinePortEntry { fields[0], fields[1].trimmed(), fields[2], fields[3].toDouble(&latitudeOk),
+                fields[4].toDouble(&longitudeOk) };
+        }
+        const bool valid = fields.size() == 5 && locode.match(port.code).hasMatch()
+            && countryCode.match(port.country).hasMatch() && port.code.startsWith(port.country) && !port.name.isEmpty()
+            && latitudeOk && longitudeOk && std::abs(port.latitude) <= 90 && std::abs(port.longitude) <= 180;
+        const bool repeated = valid && std::any_of(table.begin(), table.end(), [&port](const MarinePortEntry& known) {
+            return known.code == port.code;
+        });
+        if (!valid || repeated)
+            throw std::runtime_error(QStringLiteral("Sea port line %1 is %2: %3")
+                                         .arg(number + 1)
+                                         .arg(repeated ? QStringLiteral("a repeated code") : QStringLiteral("malformed"), line)
+                                         .toStdString());
+        table.push_back(std::move(port));
+    }
+    return table;
+}
+
 HttpResponse marinePortsAnswer()
 {
     Json ports = Json::array();
-    for (const Port& port : kPorts) {
+    for (const MarinePortEntry& port : seaPortTable()) {
         Json entry = Json::object();
-        entry["code"] = port.code;
-        entry["name"] = port.name;
-        entry["country"] = port.country;
+        entry["code"] = toJson(port.code);
+        entry["name"] = toJson(port.name);
+        entry["country"] = toJson(port.country);
         entry["latitude"] = port.latitude;
         entry["longitude"] = port.longitude;
         ports.push_back(std::move(entry));
@@ -101,8 +104,8 @@ HttpResponse marinePortsAnswer()
 
 HttpResponse marineRouteAnswer(const Json& body)
 {
-    const Port* from = findPort(body, "from_port");
-    const Port* to = findPort(body, "to_port");
+    const MarinePortEntry* from = findPort(body, "from_port");
+    const MarinePortEntry* to = findPort(body, "to_port");
     if (!from || !to || from == to)
         return refusal("unknown_port", QStringLiteral("Two different ports of the list are required"));
     double knots = kDefaultKnots;
@@ -119,8 +122,8 @@ HttpResponse marineRouteAnswer(const Json& body)
     result["mode"] = "boat";
     result["meters"] = meters;
     result["seconds"] = meters / (knots * kMetresPerNauticalMile / 3600);
-    result["from_port"] = from->code;
-    result["to_port"] = to->code;
+    result["from_port"] = toJson(from->code);
+    result["to_port"] = toJson(to->code);
     return HttpResponse::json(200, Json { { "result", std::move(result) } });
 }
 

@@ -4,10 +4,23 @@
 #include "core/json.h"
 
 #include <QString>
+#include <vector>
 
 namespace orvanta::backend {
 
-// The AI function's sea-route actions, answered offline from a small list of real ports.
+struct MarinePortEntry {
+    QString code; // UN/LOCODE
+    QString name;
+    QString country; // ISO 3166-1 alpha-2, the code's first two letters
+    double latitude = 0;
+    double longitude = 0;
+};
+
+// The port table's lines, "code|name|country|latitude|longitude", blank lines and # comments
+// skipped. Throws on a malformed line or a repeated code, naming the line.
+std::vector<MarinePortEntry> parseMarinePorts(const QString& text);
+
+// The AI function's sea-route actions, answered offline from the shipped table of real ports.
 // {"ports": [{"code", "name", "country", "latitude", "longitude"}]}.
 HttpResponse marinePortsAnswer();
 // {"mode": "boat", "meters", "seconds", "from_port", "to_port"}, or 400 "unknown_port" for a code the
