@@ -195,7 +195,7 @@ TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
         QStringLiteral("preview"),         QStringLiteral("printItinerary"),
         QStringLiteral("username"),        QStringLiteral("venueWebsite"),
         QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-        QStringLiteral("incomingFile")};
+        QStringLiteral("incomingFile"),    QStringLiteral("sharingLinkShort")};
     expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300))),
                expected, "as in English");
 }

@@ -200,7 +200,7 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
     const auto texts = everyHebrewMessage(*hebrew());
-    ASSERT_EQ(texts.size(), 733);
+    ASSERT_EQ(texts.size(), 741);
     expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 
