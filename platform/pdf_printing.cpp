@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QTemporaryFile>
 
 namespace orvanta {
@@ -48,11 +50,11 @@ public:
     PdfPreview(const QByteArray& pdf, const PdfPreviewOptions& options, QWidget* parent)
         : QPdfView(parent)
         , m_pdf(pdf, this)
+        , m_pageWidth(options.maxPageWidth)
     {
         setObjectName(QStringLiteral("pdf-preview"));
         setPageMode(QPdfView::PageMode::MultiPage);
         setZoomMode(QPdfView::ZoomMode::FitToWidth);
-        setMaximumWidth(options.maxPageWidth + 2 * frameWidth() + 24);
         setAccessibleName(options.fileName);
         if (m_pdf.ok())
             setDocument(m_pdf.document());
@@ -61,8 +63,22 @@ public:
     // is already gone: the view lets go of it first, or the document's last signal reaches that state.
     ~PdfPreview() override { setDocument(nullptr); }
 
+protected:
+    // The view fills its place and keeps the pages at a readable width in the middle: capped in
+    // width itself, it sat as a narrow column against the left edge of a wide window.
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QPdfView::resizeEvent(event);
+        const int side = std::max(kMinimumMargin, (viewport()->width() - m_pageWidth) / 2);
+        const QMargins margins(side, kMinimumMargin, side, kMinimumMargin);
+        if (documentMargins() != margins)
+            setDocumentMargins(margins);
+    }
+
 private:
+    static constexpr int kMinimumMargin = 6;
     LoadedPdf m_pdf;
+    int m_pageWidth;
 };
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "toolkit/style.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace orvanta {
@@ -42,6 +43,32 @@ void AppButton::setIconCodePoint(char32_t icon)
 {
     m_icon = icon;
     refreshIcon();
+}
+
+bool pressOnEnter(QAbstractButton* button, QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (!enter || modifiers != Qt::NoModifier || !button->isEnabled() || event->isAutoRepeat())
+        return false;
+    button->click();
+    event->accept();
+    return true;
+}
+
+void AppButton::keyPressEvent(QKeyEvent* event)
+{
+    // A default button of a QDialog already answers Enter; everywhere else the key would be lost.
+    if (!isDefault() && pressOnEnter(this, event))
+        return;
+    QPushButton::keyPressEvent(event);
+}
+
+void IconButton::keyPressEvent(QKeyEvent* event)
+{
+    if (pressOnEnter(this, event))
+        return;
+    QToolButton::keyPressEvent(event);
 }
 
 void AppButton::changeEvent(QEvent* event)

@@ -23,11 +23,16 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     void refreshIcon();
     char32_t m_icon = 0;
 };
+
+// Enter and Return press a focused button, as Space does: the keys a desktop user tries first.
+// True when `event` was such a key and `button` was pressed.
+bool pressOnEnter(QAbstractButton* button, QKeyEvent* event);
 
 // Draws the keyboard focus ring of a round icon button from its paint event (the style draws no
 // panel for a raised-on-hover button at rest, so its own ring would never show); nothing while the
@@ -53,6 +58,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:

@@ -4,7 +4,9 @@
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -186,6 +188,40 @@ void AppDialog::setActionsWidget(QWidget* actions)
         delete m_actions;
     m_actions = actions;
     m_layout->addWidget(actions);
+}
+
+QAbstractButton* AppDialog::confirmingAction() const
+{
+    if (!m_actions)
+        return nullptr;
+    const QList<QPushButton*> buttons = m_actions->findChildren<QPushButton*>();
+    QPushButton* chosen = nullptr;
+    for (QPushButton* button : buttons) {
+        if (button->isHidden())
+            continue;
+        if (button->isDefault())
+            return button->isEnabled() ? button : nullptr;
+        chosen = button;
+    }
+    return chosen && chosen->isEnabled() ? chosen : nullptr;
+}
+
+void AppDialog::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    // A field that handled Enter itself may have closed the dialog already: only the current one acts.
+    const Route* route = Navigator::routeOf(this);
+    if (enter && modifiers == Qt::NoModifier && !event->isAutoRepeat() && route && route->isCurrent()) {
+        auto* focused = qobject_cast<QAbstractButton*>(QApplication::focusWidget());
+        QAbstractButton* pressed = focused && isAncestorOf(focused) && focused->isEnabled() ? focused : confirmingAction();
+        if (pressed) {
+            pressed->click();
+            event->accept();
+            return;
+        }
+    }
+    QFrame::keyPressEvent(event);
 }
 
 void AppDialog::paintEvent(QPaintEvent*)

@@ -8,6 +8,7 @@
 
 #include <optional>
 
+class QAbstractButton;
 class QLabel;
 class QVBoxLayout;
 class QHBoxLayout;
@@ -78,8 +79,13 @@ public:
 
     QLabel* titleLabel() const { return m_title; }
 
+    // The action Enter presses when no button holds the keyboard: a default button if one is
+    // marked, else the last action (the confirming one by this toolkit's order); none when disabled.
+    QAbstractButton* confirmingAction() const;
+
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
     QLabel* m_title;

@@ -3,6 +3,7 @@
 #include "toolkit/refreshable_list.h"
 
 #include <QApplication>
+#include <QTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -118,7 +119,20 @@ Navigator::Navigator(QWidget* parent)
 {
     setObjectName(QStringLiteral("navigator"));
     setFocusPolicy(Qt::NoFocus);
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) { keepFocusInside(now); });
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget* old, QWidget* now) {
+        keepFocusInside(now);
+        // A page that rebuilds deletes the control holding the keyboard; the keys then go to the
+        // window alone and Escape never reaches this navigator. The page takes the keyboard back.
+        Route* current = currentRoute();
+        if (now || !old || !current || current->kind() != Route::Kind::page || !isInside(old, current->m_content)
+            || Navigator::of(old) != this)
+            return;
+        const QPointer<Route> route(current);
+        QTimer::singleShot(0, this, [this, route] {
+            if (route && route == currentRoute() && !QApplication::focusWidget() && window()->isActiveWindow())
+                focusPage(route);
+        });
+    });
 }
 
 Navigator::~Navigator()

@@ -218,7 +218,9 @@ void OrvantaStyle::drawPrimitive(PrimitiveElement element, const QStyleOption* o
     case PE_PanelButtonCommand:
     case PE_PanelButtonBevel: {
         const ButtonStyle style = buttonStyleOf(widget);
-        drawButtonPanel(painter, option->rect, style, option->state);
+        // A checked push button (a chosen tab or mode) shows its choice by its variant; the pressed
+        // veil on top of that greyed the chosen one until it read as disabled.
+        drawButtonPanel(painter, option->rect, style, option->state & ~QStyle::State(State_On));
         return;
     }
     case PE_PanelButtonTool: {

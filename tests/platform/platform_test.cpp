@@ -251,6 +251,20 @@ TEST(Printing, TheDesktopServiceShowsPagesThroughItsPdfPlugin)
     EXPECT_EQ(view->objectName(), QStringLiteral("pdf-preview"));
     ASSERT_NE(view->document(), nullptr);
     EXPECT_EQ(view->document()->pageCount(), 2);
+
+    // In a wide place the pages keep their width and stand in the middle; in a narrow one they fill it.
+    for (const int width : { 1600, 500 }) {
+        view->resize(width, 700);
+        view->show();
+        QCoreApplication::processEvents();
+        const QMargins margins = view->documentMargins();
+        EXPECT_EQ(margins.left(), margins.right()) << width;
+        const int pages = view->viewport()->width() - margins.left() - margins.right();
+        if (width > 1000)
+            EXPECT_EQ(pages, 720) << width;
+        else
+            EXPECT_GE(pages, view->viewport()->width() - 12) << width;
+    }
 }
 
 TEST(LocalAuthentication, TheLinuxDesktopReportsUnsupported)

@@ -1,13 +1,16 @@
 // How the toolkit is worked from the keyboard and the mouse's second button: the back keys on
 // pages, focus rings of icon buttons, rows' own menus and arrow keys in lists.
 #include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/refreshable_list.h"
 #include "toolkit/row_menu.h"
 #include "toolkit/shortcut_text.h"
+#include "toolkit/style.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
@@ -18,6 +21,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <optional>
 
 using namespace orvanta;
 
@@ -319,4 +323,116 @@ TEST(KeyboardTest, HomeAndEndReachTheEndsOfALongList)
         QScrollBar* bar = list->verticalScrollBar();
         EXPECT_EQ(bar->value(), step.atEnd ? bar->maximum() : bar->minimum()) << step.focused;
     }
+}
+
+TEST(KeyboardTest, EnterPressesTheFocusedButton)
+{
+    Window w;
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* save = new AppButton(ButtonVariant::filled, "Save", page);
+    auto* rate = new IconButton(0xe838, "Rate", page);
+    layout->addWidget(save);
+    layout->addWidget(rate);
+    w.navigator->pushRoute(new Route(page, Route::Kind::page, "page"));
+    settle();
+    const struct {
+        QAbstractButton* button;
+        QKeyCombination key;
+        bool pressed;
+    } cases[] = {
+        { save, QKeyCombination(Qt::Key_Return), true },
+        { save, QKeyCombination(Qt::KeypadModifier, Qt::Key_Enter), true },
+        { save, QKeyCombination(Qt::ShiftModifier, Qt::Key_Return), false },
+        { rate, QKeyCombination(Qt::Key_Return), true },
+    };
+    for (const auto& c : cases) {
+        int clicks = 0;
+        const QMetaObject::Connection counting
+            = QObject::connect(c.button, &QAbstractButton::clicked, [&clicks] { ++clicks; });
+        c.button->setFocus(Qt::TabFocusReason);
+        press(c.key);
+        settle();
+        EXPECT_EQ(clicks, c.pressed ? 1 : 0) << c.button->text().toStdString() << " "
+                                             << QKeySequence(c.key).toString().toStdString();
+        QObject::disconnect(counting);
+    }
+}
+
+TEST(KeyboardTest, EnterConfirmsADialogUnlessItsConfirmationIsOff)
+{
+    const struct {
+        const char* name;
+        bool confirmEnabled;
+        bool focusCancel;
+        QVariant closedWith; // invalid: the dialog stays
+    } cases[] = {
+        { "from its field", true, false, QStringLiteral("save") },
+        { "confirmation off", false, false, QVariant() },
+        { "on the cancel button", true, true, QStringLiteral("cancel") },
+    };
+    for (const auto& c : cases) {
+        Window w;
+        auto* dialog = new AppDialog("Name the trip");
+        auto* field = new QLineEdit;
+        dialog->setBody(field);
+        QPushButton* cancel = dialog->addAction("Cancel", QStringLiteral("cancel"));
+        QPushButton* save = dialog->addAction("Save", QStringLiteral("save"));
+        save->setEnabled(c.confirmEnabled);
+        auto* route = new DialogRoute(dialog);
+        std::optional<QVariant> closed;
+        QObject::connect(route, &Route::popped, [&closed](const QVariant& result) { closed = result; });
+        w.navigator->pushRoute(route);
+        settle();
+        (c.focusCancel ? static_cast<QWidget*>(cancel) : field)->setFocus(Qt::TabFocusReason);
+        press(QKeyCombination(Qt::Key_Return));
+        settle();
+        EXPECT_EQ(closed.has_value(), c.closedWith.isValid()) << c.name;
+        if (closed)
+            EXPECT_EQ(*closed, c.closedWith) << c.name;
+    }
+}
+
+TEST(KeyboardTest, EscapeStillClosesAPageThatRebuiltUnderTheKeyboard)
+{
+    Window w;
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* field = new QLineEdit(page);
+    layout->addWidget(field);
+    w.navigator->pushRoute(new Route(page, Route::Kind::page, "page"));
+    settle();
+    field->setFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(field->hasFocus());
+    // The page builds its content anew: the control holding the keyboard goes.
+    delete field;
+    layout->addWidget(new QLineEdit(page));
+    settle();
+    press(QKeyCombination(Qt::Key_Escape));
+    settle();
+    EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+TEST(KeyboardTest, AChosenTabWearsItsVariantNotAPressedVeil)
+{
+    // The program's style on these two alone: the rest of this program keeps the platform's.
+    OrvantaStyle style;
+    QWidget window;
+    auto* layout = new QHBoxLayout(&window);
+    auto* chosen = new AppButton(ButtonVariant::tonal, "Search", &window);
+    chosen->setCheckable(true);
+    chosen->setChecked(true);
+    auto* plain = new AppButton(ButtonVariant::tonal, "Search", &window);
+    chosen->setStyle(&style);
+    plain->setStyle(&style);
+    layout->addWidget(chosen);
+    layout->addWidget(plain);
+    window.show();
+    settle();
+    const QImage a = chosen->grab().toImage();
+    const QImage b = plain->grab().toImage();
+    ASSERT_EQ(a.size(), b.size());
+    // Beside the label, inside the rounded ends: the panel's own colour.
+    const QPoint inside(a.width() / 2, 6);
+    EXPECT_EQ(a.pixelColor(inside), b.pixelColor(inside));
 }

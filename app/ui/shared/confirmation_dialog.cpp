@@ -12,7 +12,9 @@ QCoro::Task<bool> askConfirmation(QWidget* context, ConfirmationQuestion questio
 {
     auto* dialog = new AppDialog(question.title);
     dialog->setObjectName(question.dialogName);
-    dialog->setText(question.text);
+    // A question without an explanation shows none: an empty line would read as a body gone missing.
+    if (!question.text.trimmed().isEmpty())
+        dialog->setText(question.text);
     auto* cancel = new AppButton(ButtonVariant::outlined,
         question.cancelLabel.isEmpty() ? textsOf(context).cancel() : question.cancelLabel);
     cancel->setObjectName(question.cancelName);
@@ -30,6 +32,7 @@ QCoro::Task<bool> askToDiscardChanges(QWidget* context)
     const AppLocalizations& texts = textsOf(context);
     ConfirmationQuestion question;
     question.title = texts.discardChangesQuestion();
+    question.text = texts.discardChangesText();
     question.confirmLabel = texts.discardChangesAction();
     question.cancelLabel = texts.keepEditing();
     question.dialogName = QStringLiteral("discard-changes-dialog");
