@@ -103,6 +103,9 @@ struct TourConnectionRowArgs {
     std::function<QCoro::Task<void>(TourConnection connection)> onResearch;
     bool editable = true;
     PlacesStore* store = nullptr;
+    // The calendar date of the day the leg arrives (the `to` stop's day) when the tour is dated: the
+    // travel-date picker opens there rather than on today.
+    std::optional<QDate> arrivalDay;
 };
 
 // Asks the AI service for the flights or boats of a dated connection and shows them in a bottom

@@ -14,6 +14,9 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QHash>
+#include <QMutex>
+#include <QRegularExpression>
 #include <QStringList>
 #include <cmath>
 #include <optional>
@@ -267,6 +270,48 @@ HttpResponse connectionInformation(const Json& body, const BackendOptions* optio
     return HttpResponse::json(200, Json { { "result", std::move(result) } });
 }
 
+// An interest as the user saw it when choosing it: the program's own catalogue name in the
+// request's language (English when the language has none), or the text itself when the
+// catalogue does not know it. The catalogues ship with the stand-in for this.
+QString interestName(const QString& interest, const QString& language)
+{
+    static const QHash<QString, const char*> keys { { QStringLiteral("museums"), "tourInterestMuseums" },
+        { QStringLiteral("parks"), "tourInterestParks" }, { QStringLiteral("food"), "tourInterestFood" } };
+    const auto key = keys.constFind(interest);
+    if (key == keys.constEnd())
+        return interest;
+    // Requests are answered on several worker threads; the catalogues are read once, under a lock.
+    static QMutex guard;
+    static QHash<QString, Json> catalogues;
+    const QMutexLocker locked(&guard);
+    const auto catalogue = [](const QString& code) -> const Json& {
+        auto it = catalogues.find(code);
+        if (it == catalogues.end()) {
+            Json read = Json::object();
+            QFile file(QStringLiteral(":/catalogues/%1.json").arg(code));
+            if (file.open(QIODevice::ReadOnly)) {
+                try {
+                    read = parseJson(file.readAll());
+                } catch (const std::exception&) {
+                }
+            }
+            it = catalogues.insert(code, read);
+        }
+        return *it;
+    };
+    // Only plain language codes name a file: "he", "zh_Hans".
+    static const QRegularExpression plainCode(QStringLiteral("^[a-z]{2,3}(_[A-Za-z]{2,4})?$"));
+    for (const QString& code : { language, language.section(QLatin1Char('_'), 0, 0), QStringLiteral("en") }) {
+        if (!plainCode.match(code).hasMatch())
+            continue;
+        const Json& texts = catalogue(code);
+        const auto name = texts.find(key.value());
+        if (name != texts.end() && name->is_string())
+            return toQString(*name);
+    }
+    return interest;
+}
+
 constexpr int kMaxComposeDays = 3650;
 constexpr int kMaxComposePlaces = 200;
 constexpr int kMaxComposeSuggestions = 40;
@@ -274,7 +319,7 @@ constexpr int kMaxComposeSuggestions = 40;
 // A composition put together from the request alone, so that it is the same every time and names
 // no venue that nobody asked for: the tour's places spread evenly over its days, in their order;
 // unless the tour is planned from saved places only, the destination itself on day 1 and one
-// search per interest on the days after.
+// search per interest on the days after. "stand_in" tells the program that nothing was researched.
 HttpResponse tourComposition(const Json& body)
 {
     const auto days = body.find("days");
@@ -313,7 +358,7 @@ HttpResponse tourComposition(const Json& body)
             for (const Json& interest : *interests) {
                 if (!interest.is_string() || suggested >= kMaxComposeSuggestions)
                     continue;
-                const QString topic = trimText(toQString(interest));
+                const QString topic = interestName(trimText(toQString(interest)), text("language"));
                 if (topic.isEmpty())
                     continue;
                 stops.push_back(Json { { "day", std::min(day, dayCount) },
@@ -326,7 +371,8 @@ HttpResponse tourComposition(const Json& body)
     }
     if (stops.empty())
         return refusal(400, "invalid_request", QStringLiteral("Nothing to compose: no places and no destination"));
-    return HttpResponse::json(200, Json { { "result", Json { { "days", dayCount }, { "stops", std::move(stops) } } } });
+    return HttpResponse::json(200,
+        Json { { "result", Json { { "days", dayCount }, { "stops", std::move(stops) }, { "stand_in", true } } } });
 }
 
 // Counts the caller's composition against the limits of config.json; none when it may go on.

@@ -7,6 +7,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/shared/initial_capitalization.h"
@@ -85,9 +86,12 @@ MarinePortField::MarinePortField(QList<MarinePort> ports, std::optional<MarinePo
     , m_ports(std::move(ports))
     , m_port(std::move(chosen))
 {
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(0, 0, 0, 0);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(4);
+    auto* row = new QHBoxLayout;
     row->setSpacing(8);
+    column->addLayout(row);
     auto* icon = new QLabel(this);
     icon->setPixmap(materialIconPixmap(kPortAnchorIcon, Theme::of(this).colors.onSurfaceVariant, 20, devicePixelRatioF()));
     row->addWidget(icon);
@@ -95,6 +99,12 @@ MarinePortField::MarinePortField(QList<MarinePort> ports, std::optional<MarinePo
     m_input->addFormatter(std::make_shared<InitialCapitalization>());
     m_input->setText(m_port ? m_port->label() : QString());
     row->addWidget(m_input, 1);
+    // An empty popup shows nothing at all; the user must learn that the port is not in the list.
+    m_notFound = styledText(textsOf(parent ? static_cast<QObject*>(parent) : this).noPortFound(), &TextTheme::bodySmall, this);
+    m_notFound->setObjectName(QStringLiteral("marine-port-not-found"));
+    m_notFound->setStyleSheet(QStringLiteral("color: %1").arg(Theme::of(this).colors.onSurfaceVariant.name()));
+    m_notFound->setVisible(false);
+    column->addWidget(m_notFound);
     m_model = new QStringListModel(this);
     m_completer = new QCompleter(m_model, this);
     // The list is filtered here already (contains, at most 40); the completer only shows it.
@@ -132,6 +142,7 @@ void MarinePortField::refreshSuggestions()
     for (const MarinePort& port : m_suggestions)
         labels.append(port.label());
     m_model->setStringList(labels);
+    m_notFound->setVisible(m_suggestions.isEmpty() && !m_input->text().trimmed().isEmpty());
 }
 
 void MarinePortField::choose(const MarinePort& port)
@@ -164,6 +175,8 @@ MarineConnectionPage::MarineConnectionPage(MarineConnectionPageArgs args, QWidge
     m_body = new QVBoxLayout(body);
     m_body->setContentsMargins(20, 16, 20, 16);
     m_body->setSpacing(12);
+    // Two fields and a button across a 1920 px window are hard to follow: the page keeps the column.
+    keepReadableColumn(body, 20);
     m_progress = new CircularProgress(body);
     m_progress->setObjectName(QStringLiteral("marine-ports-loading"));
     m_body->addStretch(1);

@@ -51,6 +51,8 @@ public:
     FormattedLineEdit* input() const { return m_input; }
     // The suggestions for the text now.
     const QList<MarinePort>& suggestions() const { return m_suggestions; }
+    // Shown while the text matches no port.
+    QLabel* notFound() const { return m_notFound; }
     void choose(const MarinePort& port);
 
 signals:
@@ -63,6 +65,7 @@ private:
     std::optional<MarinePort> m_port;
     QList<MarinePort> m_suggestions;
     FormattedLineEdit* m_input = nullptr;
+    QLabel* m_notFound = nullptr;
     QCompleter* m_completer = nullptr;
     QStringListModel* m_model = nullptr;
     bool m_choosing = false;

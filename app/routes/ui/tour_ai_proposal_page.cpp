@@ -24,6 +24,7 @@
 #include "toolkit/theme.h"
 #include "toolkit/visibility.h"
 #include "ui/places/place_location_text.h"
+#include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/styled_text.h"
 #include "ui/shared/texts_of.h"
@@ -336,6 +337,22 @@ void TourAiProposalPage::stopTicker()
         m_runStopped = m_clock->elapsedMs();
 }
 
+void TourAiProposalPage::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    Route* route = Navigator::routeOf(this);
+    if (m_leaveGuarded || !route)
+        return;
+    m_leaveGuarded = true;
+    // A composed proposal took a minute to make: Escape and the back arrow ask before it is lost.
+    const QPointer<TourAiProposalPage> guard(this);
+    route->setWillPop([guard]() -> QCoro::Task<bool> {
+        if (!guard || !guard->holdsProposal())
+            co_return true;
+        co_return co_await askToDiscardChanges(guard);
+    });
+}
+
 QCoro::Task<void> TourAiProposalPage::load()
 {
     if (m_closing || !m_args.store)
@@ -380,6 +397,8 @@ QCoro::Task<void> TourAiProposalPage::load()
         self->m_suggested = int(std::count_if(
             entries->cbegin(), entries->cend(), [](const Proposal& entry) { return !entry.kept(); }));
         self->m_proposals = *entries;
+        // Only the local stand-in says so; a real service's answer leaves it out.
+        self->m_madeUp = answer.is_object() && answer.value("stand_in", Json()) == Json(true);
         self->m_shownDay = entries->first().day;
         self->refresh();
 
@@ -672,6 +691,18 @@ QWidget* TourAiProposalPage::buildReview()
         column->addWidget(retry, 0, Qt::AlignLeading);
     }
 
+    if (!m_proposals.isEmpty() && m_madeUp) {
+        auto* note = new QWidget(content);
+        note->setObjectName(QStringLiteral("tour-ai-stand-in-note"));
+        auto* row = new QHBoxLayout(note);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(proposalIcon(MaterialIcons::info, colors.onSurfaceVariant, 20, note), 0, Qt::AlignTop);
+        auto* text = styledText(texts.tourAiStandInNote(), &TextTheme::bodyMedium, note);
+        text->setObjectName(QStringLiteral("tour-ai-stand-in-text"));
+        row->addWidget(text, 1);
+        column->addWidget(note);
+    }
+
     if (!m_proposals.isEmpty()) {
         if (m_args.days > kProposalChipDays) {
             auto* row = new QHBoxLayout;
@@ -743,6 +774,7 @@ QWidget* TourAiProposalPage::buildReview()
                 row.routes = m_routes;
                 row.store = m_args.store;
                 row.editable = !m_working && !m_saving;
+                row.arrivalDay = m_args.planning.dateForDay(current[s + 1].day);
                 const QString key = entry.key;
                 const QPointer<TourAiProposalPage> self(this);
                 row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {

@@ -81,6 +81,10 @@ public:
     int suggested() const { return m_suggested; }
     qint64 elapsedMs() const;
     const QList<Proposal>& proposals() const { return m_proposals; }
+    // A composed proposal is on the review, not yet saved: leaving would throw it away.
+    bool holdsProposal() const { return !m_working && !m_failed && !m_saving && !m_closing && !m_proposals.isEmpty(); }
+    // The service said it made the suggestions up (the local stand-in does).
+    bool madeUp() const { return m_madeUp; }
     // Replaces the review's entries (tests start from a proposal of their own).
     void setProposals(QList<Proposal> proposals);
 
@@ -102,6 +106,7 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     QCoro::Task<void> load();
@@ -133,6 +138,8 @@ private:
     bool m_saving = false;
     bool m_closing = false;
     bool m_showTransfers = true;
+    bool m_madeUp = false;
+    bool m_leaveGuarded = false;
     qint64 m_runStarted = 0;
     std::optional<qint64> m_runStopped;
     std::unique_ptr<Timer> m_ticker;

@@ -260,7 +260,7 @@ QCoro::Task<void> TourConnectionRow::pickDate()
     options.first = QDate(today.year() - 1, 1, 1);
     options.last = QDate(today.year() + 3, 12, 31);
     // A stored date outside the range stays until the user picks; the picker opens on the nearest day.
-    options.initial = effective.departureDate.value_or(today);
+    options.initial = effective.departureDate.value_or(m_args.arrivalDay.value_or(today));
     options.confirmText = texts.confirm();
     options.cancelText = texts.cancel();
     options.title = texts.connectionDate();

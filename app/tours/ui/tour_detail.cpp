@@ -229,6 +229,7 @@ QWidget* TourDetail::transferRow(const TourStop& from, const TourStop& to)
     row.routes = m_routes;
     row.store = m_args.store;
     row.editable = !m_busy;
+    row.arrivalDay = m_planning.dateForDay(to.day);
     row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
         if (!self)
             co_return;

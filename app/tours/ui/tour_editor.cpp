@@ -668,6 +668,7 @@ QWidget* TourEditor::transferRow(const TourStop& from, const TourStop& to)
     row.routes = m_routes;
     row.store = m_args.store;
     row.editable = !m_busy;
+    row.arrivalDay = planning().dateForDay(to.day);
     const QPointer<TourEditor> self(this);
     row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
         // Kept with the stop until the tour is saved; the row follows the rebuilt stop list.

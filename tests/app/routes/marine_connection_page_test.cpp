@@ -5,9 +5,11 @@
 #include "routes/ui/marine_connection_page.h"
 #include "services/places_store_fake.h"
 #include "toolkit/navigator.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
+#include <QLabel>
 #include <QApplication>
 #include <QTest>
 #include <QVBoxLayout>
@@ -101,6 +103,17 @@ TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
     auto* confirm = page->findChild<QAbstractButton*>("confirm-marine-route");
     EXPECT_TRUE(confirm->isEnabled());
     EXPECT_GT(test::savePictureColours(window, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("marine-connection-page")), 2);
+    // A wide window keeps the fields in the readable column, centred.
+    window.resize(1920, 800);
+    navigator->resize(window.size());
+    settle();
+    const QRect field = page->departureField()->geometry();
+    EXPECT_LE(field.width(), kReadableColumnWidth);
+    const QPoint centre = page->departureField()->mapTo(&window, QPoint(field.width() / 2, 0));
+    EXPECT_NEAR(centre.x(), 960, 30);
+    window.resize(600, 800);
+    navigator->resize(window.size());
+    settle();
 
     page->departureField()->input()->setFocus();
     page->departureField()->input()->selectAll();
@@ -108,6 +121,16 @@ TEST(MarineConnectionPage, PresetsByCodeAndNearestAndTypingClearsThePort)
     settle();
     EXPECT_FALSE(page->departureField()->port());
     EXPECT_FALSE(confirm->isEnabled());
+    ASSERT_EQ(page->departureField()->suggestions().size(), 1);
+    EXPECT_FALSE(page->departureField()->notFound()->isVisibleTo(page));
+    // A port the list lacks says so instead of showing an empty list.
+    QTest::keyClicks(page->departureField()->input(), QStringLiteral("ykonos"));
+    EXPECT_TRUE(page->departureField()->suggestions().isEmpty());
+    EXPECT_TRUE(page->departureField()->notFound()->isVisibleTo(page));
+    EXPECT_EQ(page->departureField()->notFound()->text(), QStringLiteral("No port found"));
+    page->departureField()->input()->selectAll();
+    QTest::keyClick(page->departureField()->input(), Qt::Key_M);
+    EXPECT_FALSE(page->departureField()->notFound()->isVisibleTo(page));
     ASSERT_EQ(page->departureField()->suggestions().size(), 1);
     page->departureField()->choose(page->departureField()->suggestions().first());
     settle();

@@ -184,8 +184,17 @@ TEST(RoutesEndToEnd, ATourIsComposedFromTheRequestAndCountedAgainstTheLimits)
     const Json mixed = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));
     EXPECT_EQ(mixed["result"].dump(),
         R"({"days":3,"stops":[{"day":1,"selected_key":"k1"},{"day":2,"selected_key":"k2"},)"
-        R"({"day":1,"name":"Torino","search_query":"Torino"},{"day":2,"name":"museums – Torino","search_query":"museums Torino"},)"
-        R"({"day":3,"name":"parks – Torino","search_query":"parks Torino"}]})");
+        R"({"day":1,"name":"Torino","search_query":"Torino"},)"
+        R"({"day":2,"name":"Museums and culture – Torino","search_query":"Museums and culture Torino"},)"
+        R"({"day":3,"name":"Parks and nature – Torino","search_query":"Parks and nature Torino"}],"stand_in":true})");
+    // Interests are named in the language of the request, as the program names them; one the
+    // catalogue does not know keeps its text.
+    Json hebrew = request;
+    hebrew["language"] = "he";
+    hebrew["interests"] = Json::array({ "food", "ruins" });
+    const Json named = await(callFunction(*ada.client, QStringLiteral("orvanta-ai"), hebrew));
+    EXPECT_EQ(named["result"]["stops"][3]["name"], "אוכל ומקומות בילוי – Torino");
+    EXPECT_EQ(named["result"]["stops"][4]["name"], "ruins – Torino");
     const QList<Proposal> read = readTourComposition(mixed["result"], 3, stops, TourPlaceSource::mixed);
     EXPECT_EQ(read.size(), 5);
 
@@ -199,8 +208,8 @@ TEST(RoutesEndToEnd, ATourIsComposedFromTheRequestAndCountedAgainstTheLimits)
     wrongDays["days"] = 2.0;
     EXPECT_EQ(functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), wrongDays))["status"], 400);
 
-    // Ten compositions a minute (the default), and a refused request does not count.
-    int made = 2;
+    // Ten compositions a minute (the default), and a refused request does not count: three are made.
+    int made = 3;
     Json refused;
     while (made < 12) {
         refused = functionFailure(callFunction(*ada.client, QStringLiteral("orvanta-ai"), request));

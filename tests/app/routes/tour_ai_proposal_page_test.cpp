@@ -15,6 +15,7 @@
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
+#include "task_capture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -285,6 +286,53 @@ TEST(TourAiProposalPage, SavingAndThePreviewsStops)
     EXPECT_FALSE(guard);
     ASSERT_TRUE(host.saved);
     EXPECT_EQ(host.saved->first().key, QStringLiteral("a"));
+}
+
+TEST(TourAiProposalPage, AMadeUpProposalSaysSoAndBackAsksBeforeItIsLost)
+{
+    PageHost host;
+    TourPlanning planning;
+    planning.source = TourPlaceSource::newPlaces;
+    QPointer<TourAiProposalPage> page = host.open(2, {}, planning);
+    ASSERT_EQ(host.store.pending.size(), 1u);
+    host.store.pending[0].setValue(Json { { "days", 2 },
+        { "stops", Json::array({ Json { { "day", 1 }, { "name", "Museums and culture – Torino" }, { "search_query", "Torino" } } }) },
+        { "stand_in", true } });
+    test::settleEvents();
+    ASSERT_TRUE(page && !page->working() && page->holdsProposal());
+    EXPECT_TRUE(page->madeUp());
+    EXPECT_EQ(labelText(page, "tour-ai-stand-in-text"),
+        QStringLiteral("These suggestions were made up by the local stand-in service from the destination and the "
+                       "interests; nothing was researched. Check each one before saving."));
+
+    // Kept at the question, then thrown away.
+    for (const char* answer : { "discard-changes-keep", "discard-changes-discard" }) {
+        auto back = capture(host.navigator->maybePop());
+        test::settleEvents();
+        auto* button = host.window.findChild<QAbstractButton*>(QString::fromLatin1(answer));
+        ASSERT_TRUE(button) << answer;
+        button->click();
+        test::settleEvents();
+        ASSERT_TRUE(back->done);
+        EXPECT_EQ(*back->value, answer == std::string("discard-changes-discard")) << answer;
+        EXPECT_EQ(bool(page), answer != std::string("discard-changes-discard")) << answer;
+    }
+
+    // A real service's answer carries no such note, and a page still working leaves without a question.
+    page = host.open(2, {}, planning);
+    host.store.pending[1].setValue(Json { { "days", 2 },
+        { "stops", Json::array({ Json { { "day", 1 }, { "name", "Torino" }, { "search_query", "Torino" } } }) } });
+    test::settleEvents();
+    EXPECT_FALSE(page->madeUp());
+    EXPECT_FALSE(part(page, QStringLiteral("tour-ai-stand-in-note")));
+    host.navigator->pop();
+    test::settleEvents();
+    page = host.open(2, {}, planning);
+    ASSERT_TRUE(page->working());
+    auto back = capture(host.navigator->maybePop());
+    test::settleEvents();
+    EXPECT_TRUE(back->done && *back->value);
+    EXPECT_FALSE(page);
 }
 
 TEST(TourAiProposalPage, TheSessionsEnd)

@@ -15,6 +15,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
@@ -201,6 +202,40 @@ TEST(TourConnectionRow, DatedFlightEnablesResearch)
     ASSERT_NE(date, nullptr);
     EXPECT_EQ(date->text(), QStringLiteral("Mar 1, 2026"));
     EXPECT_TRUE(part<QAbstractButton>(row, "connection-research-a")->isEnabled());
+}
+
+TEST(TourConnectionRow, TheDatePickerOpensOnTheTravelDateElseTheArrivalDayElseToday)
+{
+    const TourStop to = stopAt(QStringLiteral("b"), 48.8);
+    const struct {
+        const char* what;
+        std::optional<QDate> travel;
+        std::optional<QDate> arrivalDay;
+        QDate shown;
+    } cases[] = {
+        { "a stored travel date", QDate(2026, 3, 1), QDate(2026, 7, 2), QDate(2026, 3, 1) },
+        { "an undated leg of a dated tour", std::nullopt, QDate(2026, 7, 2), QDate(2026, 7, 2) },
+        { "an undated tour", std::nullopt, std::nullopt, QDate::currentDate() },
+    };
+    for (const auto& c : cases) {
+        RowHost host;
+        TourStop from = stopAt(QStringLiteral("a"), 44.4);
+        TourConnection flight;
+        flight.mode = QStringLiteral("flight");
+        flight.target = to.place.point;
+        flight.departureDate = c.travel;
+        from.connection = flight;
+        TourConnectionRowArgs args = host.args(from, to, QStringLiteral("walking"));
+        args.arrivalDay = c.arrivalDay;
+        TourConnectionRow* row = host.row(args);
+        part<QAbstractButton>(row, "connection-date-a")->click();
+        settle();
+        auto* calendar = host.window.findChild<QCalendarWidget*>(QStringLiteral("date-picker-calendar"));
+        ASSERT_NE(calendar, nullptr) << c.what;
+        EXPECT_EQ(calendar->selectedDate(), c.shown) << c.what;
+        host.window.findChild<QAbstractButton*>(QStringLiteral("date-picker-cancel"))->click();
+        settle();
+    }
 }
 
 TEST(TourConnectionRow, SavingDisablesEverythingAndAFailureRevertsWithASnackbar)
