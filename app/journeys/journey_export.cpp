@@ -22,6 +22,7 @@
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 #include <algorithm>
+#include <cmath>
 
 namespace orvanta {
 
@@ -82,9 +83,12 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
     const QString currency = group.currency();
     const auto money = [&currency](qint64 amount) { return JourneyMoney::decimal(amount, currency); };
     QList<QStringList> rows;
+    // Columns 9 and 10 hold the amount and currency the entry was paid in: headed apart from the
+    // group's amount and currency, or a spreadsheet shows two columns of each by one name. The notes
+    // are the entry's, whoever reads the file.
     rows.append({ texts.journeyDate(), texts.name(), texts.journeyAmount(), texts.journeyCurrency(), texts.journeyPaidBy(),
-        texts.journeySplitBetween(), texts.notes(), texts.journeyPending(), texts.journeyAmount(),
-        texts.journeyCurrency(), texts.journeyRate() });
+        texts.journeySplitBetween(), texts.journeyNotes(), texts.journeyPending(), texts.journeyAmountAsPaid(),
+        texts.journeyCurrencyAsPaid(), texts.journeyRate() });
     for (const Json& entry : group.entries()) {
         const QString kind = entryOptionalText(entry, "kind").value_or(QString());
         const qint64 amount = entryAmount(journey_json::field(entry, "amount"));
@@ -343,6 +347,7 @@ public:
         for (const QStringList& row : c.entryRows) {
             paragraph(row.value(0) + kEntrySeparator + row.value(1) + kEntrySeparator + row.value(2) + u' ' + row.value(3),
                 characters(kJourneyTextSize, true), block(6, 2));
+            const int first = m_cursor.blockNumber();
             paragraph(c.paidBy + QStringLiteral(": ") + row.value(4), characters(10), block());
             paragraph(c.splitBetween + QStringLiteral(": ") + row.value(5), characters(10), block());
             if (!row.value(6).isEmpty())
@@ -350,6 +355,31 @@ public:
             if (!row.value(7).isEmpty())
                 paragraph(row.value(7), characters(), block(2));
             divider();
+            m_entries.append({ first, m_cursor.blockNumber() });
+        }
+    }
+
+    // Moves each entry that would run over a page break to the next page whole (one taller than a
+    // page cannot be helped). Drawn split, an entry's lines near the break were painted on both
+    // pages, clipped on one: the reader saw one, the text layer (search, copy) held both.
+    void keepEntriesTogether(QTextDocument& document, qreal pageHeight) const
+    {
+        QAbstractTextDocumentLayout* layout = document.documentLayout();
+        for (const auto& [first, last] : m_entries) {
+            const QTextBlock start = document.findBlockByNumber(first);
+            const QTextBlock end = document.findBlockByNumber(last);
+            if (!start.isValid() || !end.isValid())
+                continue;
+            const QRectF top = layout->blockBoundingRect(start);
+            const QRectF bottom = layout->blockBoundingRect(end);
+            const qreal height = bottom.bottom() - top.top();
+            const bool split = std::floor(top.top() / pageHeight) != std::floor((bottom.bottom() - 0.5) / pageHeight);
+            if (!split || height > pageHeight)
+                continue;
+            QTextCursor cursor(start);
+            QTextBlockFormat format = start.blockFormat();
+            format.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+            cursor.setBlockFormat(format);
         }
     }
 
@@ -357,6 +387,7 @@ private:
     const JourneyPdfContent& m_content;
     QTextCursor m_cursor;
     bool m_reuseBlock = true;
+    QList<std::pair<int, int>> m_entries; // first and last block of each entry
 };
 
 // The writer's information dictionary replaced by the document's own: title, author, the creation
@@ -455,6 +486,7 @@ QByteArray renderJourneyPdf(const JourneyPdfContent& content)
         const qreal contentHeight = area.height() - contentTop - footerHeight - 12;
         document.setPageSize(QSizeF(width, contentHeight));
         builder.build();
+        builder.keepEntriesTogether(document, contentHeight);
         const int pages = std::max(1, document.pageCount());
 
         QPainter painter(&writer);

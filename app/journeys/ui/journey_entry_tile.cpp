@@ -87,6 +87,11 @@ void JourneyEntryTile::resizeEvent(QResizeEvent* event)
     // The amount keeps a fixed share of the width, so amounts line up from card to card.
     const int available = std::max(0, width() - 32);
     m_amountColumn->setFixedWidth(int(available * kAmountShare));
+    // An amount reads left to right in every language; aligned to the end of its own text, it sat
+    // against the title in a right-to-left row. It keeps to the row's end, on whichever side that is.
+    if (auto* amount = m_amountColumn->findChild<QLabel*>(QStringLiteral("journey-entry-amount")))
+        amount->setAlignment(Qt::AlignAbsolute | Qt::AlignVCenter
+            | (layoutDirection() == Qt::RightToLeft ? Qt::AlignLeft : Qt::AlignRight));
 }
 
 void JourneyEntryTile::mouseReleaseEvent(QMouseEvent* event)

@@ -6,6 +6,8 @@
 #include "core/worker.h"
 #include "journeys/ui/journey_entry_list.h"
 #include "journeys/ui/journey_group_settings_sheet.h"
+#include "links/journeys.h"
+#include "links/neighbour_links.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
@@ -34,6 +36,7 @@ namespace {
 Q_LOGGING_CATEGORY(lcGroupPage, "orvanta.journeys.group_page")
 
 constexpr char32_t kMoreHorizontalIcon = 0xe5d3; // more_horiz
+constexpr char32_t kExportIcon = 0xe2c4; // file_download
 
 QString freshRequestId()
 {
@@ -254,6 +257,17 @@ void JourneyGroupPage::build()
     m_menuButton->setObjectName(QStringLiteral("journey-group-menu"));
     connect(m_menuButton, &QAbstractButton::clicked, this,
         [this] { runDetached(showGroupSettings(), QStringLiteral("group settings")); });
+    // Export was reachable only from the groups list's row menu: the open group offers it too.
+    if (NeighbourLinks::of(this).journeyExportPage) {
+        auto* exportButton = new IconButton(kExportIcon, texts.exportArchive(), m_bar);
+        exportButton->setObjectName(QStringLiteral("journey-group-export"));
+        connect(exportButton, &QAbstractButton::clicked, this, [this] {
+            const auto push = NeighbourLinks::of(this).journeyExportPage;
+            if (push && m_group && !m_busy)
+                runDetached(push(this, JourneyExportArgs { m_group->json() }), QStringLiteral("journey export"));
+        });
+        m_bar->addAction(exportButton);
+    }
     m_bar->addAction(m_menuButton);
     outer->addWidget(m_bar);
 
@@ -407,6 +421,10 @@ void JourneyGroupPage::redraw()
     m_bar->setTitle(title());
     m_menuButton->setVisible(m_group.has_value());
     m_menuButton->setEnabled(!m_busy);
+    if (auto* exportButton = m_bar->findChild<QAbstractButton*>(QStringLiteral("journey-group-export"))) {
+        exportButton->setVisible(m_group.has_value());
+        exportButton->setEnabled(!m_busy);
+    }
     m_progress->setVisible(m_loading || m_busy);
     m_errorLabel->setText(m_error);
     m_errorLabel->setVisible(!m_error.isEmpty());

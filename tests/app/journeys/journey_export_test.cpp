@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <unicode/normalizer2.h>
@@ -135,8 +136,9 @@ TEST(JourneyRows, EachKindOfEntryAndTheLedgerRows)
         const QList<QStringList> rows = journeyEntryRows(group, *en);
         ASSERT_EQ(rows.size(), qsizetype(c.entries.size()) + 1);
         EXPECT_EQ(rows[0],
-            (QStringList { "Date", "Name", "Amount", "Currency", "Paid by", "Split between", "Your notes",
-                "Awaiting confirmation", "Amount", "Currency", "Exchange rate" }));
+            (QStringList { "Date", "Name", "Amount", "Currency", "Paid by", "Split between", "Notes",
+                "Awaiting confirmation", "Amount as paid", "Currency as paid", "Exchange rate" }));
+        EXPECT_EQ(QSet<QString>(rows[0].cbegin(), rows[0].cend()).size(), rows[0].size()) << "every header names its column";
         if (c.entryRow > 0)
             EXPECT_EQ(rows[c.entryRow].mid(2), c.columns);
         for (const QStringList& row : rows)
@@ -283,6 +285,43 @@ TEST_F(JourneyPdfFile, InformationHeaderPagesAndSectionsReadBack)
         EXPECT_TRUE(whole.contains(logical) || whole.contains(visual)) << name;
     }
     EXPECT_GT(picture(file, QStringLiteral("journey_pdf_en")), 100);
+}
+
+TEST_F(JourneyPdfFile, AnEntryIsNeverSplitOverPagesNorWrittenTwice)
+{
+    constexpr int kEntries = 80;
+    Json entries = Json::array();
+    for (int i = 1; i <= kEntries; ++i) {
+        Json record = expense(1000 + i, Json::array({ payer("m1", 1000 + i) }), Json { { "m1", 500 }, { "m2", 500 + i } });
+        record["title"] = QStringLiteral("Stop %1").arg(i).toStdString();
+        if (i % 7 == 0)
+            record["notes"] = "Two lines\nof notes";
+        entries.push_back(record);
+    }
+    const QString file = write(groupOf(entries), "en");
+    const QRegularExpressionMatch pages
+        = QRegularExpression(QStringLiteral("Pages: +(\\d+)")).match(run(QStringLiteral("pdfinfo"), { file }));
+    ASSERT_TRUE(pages.hasMatch());
+    ASSERT_GE(pages.captured(1).toInt(), 3) << "enough entries to cross page breaks";
+    // Every page's text layer, as search and copy see it: each entry's title and payer line once in
+    // the whole document, and on the same page.
+    QHash<int, QList<int>> titlePages;
+    QHash<QString, QList<int>> payerPages;
+    for (int page = 1; page <= pages.captured(1).toInt(); ++page) {
+        const QString text = readable(run(QStringLiteral("pdftotext"),
+            { QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page), file, QStringLiteral("-") }));
+        auto titles = QRegularExpression(QStringLiteral("· Stop (\\d+) ·")).globalMatch(text);
+        while (titles.hasNext())
+            titlePages[titles.next().captured(1).toInt()].append(page);
+        auto payers = QRegularExpression(QStringLiteral("Paid by: Ada: (\\d+\\.\\d\\d)")).globalMatch(text);
+        while (payers.hasNext())
+            payerPages[payers.next().captured(1)].append(page);
+    }
+    for (int i = 1; i <= kEntries; ++i) {
+        const QString amount = QStringLiteral("10.%1").arg(i, 2, 10, QLatin1Char('0'));
+        ASSERT_EQ(titlePages.value(i).size(), 1) << "Stop " << i;
+        EXPECT_EQ(payerPages.value(amount), titlePages.value(i)) << "Stop " << i << " paid " << amount.toStdString();
+    }
 }
 
 TEST_F(JourneyPdfFile, ArabicRunsRightToLeftAndCjkNamesGetTheirFonts)

@@ -4,6 +4,8 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "journeys/ui/journey_group_page.h"
+#include "links/neighbour_links.h"
+#include "links/journeys.h"
 #include "journeys/ui/journey_group_settings_sheet.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
@@ -78,10 +80,15 @@ struct Host {
     AppLifecycle lifecycle;
     bool top = true;
     QPointer<JourneyGroupPage> page;
+    NeighbourLinks links;
 
-    explicit Host(std::optional<QString> name = std::nullopt)
+    explicit Host(std::optional<QString> name = std::nullopt, std::function<void(NeighbourLinks&)> linked = {})
     {
         installLocalizations(&root);
+        if (linked) {
+            linked(links);
+            NeighbourLinks::install(&root, &links);
+        }
         auto* layout = new QVBoxLayout(&root);
         navigator = new Navigator(&root);
         layout->addWidget(navigator);
@@ -165,6 +172,23 @@ TEST(JourneyGroupPage, ShowsTheLoadedGroupWithItsNameAndTheFirstThreeSections)
     host.clock.advance(JourneyGroupPage::kRefreshMs);
     settle();
     EXPECT_TRUE(host.shows(QStringLiteral("journey-group-closed")));
+}
+
+TEST(JourneyGroupPage, TheOpenGroupOffersItsExportInTheBar)
+{
+    std::vector<Json> exported;
+    Host host(std::nullopt, [&exported](NeighbourLinks& links) {
+        links.journeyExportPage = [&exported](QWidget*, const JourneyExportArgs& args) -> QCoro::Task<void> {
+            exported.push_back(args.group);
+            co_return;
+        };
+    });
+    ASSERT_TRUE(host.shows(QStringLiteral("journey-group-export")));
+    ASSERT_TRUE(host.click(QStringLiteral("journey-group-export")));
+    ASSERT_EQ(exported.size(), 1u);
+    EXPECT_EQ(exported[0]["name"], "Alps") << "the whole loaded group, as the list's own export reads it";
+    Host without;
+    EXPECT_EQ(without.find(QStringLiteral("journey-group-export")), nullptr) << "no export page, no button";
 }
 
 TEST(JourneyGroupPage, AFailedLoadOffersRetryAndATickBringsTheGroupBack)
