@@ -220,6 +220,9 @@ QCoro::Task<void> NearbyUsers::start()
     m_owner = who;
     m_busy = true;
     m_failed = false;
+    m_positionUnavailable = false;
+    // Locating can take its whole time limit: the page says what it waits for meanwhile.
+    notify();
     const Step remembered { m_generation, who };
     const AliveToken alive = m_alive.token();
     // The job reports through `failed`, never through its future.
@@ -233,10 +236,13 @@ QCoro::Task<void> NearbyUsers::switchOn(Step step)
 {
     const AliveToken alive = m_alive.token();
     PlacesStore* store = m_store;
+    bool locating = false;
     try {
         if (!valid(step))
             throw StateError(QStringLiteral("Nearby switch-on superseded"));
+        locating = true;
         const PlacePoint position = co_await m_locate();
+        locating = false;
         if (!alive)
             co_return;
         if (!valid(step))
@@ -268,6 +274,7 @@ QCoro::Task<void> NearbyUsers::switchOn(Step step)
         if (valid(step)) {
             clear();
             m_failed = true;
+            m_positionUnavailable = locating;
         }
     }
     if (m_generation == step.generation) {

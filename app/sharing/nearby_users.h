@@ -53,6 +53,8 @@ public:
     bool visible() const { return m_visible; }
     bool busy() const { return m_busy; }
     bool failed() const { return m_failed; }
+    // The last switch-on failed because the computer gave no position (not the server).
+    bool positionUnavailable() const { return m_failed && m_positionUnavailable; }
     // The users of the last poll, in the server's order; each has text `id` and `name`.
     QList<Json> users() const;
     bool hasUser(const QString& id) const;
@@ -90,6 +92,7 @@ private:
     bool m_visible = false;
     bool m_busy = false;
     bool m_failed = false;
+    bool m_positionUnavailable = false;
     QList<Json> m_users;
     std::optional<QString> m_owner;
     std::optional<QDateTime> m_expiresAt;

@@ -39,10 +39,12 @@ QString userText(const Json& user, const char* key)
 
 } // namespace
 
-NearbyHint nearbyHint(bool visible, bool failed, bool hasUsers)
+NearbyHint nearbyHint(bool visible, bool failed, bool hasUsers, bool switchingOn, bool noPosition)
 {
+    if (switchingOn && !visible)
+        return NearbyHint::locating;
     if (failed)
-        return NearbyHint::failed;
+        return noPosition ? NearbyHint::noPosition : NearbyHint::failed;
     if (visible)
         return hasUsers ? NearbyHint::none : NearbyHint::noUsers;
     return NearbyHint::start;
@@ -53,6 +55,10 @@ QString nearbyHintText(NearbyHint hint, const AppLocalizations& texts)
     switch (hint) {
     case NearbyHint::failed:
         return texts.nearbyFailed();
+    case NearbyHint::noPosition:
+        return texts.nearbyNoPosition();
+    case NearbyHint::locating:
+        return texts.nearbyLocating();
     case NearbyHint::noUsers:
         return texts.sharingNoUsers();
     case NearbyHint::start:
@@ -218,7 +224,8 @@ void NearbySharingPage::rebuild()
     m_switch = new Switch;
     m_switch->setObjectName(QStringLiteral("nearby-visibility"));
     m_switch->setCheckable(true);
-    m_switch->setChecked(m_nearby->visible());
+    // Switching on shows as on (and disabled) until it ends either way.
+    m_switch->setChecked(m_nearby->visible() || m_nearby->busy());
     m_switch->setEnabled(!m_busy);
     m_switch->setAccessibleName(texts.nearbyVisibilityTitle());
     connect(m_switch, &QAbstractButton::clicked, this, [this, alive](bool on) {
@@ -229,7 +236,8 @@ void NearbySharingPage::rebuild()
     m_column->addWidget(new BorderedListEntry(switchRow, 10, std::nullopt, content));
 
     const QList<Json> users = m_nearby->users();
-    const NearbyHint hint = nearbyHint(m_nearby->visible(), m_nearby->failed(), !users.isEmpty());
+    const NearbyHint hint = nearbyHint(m_nearby->visible(), m_nearby->failed(), !users.isEmpty(), m_nearby->busy(),
+        m_nearby->positionUnavailable());
     if (hint != NearbyHint::none) {
         m_column->addSpacing(6);
         auto* line = new WrappedLabel(nearbyHintText(hint, texts), content);

@@ -19,8 +19,9 @@ class Switch;
 
 // The line under the visibility switch: a failure first, then an empty list while visible, then
 // how to start; none while visible users are listed.
-enum class NearbyHint { none, failed, noUsers, start };
-NearbyHint nearbyHint(bool visible, bool failed, bool hasUsers);
+// While switching on, what it waits for; a switch-on that found no position says so.
+enum class NearbyHint { none, failed, noPosition, locating, noUsers, start };
+NearbyHint nearbyHint(bool visible, bool failed, bool hasUsers, bool switchingOn = false, bool noPosition = false);
 QString nearbyHintText(NearbyHint hint, const AppLocalizations& texts);
 
 // Where the user becomes visible to users nearby and shares a tour with one of them. A thin screen

@@ -57,6 +57,10 @@ QString sharingHistoryStatus(const Json& row, const AppLocalizations& texts)
         return texts.shareDeclined();
     if (status == QLatin1String("cancelled"))
         return texts.shareCancelled();
+    // The history keeps the event of sending; once a later event answered it (accepted, declined,
+    // ended), "Awaiting acceptance" on it would be stale. It then says only what was sent.
+    if (row.is_object() && row.value("current", Json(true)) == Json(false))
+        return {};
     return texts.sharePending();
 }
 
@@ -249,7 +253,8 @@ void SharingHistoryPage::rebuild()
             lines << contentName;
         const QString access
             = historyText(row, "permission") == QLatin1String("copy") ? texts.sendPersonalCopy() : texts.viewLinkedShare();
-        lines << access + QStringLiteral(" · ") + sharingHistoryStatus(row, texts);
+        const QString status = sharingHistoryStatus(row, texts);
+        lines << (status.isEmpty() ? access : access + QStringLiteral(" · ") + status);
         const QString when = sharingEventTime(row.value("occurred_at", Json(nullptr)), texts);
         if (!when.isEmpty())
             lines << when;

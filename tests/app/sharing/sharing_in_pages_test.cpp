@@ -5,6 +5,7 @@
 #include "links/neighbour_links.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
+#include "services/desktop_location.h"
 #include "sharing/nearby_users.h"
 #include "sharing/ui/nearby_sharing_page.h"
 #include "sharing/ui/share_request_notice.h"
@@ -13,6 +14,7 @@
 #include "supabase/client.h"
 #include "supabase/fake_http_transport.h"
 #include "supabase/fake_web_socket.h"
+#include "task_capture.h"
 #include "task_wait.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -21,6 +23,7 @@
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QPointer>
@@ -493,17 +496,77 @@ TEST(SharedArchivePageTest, ReceivedRowsNameTheirSenderAndContentOpensItsOwnPage
 TEST(NearbySharingPageTest, HintsFollowFailureThenEmptyListThenStart)
 {
     const struct {
-        bool visible, failed, users;
+        bool visible, failed, users, switchingOn, noPosition;
         NearbyHint hint;
     } cases[] = {
-        { false, false, false, NearbyHint::start },
-        { true, false, false, NearbyHint::noUsers },
-        { true, false, true, NearbyHint::none },
-        { false, true, false, NearbyHint::failed },
-        { true, true, true, NearbyHint::failed },
+        { false, false, false, false, false, NearbyHint::start },
+        { true, false, false, false, false, NearbyHint::noUsers },
+        { true, false, true, false, false, NearbyHint::none },
+        { false, true, false, false, false, NearbyHint::failed },
+        { true, true, true, false, false, NearbyHint::failed },
+        { false, false, false, true, false, NearbyHint::locating },
+        { false, true, false, true, false, NearbyHint::locating },
+        { false, true, false, false, true, NearbyHint::noPosition },
     };
     for (const auto& c : cases)
-        EXPECT_EQ(nearbyHint(c.visible, c.failed, c.users), c.hint) << c.visible << c.failed << c.users;
+        EXPECT_EQ(nearbyHint(c.visible, c.failed, c.users, c.switchingOn, c.noPosition), c.hint)
+            << c.visible << c.failed << c.users << c.switchingOn << c.noPosition;
+}
+
+TEST(NearbySharingPageTest, SwitchingOnSaysItLooksForThePositionThenThatThereIsNone)
+{
+    Host host;
+    Completion<PlacePoint> position;
+    NearbyUsers nearby(&host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
+        [&position]() -> QCoro::Task<PlacePoint> { co_return co_await position; });
+    NearbyUsersScope::install(&host.root, &nearby);
+    auto* page = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
+    host.navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("nearby")));
+    settle();
+    const auto hint = [page] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        auto* label = page->findChild<QLabel*>(QStringLiteral("nearby-hint"));
+        return label ? label->text() : QString();
+    };
+    auto started = trackEnd(nearby.start());
+    settle();
+    EXPECT_EQ(hint(), QStringLiteral("Finding your position…"));
+    EXPECT_TRUE(page->findChild<QAbstractButton*>(QStringLiteral("nearby-visibility"))->isChecked());
+    position.setError(std::make_exception_ptr(DeviceLocationError(kLocationUnavailable)));
+    settle();
+    EXPECT_TRUE(*started);
+    EXPECT_TRUE(std::none_of(host.store.travels.begin(), host.store.travels.end(),
+        [](const auto& sent) { return sent.first == TravelOperation::nearbyCloudVisibility; }))
+        << "no visibility is sent without a position";
+    EXPECT_EQ(hint(), textsOf(page).nearbyNoPosition());
+    EXPECT_FALSE(page->findChild<QAbstractButton*>(QStringLiteral("nearby-visibility"))->isChecked());
+    delete page;
+}
+
+TEST(NearbySharingPageTest, EscapeLeavesThePageAfterItRebuiltUnderTheKeyboard)
+{
+    Host host;
+    QApplication::setActiveWindow(&host.root);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host.root));
+    Completion<PlacePoint> position;
+    NearbyUsers nearby(&host.store, [&host] { return host.store.currentUser(); }, host.clock, host.lifecycle,
+        [&position]() -> QCoro::Task<PlacePoint> { co_return co_await position; });
+    NearbyUsersScope::install(&host.root, &nearby);
+    QPointer<NearbySharingPage> page = new NearbySharingPage(NearbySharingArgs { &host.store }, host.navigator);
+    host.navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("nearby")));
+    settle();
+    page->findChild<QAbstractButton*>(QStringLiteral("nearby-visibility"))->setFocus(Qt::TabFocusReason);
+    // Switching on rebuilds the page: the switch that held the keyboard is replaced.
+    auto started = trackEnd(nearby.start());
+    settle();
+    QWidget* focused = QApplication::focusWidget();
+    ASSERT_TRUE(focused) << "something on the page holds the keyboard";
+    QTest::keyClick(focused, Qt::Key_Escape);
+    settle();
+    EXPECT_FALSE(page);
+    EXPECT_EQ(host.navigator->depth(), 1);
+    position.setError(std::make_exception_ptr(DeviceLocationError(kLocationCancelled)));
+    settle();
 }
 
 TEST(NearbySharingPageTest, WithoutTheAppWideServiceItMakesAndEndsItsOwn)

@@ -1,6 +1,7 @@
 // The sharing page and the sharing history over an in-memory store: what each action sends, how
 // bad answers are met, paging and the ids an ending sends back.
 #include "app_localizations.h"
+#include "localization_lookup.h"
 #include "localization_scope.h"
 #include "services/places_store_fake.h"
 #include "sharing/nearby_users.h"
@@ -263,6 +264,23 @@ TEST(SharingHistory, CancelArgumentsByKindAndWhatCanBeEnded)
     EXPECT_FALSE(sharingInviteRevocable(Json { { "claimed", true }, { "permission", "copy" } }));
     EXPECT_TRUE(sharingInviteRevocable(Json { { "claimed", true }, { "permission", "view" } }));
     EXPECT_TRUE(sharingInviteRevocable(Json { { "claimed", false }, { "permission", "copy" } }));
+}
+
+TEST(SharingHistory, ASendingThatWasAnsweredNoLongerSaysItAwaitsAcceptance)
+{
+    const auto en = lookupAppLocalizations(LocaleTag { QStringLiteral("en") });
+    const struct {
+        Json row;
+        const char* status;
+    } rows[] = {
+        { Json { { "current", true }, { "status", "pending" } }, "Awaiting acceptance" },
+        { Json { { "status", "pending" } }, "Awaiting acceptance" },
+        { Json { { "current", false }, { "status", "pending" } }, "" },
+        { Json { { "current", false }, { "status", "accepted" } }, "Accepted" },
+        { Json { { "current", false }, { "status", "declined" } }, "Declined" },
+    };
+    for (const auto& c : rows)
+        EXPECT_EQ(sharingHistoryStatus(c.row, *en), QString::fromUtf8(c.status)) << c.row.dump();
 }
 
 TEST(SharingHistory, PagesOfFiftyWithRepeatedRowsListedOnce)
