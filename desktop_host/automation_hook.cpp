@@ -442,6 +442,21 @@ private:
             if (!window->windowHandle())
                 return failure(QStringLiteral("no window under the pointer"));
             QTest::mouseMove(window->windowHandle(), widget->mapTo(window, at));
+        } else if (op == QLatin1String("refocus")) {
+            // The window loses the focus to another window and gets it back, as when the user
+            // switches away and returns. A display that activates nothing says so in the answer.
+            QWidget* window = frontWindow();
+            if (!window || !window->windowHandle())
+                return failure(QStringLiteral("no window"));
+            QWidget other;
+            other.setObjectName(QStringLiteral("automation-other-window"));
+            other.resize(160, 100);
+            other.show();
+            other.activateWindow();
+            answer[QStringLiteral("left")] = QTest::qWaitForWindowActive(&other, 2000);
+            other.close();
+            window->activateWindow();
+            answer[QStringLiteral("back")] = QTest::qWaitForWindowActive(window, 2000);
         } else if (op == QLatin1String("resize")) {
             QWidget* window = frontWindow();
             if (!window)

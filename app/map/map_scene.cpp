@@ -1,14 +1,13 @@
 #include "map/map_scene.h"
 
+#include "services/map_page_protocol.h"
 #include "services/outside_link.h"
 
 #include <cmath>
 
 namespace orvanta {
 
-namespace {
-
-Json placeJson(const SavedPlace& place)
+Json mapPlaceJson(const SavedPlace& place)
 {
     Json object = Json::object();
     object["id"] = toJson(place.id.value_or(QString()));
@@ -19,6 +18,17 @@ Json placeJson(const SavedPlace& place)
     object["longitude"] = place.point.longitude;
     return object;
 }
+
+Json mapPlacesJson(const QList<SavedPlace>& places)
+{
+    Json list = Json::array();
+    list.get_ref<Json::array_t&>().reserve(places.size());
+    for (const SavedPlace& place : places)
+        list.push_back(mapPlaceJson(place));
+    return list;
+}
+
+namespace {
 
 bool sameNumber(double a, double b)
 {
@@ -35,7 +45,37 @@ Json mapPointJson(const PlacePoint& point)
     return object;
 }
 
-Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, bool move)
+bool sameMapPlace(const SavedPlace& a, const SavedPlace& b)
+{
+    return sameNumber(a.point.latitude, b.point.latitude) && sameNumber(a.point.longitude, b.point.longitude)
+        && a.id.value_or(QString()) == b.id.value_or(QString()) && a.name == b.name && a.icon == b.icon
+        && a.visitStatus == b.visitStatus;
+}
+
+bool sameMapPlaces(const QList<SavedPlace>& a, const QList<SavedPlace>& b)
+{
+    if (a.size() != b.size())
+        return false;
+    // The lists the screens hand over again are mostly the very same list, shared.
+    if (a.constData() == b.constData())
+        return true;
+    for (qsizetype i = 0; i < a.size(); ++i)
+        if (!sameMapPlace(a[i], b[i]))
+            return false;
+    return true;
+}
+
+std::optional<Json> mapPlaceListChanges(const QList<SavedPlace>& held, const QList<SavedPlace>& next)
+{
+    if (held.size() == next.size() && held.constData() == next.constData())
+        return Json::array();
+    return placeListSplices(
+        size_t(held.size()), size_t(next.size()),
+        [&](size_t i, size_t j) { return sameMapPlace(held[qsizetype(i)], next[qsizetype(j)]); },
+        [&](size_t j) { return mapPlaceJson(next[qsizetype(j)]); });
+}
+
+Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, bool move, bool withPlaces)
 {
     Json document = Json::object();
     document["dark"] = context.dark;
@@ -68,11 +108,8 @@ Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, 
             document["camera"] = camera->toNative();
         document["center"] = mapPointJson(scene.centerPoint());
     }
-    Json places = Json::array();
-    places.get_ref<Json::array_t&>().reserve(scene.places.size());
-    for (const SavedPlace& place : scene.places)
-        places.push_back(placeJson(place));
-    document["places"] = std::move(places);
+    if (withPlaces)
+        document["places"] = mapPlacesJson(scene.places);
     if (scene.selectedPoint) {
         Json selected = mapPointJson(*scene.selectedPoint);
         if (scene.selectedPlace) {

@@ -24,8 +24,20 @@ struct MapDocumentContext {
 
 // The scene document the map page is started and updated with, keys in the page's order. Without
 // `move` it leaves out `camera` and `center`, so the page keeps its view.
-Json mapSceneDocument(const MapScene& scene, const MapDocumentContext& context, bool move = true);
+// Without `places` it leaves out the place list too: a map holds that as the scene's own list and
+// writes it only for a page that needs all of it.
+Json mapSceneDocument(
+    const MapScene& scene, const MapDocumentContext& context, bool move = true, bool places = true);
 Json mapPointJson(const PlacePoint& point);
+// A place as the page reads it, and a list of them.
+Json mapPlaceJson(const SavedPlace& place);
+Json mapPlacesJson(const QList<SavedPlace>& places);
+// Whether two places look the same on the map (what `mapPlaceJson` writes), and two lists.
+bool sameMapPlace(const SavedPlace& a, const SavedPlace& b);
+bool sameMapPlaces(const QList<SavedPlace>& a, const QList<SavedPlace>& b);
+// The differences of `next` from the list a page holds, as `mapPlacesChanges` gives them, without
+// writing either list whole.
+std::optional<Json> mapPlaceListChanges(const QList<SavedPlace>& held, const QList<SavedPlace>& next);
 
 // Whether a scene handed to a shown map moves its view: a new revision or a new centre (a NaN
 // coordinate never equals anything, so it always moves).

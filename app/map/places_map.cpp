@@ -35,7 +35,8 @@ Json PlacesMap::arguments(bool move) const
     context.dark = Theme::of(this).isDark();
     m_dark = context.dark;
     context.unconfiguredMessage = textsOf(this).mapNotConfigured();
-    return mapSceneDocument(m_scene, context, move);
+    // The view writes the places from the scene itself, and only when the page needs them all.
+    return mapSceneDocument(m_scene, context, move, false);
 }
 
 void PlacesMap::setScene(MapScene scene)

@@ -24,7 +24,7 @@ public:
     std::optional<MapCameraSnapshot> lastCamera() const { return m_lastCamera; }
     WindowsPlacesMap* view() const { return m_view; }
 
-    // The scene document for the page; without `move` it leaves the view where it is.
+    // The scene document for the page but its places; without `move` it leaves the view where it is.
     Json arguments(bool move = true) const;
     // Opens the full-screen map at the last camera and takes back the camera it closes with.
     void expand();

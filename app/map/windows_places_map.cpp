@@ -54,6 +54,8 @@ WindowsPlacesMap::WindowsPlacesMap(MapScene scene, Json document, std::function<
 {
     setObjectName(QStringLiteral("windows-places-map"));
     setMinimumSize(80, 80);
+    // The places are the scene's own list; a copy as text would only double what 100,000 cost.
+    m_document.erase("places");
 
     m_ring = new CircularProgress(this, 40);
     m_poiBar = new LinearProgress(this);
@@ -186,13 +188,19 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
     m_booted = true;
     m_pageCurrent = false;
     m_pageRevision.reset();
-    m_heldPlaces.reset();
+    m_pagePlaces.clear();
     QString language = textsOf(this).localeName();
     language.replace(QLatin1Char('_'), QLatin1Char('-'));
+    // What the boot hands the page, to tell afterwards whether a scene came meanwhile.
+    struct Booted {
+        Json settings;
+        QList<SavedPlace> places;
+        std::optional<PlacePoint> position;
+    };
     auto boot = [](QPointer<WindowsPlacesMap> self, quint64 g, WebController* controller, QString tag,
-                    Json scene) -> QCoro::Task<void> {
+                    Json scene, Booted booted) -> QCoro::Task<void> {
         try {
-            co_await DesktopMaps::instance().boot(*controller, true, tag, scene);
+            co_await DesktopMaps::instance().boot(*controller, true, tag, std::move(scene));
             if (self && self->m_generation == g) {
                 qCInfo(lcMap) << "Map drawn";
                 self->m_loading = false;
@@ -200,12 +208,12 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
                 // A scene handed over while the page booted goes to it now, as its differences from the
                 // boot's places.
                 self->m_pageRevision = 0;
-                if (self->arguments() == scene) {
+                self->m_pagePlaces = std::move(booted.places);
+                if (booted.settings == self->m_document && booted.position == DesktopLocation::lastPosition()
+                    && sameMapPlaces(self->m_pagePlaces, self->m_scene.places)) {
                     self->m_pageCurrent = true;
-                    self->m_pagePosition = DesktopLocation::lastPosition();
+                    self->m_pagePosition = booted.position;
                 } else {
-                    if (scene.contains("places") && scene["places"] != self->m_document.value("places", Json()))
-                        self->m_heldPlaces = std::move(scene["places"]);
                     runDetached(self->update(false), QStringLiteral("map update"));
                 }
             }
@@ -214,7 +222,8 @@ void WindowsPlacesMap::onLoadStopped(quint64 generation, const QUrl& url)
                 self->fail(g);
         }
     };
-    runDetached(boot(QPointer<WindowsPlacesMap>(this), generation, m_controller, language, arguments()),
+    runDetached(boot(QPointer<WindowsPlacesMap>(this), generation, m_controller, language, arguments(),
+                    Booted { m_document, m_scene.places, DesktopLocation::lastPosition() }),
         QStringLiteral("map boot"));
 }
 
@@ -244,7 +253,18 @@ void WindowsPlacesMap::retry()
 
 Json WindowsPlacesMap::arguments() const
 {
-    Json document = m_document;
+    // The places stand where the page's document has them: before the selected point.
+    Json document = Json::object();
+    bool placed = false;
+    for (auto it = m_document.begin(); it != m_document.end(); ++it) {
+        if (it.key() == "selected" && !placed) {
+            document["places"] = mapPlacesJson(m_scene.places);
+            placed = true;
+        }
+        document[it.key()] = it.value();
+    }
+    if (!placed)
+        document["places"] = mapPlacesJson(m_scene.places);
     if (const auto position = DesktopLocation::lastPosition())
         document["userCoordinate"] = mapPointJson(*position);
     return document;
@@ -252,12 +272,14 @@ Json WindowsPlacesMap::arguments() const
 
 void WindowsPlacesMap::setScene(MapScene scene, Json document)
 {
+    document.erase("places");
     const bool move = mapSceneMoves(m_scene, scene);
+    // Screens hand over their scene on every rebuild (a focus change, a tab switch, a resize): the
+    // same places, mostly the very same list, cost a comparison and nothing else. The page's list
+    // stays what later pushes are measured against until one goes out.
+    const bool placesChanged = !sameMapPlaces(m_scene.places, scene.places);
     m_scene = std::move(scene);
-    if (document != m_document) {
-        // The page's list stays what later pushes are measured against until one goes out.
-        if (m_pageRevision && !m_heldPlaces && m_document.contains("places"))
-            m_heldPlaces = std::move(m_document["places"]);
+    if (placesChanged || document != m_document) {
         m_document = std::move(document);
         m_pageCurrent = false;
     }
@@ -285,12 +307,9 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
             scene[it.key()] = it.value();
     if (const auto position = DesktopLocation::lastPosition())
         scene["userCoordinate"] = mapPointJson(*position);
-    static const Json kNoPlaces = Json::array();
-    const auto placesEntry = m_document.find("places");
-    const Json& places = placesEntry != m_document.end() ? *placesEntry : kNoPlaces;
     std::optional<Json> changes;
     if (m_pageRevision)
-        changes = m_heldPlaces ? mapPlacesChanges(*m_heldPlaces, places) : Json::array();
+        changes = mapPlaceListChanges(m_pagePlaces, m_scene.places);
     if (!move) {
         scene.erase("center");
         scene.erase("camera");
@@ -304,8 +323,8 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
     if (changes) {
         held["base"] = *m_pageRevision;
         held["changes"] = std::move(*changes);
-    } else if (m_document.contains("places")) {
-        scene["places"] = places;
+    } else {
+        scene["places"] = mapPlacesJson(m_scene.places);
     }
     Json named = Json::object();
     named["scene"] = std::move(scene);
@@ -314,7 +333,7 @@ QCoro::Task<void> WindowsPlacesMap::update(bool move, std::optional<MapCameraSna
     m_pageCurrent = true;
     m_pagePosition = DesktopLocation::lastPosition();
     m_pageRevision = push;
-    m_heldPlaces.reset();
+    m_pagePlaces = m_scene.places;
     const AliveToken alive = m_alive.token();
     bool delivered = false;
     bool refused = false;

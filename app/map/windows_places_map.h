@@ -41,7 +41,8 @@ public:
     WebViewWidget* browserView() const { return m_view; }
     // Raised by every preparation; callbacks of an older one do nothing.
     quint64 generation() const { return m_generation; }
-    // The scene document as the page gets it: with the device position once one was found.
+    // The scene document as the page gets it: with the device position once one was found. The
+    // places are written from the scene's list each time; the map keeps no copy of them as text.
     Json arguments() const;
     // A page event, as the page's "mapEvent" handler passes it on.
     void handleEvent(const Json& event);
@@ -81,11 +82,11 @@ private:
     bool m_pageCurrent = false;
     std::optional<PlacePoint> m_pagePosition;
     quint64 m_pushes = 0;
-    // The place list the page holds, by the number of the push that brought it (0 for the boot's):
-    // `m_document`'s unless `m_heldPlaces` keeps an older one, which later pushes send only their
-    // differences from. None when unknown (a push failed, a new page): the next push sends all.
+    // The place list the page holds, by the number of the push that brought it (0 for the boot's),
+    // which later pushes send only their differences from; shared with the scene it came from.
+    // None when unknown (a push failed, a new page): the next push sends all.
     std::optional<quint64> m_pageRevision;
-    std::optional<Json> m_heldPlaces;
+    QList<SavedPlace> m_pagePlaces;
     quint64 m_generation = 0;
     std::optional<QString> m_owner;
 

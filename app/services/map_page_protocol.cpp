@@ -154,45 +154,9 @@ std::optional<Json> mapPlacesChanges(const Json& held, const Json& next)
 {
     if (!held.is_array() || !next.is_array())
         return std::nullopt;
-    const size_t before = held.size();
-    const size_t after = next.size();
-    size_t start = 0;
-    while (start < before && start < after && held[start] == next[start])
-        ++start;
-    size_t end = 0;
-    while (end < before - start && end < after - start && held[before - 1 - end] == next[after - 1 - end])
-        ++end;
-    Json changes = Json::array();
-    auto splice = [&changes](size_t at, size_t remove, const Json& from, size_t first, size_t count) {
-        Json insert = Json::array();
-        for (size_t i = first; i < first + count; ++i)
-            insert.push_back(from[i]);
-        changes.push_back(Json { { "at", at }, { "remove", remove }, { "insert", std::move(insert) } });
-    };
-    if (before != after) {
-        const size_t count = after - start - end;
-        if (count > kMaxPlaceChanges || before - start - end > kMaxPlaceChanges)
-            return std::nullopt;
-        if (count > 0 || before - start - end > 0)
-            splice(start, before - start - end, next, start, count);
-        return changes;
-    }
-    size_t sent = 0;
-    for (size_t i = start; i < before - end;) {
-        if (held[i] == next[i]) {
-            ++i;
-            continue;
-        }
-        size_t stop = i + 1;
-        while (stop < before - end && held[stop] != next[stop])
-            ++stop;
-        sent += stop - i;
-        if (sent > kMaxPlaceChanges)
-            return std::nullopt;
-        splice(i, stop - i, next, i, stop - i);
-        i = stop;
-    }
-    return changes;
+    return placeListSplices(
+        held.size(), next.size(), [&](size_t i, size_t j) { return held[i] == next[j]; },
+        [&](size_t j) { return next[j]; });
 }
 
 } // namespace orvanta

@@ -66,4 +66,49 @@ std::optional<Json> mapPlacesChanges(const Json& held, const Json& next);
 
 inline constexpr size_t kMaxPlaceChanges = 4096;
 
+// The same splices for lists held in any form: `same(i, j)` tells whether place i of the held list
+// equals place j of the next, `item(j)` writes place j of the next list as the page reads it. Only
+// the places that go over are written.
+template <typename Same, typename Item>
+std::optional<Json> placeListSplices(size_t before, size_t after, Same same, Item item)
+{
+    size_t start = 0;
+    while (start < before && start < after && same(start, start))
+        ++start;
+    size_t end = 0;
+    while (end < before - start && end < after - start && same(before - 1 - end, after - 1 - end))
+        ++end;
+    Json changes = Json::array();
+    auto splice = [&changes, &item](size_t at, size_t remove, size_t first, size_t count) {
+        Json insert = Json::array();
+        for (size_t i = first; i < first + count; ++i)
+            insert.push_back(item(i));
+        changes.push_back(Json { { "at", at }, { "remove", remove }, { "insert", std::move(insert) } });
+    };
+    if (before != after) {
+        const size_t count = after - start - end;
+        if (count > kMaxPlaceChanges || before - start - end > kMaxPlaceChanges)
+            return std::nullopt;
+        if (count > 0 || before - start - end > 0)
+            splice(start, before - start - end, start, count);
+        return changes;
+    }
+    size_t sent = 0;
+    for (size_t i = start; i < before - end;) {
+        if (same(i, i)) {
+            ++i;
+            continue;
+        }
+        size_t stop = i + 1;
+        while (stop < before - end && !same(stop, stop))
+            ++stop;
+        sent += stop - i;
+        if (sent > kMaxPlaceChanges)
+            return std::nullopt;
+        splice(i, stop - i, i, stop - i);
+        i = stop;
+    }
+    return changes;
+}
+
 } // namespace orvanta

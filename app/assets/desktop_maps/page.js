@@ -952,7 +952,7 @@
   let job = null;
   let countries = null;
   let cityOrder = null;
-  const stats = { applyMs: 0, laterChunksMs: 0, drawMs: 0, draws: 0, drawnAt: 0, items: 0 };
+  const stats = { applyMs: 0, laterChunksMs: 0, drawMs: 0, draws: 0, drawnAt: 0, items: 0, updates: 0 };
   let drawnWaiters = [];
 
   function cities() {
@@ -1792,6 +1792,8 @@
       return true;
     },
     update(next, move, held) {
+      // Counted so that a measurement can tell a window event that cost the page nothing.
+      stats.updates++;
       return applyScene(next, move === true, held);
     },
     async request(method, args) {

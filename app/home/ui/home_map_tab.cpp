@@ -68,6 +68,41 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<QString
     return result;
 }
 
+namespace {
+
+template <typename T> bool sameList(const QList<T>& a, const QList<T>& b)
+{
+    return a.size() == b.size() && a.constData() == b.constData();
+}
+
+} // namespace
+
+const HomeMapPlaces& HomeMapPlacesMemo::of(const QList<SavedPlace>& places, const QList<QString>& foldedNames,
+    const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
+    NameOrder order)
+{
+    if (m_shown && sameList(m_shown->cached, places) && sameList(m_collections, collections) && sameList(m_tags, tags)
+        && m_filters == filters && m_order == order)
+        return *m_shown;
+    m_shown = homeMapPlaces(places, foldedNames, collections, tags, filters, order);
+    m_visible.reset();
+    m_collections = collections;
+    m_tags = tags;
+    m_filters = filters;
+    m_order = order;
+    return *m_shown;
+}
+
+const QList<SavedPlace>& HomeMapPlacesMemo::visiblePlaces()
+{
+    static const QList<SavedPlace> kNone;
+    if (!m_shown)
+        return kNone;
+    if (!m_visible)
+        m_visible = m_shown->visiblePlaces();
+    return *m_visible;
+}
+
 QList<SavedPlace> HomeMapPlaces::visiblePlaces() const
 {
     bool identity = visible.size() == cached.size();

@@ -48,6 +48,26 @@ HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<QString
 HomeMapPlaces homeMapPlaces(const QList<SavedPlace>& places, const QList<PlaceCollection>& collections,
     const QList<PlaceTag>& tags, const MapPlaceFilters& filters, NameOrder order);
 
+// The last derivation, handed out again while what it came from stays the same: a rebuild that
+// changes nothing (a focus change, a tab switch, a progress bar of the header) must not filter and
+// sort 100,000 places again. The lists are held, so the same ones are known by their shared data.
+class HomeMapPlacesMemo {
+public:
+    const HomeMapPlaces& of(const QList<SavedPlace>& places, const QList<QString>& foldedNames,
+        const QList<PlaceCollection>& collections, const QList<PlaceTag>& tags, const MapPlaceFilters& filters,
+        NameOrder order);
+    // The last derivation's `visiblePlaces()`, copied once for as long as it stands.
+    const QList<SavedPlace>& visiblePlaces();
+
+private:
+    std::optional<QList<SavedPlace>> m_visible;
+    QList<PlaceCollection> m_collections;
+    QList<PlaceTag> m_tags;
+    MapPlaceFilters m_filters;
+    NameOrder m_order = NameOrder::original;
+    std::optional<HomeMapPlaces> m_shown;
+};
+
 // The place previewed under the map: only in the compact layout's map mode. A saved place is shown in
 // its latest cached form (none once it left the cache); an unsaved point of interest as it is.
 std::optional<SavedPlace> homeMapPreview(

@@ -323,6 +323,11 @@ void HomeShell::buildFrame()
     m_progress = new LinearProgress(m_column);
     m_progress->setObjectName(QStringLiteral("home-progress"));
     m_progress->setFixedHeight(2);
+    // A reload (after the window regains the focus, too) shows the bar: its room stays, so that the
+    // map below is not resized, and its page not laid out again, each time.
+    QSizePolicy progressPolicy = m_progress->sizePolicy();
+    progressPolicy.setRetainSizeWhenHidden(true);
+    m_progress->setSizePolicy(progressPolicy);
     column->addWidget(m_progress);
 
     m_errorRow = new QWidget(m_column);

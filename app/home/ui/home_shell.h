@@ -38,6 +38,7 @@ class CompactNavigationBar;
 struct HomeMapTabState;
 class DeviceLocationService;
 class HomeMapTab;
+class HomeMapPlacesMemo;
 class IncomingContentNotice;
 class LinearProgress;
 class NavigationBar;
@@ -275,6 +276,7 @@ private:
     std::unique_ptr<class ScopedLifecycleObserver> m_lifecycleObserver;
 
     HomeMapTab* m_mapTab = nullptr;
+    std::shared_ptr<HomeMapPlacesMemo> m_mapPlaces;
 
     // The frame's widgets.
     AppearanceWallpaperBackdrop* m_backdrop = nullptr;

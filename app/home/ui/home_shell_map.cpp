@@ -230,9 +230,10 @@ void HomeShell::refreshMapTab()
         return;
     const PlacesState& cache = *m_args.places;
     const bool compact = AppearanceScope::isCompact(this);
-    const HomeMapPlaces shown
-        = homeMapPlaces(cache.places(), cache.foldedNames(), cache.collections(), cache.tags(), m_filters,
-            m_placeOrder.value());
+    if (!m_mapPlaces)
+        m_mapPlaces = std::make_shared<HomeMapPlacesMemo>();
+    const HomeMapPlaces& shown = m_mapPlaces->of(
+        cache.places(), cache.foldedNames(), cache.collections(), cache.tags(), m_filters, m_placeOrder.value());
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
@@ -245,7 +246,7 @@ void HomeShell::refreshMapTab()
     state.preview = homeMapPreview(compact, m_listMode, m_previewPlace, cache.places());
     fillMapDockState(state);
     if (!m_listMode)
-        state.scene = mapScene(homeMapScenePlaces(shown.visiblePlaces(), state.preview));
+        state.scene = mapScene(homeMapScenePlaces(m_mapPlaces->visiblePlaces(), state.preview));
     state.cached = shown.cached;
     state.visible = shown.visible;
     m_mapTab->setState(std::move(state));

@@ -202,6 +202,32 @@ TEST_F(MapViewFixture, PushesMoveOnlyForANewRevisionOrCentre)
     EXPECT_EQ(updates(0).size(), pushed + 1);
 }
 
+TEST_F(MapViewFixture, OnlyWhatTheMapDrawsGoesToThePageAndOnePlaceGoesAlone)
+{
+    MapScene scene = sceneWith(0, { 5, 5 });
+    scene.places.clear();
+    for (int i = 0; i < 1000; ++i)
+        scene.places.append(saved(QString::number(i), { i * 0.01, i * 0.02 }));
+    WindowsPlacesMap* map = showMap(scene);
+    const size_t booted = updates(0).size();
+
+    // The same list handed over again, and a change the map does not draw, cost the page nothing.
+    map->setScene(scene, documentOf(scene));
+    scene.places[500].city = QStringLiteral("Elsewhere");
+    map->setScene(scene, documentOf(scene));
+    settle();
+    EXPECT_EQ(updates(0).size(), booted);
+
+    scene.places[500].visitStatus = QStringLiteral("visited");
+    map->setScene(scene, documentOf(scene));
+    settle();
+    ASSERT_EQ(updates(0).size(), booted + 1);
+    const Json& sent = page(0)->calls().back().arguments;
+    EXPECT_FALSE(sent["scene"].contains("places"));
+    EXPECT_EQ(sent["held"]["changes"],
+        (Json::array({ Json { { "at", 500 }, { "remove", 1 }, { "insert", Json::array({ mapPlaceJson(scene.places[500]) }) } } })));
+}
+
 TEST_F(MapViewFixture, ASceneHandedOverWhileThePageBootsFollowsTheBoot)
 {
     WindowsPlacesMap* map = showMap(sceneWith(0, { 5, 5 }), false);
