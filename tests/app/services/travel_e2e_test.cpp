@@ -63,14 +63,62 @@ TEST(TravelEndToEnd, TheJournalPagesThroughTheUsersOwnEntriesNewestFirst)
     const Json last = first[49];
     const Json second = await(ada.travel(TravelOperation::activityHistory,
                                          Json { { "before_at", last["occurred_at"] }, { "before_id", last["id"] } }));
-    ASSERT_EQ(second.size(), 2u) << "the page after the cursor holds only older entries";
+    ASSERT_EQ(second.size(), 3u) << "the page after the cursor holds only older entries";
     EXPECT_EQ(second[1]["succeeded"], false);
+    EXPECT_EQ(second[2]["verb"], "created") << "the backend journals the saved place itself";
     EXPECT_TRUE(await(bea.travel(TravelOperation::activityHistory)).empty()) << "nobody reads another's journal";
 
     // A refused entry is the backend's error, recorded nowhere.
     EXPECT_FALSE(failureOf<BackendError>(ada.travel(TravelOperation::recordActivity,
                                                     J(R"({"kind":"Place","verb":"opened"})")))
                      .isEmpty());
+}
+
+// What the user made, changed and removed is journaled by the backend, whichever request did it:
+// one entry per thing and save, the changed fields named, a change of many rows as one entry,
+// and nothing for a write that no signed-in user made.
+TEST(TravelEndToEnd, TheBackendJournalsWhatTheUserMakesChangesAndRemoves)
+{
+    Account ada = signedIn("ada");
+    SavedPlace duomo = await(ada.store->save(place(QStringLiteral("Duomo")), QStringLiteral("it")));
+    const PlaceCollection trip = await(ada.store->createCollection(
+        QStringLiteral("Italy"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🧳")));
+    duomo.name = QStringLiteral("Duomo di Milano");
+    duomo.point = PlacePoint { 45.4641, 9.1919 };
+    duomo.collectionIds = { trip.id };
+    duomo = await(ada.store->save(duomo, QStringLiteral("it")));
+    await(ada.travel(TravelOperation::saveTag, J(R"({"name":"Food","icon":"🍝"})")));
+    await(ada.store->saveTour(QStringLiteral("Two days"), 2, QStringLiteral("walking"), QStringLiteral("🏛️"), {},
+        std::nullopt, Json::object()));
+    QString error;
+    ASSERT_TRUE(orvanta::testing::sharedBackend()->runSql(
+        QStringLiteral("INSERT INTO public.places (owner_id, name, latitude, longitude) VALUES ('%1', 'Unseen', 1, 1)")
+            .arg(ada.id),
+        &error))
+        << error.toStdString();
+    Json rows = Json::array();
+    for (int i = 0; i < 12; ++i)
+        rows.push_back(Json { { "name", "Imported " + std::to_string(i) }, { "latitude", 41.9 }, { "longitude", 12.5 } });
+    await(ada.travel(TravelOperation::importPlaces, Json { { "rows", rows } }));
+    await(ada.store->deletePlace(*duomo.id));
+
+    const Json history = await(ada.travel(TravelOperation::activityHistory));
+    QStringList seen;
+    for (auto it = history.rbegin(); it != history.rend(); ++it) {
+        QStringList fields;
+        for (const Json& field : (*it)["fields"])
+            fields.append(toQString(field));
+        seen.append(QStringLiteral("%1 %2 %3 [%4]")
+                        .arg(toQString((*it)["kind"]), toQString((*it)["verb"]),
+                            (*it)["subject_name"].is_string() ? toQString((*it)["subject_name"]) : QStringLiteral("-"),
+                            fields.join(QLatin1Char(','))));
+    }
+    EXPECT_EQ(seen,
+        (QStringList { QStringLiteral("place created Duomo []"), QStringLiteral("collection created Italy []"),
+            QStringLiteral("place updated Duomo di Milano [name,latitude,collections]"),
+            QStringLiteral("tag created Food []"), QStringLiteral("tour created Two days []"),
+            QStringLiteral("place created - []"), QStringLiteral("import completed - []"),
+            QStringLiteral("place deleted Duomo di Milano []") }));
 }
 
 TEST(TravelEndToEnd, TagsAndCollectionsAreRenamedAndDeletedOnlyByTheirOwner)
