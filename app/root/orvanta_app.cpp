@@ -131,6 +131,9 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
     , m_lifecycle(m_environment.lifecycle ? *m_environment.lifecycle : AppLifecycle::instance())
 {
     setObjectName(QStringLiteral("orvanta-root"));
+    // The theme lives on this widget, not on the window around it: whatever no page covers shows
+    // the theme's background, not the window's default one (white under a dark theme's texts).
+    setAutoFillBackground(true);
     ImageCredits::setSharedPreferences(m_preferences);
     // The sign-in screens say when the session's first write waits for the desktop's keyring.
     if (m_sessionStorage)
