@@ -316,7 +316,6 @@ void OrvantaStyle::drawControl(ControlElement element, const QStyleOption* optio
 {
     if (element == CE_PushButtonLabel) {
         if (auto* button = qstyleoption_cast<const QStyleOptionButton*>(option)) {
-            const ThemeData& theme = Theme::of(widget);
             const ButtonStyle style = buttonStyleOf(widget);
             QStyleOptionButton copy = *button;
             // A button on an unusual surface (a snackbar's action) may name its own label colour.
@@ -356,7 +355,6 @@ void OrvantaStyle::drawComplexControl(ComplexControl control, const QStyleOption
         }
     if (control == CC_ToolButton && !(widget && widget->property(kPaletteTextProperty).toBool())) {
         if (auto* tool = qstyleoption_cast<const QStyleOptionToolButton*>(option)) {
-            const ThemeData& theme = Theme::of(widget);
             const ButtonStyle style = buttonStyleOf(widget);
             QStyleOptionToolButton copy = *tool;
             const QColor fg = buttonForeground(style, option->state);

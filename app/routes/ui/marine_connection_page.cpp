@@ -61,7 +61,7 @@ std::optional<double> marineSpeedKnots(const QString& text)
     plain.replace(QLatin1Char(','), QLatin1Char('.'));
     // Only the plain ASCII number form: other digit systems and words such as "Infinity" are no speed.
     for (QChar c : plain)
-        if (c.unicode() > 0x7f || c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E'))
+        if (c.unicode() > 0x7f || (c.isLetter() && c != QLatin1Char('e') && c != QLatin1Char('E')))
             return std::nullopt;
     bool ok = false;
     const double value = QLocale::c().toDouble(plain, &ok);
