@@ -200,20 +200,22 @@
       };
     }
 
-    // Names starting with the query first, then names holding it; most populous first in each.
+    // Names equal to the query first, then names starting with it, then names holding it; most
+    // populous first in each: "Porto" finds Porto before Porto Alegre.
     search(query, limit = SEARCH_LIMIT) {
       const wanted = fold(query);
       if (!wanted) return [];
-      const starting = [], holding = [];
+      const equal = [], starting = [], holding = [];
       this.folded.forEach((name, index) => {
         const at = name.indexOf(wanted);
-        if (at === 0) starting.push(index);
+        if (at === 0) (name.length === wanted.length ? equal : starting).push(index);
         else if (at > 0) holding.push(index);
       });
       const byPopulation = (a, b) => this.rows[b][5] - this.rows[a][5];
+      equal.sort(byPopulation);
       starting.sort(byPopulation);
       holding.sort(byPopulation);
-      return starting.concat(holding).slice(0, limit).map((index) => this.place(index));
+      return equal.concat(starting, holding).slice(0, limit).map((index) => this.place(index));
     }
 
     // Indexes of the cities within `radius` metres, nearest first.

@@ -16,6 +16,9 @@ const rows = [
   ['Suva', 'Central', 'FJ', -18.14161, 178.44149, 77366],
   ['Apia', 'Tuamasaga', 'WS', -13.83333, -171.76666, 40407],
   ['Longyearbyen', 'Svalbard', 'SJ', 78.2186, 15.64007, 2060],
+  ['Porto Alegre', 'Rio Grande do Sul', 'BR', -30.03, -51.23, 1488252],
+  ['Porto Velho', 'Rondônia', 'BR', -8.76, -63.9, 428527],
+  ['Porto', 'Porto', 'PT', 41.15, -8.61, 249633],
 ];
 const gazetteer = new core.Gazetteer(rows);
 
@@ -30,9 +33,10 @@ test('zoom and camera distance round trip within 1 %', () => {
   assert.equal(core.zoomForDistance(0.001, 10, 600), core.MAX_ZOOM);
 });
 
-test('search ranks names that start with the query first, the most populous first', () => {
+test('search ranks the exact name, then names that start with the query, the most populous first', () => {
   const names = (query) => gazetteer.search(query).map((p) => `${p.name}/${p.country}`);
   assert.deepEqual(names('paris'), ['Paris/FR', 'Paris/US', 'Parisot/FR', 'Saint-Paris-le-Haut/FR']);
+  assert.deepEqual(names('Porto'), ['Porto/PT', 'Porto Alegre/BR', 'Porto Velho/BR']);
   assert.deepEqual(names(' ZÜRICH '), ['Zurich/CH']);
   assert.deepEqual(names(''), []);
   const zurich = gazetteer.search('Zürich')[0];
