@@ -107,7 +107,8 @@ public:
         const int side = std::min({ size.width(), size.height(), qCeil(2 * m_size * scale) });
         if (side <= 0)
             return {};
-        const Key key { side, mode };
+        // A chevron drawn for one reading direction is wrong in the other: the direction is kept with it.
+        const Key key { side, mode, QGuiApplication::layoutDirection() };
         if (const auto found = m_drawn.constFind(key); found != m_drawn.cend())
             return *found;
         QPixmap drawn = materialIconPixmap(m_codePoint, mode == QIcon::Disabled ? withOpacity(m_color, 0.38) : m_color, side);
@@ -137,9 +138,16 @@ private:
     struct Key {
         int side;
         QIcon::Mode mode;
-        bool operator==(const Key& other) const { return side == other.side && mode == other.mode; }
+        Qt::LayoutDirection direction;
+        bool operator==(const Key& other) const
+        {
+            return side == other.side && mode == other.mode && direction == other.direction;
+        }
     };
-    friend size_t qHash(const Key& key, size_t seed = 0) { return qHashMulti(seed, key.side, int(key.mode)); }
+    friend size_t qHash(const Key& key, size_t seed = 0)
+    {
+        return qHashMulti(seed, key.side, int(key.mode), int(key.direction));
+    }
 
     char32_t m_codePoint;
     QColor m_color;

@@ -152,7 +152,8 @@ void ListRow::showEvent(QShowEvent* event)
 void ListRow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (isThemeEvent(event->type()))
+    // The trailing chevron points along the reading direction, which a language change may turn.
+    if (isThemeEvent(event->type()) || event->type() == QEvent::LayoutDirectionChange)
         refresh();
 }
 

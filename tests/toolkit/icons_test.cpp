@@ -60,3 +60,20 @@ TEST(MaterialIconTest, DrawsEachSizeAndModeWhenAskedInItsColour)
     const QIcon copy = icon;
     EXPECT_EQ(copy.pixmap(QSize(24, 24)).toImage(), icon.pixmap(QSize(24, 24)).toImage());
 }
+
+// A chevron points along the reading direction, also after the direction turned back: what was
+// drawn for one direction is never shown in the other.
+TEST(MaterialIconTest, AChevronFollowsTheReadingDirectionBothWays)
+{
+    const QIcon icon = materialIcon(MaterialIcons::chevronRight, Qt::black, 24);
+    const Qt::LayoutDirection before = QGuiApplication::layoutDirection();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    const QImage forward = icon.pixmap(QSize(24, 24)).toImage();
+    QGuiApplication::setLayoutDirection(Qt::RightToLeft);
+    const QImage mirrored = icon.pixmap(QSize(24, 24)).toImage();
+    QGuiApplication::setLayoutDirection(Qt::LeftToRight);
+    const QImage again = icon.pixmap(QSize(24, 24)).toImage();
+    QGuiApplication::setLayoutDirection(before);
+    EXPECT_EQ(mirrored, forward.mirrored(true, false));
+    EXPECT_EQ(again, forward);
+}
