@@ -464,9 +464,9 @@ protected:
         return true;
     }
 
-    bool signedInHome(QString* error)
+    bool signedInHome(QString* error, int timeoutMs = 30000)
     {
-        if (!driver->waitFor(WalkDriver::named(QStringLiteral("home-shell")), 30000)) {
+        if (!driver->waitFor(WalkDriver::named(QStringLiteral("home-shell")), timeoutMs)) {
             *error = driver->find(WalkDriver::named(QStringLiteral("email-auth-page"))).isEmpty()
                 ? QStringLiteral("no home")
                 : QStringLiteral("the sign-in page instead of the signed-in home");
@@ -539,10 +539,19 @@ protected:
         return markers;
     }
 
+    // A restart with a stored session goes from the neutral start frame straight to the home: the
+    // sign-in form never shows, not even for a moment, however long the keyring takes to answer.
     bool restart(QString* error)
     {
         driver->kill();
-        return driver->start(error) && signedInHome(error);
+        const qsizetype printed = driver->output().size();
+        if (!(driver->start(error) && signedInHome(error, 90000)))
+            return false;
+        if (driver->output().mid(printed).contains("Showing the sign-in page")) {
+            *error = QStringLiteral("the sign-in page showed before the signed-in home");
+            return false;
+        }
+        return true;
     }
 
     // Opens a page in the language walk and looks at it with the census; in Arabic, German and
