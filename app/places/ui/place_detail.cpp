@@ -228,7 +228,10 @@ bool placeDetailCanAddPhoto(const SavedPlace& place, bool busy)
 
 QString placeCoordinatesText(PlacePoint point)
 {
-    return QString::number(point.latitude, 'f', 6) + QStringLiteral(", ") + QString::number(point.longitude, 'f', 6);
+    // Latitude first in every language: laid out left to right as one piece, since in a
+    // right-to-left line the two numbers would otherwise swap places around the comma.
+    return QChar(0x202A) + QString::number(point.latitude, 'f', 6) + QStringLiteral(", ")
+        + QString::number(point.longitude, 'f', 6) + QChar(0x202C);
 }
 
 MapScene placeDetailMapScene(const SavedPlace& place)

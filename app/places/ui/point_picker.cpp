@@ -1,5 +1,7 @@
 #include "places/ui/point_picker.h"
 
+#include "places/ui/place_detail.h"
+
 #include "app_localizations.h"
 #include "ui/shared/current_position_map.h"
 #include "ui/places/place_photo_symbol.h"
@@ -237,8 +239,7 @@ void PointPicker::refresh()
     }
     m_coordinates->setVisible(m_point.has_value());
     if (m_point)
-        m_coordinates->setText(QString::number(m_point->latitude, 'f', 6) + QStringLiteral(", ")
-            + QString::number(m_point->longitude, 'f', 6));
+        m_coordinates->setText(placeCoordinatesText(*m_point));
     m_confirm->setEnabled(m_point.has_value());
     m_map->setScene(mapScene());
 }

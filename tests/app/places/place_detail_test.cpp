@@ -309,7 +309,8 @@ TEST_F(PlaceDetailPage, ShowsAnEmptyPlaceWithItsPlaceholders)
 
     EXPECT_EQ(text(QStringLiteral("detail-description-text")), QStringLiteral("No description yet"));
     EXPECT_EQ(text(QStringLiteral("detail-notes-text")), QStringLiteral("No notes yet"));
-    EXPECT_EQ(text(QStringLiteral("detail-coordinates")), QStringLiteral("45.464200, 9.191600"));
+    EXPECT_EQ(text(QStringLiteral("detail-coordinates")), QStringLiteral("\u202A45.464200, 9.191600\u202C"))
+        << "latitude first, in either direction";
     EXPECT_EQ(text(QStringLiteral("detail-status-label")), QStringLiteral("To visit"));
     EXPECT_FALSE(visible(QStringLiteral("detail-rating")));
     EXPECT_FALSE(visible(QStringLiteral("detail-photos")));

@@ -115,7 +115,7 @@ TEST_F(PickerFixture, OpenedWithNothingCentresOnTheDeviceAndWaitsForAPoint)
     EXPECT_EQ(picker->findChild<QLabel*>(QStringLiteral("picker-photo-line")), nullptr);
 
     inner->scene().onPointSelected(PlacePoint { -33.8568, 151.2153 });
-    EXPECT_EQ(label("picker-coordinates"), "-33.856800, 151.215300");
+    EXPECT_EQ(label("picker-coordinates"), QStringLiteral("\u202A-33.856800, 151.215300\u202C"));
     EXPECT_TRUE(button("confirm-position")->isEnabled());
     EXPECT_EQ(inner->scene().selectedPoint, (PlacePoint { -33.8568, 151.2153 }));
 }
@@ -157,7 +157,7 @@ TEST_F(PickerFixture, ConfirmingAtOnceReturnsTheGivenPointWithoutPlace)
     auto* shown = navigator.findChild<PointPicker*>();
     ASSERT_NE(shown, nullptr);
     auto* coordinates = shown->findChild<QLabel*>(QStringLiteral("picker-coordinates"));
-    EXPECT_EQ(coordinates->text(), "45.464200, 9.191600");
+    EXPECT_EQ(coordinates->text(), QStringLiteral("\u202A45.464200, 9.191600\u202C"));
     shown->findChild<QAbstractButton*>(QStringLiteral("confirm-position"))->click();
     settleEvents();
     ASSERT_TRUE(result->done);
