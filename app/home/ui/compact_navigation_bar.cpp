@@ -8,6 +8,7 @@
 #include <QAccessible>
 #include <QAccessibleWidget>
 #include <QPainter>
+#include <QStyle>
 #include <QPainterPath>
 #include <QTextLayout>
 #include <algorithm>
@@ -275,9 +276,13 @@ void CompactNavigationBar::layoutCells()
     const qreal share = qreal(inner) / m_cells.size();
     const int cw = cellWidth(width());
     const int ch = cellHeight(width());
+    // The tabs run in the reading direction: the first one stands on the right in a right-to-left
+    // language, as in the standard layout's bar.
+    const bool mirrored = layoutDirection() == Qt::RightToLeft;
     for (int i = 0; i < m_cells.size(); ++i) {
         const int x = kBarInsets.left() + int(std::round(share * i)) + 1;
-        m_cells[i]->setGeometry(x, 1 + kBarInsets.top(), cw, ch);
+        const QRect cell(x, 1 + kBarInsets.top(), cw, ch);
+        m_cells[i]->setGeometry(mirrored ? QStyle::visualRect(Qt::RightToLeft, rect(), cell) : cell);
     }
     if (height() != heightForWidth(width()))
         updateGeometry();
@@ -293,6 +298,8 @@ void CompactNavigationBar::changeEvent(QEvent* event)
 {
     if (isThemeEvent(event->type())) {
         refreshColors(true);
+        layoutCells();
+    } else if (event->type() == QEvent::LayoutDirectionChange) {
         layoutCells();
     }
     QWidget::changeEvent(event);

@@ -90,6 +90,20 @@ TEST(CompactNavigationBarTest, CellsShareTheWidthAndTheTallestHeight)
         << "a long label makes every cell taller";
 }
 
+// The tabs run in the reading direction, and follow it when a language change turns it.
+TEST(CompactNavigationBarTest, TabsRunInTheReadingDirection)
+{
+    QWidget root;
+    auto* bar = new CompactNavigationBar(tabs(), 0, {}, &root);
+    bar->resize(400, bar->heightForWidth(400));
+    root.show();
+    for (const Qt::LayoutDirection direction : { Qt::RightToLeft, Qt::LeftToRight }) {
+        root.setLayoutDirection(direction);
+        const bool firstOnTheLeft = bar->cell(0)->x() < bar->cell(bar->count() - 1)->x();
+        EXPECT_EQ(firstOnTheLeft, direction == Qt::LeftToRight) << int(direction);
+    }
+}
+
 TEST(CompactNavigationBarTest, ColoursFallBackWithoutContainerRoles)
 {
     QWidget root;
