@@ -215,12 +215,10 @@ QList<std::pair<QString, QString>> GalleryAiOptions::countryEntries() const
     if (!m_plan)
         return entries;
     const AppLocalizations& texts = textsOf(this);
-    const QLocale locale = displayLocale(texts);
     QList<std::pair<QString, QString>> named;
     std::optional<std::pair<QString, QString>> unknown;
     for (const auto& [code, photos] : m_plan->countryCounts()) {
-        const QString text = countryName(code) + QStringLiteral(" · ")
-            + texts.galleryPhotoCount(GalleryYearPicker::formatCount(photos, locale));
+        const QString text = countryName(code) + QStringLiteral(" · ") + texts.galleryPhotosCount(photos);
         if (code.isEmpty())
             unknown = std::pair<QString, QString>(code, text);
         else

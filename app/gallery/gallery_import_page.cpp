@@ -871,7 +871,7 @@ QWidget* GalleryImportPage::countryHeader(const ListRowItem& item)
     auto* title = new QLabel(name, toggle);
     title->setFont(theme.text.titleSmall.font(theme.fontFamilies));
     words->addWidget(title);
-    auto* count = new QLabel(texts.galleryPhotoCount(locale().toString(item.count)), toggle);
+    auto* count = new QLabel(texts.galleryPhotosCount(item.count), toggle);
     count->setFont(theme.text.bodySmall.font(theme.fontFamilies));
     words->addWidget(count);
     inside->addLayout(words, 1);

@@ -328,7 +328,7 @@ void GalleryCountryNavigation::build()
     const QString plainStyle
         = QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;}")
               .arg(theme.colors.surface.name(), theme.colors.outlineVariant.name());
-    const auto countText = [&](int count) { return texts.galleryPhotoCount(locale().toString(count)); };
+    const auto countText = [&](int count) { return texts.galleryPhotosCount(count); };
 
     auto* all = new QPushButton(this);
     all->setObjectName(QStringLiteral("gallery-country-all"));
@@ -419,7 +419,7 @@ void GalleryCountryNavigation::layoutTiles()
         const QRect laid
             = nameMetrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, name(code));
         nameHeight = std::max(nameHeight, std::min(laid.height(), 3 * nameMetrics.lineSpacing()));
-        const QString number = texts.galleryPhotoCount(locale().toString(count));
+        const QString number = texts.galleryPhotosCount(count);
         countHeight = std::max(countHeight,
             countMetrics.boundingRect(QRect(0, 0, textWidth, 10000), Qt::TextWordWrap, number).height());
     }

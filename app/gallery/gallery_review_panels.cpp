@@ -194,7 +194,7 @@ GalleryCandidateTile::GalleryCandidateTile(
         text->addWidget(smallLine(line, theme, inner));
     if (m_content.photoCount)
         text->addWidget(
-            smallLine(texts.galleryPhotoCount(locale().toString(*m_content.photoCount)), theme, inner));
+            smallLine(texts.galleryPhotosCount(*m_content.photoCount), theme, inner));
     if (m_content.status != GalleryTileContent::Status::none) {
         auto* status
             = smallLine(m_content.status == GalleryTileContent::Status::existing ? texts.alreadyOnMap()

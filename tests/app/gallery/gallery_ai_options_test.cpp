@@ -99,7 +99,7 @@ TEST(GalleryAiOptionsTest, CountriesAreNamedSortedAndChangingOneResetsTheCount)
     for (const auto& entry : dialog.countryEntries())
         order << entry.first;
     EXPECT_EQ(order, (QStringList { "*", "FR", "DE", "ZZ", "" }));
-    EXPECT_EQ(dialog.countryEntries()[3].second, "ZZ · 1 photos") << "an unknown code shows the code";
+    EXPECT_EQ(dialog.countryEntries()[3].second, "ZZ · 1 photo") << "an unknown code shows the code; one photo is one";
     EXPECT_TRUE(dialog.countryEntries().last().second.startsWith("Country not identified"));
 
     EXPECT_EQ(dialog.count(), 256);
