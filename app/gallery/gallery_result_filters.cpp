@@ -322,12 +322,14 @@ void GalleryCountryNavigation::build()
     heading->setFont(theme.text.titleSmall.font(theme.fontFamilies));
     column->addWidget(heading);
 
+    // A style sheet takes the texts out of the theme's palette: their colour is named too.
     const QString selectedStyle
-        = QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;}")
-              .arg(theme.colors.primaryContainer.name(), theme.colors.outlineVariant.name());
+        = QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;color:%3;}")
+              .arg(theme.colors.primaryContainer.name(), theme.colors.outlineVariant.name(),
+                  theme.colors.onPrimaryContainer.name());
     const QString plainStyle
-        = QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;}")
-              .arg(theme.colors.surface.name(), theme.colors.outlineVariant.name());
+        = QStringLiteral("QPushButton{background:%1;border:1px solid %2;border-radius:12px;color:%3;}")
+              .arg(theme.colors.surface.name(), theme.colors.outlineVariant.name(), theme.colors.onSurface.name());
     const auto countText = [&](int count) { return texts.galleryPhotosCount(count); };
 
     auto* all = new QPushButton(this);

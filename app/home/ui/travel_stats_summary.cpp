@@ -161,6 +161,13 @@ void TravelStatsSummary::refresh()
     m_placesLabel->setText(texts.visitedPlacesCountLabel());
     m_citiesLabel->setText(texts.cities());
     m_countriesLabel->setText(texts.countries());
+    // Muted in the theme shown now: a colour kept from the theme the band was made in reads poorly
+    // on another theme's background.
+    for (QLabel* label : { m_placesLabel, m_citiesLabel, m_countriesLabel }) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, mutedColor(theme));
+        label->setPalette(palette);
+    }
     const int missing = m_summary.missingGeographyPlaces();
     m_note->setVisible(missing > 0);
     if (missing > 0) {

@@ -36,6 +36,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QPainter>
 #include <QStyle>
 #include <QScrollArea>
 #include <QVBoxLayout>
@@ -129,14 +130,29 @@ QLabel* heading(const QString& text, QWidget* parent)
     return label;
 }
 
+// A thin outlined box with rounded corners, drawn in the theme shown now. A style sheet drew it
+// before, and its texts then took the application's palette instead of the theme's: dark letters
+// on the dark theme.
+class DetailPanel : public QFrame {
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(Theme::of(this).colors.outlineVariant, 1));
+        painter.setBrush(Qt::NoBrush);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 14, 14);
+    }
+};
+
 // A thin outlined box with rounded corners around `content`.
 QFrame* panel(QWidget* content, QWidget* parent)
 {
-    auto* frame = new QFrame(parent);
-    const ThemeData& theme = Theme::of(parent);
+    auto* frame = new DetailPanel(parent);
     frame->setObjectName(QStringLiteral("place-detail-panel"));
-    frame->setStyleSheet(QStringLiteral("QFrame#place-detail-panel { border: 1px solid %1; border-radius: 14px; }")
-                             .arg(theme.colors.outlineVariant.name(QColor::HexArgb)));
     auto* layout = new QVBoxLayout(frame);
     layout->setContentsMargins(14, 12, 14, 12);
     content->setParent(frame);
@@ -628,8 +644,9 @@ void PlaceDetail::refresh()
         for (const PlaceDetailChip& chip : chips) {
             auto* label = new QLabel(chip.icon + QStringLiteral("  ") + chip.label);
             label->setObjectName((chip.tag ? QStringLiteral("detail-tag-") : QStringLiteral("detail-collection-")) + chip.id);
-            label->setStyleSheet(
-                QStringLiteral("QLabel { background: %1; border-radius: 8px; padding: 6px 12px; }").arg(background));
+            // A style sheet takes its texts out of the theme's palette: the colour is named too.
+            label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
+                                     .arg(background, theme.colors.onSurface.name(QColor::HexArgb)));
             wrap->add(label);
         }
         m_chipsSection->layout()->addWidget(wrap);
