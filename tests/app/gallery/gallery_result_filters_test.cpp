@@ -123,7 +123,7 @@ TEST(GalleryResultFiltersTest, ChipsAnswerTheNextSetAndLockWhileSaving)
     const QList<GalleryCandidateRef> results = { candidate("a", { "bar" }), candidate("b", { "museum" }) };
     std::optional<QStringList> answered;
     GalleryResultFilters filters(
-        results, { "bar" }, [&](QStringList next) { answered = next; }, &host);
+        results, { "bar" }, [&](QStringList next) { answered = next; }, true, {}, &host);
     filters.findChild<QAbstractButton*>(QStringLiteral("gallery-filter-museum"))->click();
     EXPECT_EQ(answered, (QStringList { "bar", "museum" }));
     filters.findChild<QAbstractButton*>(QStringLiteral("gallery-filter-bar"))->click();
@@ -131,7 +131,7 @@ TEST(GalleryResultFiltersTest, ChipsAnswerTheNextSetAndLockWhileSaving)
     filters.findChild<QAbstractButton*>(QStringLiteral("gallery-filter-all"))->click();
     EXPECT_EQ(answered, QStringList {});
 
-    GalleryResultFilters locked(results, {}, {}, &host);
+    GalleryResultFilters locked(results, {}, {}, true, {}, &host);
     for (QAbstractButton* chip : locked.findChildren<QAbstractButton*>())
         if (chip->objectName().startsWith(QLatin1String("gallery-filter-")))
             EXPECT_FALSE(chip->isEnabled()) << chip->objectName().toStdString();
