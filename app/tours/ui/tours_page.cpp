@@ -14,6 +14,7 @@
 #include "links/sharing.h"
 #include "links/tours.h"
 #include "tours/ui/tour_list.h"
+#include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/main_add_button.h"
 #include "ui/shared/texts_of.h"
 
@@ -174,6 +175,14 @@ bool ToursPage::event(QEvent* event)
     const bool handled = QWidget::event(event);
     if (placed)
         refreshPlacement();
+    // Tour rows were given the card colour of the theme they were made in: a new theme's reaches
+    // them here, or its texts would stand on the old theme's cards until the next load.
+    if (event->type() == QEvent::StyleChange || event->type() == QEvent::PaletteChange) {
+        const QColor rows = TourListSection::rowColor(this);
+        for (ArchiveSwipeRow* row : findChildren<ArchiveSwipeRow*>())
+            if (row->config().background)
+                row->setBackground(rows);
+    }
     return handled;
 }
 

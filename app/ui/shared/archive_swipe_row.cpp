@@ -753,6 +753,14 @@ void ArchiveSwipeRow::refreshPalettes()
     m_wishColors = palettes.wish;
 }
 
+void ArchiveSwipeRow::setBackground(std::optional<QColor> background)
+{
+    if (m_config.background == background)
+        return;
+    m_config.background = background;
+    refreshSurfaceColor(false);
+}
+
 void ArchiveSwipeRow::refreshSurfaceColor(bool animate)
 {
     const ThemeData& theme = Theme::of(this);

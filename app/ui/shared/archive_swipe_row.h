@@ -73,6 +73,9 @@ public:
     // nothing changed, otherwise.
     bool rebind(Config config, QString identity);
     const Config& config() const { return m_config; }
+    // The row's own surface colour, for a list whose rows follow a theme change without being made
+    // again.
+    void setBackground(std::optional<QColor> background);
     QString identity() const { return m_identity; }
     QWidget* content() const { return m_content; }
 
