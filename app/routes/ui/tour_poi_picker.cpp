@@ -57,8 +57,10 @@ public:
             auto* saved = new QLabel(texts.savedInOrvanta(), this);
             saved->setObjectName(QStringLiteral("tour-poi-saved"));
             saved->setFont(theme.text.labelMedium.font(theme.fontFamilies));
+            // The brand colour reads too faintly on a row that holds the keyboard (4.1:1): the muted
+            // text colour keeps 4.5:1 there.
             QPalette palette = saved->palette();
-            palette.setColor(QPalette::WindowText, theme.colors.primary);
+            palette.setColor(QPalette::WindowText, theme.colors.onSurfaceVariant);
             saved->setPalette(palette);
             column->addWidget(saved);
         }
