@@ -97,7 +97,8 @@ ConnectionResearchAnswer ConnectionResearchAnswer::read(const Json& result)
             accepted.append(url->toString(QUrl::FullyEncoded));
         }
     }
-    if (result.is_object() && result["summary"].is_string()) {
+    // A const lookup of a missing member is undefined, so every optional member is tested first.
+    if (result.is_object() && result.contains("summary") && result["summary"].is_string()) {
         const QString summary = memberText(result, "summary");
         if (!summary.trimmed().isEmpty() && summary.size() <= kMaxSummary)
             answer.summary = summary;

@@ -155,6 +155,48 @@ TEST(ConnectionResearch, WrongShapesFail)
     EXPECT_NO_THROW(ConnectionResearchAnswer::read(Json { { "summary", "x" } }));
 }
 
+TEST(ConnectionResearch, UnreadableAnswersGiveTheEmptySheet)
+{
+    const Json good = Json::array({ "https://example.org/a" });
+    const Json answers[] = {
+        Json(),
+        Json::object(),
+        Json::array(),
+        Json("Two daily departures."),
+        Json { { "sources", good } },
+        Json { { "summary", nullptr }, { "sources", good } },
+        Json { { "summary", 12 }, { "sources", good } },
+        Json { { "summary", Json::object() }, { "sources", good } },
+        Json { { "summary", "x" }, { "sources", Json::array({ 1, nullptr, Json::object() }) } },
+        Json { { "summary", "x" }, { "sources", Json::array() }, { "flights", Json::array({ 1, "a", nullptr }) } },
+    };
+    for (const Json& reply : answers) {
+        ConnectionResearchAnswer read;
+        ASSERT_NO_THROW(read = ConnectionResearchAnswer::read(reply)) << reply.dump();
+        EXPECT_FALSE(read.valid()) << reply.dump();
+        EXPECT_TRUE(read.summary.isEmpty()) << reply.dump();
+        EXPECT_TRUE(read.connections.isEmpty()) << reply.dump();
+    }
+    // A flight of the wrong shape is skipped, the rest of the answer still reads.
+    Json flights = Json::array({ Json { { "carrier", 1 } }, flight("https://example.org/a", 12), flight("https://example.org/a") });
+    const ConnectionResearchAnswer mixed = ConnectionResearchAnswer::read(answer(good, flights));
+    EXPECT_TRUE(mixed.valid());
+    EXPECT_EQ(mixed.connections.size(), 1);
+
+    Host host;
+    InMemoryPlacesStore store;
+    store.onAiRequest = [](const Json&) { return Json::object(); };
+    auto done = track(researchTourConnection(host.page, research(&store)));
+    settle();
+    ASSERT_NE(host.sheet(), nullptr);
+    EXPECT_EQ(host.sheet()->findChild<QLabel*>("connection-research-summary")->text(),
+        QStringLiteral("No verifiable connection for this route and date."));
+    EXPECT_EQ(host.sheet()->findChild<QWidget*>("connection-research-scope"), nullptr);
+    host.navigator->pop();
+    settle();
+    EXPECT_TRUE(*done);
+}
+
 TEST(ConnectionResearch, RequestKeysInOrder)
 {
     InMemoryPlacesStore store;
