@@ -3,6 +3,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
+#include "toolkit/scope.h"
 #include "toolkit/theme.h"
 
 #include <QEvent>
@@ -127,13 +128,19 @@ void AppBar::applyTheme()
     arrange();
 }
 
+QString backButtonText(const QObject* context)
+{
+    const ToolkitTexts* texts = Scope<ToolkitTexts>::maybeOf(context);
+    return texts && !texts->back.isEmpty() ? texts->back : ToolkitTexts().back;
+}
+
 void AppBar::arrange()
 {
     // The back button appears while the page's navigator can go back and the page is not its first.
     Route* route = Navigator::routeOf(this);
     const bool wantsBack = m_automaticBack && !m_explicitLeading && route && route->isActive() && !route->isFirst();
     if (wantsBack && !m_backButton) {
-        auto* back = new IconButton(MaterialIcons::arrowBack, QStringLiteral("Back"), this);
+        auto* back = new IconButton(MaterialIcons::arrowBack, backButtonText(this), this);
         back->setObjectName(QStringLiteral("app-bar-back"));
         connect(back, &QAbstractButton::clicked, this, [this] {
             if (Navigator* navigator = Navigator::of(this))

@@ -11,6 +11,15 @@ namespace orvanta {
 
 class IconButton;
 
+// The words of the toolkit's own controls. The toolkit has none of its own: the program publishes
+// them in its interface language with Scope<ToolkitTexts> above its screens; without that, English.
+struct ToolkitTexts {
+    QString back = QStringLiteral("Back");
+};
+
+// The tooltip of a back button at `context`.
+QString backButtonText(const QObject* context);
+
 // The bar at the top of a page: a leading control (by default a back button while the page's
 // navigator can go back), the title, and action buttons at the end, in the theme's app-bar colours.
 class AppBar : public QWidget {

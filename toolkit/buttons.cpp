@@ -1,6 +1,7 @@
 #include "toolkit/buttons.h"
 
 #include "toolkit/icons.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/style.h"
 
 #include <QEvent>
@@ -10,7 +11,7 @@
 namespace orvanta {
 
 AppButton::AppButton(ButtonVariant variant, const QString& text, QWidget* parent)
-    : QPushButton(text, parent)
+    : QPushButton(mnemonicSafe(text), parent)
 {
     OrvantaStyle::setVariant(this, variant);
     setCursor(Qt::PointingHandCursor);

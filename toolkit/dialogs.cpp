@@ -1,6 +1,7 @@
 #include "toolkit/dialogs.h"
 
 #include "toolkit/motion.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
 
@@ -175,7 +176,7 @@ QPushButton* AppDialog::addAction(const QString& text, const QVariant& result, i
         m_actionRow->addStretch(1);
         setActionsWidget(row);
     }
-    auto* button = new QPushButton(text, m_actions);
+    auto* button = new QPushButton(mnemonicSafe(text), m_actions);
     OrvantaStyle::setVariant(button, variant < 0 ? ButtonVariant::text : static_cast<ButtonVariant>(variant));
     m_actionRow->addWidget(button);
     connect(button, &QPushButton::clicked, this, [this, result] { closeRoute(this, result); });

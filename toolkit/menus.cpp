@@ -2,6 +2,7 @@
 
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/style.h"
 #include "toolkit/theme.h"
 
@@ -32,7 +33,7 @@ void PopupMenuButton::paintEvent(QPaintEvent* event)
 
 QAction* PopupMenuButton::addEntry(const QString& label, const QVariant& value, char32_t icon)
 {
-    QAction* action = m_menu->addAction(label);
+    QAction* action = m_menu->addAction(mnemonicSafe(label));
     action->setData(value);
     action->setCheckable(true);
     if (icon)

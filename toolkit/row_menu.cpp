@@ -1,4 +1,5 @@
 #include "toolkit/row_menu.h"
+#include "toolkit/shortcut_text.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -51,7 +52,7 @@ QMenu* RowMenu::popup(const QPoint& globalPos)
     menu->setObjectName(QStringLiteral("row-context-menu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
     for (const RowMenuEntry& entry : entries) {
-        QAction* action = menu->addAction(entry.text);
+        QAction* action = menu->addAction(mnemonicSafe(entry.text));
         if (entry.removes)
             action->setShortcut(QKeySequence::Delete);
         // The menu closes before the entry runs: an entry may open a dialog or remove the row.
@@ -75,7 +76,7 @@ QList<RowMenuEntry> RowMenu::entriesOfButtons(const QWidget* box)
         if (text.isEmpty())
             text = button->toolTip();
         if (text.isEmpty())
-            text = button->text();
+            text = mnemonicShown(button->text());
         if (text.isEmpty())
             continue;
         QPointer<QAbstractButton> guarded(button);

@@ -24,6 +24,25 @@ QString withShortcut(const QString& text, const QKeySequence& shortcut)
     return QStringLiteral("%1 (%2)").arg(text, shortcut.toString(QKeySequence::NativeText));
 }
 
+QString mnemonicSafe(const QString& text)
+{
+    QString safe = text;
+    safe.replace(QLatin1Char('&'), QLatin1String("&&"));
+    return safe;
+}
+
+QString mnemonicShown(const QString& label)
+{
+    QString shown;
+    shown.reserve(label.size());
+    for (qsizetype i = 0; i < label.size(); ++i) {
+        if (label[i] == QLatin1Char('&') && ++i == label.size())
+            break;
+        shown.append(label[i]);
+    }
+    return shown;
+}
+
 void bindFindShortcut(QLineEdit* field)
 {
     auto* shortcut = new QShortcut(QKeySequence::Find, field);

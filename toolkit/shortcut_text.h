@@ -18,6 +18,13 @@ QKeySequence preferencesShortcut();
 // A control's help text followed by the key that also triggers it: "New place (Ctrl+N)".
 QString withShortcut(const QString& text, const QKeySequence& shortcut);
 
+// `text` written so that a button, check box, radio button, menu entry or tab shows each "&" in it: those
+// read a single "&" as the mark of a keyboard shortcut, drop it and underline the next letter. The
+// program marks no shortcuts that way, so every text shown in one goes through here once.
+QString mnemonicSafe(const QString& text);
+// What such a control shows of its label: "&&" as one "&", a lone "&" dropped.
+QString mnemonicShown(const QString& label);
+
 // The desktop's Find key puts the keyboard in `field` with its text selected, while the field is in
 // view (a hidden page's field does not answer).
 void bindFindShortcut(QLineEdit* field);

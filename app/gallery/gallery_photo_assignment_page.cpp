@@ -10,6 +10,7 @@
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/theme.h"
 #include "ui/places/place_location_text.h"
 #include "ui/shared/bordered_list_entry.h"
@@ -177,7 +178,7 @@ QWidget* GalleryPhotoAssignmentPage::entry(int index)
     column->addWidget(none);
     for (int i = 0; i < choice.candidates.size(); ++i) {
         const GalleryCandidateRef candidate = choice.candidates[i];
-        auto* option = new QRadioButton(candidate->displayName(), inner);
+        auto* option = new QRadioButton(mnemonicSafe(candidate->displayName()), inner);
         option->setObjectName(QStringLiteral("gallery-photo-%1-%2").arg(digest).arg(i));
         option->setChecked(current == i);
         group->addButton(option);

@@ -405,6 +405,8 @@ void OrvantaApp::applyLocale()
     const LocaleTag tag = locale();
     LocalizationScope::setApplication(LocalizationScope::install(this, lookupAppLocalizations(tag)));
     applyLayoutDirection(tag.language);
+    m_toolkitTexts.back = textsOf(this).back();
+    Scope<ToolkitTexts>::install(this, &m_toolkitTexts);
 
     // The toolkit's own texts of its standard components follow, after the application's catalogue.
     if (m_toolkitTranslator) {

@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/async.h"
 #include "core/clock.h"
+#include "toolkit/app_bar.h"
 #include "toolkit/app_lifecycle.h"
 #include "toolkit/change_notifier.h"
 
@@ -211,6 +212,7 @@ private:
     QPointer<QWidget> m_homePage;
     Home m_home = Home::signIn;
     std::unique_ptr<QTranslator> m_toolkitTranslator;
+    ToolkitTexts m_toolkitTexts;
     AliveGuard m_alive;
 };
 

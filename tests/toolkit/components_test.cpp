@@ -1,8 +1,15 @@
+#include "toolkit/app_bar.h"
+#include "toolkit/buttons.h"
 #include "toolkit/controls.h"
+#include "toolkit/dialogs.h"
+#include "toolkit/menus.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigation_bar.h"
 #include "toolkit/refreshable_list.h"
+#include "toolkit/row_menu.h"
+#include "toolkit/scope.h"
 #include "toolkit/scroll_content.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/swipe.h"
 #include "toolkit/text_direction.h"
 #include "toolkit/text_field.h"
@@ -11,9 +18,12 @@
 #include "core/async.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
 #include <QInputMethodEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 #include <QTest>
@@ -47,6 +57,57 @@ TEST(SegmentedChoiceTest, SingleAndMultipleChoiceKeepTheirRules)
     multi.setEmptySelectionAllowed(true);
     multi.segmentButton("visited")->click();
     EXPECT_TRUE(multi.selected().isEmpty());
+}
+
+// A name the user typed reaches buttons and menus, which would read its "&" as a shortcut mark.
+TEST(MnemonicTest, UserTextShowsEveryAmpersandAndGrabsNoShortcut)
+{
+    const QString texts[] = { "Greece & Italy", "&Tom", "R&&D", "end &", "&&&", "Ünïcode & 東京" };
+    for (const QString& text : texts) {
+        SCOPED_TRACE(text.toStdString());
+        EXPECT_EQ(mnemonicShown(mnemonicSafe(text)), text);
+        EXPECT_TRUE(QKeySequence::mnemonic(mnemonicSafe(text)).isEmpty());
+
+        QWidget host;
+        const std::pair<const char*, std::function<QString()>> places[] = {
+            { "button", [&] { return (new AppButton(ButtonVariant::filled, text, &host))->text(); } },
+            { "icon button", [&] { return (new AppButton(ButtonVariant::text, 0xe145, text, &host))->text(); } },
+            { "dialog action", [&] { return (new AppDialog(QString(), &host))->addAction(text, 1)->text(); } },
+            { "menu entry", [&] { return (new PopupMenuButton(0xe145, "Menu", &host))->addEntry(text, 1)->text(); } },
+            { "row menu entry", [&] {
+                 auto* row = new QWidget(&host);
+                 RowMenu::attach(row, [text] { return QList<RowMenuEntry> { { text, [] {} } }; });
+                 QMenu* menu = RowMenu::of(row)->popup(QPoint());
+                 const QString shown = menu && !menu->actions().isEmpty() ? menu->actions().first()->text() : QString();
+                 delete menu;
+                 return shown;
+             } },
+        };
+        for (const auto& [where, label] : places) {
+            const QString shown = label();
+            EXPECT_EQ(mnemonicShown(shown), text) << where;
+            EXPECT_TRUE(QKeySequence::mnemonic(shown).isEmpty()) << where;
+        }
+    }
+    // A button's text offered again in a row's menu is shown once, not escaped twice.
+    QWidget box;
+    new QHBoxLayout(&box);
+    box.layout()->addWidget(new AppButton(ButtonVariant::text, "Tom & Jerry", &box));
+    const QList<RowMenuEntry> offered = RowMenu::entriesOfButtons(&box);
+    ASSERT_EQ(offered.size(), 1);
+    EXPECT_EQ(offered.first().text, QStringLiteral("Tom & Jerry"));
+}
+
+// Back buttons speak the interface's language once the program publishes its words.
+TEST(AppBarTest, TheBackTooltipComesFromThePublishedTexts)
+{
+    QWidget root;
+    auto* page = new QWidget(&root);
+    EXPECT_EQ(backButtonText(page), QStringLiteral("Back"));
+    ToolkitTexts german;
+    german.back = QStringLiteral("Zurück");
+    Scope<ToolkitTexts>::install(&root, &german);
+    EXPECT_EQ(backButtonText(page), QStringLiteral("Zurück"));
 }
 
 TEST(ControlsTest, SwitchTogglesByKeyAndInputChipsReportDeletion)

@@ -15,6 +15,7 @@
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/shared/action_group.h"
@@ -544,7 +545,7 @@ QWidget* JourneyEntryEditor::buildSplit(QWidget* parent)
         auto* blockLayout = new QVBoxLayout(block);
         blockLayout->setContentsMargins(0, 4, 0, 4);
         blockLayout->setSpacing(2);
-        auto* box = new QCheckBox(name(member), block);
+        auto* box = new QCheckBox(mnemonicSafe(name(member)), block);
         box->setObjectName(QStringLiteral("journey-split-check-") + member);
         box->setChecked(m_form.participants.contains(member));
         connect(box, &QCheckBox::toggled, this, [this, member](bool on) { setParticipant(member, on); });

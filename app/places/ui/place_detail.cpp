@@ -339,7 +339,7 @@ void PlaceDetail::build()
     auto* barGrid = new QGridLayout(bar);
     barGrid->setContentsMargins(8, 6, 8, 6);
     auto* leading = new QHBoxLayout;
-    auto* back = new IconButton(MaterialIcons::arrowBack, QStringLiteral("Back"), bar);
+    auto* back = new IconButton(MaterialIcons::arrowBack, textsOf(this).back(), bar);
     back->setObjectName(QStringLiteral("app-bar-back"));
     connect(back, &QAbstractButton::clicked, this, [this] { backToMap(); });
     leading->addWidget(back);

@@ -19,6 +19,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
@@ -827,7 +828,7 @@ QWidget* TourAiProposalPage::buildEntry(int index, QWidget* parent)
     auto* column = new QVBoxLayout(card);
     column->setContentsMargins(12, 10, 12, 10);
     column->setSpacing(4);
-    auto* check = new QCheckBox(entry.place ? entry.place->name : entry.name, card);
+    auto* check = new QCheckBox(mnemonicSafe(entry.place ? entry.place->name : entry.name), card);
     check->setObjectName(QStringLiteral("proposal-select-") + entry.key);
     check->setChecked(entry.selected);
     check->setEnabled(editable);

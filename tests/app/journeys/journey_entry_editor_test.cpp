@@ -14,10 +14,13 @@
 #include "task_wait.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/text_field.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QCoreApplication>
+#include <QKeySequence>
 #include <QLabel>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
@@ -252,6 +255,19 @@ TEST(JourneyEntryEditor, SplitPanelFollowsTheTyping)
     editor->chooseCurrency(QStringLiteral("USD"));
     EXPECT_NE(child<DropDown>(editor, QStringLiteral("currency-USD")), nullptr);
     EXPECT_TRUE(child<TextField>(editor, QStringLiteral("journey-entry-rate"))->isVisibleTo(editor));
+}
+
+TEST(JourneyEntryEditor, MemberNamesLabelTheSplitAsTyped)
+{
+    Host host;
+    JourneyEntryEditorArgs args;
+    args.group = groupJson();
+    args.group["members"][1]["name"] = "Ben & Jerry";
+    const Host::Opened opened = host.open(std::move(args));
+    auto* box = child<QCheckBox>(opened.editor, QStringLiteral("journey-split-check-m2"));
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(mnemonicShown(box->text()), QStringLiteral("Ben & Jerry"));
+    EXPECT_TRUE(QKeySequence::mnemonic(box->text()).isEmpty());
 }
 
 TEST(JourneyEntryRecord, EachKindSavesExactlyItsFields)

@@ -14,6 +14,7 @@
 #include "services/places_store_fake.h"
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/snackbar.h"
 #include "task_capture.h"
 
@@ -21,6 +22,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
+#include <QKeySequence>
 #include <QLineEdit>
 #include <gtest/gtest.h>
 
@@ -222,6 +224,21 @@ TEST(TourAiProposalPage, DaySelectionAndMovingAnEntry)
     test::settleEvents();
     EXPECT_EQ(page->proposals()[0].day, 5);
     EXPECT_EQ(page->shownDay(), 5);
+}
+
+TEST(TourAiProposalPage, PlaceNamesLabelTheirChecksAsTyped)
+{
+    PageHost host;
+    TourAiProposalPage* page = host.open(2);
+    Proposal unmatched = entry("b", 1, std::nullopt);
+    unmatched.name = QStringLiteral("Bread & Butter");
+    page->setProposals({ entry("a", 1, placeAt("Greece & Italy", 45.0, 7.0)), unmatched });
+    for (const auto& [key, name] : { std::pair { "a", "Greece & Italy" }, std::pair { "b", "Bread & Butter" } }) {
+        auto* check = part<QCheckBox>(page, QStringLiteral("proposal-select-") + QLatin1String(key));
+        ASSERT_NE(check, nullptr) << key;
+        EXPECT_EQ(mnemonicShown(check->text()), QString::fromUtf8(name));
+        EXPECT_TRUE(QKeySequence::mnemonic(check->text()).isEmpty());
+    }
 }
 
 TEST(TourAiProposalPage, ChoosingAPlaceKeepsOrClearsTheTransfer)
