@@ -64,6 +64,22 @@ QWidget* linesCard(const QList<QWidget*>& lines, QWidget* parent)
     return new BorderedListEntry(body, 0, std::nullopt, parent);
 }
 
+// A payment of this transfer recorded and waiting for its receiver's confirmation: the ledger leaves
+// it out until then, so the transfer still shows, but paying it again would pay one debt twice.
+bool paymentPending(const JourneyGroup& group, const JourneyTransfer& transfer)
+{
+    for (const Json& entry : group.entries()) {
+        const QString kind = memberField(entry, "kind");
+        if (memberField(entry, "status") == QLatin1String("pending")
+            && (kind == QLatin1String("settlement") || kind == QLatin1String("refund"))
+            && memberField(entry, "to") == transfer.to
+            && (kind == QLatin1String("refund") ? transfer.from == QLatin1String("cash")
+                                                 : memberField(entry, "from") == transfer.from))
+            return true;
+    }
+    return false;
+}
+
 qint64 amountOf(const JourneyAmounts& amounts, const QString& id)
 {
     for (const auto& [member, amount] : amounts)
@@ -222,7 +238,7 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
                 texts.journeyOwes(named(transfer.from), named(transfer.to), journeyMoney(transfer.amount, currency)), body);
             owes->setWordWrap(true);
             card->addWidget(owes);
-            if (mayRecord && (transfer.from == me || group.owner())) {
+            if (mayRecord && (transfer.from == me || group.owner()) && !paymentPending(group, transfer)) {
                 auto* paid = new AppButton(ButtonVariant::outlined, texts.journeyMarkPaid(), body);
                 paid->setObjectName(QStringLiteral("journey-mark-paid-") + QString::number(index));
                 paid->setEnabled(!m_busy);
@@ -242,7 +258,6 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
         auto* toggle = new ListRow(inner);
         toggle->setObjectName(QStringLiteral("journey-participant-details"));
         toggle->setTitle(texts.journeyParticipants());
-        toggle->setTrailingIcon(kExpandIcon);
         column->addWidget(toggle);
         auto* details = new QWidget(inner);
         details->setObjectName(QStringLiteral("journey-participant-balances"));
@@ -261,27 +276,25 @@ QWidget* JourneyGroupPage::balanceList(const JourneyGroup& group)
             auto* name = new QLabel(group.memberName(id), card);
             name->setWordWrap(true);
             names->addWidget(name);
-            QString figure;
-            if (id == me) {
-                // Only the user's own card speaks to the user.
-                auto* label = new QLabel(balance < 0 ? texts.journeyDebt() : texts.journeyCredit(), card);
-                label->setObjectName(QStringLiteral("journey-balance-label"));
-                names->addWidget(label);
-                figure = journeyMoney(balance < 0 ? -balance : balance, currency);
-            } else {
-                figure = journeyMoney(balance, currency);
-            }
+            // Every card says which way its money goes; a sign alone is easily missed.
+            auto* label = new QLabel(balance < 0 ? texts.journeyDebt() : texts.journeyCredit(), card);
+            label->setObjectName(QStringLiteral("journey-balance-label"));
+            names->addWidget(label);
             row->addLayout(names, 1);
-            auto* amount = new QLabel(figure, card);
+            auto* amount = new QLabel(journeyMoney(balance < 0 ? -balance : balance, currency), card);
             amount->setObjectName(QStringLiteral("journey-balance-amount"));
             row->addWidget(amount, 0, Qt::AlignVCenter);
             list->addWidget(new BorderedListEntry(card, 12, std::nullopt, details));
         }
-        details->setVisible(false);
+        // The section is drawn again on every load: the list stays as the user left it.
+        details->setVisible(m_participantBalancesOpen);
+        toggle->setTrailingIcon(m_participantBalancesOpen ? kCollapseIcon : kExpandIcon);
         column->addWidget(details);
-        toggle->setOnTap([toggle, details] {
+        toggle->setOnTap([this, alive, toggle, details] {
             details->setVisible(details->isHidden());
             toggle->setTrailingIcon(details->isHidden() ? kExpandIcon : kCollapseIcon);
+            if (alive)
+                m_participantBalancesOpen = !details->isHidden();
         });
     }
     column->addStretch(1);

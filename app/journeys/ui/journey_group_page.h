@@ -200,6 +200,8 @@ private:
     QPointer<QAbstractButton> m_calculate;
     QPointer<QWidget> m_expenseAdd;
     QString m_rowsContext;
+    // Whether the balances' participant list is open; kept across loads.
+    bool m_participantBalancesOpen = false;
     AliveGuard m_alive;
 
     JourneyGroups& client();

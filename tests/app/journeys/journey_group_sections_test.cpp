@@ -14,6 +14,7 @@
 #include "task_capture.h"
 #include "state/appearance_state.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "ui/shared/texts_of.h"
@@ -234,8 +235,11 @@ TEST(JourneyGroupSections, RightsFollowRoleClosedAndBusy)
 
 TEST(JourneyGroupSections, MarkAsPaidForAnEditorOnlyOnWhatItPays)
 {
-    // Bea owes Ada; Cy's deposit sits in the cash fund, which pays back first.
-    Sections host(sectionsGroup("editor", "m2", false));
+    // Bea owes Ada; Cy's deposit sits in the cash fund, which pays back first. Bea's payment is
+    // confirmed here: a payment still waiting holds its transfer back (the test after this one).
+    Json group = sectionsGroup("editor", "m2", false);
+    group["body"]["entries"][3]["status"] = "confirmed";
+    Sections host(group);
     host.show(2);
     int mine = 0;
     int shown = 0;
@@ -278,7 +282,7 @@ TEST(JourneyGroupSections, ExpensesFiguresAndSourceLines)
     EXPECT_FALSE(shown.contains(QStringLiteral("10.00 EUR"))) << "the fund shows only in the compact density";
 }
 
-TEST(JourneyGroupSections, BalancesSpeakToTheUserOnItsOwnCardOnly)
+TEST(JourneyGroupSections, BalanceCardsSayWhoOwesWithoutASign)
 {
     Sections host(sectionsGroup("owner", "m1", false));
     host.show(2);
@@ -293,14 +297,13 @@ TEST(JourneyGroupSections, BalancesSpeakToTheUserOnItsOwnCardOnly)
     for (const char* id : { "m1", "m2", "m3", "m4" }) {
         auto* card = host.page->findChild<QWidget*>(QStringLiteral("journey-balance-") + id);
         ASSERT_NE(card, nullptr) << id;
-        const bool own = QLatin1String(id) == QLatin1String("m1");
-        EXPECT_EQ(card->findChild<QLabel*>(QStringLiteral("journey-balance-label")) != nullptr, own) << id;
+        EXPECT_NE(card->findChild<QLabel*>(QStringLiteral("journey-balance-label")), nullptr) << id;
+        EXPECT_FALSE(card->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text().startsWith('-')) << id;
     }
-    // Bea took 18.00 EUR of expenses and paid 3.00: she owes, shown signed.
-    EXPECT_EQ(host.page->findChild<QWidget*>(QStringLiteral("journey-balance-m2"))
-                  ->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))
-                  ->text(),
-        QStringLiteral("-15.00 EUR"));
+    // Bea took 18.00 EUR of expenses and paid 3.00: she owes 15.00.
+    auto* bea = host.page->findChild<QWidget*>(QStringLiteral("journey-balance-m2"));
+    EXPECT_EQ(bea->findChild<QLabel*>(QStringLiteral("journey-balance-label"))->text(), QStringLiteral("You owe"));
+    EXPECT_EQ(bea->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text(), QStringLiteral("15.00 EUR"));
 
     Json settled = sectionsGroup("owner", "m1", false);
     settled["body"]["entries"] = Json::array();
@@ -310,6 +313,64 @@ TEST(JourneyGroupSections, BalancesSpeakToTheUserOnItsOwnCardOnly)
     auto* own = even.page->findChild<QWidget*>(QStringLiteral("journey-balance-m1"));
     EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("journey-balance-label"))->text(), QStringLiteral("You are owed"));
     EXPECT_EQ(own->findChild<QLabel*>(QStringLiteral("journey-balance-amount"))->text(), QStringLiteral("0.00 EUR"));
+}
+
+// Bea's 5.00 EUR to Ada waits for Ada's confirmation: Bea's transfer offers no second payment
+// until Ada confirms; once confirmed, what is left is offered again.
+TEST(JourneyGroupSections, APaymentWaitingForConfirmationIsNotOfferedAgain)
+{
+    const auto beaPays = [](Sections& host) -> std::optional<bool> {
+        for (QWidget* card : host.page->findChildren<QWidget*>()) {
+            if (!card->objectName().startsWith(QStringLiteral("journey-transfer-")))
+                continue;
+            const QList<QLabel*> labels = card->findChildren<QLabel*>();
+            if (labels.isEmpty() || !labels.first()->text().startsWith(QStringLiteral("Bea must pay Ada")))
+                continue;
+            const QString index = card->objectName().section(u'-', 2);
+            return card->findChild<QWidget*>(QStringLiteral("journey-mark-paid-") + index) != nullptr;
+        }
+        return std::nullopt;
+    };
+    for (const bool confirmed : { false, true }) {
+        SCOPED_TRACE(confirmed);
+        Json group = sectionsGroup("editor", "m2", false);
+        if (confirmed)
+            group["body"]["entries"][3]["status"] = "confirmed";
+        Sections host(group);
+        host.show(2);
+        const std::optional<bool> offered = beaPays(host);
+        ASSERT_TRUE(offered.has_value()) << "Bea still owes Ada either way";
+        EXPECT_EQ(*offered, confirmed);
+    }
+}
+
+TEST(JourneyGroupSections, OpenedParticipantBalancesStayOpenAcrossLoads)
+{
+    Sections host(sectionsGroup("owner", "m1", false));
+    host.show(2);
+    const auto details = [&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return host.page->findChild<QWidget*>(QStringLiteral("journey-participant-balances"));
+    };
+    const auto tapToggle = [&] {
+        auto* toggle = host.page->findChild<ListRow*>(QStringLiteral("journey-participant-details"));
+        ASSERT_NE(toggle, nullptr);
+        QTest::keyClick(toggle, Qt::Key_Space);
+        settle();
+    };
+    tapToggle();
+    ASSERT_FALSE(details()->isHidden());
+    for (int load = 0; load < 2; ++load) {
+        runDetached(host.page->refresh(true), QStringLiteral("load"));
+        orvanta::test::spinUntil([&] { return !host.page->refreshing(); });
+        settle();
+        EXPECT_FALSE(details()->isHidden()) << "load " << load;
+    }
+    tapToggle();
+    runDetached(host.page->refresh(true), QStringLiteral("load"));
+    orvanta::test::spinUntil([&] { return !host.page->refreshing(); });
+    settle();
+    EXPECT_TRUE(details()->isHidden()) << "closed stays closed";
 }
 
 TEST(JourneyGroupSections, ParticipantLines)
