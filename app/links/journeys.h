@@ -136,6 +136,8 @@ struct GroupToursSectionArgs {
 struct JourneyInvitesNoticeArgs {
     PlacesStore* store = nullptr;
     std::function<void()> onOpen;
+    // Another number of invitations than the last poll found: other lists of them are out of date.
+    std::function<void(int count)> onCountChanged = {};
 };
 
 // The export page of one group: its PDF as a preview, shared or printed, and its spreadsheet. The

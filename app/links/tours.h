@@ -26,6 +26,9 @@ public:
     virtual ~ToursPlacesReceiver() = default;
     // Another list than the one the tab has starts a new load.
     virtual void setSavedPlaces(QList<SavedPlace> places) = 0;
+    // What the tab lists changed elsewhere (an invitation or a share answered from its notice): the
+    // tab loads again, keeping its rows on screen meanwhile.
+    virtual void reloadTours() {}
 };
 
 // The Tours tab of the home.

@@ -256,8 +256,12 @@ SharedArchiveArgs HomeShell::sharedArchiveArgs() const
 
 QCoro::Task<void> HomeShell::openSharedArchive()
 {
+    const AliveToken alive = m_alive.token();
     if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
         co_await open(this, sharedArchiveArgs());
+    // Tours shared with the user may have been accepted or declined there.
+    if (alive)
+        reloadTours();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -350,10 +354,16 @@ void HomeShell::buildFrame()
     column->addWidget(m_errorRow);
 
     if (links.journeyInvitesNotice && store) {
-        m_journeyNotice = links.journeyInvitesNotice(JourneyInvitesNoticeArgs { store, [this, alive] {
-            if (alive)
-                runDetached(expenses(), QStringLiteral("group expenses"));
-        } });
+        m_journeyNotice = links.journeyInvitesNotice(JourneyInvitesNoticeArgs { store,
+            [this, alive] {
+                if (alive)
+                    runDetached(expenses(), QStringLiteral("group expenses"));
+            },
+            // The Tours tab lists the invitations to group tours too.
+            [this, alive](int) {
+                if (alive)
+                    reloadTours();
+            } });
         if (m_journeyNotice) {
             m_journeyNotice->setParent(m_column);
             column->addWidget(m_journeyNotice);
@@ -663,6 +673,15 @@ void HomeShell::passPlacesToTours()
     }
 }
 
+void HomeShell::reloadTours()
+{
+    if (m_ended || !m_tabPages[homeToursTab])
+        return;
+    for (QObject* child : m_tabPages[homeToursTab]->children())
+        if (auto* tours = dynamic_cast<ToursPlacesReceiver*>(child))
+            tours->reloadTours();
+}
+
 void HomeShell::showTab()
 {
     if (m_ended || !m_tabs)
@@ -809,8 +828,10 @@ QCoro::Task<void> HomeShell::openPushTarget()
             co_await open(this, JourneyGroupPageArgs { *target->id, places->store(), m_args.mapBuilder, places->places() });
         break;
     }
-    if (alive)
+    if (alive) {
         m_openingPush = false;
+        reloadTours();
+    }
 }
 
 void HomeShell::didChangeAppLifecycleState(LifecycleState state)
@@ -1236,6 +1257,9 @@ QCoro::Task<void> HomeShell::expenses()
     if (const auto open = NeighbourLinks::of(this).journeyGroupsPage) {
         co_await open(this, journeyGroupsArgs(textsOf(this).groupExpensesTitle()));
     }
+    // An accepted invitation may bring a group tour.
+    if (alive)
+        reloadTours();
     if (alive && !m_ended)
         co_await places->refreshIfStale();
 }
@@ -1493,8 +1517,7 @@ QCoro::Task<void> HomeShell::account()
         if (const auto make = NeighbourLinks::of(this).sharingProfilePage)
             co_await pushPage(make(SharingProfilePageArgs { places->store(), Navigator::of(this) }));
     } else if (word == QLatin1String("shared")) {
-        if (const auto open = NeighbourLinks::of(this).sharedArchivePage)
-            co_await open(this, sharedArchiveArgs());
+        co_await openSharedArchive();
     } else if (word == QLatin1String("sign-out")) {
         if (m_args.signOut)
             m_args.signOut(this);

@@ -131,6 +131,8 @@ private:
     void placeTours();
     // Hands the Tours tab the cache's places when they are another list.
     void passPlacesToTours();
+    // After the user answered invitations or shares elsewhere, the Tours tab shows the outcome.
+    void reloadTours();
     void showTab();
     bool signedIn() const;
     bool routeIsCurrent() const;

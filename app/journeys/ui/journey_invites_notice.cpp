@@ -115,9 +115,12 @@ QCoro::Task<void> JourneyInvitesNotice::poll()
     }
     if (!alive || generation != m_generation)
         co_return;
+    const bool changed = count != m_count;
     m_count = count;
     m_loading = false;
     refresh();
+    if (changed && m_args.onCountChanged)
+        m_args.onCountChanged(m_count);
 }
 
 void JourneyInvitesNotice::refresh()

@@ -61,6 +61,7 @@ public:
     QCoro::Task<void> refresh();
     // Hands the tab the user's saved places; another list than the one it has starts a new load.
     void setSavedPlaces(QList<SavedPlace> places) override;
+    void reloadTours() override { startLoad(); }
 
     // Opens the editor for a new tour; when it closes the places may have changed, and the tab
     // loads again.

@@ -135,6 +135,8 @@ struct HomeShellProbe {
     std::shared_ptr<Captured<bool>> detail(SavedPlace place, bool back) { return run(shell->detail(std::move(place), back)); }
     std::shared_ptr<Captured<bool>> filtersSheet() { return run(shell->openMapFilters()); }
     std::shared_ptr<Captured<bool>> openCountry(const QString& code) { return run(shell->openCountry(code)); }
+    std::shared_ptr<Captured<bool>> openSharedArchive() { return run(shell->openSharedArchive()); }
+    std::shared_ptr<Captured<bool>> expenses() { return run(shell->expenses()); }
 
     // Incoming items.
     bool receiving() const { return shell->m_receiving; }

@@ -39,13 +39,16 @@ struct Host {
     FakeClock clock;
     AppLifecycle lifecycle;
     int opened = 0;
+    QList<int> changes;
     JourneyInvitesNotice* notice = nullptr;
 
     Host()
     {
         installLocalizations(&root);
         lifecycle.report(LifecycleState::resumed);
-        notice = new JourneyInvitesNotice(JourneyInvitesNoticeArgs { &store, [this] { ++opened; } }, &root, &clock, &lifecycle);
+        notice = new JourneyInvitesNotice(
+            JourneyInvitesNoticeArgs { &store, [this] { ++opened; }, [this](int count) { changes << count; } }, &root,
+            &clock, &lifecycle);
         root.show();
         settle();
     }
@@ -73,10 +76,15 @@ TEST(JourneyInvitesNotice, CountsThePendingInvitationsAndOpensTheGroups)
     QTest::mouseClick(host.notice->row(), Qt::LeftButton);
     EXPECT_EQ(host.opened, 1);
 
+    // Only a new count tells the other lists of invitations (the Tours tab) to load again.
+    host.clock.advance(JourneyInvitesNotice::kPollMs);
+    Host::settle();
+    EXPECT_EQ(host.changes, QList<int>({ 2 }));
     host.store.invitations = 0;
     host.clock.advance(JourneyInvitesNotice::kPollMs);
     Host::settle();
-    EXPECT_EQ(host.polls(), 2);
+    EXPECT_EQ(host.changes, QList<int>({ 2, 0 }));
+    EXPECT_EQ(host.polls(), 3);
     EXPECT_EQ(host.notice->count(), 0);
     EXPECT_FALSE(host.notice->isVisibleTo(&host.root)) << "no invitation takes no room";
     EXPECT_EQ(host.notice->sizeHint(), QSize(0, 0));
