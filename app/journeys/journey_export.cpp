@@ -57,6 +57,13 @@ qint64 entryAmount(const Json* value)
     return *amount;
 }
 
+// A value inside a line of the PDF keeps its own direction and its place: an amount stays with its
+// currency, a Hebrew title does not carry the figures beside it into its run.
+QString pdfIsolated(const QString& value)
+{
+    return QChar(0x2068) + value + QChar(0x2069);
+}
+
 // A member's name; in the PDF a bidi isolate, or an Arabic or Hebrew name next to an amount would
 // pull the amount into its right-to-left run.
 QString shownName(const JourneyGroup& group, const QString& id, bool isolate)
@@ -199,10 +206,10 @@ JourneyPdfContent journeyPdfContent(
     const QString currency = group.currency();
     const JourneyLedger ledger = group.ledger();
     content.pageTitle = texts.journeyExpenses();
-    content.totalLine = texts.journeyTotal() + QStringLiteral(": ") + JourneyMoney::decimal(ledger.spent(), currency)
-        + u' ' + currency;
+    content.totalLine
+        = texts.journeyTotal() + QStringLiteral(": ") + pdfIsolated(JourneyMoney::decimal(ledger.spent(), currency) + u' ' + currency);
     content.fundLine
-        = texts.journeyFund() + QStringLiteral(": ") + JourneyMoney::decimal(ledger.fund(), currency) + u' ' + currency;
+        = texts.journeyFund() + QStringLiteral(": ") + pdfIsolated(JourneyMoney::decimal(ledger.fund(), currency) + u' ' + currency);
     content.balancesHeading = texts.journeyBalances();
     content.balanceRows = balanceRows(group, texts, true);
     content.settlementHeading = texts.journeySettlement();
@@ -345,7 +352,8 @@ public:
             paragraph(transfer, characters(), block(0, 8));
         heading(c.expensesHeading);
         for (const QStringList& row : c.entryRows) {
-            paragraph(row.value(0) + kEntrySeparator + row.value(1) + kEntrySeparator + row.value(2) + u' ' + row.value(3),
+            paragraph(pdfIsolated(row.value(0)) + kEntrySeparator + pdfIsolated(row.value(1)) + kEntrySeparator
+                    + pdfIsolated(row.value(2) + u' ' + row.value(3)),
                 characters(kJourneyTextSize, true), block(6, 2));
             const int first = m_cursor.blockNumber();
             paragraph(c.paidBy + QStringLiteral(": ") + row.value(4), characters(10), block());

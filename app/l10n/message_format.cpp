@@ -2,6 +2,7 @@
 
 #include "message_rules.h"
 
+#include <QLocale>
 #include <QVarLengthArray>
 #include <QVariant>
 #include <optional>
@@ -18,6 +19,56 @@ QString literal(std::u16string_view text)
 QStringView view(std::u16string_view text)
 {
     return QStringView(text.data(), qsizetype(text.size()));
+}
+
+// Whether `text` holds a letter written in the other direction than a message of `rightToLeft`.
+bool writtenAgainst(const QString& text, bool rightToLeft)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        char32_t c = text[i].unicode();
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+            c = QChar::surrogateToUcs4(text[i], text[i + 1]);
+            ++i;
+        }
+        switch (QChar::direction(c)) {
+        case QChar::DirL:
+            if (rightToLeft)
+                return true;
+            break;
+        case QChar::DirR:
+        case QChar::DirAL:
+            if (!rightToLeft)
+                return true;
+            break;
+        default:
+            break;
+        }
+    }
+    return false;
+}
+
+bool readsRightToLeft(QStringView localeName)
+{
+    // Messages of one language follow each other: the locale is looked up once per change.
+    thread_local QString lastName;
+    thread_local bool lastRightToLeft = false;
+    if (localeName != lastName) {
+        lastName = localeName.toString();
+        lastRightToLeft = QLocale(lastName).textDirection() == Qt::RightToLeft;
+    }
+    return lastRightToLeft;
+}
+
+// An inserted value written in the other direction (a Hebrew name in an English line, an amount
+// with its currency code in a Hebrew one) is isolated: it keeps its own order, stays in its place
+// and leaves the line the direction of its language, whichever character comes first.
+QString placed(QString value, bool rightToLeft)
+{
+    if (!writtenAgainst(value, rightToLeft))
+        return value;
+    value.prepend(QChar(0x2068)); // FIRST STRONG ISOLATE
+    value.append(QChar(0x2069)); // POP DIRECTIONAL ISOLATE
+    return value;
 }
 
 // An entry with the table that gives it: its texts lie in that table's pool.
@@ -101,7 +152,7 @@ bool hasPlaceholder(std::u16string_view text, std::u16string_view name)
 
 // A template's text with every placeholder replaced by its argument; the placeholder of
 // `chosenName` (a select's choosing argument) receives `chosenText` instead.
-QString fillIn(std::u16string_view text, std::initializer_list<MessageArgument> arguments,
+QString fillIn(std::u16string_view text, std::initializer_list<MessageArgument> arguments, bool rightToLeft,
     std::u16string_view chosenName = {}, std::u16string_view chosenText = {})
 {
     auto value = [&](std::u16string_view name) -> std::optional<QString> {
@@ -118,6 +169,7 @@ QString fillIn(std::u16string_view text, std::initializer_list<MessageArgument> 
         !only.empty() && only.size() + 2 == text.size())
         if (auto whole = value(only))
             return *whole;
+    const bool chosenIsTemplate = !chosenName.empty();
     if (text.find(u'{') == std::u16string_view::npos)
         return literal(text);
 
@@ -133,7 +185,8 @@ QString fillIn(std::u16string_view text, std::initializer_list<MessageArgument> 
         if (!replacement)
             continue;
         out.append(view(text.substr(done, open - done)));
-        out.append(*replacement);
+        // A select's chosen case is the message's own text, not an inserted value.
+        out.append(chosenIsTemplate && name == chosenName ? *replacement : placed(*replacement, rightToLeft));
         done = open + name.size() + 2;
         open = done - 1;
     }
@@ -161,7 +214,7 @@ const MessageArgument* countArgument(std::initializer_list<MessageArgument> argu
 }
 
 QString formatPlural(const Cases& forms, QStringView localeName,
-    std::initializer_list<MessageArgument> arguments)
+    std::initializer_list<MessageArgument> arguments, bool rightToLeft)
 {
     const MessageArgument* counted = countArgument(arguments);
     const int count = counted ? counted->number() : 0;
@@ -181,11 +234,11 @@ QString formatPlural(const Cases& forms, QStringView localeName,
     const Case* form = findCase(forms, kFormNames[std::size_t(chosen)]);
     if (!form)
         form = findCase(forms, u"other");
-    return form ? fillIn(form->text, arguments) : QString();
+    return form ? fillIn(form->text, arguments, rightToLeft) : QString();
 }
 
 // The first argument chooses the case; the frame places the chosen text.
-QString formatSelect(const Entry& message, std::initializer_list<MessageArgument> arguments)
+QString formatSelect(const Entry& message, std::initializer_list<MessageArgument> arguments, bool rightToLeft)
 {
     if (arguments.size() == 0)
         return QString();
@@ -197,7 +250,7 @@ QString formatSelect(const Entry& message, std::initializer_list<MessageArgument
     const int chosen
         = selectCase(chooser.text(), std::span<const std::u16string_view>(values.data(), values.size()));
     const Case* c = chosen >= 0 ? &cases[chosen] : findCase(cases, u"other");
-    return fillIn(message.text(), arguments, chooser.name(), c ? c->text : std::u16string_view(u""));
+    return fillIn(message.text(), arguments, rightToLeft, chooser.name(), c ? c->text : std::u16string_view(u""));
 }
 
 } // namespace
@@ -224,13 +277,14 @@ QString formatMessage(const MessageTable& table, int index, QStringView localeNa
     std::initializer_list<MessageArgument> arguments)
 {
     const Entry message = entry(table, index);
+    const bool rightToLeft = readsRightToLeft(localeName);
     switch (message.message.kind) {
     case MessageText::Kind::Text:
-        return fillIn(message.text(), arguments);
+        return fillIn(message.text(), arguments, rightToLeft);
     case MessageText::Kind::Plural:
-        return formatPlural(casesOf(message), localeName, arguments);
+        return formatPlural(casesOf(message), localeName, arguments, rightToLeft);
     case MessageText::Kind::Select:
-        return formatSelect(message, arguments);
+        return formatSelect(message, arguments, rightToLeft);
     case MessageText::Kind::Missing:
         break;
     }

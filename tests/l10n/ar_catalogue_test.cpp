@@ -99,10 +99,10 @@ TEST(ArabicCatalogue, ArgumentsLandInArabicOrder)
          [](auto& l) {
              return l.journeyOwes(QVariant(u("سارة")), QVariant(u("كريم")), QStringLiteral("12.50 EUR"));
          },
-         "يجب على سارة دفع 12.50 EUR إلى كريم"},
+         "يجب على سارة دفع \u206812.50 EUR\u2069 إلى كريم"},
         {"journeyOwes out of the cash fund",
          [](auto& l) { return l.journeyOwes(QVariant(l.journeyFund()), QVariant(u("كريم")), QStringLiteral("-3 JPY")); },
-         "يجب على الصندوق المشترك دفع -3 JPY إلى كريم"},
+         "يجب على الصندوق المشترك دفع \u2068-3 JPY\u2069 إلى كريم"},
         {"printPage", [](auto& l) { return l.printPage(2, 7); }, "صفحة 2 من 7"},
         {"connectionHours", [](auto& l) { return l.connectionHours(1, 5); }, "1 س 5 د"},
         {"connectionMinutes", [](auto& l) { return l.connectionMinutes(3); }, "3 د"},
@@ -165,10 +165,10 @@ TEST(ArabicCatalogue, SelectMessagesPickTheirCase)
          "المكان · ليلى"},
         {"summary after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Orvanta")); },
-         "الجولة · Orvanta"},
+         "الجولة · \u2068Orvanta\u2069"},
         {"summary capitalised kind is no case",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
-         "المحتوى · Orvanta"},
+         "المحتوى · \u2068Orvanta\u2069"},
         {"summary empty kind and sender", [](auto& l) { return l.receivedShareSummary(QString(), QString()); },
          "المحتوى · "},
     });

@@ -25,6 +25,13 @@ QList<MessageText> everyHebrewMessage(const AppLocalizations& l)
     return messageTexts(l, Messages::Every, sameArguments(7, QStringLiteral("x")));
 }
 
+// The same with a Hebrew sample value, which the formatter has no reason to isolate: what remains
+// is the catalogue's own text.
+QList<MessageText> everyHebrewTemplate(const AppLocalizations& l)
+{
+    return messageTexts(l, Messages::Every, sameArguments(7, QString::fromUtf8("א")));
+}
+
 const QChar rlm(0x200F);
 const QString zwsp2 = QStringLiteral("\u200B\u200B");
 
@@ -51,7 +58,7 @@ TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
              return l.journeyOwes(QVariant(QStringLiteral("דנה")), QVariant(QStringLiteral("Avi")),
                                   QStringLiteral("12.50 EUR"));
          },
-         "על דנה לשלם לAvi סכום של 12.50 EUR"},
+         "על דנה לשלם ל\u2068Avi\u2069 סכום של \u206812.50 EUR\u2069"},
         {"importPreviewCount", [](auto& l) { return l.importPreviewCount(40, 12); },
          "מקומות בקובץ: 40 · נבחרו: 12"},
         {"importResult with nothing added", [](auto& l) { return l.importResult(0, 3); },
@@ -130,13 +137,13 @@ TEST(HebrewCatalogue, SelectMessagesPickTheirCase)
         {"detail directions", [](auto& l) { return l.activityDetail(QStringLiteral("directions")); },
          "הוראות הגעה מבוקשות"},
         {"summary archive", [](auto& l) { return l.receivedShareSummary(QStringLiteral("archive"), QStringLiteral("Noa")); },
-         "ארכיון · Noa"},
+         "ארכיון · \u2068Noa\u2069"},
         {"summary kind with a capital letter",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("Place"), QStringLiteral("Orvanta")); },
-         "תוכן · Orvanta"},
+         "תוכן · \u2068Orvanta\u2069"},
         {"summary kind after the last dot",
          [](auto& l) { return l.receivedShareSummary(QStringLiteral("share.tour"), QStringLiteral("Noa")); },
-         "סיור · Noa"},
+         "סיור · \u2068Noa\u2069"},
         {"summary with no sender", [](auto& l) { return l.receivedShareSummary(QStringLiteral("place"), QString()); },
          "מקום · "},
     });
@@ -147,10 +154,10 @@ TEST(HebrewCatalogue, QuotationMarksAndPrefixesFollowHebrewUsage)
 {
     auto l = hebrew();
     expectTexts(*l, {
-        {"moveAfter", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); }, "אחרי \"Rome\""},
+        {"moveAfter", [](auto& l) { return l.moveAfter(QStringLiteral("Rome")); }, "אחרי \"\u2068Rome\u2069\""},
         {"moveAfter with an empty label", [](auto& l) { return l.moveAfter(QString()); }, "אחרי \"\""},
         {"deleteCollectionTitle", [](auto& l) { return l.deleteCollectionTitle(QStringLiteral("Rome")); },
-         "למחוק את \"Rome\"?"},
+         "למחוק את \"\u2068Rome\u2069\"?"},
         {"sort labels with ASCII geresh", [](auto& l) { return l.alphabeticalAscending() + u' ' + l.alphabeticalDescending(); },
          "א'-ת' ת'-א'"},
         {"hyphen before a Latin word", [](auto& l) { return l.welcome(); }, "ברוכים הבאים ל-Orvanta"},
@@ -170,7 +177,7 @@ TEST(HebrewCatalogue, QuotationMarksAndPrefixesFollowHebrewUsage)
     const QString faceId = QStringLiteral("Face ID");
     const QString firstSignIn = l->biometricFirstSignIn(faceId);
     EXPECT_TRUE(firstSignIn.contains(QString::fromUtf8("דוא\u05F4ל")));
-    EXPECT_TRUE(firstSignIn.startsWith(QString::fromUtf8("כדי להפעיל את Face ID,")));
+    EXPECT_TRUE(firstSignIn.startsWith(QString::fromUtf8("כדי להפעיל את \u2068Face ID\u2069,")));
 }
 
 TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
@@ -186,12 +193,12 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 
     const QSet<QString> withZwsp = {QStringLiteral("importPlaces"), QStringLiteral("importCompleted"),
                                     QStringLiteral("importAppleRoute")};
-    const auto texts = everyHebrewMessage(*l);
+    const auto texts = everyHebrewTemplate(*l);
     expectOnlyIn(texts, QChar(0x200B), withZwsp, "zero-width spaces");
     expectOnlyIn(texts, rlm, {QStringLiteral("galleryAiProgress")}, "right-to-left marks");
     expectOnlyIn(texts, u'\n', twoLineKeys(), "line breaks");
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
-    // Logical order only: no embeddings, overrides, isolates or left-to-right marks.
+    // Logical order only: no embeddings, overrides, isolates or left-to-right marks of its own.
     const QRegularExpression bidiControl(QStringLiteral("[\\x{200E}\\x{202A}-\\x{202E}\\x{2066}-\\x{2069}]"));
     expectNowhere(texts, bidiControl, "bidirectional controls");
 }
@@ -200,7 +207,7 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
     const auto texts = everyHebrewMessage(*hebrew());
-    ASSERT_EQ(texts.size(), 741);
+    ASSERT_EQ(texts.size(), 743);
     expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 

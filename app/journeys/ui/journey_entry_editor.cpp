@@ -655,8 +655,9 @@ void JourneyEntryEditor::refresh()
             : QString());
     const bool foreign = m_form.currency != groupCurrency;
     m_rateInput->setVisible(foreign);
-    m_rateInput->label()->setText(
-        QStringLiteral("1 ") + m_form.currency + QStringLiteral(" = … ") + groupCurrency);
+    // A formula reads left to right in every language: isolated, a right-to-left line keeps it whole.
+    m_rateInput->label()->setText(QChar(0x2066) + QStringLiteral("1 ") + m_form.currency + QStringLiteral(" = … ")
+        + groupCurrency + QChar(0x2069));
     m_rateField->setErrorText(
         m_errorField == QLatin1String("rate") && !base ? texts.journeyInvalidAmount() : QString());
 
