@@ -18,6 +18,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/scope.h"
+#include "toolkit/shortcut_text.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "ui/shared/profile_avatar.h"
@@ -48,6 +49,52 @@ constexpr char32_t kEmptyCircle = 0xe836;
 QString pageText(const Json& row, const char* key)
 {
     return row.is_object() ? optionalString(row, key).value_or(QString()) : QString();
+}
+
+// The invite links this program handed out, by user, tour and permission. Pressing "invite" again
+// hands out the same link while nobody used it, instead of another invitation each time; only a
+// token's digest is stored by the backend, so the link itself is known here alone.
+struct HandedInvite {
+    QString id;
+    QString token;
+};
+
+QHash<QString, HandedInvite>& handedInvites()
+{
+    static QHash<QString, HandedInvite> invites;
+    return invites;
+}
+
+// The open invitation `id` among the tour's invitations, still good for a day at least.
+bool inviteStillOpen(const Json& invites, const QString& id, const QDateTime& now)
+{
+    if (!invites.is_array() || id.isEmpty())
+        return false;
+    for (const Json& invite : invites) {
+        if (!invite.is_object() || optionalString(invite, "id").value_or(QString()) != id)
+            continue;
+        const auto claimed = invite.find("claimed");
+        if (claimed != invite.end() && *claimed != false)
+            return false;
+        const std::optional<QDateTime> expires = parseIso8601(optionalString(invite, "expires_at").value_or(QString()));
+        return expires && expires->isValid() && *expires > now.addDays(1);
+    }
+    return false;
+}
+
+// The newest open invitation of `permission`: the one a token just created opened.
+QString newestOpenInvite(const Json& invites, const QString& permission)
+{
+    if (!invites.is_array())
+        return {};
+    for (const Json& invite : invites) {
+        if (!invite.is_object() || optionalString(invite, "permission").value_or(QString()) != permission)
+            continue;
+        const auto claimed = invite.find("claimed");
+        if (claimed == invite.end() || *claimed == false)
+            return optionalString(invite, "id").value_or(QString());
+    }
+    return {};
 }
 
 QLabel* line(const QString& text, QWidget* parent, const QString& name = {})
@@ -327,18 +374,48 @@ QCoro::Task<void> TourSharingPage::link()
         if (!backend)
             throw StateError(QStringLiteral("Cloud required"));
         const QUrl base = backend->projectUrl();
-        const Json which { { "tour_id", m_args.contentId.toStdString() }, { "permission", m_permission.toStdString() } };
-        const Json reply = co_await withTimeout(backend->travel(TravelOperation::createInvite, which), kTimeoutMs, {}, m_clock);
-        if (!alive || !mounted())
-            co_return;
-        const QString token = pageText(reply, "token");
-        if (token.isEmpty())
-            throw StateError(QStringLiteral("Invite not created"));
+        const QString permission = m_permission;
+        const QString key = backend->currentUserId().value_or(QString()) + QLatin1Char('/') + m_args.contentId
+            + QLatin1Char('/') + permission;
+        const Json tour { { "tour_id", m_args.contentId.toStdString() } };
+        QString token;
+        if (const auto handed = handedInvites().constFind(key); handed != handedInvites().constEnd()) {
+            const HandedInvite known = *handed;
+            const Json open = co_await withTimeout(backend->travel(TravelOperation::listInvites, tour), kTimeoutMs, {}, m_clock);
+            if (!alive || !mounted())
+                co_return;
+            if (inviteStillOpen(open, known.id, m_clock.now()))
+                token = known.token;
+            else
+                handedInvites().remove(key);
+        }
+        if (token.isEmpty()) {
+            const Json which { { "tour_id", m_args.contentId.toStdString() }, { "permission", permission.toStdString() } };
+            const Json reply = co_await withTimeout(backend->travel(TravelOperation::createInvite, which), kTimeoutMs, {}, m_clock);
+            if (!alive || !mounted())
+                co_return;
+            token = pageText(reply, "token");
+            if (token.isEmpty())
+                throw StateError(QStringLiteral("Invite not created"));
+            // Remembering which invitation it was only saves later presses a new one: a failure
+            // here still hands out the link just made.
+            try {
+                const Json open = co_await withTimeout(backend->travel(TravelOperation::listInvites, tour), kTimeoutMs, {}, m_clock);
+                if (const QString id = newestOpenInvite(open, permission); !id.isEmpty())
+                    handedInvites().insert(key, { id, token });
+            } catch (...) {
+            }
+            if (!alive || !mounted())
+                co_return;
+        }
         const QUrl invite = tourInviteLink(base, token);
         Share* published = Scope<Share>::maybeOf(this);
         DesktopShare fallback(nullptr);
         Share& share = published ? *published : static_cast<Share&>(fallback);
-        co_await share.shareUri(invite, QStringLiteral("Orvanta"));
+        const ShareResult result = co_await share.shareUri(invite, QStringLiteral("Orvanta"));
+        // The desktop has no share sheet: the link went to the clipboard, which shows nothing.
+        if (alive && mounted() && result == ShareResult::shared)
+            showSnackBar(this, textsOf(this).linkCopied());
     };
     co_await run(action);
 }
@@ -580,7 +657,7 @@ void TourSharingPage::rebuild()
         m_sendButton->setText(texts.inviteLink());
         m_sendButton->setIcon(materialIcon(kShareIcon, m_sendButton->palette().buttonText().color(), 18));
     } else {
-        m_sendButton->setText(m_selected.is_object() ? texts.sharingSendTo(pageText(m_selected, "name"))
+        m_sendButton->setText(m_selected.is_object() ? mnemonicSafe(texts.sharingSendTo(pageText(m_selected, "name")))
                                                      : texts.sharingSelectRecipient());
         m_sendButton->setIcon(materialIcon(kSendIcon, m_sendButton->palette().buttonText().color(), 18));
     }
