@@ -7,6 +7,7 @@
 #include "routes/ui/tour_connection_research.h"
 #include "routes/ui/tour_connection_row.h"
 #include "routes/ui/tour_poi_picker.h"
+#include "routes/ui/tour_preview_map.h"
 #include "services/desktop_location.h"
 #include "services/place_search_service.h"
 #include "services/places_store.h"
@@ -51,6 +52,25 @@ constexpr char32_t kDrawUndoIcon = 0xe166; // undo
 constexpr char32_t kDrawRedoIcon = 0xe15a; // redo
 constexpr char32_t kDrawPanelIcon = 0xe949; // vertical_split
 constexpr char32_t kDrawRepeatIcon = 0xe567; // add_location
+// The place picker as a dialog's content. The dialog centres its content at the height the content
+// asks for; a picker whose list grows would ask for more than it is given and hang off the window.
+class PickerDialogFrame : public QWidget {
+public:
+    PickerDialogFrame(QWidget* picker, int height)
+        : m_height(height)
+    {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(picker);
+    }
+    QSize sizeHint() const override { return { kTourPickerDialogWidth, m_height }; }
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int) const override { return m_height; }
+
+private:
+    int m_height;
+};
+
 constexpr int kDrawRevealMs = 220;
 constexpr int kDrawRevealLastMs = 160;
 constexpr int kDrawFloatSideMargin = 12;
@@ -165,6 +185,8 @@ TourMapEditor::TourMapEditor(TourMapEditorArgs args, QWidget* parent)
     if (!m_stops.isEmpty()) {
         m_center = m_stops.last().place.point;
         m_day = clampDay(m_stops.last().day);
+        // The editor opens on the whole tour.
+        m_camera = tourStopsCamera(m_stops);
     } else if (m_args.startPoint) {
         m_center = *m_args.startPoint;
     } else if (const QList<SavedPlace> saved = savedPlaces(); !saved.isEmpty()) {
@@ -469,20 +491,22 @@ QCoro::Task<std::optional<SavedPlace>> TourMapEditor::openPicker(PlacePoint poin
     };
     auto chosen = std::make_shared<std::optional<SavedPlace>>();
     QWidget* window = this->window();
-    const int windowHeight = window ? window->height() : height();
     auto* picker = new TourPoiPicker(searchNearby, savedPlaces(), point, m_args.clock, this);
     picker->setOnConfirmed([chosen](const SavedPlace& place) { *chosen = place; });
-    picker->setFixedHeight(std::max(240, int(windowHeight * 0.65)));
-    if (window && window->width() >= kTourPickerDialogFromWidth) {
-        picker->setFixedWidth(kTourPickerDialogWidth);
+    // The dialog covers the whole window, whichever navigator holds the editor.
+    Navigator* root = Navigator::of(this, true);
+    if (root && window && window->width() >= kTourPickerDialogFromWidth) {
+        auto* frame = new PickerDialogFrame(picker, std::max(240, int(root->height() * 0.65)));
+        frame->setObjectName(QStringLiteral("tour-poi-dialog"));
         // A dialog draws no card of its own around its content.
-        picker->setAutoFillBackground(true);
-        QPalette palette = picker->palette();
+        frame->setAutoFillBackground(true);
+        QPalette palette = frame->palette();
         palette.setColor(QPalette::Window, Theme::of(this).colors.surfaceContainerHigh);
-        picker->setPalette(palette);
-        co_await showAppDialog(this, picker);
+        frame->setPalette(palette);
+        co_await showAppDialog(this, frame, true, true);
         co_return std::optional<SavedPlace>(*chosen);
     }
+    picker->setFixedHeight(std::max(240, int((window ? window->height() : height()) * 0.65)));
     Navigator* navigator = Navigator::of(this);
     if (!navigator) {
         delete picker;

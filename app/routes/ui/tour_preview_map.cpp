@@ -4,6 +4,7 @@
 #include "core/async.h"
 #include "routes/tour_route_cache.h"
 #include "routes/ui/google_route_attribution.h"
+#include "services/country_reference.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"
@@ -69,6 +70,32 @@ private:
 };
 
 } // namespace
+
+std::optional<MapCameraSnapshot> tourStopsCamera(const QList<TourStop>& stops)
+{
+    QList<double> longitudes;
+    double south = 90, north = -90;
+    for (const TourStop& stop : stops) {
+        if (!stop.place.point.isValid())
+            continue;
+        longitudes.append(stop.place.point.longitude);
+        south = std::min(south, stop.place.point.latitude);
+        north = std::max(north, stop.place.point.latitude);
+    }
+    if (longitudes.isEmpty())
+        return std::nullopt;
+    double west = *std::min_element(longitudes.cbegin(), longitudes.cend());
+    double east = *std::max_element(longitudes.cbegin(), longitudes.cend());
+    if (east - west > 180) {
+        // A tour around the antimeridian: measured eastwards from its westernmost stop past 180.
+        for (double& longitude : longitudes)
+            if (longitude < 0)
+                longitude += 360;
+        west = *std::min_element(longitudes.cbegin(), longitudes.cend());
+        east = *std::max_element(longitudes.cbegin(), longitudes.cend());
+    }
+    return cameraForCountryBounds(west, south, east, north);
+}
 
 QList<SavedPlace> tourPreviewMarkers(const QList<TourStop>& stops)
 {
@@ -236,7 +263,10 @@ MapScene TourPreviewMap::scene() const
         scene.center = m_camera->center;
     else if (!m_args.stops.isEmpty())
         scene.center = m_args.stops.first().place.point;
-    scene.explicitCamera = m_camera;
+    // Until the user moves the map it shows the whole tour, not the whole world around its start.
+    scene.explicitCamera = m_camera ? m_camera : tourStopsCamera(m_args.stops);
+    if (!m_camera && scene.explicitCamera)
+        scene.center = scene.explicitCamera->center;
     scene.places = tourPreviewMarkers(m_args.stops);
     scene.tour = true;
     QStringList keys;

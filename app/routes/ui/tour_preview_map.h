@@ -28,6 +28,9 @@ class WebPointerShield;
 // The markers of a tour's stops, made for the map alone: the stop's key as id, "n · name" as name and
 // the number as icon, at the stop's point.
 QList<SavedPlace> tourPreviewMarkers(const QList<TourStop>& stops);
+// The view that shows every stop of a tour, across the antimeridian when that is shorter; none
+// without a stop on the globe.
+std::optional<MapCameraSnapshot> tourStopsCamera(const QList<TourStop>& stops);
 // The mode leg `leg` is routed by: its stop's connection while that still targets the next stop's
 // point exactly, else the tour's.
 QString tourPreviewLegMode(const QList<TourStop>& stops, int leg, const QString& mode);

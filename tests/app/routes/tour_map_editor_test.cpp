@@ -8,11 +8,13 @@
 #include "render_picture.h"
 #include "root/fill_neighbour_links.h"
 #include "routes/ui/tour_map_editor.h"
+#include "routes/ui/tour_preview_map.h"
 #include "routes/ui/tour_poi_picker.h"
 #include "services/desktop_location.h"
 #include "services/places_store_fake.h"
 #include "task_wait.h"
 #include "toolkit/app_lifecycle.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "tours/ui/tour_editor.h"
@@ -162,8 +164,9 @@ TEST_F(DrawFixture, StartingView)
         int day;
         int locates;
     } cases[] = {
-        // With stops the map frames them itself; the day is the last stop's, within the tour's days.
-        { "stops", { first, late }, PlacePoint { 1, 1 }, { kCastle }, kBrera.point, std::nullopt, 3, 0 },
+        // With stops the map opens on all of them; the day is the last stop's, within the tour's days.
+        { "stops", { first, late }, PlacePoint { 1, 1 }, { kCastle }, tourStopsCamera({ first, late })->center,
+            tourStopsCamera({ first, late }), 3, 0 },
         { "start", {}, PlacePoint { 41.9, 12.5 }, { kDuomo }, PlacePoint { 41.9, 12.5 },
             MapCameraSnapshot { { 41.9, 12.5 }, 600, 0, 0 }, 1, 0 },
         // A place without an id is not a saved place.
@@ -506,7 +509,7 @@ TEST_F(DrawFixture, PickerOpensAsADialogFrom600AndAsAPageBelow)
         const bool page = window.findChild<QWidget*>(QStringLiteral("tour-poi-page")) != nullptr;
         EXPECT_EQ(page, width < 600) << width;
         if (!page)
-            EXPECT_EQ(picker->width(), 560);
+            EXPECT_LE(picker->width(), 560);
         ASSERT_EQ(picker->entries().size(), 1) << width;
         picker->choose(0);
         picker->findChild<QAbstractButton*>(QStringLiteral("confirm-tour-poi"))->click();
@@ -515,6 +518,33 @@ TEST_F(DrawFixture, PickerOpensAsADialogFrom600AndAsAPageBelow)
         EXPECT_FALSE(editor->picking());
         ASSERT_EQ(editor->stops().size(), 1) << width;
         EXPECT_EQ(editor->stops()[0].place.name, kCastle.name);
+        navigator->pop();
+        settleEvents();
+    }
+}
+
+TEST_F(DrawFixture, ThePickerDialogIsCentredOnTheWindowAndFitsIt)
+{
+    nearbyAnswer = { kCastle, kDuomo };
+    for (const QSize size : { QSize(1920, 1080), QSize(900, 700), QSize(640, 420) }) {
+        SCOPED_TRACE(size.width());
+        window.resize(size);
+        navigator->resize(size);
+        open(args());
+        map->scene().onPointSelected(kCastle.point);
+        settleEvents();
+        auto* frame = window.findChild<QWidget*>(QStringLiteral("tour-poi-dialog"));
+        ASSERT_NE(frame, nullptr);
+        const QRect shown(frame->mapTo(&window, QPoint()), frame->size());
+        EXPECT_TRUE(QRect(QPoint(), size).contains(shown)) << shown.x() << "," << shown.y() << " " << shown.width() << "x" << shown.height();
+        EXPECT_LE(std::abs(shown.left() - (size.width() - 1 - shown.right())), 1);
+        EXPECT_LE(std::abs(shown.top() - (size.height() - 1 - shown.bottom())), 1);
+        auto* confirm = frame->findChild<QAbstractButton*>(QStringLiteral("confirm-tour-poi"));
+        ASSERT_NE(confirm, nullptr);
+        EXPECT_TRUE(shown.contains(QRect(confirm->mapTo(&window, QPoint()), confirm->size())));
+        closeRoute(frame);
+        settleEvents();
+        EXPECT_FALSE(editor->picking());
         navigator->pop();
         settleEvents();
     }

@@ -188,6 +188,38 @@ TEST(TourPreviewMap, EachLegIsDrawnOrCountedAsUnavailable)
     }
 }
 
+TEST(TourPreviewMap, TheOpeningViewFramesEveryStop)
+{
+    const auto at = [](double latitude, double longitude) {
+        SavedPlace place;
+        place.point = { latitude, longitude };
+        return TourStop(place, QString::number(latitude) + QLatin1Char('/') + QString::number(longitude));
+    };
+    const struct {
+        const char* what;
+        QList<TourStop> stops;
+        std::optional<PlacePoint> center;
+        double nearest, farthest; // the distance, metres
+    } cases[] = {
+        { "no stop", {}, std::nullopt, 0, 0 },
+        { "one stop: close by, not the world", { at(37.97, 23.72) }, PlacePoint { 37.97, 23.72 }, 1000, 20000 },
+        { "Athens to Rome", { at(37.97, 23.72), at(36.39, 25.46), at(41.90, 12.50) }, PlacePoint { 39.145, 18.98 },
+            1.5e6, 3e6 },
+        { "across the antimeridian, the short way", { at(-17.7, 178.0), at(-13.8, -172.0) }, PlacePoint { -15.75, -177.0 },
+            1e6, 3e6 },
+    };
+    for (const auto& c : cases) {
+        const std::optional<MapCameraSnapshot> camera = tourStopsCamera(c.stops);
+        ASSERT_EQ(camera.has_value(), c.center.has_value()) << c.what;
+        if (!camera)
+            continue;
+        EXPECT_NEAR(camera->center.latitude, c.center->latitude, 1e-9) << c.what;
+        EXPECT_NEAR(camera->center.longitude, c.center->longitude, 1e-9) << c.what;
+        EXPECT_GE(camera->distance, c.nearest) << c.what;
+        EXPECT_LE(camera->distance, c.farthest) << c.what;
+    }
+}
+
 TEST(TourPreviewMap, TheSceneNumbersTheStopsByTheirKeys)
 {
     PreviewHost host;
@@ -201,8 +233,10 @@ TEST(TourPreviewMap, TheSceneNumbersTheStopsByTheirKeys)
     EXPECT_EQ(scene.places[1].point, (PlacePoint { 44.5, 9.0 }));
     EXPECT_TRUE(scene.tour);
     EXPECT_EQ(scene.tourPlaceIds, QStringList({ "k1", "k2" }));
-    EXPECT_EQ(scene.centerPoint(), (PlacePoint { 44.0, 9.0 }));
-    EXPECT_FALSE(scene.explicitCamera);
+    // It opens on the whole tour rather than the whole world.
+    ASSERT_TRUE(scene.explicitCamera);
+    EXPECT_EQ(scene.explicitCamera, tourStopsCamera({ stop("k1", 44.0), stop("k2", 44.5) }));
+    EXPECT_EQ(scene.centerPoint(), (PlacePoint { 44.25, 9.0 }));
     EXPECT_FALSE(scene.showUserLocation);
     EXPECT_FALSE(scene.onPlaceSelected);
 
