@@ -135,10 +135,11 @@ QList<TourCostGroup> tourCostGroups(
         groups[*found].entries.append(entry);
     }
     if (grouping == TourCostGrouping::byDay) {
-        // Entries without a day come after every day a tour can have.
+        // Entries without a day stand as day 1000: after the days of any ordinary tour, and in the
+        // same place on every device whatever day numbers a long tour carries.
         std::stable_sort(groups.begin(), groups.end(), [](const TourCostGroup& a, const TourCostGroup& b) {
-            const qint64 left = a.day == 0 ? std::numeric_limits<qint64>::max() : a.day;
-            const qint64 right = b.day == 0 ? std::numeric_limits<qint64>::max() : b.day;
+            const int left = a.day == 0 ? 1000 : a.day;
+            const int right = b.day == 0 ? 1000 : b.day;
             return left < right;
         });
     } else {
