@@ -266,12 +266,9 @@ TourPrintPage::TourPrintPage(TourPrintArgs args, TourPrintContent content, std::
     build();
 }
 
-TourPrintPage::~TourPrintPage()
-{
-    // An output still running when the page goes away ends here: the journal keeps no lone "started".
-    if (m_runningOutput)
-        recordActivityDetached(m_args.store, QStringLiteral("export"), QStringLiteral("cancelled"), *m_runningOutput);
-}
+// An output still running when the page goes away records nothing more: "cancelled" stands for a
+// print dialog or share sheet the user dismissed, which leaving the page is not.
+TourPrintPage::~TourPrintPage() = default;
 
 void TourPrintPage::build()
 {
@@ -436,7 +433,6 @@ QCoro::Task<void> TourPrintPage::output(bool print)
     const QString detail = print ? QStringLiteral("tour_print") : QStringLiteral("tour_pdf");
     const QString kind = QStringLiteral("export");
     PlacesStore* store = m_args.store;
-    m_runningOutput = detail;
     recordActivityDetached(store, kind, QStringLiteral("started"), detail);
     const AliveToken alive = m_alive.token();
     const QPointer<TourPrintPage> self(this);
@@ -463,7 +459,6 @@ QCoro::Task<void> TourPrintPage::output(bool print)
         }
         if (!alive)
             co_return;
-        m_runningOutput.reset();
         recordActivityDetached(store, kind, done ? QStringLiteral("completed") : QStringLiteral("cancelled"), detail);
     } catch (...) {
         failed = true;
@@ -471,7 +466,6 @@ QCoro::Task<void> TourPrintPage::output(bool print)
     if (!alive)
         co_return;
     if (failed) {
-        m_runningOutput.reset();
         recordActivityDetached(store, kind, QStringLiteral("failed"), detail, std::nullopt, false);
         showSnackBar(this, textsOf(this).operationFailed());
     }

@@ -87,8 +87,6 @@ private:
     PreviewState m_state = PreviewState::building;
     bool m_busy = false;
     int m_distanceRuns = 0;
-    // The output running when the page closes is recorded as cancelled.
-    std::optional<QString> m_runningOutput;
     AliveGuard m_alive;
 
     QPushButton* m_change = nullptr;

@@ -149,17 +149,20 @@ TEST(TourPrintPage, OutputsAndTheirJournal)
     }
 }
 
-TEST(TourPrintPage, LeavingDuringAnOutputRecordsItCancelled)
+// "Cancelled" is a dismissed print dialog or share sheet: leaving while the document is prepared
+// records nothing beyond the start.
+TEST(TourPrintPage, LeavingDuringAnOutputRecordsNoCancellation)
 {
     PrintWorld world;
     world.cache->hold = true;
     auto page = std::make_unique<TourPrintPage>(world.args(), TourPrintContent::all, world.printing);
-    runDetached(page->output(false));
+    runDetached(page->output(true));
+    ASSERT_TRUE(spinUntil([&] { return world.journal().size() >= 1; }, 5000));
     page.reset();
     world.cache->gate.setValue();
-    ASSERT_TRUE(spinUntil([&] { return world.journal().size() >= 2; }, 5000));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(world.journal(), QStringList({ "started tour_pdf", "cancelled tour_pdf" }));
+    for (int i = 0; i < 20; ++i)
+        QCoreApplication::processEvents();
+    EXPECT_EQ(world.journal(), QStringList({ "started tour_print" }));
     EXPECT_TRUE(world.printing->calls().isEmpty());
 }
 
