@@ -180,6 +180,9 @@ void JourneyInvitePage::rebuildResults()
         QString title = stringOrEmpty(user, "display_name");
         if (title.isEmpty())
             title = stringOrEmpty(user, "username");
+        // Someone invited before setting up a profile has no name yet: the address found them.
+        if (title.isEmpty())
+            title = m_resultsQuery;
         auto* titleLabel = new QLabel(title, row);
         titleLabel->setObjectName(QStringLiteral("journey-invite-name-") + id);
         titleLabel->setWordWrap(true);
@@ -271,9 +274,10 @@ QCoro::Task<void> JourneyInvitePage::search()
     }
     if (!alive || m_closed || generation != m_searchGeneration)
         co_return;
-    if (found)
+    if (found) {
         m_results = *found;
-    else
+        m_resultsQuery = query;
+    } else
         m_failed = true;
     m_searching = false;
     rebuildResults();

@@ -69,6 +69,8 @@ private:
     Clock* m_clock;
     QHash<QString, QString> m_requestIds;
     QList<Json> m_results;
+    // What was typed to find them: the address a user without a profile yet was found by.
+    QString m_resultsQuery;
     QString m_role = QStringLiteral("editor");
     // Searching and inviting are apart: a search that ends must not free the buttons of a running
     // invitation.

@@ -232,6 +232,23 @@ TEST(JourneyInvitePage, ARetriedInvitationKeepsItsRequestIdPerRecipientAndRole)
     EXPECT_FALSE(opened.result->done);
 }
 
+TEST(JourneyInvitePage, AUserWithoutAProfileShowsTheAddressThatFoundThem)
+{
+    Host host;
+    host.store.onTravel = [previous = host.store.onTravel](TravelOperation operation, const Json& arguments) -> std::optional<Json> {
+        if (operation == TravelOperation::findUsers)
+            return Json::array({ J(R"({"id":"u5","name":"Orvanta","display_name":null,"username":null})") });
+        return previous(operation, arguments);
+    };
+    const Host::Opened opened = host.open(true, true);
+    opened.page->setQuery(QStringLiteral(" dana@example.org "));
+    waitForTask(opened.page->search());
+    Host::settle();
+    auto* name = opened.page->findChild<QLabel*>(QStringLiteral("journey-invite-name-u5"));
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text(), QStringLiteral("dana@example.org"));
+}
+
 TEST(JourneyInvitePage, PictureWithResults)
 {
     Host host;
