@@ -354,6 +354,89 @@ QCoro::Task<SavedPlace> SupabasePlacesStore::save(SavedPlace place, QString lang
     std::rethrow_exception(failure);
 }
 
+QCoro::Task<Json> SupabasePlacesStore::importPlaces(Json rows, TravelCallbacks callbacks)
+{
+    const QString owner = requireSession();
+    const QString ownerToken = currentAccessToken();
+    ImportPhotoReader read;
+    if (const auto it = callbacks.constFind(QStringLiteral("readPhoto")); it != callbacks.constEnd())
+        if (const auto* reader = std::any_cast<ImportPhotoReader>(&*it))
+            read = *reader;
+    QStringList uploaded;
+    bool mayBeStored = false;
+    std::exception_ptr failure;
+    try {
+        const supabase::StorageBucket bucket = m_client->storage().from(kPhotoBucket);
+        if (rows.is_array()) {
+            for (Json& row : rows) {
+                if (!row.is_object())
+                    continue;
+                const auto members = row.find("photo_members");
+                if (members == row.end())
+                    continue;
+                const Json names = *members;
+                row.erase(members);
+                if (!read || !names.is_array())
+                    continue;
+                Json photos = photoList(row);
+                for (const Json& member : names) {
+                    if (!member.is_string())
+                        continue;
+                    const QString name = toQString(member);
+                    const QString extension = name.section(QLatin1Char('.'), -1).toLower();
+                    static const QHash<QString, QString> types = { { QStringLiteral("jpg"), QStringLiteral("image/jpeg") },
+                        { QStringLiteral("png"), QStringLiteral("image/png") },
+                        { QStringLiteral("heic"), QStringLiteral("image/heic") },
+                        { QStringLiteral("webp"), QStringLiteral("image/webp") } };
+                    if (!types.contains(extension))
+                        continue;
+                    QByteArray bytes;
+                    bool readable = true;
+                    try {
+                        bytes = co_await read(name);
+                    } catch (...) {
+                        // A damaged member costs its own photo, not the places.
+                        readable = false;
+                    }
+                    if (!readable || bytes.isEmpty())
+                        continue;
+                    const PhotoDraft photo { std::move(bytes), extension, types.value(extension), std::nullopt,
+                        std::nullopt };
+                    const QString path = owner + QLatin1Char('/') + uuidV4() + QLatin1Char('.') + extension;
+                    co_await bucket.upload(path, photo.bytes, photoUpload(photo));
+                    uploaded.append(path);
+                    if (currentUserId() != owner)
+                        throw StateError(QStringLiteral("Account changed"));
+                    photos.push_back(photoRecord(path, photo));
+                }
+                row["photos"] = std::move(photos);
+            }
+        }
+        Json params = Json::object();
+        params["p_rows"] = std::move(rows);
+        try {
+            mayBeStored = true;
+            const Json answer = co_await m_client->rpc(QStringLiteral("import_places"), params).execute();
+            // Rows the backend skipped as already saved leave their photos unreferenced.
+            if (!uploaded.isEmpty())
+                co_await removeUnreferencedPhotos(uploaded);
+            co_return answer;
+        } catch (...) {
+            mayBeStored = !isBackendRefusal(std::current_exception());
+            throw;
+        }
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!uploaded.isEmpty()) {
+        if (mayBeStored)
+            co_await removeUnreferencedPhotos(uploaded);
+        else
+            co_await discardUploads(uploaded, owner, ownerToken);
+    }
+    std::rethrow_exception(failure);
+}
+
 QCoro::Task<void> SupabasePlacesStore::saveTour(QString name, int days, QString mode, QString icon,
     QList<Json> stops, std::optional<QString> id, Json planning)
 {

@@ -91,6 +91,10 @@ private:
 // argument name. Byte lists travel inside the JSON map as binary values.
 using TravelCallbacks = QHash<QString, std::any>;
 
+// The place import's "readPhoto" callback: the bytes of one photo its rows name under
+// "photo_members" (members of the archive being restored). A photo it cannot read is left out.
+using ImportPhotoReader = std::function<QCoro::Task<QByteArray>(QString member)>;
+
 // The data layer as screens and services see it. Implemented by SupabasePlacesStore and, for the
 // tours of a shared group, by a store that wraps it.
 class PlacesStore {
@@ -225,6 +229,10 @@ private:
     // Writes fetched information back with guarded updates; none when the place changed meanwhile.
     QCoro::Task<std::optional<SavedPlace>> persistAutomaticInformation(PlaceInformationJob job,
         Json information); // ai_requests.cpp
+    // The place import behind `travel` importPlaces: uploads the photos the rows name through the
+    // "readPhoto" callback into the caller's folder, then stores the rows in one call. Photos of
+    // rows the backend skipped, or of a failed import, are removed again.
+    QCoro::Task<Json> importPlaces(Json rows, TravelCallbacks callbacks);
     // The gallery importer behind `travel` importGallery.
     QCoro::Task<Json> importGallery(Json arguments, TravelCallbacks callbacks); // ai_requests.cpp
     // The dispatcher behind `travel`.

@@ -723,9 +723,7 @@ QCoro::Task<Json> SupabasePlacesStore::travelImpl(TravelOperation operation, Jso
         break;
 
     case TravelOperation::importPlaces:
-        procedure = QStringLiteral("import_places");
-        parameters = params({ { "p_rows", arg(a, "rows") } });
-        break;
+        co_return co_await importPlaces(arg(a, "rows"), std::move(callbacks));
     case TravelOperation::importGallery:
         co_return co_await importGallery(arguments, std::move(callbacks));
     case TravelOperation::galleryCheckpoint: {

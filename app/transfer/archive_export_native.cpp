@@ -1,5 +1,7 @@
 #include "transfer/archive_export_native.h"
 
+#include "core/worker.h"
+
 #include "core/async.h"
 #include "core/errors.h"
 #include "services/places_store.h"
@@ -487,9 +489,14 @@ QCoro::Task<ArchiveExportResult> exportArchive(
         co_await copier.finish();
         saved = {};
         contents.createdAt = std::chrono::system_clock::now();
-        writer.addTextMembers(contents);
-        writer.finish();
-        zipFile.close();
+        // The text members of a large archive take seconds to write and compress: on a worker, as
+        // the photos are copied, so the window stays responsive. Nothing else touches the writer or
+        // the file meanwhile; the frame holding them waits here.
+        co_await runInWorker([&writer, &contents, &zipFile] {
+            writer.addTextMembers(contents);
+            writer.finish();
+            zipFile.close();
+        });
         if (zipFile.error() != QFileDevice::NoError)
             throw StateError(QStringLiteral("Cannot write the archive"));
     }

@@ -1,19 +1,25 @@
 #include "transfer/archive_export_page.h"
 
 #include "app_localizations.h"
+#include "core/worker.h"
 #include "platform/file_selector.h"
+#include "platform/url_launcher.h"
 #include "services/activity_journal.h"
 #include "services/places_store.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "transfer/archive_export_native.h"
 #include "ui/shared/settings_body.h"
 #include "ui/shared/texts_of.h"
 
+#include <QDate>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QLabel>
 #include <QVBoxLayout>
@@ -146,10 +152,16 @@ QCoro::Task<void> ArchiveExportPage::exportNow()
             FileDialogOptions options;
             options.title = textsOf(this).exportArchive();
             options.filters = { FileTypeFilter { QStringLiteral("ZIP"), { QStringLiteral("*.zip") } } };
-            options.suggestedName = QStringLiteral("Orvanta.zip");
+            options.suggestedName = archiveExportName(QDate::currentDate());
             const std::optional<QString> target = co_await files->saveFile(options);
-            if (target && alive)
-                copyArchive(result->file, *target);
+            if (target && alive) {
+                // An archive of many photos takes a while to copy: not on the screen's thread.
+                const QString from = result->file;
+                const QString to = *target;
+                co_await runInWorker([from, to] { copyArchive(from, to); });
+                if (alive)
+                    confirmSaved(to);
+            }
         }
         // Recorded once the archive is where the user wanted it, or the save was declined.
         recordActivityDetached(store, QStringLiteral("export"), QStringLiteral("completed"), QStringLiteral("archive"));
@@ -167,6 +179,37 @@ QCoro::Task<void> ArchiveExportPage::exportNow()
     m_exporting = false;
     showState();
     emit exportingChanged(false);
+}
+
+QString archiveExportName(const QDate& day)
+{
+    return QStringLiteral("Orvanta ") + day.toString(Qt::ISODate) + QStringLiteral(".zip");
+}
+
+void ArchiveExportPage::confirmSaved(const QString& path)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const QString folder = QFileInfo(path).absolutePath();
+    SnackbarMessenger* messenger = SnackbarMessenger::maybeOf(this);
+    if (!messenger)
+        return;
+    SnackBar snackBar;
+    snackBar.key = QStringLiteral("archive-export-saved");
+    snackBar.text = texts.archiveExportSaved(QDir::toNativeSeparators(path));
+    snackBar.actionLabel = texts.showInFolder();
+    snackBar.durationMs = 10000;
+    // The snackbar may outlive the page: it holds the launcher it uses.
+    std::shared_ptr<UrlLauncher> owned;
+    UrlLauncher* launcher = m_environment.launcher;
+    if (!launcher) {
+        owned = std::make_shared<DesktopUrlLauncher>();
+        launcher = owned.get();
+    }
+    snackBar.onAction = [launcher, owned, folder] {
+        runDetached(launcher->openExternal(QUrl::fromLocalFile(folder)).then([](bool) { }),
+            QStringLiteral("archive export folder"));
+    };
+    messenger->show(std::move(snackBar));
 }
 
 QCoro::Task<void> openArchiveExport(QWidget* context, ArchiveExportArgs args)

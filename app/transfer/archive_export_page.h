@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 
+class QDate;
 class QLabel;
 
 namespace orvanta {
@@ -15,6 +16,7 @@ class AppButton;
 class ArchiveExportSource;
 class FileSelector;
 class LinearProgress;
+class UrlLauncher;
 
 // What the page takes from its surroundings; tests put their own in.
 struct ArchiveExportEnvironment {
@@ -22,7 +24,12 @@ struct ArchiveExportEnvironment {
     std::function<std::unique_ptr<ArchiveExportSource>()> source;
     std::shared_ptr<FileSelector> files; // none: the system's dialogs
     QString tempRoot; // empty: the system's temporary folder
+    UrlLauncher* launcher = nullptr; // opens the folder of the saved archive; none: the desktop's
 };
+
+// The name the save dialog suggests: "Orvanta 2026-12-17.zip", so that backups of several days sit
+// side by side.
+QString archiveExportName(const QDate& day);
 
 // "Export archive": writes everything the user keeps into one ZIP and offers to save it. The page
 // cannot be left while the export runs.
@@ -46,6 +53,8 @@ protected:
 
 private:
     void showState();
+    // Says where the archive went, with a way to open its folder.
+    void confirmSaved(const QString& path);
 
     ArchiveExportArgs m_args;
     ArchiveExportEnvironment m_environment;

@@ -4,6 +4,7 @@
 #include "transfer/places_import.h"
 
 #include <QHash>
+#include <QSet>
 #include <QIODevice>
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -71,6 +72,16 @@ Json parseText(const QByteArray& utf8)
     } catch (const Json::exception&) {
         throw FormatError(QStringLiteral("Invalid JSON"));
     }
+}
+
+// A symbol is one emoji, a few code units long; anything longer is not one the program wrote.
+constexpr qsizetype kMaxIconLength = 16;
+
+// Photos sit under "photos/" by the writer's own names: nothing else of the file is restored.
+bool isArchivePhotoMember(const QString& name)
+{
+    static const QRegularExpression pattern(QStringLiteral("^photos/location-\\d+-\\d+\\.(jpg|png|heic|webp)$"));
+    return pattern.match(name).hasMatch();
 }
 
 bool isArchiveDocument(const Json& value)
@@ -172,7 +183,8 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
         }
         static const Json noProperties = Json::object();
         const Json* properties = member(record, "properties");
-        if (!properties)
+        // GeoJSON writes a feature without properties as "properties": null, and many exports do.
+        if (!properties || properties->is_null())
             properties = &noProperties;
         if (!properties->is_object())
             throw TypeError(QStringLiteral("\"properties\" must be an object"));
@@ -238,7 +250,23 @@ ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limit
                 row.values.emplace_back(&groupList);
             }
             row.shape = shapeOf(std::move(names));
-            out.places.append(PlacesImport::row(row, limits));
+            ImportedPlace read = PlacesImport::row(row, limits);
+            // The archive is the program's own backup: its symbols and photos come back with it.
+            if (!read.iconText.isEmpty() && read.iconText.size() <= kMaxIconLength)
+                read.icon = read.iconText;
+            if (const Json* photos = member(place, "photos"); photos && photos->is_array()) {
+                for (const Json& photo : *photos) {
+                    const Json* file = photo.is_object() ? member(photo, "file") : nullptr;
+                    if (!file || !file->is_string())
+                        continue;
+                    const QString name = toQString(*file);
+                    if (isArchivePhotoMember(name) && !read.photoMembers.contains(name))
+                        read.photoMembers.append(name);
+                }
+                if (read.photoMembers.size() > limits.maxLinks)
+                    throw FormatError(ImportCode::photos);
+            }
+            out.places.append(std::move(read));
         }
     } else if (document.is_array()) {
         for (const Json& record : document)
@@ -432,14 +460,18 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
         if (!haveHeader) {
             haveHeader = true;
             QStringList names;
+            // Looked up by hash: a header of 100,000 columns must not compare every pair of them.
+            QHash<QString, qsizetype> positions;
+            positions.reserve(fields.size());
             for (const QString& field : fields) {
                 const QString name = trimText(field);
-                const qsizetype known = names.indexOf(name);
-                if (known >= 0) {
+                const auto known = positions.constFind(name);
+                if (known != positions.constEnd()) {
                     // A repeated name keeps its first position and takes the later cell's value.
-                    cellOfColumn[known] = int(&field - fields.constData());
+                    cellOfColumn[*known] = int(&field - fields.constData());
                     continue;
                 }
+                positions.insert(name, names.size());
                 names.append(name);
                 cellOfColumn.push_back(int(&field - fields.constData()));
             }
@@ -830,7 +862,22 @@ ImportDocument PlacesImport::zip(QIODevice& device, const ImportLimits& limits)
     }
     if (out.places.isEmpty())
         throw FormatError(ImportCode::empty);
+    // Only photos the file holds can be restored.
+    QSet<QString> members;
+    for (const ZipEntry& entry : reader.entries)
+        members.insert(entry.name);
+    for (ImportedPlace& place : out.places)
+        place.photoMembers.removeIf([&members](const QString& name) { return !members.contains(name); });
     return out;
+}
+
+QByteArray PlacesImport::archiveMember(QIODevice& file, const QString& name, qint64 cap)
+{
+    ZipReader reader(file);
+    for (const ZipEntry& entry : reader.entries)
+        if (entry.name == name)
+            return reader.read(entry, cap);
+    throw FormatError(ImportCode::archive);
 }
 
 } // namespace orvanta

@@ -22,4 +22,14 @@ QCoro::Task<ImportDocument> parseImport(ImportFile file)
     return runInWorker([file = std::move(file)] { return decodeImportFile(file); });
 }
 
+QCoro::Task<QByteArray> readArchiveMember(QString path, QString member, qint64 cap)
+{
+    return runInWorker([path = std::move(path), member = std::move(member), cap] {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw FormatError(QStringLiteral("Cannot read the file"));
+        return PlacesImport::archiveMember(file, member, cap);
+    });
+}
+
 } // namespace orvanta

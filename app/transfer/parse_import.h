@@ -22,4 +22,7 @@ QCoro::Task<ImportDocument> parseImport(ImportFile file);
 // The same work on the calling thread.
 ImportDocument decodeImportFile(const ImportFile& file);
 
+// One member of the ZIP file at `path`, read on a worker thread (PlacesImport::archiveMember).
+QCoro::Task<QByteArray> readArchiveMember(QString path, QString member, qint64 cap);
+
 } // namespace orvanta

@@ -415,7 +415,7 @@ Json ImportedPlace::toJson(const std::optional<QString>& collectionId) const
     row["country"] = orvanta::toJson(country);
     row["visit_status"] = optionalText(visitStatus);
     row["visited_on"] = optionalText(visitDay);
-    row["icon"] = "\U0001F4CD";
+    row["icon"] = icon && !icon->isEmpty() ? orvanta::toJson(*icon) : Json("\U0001F4CD");
     row["rating"] = rating && std::isfinite(*rating) && *rating == std::floor(*rating) ? Json(qint64(*rating))
                                                                                        : Json(nullptr);
     row["collection_id"] = optionalText(collectionId);
@@ -464,6 +464,9 @@ ImportDocument PlacesImport::decode(
         document = zip(buffer, limits);
     } else {
         document = decodeText(bytes, extension, limits, &PlacesImport::text);
+        // A loose archive document names photos of a ZIP file that is not there.
+        for (ImportedPlace& place : document.places)
+            place.photoMembers.clear();
     }
     applyToTryRule(document);
     return document;

@@ -67,6 +67,10 @@ struct ImportedPlace {
     std::optional<double> rating;
     std::optional<QString> createdAt;
     QStringList links;
+    // Read from the program's own archive only: the place's symbol, and the archive members that
+    // hold its photos (restored by the import; every other file names photos by link alone).
+    std::optional<QString> icon;
+    QStringList photoMembers;
     bool selected = true;
 
     std::optional<QString> fingerprint() const;
@@ -121,6 +125,9 @@ public:
     // The same from an open file: a ZIP is read through its central directory, so the program's own
     // large archives need not be held in memory.
     static ImportDocument decode(QIODevice& file, const QString& fileName, const ImportLimits& limits = {});
+    // One member of a ZIP file, checked against its declared size and CRC-32; IMPORT_SIZE above
+    // `cap`, IMPORT_ARCHIVE when the file has no such member.
+    static QByteArray archiveMember(QIODevice& file, const QString& name, qint64 cap);
 
 private:
     friend struct PlacesImportInternals; // the readers' tests

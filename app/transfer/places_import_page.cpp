@@ -2,6 +2,7 @@
 
 #include "app_localizations.h"
 #include "core/errors.h"
+#include "core/text.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "platform/file_selector.h"
@@ -119,6 +120,19 @@ private:
 
 } // namespace
 
+QString importInvalidReason(const ImportedPlace& place, const AppLocalizations& texts)
+{
+    const bool noName = trimText(place.name).isEmpty();
+    const bool noPoint = !place.point || !place.point->isValid();
+    if (noName && noPoint)
+        return texts.importInvalidRow();
+    if (noName)
+        return texts.importInvalidName();
+    if (noPoint)
+        return texts.importInvalidPoint();
+    return texts.importInvalidLength();
+}
+
 // The preview's rows.
 
 ImportPreviewModel::ImportPreviewModel(const ImportDocument* document, const QSet<QString>* saved, QObject* parent)
@@ -182,7 +196,7 @@ QVariant ImportPreviewModel::data(const QModelIndex& index, int role) const
         else if (place.visitStatus == QLatin1String("wish"))
             lines << texts.toVisitFilter();
         if (!place.valid())
-            lines << texts.importInvalidRow();
+            lines << importInvalidReason(place, texts);
         if (duplicate(index.row()))
             lines << texts.importDuplicate();
         if (!place.groups.isEmpty()) {
@@ -279,6 +293,10 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
     m_progress = new LinearProgress(body);
     m_progress->setObjectName(QStringLiteral("import-loading"));
     column->addWidget(m_progress);
+    m_cancelDecoding = new AppButton(ButtonVariant::text, texts.cancel(), body);
+    m_cancelDecoding->setObjectName(QStringLiteral("import-cancel-decoding"));
+    connect(m_cancelDecoding, &QPushButton::clicked, this, [this] { cancelDecoding(); });
+    column->addWidget(m_cancelDecoding, 0, Qt::AlignLeft);
     m_failure = textLabel(texts.importFailed(), theme.text.bodyMedium, theme, body);
     m_failure->setObjectName(QStringLiteral("import-failed"));
     QPalette palette = m_failure->palette();
@@ -321,6 +339,9 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
     });
     documentColumn->addWidget(m_list, 1);
     column->addWidget(m_documentBox, 1);
+    // Without a document the space below stays empty rather than spreading the texts above apart.
+    m_filler = new QWidget(body);
+    column->addWidget(m_filler, 1);
     layout->addWidget(body, 1);
 
     m_bottomBar = new QWidget(this);
@@ -369,11 +390,11 @@ void PlacesImportPage::setCollectionId(std::optional<QString> id)
         m_collection->setCurrentIndex(index);
 }
 
-QCoro::Task<ImportDocument> PlacesImportPage::decode(QByteArray bytes, QString name)
+QCoro::Task<ImportDocument> PlacesImportPage::decode(ImportFile file)
 {
     if (m_environment.decode)
-        co_return co_await m_environment.decode(std::move(bytes), std::move(name));
-    co_return co_await parseImport(ImportFile { std::move(name), std::move(bytes), {}, {} });
+        co_return co_await m_environment.decode(std::move(file));
+    co_return co_await parseImport(std::move(file));
 }
 
 QCoro::Task<void> PlacesImportPage::load()
@@ -396,9 +417,14 @@ QCoro::Task<void> PlacesImportPage::load()
         if (handed) {
             recordActivityDetached(store, QStringLiteral("import"), QStringLiteral("started"), QStringLiteral("file_import"));
             const QString name = m_args.path ? QFileInfo(*m_args.path).fileName() : QStringLiteral("places.zip");
-            ImportDocument document = co_await decode(*m_args.contents, name.isEmpty() ? QStringLiteral("places.zip") : name);
-            if (alive)
+            ImportDocument document = co_await decode(
+                ImportFile { name.isEmpty() ? QStringLiteral("places.zip") : name, *m_args.contents, {}, {} });
+            if (alive) {
                 apply(std::move(document));
+                // The photos of a handed-in archive are read from its file, when it is one.
+                if (m_args.path && QFileInfo(*m_args.path).isFile())
+                    m_archivePath = *m_args.path;
+            }
         }
     } catch (...) {
         if (alive) {
@@ -437,6 +463,9 @@ QCoro::Task<void> PlacesImportPage::choose()
     if (m_loading)
         co_return;
     const AliveToken alive = m_alive.token();
+    const quint64 generation = ++m_chooseGeneration;
+    // Whether this choice still owns the page: a cancelled decoding hands it back at once.
+    const auto current = [this, alive, generation] { return alive && generation == m_chooseGeneration; };
     m_loading = true;
     m_failed = false;
     showState();
@@ -450,33 +479,69 @@ QCoro::Task<void> PlacesImportPage::choose()
             { QStringLiteral("*.zip"), QStringLiteral("*.csv"), QStringLiteral("*.geojson"), QStringLiteral("*.json"),
                 QStringLiteral("*.gpx"), QStringLiteral("*.kml") } } };
         const std::optional<QString> path = co_await files->openFile(options);
-        if (path && alive) {
+        if (path && current()) {
             recordActivityDetached(store, QStringLiteral("import"), QStringLiteral("started"), QStringLiteral("file_import"));
-            QFile file(*path);
-            // The size first: a file that is too large is never read.
-            if (file.size() > kMaxFileBytes)
-                throw FormatError(ImportCode::size);
-            if (!file.open(QIODevice::ReadOnly))
-                throw StateError(QStringLiteral("Cannot read the file"));
-            QByteArray bytes = file.read(kMaxFileBytes + 1);
-            file.close();
-            if (bytes.size() > kMaxFileBytes)
-                throw FormatError(ImportCode::size);
-            ImportDocument document = co_await decode(std::move(bytes), QFileInfo(*path).fileName());
-            if (alive)
+            const QString name = QFileInfo(*path).fileName();
+            ImportFile file { name, {}, {}, {} };
+            if (name.toLower().endsWith(QLatin1String(".zip"))) {
+                // A ZIP file is read from disk through its directory, member by member: the
+                // program's own archive carries its photos and may be far larger than any other
+                // file, so the decoder, not the file's size, decides what is too large.
+                file.path = *path;
+            } else {
+                QFile source(*path);
+                // The size first: a file that is too large is never read.
+                if (source.size() > kMaxFileBytes)
+                    throw FormatError(ImportCode::size);
+                if (!source.open(QIODevice::ReadOnly))
+                    throw StateError(QStringLiteral("Cannot read the file"));
+                file.bytes = source.read(kMaxFileBytes + 1);
+                if (file.bytes.size() > kMaxFileBytes)
+                    throw FormatError(ImportCode::size);
+            }
+            m_decoding = true;
+            showState();
+            ImportDocument document = co_await decode(std::move(file));
+            if (current()) {
                 apply(std::move(document));
+                m_archivePath = *path;
+            }
         }
     } catch (...) {
-        if (alive) {
+        if (current()) {
             recordActivityDetached(store, QStringLiteral("import"), QStringLiteral("failed"),
                 QStringLiteral("file_import"), std::nullopt, false);
             m_failed = true;
+            // The rows of the file read before would sit under the failure of this one and import
+            // as if they were its own: a failed file leaves nothing to import.
+            clearDocument();
         }
     }
-    if (!alive)
+    if (!current())
         co_return;
+    m_decoding = false;
     m_loading = false;
     showState();
+}
+
+void PlacesImportPage::cancelDecoding()
+{
+    if (!m_decoding)
+        return;
+    // The worker cannot be stopped halfway; its document is dropped when it arrives, and the page is
+    // free again now. What was shown before stays, since nothing failed.
+    ++m_chooseGeneration;
+    m_decoding = false;
+    m_loading = false;
+    showState();
+}
+
+void PlacesImportPage::clearDocument()
+{
+    m_document.reset();
+    m_archivePath.clear();
+    m_shown = ImportDocument {};
+    m_model->reset();
 }
 
 QCoro::Task<void> PlacesImportPage::position(int row)
@@ -528,11 +593,24 @@ QCoro::Task<void> PlacesImportPage::importSelection()
     showState();
     bool finished = false;
     try {
-        Json rows = Json::array();
-        for (const ImportedPlace& place : selected)
-            rows.push_back(place.toJson(m_collectionId));
-        const Json result = co_await withTimeout(
-            m_args.store->travel(TravelOperation::importPlaces, Json { { "rows", std::move(rows) } }), kTimeoutMs);
+        const qsizetype photoCount = m_archivePath.isEmpty() ? 0 : archivePhotoCount(selected);
+        Json rows = placesImportRows(selected, m_collectionId, photoCount > 0);
+        TravelCallbacks callbacks;
+        if (photoCount > 0) {
+            const QString archive = m_archivePath;
+            const auto readMember = m_environment.readMember;
+            callbacks.insert(QStringLiteral("readPhoto"),
+                ImportPhotoReader([archive, readMember](QString member) -> QCoro::Task<QByteArray> {
+                    if (readMember)
+                        co_return co_await readMember(archive, member);
+                    co_return co_await readArchiveMember(archive, member, kMaxPhotoBytes);
+                }));
+        }
+        // Restoring photos uploads each of them first: the time allowed grows with their number.
+        const int timeout = int(std::min<qsizetype>(kTimeoutMs + photoCount * kPhotoTimeoutMs, 3600000));
+        const Json result = co_await withTimeout(m_args.store->travel(TravelOperation::importPlaces,
+                                                     Json { { "rows", std::move(rows) } }, std::move(callbacks)),
+            timeout);
         if (!alive)
             co_return;
         const auto count = [&result](const char* key) {
@@ -542,7 +620,12 @@ QCoro::Task<void> PlacesImportPage::importSelection()
             return int(value->get<qint64>());
         };
         m_added = count("added");
-        m_skipped = count("skipped");
+        // The places already in the archive were never sent, yet the file held them: they are the
+        // duplicates the user sees skipped, beside any the backend found.
+        int unsent = 0;
+        for (const ImportedPlace& place : m_shown.places)
+            unsent += place.valid() && duplicate(place);
+        m_skipped = count("skipped") + unsent;
         finished = true;
     } catch (...) {
         if (alive)
@@ -572,9 +655,11 @@ void PlacesImportPage::showState()
     const AppLocalizations& texts = textsOf(this);
     m_choose->setEnabled(!m_loading);
     m_progress->setVisible(m_loading);
+    m_cancelDecoding->setVisible(m_decoding);
     m_failure->setVisible(m_failed);
     const bool shown = m_document.has_value();
     m_documentBox->setVisible(shown);
+    m_filler->setVisible(!shown);
     m_bottomBar->setVisible(shown);
     m_model->setLoading(m_loading);
     m_collection->setEnabled(!m_loading);
@@ -594,6 +679,30 @@ void PlacesImportPage::showState()
     }
     m_import->setText(texts.importSelected(selected));
     m_import->setEnabled(!m_loading && selected > 0);
+}
+
+qsizetype archivePhotoCount(const QList<ImportedPlace>& places)
+{
+    qsizetype count = 0;
+    for (const ImportedPlace& place : places)
+        count += place.photoMembers.size();
+    return count;
+}
+
+Json placesImportRows(const QList<ImportedPlace>& places, const std::optional<QString>& collectionId, bool withPhotos)
+{
+    Json rows = Json::array();
+    for (const ImportedPlace& place : places) {
+        Json row = place.toJson(collectionId);
+        if (withPhotos && !place.photoMembers.isEmpty()) {
+            Json members = Json::array();
+            for (const QString& member : place.photoMembers)
+                members.push_back(orvanta::toJson(member));
+            row["photo_members"] = std::move(members);
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
 }
 
 QCoro::Task<bool> openPlacesImport(QWidget* context, PlacesImportArgs args)

@@ -3,6 +3,7 @@
 #include "core/async.h"
 #include "links/transfer.h"
 #include "models/place.h"
+#include "transfer/parse_import.h"
 #include "transfer/places_import.h"
 
 #include <QAbstractListModel>
@@ -19,6 +20,7 @@ class QListView;
 namespace orvanta {
 
 class AppButton;
+class AppLocalizations;
 class FileSelector;
 class LinearProgress;
 
@@ -53,7 +55,9 @@ private:
 struct PlacesImportEnvironment {
     std::shared_ptr<FileSelector> files; // none: the system's dialogs
     // Decodes a file (none: on the worker thread).
-    std::function<QCoro::Task<ImportDocument>(QByteArray bytes, QString name)> decode;
+    std::function<QCoro::Task<ImportDocument>(ImportFile file)> decode;
+    // Reads one photo member of the archive file at `path` (none: on the worker thread).
+    std::function<QCoro::Task<QByteArray>(QString path, QString member)> readMember;
     // The place search the positioning opens (none: the neighbour link).
     std::function<QCoro::Task<std::optional<SavedPlace>>(QString query)> search;
 };
@@ -65,6 +69,9 @@ class PlacesImportPage : public QWidget {
 public:
     static constexpr qint64 kMaxFileBytes = 20 * 1024 * 1024;
     static constexpr int kTimeoutMs = 30000;
+    // A restored photo is at most as large as the export lets one be, and gets this long to upload.
+    static constexpr qint64 kMaxPhotoBytes = 20 * 1024 * 1024;
+    static constexpr int kPhotoTimeoutMs = 60000;
 
     explicit PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironment environment = {},
         QWidget* parent = nullptr);
@@ -81,6 +88,9 @@ public:
     QCoro::Task<void> loaded() const;
 
     QCoro::Task<void> choose();
+    // Gives the page back while a chosen file is still being decoded; its document is dropped.
+    void cancelDecoding();
+    bool decoding() const { return m_decoding; }
     QCoro::Task<void> position(int row);
     QCoro::Task<void> importSelection();
 
@@ -91,17 +101,21 @@ signals:
 private:
     QCoro::Task<void> load();
     void apply(ImportDocument document);
-    QCoro::Task<ImportDocument> decode(QByteArray bytes, QString name);
+    void clearDocument();
+    QCoro::Task<ImportDocument> decode(ImportFile file);
     void showState();
 
     PlacesImportArgs m_args;
     PlacesImportEnvironment m_environment;
     std::optional<ImportDocument> m_document;
+    QString m_archivePath; // the ZIP file the document's photos are read from
     QList<PlaceCollection> m_collections;
     QSet<QString> m_savedFingerprints;
     std::optional<QString> m_collectionId;
     bool m_loading = true;
     bool m_failed = false;
+    bool m_decoding = false;
+    quint64 m_chooseGeneration = 0;
     int m_added = 0;
     int m_skipped = 0;
     Completion<void> m_loaded;
@@ -110,8 +124,10 @@ private:
     ImportPreviewModel* m_model;
     AppButton* m_choose;
     LinearProgress* m_progress;
+    AppButton* m_cancelDecoding;
     QLabel* m_failure;
     QWidget* m_documentBox;
+    QWidget* m_filler;
     QLabel* m_count;
     QLabel* m_ignored;
     QComboBox* m_collection;
@@ -120,6 +136,15 @@ private:
     AppButton* m_import;
     AliveGuard m_alive;
 };
+
+// Why a place cannot be imported: what of its name and coordinates is missing, or that a text is
+// too long. Only for a place that is not valid.
+QString importInvalidReason(const ImportedPlace& place, const AppLocalizations& texts);
+
+// The rows of the backend's place import for `places`; with `withPhotos`, a place restored from
+// the program's archive also names its photo members ("photo_members"), which the store uploads.
+Json placesImportRows(const QList<ImportedPlace>& places, const std::optional<QString>& collectionId, bool withPhotos);
+qsizetype archivePhotoCount(const QList<ImportedPlace>& places);
 
 // Pushes the page above `context` and completes when it closes; true after a finished import.
 QCoro::Task<bool> openPlacesImport(QWidget* context, PlacesImportArgs args);

@@ -3,7 +3,10 @@
 //      pass for GPX, a quote-aware CSV tokeniser for CSV; budgets 2×, 2×, 3×;
 //  (b) decode against GPSBabel converting the same file to unicsv (whole process); budget 1.5×;
 //  (c) throughput of each decode (budget at least 25 MB/s for a 20 MiB file);
-//  (d) the time to refuse a 20 MiB, 100,000-row CSV with the product's limits (IMPORT_ROWS).
+//  (d) the time to refuse a 20 MiB, 100,000-row CSV with the product's limits (IMPORT_ROWS);
+//  (e) a CSV whose header has 100,000 columns and one of 16 MB (1,600,000 columns), with one row:
+//      the header's check must grow linearly with its columns (budget: 16× the columns in at most
+//      32× the time).
 #include "../figure_main.h"
 #include "core/errors.h"
 #include "core/json.h"
@@ -260,6 +263,38 @@ void RefuseCsv(benchmark::State& state)
     state.counters["MiB"] = double(bytes.size()) / (1024 * 1024);
 }
 
+// One header line of `columns` distinct names (the three a place needs first) and one row.
+QByteArray wideCsv(int columns)
+{
+    QByteArray header = "name,lat,lon";
+    header.reserve(columns * 9);
+    for (int i = 3; i < columns; ++i)
+        header += ",c" + QByteArray::number(i);
+    return header + "\nWide,45,9\n";
+}
+
+void wideHeaderBench(benchmark::State& state, int columns)
+{
+    const QByteArray bytes = wideCsv(columns);
+    for (auto _ : state) {
+        const ImportDocument document = PlacesImport::decode(bytes, QStringLiteral("wide.csv"));
+        if (document.places.size() != 1)
+            state.SkipWithError("not one place");
+    }
+    state.counters["columns"] = columns;
+    state.counters["MiB"] = double(bytes.size()) / (1024 * 1024);
+}
+
+void WideHeader100k(benchmark::State& state)
+{
+    wideHeaderBench(state, 100'000);
+}
+
+void WideHeader16MB(benchmark::State& state)
+{
+    wideHeaderBench(state, 1'600'000);
+}
+
 double fastest(const std::vector<double>& times)
 {
     return *std::min_element(times.begin(), times.end());
@@ -320,6 +355,12 @@ public:
         }
         if (ms("RefuseCsv") > 0)
             std::printf("(d) refusing a 20 MiB, 100,000-row CSV: %.0f ms\n", ms("RefuseCsv"));
+        if (ms("WideHeader100k") > 0 && ms("WideHeader16MB") > 0) {
+            const double r = ms("WideHeader16MB") / ms("WideHeader100k");
+            std::printf("(e) CSV header of 100,000 columns: %.0f ms; of 1,600,000 columns (16 MB): %.0f ms: "
+                        "%.1f× the time for 16× the columns (budget 32×) %s\n",
+                ms("WideHeader100k"), ms("WideHeader16MB"), r, r <= 32 ? "met" : "MISSED");
+        }
     }
 
 private:
@@ -353,6 +394,8 @@ BENCHMARK(RawGpx)->Apply(repeated);
 BENCHMARK(DecodeGpx)->Apply(repeated);
 BENCHMARK(GpsbabelGpx)->Apply(peer);
 BENCHMARK(RefuseCsv)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(WideHeader100k)->Apply(repeated);
+BENCHMARK(WideHeader16MB)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3)->ComputeStatistics("min", fastest)->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv)
 {

@@ -24,6 +24,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QJsonDocument>
 #include <QTextDocumentFragment>
@@ -646,6 +647,44 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && (!page.fromSettings || back(e)) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
+    // A file's places, then a damaged file: its failure leaves nothing of the first file importable.
+    const QString placesFile = home.filePath(QStringLiteral("Bologna.csv"));
+    const QString damagedFile = home.filePath(QStringLiteral("damaged.zip"));
+    for (const auto& [path, bytes] : { std::pair { placesFile, QByteArray("name,latitude,longitude\nWalk import,44.4949,11.3426\n") },
+             std::pair { damagedFile, QByteArray("PK\x03\x04 cut short") } }) {
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+    ASSERT_TRUE(step("import a file, then a damaged one", [&](QString* e) {
+        const std::unique_ptr<AppLocalizations> english = lookupAppLocalizations(LocaleTag::parse(u"en"));
+        const auto chooseFile = [&](const QString& path) {
+            return click(QStringLiteral("choose-import-file"), e)
+                && driver->type(QStringLiteral("fileNameEdit"), path, e) && driver->key(QStringLiteral("Return"), e)
+                && gone(QStringLiteral("fileNameEdit"), e);
+        };
+        if (!(openSettings(e) && click(QStringLiteral("settings-import-data"), e)
+                && opened(QStringLiteral("places-import-page"), e) && chooseFile(placesFile)))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (driver->find(WalkDriver::named(QStringLiteral("import-selected"))).at(0)[QStringLiteral("text")].toString()
+            != english->importSelected(1)) {
+            if (waited.elapsed() > 20000) {
+                *e = QStringLiteral("the file's place was never offered");
+                return false;
+            }
+            QThread::msleep(50);
+        }
+        if (!(chooseFile(damagedFile) && driver->waitFor(WalkDriver::named(QStringLiteral("import-failed")), 20000)))
+            return false;
+        if (!driver->find(WalkDriver::named(QStringLiteral("import-selected"))).isEmpty()
+            || !driver->find(WalkDriver::named(QStringLiteral("import-preview"))).isEmpty()) {
+            *e = QStringLiteral("after the damaged file the first file's place is still offered");
+            return false;
+        }
+        return back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
     // What others shared: the notice opens the inbox, the account sheet too; its content row opens.
     ASSERT_TRUE(step("shared with me", [&](QString* e) {
         // The notice stands above the map tab.

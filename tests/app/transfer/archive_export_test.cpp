@@ -8,15 +8,18 @@
 #include "loopback_https.h"
 #include "render_picture.h"
 #include "platform/file_selector.h"
+#include "platform/url_launcher.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/navigator.h"
+#include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "transfer/archive_export_native.h"
 #include "transfer/archive_export_page.h"
 #include "ui/theme/orvanta_theme.h"
 
+#include <QDate>
 #include <QDir>
 #include <QLabel>
 #include <QPushButton>
@@ -326,6 +329,9 @@ TEST_F(ArchiveExport, ThePageSavesTheArchiveOrEndsQuietlyWhenTheSaveIsCancelled)
     };
     environment.files = files;
     environment.tempRoot = temp.path();
+    FakeUrlLauncher launcher;
+    environment.launcher = &launcher;
+    auto* messenger = new SnackbarMessenger(&host);
     auto* page = new ArchiveExportPage(ArchiveExportArgs { &store }, environment);
     navigator->pushRoute(new Route(page, Route::Kind::page, QStringLiteral("archive-export")));
     host.show();
@@ -339,7 +345,20 @@ TEST_F(ArchiveExport, ThePageSavesTheArchiveOrEndsQuietlyWhenTheSaveIsCancelled)
     QCoro::waitFor(page->exportNow());
     EXPECT_FALSE(page->failed());
     EXPECT_TRUE(members(target).contains(QStringLiteral("archive.json"))) << "the target is replaced";
-    EXPECT_EQ(files->requests().value(0).options.suggestedName, QStringLiteral("Orvanta.zip"));
+    // Named for the day, and said where it went, with its folder a click away.
+    EXPECT_EQ(archiveExportName(QDate(2026, 12, 17)), QStringLiteral("Orvanta 2026-12-17.zip"));
+    EXPECT_EQ(files->requests().value(0).options.suggestedName, archiveExportName(QDate::currentDate()));
+    ASSERT_TRUE(messenger->isShowing());
+    EXPECT_EQ(messenger->currentText(), QStringLiteral("Archive saved as ") + QDir::toNativeSeparators(target));
+    QPushButton* action = nullptr;
+    for (QPushButton* button : messenger->findChildren<QPushButton*>())
+        if (button->text() == QStringLiteral("Show in folder"))
+            action = button;
+    ASSERT_TRUE(action);
+    action->click();
+    ASSERT_TRUE(spinUntil([&] { return !launcher.opened().isEmpty(); }));
+    EXPECT_EQ(launcher.opened().value(0), QUrl::fromLocalFile(temp.path()));
+    messenger->clear();
 
     files->answer({});
     QCoro::waitFor(page->exportNow());

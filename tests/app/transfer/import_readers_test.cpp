@@ -83,6 +83,8 @@ TEST(ImportReaders, FixtureTable)
                         { u"Rome"_qs, 0xFFAA0000 }, { u"Sights"_qs, ImportGroup::kDefaultColor } }));
                 EXPECT_EQ(d.places[0].links, QStringList { u"https://e.example/c.jpg"_qs });
             } },
+        // A feature without properties (null, as GeoJSON allows) is a place without a name.
+        { "null_properties.geojson", { u" @ 43.4674,11.8851"_qs, u"Firenze @ 43.77,11.25"_qs }, 0, {} },
         { "list.json", { u"Last wins @ 45,9"_qs, u" @ -"_qs, u"Lower @ 44,8"_qs }, 0,
             [](const ImportDocument& d) {
                 EXPECT_EQ(d.places[0].country, u"IT"_qs);
@@ -103,6 +105,8 @@ TEST(ImportReaders, FixtureTable)
                     EXPECT_EQ(group.color, ImportGroup::kDefaultColor);
                 EXPECT_TRUE(d.places[0].links.isEmpty());
                 EXPECT_EQ(d.places[0].rating, 5.0);
+                // A loose archive document has no photo members to restore.
+                EXPECT_TRUE(d.places[0].photoMembers.isEmpty());
             } },
         { "waypoints.gpx",
             { u"Duomo di Milano @ 45.46,9.19"_qs, u"Too far north @ -"_qs, u"Colosseo @ 41.89,12.49"_qs }, 1,
@@ -138,6 +142,8 @@ TEST(ImportReaders, RefusedTexts)
         { fixture(u"doctype.gpx"_qs), "doctype.gpx", "IMPORT_XML" },
         { "<kml><!ENTITY x 'y'></kml>", "a.kml", "IMPORT_XML" },
         { "<gpx><wpt></gpx>", "broken.gpx", nullptr },
+        { "{\"type\": \"Feature\", \"geometry\": {\"type\": \"Point\", \"coordinates\": [9, 45]}, \"properties\": 7}",
+            "a.geojson", "\"properties\" must be an object" },
         { "{\"format\": \"Orvanta\", \"version\": 1, \"places\": {}}", "archive.json", "IMPORT_FORMAT" },
         { "{\"format\": \"Orvanta\", \"version\": 2, \"places\": []}", "archive.json", "IMPORT_FORMAT" },
         { "{\"format\": \"Orvanta\", \"version\": 1, \"places\": [], \"collections\": {}}", "archive.json",

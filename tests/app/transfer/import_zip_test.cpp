@@ -205,8 +205,12 @@ TEST(ImportZip, OwnArchiveIsReadFromItsDocumentAlone)
     quint32 state = 1;
     for (char& byte : noise)
         byte = char((state = state * 1664525u + 1013904223u) >> 24);
+    // Its place keeps its symbol and names the photos the file holds, by the writer's names only.
+    const QByteArray document = R"({"format": "Orvanta", "version": 1, "places": [{"name": "Archived",
+        "latitude": 1, "longitude": 2, "icon": "\ud83c\udff0", "photos": [{"file": "photos/location-1-1.jpg"},
+        {"file": "photos/location-1-2.jpg"}, {"file": "../../photos/location-1-1.jpg"}, {"file": "archive.json"}]}]})";
     const QByteArray large
-        = zipOf({ { u"photos/location-1-1.jpg"_qs, noise, 0 }, { u"archive.json"_qs, archiveDocument(1) } });
+        = zipOf({ { u"photos/location-1-1.jpg"_qs, noise, 0 }, { u"archive.json"_qs, document } });
     ASSERT_GT(large.size(), 20 * 1024 * 1024);
     EXPECT_EQ(PlacesImport::decode(large, u"Orvanta.zip"_qs).places.size(), 1);
     QTemporaryDir folder;
@@ -215,7 +219,21 @@ TEST(ImportZip, OwnArchiveIsReadFromItsDocumentAlone)
     file.write(large);
     file.close();
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(PlacesImport::decode(file, u"Orvanta.zip"_qs).places.size(), 1);
+    const ImportDocument restored = PlacesImport::decode(file, u"Orvanta.zip"_qs);
+    ASSERT_EQ(restored.places.size(), 1);
+    EXPECT_EQ(restored.places[0].photoMembers, QStringList { u"photos/location-1-1.jpg"_qs });
+    EXPECT_EQ(restored.places[0].toJson()["icon"], "\U0001F3F0");
+    EXPECT_EQ(PlacesImport::archiveMember(file, u"photos/location-1-1.jpg"_qs, 21 * 1024 * 1024), noise);
+    const auto memberFailure = [&file](const QString& name, qint64 cap) {
+        try {
+            PlacesImport::archiveMember(file, name, cap);
+        } catch (const Error& error) {
+            return error.message();
+        }
+        return QStringLiteral("no failure");
+    };
+    EXPECT_EQ(memberFailure(u"photos/location-1-1.jpg"_qs, 20 * 1024 * 1024), u"IMPORT_SIZE"_qs);
+    EXPECT_EQ(memberFailure(u"photos/location-1-2.jpg"_qs, 20 * 1024 * 1024), u"IMPORT_ARCHIVE"_qs);
     // Another large ZIP keeps the file limit.
     EXPECT_EQ(failureOf(zipOf({ { u"photo.jpg"_qs, noise, 0 }, { u"a.csv"_qs, kCsv } })), u"IMPORT_SIZE"_qs);
 }

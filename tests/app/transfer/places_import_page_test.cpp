@@ -1,6 +1,8 @@
 // The import page on an in-memory archive with a scripted decoder, file dialog and place search:
 // what starts selected, which rows can change, positioning, the size check before reading, the
 // rows sent and when nothing is sent.
+#include "app_localizations.h"
+#include "core/errors.h"
 #include "localization_scope.h"
 #include "render_picture.h"
 #include "platform/file_selector.h"
@@ -13,6 +15,7 @@
 #include "transfer/places_import_page.h"
 #include "ui/theme/orvanta_theme.h"
 
+#include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -48,6 +51,8 @@ struct ImportPage : ::testing::Test {
     InMemoryPlacesStore store;
     std::shared_ptr<FakeFileSelector> files = std::make_shared<FakeFileSelector>();
     ImportDocument next; // what the decoder answers
+    bool decodeFails = false;
+    std::optional<Completion<void>> hold; // keeps the decoding going until set
     int decoded = 0;
     std::optional<SavedPlace> searchAnswer;
     QStringList queries;
@@ -81,8 +86,14 @@ struct ImportPage : ::testing::Test {
             args.contents = QByteArray("file");
         PlacesImportEnvironment environment;
         environment.files = files;
-        environment.decode = [this](QByteArray, QString) -> QCoro::Task<ImportDocument> {
+        environment.decode = [this](ImportFile) -> QCoro::Task<ImportDocument> {
             ++decoded;
+            if (hold) {
+                Completion<void> held = *hold;
+                co_await held;
+            }
+            if (decodeFails)
+                throw FormatError(QStringLiteral("Damaged ZIP file"));
             co_return next;
         };
         environment.search = [this](QString query) -> QCoro::Task<std::optional<SavedPlace>> {
@@ -154,6 +165,20 @@ TEST_F(ImportPage, SavedPlacesAndRepeatsInTheFileStartUnselected)
     EXPECT_TRUE(page->model()->setData(page->model()->index(10), Qt::Checked, Qt::CheckStateRole));
     EXPECT_EQ(page->selectedPlaces().size(), 8);
     EXPECT_FALSE(page->model()->setData(page->model()->index(0), Qt::Checked, Qt::CheckStateRole));
+
+    // The three places already saved count as skipped duplicates, beside the one the backend skipped.
+    auto importing = page->importSelection();
+    ASSERT_TRUE(press("import-confirm-yes"));
+    QString shown;
+    ASSERT_TRUE(spinUntil([&] {
+        if (QWidget* dialog = host.findChild<QWidget*>(QStringLiteral("import-completed")))
+            for (const QLabel* label : dialog->findChildren<QLabel*>())
+                shown += label->text() + u'\n';
+        return !shown.isEmpty();
+    }));
+    EXPECT_TRUE(shown.contains(QStringLiteral("7 places added · 4 duplicates skipped"))) << shown.toStdString();
+    ASSERT_TRUE(press("import-completed-ok"));
+    QCoro::waitFor(std::move(importing));
 }
 
 TEST_F(ImportPage, PositioningMakesAPlaceValidUnlessItBecomesADuplicate)
@@ -203,9 +228,88 @@ TEST_F(ImportPage, ChosenFilesAreCheckedForSizeBeforeReadingAndCancelKeepsTheDoc
     QCoro::waitFor(page->choose());
     EXPECT_EQ(decoded, 1) << "never decoded";
     EXPECT_TRUE(page->failed());
-    EXPECT_EQ(page->document()->places.size(), 1) << "the document shown before stays";
+    EXPECT_FALSE(page->document()) << "a failed file leaves nothing of the one before";
     ASSERT_EQ(files->requests().size(), 2);
     EXPECT_EQ(files->requests()[0].options.filters.value(0).label, QStringLiteral("ZIP / CSV / GeoJSON / GPX / KML"));
+}
+
+TEST_F(ImportPage, AFileThatFailsToDecodeLeavesNothingOfThePreviousFileImportable)
+{
+    next.places = { imported(QStringLiteral("First file's place"), at(1)) };
+    open(false);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("places.zip"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("PK");
+    file.close();
+    auto* importButton = page->findChild<QPushButton*>(QStringLiteral("import-selected"));
+    ASSERT_TRUE(importButton);
+
+    files->answer({ path });
+    QCoro::waitFor(page->choose());
+    ASSERT_EQ(page->selectedPlaces().size(), 1);
+    EXPECT_TRUE(importButton->isEnabled());
+
+    decodeFails = true;
+    files->answer({ path });
+    QCoro::waitFor(page->choose());
+    EXPECT_TRUE(page->failed());
+    EXPECT_FALSE(page->document());
+    EXPECT_EQ(page->model()->rowCount(), 0);
+    EXPECT_TRUE(page->selectedPlaces().isEmpty());
+    EXPECT_FALSE(importButton->isVisibleTo(page));
+    QCoro::waitFor(page->importSelection());
+    EXPECT_EQ(importCalls(), 0) << "the first file's place is not saved";
+}
+
+TEST_F(ImportPage, ACancelledDecodingFreesThePageAndDropsItsDocument)
+{
+    next.places = { imported(QStringLiteral("Late"), at(1)) };
+    open(false);
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("wide.csv"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("name,lat,lon\nLate,45,9\n");
+    file.close();
+    hold = Completion<void>();
+    files->answer({ path });
+    auto choosing = page->choose();
+    ASSERT_TRUE(spinUntil([&] { return page->decoding(); }));
+    auto* cancel = page->findChild<QPushButton*>(QStringLiteral("import-cancel-decoding"));
+    ASSERT_TRUE(cancel && cancel->isVisibleTo(page));
+    cancel->click();
+    EXPECT_FALSE(page->loading());
+    EXPECT_FALSE(page->failed());
+    EXPECT_FALSE(cancel->isVisibleTo(page));
+    hold->setValue();
+    QCoro::waitFor(std::move(choosing));
+    EXPECT_FALSE(page->document()) << "the cancelled file's places never show";
+    EXPECT_FALSE(page->loading());
+}
+
+TEST(ImportInvalidReason, SaysWhatIsMissingOrTooLong)
+{
+    const auto texts = lookupAppLocalizations(LocaleTag::parse(u"en"));
+    const struct {
+        QString name;
+        std::optional<PlacePoint> point;
+        const char* reason;
+    } cases[] = {
+        { QStringLiteral("  "), std::nullopt, "Name and valid coordinates required" },
+        { QString(), at(1), "Name required" },
+        { QStringLiteral("Duomo"), std::nullopt, "Valid coordinates required" },
+        { QStringLiteral("Duomo"), PlacePoint { 91, 9 }, "Valid coordinates required" },
+        { QString(201, u'x'), at(1),
+            "Too long: a name may have up to 200 characters, notes and a description up to 10,000 each, a group "
+            "name up to 120" },
+    };
+    for (const auto& entry : cases) {
+        const ImportedPlace place = imported(entry.name, entry.point);
+        ASSERT_FALSE(place.valid()) << entry.reason;
+        EXPECT_EQ(importInvalidReason(place, *texts), QString::fromUtf8(entry.reason));
+    }
 }
 
 TEST_F(ImportPage, DecliningSendsNothingAndATargetCollectionEmptiesGroups)

@@ -1,16 +1,22 @@
 // The file import and the archive export against the stand-in backend: a GeoJSON with groups
 // becomes places and collections, the same file again is skipped whole, another user's photo
 // entries are dropped, and the exported archive reads back as the same places; a stored photo
-// travels into the archive byte for byte.
+// travels into the archive byte for byte; an archive larger than any other import file restores
+// its places with their photos and symbols.
 #include "stand_in_account.h"
 #include "services/travel_operation.h"
 #include "transfer/archive_export_native.h"
+#include "transfer/parse_import.h"
 #include "transfer/places_import.h"
+#include "transfer/places_import_page.h"
 
 #include <QBuffer>
+#include <QFileInfo>
 #include <QCoro/QCoroTask>
 #include <QImage>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -131,6 +137,81 @@ TEST(TransferEndToEnd, AStoredPhotoIsFetchedThroughItsSignedLinkIntoTheArchive)
     const ImportDocument back = PlacesImport::decode(zip, QStringLiteral("Orvanta.zip"));
     ASSERT_EQ(back.places.size(), 1);
     EXPECT_EQ(back.places[0].toJson().value("name", ""), "Photographed");
+    result.dispose();
+}
+
+TEST(TransferEndToEnd, AnArchiveLargerThanAnyImportFileRestoresPlacesWithTheirPhotosAndSymbols)
+{
+    StandInAccount eva = signedInAccount("eva");
+    // Photos that do not compress, so that the archive outgrows the import's file limit.
+    const auto photoBytes = [](int seed) {
+        QByteArray bytes(7 * 1024 * 1024 + 512 * 1024, Qt::Uninitialized);
+        QRandomGenerator random(quint32(seed + 1));
+        random.fillRange(reinterpret_cast<quint32*>(bytes.data()), bytes.size() / 4);
+        bytes[0] = char(0xFF);
+        bytes[1] = char(0xD8);
+        return bytes;
+    };
+    struct Original {
+        QString name;
+        QString icon;
+        QList<QByteArray> photos;
+    };
+    const QList<Original> originals = {
+        { QStringLiteral("Castello"), QStringLiteral("\U0001F3F0"), { photoBytes(1), photoBytes(2) } },
+        { QStringLiteral("Museo"), QStringLiteral("\U0001F3DB"), { photoBytes(3) } },
+        { QStringLiteral("Without photo"), QStringLiteral("\U0001F4CD"), {} },
+    };
+    for (qsizetype i = 0; i < originals.size(); ++i) {
+        SavedPlace place;
+        place.name = originals[i].name;
+        place.icon = originals[i].icon;
+        place.point = PlacePoint { 43.4 + double(i) * 0.01, 11.8 };
+        for (const QByteArray& bytes : originals[i].photos) {
+            place.pendingPhoto = PhotoDraft { bytes, QStringLiteral("jpg"), QStringLiteral("image/jpeg"), std::nullopt, std::nullopt };
+            place = await(eva.store->save(place, QStringLiteral("en")));
+        }
+        if (originals[i].photos.isEmpty())
+            await(eva.store->save(place, QStringLiteral("en")));
+    }
+
+    QTemporaryDir temp;
+    const std::unique_ptr<ArchiveExportSource> source = storeExportSource(eva.store.get());
+    const ArchiveExportResult result = await(exportArchive(*source, [](int, int) { }, temp.path()));
+    ASSERT_GT(QFileInfo(result.file).size(), 20 * 1024 * 1024);
+
+    for (const SavedPlace& place : await(eva.store->loadPlaces()))
+        await(eva.store->deletePlace(*place.id));
+    ASSERT_TRUE(await(eva.store->loadPlaces()).isEmpty());
+
+    QFile zip(result.file);
+    ASSERT_TRUE(zip.open(QIODevice::ReadOnly));
+    const ImportDocument back = PlacesImport::decode(zip, QStringLiteral("Orvanta.zip"));
+    zip.close();
+    ASSERT_EQ(back.places.size(), 3);
+    const QString archive = result.file;
+    TravelCallbacks callbacks;
+    callbacks.insert(QStringLiteral("readPhoto"), ImportPhotoReader([archive](QString member) {
+        return readArchiveMember(archive, member, PlacesImportPage::kMaxPhotoBytes);
+    }));
+    const Json answer = await(eva.store->travel(TravelOperation::importPlaces,
+        Json { { "rows", placesImportRows(back.places, std::nullopt, true) } }, callbacks));
+    EXPECT_EQ(answer, (Json { { "added", 3 }, { "skipped", 0 } }));
+
+    const QList<SavedPlace> restored = await(eva.store->loadPlaces());
+    ASSERT_EQ(restored.size(), 3);
+    for (const Original& original : originals) {
+        const auto found = std::find_if(restored.begin(), restored.end(),
+            [&original](const SavedPlace& place) { return place.name == original.name; });
+        ASSERT_NE(found, restored.end()) << original.name.toStdString();
+        EXPECT_EQ(found->icon, original.icon) << original.name.toStdString();
+        ASSERT_EQ(found->photos.size(), original.photos.size()) << original.name.toStdString();
+        for (qsizetype i = 0; i < original.photos.size(); ++i) {
+            const QString path = QString::fromStdString(found->photos[i].value("path", std::string()));
+            const QByteArray stored = await(eva.client->storage().from(SupabasePlacesStore::kPhotoBucket).download(path, kStandInDeadline));
+            EXPECT_EQ(stored, original.photos[i]) << original.name.toStdString() << " photo " << i;
+        }
+    }
     result.dispose();
 }
 
