@@ -332,6 +332,24 @@ QCoro::Task<bool> Navigator::maybePop(const QVariant& resultArgument)
     co_return true;
 }
 
+QCoro::Task<bool> Navigator::mayQuit()
+{
+    AliveToken alive = m_alive.token();
+    std::vector<QPointer<Route>> asked;
+    for (auto it = m_routes.rbegin(); it != m_routes.rend(); ++it)
+        if ((*it)->m_willQuit)
+            asked.emplace_back(*it);
+    for (const QPointer<Route>& route : asked) {
+        if (!route)
+            continue;
+        const std::function<QCoro::Task<bool>()> ask = route->m_willQuit;
+        const bool quit = co_await ask();
+        if (!alive || !quit)
+            co_return false;
+    }
+    co_return true;
+}
+
 void Navigator::popUntilFirst()
 {
     while (canPop())

@@ -40,6 +40,8 @@ public:
     bool popAllowed() const { return m_popAllowed; }
     // Asked before the back action leaves the route; answering false keeps it.
     void setWillPop(std::function<QCoro::Task<bool>()> willPop) { m_willPop = std::move(willPop); }
+    // Asked before the program quits at the user's command (work under way, say); false keeps it.
+    void setWillQuit(std::function<QCoro::Task<bool>()> willQuit) { m_willQuit = std::move(willQuit); }
 
     // Completes with the value the route was popped with (an invalid QVariant for none).
     Completion<QVariant> completion() const { return m_completion; }
@@ -70,6 +72,7 @@ private:
     Navigator* m_navigator = nullptr;
     bool m_popAllowed = true;
     std::function<QCoro::Task<bool>()> m_willPop;
+    std::function<QCoro::Task<bool>()> m_willQuit;
     Completion<QVariant> m_completion;
 };
 
@@ -120,6 +123,8 @@ public:
     bool pop(const QVariant& result = {});
     // The back action: asks the current route (popAllowed, willPop) first; true when it popped.
     QCoro::Task<bool> maybePop(const QVariant& result = {});
+    // Asks the routes, newest first, whether the program may quit; false once one says no.
+    QCoro::Task<bool> mayQuit();
     // Pops every route above the first; their results complete with none.
     void popUntilFirst();
     // Pops routes from the top until `predicate` holds for the current one.

@@ -18,6 +18,7 @@
 #include <QRadioButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QWheelEvent>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -33,6 +34,16 @@ QString languageOf(const AppLocalizations& texts)
     const QString name = texts.localeName();
     return name.section(QLatin1Char('_'), 0, 0);
 }
+
+// The country choice sits in a scrolling dialog: the wheel scrolls the dialog, it never changes the
+// country behind the user's back. The keys and the list still change it.
+class CountrySelector : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+protected:
+    void wheelEvent(QWheelEvent* event) override { event->ignore(); }
+};
 
 void clearLayout(QLayout* layout)
 {
@@ -58,8 +69,12 @@ GalleryAiOptions::GalleryAiOptions(
     setTitle(texts.galleryReviewAi());
     setMaximumWidth(560);
     auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("gallery-ai-body"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
+    // The texts wrap to the dialog's width; only the height scrolls.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_scroll = scroll;
     m_body = new QWidget(scroll);
     m_content = new QVBoxLayout(m_body);
     m_content->setContentsMargins(0, 0, 0, 0);
@@ -235,6 +250,26 @@ QList<std::pair<QString, QString>> GalleryAiOptions::countryEntries() const
 
 void GalleryAiOptions::rebuild()
 {
+    rebuildContent();
+    fitToContent();
+}
+
+void GalleryAiOptions::fitToContent()
+{
+    // A scroll area asks for almost no room of its own: the dialog is given its content's size, up
+    // to most of the screen, and scrolls only beyond that.
+    m_body->ensurePolished();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    const int screenHeight = screen ? screen->availableGeometry().height() : 800;
+    const int width = kBodyWidth;
+    const int height = m_body->layout()->hasHeightForWidth() ? m_body->layout()->totalHeightForWidth(width)
+                                                            : m_body->sizeHint().height();
+    m_scroll->setMinimumWidth(width);
+    m_scroll->setMinimumHeight(std::min(height, int(screenHeight * 0.6)));
+}
+
+void GalleryAiOptions::rebuildContent()
+{
     const AppLocalizations& texts = textsOf(this);
     const QLocale locale = displayLocale(texts);
     clearLayout(m_content);
@@ -255,7 +290,7 @@ void GalleryAiOptions::rebuild()
         return;
     }
 
-    auto* selector = new QComboBox(m_body);
+    auto* selector = new CountrySelector(m_body);
     selector->setObjectName(QStringLiteral("gallery-ai-country"));
     const QString selected = m_country.value_or(kAllCountries);
     for (const auto& [code, text] : countryEntries()) {

@@ -65,6 +65,8 @@ protected:
 private:
     QCoro::Task<void> prepare();
     void rebuild();
+    void rebuildContent();
+    void fitToContent();
     QString countryName(const QString& code) const;
 
     GalleryPlanPreparer m_preparePlan;
@@ -75,6 +77,8 @@ private:
     bool m_failed = false;
     bool m_started = false;
     QWidget* m_body = nullptr;
+    QScrollArea* m_scroll = nullptr;
+    static constexpr int kBodyWidth = 420;
     QVBoxLayout* m_content = nullptr;
     AppButton* m_confirm = nullptr;
     std::shared_ptr<bool> m_mounted = std::make_shared<bool>(true);

@@ -68,6 +68,14 @@ GalleryAiPanel::GalleryAiPanel(State state, QWidget* parent)
     refresh();
 }
 
+QString galleryAiOutcomeText(const AppLocalizations& texts, int placesFound, int unrecognised)
+{
+    const QString found = texts.galleryAiPlacesFound(placesFound);
+    if (unrecognised == 0)
+        return found;
+    return texts.galleryAiOutcome(found, texts.galleryAiPhotosUnrecognised(unrecognised));
+}
+
 void GalleryAiPanel::setState(State state)
 {
     m_state = std::move(state);
@@ -77,8 +85,9 @@ void GalleryAiPanel::setState(State state)
 void GalleryAiPanel::refresh()
 {
     const AppLocalizations& texts = textsOf(this);
-    m_title->setText(
-        m_state.complete ? texts.galleryAiComplete() : texts.galleryRecognitionTotal(m_state.total));
+    m_title->setText(m_state.complete
+            ? (m_state.outcome.isEmpty() ? texts.galleryAiComplete() : m_state.outcome)
+            : texts.galleryRecognitionTotal(m_state.total));
     m_runningRow->setVisible(m_state.running);
     m_spinner->setValue(std::nullopt);
     m_spinnerText->setText(m_state.preparing ? texts.galleryPreparingPhotos() : texts.photoSearchRunning());

@@ -10,8 +10,12 @@ class QVBoxLayout;
 namespace orvanta {
 
 class AppButton;
+class AppLocalizations;
 class CircularProgress;
 class LinearProgress;
+
+// "3 places found, 6 photos not recognised"; the found places alone when every photo was placed.
+QString galleryAiOutcomeText(const AppLocalizations& texts, int placesFound, int unrecognised);
 
 // The card of the results view that shows the AI review's progress and offers start, resume and stop.
 class GalleryAiPanel : public QWidget {
@@ -24,6 +28,8 @@ public:
         bool running = false;
         bool resumable = false;
         bool complete = false;
+        // What a complete review found (galleryAiOutcomeText); empty: the plain "complete" text.
+        QString outcome;
         bool preparing = false;
         QString status;
         // Empty: the button is disabled.

@@ -41,6 +41,7 @@ struct GalleryCandidate {
     QStringList digests;
     QString originDigest;
     std::optional<QByteArray> thumbnail;
+    bool thumbnailTried = false; // a tile made, or failed to make, the thumbnail (never stored)
 
     bool hasPosition() const;
     bool canAdd() const { return hasPosition() && !existing && !added; }

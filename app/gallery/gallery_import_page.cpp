@@ -22,6 +22,7 @@
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/buttons.h"
+#include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
@@ -37,6 +38,7 @@
 #include <QCoroTimer>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QRegularExpression>
 #include <QLocale>
 #include <QPushButton>
 #include <QScrollArea>
@@ -455,7 +457,8 @@ void GalleryImportPage::rebuild()
     column->setSpacing(12);
     scroll->contentLayout()->insertWidget(0, body);
     column->addWidget(flowSteps(current == GalleryView::results));
-    if (s.indexingFolder())
+    // Nothing is analysed while the folder dialog is still open.
+    if (s.indexingFolder() && !s.picking())
         column->addWidget(indexingBlock());
     if (current == GalleryView::results)
         addResultsView(column);
@@ -552,7 +555,9 @@ QWidget* GalleryImportPage::indexingBlock()
     block->setObjectName(QStringLiteral("gallery-indexing"));
     auto* column = new QVBoxLayout(block);
     column->setContentsMargins(0, 0, 0, 0);
-    column->addWidget(wrappedLabel(texts.galleryProgress(s.indexedCount(), s.indexTotal()), block));
+    // Until the listing ends there is no total to count against: the bar runs on its own.
+    if (s.indexTotal() > 0)
+        column->addWidget(wrappedLabel(texts.galleryProgress(s.indexedCount(), s.indexTotal()), block));
     auto* bar = new LinearProgress(block);
     bar->setValue(s.indexTotal() > 0
             ? std::optional<double>(std::clamp(double(s.indexedCount()) / s.indexTotal(), 0.0, 1.0))
@@ -605,9 +610,24 @@ void GalleryImportPage::addStartView(QVBoxLayout* column)
         [this] { runDetached(m_session->choose(false), QStringLiteral("gallery choose")); });
     button(kCollectionsIcon, texts.galleryAll(), QStringLiteral("gallery-all"),
         [this] { runDetached(m_session->choose(true), QStringLiteral("gallery choose")); });
-    if (!s.photos().isEmpty())
+    if (!s.photos().isEmpty()) {
+        // An analysis that stopped before its end (the program was closed, the machine slept) is
+        // offered to go on at once, not only behind its results.
+        const bool hasJob = s.cloud() && s.cloud()->jobId.has_value();
+        if (!s.analysing() && !s.historyCheckpointId()
+            && (s.next() < s.photos().size() || (hasJob && s.cloudDone() < s.total()))) {
+            auto* resume = new AppButton(ButtonVariant::filled, kPlayIcon, texts.galleryResume(), body);
+            resume->setObjectName(QStringLiteral("gallery-resume-offer"));
+            resume->setEnabled(enabled && enablement().resume);
+            connect(resume, &AppButton::clicked, this, [this] {
+                previousResults();
+                m_session->run();
+            });
+            column->addWidget(resume);
+        }
         button(kHistoryIcon, texts.galleryPreviousResults(), QStringLiteral("gallery-previous-results"),
             [this] { previousResults(); });
+    }
     if (!s.pickedPhotos())
         dropPreview();
 }
@@ -683,12 +703,17 @@ void GalleryImportPage::addResultsView(QVBoxLayout* column)
     GalleryRefinement* review = s.refinement();
     if (reviewOffered()) {
         GalleryAiPanel::State state;
-        state.total = int(review->targets.size());
+        // Before a review starts it has no targets yet: the photos it would take are what it offers.
+        state.total = int(review->targets.isEmpty() ? s.analysis().recognitionTargets().size() : review->targets.size());
         state.done = review->done;
         state.progressTotal = int(review->targets.size());
         state.running = s.reviewRunning();
         state.resumable = !review->complete && !review->targets.isEmpty();
         state.complete = review->complete;
+        if (review->complete) {
+            const GalleryRefinement::Outcome outcome = review->outcome();
+            state.outcome = galleryAiOutcomeText(textsOf(this), outcome.placesFound, outcome.unrecognised);
+        }
         if (enabled.aiStart && s.canStartReview())
             state.onStart
                 = [this] { runDetached(m_session->chooseAiReview(), QStringLiteral("gallery AI review")); };
@@ -743,6 +768,23 @@ QString GalleryImportPage::countryName(const QString& code) const
     if (code.isEmpty())
         return textsOf(this).galleryUnknownCountry();
     return countryLabel(countryLabels().loaded(), interfaceLanguageCode(this), code);
+}
+
+QString galleryRegionHeading(
+    const QString& region, const std::function<QString(const QString&)>& countryName, const QString& unknown)
+{
+    if (region.isEmpty())
+        return unknown;
+    // A recognition that knows only the country gives its code as the region: it is named as the
+    // country headings are, never shown as a bare code.
+    static const QRegularExpression code(QStringLiteral("^[A-Z]{2}$"));
+    return code.match(region).hasMatch() ? countryName(region) : region;
+}
+
+QString GalleryImportPage::regionHeading(const QString& region) const
+{
+    return galleryRegionHeading(
+        region, [this](const QString& code) { return countryName(code); }, textsOf(this).galleryUnknownRegion());
 }
 
 void GalleryImportPage::composeRows()
@@ -901,9 +943,8 @@ QWidget* GalleryImportPage::listRow(int index)
     case ListRowItem::Kind::country:
         return countryHeader(item);
     case ListRowItem::Kind::region: {
-        auto* heading
-            = wrappedLabel(item.region.isEmpty() ? textsOf(this).galleryUnknownRegion() : item.region,
-                nullptr, QStringLiteral("gallery-region-") + item.code + QLatin1Char('-') + item.region);
+        auto* heading = wrappedLabel(regionHeading(item.region), nullptr,
+            QStringLiteral("gallery-region-") + item.code + QLatin1Char('-') + item.region);
         heading->setFont(theme.text.titleSmall.font(theme.fontFamilies));
         heading->setContentsMargins(4, 6, 4, 6);
         return heading;
@@ -1162,6 +1203,25 @@ QWidget* GalleryImportPage::bottomBar()
     return bar;
 }
 
+bool GalleryImportPage::workUnderWay() const
+{
+    const GallerySession& s = *m_session;
+    return s.analysing() || s.reviewRunning() || s.saving();
+}
+
+QCoro::Task<bool> GalleryImportPage::askToQuit()
+{
+    const AppLocalizations& texts = textsOf(this);
+    auto* dialog = new AppDialog(texts.galleryQuitTitle());
+    dialog->setObjectName(QStringLiteral("gallery-quit-confirm"));
+    dialog->setText(texts.galleryQuitText());
+    dialog->addAction(texts.cancel(), false)->setObjectName(QStringLiteral("gallery-quit-cancel"));
+    dialog->addAction(texts.galleryQuitConfirm(), true, int(ButtonVariant::filled))
+        ->setObjectName(QStringLiteral("gallery-quit-yes"));
+    const QVariant answer = co_await showAppDialog(this, dialog);
+    co_return answer.metaType() == QMetaType::fromType<bool>() && answer.toBool();
+}
+
 QCoro::Task<bool> openGalleryImport(QWidget* context, GalleryImportArgs args,
     std::optional<QString> historyCheckpointId, GalleryImportEnvironment environment)
 {
@@ -1170,8 +1230,15 @@ QCoro::Task<bool> openGalleryImport(QWidget* context, GalleryImportArgs args,
         co_return false;
     auto* page = new GalleryImportPage(
         std::move(args), std::move(historyCheckpointId), std::move(environment), navigator);
-    const QVariant result
-        = co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("gallery-import")));
+    auto* route = new Route(page, Route::Kind::page, QStringLiteral("gallery-import"));
+    // Quitting in the middle of an analysis stops it: the user is asked first, as unsaved edits are.
+    const QPointer<GalleryImportPage> guard(page);
+    route->setWillQuit([guard]() -> QCoro::Task<bool> {
+        if (!guard || !guard->workUnderWay())
+            co_return true;
+        co_return co_await guard->askToQuit();
+    });
+    const QVariant result = co_await navigator->push(route);
     co_return result.metaType() == QMetaType::fromType<bool>() && result.toBool();
 }
 

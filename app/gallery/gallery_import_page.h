@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QString>
 #include <QWidget>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -101,6 +102,11 @@ struct GalleryImportEnvironment {
     std::function<void(GallerySessionOptions&)> adjust;
 };
 
+// The heading of a region within a country: the region's name, the country's name when the region
+// is only a country code, or `unknown` when there is none.
+QString galleryRegionHeading(
+    const QString& region, const std::function<QString(const QString&)>& countryName, const QString& unknown);
+
 // The gallery import: one page for choosing photos or a folder and its years, the analysis with
 // its progress, stop and resume, and the candidates found. It renders a `GallerySession` and is
 // rebuilt whenever that changes.
@@ -121,6 +127,10 @@ public:
     QCoro::Task<void> openLocations();
     QCoro::Task<void> openHistory();
     void previousResults();
+    // An analysis, review or save is running: quitting would stop it.
+    bool workUnderWay() const;
+    // Asks whether to quit all the same.
+    QCoro::Task<bool> askToQuit();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -154,6 +164,7 @@ private:
     QWidget* listRow(int index);
     QWidget* countryHeader(const ListRowItem& item);
     QString countryName(const QString& code) const;
+    QString regionHeading(const QString& region) const;
     void selectCountry(const QList<std::shared_ptr<GalleryCandidate>>& candidates, bool value);
     void selectionChanged();
     QCoro::Task<void> assignPhotos();

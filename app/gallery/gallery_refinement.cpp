@@ -92,6 +92,31 @@ bool GalleryRefinement::sameOwner() const
     return user && *user == cloud->owner;
 }
 
+GalleryRefinement::Outcome GalleryRefinement::outcome() const
+{
+    QSet<QString> reviewed;
+    for (const GalleryUnidentifiedPhoto& target : targets)
+        reviewed.insert(target.digest);
+    // A visual result never makes a capture-position place: a target in any other place was
+    // recognised by the review.
+    QSet<QString> recognised;
+    Outcome outcome;
+    for (const GalleryCandidateRef& candidate : std::as_const(analysis->candidates)) {
+        if (candidate->capturePosition)
+            continue;
+        bool found = false;
+        for (const QString& digest : candidate->digests)
+            if (reviewed.contains(digest)) {
+                recognised.insert(digest);
+                found = true;
+            }
+        outcome.placesFound += found;
+    }
+    for (const GalleryUnidentifiedPhoto& target : targets)
+        outcome.unrecognised += !recognised.contains(target.digest);
+    return outcome;
+}
+
 void GalleryRefinement::recount()
 {
     done = int(finishedTokens.size() + localFailures.size());

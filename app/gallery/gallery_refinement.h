@@ -53,6 +53,14 @@ public:
     std::optional<QString> blockedUntil;
     std::optional<double> meanSeconds;
 
+    // What the review found among its targets: the places its photos now belong to, and the
+    // photos it placed nowhere. Worked out from the analysis, so it holds after a restore too.
+    struct Outcome {
+        int placesFound = 0;
+        int unrecognised = 0;
+    };
+    Outcome outcome() const;
+
     // StateError "Resume the existing visual analysis" while a run or a job exists; ArgumentError
     // "No photos to analyse" when no photo is left once repeated ones are dropped.
     void start(const QList<GalleryUnidentifiedPhoto>& photos, const QString& language);

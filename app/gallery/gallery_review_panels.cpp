@@ -1,6 +1,8 @@
 #include "gallery/gallery_review_panels.h"
 
 #include "app_localizations.h"
+#include "core/async.h"
+#include "services/photo_optimizer.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
 #include "toolkit/progress.h"
@@ -20,6 +22,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
+#include <QPointer>
 #include <QStackedLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -119,6 +122,34 @@ GalleryTileContent galleryTileContent(const GalleryCandidate& candidate, const A
     return content;
 }
 
+QCoro::Task<void> GalleryCandidateTile::loadThumbnail(GalleryCandidateRef candidate, QPointer<QToolButton> button)
+{
+    QByteArray bytes;
+    try {
+        const QList<GalleryPhotoRef> photos = candidate->readablePhotos();
+        if (!photos.isEmpty()) {
+            const PhotoDraft draft = co_await photos.constFirst()->read();
+            bytes = co_await PhotoOptimizer::thumbnail(draft.bytes);
+        }
+    } catch (...) {
+        // An unreadable photo keeps the placeholder.
+    }
+    if (bytes.isEmpty())
+        co_return;
+    if (!candidate->thumbnail)
+        candidate->thumbnail = bytes;
+    if (!button)
+        co_return;
+    QImage image;
+    try {
+        image = decodeImage(bytes, 120);
+    } catch (...) {
+        image = QImage();
+    }
+    if (!image.isNull())
+        button->setIcon(QIcon(coverPixmap(image, QSize(52, 60), button->devicePixelRatioF())));
+}
+
 GalleryCandidateTile::GalleryCandidateTile(
     GalleryCandidateRef candidate, bool busy, Actions actions, QWidget* parent)
     : QWidget(parent)
@@ -168,6 +199,12 @@ GalleryCandidateTile::GalleryCandidateTile(
                 materialIconPixmap(MaterialIcons::photoLibrary, theme.colors.onPrimaryContainer, 24, dpr));
             painter.end();
             thumbnail->setIcon(QIcon(tile));
+            // The cloud's recognition makes no thumbnail: the tile makes one from the candidate's
+            // first readable photo, once per candidate, and shows it when it is ready.
+            if (!c.thumbnail && !c.thumbnailTried) {
+                m_candidate->thumbnailTried = true;
+                runDetached(loadThumbnail(m_candidate, thumbnail), QStringLiteral("gallery thumbnail"));
+            }
         }
         connect(thumbnail, &QToolButton::clicked, this, [onPreview = actions.onPreview] {
             if (onPreview)

@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QImage>
 #include <QList>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -13,6 +14,7 @@
 #include <optional>
 
 class QLabel;
+class QToolButton;
 
 namespace orvanta {
 
@@ -54,6 +56,8 @@ public:
     const GalleryTileContent& content() const { return m_content; }
 
 private:
+    static QCoro::Task<void> loadThumbnail(GalleryCandidateRef candidate, QPointer<QToolButton> button);
+
     GalleryCandidateRef m_candidate;
     GalleryTileContent m_content;
 };

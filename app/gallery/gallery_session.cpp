@@ -1308,6 +1308,26 @@ QCoro::Task<void> GallerySession::cloudLoop(
                 unreadable = true;
                 unreadableCount = 1;
             }
+            // A photo that cannot be decoded here (HEIC, say) still has its metadata: it goes as a
+            // metadata item, placed by its position, rather than not at all.
+            if (unreadable && !metadataOnly && active()) {
+                bool sent = false;
+                bool announced = true;
+                try {
+                    sent = co_await cloud->upload(batch.constFirst(), active, true);
+                } catch (const BackendError&) {
+                    throw;
+                } catch (const std::exception&) {
+                    // Its metadata cannot be read either: it counts as unreadable.
+                    announced = false;
+                }
+                if (announced && active()) {
+                    unreadable = false;
+                    unreadableCount = 0;
+                    if (sent)
+                        uploaded += 1;
+                }
+            }
             if (!active())
                 co_return;
             if (queueFull) {

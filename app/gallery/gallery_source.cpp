@@ -268,20 +268,28 @@ GallerySource::Prefix GallerySource::readPrefix(const QString& path)
     prefix.size = qint64(status.st_size);
     prefix.modifiedMicroseconds
         = qint64(status.st_mtim.tv_sec) * 1'000'000 + qint64(status.st_mtim.tv_nsec / 1000);
-    const qint64 wanted = std::min<qint64>(kPrefixBytes, std::max<qint64>(prefix.size, 0));
-    prefix.bytes.resize(qsizetype(wanted));
     qint64 got = 0;
-    while (got < wanted) {
-        const ssize_t n = ::read(file, prefix.bytes.data() + got, size_t(wanted - got));
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            throw StateError(QStringLiteral("Photo unavailable"));
-        if (n == 0)
-            break;
-        got += n;
-    }
-    prefix.bytes.truncate(qsizetype(got));
+    const auto readUpTo = [&](qint64 wanted) {
+        prefix.bytes.resize(qsizetype(wanted));
+        while (got < wanted) {
+            const ssize_t n = ::read(file, prefix.bytes.data() + got, size_t(wanted - got));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw StateError(QStringLiteral("Photo unavailable"));
+            if (n == 0)
+                break;
+            got += n;
+        }
+        prefix.bytes.truncate(qsizetype(got));
+    };
+    readUpTo(std::min<qint64>(kPrefixBytes, std::max<qint64>(prefix.size, 0)));
+    // A HEIC or HEIF file (boxes, the first a "ftyp") keeps its EXIF item wherever its item table
+    // says, often after the image data, and a box cut short fails the whole read: such a file is
+    // handed over whole.
+    const bool boxes = got >= 12 && QByteArrayView(prefix.bytes).sliced(4, 4) == QByteArrayView("ftyp");
+    if (boxes && prefix.size > got && prefix.size <= kMaxBoxFileBytes)
+        readUpTo(prefix.size);
     return prefix;
 }
 

@@ -84,6 +84,8 @@ using GalleryPhotoRef = std::shared_ptr<GalleryPhoto>;
 class GallerySource {
 public:
     static constexpr qint64 kPrefixBytes = 262'144;
+    // A HEIC or HEIF photo is read whole up to this size: its metadata items may lie anywhere in it.
+    static constexpr qint64 kMaxBoxFileBytes = 128 * 1024 * 1024;
     static const QStringList& photoExtensions();
 
     // `selector` answers the folder and file dialogs; it must outlive the source.
@@ -111,11 +113,12 @@ public:
         const QString& folder, const std::atomic<bool>& cancelled, const std::function<void()>& onEntry = {});
     static bool isPhotoPath(const QString& path);
 
-    // Size and modification time of a file, its EXIF point from the first 262,144 bytes.
+    // Size and modification time of a file, its EXIF point from the bytes `readPrefix` reads.
     static QCoro::Task<GalleryMetadata> fileMetadata(QString path);
     // The capture text of a file's status: size ":" modification time in microseconds.
     static QString captureTextOf(qint64 size, qint64 modifiedMicroseconds);
-    // The first `kPrefixBytes` of a file, read with the file's status; fails when it cannot be opened.
+    // The first `kPrefixBytes` of a file (the whole of a HEIC or HEIF file up to `kMaxBoxFileBytes`),
+    // read with the file's status; fails when it cannot be opened.
     struct Prefix {
         QByteArray bytes;
         qint64 size = 0;

@@ -13,6 +13,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLocale>
+#include <QMouseEvent>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -28,6 +29,22 @@ QString yearKey(const GalleryCatalog::Year& year)
 {
     return QStringLiteral("gallery-year-") + (year ? QString::number(*year) : QStringLiteral("null"));
 }
+
+// A year's row: a click anywhere on it toggles its check box, not only on the box's few pixels.
+class CheckRow : public QWidget {
+public:
+    using QWidget::QWidget;
+    QCheckBox* box = nullptr;
+
+protected:
+    void mouseReleaseEvent(QMouseEvent* event) override
+    {
+        if (box && box->isEnabled() && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
+            box->click();
+        QWidget::mouseReleaseEvent(event);
+    }
+    void mousePressEvent(QMouseEvent* event) override { event->accept(); }
+};
 
 } // namespace
 
@@ -172,7 +189,9 @@ void GalleryYearPicker::build()
     column->addWidget(m_total);
 
     const auto row = [body, column](QCheckBox* box, QLabel* subtitle) {
-        auto* line = new QWidget(body);
+        auto* line = new CheckRow(body);
+        line->box = box;
+        line->setCursor(Qt::PointingHandCursor);
         auto* lineLayout = new QHBoxLayout(line);
         lineLayout->setContentsMargins(16, 8, 16, 8);
         lineLayout->setSpacing(12);

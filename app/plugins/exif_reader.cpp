@@ -23,6 +23,8 @@ void prepareExifLibrary()
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
         Exiv2::LogMsg::setHandler(nullptr);
         Exiv2::XmpParser::initialize();
+        // HEIC and HEIF photos (the phones' default) are read only once the library is told to.
+        Exiv2::enableBMFF(true);
     });
 }
 

@@ -142,11 +142,35 @@ OrvantaApp::OrvantaApp(PreferencesStore* preferences, PlacesStore* store, AppleA
     // Quit closes the window as its close button does, so every waiting page completes first.
     auto* quit = new QShortcut(QKeySequence::Quit, this);
     quit->setContext(Qt::WindowShortcut);
-    connect(quit, &QShortcut::activated, this, [this] { window()->close(); });
+    // Pages with work under way may ask first.
+    connect(quit, &QShortcut::activated, this, [this] { runDetached(quitWhenAllowed(), QStringLiteral("quit")); });
     if (!m_environment.deviceLocales)
         m_environment.deviceLocales = systemLocales;
     initState();
     build();
+}
+
+QCoro::Task<void> OrvantaApp::quitWhenAllowed()
+{
+    if (m_quitAsked)
+        co_return;
+    m_quitAsked = true;
+    const QPointer<OrvantaApp> self(this);
+    bool quit = true;
+    for (const QPointer<Navigator> navigator : findChildren<Navigator*>()) {
+        if (!navigator)
+            continue;
+        const bool allowed = co_await navigator->mayQuit();
+        if (!self)
+            co_return;
+        if (!allowed) {
+            quit = false;
+            break;
+        }
+    }
+    m_quitAsked = false;
+    if (quit)
+        window()->close();
 }
 
 OrvantaApp::~OrvantaApp()

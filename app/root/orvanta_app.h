@@ -159,6 +159,8 @@ private:
     void changed();
     void retryGalleryStops();
     QCoro::Task<void> runGalleryRetry();
+    // Quits once every page with work under way agreed.
+    QCoro::Task<void> quitWhenAllowed();
     void showSnackBar(const QString& text);
 
     std::shared_ptr<void> m_owned; // first: released last
@@ -181,6 +183,7 @@ private:
     std::unique_ptr<NearbyUsers> m_nearby;
     std::unique_ptr<Timer> m_galleryRetryTimer;
     bool m_galleryRetryRunning = false;
+    bool m_quitAsked = false;
     std::shared_ptr<AiDataConsent> m_aiConsent;
     std::unique_ptr<CloudGeographyRepair> m_geographyRepair;
     std::unique_ptr<IncomingShareService> m_incoming;

@@ -4,6 +4,7 @@
 #include "toolkit/navigator.h"
 
 #include <QApplication>
+#include <QCoroTask>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -11,6 +12,7 @@
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
+#include <map>
 
 using namespace orvanta;
 
@@ -145,6 +147,30 @@ TEST_F(NavigatorTest, BackActionRespectsRoutesThatRefuseToLeave)
     QTest::keyClick(field, Qt::Key_Left, Qt::AltModifier);
     EXPECT_EQ(asked, 2);
     EXPECT_EQ(navigator->currentRoute(), locked);
+}
+
+TEST_F(NavigatorTest, QuittingAsksTheRoutesNewestFirstUntilOneRefuses)
+{
+    QStringList asked;
+    std::map<QString, bool> answers;
+    for (const char* name : { "gallery", "editor" }) {
+        auto* route = new Route(page(name), Route::Kind::page, name);
+        const QString key = QString::fromLatin1(name);
+        route->setWillQuit([&asked, &answers, key]() -> QCoro::Task<bool> {
+            asked << key;
+            co_return answers[key];
+        });
+        navigator->pushRoute(route);
+    }
+    answers = { { "gallery", true }, { "editor", false } };
+    EXPECT_FALSE(QCoro::waitFor(navigator->mayQuit()));
+    EXPECT_EQ(asked, (QStringList { "editor" })) << "the refusal ends the asking";
+
+    asked.clear();
+    answers = { { "gallery", true }, { "editor", true } };
+    EXPECT_TRUE(QCoro::waitFor(navigator->mayQuit()));
+    EXPECT_EQ(asked, (QStringList { "editor", "gallery" }));
+    EXPECT_EQ(navigator->depth(), 3) << "asking pops nothing";
 }
 
 TEST_F(NavigatorTest, BarrierTapDismissesOnlyDismissibleModals)

@@ -6,7 +6,10 @@
 #include "render_picture.h"
 #include "toolkit/buttons.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QScrollBar>
+#include <QWheelEvent>
 #include <QLabel>
 #include <QRadioButton>
 #include <QScrollArea>
@@ -113,6 +116,23 @@ TEST(GalleryAiOptionsTest, CountriesAreNamedSortedAndChangingOneResetsTheCount)
     EXPECT_EQ(dialog.count(), 2);
     EXPECT_FALSE(dialog.findChild<QRadioButton*>("gallery-ai-limit-100"));
     dialog.setCountry(QStringLiteral("FR"));
+
+    // The dialog takes its content's room instead of a sliver with scroll bars, and the wheel over
+    // the country field scrolls rather than changing the country.
+    dialog.show();
+    auto* body = dialog.findChild<QScrollArea*>("gallery-ai-body");
+    ASSERT_TRUE(body);
+    EXPECT_GE(body->width(), 400);
+    EXPECT_GE(body->height(), std::min(body->widget()->sizeHint().height(), 300));
+    EXPECT_FALSE(body->horizontalScrollBar()->isVisible());
+    auto* country = dialog.findChild<QComboBox*>("gallery-ai-country");
+    ASSERT_TRUE(country);
+    const int before = country->currentIndex();
+    const QPointF inside(country->width() / 2.0, country->height() / 2.0);
+    QWheelEvent wheel(inside, country->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton, Qt::NoModifier,
+        Qt::NoScrollPhase, false);
+    QApplication::sendEvent(country, &wheel);
+    EXPECT_EQ(country->currentIndex(), before);
     EXPECT_GT(test::savePictureColours(
                   dialog, QStringLiteral(ORVANTA_RENDER_DIR), QStringLiteral("gallery_ai_options")),
         8);

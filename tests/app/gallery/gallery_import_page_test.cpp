@@ -128,3 +128,16 @@ TEST(GalleryImportPageTest, estimateLineShowsResumeTimeOnlyWhileAhead)
 }
 
 } // namespace
+
+TEST(GalleryImportPageTest, RegionHeadingsNameCountriesInsteadOfTheirCodes)
+{
+    const auto country = [](const QString& code) { return code == u"IT" ? QStringLiteral("Italy") : code; };
+    const struct {
+        const char* region;
+        const char* heading;
+    } cases[] = { { "IT", "Italy" }, { "Toscana", "Toscana" }, { "", "?" }, { "It", "It" }, { "ITA", "ITA" } };
+    for (const auto& entry : cases)
+        EXPECT_EQ(galleryRegionHeading(QString::fromLatin1(entry.region), country, QStringLiteral("?")),
+            QString::fromLatin1(entry.heading))
+            << entry.region;
+}

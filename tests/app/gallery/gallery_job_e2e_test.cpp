@@ -73,14 +73,16 @@ GalleryPhotoRef metadataPhoto(const QString& key, std::optional<PlacePoint> poin
         });
 }
 
-GalleryPhotoRef imagePhoto(const QString& key, QByteArray bytes, QByteArray previous = {})
+GalleryPhotoRef imagePhoto(const QString& key, QByteArray bytes, QByteArray previous = {},
+    std::optional<PlacePoint> point = std::nullopt)
 {
-    const auto draftOf = [](QByteArray jpeg) {
-        return [jpeg]() -> QCoro::Task<PhotoDraft> {
+    const auto draftOf = [point](QByteArray jpeg) {
+        return [jpeg, point]() -> QCoro::Task<PhotoDraft> {
             PhotoDraft draft;
             draft.bytes = jpeg;
             draft.extension = QStringLiteral("jpg");
             draft.mimeType = QStringLiteral("image/jpeg");
+            draft.point = point;
             co_return draft;
         };
     };
@@ -267,6 +269,29 @@ TEST_F(GalleryJobE2E, ImagesAreStoredOnceAndAChangedSourceFallsBackToItsPrevious
         EXPECT_EQ(error.code(), QStringLiteral("P0001"));
         EXPECT_EQ(error.message(), QStringLiteral("GALLERY_SOURCE_CHANGED"));
     }
+}
+
+TEST_F(GalleryJobE2E, AnImageWithItsCapturePositionIsPlacedByItWithoutAnyFixture)
+{
+    StandInAccount eva = signedInAccount("gallery-single");
+    auto preferences = std::make_shared<MemoryPreferences>();
+    allowAi(eva, preferences);
+    GalleryCloud cloud(eva.store.get(), preferences);
+    await(cloud.create(2, QStringLiteral("en")));
+    // One photo about a kilometre from Arezzo's centre, one without a position.
+    EXPECT_TRUE(await(cloud.upload(imagePhoto(QStringLiteral("/tuscany/arezzo.jpg"), encoded(cameraLike(64, 48, 7), "JPG"),
+                                       {}, PlacePoint { 43.4674, 11.8851 }),
+        active())));
+    EXPECT_TRUE(await(cloud.upload(
+        imagePhoto(QStringLiteral("/tuscany/unknown.jpg"), encoded(cameraLike(64, 48, 8), "JPG")), active())));
+    await(cloud.call(QStringLiteral("seal")));
+    EXPECT_EQ(await(cloud.call(QStringLiteral("status")))["status"], "done");
+    const QList<Json> rows = await(cloud.results());
+    ASSERT_EQ(rows.size(), 2);
+    ASSERT_EQ(rows[0]["result"]["locations"].size(), 1u) << rows[0].dump();
+    EXPECT_EQ(rows[0]["result"]["locations"][0]["name"], "Arezzo");
+    EXPECT_EQ(rows[0]["result"]["locations"][0]["capture_position"], true);
+    EXPECT_EQ(rows[1]["result"]["locations"], Json::array());
 }
 
 TEST_F(GalleryJobE2E, TheServerRefusesAFullQueueAndTooManyNewJobs)

@@ -1,6 +1,8 @@
 // The AI review job over the scripted transport with a fake clock: starting, the loop of polls,
 // results and uploads, the limits, stops, restore and the rebuilt list of unidentified photos.
+#include "app_localizations.h"
 #include "core/ids.h"
+#include "gallery/gallery_ai_panel.h"
 #include "gallery/gallery_refinement.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"
@@ -427,4 +429,38 @@ TEST_F(RefinementTest, RestoreClampsAndResumesAfterTheTargetsTheServerHas)
     EXPECT_EQ(review->pixelDigests.value(review->targets[6].sourceToken), pixelDigest(6));
     review->dispose();
     finish(outcome);
+}
+
+TEST_F(RefinementTest, TheEndSaysWhatTheReviewFound)
+{
+    review->start({ target(0), target(1), target(2), target(3) }, QStringLiteral("en"));
+    const auto place = [this](const char* name, QList<int> indices, bool capturePosition = false) {
+        auto candidate = std::make_shared<GalleryCandidate>(review->targets[indices[0]].digest,
+            QString::fromLatin1(name), QString::fromLatin1(name), QStringLiteral("IT"), QStringList(), capturePosition);
+        for (const int index : indices) {
+            candidate->photos << review->targets[index].photo;
+            candidate->digests << review->targets[index].digest;
+        }
+        return candidate;
+    };
+    // Two photos of one place and one of another were recognised; the fourth is still only near a
+    // city, which the review did not find.
+    analysis.candidates = { place("Duomo", { 0, 1 }), place("Ponte", { 2 }), place("Arezzo", { 3 }, true) };
+    const GalleryRefinement::Outcome outcome = review->outcome();
+    EXPECT_EQ(outcome.placesFound, 2);
+    EXPECT_EQ(outcome.unrecognised, 1);
+
+    const auto texts = lookupAppLocalizations(LocaleTag::parse(u"en"));
+    const struct {
+        int found;
+        int unrecognised;
+        const char* text;
+    } cases[] = {
+        { 3, 6, "3 places found, 6 photos not recognised" },
+        { 1, 1, "1 place found, 1 photo not recognised" },
+        { 2, 0, "2 places found" },
+        { 0, 4, "0 places found, 4 photos not recognised" },
+    };
+    for (const auto& entry : cases)
+        EXPECT_EQ(galleryAiOutcomeText(*texts, entry.found, entry.unrecognised), QString::fromLatin1(entry.text));
 }

@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QImage>
 #include <QLabel>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -166,6 +167,47 @@ TEST_F(Panels, TileOfAStoredCandidateHasNoCheckboxAndNamesItsTypes)
     EXPECT_TRUE(stored.findChild<QWidget*>(QStringLiteral("gallery-stored-abc")));
     EXPECT_EQ(
         stored.findChild<QLabel*>(QStringLiteral("gallery-status-abc"))->text(), english().alreadyOnMap());
+}
+
+TEST_F(Panels, ATileWithoutAThumbnailMakesOneFromItsFirstPhotoOnce)
+{
+    const auto candidateReading = [](const char* digest, std::optional<QByteArray> bytes, int* reads) {
+        auto candidate = std::make_shared<GalleryCandidate>(QString::fromLatin1(digest), QStringLiteral("Arezzo"),
+            QString(), QString(), QStringList(), true, false, placeAt("Arezzo", "Arezzo", "IT", ""));
+        GalleryPhoto::Reader read = [bytes, reads]() -> QCoro::Task<PhotoDraft> {
+            ++*reads;
+            if (!bytes)
+                throw GalleryPhotoReadError();
+            PhotoDraft draft;
+            draft.bytes = *bytes;
+            co_return draft;
+        };
+        candidate->photos = { std::make_shared<GalleryPhoto>(QStringLiteral("/photos/%1.jpg").arg(QString::fromLatin1(digest)), read,
+            GalleryPhoto::Reader {}, std::nullopt, true, GalleryPhoto::MetadataReader {}) };
+        candidate->digests = { QString::fromLatin1(digest) };
+        return candidate;
+    };
+    int reads = 0;
+    auto found = candidateReading("def", pngBytes(), &reads);
+    GalleryCandidateTile tile(found, false, {}, &host);
+    auto* thumbnail = tile.findChild<QToolButton*>(QStringLiteral("gallery-thumbnail-def"));
+    ASSERT_TRUE(thumbnail);
+    const QImage placeholder = thumbnail->icon().pixmap(QSize(52, 60)).toImage();
+    ASSERT_TRUE(spinUntil([&] { return thumbnail->icon().pixmap(QSize(52, 60)).toImage() != placeholder; }))
+        << "the photo replaces the icon";
+    EXPECT_TRUE(found->thumbnail.has_value());
+    GalleryCandidateTile again(found, false, {}, &host);
+    EXPECT_EQ(reads, 1) << "a second tile of the same candidate uses it";
+
+    // A photo that cannot be read keeps the icon and is not read again by every new tile.
+    int failedReads = 0;
+    auto unreadable = candidateReading("ghi", std::nullopt, &failedReads);
+    GalleryCandidateTile lost(unreadable, false, {}, &host);
+    ASSERT_TRUE(spinUntil([&] { return failedReads == 1; }));
+    GalleryCandidateTile lostAgain(unreadable, false, {}, &host);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(failedReads, 1);
+    EXPECT_FALSE(unreadable->thumbnail);
 }
 
 TEST_F(Panels, PreviewShowsFourAndMarksAFailedRead)

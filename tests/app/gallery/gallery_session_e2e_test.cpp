@@ -226,6 +226,40 @@ TEST_F(GallerySessionE2E, AFolderIsAnalysedRestoredAndArchived)
         300);
 }
 
+TEST_F(GallerySessionE2E, ASinglePhotoIsPlacedByItsPositionWithoutAnyFixtureHeicToo)
+{
+    StandInAccount eva = signedInAccount("gallery-single");
+    eva.store->setAiConsent(std::make_shared<AiDataConsent>(
+        preferences.get(), []() -> QCoro::Task<bool> { co_return true; },
+        [id = eva.id] { return std::optional<QString>(id); }));
+    QTemporaryDir folder;
+    // About a kilometre from Arezzo's centre: sent alone, a JPEG goes as an image with its point and
+    // a HEIC, which cannot be decoded here, as its metadata.
+    const QString jpeg = folder.filePath(QStringLiteral("arezzo.jpg"));
+    {
+        QFile file(jpeg);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(withExif(encoded(filled(32, 24), "JPG"),
+            { { "Exif.GPSInfo.GPSLatitudeRef", "N" }, { "Exif.GPSInfo.GPSLatitude", "43/1 28/1 264/100" },
+                { "Exif.GPSInfo.GPSLongitudeRef", "E" }, { "Exif.GPSInfo.GPSLongitude", "11/1 53/1 636/100" } }));
+    }
+    const QString heic = folder.filePath(QStringLiteral("IMG_0001.HEIC"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ORVANTA_PHOTO_FIXTURES "/arezzo.heic"), heic));
+    for (const QString& path : { jpeg, heic }) {
+        SCOPED_TRACE(path.toStdString());
+        auto single = session(eva);
+        files.answer({ path });
+        auto choosing = started(single->choose(false));
+        ASSERT_TRUE(spinWithClock(clock, [&] { return choosing->done; }));
+        ASSERT_TRUE(single->pickedPhotos().has_value());
+        auto analysing = started(single->analyseYears({}, true));
+        ASSERT_TRUE(spinWithClock(clock, [&] { return analysing->done; }));
+        ASSERT_FALSE(analysing->error);
+        EXPECT_EQ(candidateNames(*single), QStringList { QStringLiteral("Arezzo/1") });
+        EXPECT_EQ(single->failed(), 0);
+    }
+}
+
 TEST_F(GallerySessionE2E, AProgramStartKeepsCheckpoints)
 {
     setTravelPreferences(nullptr);

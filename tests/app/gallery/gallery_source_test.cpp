@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -83,7 +84,60 @@ QList<GalleryPhotoRef> datedPhotos(int count)
     return photos;
 }
 
+// The photo with a box of `padding` bytes before its media data, so that its EXIF item lies that
+// much further on; the item table's file offsets move with it.
+QByteArray heicWithPaddingBeforeData(QByteArray heic, quint32 padding)
+{
+    const qsizetype data = heic.indexOf("mdat") - 4;
+    const qsizetype table = heic.indexOf("iloc") - 4;
+    // Version 1 with four-byte offsets and lengths and no base offset: the phones' layout.
+    EXPECT_EQ(heic.mid(table + 8, 6), QByteArray::fromHex("010000004400"));
+    const auto number16 = [&heic](qsizetype at) { return qFromBigEndian<quint16>(heic.constData() + at); };
+    qsizetype at = table + 14;
+    const int items = number16(at);
+    at += 2;
+    for (int i = 0; i < items; ++i) {
+        const bool inFile = (number16(at + 2) & 0xF) == 0; // not in the item data box
+        const int extents = number16(at + 6);
+        at += 8;
+        for (int extent = 0; extent < extents; ++extent, at += 8)
+            if (inFile)
+                qToBigEndian<quint32>(qFromBigEndian<quint32>(heic.constData() + at) + padding, heic.data() + at);
+    }
+    QByteArray box(qsizetype(padding), '\0');
+    qToBigEndian<quint32>(padding, box.data());
+    box.replace(4, 4, "free");
+    heic.insert(data, box);
+    return heic;
+}
+
 } // namespace
+
+TEST(GallerySource, HeicPhotosAreDatedAndLocatedWhereverTheirExifLies)
+{
+    QFile fixture(QStringLiteral(ORVANTA_PHOTO_FIXTURES "/arezzo.heic"));
+    ASSERT_TRUE(fixture.open(QIODevice::ReadOnly));
+    const QByteArray heic = fixture.readAll();
+    QTemporaryDir dir;
+    const struct {
+        const char* name;
+        QByteArray bytes;
+    } cases[] = {
+        { "IMG_0001.HEIC", heic },
+        { "exif-past-the-prefix.heic", heicWithPaddingBeforeData(heic, quint32(GallerySource::kPrefixBytes)) },
+    };
+    for (const auto& entry : cases) {
+        const QString path = dir.path() + QLatin1Char('/') + QLatin1String(entry.name);
+        writeFile(path, entry.bytes);
+        const GalleryMetadata metadata = await(GallerySource::fileMetadata(path));
+        ASSERT_TRUE(metadata.point) << entry.name;
+        EXPECT_NEAR(metadata.point->latitude, 43.4674, 1e-6) << entry.name;
+        EXPECT_NEAR(metadata.point->longitude, 11.8851, 1e-6) << entry.name;
+        EXPECT_EQ(await(GalleryCatalog::fileDate(GallerySource::fromFile(path))),
+            QDateTime(QDate(2026, 5, 1), QTime(10, 20, 30)))
+            << entry.name;
+    }
+}
 
 TEST(GallerySource, ListsPhotosOfTheFolderAndItsSubFoldersWithoutFollowingLinks)
 {

@@ -7,6 +7,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLocale>
+#include <QTest>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -81,6 +82,21 @@ TEST(GalleryYearPickerTest, YearsRunNewestFirstWithTheNewestChosenAndAllYearsFol
     EXPECT_FALSE(analyse->isEnabled());
     all->click();
     EXPECT_EQ(picker.selected().size(), 3u);
+}
+
+TEST(GalleryYearPickerTest, AClickAnywhereOnAYearsRowTogglesIt)
+{
+    GalleryYearPicker picker(catalogOf({ { 2021, 2 }, { 2023, 5 } }), std::nullopt, {});
+    picker.resize(420, 720);
+    picker.show();
+    auto* label = picker.findChild<QLabel*>(QStringLiteral("gallery-year-2021-count"));
+    ASSERT_TRUE(label);
+    QWidget* row = label->parentWidget();
+    // Beside the box and its texts, at the row's far end.
+    QTest::mouseClick(row, Qt::LeftButton, {}, QPoint(row->width() - 4, row->height() / 2));
+    EXPECT_EQ(picker.selected(), (GalleryYearPicker::Years { 2021, 2023 }));
+    QTest::mouseClick(label, Qt::LeftButton);
+    EXPECT_EQ(picker.selected(), (GalleryYearPicker::Years { 2023 }));
 }
 
 TEST(GalleryYearPickerTest, PreselectionAndCountsTable)
