@@ -260,11 +260,11 @@ inline QSet<QString> keysAsInEnglish(const QList<MessageText>& texts)
         texts, [&en](const MessageText& m) { return l10n::callMessage(*en, m.key, m.arguments) == m.text; });
 }
 
-// Of the 682 plain texts, exactly those of `keys` read as in English.
+// Of the 689 plain texts, exactly those of `keys` read as in English.
 inline void expectPlainTextsAsInEnglishOnly(const AppLocalizations& l, const QSet<QString>& keys)
 {
     const QList<MessageText> texts = plainTexts(l);
-    EXPECT_EQ(texts.size(), 682);
+    EXPECT_EQ(texts.size(), 689);
     expectKeys(keysAsInEnglish(texts), keys, "as in English");
 }
 

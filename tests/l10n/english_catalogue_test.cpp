@@ -76,7 +76,7 @@ TEST(EnglishCatalogue, InterfaceHasEveryKeyOfTheMessageFileInOrderWithItsArgumen
 {
     const Json en = readMessageFile("en.json");
     const auto& index = l10n::messageIndex();
-    ASSERT_EQ(index.size(), 743);
+    ASSERT_EQ(index.size(), 754);
     qsizetype i = 0;
     for (const auto& [key, value] : en.items()) {
         if (key.front() == '@')

@@ -46,7 +46,7 @@ TEST(SpanishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = spanish();
     const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 61);
+    EXPECT_EQ(texts.size(), 65);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
 }
@@ -212,14 +212,15 @@ TEST(SpanishCatalogue, TypographyIsKept)
                   "formal address");
 }
 
-// Only the sort ranges, the colour and the two duration templates read as in English.
+// Only the sort ranges, the colour, the two duration templates and the join of the AI review's
+// two findings read as in English.
 TEST(SpanishCatalogue, OnlyTheListedKeysMatchEnglish)
 {
     const auto texts = messageTexts(*spanish(), Messages::Every, markedArguments(7300));
     expectKeys(keysAsInEnglish(texts),
                {QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
                 QStringLiteral("color"), QStringLiteral("connectionHours"),
-                QStringLiteral("connectionMinutes")},
+                QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome")},
                "as in English");
 }
 

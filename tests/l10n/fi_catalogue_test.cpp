@@ -46,7 +46,7 @@ TEST(FinnishCatalogue, EveryArgumentReachesItsText)
 {
     auto l = finnish();
     const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 61);
+    EXPECT_EQ(texts.size(), 65);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
 }
@@ -194,13 +194,14 @@ TEST(FinnishCatalogue, TypographyIsKept)
     expectNowhere(texts, u'"', "straight double quotes");
 }
 
-// Only the minutes template reads as in English; every other message is Finnish.
+// Only the minutes template and the join of the AI review's two findings read as in English; every
+// other message is Finnish.
 TEST(FinnishCatalogue, OnlyTheMinutesMatchEnglish)
 {
     auto fi = finnish();
     auto en = english();
     expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300))),
-               {QStringLiteral("connectionMinutes")}, "as in English");
+               {QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome")}, "as in English");
     EXPECT_NE(fi->connectionHours(2, 0), en->connectionHours(2, 0));
 }
 

@@ -33,7 +33,7 @@ TEST(FilipinoCatalogue, EveryArgumentReachesItsText)
 {
     auto l = filipino();
     const auto texts = messageTexts(*l, Messages::WithArguments, markedArguments(7300));
-    EXPECT_EQ(texts.size(), 61);
+    EXPECT_EQ(texts.size(), 65);
     for (const MessageText& m : texts)
         expectArgumentsFilledIn(m);
 }
@@ -195,7 +195,8 @@ TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
         QStringLiteral("preview"),         QStringLiteral("printItinerary"),
         QStringLiteral("username"),        QStringLiteral("venueWebsite"),
         QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-        QStringLiteral("incomingFile"),    QStringLiteral("sharingLinkShort")};
+        QStringLiteral("incomingFile"),    QStringLiteral("sharingLinkShort"),
+        QStringLiteral("galleryAiOutcome")};
     expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300))),
                expected, "as in English");
 }

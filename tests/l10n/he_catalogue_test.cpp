@@ -203,12 +203,13 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
     expectNowhere(texts, bidiControl, "bidirectional controls");
 }
 
-// No Hebrew text reads as the English one, plain or built from arguments.
+// No Hebrew text reads as the English one, plain or built from arguments, but the join of the AI
+// review's two findings, which is only its arguments and a comma.
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
     const auto texts = everyHebrewMessage(*hebrew());
-    ASSERT_EQ(texts.size(), 743);
-    expectKeys(keysAsInEnglish(texts), {}, "as in English");
+    ASSERT_EQ(texts.size(), 754);
+    expectKeys(keysAsInEnglish(texts), { QStringLiteral("galleryAiOutcome") }, "as in English");
 }
 
 TEST(HebrewCatalogue, KeysThatShareTextAgree)

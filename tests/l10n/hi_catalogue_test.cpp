@@ -49,10 +49,11 @@ TEST(HindiCatalogue, EveryArgumentIsInsertedAndNoPlaceholderIsLeft)
 
 TEST(HindiCatalogue, OnlyTheListedKeysEqualEnglish)
 {
-    // Units and the Latin sort ranges read the same in Hindi.
+    // Units, the Latin sort ranges and the join of the AI review's two findings read the same in Hindi.
     expectKeys(keysAsInEnglish(everyHindiMessage(*hindi())),
                {QStringLiteral("connectionHours"), QStringLiteral("connectionMinutes"),
-                QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending")},
+                QStringLiteral("alphabeticalAscending"), QStringLiteral("alphabeticalDescending"),
+                QStringLiteral("galleryAiOutcome")},
                "as in English");
 }
 
