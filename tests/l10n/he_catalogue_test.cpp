@@ -203,13 +203,12 @@ TEST(HebrewCatalogue, InvisibleMarksStandOnlyWhereTheyBelong)
     expectNowhere(texts, bidiControl, "bidirectional controls");
 }
 
-// No Hebrew text reads as the English one, plain or built from arguments, but the join of the AI
-// review's two findings, which is only its arguments and a comma.
+// No Hebrew text reads as the English one, plain or built from arguments.
 TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
 {
     const auto texts = everyHebrewMessage(*hebrew());
     ASSERT_EQ(texts.size(), 754);
-    expectKeys(keysAsInEnglish(texts), { QStringLiteral("galleryAiOutcome") }, "as in English");
+    expectKeys(keysAsInEnglish(texts), {}, "as in English");
 }
 
 TEST(HebrewCatalogue, KeysThatShareTextAgree)
