@@ -56,21 +56,6 @@ void allowCameraSizedPhotos()
     std::call_once(once, [] { QImageReader::setAllocationLimit(512); });
 }
 
-namespace {
-
-// Whether a JPEG's last scan runs to its end marker. A file cut short still decodes (the decoder
-// fills what is missing with grey and only warns), so the cut is found in the bytes: entropy-coded
-// data never holds an end marker, and one after the last scan's start means the picture is whole.
-// An embedded thumbnail's own end marker lies before that scan, and data a camera appends after
-// the end is allowed.
-bool jpegComplete(const QByteArray& bytes)
-{
-    const qsizetype lastScan = bytes.lastIndexOf(QByteArrayView("\xff\xda", 2));
-    return lastScan >= 0 && bytes.indexOf(QByteArrayView("\xff\xd9", 2), lastScan + 2) >= 0;
-}
-
-} // namespace
-
 QImage decodePhoto(const QByteArray& bytes, QSize scaledSize)
 {
     allowCameraSizedPhotos();
@@ -84,8 +69,6 @@ QImage decodePhoto(const QByteArray& bytes, QSize scaledSize)
     QImage image = reader.read();
     if (image.isNull())
         throw FormatError(reader.errorString());
-    if (reader.format() == "jpeg" && !jpegComplete(bytes))
-        throw FormatError(QStringLiteral("Incomplete photo"));
     return image;
 }
 

@@ -173,31 +173,6 @@ TEST(PhotoOptimizer, UnreadableInputFailsInTheDecoder)
     }
 }
 
-// A photo cut short decodes with grey where its end is missing: it is refused as unreadable, while
-// a whole one, with a thumbnail of its own or with bytes a camera appended, is taken.
-TEST(PhotoOptimizer, APhotoCutShortIsRefused)
-{
-    const QByteArray whole = withGps(encoded(cameraLike(640, 480), "JPG"));
-    const struct {
-        const char* name;
-        QByteArray bytes;
-        bool taken;
-    } photos[] = {
-        { "whole", whole, true },
-        { "with bytes appended", whole + QByteArray(64, 'x'), true },
-        { "cut in half", whole.left(whole.size() / 2), false },
-        { "without its end marker", whole.left(whole.size() - 2), false },
-    };
-    for (const auto& photo : photos) {
-        SCOPED_TRACE(photo.name);
-        const QString failure = failureOf([&] { waitForTask(PhotoOptimizer::optimize(draftOf(photo.bytes), true)); });
-        if (photo.taken)
-            EXPECT_EQ(failure, "(no failure)");
-        else
-            EXPECT_NE(failure, "(no failure)");
-    }
-}
-
 TEST(PhotoOptimizer, BoxFilterAveragesAndNeverEnlarges)
 {
     EXPECT_EQ(PhotoOptimizer::sizeAtEdge({ 4000, 3000 }, 1600), QSize(1600, 1200));
