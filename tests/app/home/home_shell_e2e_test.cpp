@@ -17,6 +17,7 @@
 #include "toolkit/navigator.h"
 
 #include <QPushButton>
+#include <QMouseEvent>
 #include <QCoreApplication>
 #include <QKeyEvent>
 #include <gtest/gtest.h>
@@ -40,8 +41,15 @@ TEST(HomeShellE2eTest, SignInOpensTheHomeWhoseAccountSheetLeadsToTheAccountPageA
     supabase::test::await(root->backendClient()->auth().signInWithPassword(account.email, test::StandInAccount::kPassword));
     ASSERT_TRUE(test::spinUntil([&] { return qobject_cast<HomeShell*>(root->homePage()) != nullptr; }));
     auto* shell = qobject_cast<HomeShell*>(root->homePage());
-    // Tabs filled through the links find them while the home is built.
-    EXPECT_NE(shell->findChild<QWidget*>(QStringLiteral("location-photos-list")), nullptr);
+    // Tabs are built as they are first shown; the Photos tab then finds its list through the links.
+    auto* photosButton = shell->findChild<QWidget*>(QStringLiteral("home-tab-button-photos"));
+    ASSERT_NE(photosButton, nullptr);
+    const QPointF centre = QRectF(photosButton->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, centre, photosButton->mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(photosButton, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, centre, photosButton->mapToGlobal(centre), Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(photosButton, &release);
+    EXPECT_TRUE(test::spinUntil([&] { return shell->findChild<QWidget*>(QStringLiteral("location-photos-list")) != nullptr; }));
 
     const auto openAccountSheet = [&] {
         shell->findChild<BrandBanner*>()->accountButton()->click();
