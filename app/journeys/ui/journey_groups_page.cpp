@@ -739,17 +739,12 @@ QCoro::Task<void> JourneyGroupsPage::print(Json row)
     if (!push)
         co_return;
     const AliveToken alive = m_alive.token();
-    const quint64 generation = m_generation;
-    const bool stayed
-        = co_await whileBusy("the group could not be exported:", [this, alive, generation, push, row]() -> QCoro::Task<void> {
-              // The list holds no entries: the export reads the whole group.
-              const JourneyGroup group = co_await m_client.get(text(row, "id"));
-              if (alive && open() && generation == m_generation)
-                  co_await push(this, JourneyExportArgs { group.json() });
-          });
-    // Whatever the export did (or failed to do), the list shows the groups as they are now.
-    if (stayed)
-        co_await refresh();
+    co_await whileBusy("the group could not be exported:", [this, alive, push, row]() -> QCoro::Task<void> {
+        // The list holds no entries: the export reads the whole group.
+        const JourneyGroup group = co_await m_client.get(text(row, "id"));
+        if (alive && open())
+            co_await push(this, JourneyExportArgs { group.json() });
+    });
 }
 
 QCoro::Task<void> JourneyGroupsPage::deleteGroup(Json row)

@@ -409,13 +409,10 @@ TEST(JourneyGroupsPage, PrintOpensTheExportPageWithTheWholeGroupOnceItsEntryIsFi
     EXPECT_EQ(entry->actionLabels(), QStringList { QStringLiteral("Print") }) << "for every role";
     // Through the row's own menu, as a right click or the menu key reaches it.
     ASSERT_NE(RowMenu::of(entry->swipe()), nullptr);
-    const auto lists = [&] { return std::count(host.actions.begin(), host.actions.end(), "list"); };
-    const auto listed = lists();
     for (const RowMenuEntry& action : RowMenu::of(entry->swipe())->entries())
         if (action.text == QStringLiteral("Print"))
             action.run();
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return exported.has_value(); }, 10000));
     EXPECT_EQ((*exported)["body"], Json({ { "entries", Json::array() } })) << "the whole group, entries included";
     EXPECT_EQ(std::count(host.actions.begin(), host.actions.end(), "get"), 1);
-    EXPECT_TRUE(orvanta::test::spinUntil([&] { return lists() > listed; }, 10000)) << "the list reloads once the export closes";
 }
