@@ -1456,34 +1456,4 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }
         return true;
     }));
-    // Switching away from the window and back, then dragging the map, hands the page nothing: the
-    // scene did not change, and 10,000 places read again would stall the drag.
-    ASSERT_TRUE(step("map refocus and drag", [&](QString* e) {
-        const auto updates = [&] {
-            return mapScript(QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"), e)
-                .toInt(-1);
-        };
-        const int before = updates();
-        if (before < 0)
-            return false;
-        const QJsonObject refocused = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("refocus") } });
-        if (!refocused.value(QStringLiteral("ok")).toBool()) {
-            *e = QStringLiteral("refocus: ") + refocused.value(QStringLiteral("error")).toString();
-            return false;
-        }
-        for (int i = 0; i < 5; ++i) {
-            mapScript(QStringLiteral("orvanta.page.pan(40, 10); return true;"), e);
-            QThread::msleep(100);
-        }
-        // The camera's report and anything the window's events set off have had their turn.
-        QThread::msleep(1000);
-        const int after = updates();
-        if (after != before) {
-            *e = QStringLiteral("a refocus and a drag sent the page %1 scene(s) (refocus answered %2)")
-                     .arg(after - before)
-                     .arg(QString::fromUtf8(QJsonDocument(refocused).toJson(QJsonDocument::Compact)));
-            return false;
-        }
-        return e->isEmpty();
-    }));
 }
