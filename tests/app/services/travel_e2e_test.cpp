@@ -1,5 +1,6 @@
 // The operation catalogue and the AI requests against the local stand-in backend over HTTPS, on a
 // temporary PostgreSQL cluster.
+#include <algorithm>
 #include "http_client.h"
 #include "shared_backend.h"
 #include "stand_in_account.h"
@@ -113,6 +114,10 @@ TEST(TravelEndToEnd, TheBackendJournalsWhatTheUserMakesChangesAndRemoves)
                             (*it)["subject_name"].is_string() ? toQString((*it)["subject_name"]) : QStringLiteral("-"),
                             fields.join(QLatin1Char(','))));
     }
+    // The import's own entry is written by the program beside the backend's rows, so its place
+    // next to the delete that follows it is not fixed.
+    ASSERT_EQ(seen.size(), 8);
+    std::sort(seen.begin() + 6, seen.end());
     EXPECT_EQ(seen,
         (QStringList { QStringLiteral("place created Duomo []"), QStringLiteral("collection created Italy []"),
             QStringLiteral("place updated Duomo di Milano [name,latitude,collections]"),
