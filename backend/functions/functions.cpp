@@ -7,6 +7,7 @@ void registerOrvantaAi(FunctionRegistry& registry);
 void registerDeleteAccount(FunctionRegistry& registry);
 void registerAndroidRoutes(FunctionRegistry& registry);
 void registerJourneyPhoto(FunctionRegistry& registry);
+void registerTourInvite(FunctionRegistry& registry);
 
 void registerFunctions(FunctionRegistry& registry)
 {
@@ -15,6 +16,7 @@ void registerFunctions(FunctionRegistry& registry)
     registerDeleteAccount(registry);
     registerAndroidRoutes(registry);
     registerJourneyPhoto(registry);
+    registerTourInvite(registry);
 }
 
 } // namespace orvanta::backend

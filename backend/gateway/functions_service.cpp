@@ -7,6 +7,12 @@ void FunctionRegistry::add(const QString& name, FunctionAccess access, FunctionH
     m_functions.insert(name, { access, std::move(handler) });
 }
 
+bool FunctionRegistry::isOpen(const QString& name) const
+{
+    const auto it = m_functions.constFind(name);
+    return it != m_functions.constEnd() && it->access == FunctionAccess::Open;
+}
+
 HttpResponse FunctionRegistry::handle(
     const HttpRequest& request, const QString& name, const Caller& caller) const
 {

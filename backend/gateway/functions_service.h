@@ -38,6 +38,7 @@ using FunctionHandler = std::function<HttpResponse(const FunctionCall&)>;
 enum class FunctionAccess {
     AnyKey, // the publishable key is enough, signed in or not
     SignedIn, // a signed-in user only
+    Open, // anyone, without a key: a page that links opened in a browser lead to
 };
 
 // Hosts the C++ stand-ins of the backend's edge functions under /functions/v1/<name>.
@@ -45,6 +46,8 @@ class FunctionRegistry {
 public:
     void add(const QString& name, FunctionAccess access, FunctionHandler handler);
     HttpResponse handle(const HttpRequest& request, const QString& name, const Caller& caller) const;
+    // Whether `name` answers without a key or a session.
+    bool isOpen(const QString& name) const;
     void setServices(FunctionServices services) { m_services = std::move(services); }
 
 private:

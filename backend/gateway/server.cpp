@@ -261,6 +261,10 @@ void Backend::start()
         // The public photo services take no key; their stand-in neither.
         if (path.startsWith(QLatin1String("/photo-services/")))
             return std::nullopt;
+        // Pages that links lead to are opened in a browser, which sends no key; they read no body.
+        if (path.startsWith(QLatin1String("/functions/v1/")) && m_functions->isOpen(path.mid(14))
+            && (head.method == "GET" || head.method == "HEAD"))
+            return std::nullopt;
         return checkApiKey(head);
     });
     m_gateway->setWebSocketHandler(QStringLiteral("/realtime/v1/websocket"),
@@ -673,6 +677,9 @@ HttpResponse Backend::dispatch(const HttpRequest& request)
             + (local.match(host).hasMatch() ? host : QStringLiteral("127.0.0.1:%1").arg(m_options.port));
         return PhotoServices::standIn().handle(request, path.mid(16), origin);
     }
+    // Pages that links lead to are opened in a browser, which sends no key.
+    if (path.startsWith(QLatin1String("/functions/v1/")) && m_functions->isOpen(path.mid(14)))
+        return m_functions->handle(request, path.mid(14), Caller {});
     if (auto refused = checkApiKey(request))
         return *refused;
     if (path.startsWith(QLatin1String("/rest/v1/"))) {

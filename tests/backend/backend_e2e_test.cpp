@@ -1277,3 +1277,88 @@ TEST(BackendSharing, NearbyAnswersAreNoFinerThanTheirRadius)
     ASSERT_EQ(stored.size(), 1u) << stored.dump();
     EXPECT_NE(stored[0].at("latitude").get<double>(), 48.245) << "only the cell is kept";
 }
+
+TEST(BackendSharing, TourInvitePageNamesTheTourAndOpensTheProgram)
+{
+    Account owner = newAccount("inviter");
+    Account guest = newAccount("guest");
+    HttpClient ownerHttp = as(owner);
+    HttpClient guestHttp = as(guest);
+    const auto rpc = [](HttpClient& http, const char* name, const Json& args) {
+        return http.postJson(QStringLiteral("/rest/v1/rpc/") + QLatin1String(name), args);
+    };
+    // Names that would break out of the page's markup if they were not escaped.
+    ASSERT_EQ(ownerHttp.postJson(QStringLiteral("/rest/v1/sharing_profiles"),
+                           Json { { "display_name", "Dana & <b>Levi</b>" } })
+                  .status,
+        201);
+    ASSERT_EQ(rpc(ownerHttp, "save_tour_with_planning",
+                  Json { { "p_name", "Greece <script>alert(1)</script> & \"Italy\"" }, { "p_days", 3 },
+                      { "p_mode", "walking" }, { "p_icon", nullptr }, { "p_stops", Json::array() } })
+                      .status
+            / 100,
+        2);
+    const std::string tourId = ownerHttp.get(QStringLiteral("/rest/v1/tours?select=id")).json()[0].at("id");
+    const auto newToken = [&] {
+        const Json invite = rpc(ownerHttp, "create_tour_invite", Json { { "p_tour_id", tourId } }).json();
+        return toQString(invite.at("token"));
+    };
+    HttpClient anyone = client();
+    const auto open = [&](const QString& query) {
+        return anyone.send("GET", QStringLiteral("/functions/v1/tour-invite") + query, {}, {}, false);
+    };
+
+    const QString token = newToken();
+    const HttpReply page = open(QStringLiteral("?token=") + token);
+    ASSERT_EQ(page.status, 200) << page.body.toStdString();
+    EXPECT_TRUE(page.header("content-type").startsWith("text/html")) << page.header("content-type").toStdString();
+    EXPECT_EQ(page.header("cache-control"), "no-store");
+    EXPECT_EQ(page.header("referrer-policy"), "no-referrer");
+    const QString html = QString::fromUtf8(page.body);
+    EXPECT_TRUE(html.contains(QStringLiteral("Dana &amp; &lt;b&gt;Levi&lt;/b&gt;"))) << html.toStdString();
+    EXPECT_TRUE(html.contains(QStringLiteral("Greece &lt;script&gt;alert(1)&lt;/script&gt; &amp; &quot;Italy&quot;")))
+        << html.toStdString();
+    EXPECT_FALSE(html.contains(QStringLiteral("<script"))) << html.toStdString();
+    const QRegularExpression opener(QStringLiteral("href=\"([a-z][a-z0-9+.-]*)://tour-invite\\?token=([^\"]*)\""));
+    const QRegularExpressionMatch link = opener.match(html);
+    ASSERT_TRUE(link.hasMatch()) << html.toStdString();
+    EXPECT_EQ(link.captured(2), token);
+    EXPECT_EQ(open(QStringLiteral("?token=") + token).status, 200) << "looking does not use the invitation up";
+
+    // What the page answers for a token it cannot honour: the same plain page, nothing of the tour.
+    const QString expired = newToken();
+    ASSERT_TRUE(server->runSql(QStringLiteral("UPDATE public.tour_invites SET expires_at = now() - interval '1 second' "
+                                              "WHERE token_hash = public.orvanta_token_digest('%1')")
+                                   .arg(expired)));
+    const QString used = newToken();
+    ASSERT_EQ(rpc(guestHttp, "accept_tour_invite", Json { { "p_token", used.toStdString() } }).status, 200);
+    QString unknown = token;
+    unknown[0] = unknown[0] == QLatin1Char('A') ? QLatin1Char('B') : QLatin1Char('A');
+    struct Case {
+        const char* what;
+        QString query;
+    };
+    const Case refused[] = {
+        { "an unknown token", QStringLiteral("?token=") + unknown },
+        { "an expired token", QStringLiteral("?token=") + expired },
+        { "a token somebody used", QStringLiteral("?token=") + used },
+        { "a token one character short", QStringLiteral("?token=") + token.left(42) },
+        { "a token outside the link alphabet", QStringLiteral("?token=") + token.left(42) + QStringLiteral("%2B") },
+        { "no token", QString() },
+        { "a quoted token", QStringLiteral("?token=%27%20OR%201=1--") },
+    };
+    const QByteArray plain = open(QStringLiteral("?token=") + unknown).body;
+    for (const Case& c : refused) {
+        const HttpReply reply = open(c.query);
+        EXPECT_EQ(reply.status, 404) << c.what;
+        EXPECT_TRUE(reply.header("content-type").startsWith("text/html")) << c.what;
+        EXPECT_EQ(reply.body, plain) << c.what << ": every refusal reads alike";
+        EXPECT_FALSE(reply.body.contains("Greece")) << c.what;
+        EXPECT_FALSE(reply.body.contains("Dana")) << c.what;
+        EXPECT_FALSE(reply.body.contains("tour-invite?token")) << c.what;
+    }
+    EXPECT_TRUE(plain.contains("not valid")) << plain.toStdString();
+
+    // The other functions still ask for the key.
+    EXPECT_EQ(anyone.send("POST", QStringLiteral("/functions/v1/auth-configuration"), {}, {}, false).status, 401);
+}
