@@ -147,6 +147,7 @@ const Json* requiredList(const Json& object, const char* key)
 ImportDocument PlacesImport::json(const QString& text, const ImportLimits& limits, const QByteArray* utf8)
 {
     const Json document = parseText(utf8 ? *utf8 : text.toUtf8());
+    limits.checkCancelled();
     ImportDocument out;
     const auto makeShape = [](QStringList names) { return shapeOf(std::move(names)); };
     ObjectShapes shapes;
@@ -284,11 +285,12 @@ namespace {
 // Splits CSV text into lines of fields: quotes with doubled quotes inside, CR LF, CR or LF.
 class CsvTokenizer {
 public:
-    CsvTokenizer(const QString& text, QChar delimiter, qsizetype start)
+    CsvTokenizer(const QString& text, QChar delimiter, qsizetype start, const ImportLimits& limits)
         : m_data(text.constData())
         , m_size(text.size())
         , m_pos(start)
         , m_delimiter(delimiter)
+        , m_limits(limits)
     { }
 
     // The next line; false at the end of the text.
@@ -327,6 +329,9 @@ public:
             }
             field.append(m_data + begin, m_pos - begin);
             fields.append(field);
+            // One line may hold millions of cells: a cancel need not wait for its end.
+            if ((fields.size() & 4095) == 0)
+                m_limits.checkCancelled();
             if (m_pos >= m_size)
                 return true;
             const QChar c = m_data[m_pos++];
@@ -349,6 +354,7 @@ private:
     qsizetype m_size;
     qsizetype m_pos;
     QChar m_delimiter;
+    const ImportLimits& m_limits;
 };
 
 QChar detectDelimiter(const QString& text)
@@ -449,7 +455,7 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
     qsizetype lines = text.count(u'\n');
     lines = (lines > 0 ? lines : text.count(u'\r')) + 1;
     out.places.reserve(std::min<qsizetype>(lines, qsizetype(limits.maxPlaces) + 1));
-    CsvTokenizer tokenizer(text, delimiter, start);
+    CsvTokenizer tokenizer(text, delimiter, start, limits);
     QStringList fields;
     bool haveHeader = false;
     std::shared_ptr<const ImportRowShape> shape;
@@ -474,6 +480,8 @@ ImportDocument PlacesImport::csv(const QString& text, const ImportLimits& limits
                 positions.insert(name, names.size());
                 names.append(name);
                 cellOfColumn.push_back(int(&field - fields.constData()));
+                if ((names.size() & 4095) == 0)
+                    limits.checkCancelled();
             }
             shape = shapeOf(std::move(names));
             continue;
@@ -541,7 +549,9 @@ ImportDocument PlacesImport::xml(
         reader.addData(*utf8);
     else
         reader.addData(text);
-    while (!reader.atEnd()) {
+    for (quint32 tokens = 1; !reader.atEnd(); ++tokens) {
+        if ((tokens & 4095) == 0)
+            limits.checkCancelled();
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement) {
             const QStringView name = reader.name();

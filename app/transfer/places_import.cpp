@@ -330,6 +330,12 @@ QString fixedFive(double value)
 
 } // namespace
 
+void ImportLimits::checkCancelled() const
+{
+    if (cancelled && cancelled())
+        throw FormatError(ImportCode::cancelled);
+}
+
 Json ImportGroup::toJson() const
 {
     Json object = Json::object();
@@ -708,6 +714,7 @@ std::optional<QString> PlacesImport::dateText(const QString& text)
 ImportedPlace PlacesImport::row(
     const ImportRow& row, const ImportLimits& limits, const std::optional<PlacePoint>& given)
 {
+    limits.checkCancelled();
     ImportedPlace place;
     place.point = given ? given : point(cell(row, fLatitude), cell(row, fLongitude));
     if (const std::optional<double> rating = number(cell(row, fRating));

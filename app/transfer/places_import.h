@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <variant>
@@ -24,6 +25,12 @@ struct ImportLimits {
     int maxPlaces = 2000;
     int maxGroups = 50;
     int maxLinks = 50;
+    // Asked between rows (and every few thousand cells of a long line): true stops the decoding
+    // part-way with IMPORT_CANCELLED. Called on the decoding's own thread.
+    std::function<bool()> cancelled;
+
+    // Raises IMPORT_CANCELLED once `cancelled` says so.
+    void checkCancelled() const;
 };
 
 // The import codes: the messages of the FormatError a failed decoding raises.
@@ -36,6 +43,7 @@ inline const QString empty = QStringLiteral("IMPORT_EMPTY");
 inline const QString xml = QStringLiteral("IMPORT_XML");
 inline const QString groups = QStringLiteral("IMPORT_GROUPS");
 inline const QString photos = QStringLiteral("IMPORT_PHOTOS");
+inline const QString cancelled = QStringLiteral("IMPORT_CANCELLED");
 } // namespace ImportCode
 
 // A tag, collection or folder that a source row names.

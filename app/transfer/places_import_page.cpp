@@ -499,6 +499,10 @@ QCoro::Task<void> PlacesImportPage::choose()
                 if (file.bytes.size() > kMaxFileBytes)
                     throw FormatError(ImportCode::size);
             }
+            // The worker looks at this flag between rows, so a cancel frees the thread too.
+            const auto stop = std::make_shared<std::atomic_bool>(false);
+            file.limits.cancelled = [stop] { return stop->load(std::memory_order_relaxed); };
+            m_stopDecoding = stop;
             m_decoding = true;
             showState();
             ImportDocument document = co_await decode(std::move(file));
@@ -519,17 +523,28 @@ QCoro::Task<void> PlacesImportPage::choose()
     }
     if (!current())
         co_return;
+    m_stopDecoding.reset();
     m_decoding = false;
     m_loading = false;
     showState();
+}
+
+PlacesImportPage::~PlacesImportPage()
+{
+    // A page closed while a file is decoded leaves no worker reading it for nobody.
+    if (m_stopDecoding)
+        m_stopDecoding->store(true, std::memory_order_relaxed);
 }
 
 void PlacesImportPage::cancelDecoding()
 {
     if (!m_decoding)
         return;
-    // The worker cannot be stopped halfway; its document is dropped when it arrives, and the page is
-    // free again now. What was shown before stays, since nothing failed.
+    // The decoder stops at its next row and its failure is dropped when it arrives; the page is free
+    // again now. What was shown before stays, since nothing failed.
+    if (m_stopDecoding)
+        m_stopDecoding->store(true, std::memory_order_relaxed);
+    m_stopDecoding.reset();
     ++m_chooseGeneration;
     m_decoding = false;
     m_loading = false;

@@ -9,6 +9,7 @@
 #include <QAbstractListModel>
 #include <QSet>
 #include <QWidget>
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -75,6 +76,7 @@ public:
 
     explicit PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironment environment = {},
         QWidget* parent = nullptr);
+    ~PlacesImportPage() override;
 
     bool loading() const { return m_loading; }
     bool failed() const { return m_failed; }
@@ -88,7 +90,8 @@ public:
     QCoro::Task<void> loaded() const;
 
     QCoro::Task<void> choose();
-    // Gives the page back while a chosen file is still being decoded; its document is dropped.
+    // Gives the page back while a chosen file is still being decoded and stops the decoder at its
+    // next row; what it had read is dropped.
     void cancelDecoding();
     bool decoding() const { return m_decoding; }
     QCoro::Task<void> position(int row);
@@ -116,6 +119,7 @@ private:
     bool m_failed = false;
     bool m_decoding = false;
     quint64 m_chooseGeneration = 0;
+    std::shared_ptr<std::atomic_bool> m_stopDecoding; // the running decoding's cancel flag
     int m_added = 0;
     int m_skipped = 0;
     Completion<void> m_loaded;

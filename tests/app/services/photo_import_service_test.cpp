@@ -1,5 +1,6 @@
 // Picked and handed-in photos becoming upload drafts: EXIF point and time, size caps, upright frames.
 #include "core/errors.h"
+#include "core/json.h"
 #include "photo_fixtures.h"
 #include "services/photo_import_service.h"
 #include "platform/file_selector.h"
@@ -126,6 +127,37 @@ TEST(PointFromTags, TableOfCoordinates)
             EXPECT_NEAR(point->latitude, c.expected->latitude, 1e-9);
             EXPECT_NEAR(point->longitude, c.expected->longitude, 1e-9);
         }
+    }
+}
+
+// Degrees, minutes and seconds are one exact value: the point is the double nearest to it, whose
+// shortest text is what the photo says (adding the parts as doubles can land a step off).
+TEST(PointFromTags, TheNearestDoubleToTheExactValue)
+{
+    const struct {
+        ExifRational seconds;
+        qint64 degrees, minutes;
+        double expected;
+        const char* text;
+    } cases[] = {
+        { { 2172, 100 }, 135, 46, 135.7727, "135.7727" },
+        { { 156, 100 }, 34, 58, 34.9671, "34.9671" },
+        { { 46999, 1000 }, 141, 14, 141.24638861111112, nullptr },
+        { { 121, 3 }, 120, 34, 120.57787037037038, nullptr },
+        { { 441606, 10000 }, 160, 54, 160.91226683333332, nullptr },
+        { { 45784, 1000 }, 71, 38, 71.6460511111111, nullptr },
+        { { 1, 3 }, 0, 0, 9.259259259259259e-05, nullptr },
+        { { 0, 1 }, 0, 0, 0.0, "0.0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        const ExifTag longitude { {}, { qint64(c.degrees), qint64(c.minutes), c.seconds } };
+        const auto point = PhotoImportService::pointFromTags(
+            gpsTags(rationals({ { 1, 1 }, { 0, 1 }, { 0, 1 } }), "N", longitude, "E"));
+        ASSERT_TRUE(point);
+        EXPECT_EQ(point->longitude, c.expected);
+        if (c.text)
+            EXPECT_EQ(numberText(point->longitude), QString::fromLatin1(c.text));
     }
 }
 

@@ -214,6 +214,60 @@ TEST(ImportReaders, XmlPlaceLimitCountsPlacesNotElements)
     EXPECT_EQ(document.ignored, 1);
 }
 
+// A cancel stops every reader at its next question, not at the end of the file: asked to stop on the
+// 50th question, each reader asks exactly 50 times. A one-line header of 100,000 cells is stopped
+// inside the line.
+TEST(ImportReaders, ACancelStopsTheReaderPartWay)
+{
+    QByteArray csv = "name,lat,lon\n";
+    QByteArray geojson = "{\"type\":\"FeatureCollection\",\"features\":[";
+    QByteArray gpx = "<gpx>";
+    QByteArray kml = "<kml>";
+    QByteArray archive = "{\"format\":\"Orvanta\",\"version\":1,\"places\":[";
+    for (int i = 0; i < 2000; ++i) {
+        const QByteArray n = QByteArray::number(i);
+        csv += "P" + n + ",45,9\n";
+        geojson += QByteArray(i ? "," : "")
+            + "{\"type\":\"Feature\",\"geometry\":{\"type\":\"Point\",\"coordinates\":[9,45]},"
+              "\"properties\":{\"name\":\"P" + n + "\"}}";
+        gpx += "<wpt lat=\"45\" lon=\"9\"><name>P" + n + "</name></wpt>";
+        kml += "<Placemark><name>P" + n + "</name><Point><coordinates>9,45</coordinates></Point></Placemark>";
+        archive += QByteArray(i ? "," : "") + "{\"name\":\"P" + n + "\",\"latitude\":45,\"longitude\":9}";
+    }
+    QByteArray wide = "name,lat,lon";
+    for (int i = 3; i < 100'000; ++i)
+        wide += ",c" + QByteArray::number(i);
+    wide += "\nWide,45,9\n";
+    const struct {
+        QByteArray bytes;
+        const char* name;
+        int stopAt;
+    } cases[] = {
+        { csv, "a.csv", 50 },
+        { geojson + "]}", "a.geojson", 50 },
+        { gpx + "</gpx>", "a.gpx", 50 },
+        { kml + "</kml>", "a.kml", 50 },
+        { archive + "]}", "archive.json", 50 },
+        { wide, "wide.csv", 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Read whole when nobody cancels.
+        ASSERT_GE(PlacesImport::decode(c.bytes, QString::fromUtf8(c.name)).places.size(), 1);
+        int asked = 0;
+        ImportLimits limits;
+        limits.cancelled = [&asked, &c] { return ++asked >= c.stopAt; };
+        QString failure;
+        try {
+            PlacesImport::decode(c.bytes, QString::fromUtf8(c.name), limits);
+        } catch (const Error& error) {
+            failure = error.message();
+        }
+        EXPECT_EQ(failure, u"IMPORT_CANCELLED"_qs);
+        EXPECT_EQ(asked, c.stopAt) << "the reader went on after it was told to stop";
+    }
+}
+
 TEST(ImportReaders, CsvDelimiterAndLineRules)
 {
     const struct {

@@ -54,6 +54,7 @@ struct ImportPage : ::testing::Test {
     bool decodeFails = false;
     std::optional<Completion<void>> hold; // keeps the decoding going until set
     int decoded = 0;
+    ImportLimits decodedLimits; // the limits of the last file handed to the decoder
     std::optional<SavedPlace> searchAnswer;
     QStringList queries;
     PlacesImportPage* page = nullptr;
@@ -86,8 +87,9 @@ struct ImportPage : ::testing::Test {
             args.contents = QByteArray("file");
         PlacesImportEnvironment environment;
         environment.files = files;
-        environment.decode = [this](ImportFile) -> QCoro::Task<ImportDocument> {
+        environment.decode = [this](ImportFile file) -> QCoro::Task<ImportDocument> {
             ++decoded;
+            decodedLimits = file.limits;
             if (hold) {
                 Completion<void> held = *hold;
                 co_await held;
@@ -263,7 +265,7 @@ TEST_F(ImportPage, AFileThatFailsToDecodeLeavesNothingOfThePreviousFileImportabl
     EXPECT_EQ(importCalls(), 0) << "the first file's place is not saved";
 }
 
-TEST_F(ImportPage, ACancelledDecodingFreesThePageAndDropsItsDocument)
+TEST_F(ImportPage, ACancelledDecodingStopsTheDecoderAndFreesThePage)
 {
     next.places = { imported(QStringLiteral("Late"), at(1)) };
     open(false);
@@ -279,7 +281,10 @@ TEST_F(ImportPage, ACancelledDecodingFreesThePageAndDropsItsDocument)
     ASSERT_TRUE(spinUntil([&] { return page->decoding(); }));
     auto* cancel = page->findChild<QPushButton*>(QStringLiteral("import-cancel-decoding"));
     ASSERT_TRUE(cancel && cancel->isVisibleTo(page));
+    ASSERT_TRUE(decodedLimits.cancelled);
+    EXPECT_FALSE(decodedLimits.cancelled());
     cancel->click();
+    EXPECT_TRUE(decodedLimits.cancelled()) << "the decoder is told to stop, not left to finish";
     EXPECT_FALSE(page->loading());
     EXPECT_FALSE(page->failed());
     EXPECT_FALSE(cancel->isVisibleTo(page));
