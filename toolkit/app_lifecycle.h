@@ -32,6 +32,12 @@ public:
     std::optional<LifecycleState> state() const { return m_state; }
     // True when the state is unknown or resumed: "do nothing while known to be in the background".
     bool resumedOrUnknown() const { return !m_state || *m_state == LifecycleState::resumed; }
+    // True when the window is known to be shown, with the focus or behind another window: what it
+    // shows is kept current. False while minimised, suspended or not yet known.
+    bool onScreen() const
+    {
+        return m_state && (*m_state == LifecycleState::resumed || *m_state == LifecycleState::inactive);
+    }
 
     // Observers are told of every reported change in the order they were added; one may remove
     // itself or others while being told.

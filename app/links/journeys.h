@@ -135,7 +135,8 @@ struct GroupToursSectionArgs {
 // The notice of pending group invitations above the home's tabs.
 struct JourneyInvitesNoticeArgs {
     PlacesStore* store = nullptr;
-    std::function<void()> onOpen;
+    // Opens the invitations; ends when the user left them. The count is read again then.
+    std::function<QCoro::Task<void>()> onOpen;
     // Another number of invitations than the last poll found: other lists of them are out of date.
     std::function<void(int count)> onCountChanged = {};
 };

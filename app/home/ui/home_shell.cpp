@@ -355,9 +355,10 @@ void HomeShell::buildFrame()
 
     if (links.journeyInvitesNotice && store) {
         m_journeyNotice = links.journeyInvitesNotice(JourneyInvitesNoticeArgs { store,
-            [this, alive] {
+            [this, alive]() -> QCoro::Task<void> {
                 if (alive)
-                    runDetached(expenses(), QStringLiteral("group expenses"));
+                    return expenses();
+                return []() -> QCoro::Task<void> { co_return; }();
             },
             // The Tours tab lists the invitations to group tours too.
             [this, alive](int) {

@@ -452,7 +452,8 @@ void JourneyGroupPage::tick()
 {
     if (!open() || m_busy)
         return;
-    if (m_lifecycle->state() != LifecycleState::resumed || !isTop())
+    // A window behind another one keeps up as well: one user sees another's changes without a click.
+    if (!m_lifecycle->onScreen() || !isTop())
         return;
     runDetached(refresh(true), QStringLiteral("expense group"));
 }

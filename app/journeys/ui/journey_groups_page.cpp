@@ -456,7 +456,8 @@ void JourneyGroupsPage::tick()
 {
     if (!open() || m_responding || m_deleting || m_busy)
         return;
-    if (m_lifecycle->state() != LifecycleState::resumed || !isTop())
+    // A window behind another one keeps up as well: one user sees another's changes without a click.
+    if (!m_lifecycle->onScreen() || !isTop())
         return;
     runDetached(refresh(), QStringLiteral("expense groups"));
 }

@@ -40,7 +40,7 @@ JourneyInvitesNotice::JourneyInvitesNotice(
     const AliveToken alive = m_alive.token();
     m_row->setOnTap([this, alive] {
         if (alive && m_args.onOpen)
-            m_args.onOpen();
+            runDetached(openInvitations(), QStringLiteral("group invitations"));
     });
     m_card = new BorderedListEntry(m_row, 0, std::nullopt, this);
     layout->addWidget(m_card);
@@ -96,12 +96,23 @@ void JourneyInvitesNotice::sessionChanged()
     runDetached(poll(), QStringLiteral("group invitations"));
 }
 
+QCoro::Task<void> JourneyInvitesNotice::openInvitations()
+{
+    const AliveToken alive = m_alive.token();
+    const std::function<QCoro::Task<void>()> open = m_args.onOpen;
+    co_await open();
+    // What the user answered there waits no more: the notice says so now, not at the next poll.
+    if (alive)
+        co_await poll();
+}
+
 QCoro::Task<void> JourneyInvitesNotice::poll()
 {
     PlacesStore* store = m_args.store;
     if (m_loading || !store || !store->isSignedIn())
         co_return;
-    if (m_lifecycle->state() == LifecycleState::paused)
+    // Minimised or suspended, nobody sees the count; the next resume polls at once.
+    if (m_lifecycle->state() == LifecycleState::paused || m_lifecycle->state() == LifecycleState::hidden)
         co_return;
     const AliveToken alive = m_alive.token();
     const quint64 generation = m_generation;

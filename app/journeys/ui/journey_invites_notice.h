@@ -31,6 +31,8 @@ public:
     ListRow* row() const { return m_row; }
 
     QCoro::Task<void> poll();
+    // Opens the invitations through the home and counts them again once the user is back.
+    QCoro::Task<void> openInvitations();
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;

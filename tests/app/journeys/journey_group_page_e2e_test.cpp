@@ -121,7 +121,10 @@ TEST(JourneyGroupPageEndToEnd, CreateInviteAcceptOpenAndDelete)
     // Ben's notice counts the invitation and leads to the groups page, where he accepts it.
     Desk benDesk;
     auto* notice = benDesk.links.journeyInvitesNotice(JourneyInvitesNoticeArgs {
-        ben.store.get(), [&benDesk, &ben] { benDesk.openGroups(ben.store.get()); } });
+        ben.store.get(), [&benDesk, &ben]() -> QCoro::Task<void> {
+            benDesk.openGroups(ben.store.get());
+            co_return;
+        } });
     ASSERT_NE(notice, nullptr);
     benDesk.home->layout()->addWidget(notice);
     auto* shown = static_cast<JourneyInvitesNotice*>(notice);

@@ -225,7 +225,7 @@ TEST(JourneyGroupPage, AFailedLoadOffersRetryAndATickBringsTheGroupBack)
     EXPECT_TRUE(host.shows(QStringLiteral("journey-section-0")));
 }
 
-TEST(JourneyGroupPage, TicksAndResumesLoadOnlyWhenResumedOnTopAndIdle)
+TEST(JourneyGroupPage, TicksLoadOnlyWhenOnScreenOnTopAndIdle)
 {
     Host host;
     const struct {
@@ -236,8 +236,9 @@ TEST(JourneyGroupPage, TicksAndResumesLoadOnlyWhenResumedOnTopAndIdle)
     } cases[] = {
         { "resumed and on top", LifecycleState::resumed, true, true },
         { "covered by another screen", LifecycleState::resumed, false, false },
-        { "inactive", LifecycleState::inactive, true, false },
-        { "hidden", LifecycleState::hidden, true, false },
+        { "behind another window", LifecycleState::inactive, true, true },
+        { "behind another window and covered", LifecycleState::inactive, false, false },
+        { "minimised", LifecycleState::hidden, true, false },
         { "paused", LifecycleState::paused, true, false },
     };
     for (const auto& tick : cases) {

@@ -201,7 +201,7 @@ TEST(JourneyGroupsPage, OpenGroupIdShowsOnlyThatInvitation)
     EXPECT_FALSE(host.labels().contains(QStringLiteral("No groups yet")));
 }
 
-TEST(JourneyGroupsPage, PeriodicRefreshOnlyWhenResumedOnTopAndIdle)
+TEST(JourneyGroupsPage, PeriodicRefreshOnlyWhenOnScreenOnTopAndIdle)
 {
     Host host;
     const struct {
@@ -212,8 +212,8 @@ TEST(JourneyGroupsPage, PeriodicRefreshOnlyWhenResumedOnTopAndIdle)
     } cases[] = {
         { "resumed and on top", LifecycleState::resumed, true, true },
         { "covered by the group page", LifecycleState::resumed, false, false },
-        { "inactive", LifecycleState::inactive, true, false },
-        { "hidden", LifecycleState::hidden, true, false },
+        { "behind another window", LifecycleState::inactive, true, true },
+        { "minimised", LifecycleState::hidden, true, false },
     };
     for (const auto& tick : cases) {
         host.lifecycle.report(tick.state);

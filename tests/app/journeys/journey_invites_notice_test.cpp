@@ -47,7 +47,12 @@ struct Host {
         installLocalizations(&root);
         lifecycle.report(LifecycleState::resumed);
         notice = new JourneyInvitesNotice(
-            JourneyInvitesNoticeArgs { &store, [this] { ++opened; }, [this](int count) { changes << count; } }, &root,
+            JourneyInvitesNoticeArgs { &store,
+                [this]() -> QCoro::Task<void> {
+                    ++opened;
+                    co_return;
+                },
+                [this](int count) { changes << count; } }, &root,
             &clock, &lifecycle);
         root.show();
         settle();
@@ -75,6 +80,8 @@ TEST(JourneyInvitesNotice, CountsThePendingInvitationsAndOpensTheGroups)
     EXPECT_TRUE(std::any_of(labels.begin(), labels.end(), [](QLabel* label) { return label->text() == QString::fromUtf8("2 · Group tours"); }));
     QTest::mouseClick(host.notice->row(), Qt::LeftButton);
     EXPECT_EQ(host.opened, 1);
+    Host::settle();
+    EXPECT_EQ(host.polls(), 2) << "back from the invitations, they are counted again";
 
     // Only a new count tells the other lists of invitations (the Tours tab) to load again.
     host.clock.advance(JourneyInvitesNotice::kPollMs);
@@ -84,13 +91,13 @@ TEST(JourneyInvitesNotice, CountsThePendingInvitationsAndOpensTheGroups)
     host.clock.advance(JourneyInvitesNotice::kPollMs);
     Host::settle();
     EXPECT_EQ(host.changes, QList<int>({ 2, 0 }));
-    EXPECT_EQ(host.polls(), 3);
+    EXPECT_EQ(host.polls(), 4);
     EXPECT_EQ(host.notice->count(), 0);
     EXPECT_FALSE(host.notice->isVisibleTo(&host.root)) << "no invitation takes no room";
     EXPECT_EQ(host.notice->sizeHint(), QSize(0, 0));
 }
 
-TEST(JourneyInvitesNotice, PollsOnlyWhileSignedInAndNotPaused)
+TEST(JourneyInvitesNotice, PollsOnlyWhileSignedInAndOnScreen)
 {
     Host host;
     const struct {
@@ -100,6 +107,7 @@ TEST(JourneyInvitesNotice, PollsOnlyWhileSignedInAndNotPaused)
         int count;
     } steps[] = {
         { "inactive still polls", [](Host& h) { h.lifecycle.report(LifecycleState::inactive); h.clock.advance(JourneyInvitesNotice::kPollMs); }, 2, 2 },
+        { "minimised ticks send nothing", [](Host& h) { h.lifecycle.report(LifecycleState::hidden); h.clock.advance(2 * JourneyInvitesNotice::kPollMs); }, 2, 2 },
         { "paused ticks send nothing", [](Host& h) { h.lifecycle.report(LifecycleState::paused); h.clock.advance(3 * JourneyInvitesNotice::kPollMs); }, 2, 2 },
         { "the first resume polls at once", [](Host& h) { h.store.invitations = 3; h.lifecycle.report(LifecycleState::resumed); }, 3, 3 },
         { "signing out hides it at once", [](Host& h) { h.store.setUser(std::nullopt); }, 3, 0 },

@@ -175,7 +175,7 @@ TEST(JourneyRenders, InvitesNotice)
     store.invitations = Json::parse(R"([{"id":"i1"},{"id":"i2"}])");
     auto* home = new QWidget;
     auto* column = new QVBoxLayout(home);
-    auto* notice = new JourneyInvitesNotice(JourneyInvitesNoticeArgs { &store, [] {} }, home, &window.clock, &window.lifecycle);
+    auto* notice = new JourneyInvitesNotice(JourneyInvitesNoticeArgs { &store, []() -> QCoro::Task<void> { co_return; } }, home, &window.clock, &window.lifecycle);
     column->addWidget(notice);
     column->addStretch(1);
     window.push(home, QStringLiteral("home"));
