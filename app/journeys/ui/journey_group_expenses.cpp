@@ -57,6 +57,18 @@ qint64 entryAmount(const Json& entry)
     return 0;
 }
 
+// The expenses, and the reimbursements and cash fund returns their receivers confirmed: once
+// confirmed, those leave the Balances section's waiting list, and without a place here they could be
+// neither seen nor corrected any more.
+bool inExpenseList(const Json& entry)
+{
+    const QString kind = entryField(entry, "kind");
+    if (kind == QLatin1String("expense"))
+        return true;
+    return (kind == QLatin1String("settlement") || kind == QLatin1String("refund"))
+        && entryField(entry, "status") == QLatin1String("confirmed");
+}
+
 } // namespace
 
 QString JourneyGroupPage::entrySource(const AppLocalizations& texts, const JourneyGroup& group, const Json& entry)
@@ -182,7 +194,7 @@ QList<JourneyEntryRow> JourneyGroupPage::expenseRows(const JourneyGroup& group)
     // The last stored first.
     for (auto it = entries->rbegin(); it != entries->rend(); ++it) {
         const Json& entry = *it;
-        if (entryField(entry, "kind") != QLatin1String("expense"))
+        if (!inExpenseList(entry))
             continue;
         const QString id = entryField(entry, "id");
         if (const JourneyEntryRow* held = kept.value(id); held && held->entry == entry) {
@@ -197,7 +209,7 @@ QList<JourneyEntryRow> JourneyGroupPage::expenseRows(const JourneyGroup& group)
         if (entryField(entry, "status") == QLatin1String("pending"))
             row.subtitle += QLatin1Char('\n') + texts.journeyPending();
         row.amount = journeyMoney(entryAmount(entry), currency);
-        row.icon = kExpenseEntryIcon;
+        row.icon = entryField(entry, "kind") == QLatin1String("expense") ? kExpenseEntryIcon : kEntryWalletIcon;
         row.deletable = mayEditEntry(group, entry);
         row.entry = entry;
         row.updateKey();

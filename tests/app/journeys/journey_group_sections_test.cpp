@@ -282,6 +282,57 @@ TEST(JourneyGroupSections, ExpensesFiguresAndSourceLines)
     EXPECT_FALSE(shown.contains(QStringLiteral("10.00 EUR"))) << "the fund shows only in the compact density";
 }
 
+// A reimbursement or cash fund return waits in the Balances section until its receiver confirms it;
+// confirmed, it joins the expenses, where it can still be opened and, by who may, removed.
+TEST(JourneyGroupSections, ConfirmedPaymentsStayInTheExpensesList)
+{
+    const Json refund = Json::parse(R"({"id":"r1","kind":"refund","title":"Change","date":"2026-05-05","amount":200,
+        "from":"cash","to":"m3","actor_id":"m1","status":"pending"})");
+    const struct {
+        const char* name;
+        const char* settlement;
+        const char* refund;
+        bool settlementListed;
+        bool refundListed;
+    } cases[] = {
+        { "both waiting", "pending", "pending", false, false },
+        { "the reimbursement confirmed", "confirmed", "pending", true, false },
+        { "both confirmed", "confirmed", "confirmed", true, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Json group = sectionsGroup("owner", "m1", false);
+        group["body"]["entries"][3]["status"] = c.settlement;
+        group["body"]["entries"].push_back(refund);
+        group["body"]["entries"][4]["status"] = c.refund;
+        Sections host(group);
+        const QStringList expenses = host.texts(QStringLiteral("journey-expenses"));
+        EXPECT_EQ(expenses.contains(QString::fromUtf8("Reimbursement · 2026-05-04\nPaid by: Bea")), c.settlementListed)
+            << expenses.join('|').toStdString();
+        EXPECT_EQ(expenses.contains(QString::fromUtf8("Cash fund return · 2026-05-05\nPaid by: Cash fund")), c.refundListed)
+            << expenses.join('|').toStdString();
+        EXPECT_EQ(host.control(QStringLiteral("journey-delete-entry-s1")).has_value(), c.settlementListed);
+        EXPECT_FALSE(expenses.contains(QStringLiteral("Kitty"))) << "deposits stay in the cash fund section";
+        EXPECT_FALSE(expenses.contains(QStringLiteral("No expenses yet")));
+        if (c.settlementListed) {
+            const int back = int(expenses.indexOf(QStringLiteral("Back")));
+            EXPECT_LT(back, int(expenses.indexOf(QStringLiteral("Taxi")))) << "in stored order, the last first";
+        }
+        host.show(2);
+        const QStringList balances = host.texts(QStringLiteral("journey-balances"));
+        EXPECT_EQ(balances.contains(QStringLiteral("Back")), !c.settlementListed) << "waiting ones in the balances";
+    }
+
+    // Only confirmed returns of a group without expenses: the list is not empty, so nothing says so.
+    Json onlyReturns = sectionsGroup("owner", "m1", false);
+    onlyReturns["body"]["entries"] = Json::array({ onlyReturns["body"]["entries"][0], refund });
+    onlyReturns["body"]["entries"][1]["status"] = "confirmed";
+    Sections returns(onlyReturns);
+    const QStringList shown = returns.texts(QStringLiteral("journey-expenses"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("Change"))) << shown.join('|').toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("No expenses yet")));
+}
+
 TEST(JourneyGroupSections, BalanceCardsSayWhoOwesWithoutASign)
 {
     Sections host(sectionsGroup("owner", "m1", false));
