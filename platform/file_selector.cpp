@@ -1,5 +1,8 @@
 #include "platform/file_selector.h"
 
+#include "platform/preferences.h"
+
+#include <QApplication>
 #include <QCoroSignal>
 #include <QDialogButtonBox>
 #include <QDir>
@@ -83,19 +86,47 @@ QSize fileDialogSize(const QSize& available)
     return wanted.boundedTo(QSize(available.width() * 9 / 10, available.height() * 9 / 10));
 }
 
-DialogFileSelector::DialogFileSelector(QWidget* parent)
+DialogFileSelector::DialogFileSelector(QWidget* parent, PreferencesStore* preferences)
     : m_parent(parent)
+    , m_preferences(preferences)
 {
 }
+
+namespace {
+
+// Gives the keyboard back to the window and the control that held it before a dialog. Without a
+// window manager that activates the dialog's parent again (and under some that do not), the window
+// stays inactive once the dialog is gone: Escape and every shortcut go nowhere until a click.
+void restoreKeyboard(QWidget* owner, const QPointer<QWidget>& focused)
+{
+    if (!owner || !owner->isVisible())
+        return;
+    if (QApplication::activeModalWidget() && QApplication::activeModalWidget() != owner)
+        return; // another dialog stands in front and keeps the keyboard
+    owner->activateWindow();
+    if (focused && focused->isVisible() && focused->window() == owner)
+        focused->setFocus(Qt::OtherFocusReason);
+}
+
+} // namespace
 
 QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions options)
 {
     QWidget* owner = m_parent ? m_parent->window() : nullptr;
+    const QPointer<QWidget> ownerGuard(owner);
+    const QPointer<QWidget> focused(QApplication::focusWidget());
     QPointer<FileDialog> dialog = new FileDialog(owner, options.title);
     dialog->setAttribute(Qt::WA_DeleteOnClose, false);
     dialog->setWindowModality(owner ? Qt::WindowModal : Qt::ApplicationModal);
-    // Never the process's working directory, which means nothing to the user.
-    dialog->setDirectory(options.initialDirectory.isEmpty() ? QDir::homePath() : options.initialDirectory);
+    // Where the user last chose something, else where the caller asks; never the process's working
+    // directory, which means nothing to the user.
+    PreferencesStore* const preferences = m_preferences;
+    QString start = options.initialDirectory;
+    if (preferences)
+        if (const std::optional<QString> last = preferences->getString(QLatin1String(kLastDialogFolderKey));
+            last && !last->isEmpty() && QFileInfo(*last).isDir())
+            start = *last;
+    dialog->setDirectory(start.isEmpty() ? QDir::homePath() : start);
     QScreen* screen = owner && owner->screen() ? owner->screen() : QGuiApplication::primaryScreen();
     dialog->resize(fileDialogSize(screen ? screen->availableSize() : QSize()));
     if (!options.filters.isEmpty())
@@ -123,10 +154,14 @@ QCoro::Task<QStringList> DialogFileSelector::run(Kind kind, FileDialogOptions op
     dialog->open();
     dialog->offerOpenForOneFileOnly();
     const int result = co_await qCoro(dialog.data(), &QDialog::finished);
+    restoreKeyboard(ownerGuard, focused);
     if (!dialog)
         co_return QStringList();
     const QStringList files = result == QDialog::Accepted ? dialog->selectedFiles() : QStringList();
+    const QString folder = dialog->directory().absolutePath();
     dialog->deleteLater();
+    if (preferences && !files.isEmpty() && !folder.isEmpty())
+        co_await preferences->setString(QLatin1String(kLastDialogFolderKey), folder);
     co_return files;
 }
 

@@ -13,6 +13,8 @@
 
 namespace orvanta {
 
+class PreferencesStore;
+
 // One entry of a dialog's type list: "Images" with {"*.jpg", "*.png"}.
 struct FileTypeFilter {
     QString label;
@@ -37,10 +39,15 @@ public:
     virtual QCoro::Task<std::optional<QString>> selectFolder(FileDialogOptions options) = 0;
 };
 
+// Where the desktop's dialogs last left the user (a folder), remembered across runs.
+inline constexpr char kLastDialogFolderKey[] = "orvanta.files.lastFolder";
+
 // Dialogs on the desktop (the portal's when one is available), window-modal to `parent`'s window.
+// With `preferences` a dialog opens in the folder the last chosen one was in (while it exists), and
+// remembers its own; without, where the caller asks.
 class DialogFileSelector : public FileSelector {
 public:
-    explicit DialogFileSelector(QWidget* parent = nullptr);
+    explicit DialogFileSelector(QWidget* parent = nullptr, PreferencesStore* preferences = nullptr);
     QCoro::Task<std::optional<QString>> openFile(FileDialogOptions options) override;
     QCoro::Task<QStringList> openFiles(FileDialogOptions options) override;
     QCoro::Task<std::optional<QString>> saveFile(FileDialogOptions options) override;
@@ -50,6 +57,7 @@ private:
     enum class Kind { openOne, openMany, save, folder };
     QCoro::Task<QStringList> run(Kind kind, FileDialogOptions options);
     QPointer<QWidget> m_parent;
+    PreferencesStore* m_preferences;
 };
 
 // Answers from a queue the test fills and records every request.
