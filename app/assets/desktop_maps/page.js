@@ -920,8 +920,20 @@
     return 0;
   }
 
+  // Where a tooltip of `size` goes for the pointer at `point` in a view of `view` size: below and
+  // after the pointer, else before or above it where the view's edge would cut it, and never out of
+  // the view (a tip wider than the view starts at its edge).
+  function tooltipPosition(point, size, view, offset = 14) {
+    const along = (at, extent, room) => {
+      if (at + offset + extent <= room) return at + offset;
+      if (at - offset - extent >= 0) return at - offset - extent;
+      return Math.max(0, room - extent);
+    };
+    return { left: along(point.x, size.width, view.width), top: along(point.y, size.height, view.height) };
+  }
+
   const core = {
-    fold, distance, route, distanceForZoom, zoomForDistance, boxOf, continuousOutlines, Gazetteer, Borders, answer,
+    tooltipPosition, fold, distance, route, distanceForZoom, zoomForDistance, boxOf, continuousOutlines, Gazetteer, Borders, answer,
     validPoint, MIN_ZOOM, MAX_ZOOM, WORLD_PX, project, MarkerStore, hitTest, placeLabels, labelPoint, countryLabels,
     cityPopulationFor, GROUP_CELL_PX, GROUP_MAX_ZOOM,
   };
@@ -1523,8 +1535,12 @@
     tooltip.textContent = text;
     tooltip.hidden = !text;
     if (text) {
-      tooltip.style.left = point.x + 14 + 'px';
-      tooltip.style.top = point.y + 14 + 'px';
+      // A place by the map's edge keeps its name whole: the view clips what runs past it.
+      const view = map.getSize();
+      const at = core.tooltipPosition(point, { width: tooltip.offsetWidth, height: tooltip.offsetHeight },
+        { width: view.x, height: view.y });
+      tooltip.style.left = at.left + 'px';
+      tooltip.style.top = at.top + 'px';
     }
   }
 

@@ -405,3 +405,23 @@ test('a country name sits inside its land, also for a crescent', () => {
   ] });
   assert.deepEqual(labels.map((label) => [label.name, label.longitude, label.latitude]), [['Large', 35, 5], ['Small', 0.5, 0.5]]);
 });
+
+test('a tooltip stays whole inside the map, turning before or above the pointer at its edges', () => {
+  const view = { width: 800, height: 600 };
+  const size = { width: 120, height: 24 };
+  const cases = [
+    [{ x: 100, y: 100 }, { left: 114, top: 114 }], // room after and below
+    [{ x: 780, y: 100 }, { left: 646, top: 114 }], // at the right edge: before the pointer
+    [{ x: 100, y: 590 }, { left: 114, top: 552 }], // at the bottom: above it
+    [{ x: 795, y: 598 }, { left: 661, top: 560 }], // in the corner
+    [{ x: 60, y: 100 }, { left: 74, top: 114 }],
+  ];
+  for (const [point, expected] of cases) {
+    const at = core.tooltipPosition(point, size, view);
+    assert.deepEqual(at, expected, JSON.stringify(point));
+    assert.ok(at.left >= 0 && at.left + size.width <= view.width && at.top >= 0 && at.top + size.height <= view.height);
+  }
+  // A tip wider than a narrow view starts at its edge.
+  assert.deepEqual(core.tooltipPosition({ x: 50, y: 10 }, { width: 300, height: 24 }, { width: 200, height: 600 }),
+    { left: 0, top: 24 });
+});
