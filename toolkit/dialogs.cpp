@@ -44,6 +44,20 @@ public:
     }
 
 protected:
+    // A sheet is a menu: Up and Down move between its entries, as in any menu, once the entry
+    // holding the keyboard leaves them unused (a field, a list or a scroll area keeps its own).
+    // The frame holds the keyboard when the sheet opens, so the first Down enters the entries.
+    void keyPressEvent(QKeyEvent* event) override
+    {
+        const int key = event->key();
+        if ((key == Qt::Key_Down || key == Qt::Key_Up) && !(event->modifiers() & ~Qt::KeypadModifier)
+            && moveFocus(key == Qt::Key_Down)) {
+            event->accept();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
     void paintEvent(QPaintEvent*) override
     {
         const ThemeData& theme = Theme::of(this);
@@ -62,6 +76,28 @@ protected:
     }
 
 private:
+    // The next (or previous) control of the sheet that Tab would reach, in the order Tab goes; the
+    // ends stay put.
+    bool moveFocus(bool down)
+    {
+        QList<QWidget*> stops;
+        for (QWidget* w = nextInFocusChain(); w && w != this; w = w->nextInFocusChain())
+            if (isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus)
+                && !w->focusProxy())
+                stops.append(w);
+        if (stops.isEmpty())
+            return false;
+        const QWidget* focused = QApplication::focusWidget();
+        qsizetype at = -1;
+        for (qsizetype i = 0; i < stops.size(); ++i)
+            if (focused && (stops[i] == focused || stops[i]->isAncestorOf(focused)))
+                at = i;
+        const qsizetype next = at < 0 ? (down ? 0 : stops.size() - 1)
+                                      : std::clamp<qsizetype>(at + (down ? 1 : -1), 0, stops.size() - 1);
+        stops[next]->setFocus(down ? Qt::TabFocusReason : Qt::BacktabFocusReason);
+        return true;
+    }
+
     bool m_handle = true;
 };
 

@@ -9,6 +9,7 @@
 #include "toolkit/row_menu.h"
 #include "toolkit/shortcut_text.h"
 #include "toolkit/style.h"
+#include "task_capture.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -411,6 +412,44 @@ TEST(KeyboardTest, EscapeStillClosesAPageThatRebuiltUnderTheKeyboard)
     press(QKeyCombination(Qt::Key_Escape));
     settle();
     EXPECT_EQ(w.navigator->depth(), 1);
+}
+
+// Every sheet is a menu: Up and Down walk its entries in Tab's order, the first Down from the sheet
+// itself reaching the first one, and the ends stay put; a field keeps its own arrows.
+TEST(KeyboardTest, ArrowsWalkTheEntriesOfASheet)
+{
+    Window w;
+    auto* menu = new QWidget;
+    auto* column = new QVBoxLayout(menu);
+    QList<ListRow*> rows;
+    for (const char* name : { "first", "second", "third" }) {
+        auto* row = new ListRow(menu);
+        row->setObjectName(name);
+        row->setTitle(name);
+        row->setOnTap([] { });
+        column->addWidget(row);
+        rows.append(row);
+    }
+    auto* field = new QLineEdit(menu);
+    column->addWidget(field);
+    auto shown = capture(showBottomSheet(w.navigator, menu, SheetOptions { .name = "menu" }));
+    settle();
+    const auto focused = [] { return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString(); };
+    const struct {
+        Qt::Key key;
+        const char* focused;
+    } steps[] = {
+        { Qt::Key_Down, "first" }, { Qt::Key_Down, "second" }, { Qt::Key_Up, "first" }, { Qt::Key_Up, "first" },
+        { Qt::Key_Down, "second" }, { Qt::Key_Down, "third" },
+    };
+    for (const auto& step : steps) {
+        press(QKeyCombination(step.key));
+        EXPECT_EQ(focused(), QString::fromLatin1(step.focused));
+    }
+    field->setObjectName("field");
+    field->setFocus();
+    press(QKeyCombination(Qt::Key_Up));
+    EXPECT_EQ(focused(), "third") << "Up from the field, which has no use for it, goes to the entry above";
 }
 
 TEST(KeyboardTest, AChosenTabWearsItsVariantNotAPressedVeil)

@@ -106,53 +106,6 @@ ListRow* addMenuEntry(QWidget* sheet, char32_t icon, const QString& title, const
     return row;
 }
 
-// Up and Down move between the add menu's entries, as in any menu; Enter on one opens it. The keys
-// reach the sheet because its rows leave them alone; the sheet's frame, which holds the focus when
-// the menu opens, is watched too, so the first Down enters the entries.
-class MenuArrowKeys : public QObject {
-public:
-    explicit MenuArrowKeys(QWidget* sheet)
-        : QObject(sheet)
-        , m_sheet(sheet)
-    {
-        sheet->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (watched == m_sheet && event->type() == QEvent::ParentChange) {
-            if (m_frame)
-                m_frame->removeEventFilter(this);
-            m_frame = m_sheet->parentWidget();
-            if (m_frame)
-                m_frame->installEventFilter(this);
-            return false;
-        }
-        if (event->type() != QEvent::KeyPress)
-            return false;
-        const int key = static_cast<QKeyEvent*>(event)->key();
-        if (key != Qt::Key_Down && key != Qt::Key_Up)
-            return false;
-        const QList<ListRow*> rows = m_sheet->findChildren<ListRow*>(Qt::FindDirectChildrenOnly);
-        if (rows.isEmpty())
-            return false;
-        const QWidget* focused = m_sheet->window()->focusWidget();
-        qsizetype at = -1;
-        for (qsizetype i = 0; i < rows.size(); ++i)
-            if (focused && (rows[i] == focused || rows[i]->isAncestorOf(focused)))
-                at = i;
-        const qsizetype next = at < 0 ? (key == Qt::Key_Down ? 0 : rows.size() - 1)
-                                      : std::clamp<qsizetype>(at + (key == Qt::Key_Down ? 1 : -1), 0, rows.size() - 1);
-        rows[next]->setFocus(Qt::TabFocusReason);
-        return true;
-    }
-
-private:
-    QWidget* m_sheet;
-    QPointer<QWidget> m_frame;
-};
-
 } // namespace
 
 SavedPlace blankMapPlace(const PlacePoint& point)
@@ -411,7 +364,6 @@ QCoro::Task<void> HomeShell::showAddChoices()
         column->addWidget(addMenuEntry(sheet, kAddMenuWalletIcon, texts.groupExpensesTitle(), QString(), true,
             QStringLiteral("expenses")));
     column->addStretch(1);
-    new MenuArrowKeys(sheet);
 
     SheetOptions options;
     options.name = QStringLiteral("add-menu");
