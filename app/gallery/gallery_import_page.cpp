@@ -33,6 +33,7 @@
 #include "ui/places/place_location_text.h"
 #include "ui/shared/country_flag.h"
 #include "ui/shared/texts_of.h"
+#include "ui/shared/file_dialogs.h"
 
 #include <QCheckBox>
 #include <QCoroTimer>
@@ -180,7 +181,7 @@ GalleryImportPage::GalleryImportPage(GalleryImportArgs args, std::optional<QStri
     options.store = dynamic_cast<SupabasePlacesStore*>(m_args.store);
     options.preferences = m_preferences;
     if (!m_environment.files) {
-        m_dialogs = std::make_shared<DialogFileSelector>(this);
+        m_dialogs = desktopFileDialogs(this);
         m_environment.files = m_dialogs.get();
     }
     options.files = m_environment.files;

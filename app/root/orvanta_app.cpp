@@ -452,6 +452,8 @@ void OrvantaApp::build()
     applyLocale();
     AppearanceScope::install(this, m_appearance.get());
     AppActivityScope::install(this, m_store);
+    // The desktop's file dialogs keep the folder the user last chose in the preferences.
+    Scope<PreferencesStore>::install(this, m_preferences);
     NeighbourLinks::install(this, m_neighbours.get());
     if (m_nearby)
         NearbyUsersScope::install(this, m_nearby.get());

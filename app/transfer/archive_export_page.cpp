@@ -13,6 +13,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "transfer/archive_export_native.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/settings_body.h"
 #include "ui/shared/texts_of.h"
 
@@ -148,7 +149,7 @@ QCoro::Task<void> ArchiveExportPage::exportNow()
         if (alive) {
             std::shared_ptr<FileSelector> files = m_environment.files
                 ? m_environment.files
-                : std::make_shared<DialogFileSelector>(window());
+                : desktopFileDialogs(this);
             FileDialogOptions options;
             options.title = textsOf(this).exportArchive();
             options.filters = { FileTypeFilter { QStringLiteral("ZIP"), { QStringLiteral("*.zip") } } };

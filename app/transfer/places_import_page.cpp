@@ -18,6 +18,7 @@
 #include "toolkit/theme.h"
 #include "transfer/parse_import.h"
 #include "ui/shared/labeled_input.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/texts_of.h"
 
 #include <QApplication>
@@ -472,7 +473,7 @@ QCoro::Task<void> PlacesImportPage::choose()
     PlacesStore* store = m_args.store;
     try {
         std::shared_ptr<FileSelector> files
-            = m_environment.files ? m_environment.files : std::make_shared<DialogFileSelector>(window());
+            = m_environment.files ? m_environment.files : desktopFileDialogs(this);
         FileDialogOptions options;
         options.title = textsOf(this).chooseImportFile();
         options.filters = { FileTypeFilter { kFileGroup,

@@ -14,6 +14,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/settings_body.h"
@@ -33,7 +34,7 @@ ProfilePhotoPicker dialogPicker(QWidget* page)
 {
     const QPointer<QWidget> owner(page);
     return [owner]() -> QCoro::Task<std::optional<QByteArray>> {
-        FileImagePicker picker(std::make_shared<DialogFileSelector>(owner ? owner->window() : nullptr));
+        FileImagePicker picker(desktopFileDialogs(owner));
         co_return co_await pickProfilePhoto(picker);
     };
 }

@@ -14,6 +14,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/appearance_wallpaper_backdrop.h"
 
@@ -52,7 +53,7 @@ std::shared_ptr<ImagePicker> wallpaperPicker(QWidget* context)
 {
     if (ImagePicker* published = Scope<ImagePicker>::maybeOf(context))
         return std::shared_ptr<ImagePicker>(std::shared_ptr<ImagePicker> {}, published);
-    return std::make_shared<FileImagePicker>(std::make_shared<DialogFileSelector>(context->window()));
+    return std::make_shared<FileImagePicker>(desktopFileDialogs(context));
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/theme.h"
 #include "ui/shared/action_group.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/texts_of.h"
 
 #include <QLabel>
@@ -201,7 +202,7 @@ QCoro::Task<void> openJourneyExport(QWidget* context, JourneyExportArgs args, st
         co_return;
     JourneyExportEnvironment environment;
     environment.printing = std::move(printing);
-    environment.share = std::make_shared<DesktopShare>(std::make_shared<DialogFileSelector>(navigator->window()));
+    environment.share = std::make_shared<DesktopShare>(desktopFileDialogs(navigator));
     auto* page = new JourneyExportPage(std::move(args), std::move(environment), navigator);
     co_await navigator->push(new Route(page, Route::Kind::page, QStringLiteral("journey-export")));
 }

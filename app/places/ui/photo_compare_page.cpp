@@ -21,6 +21,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/texts_of.h"
 
 #include <QAccessible>
@@ -211,7 +212,7 @@ QCoro::Task<void> PhotoComparePage::pickPhoto()
     PhotoImportService::Options options;
     options.picker = m_args.imagePicker
         ? m_args.imagePicker
-        : std::make_shared<FileImagePicker>(std::make_shared<DialogFileSelector>(window()));
+        : std::make_shared<FileImagePicker>(desktopFileDialogs(this));
     std::optional<PhotoDraft> picked;
     bool failed = false;
     try {

@@ -1,5 +1,6 @@
 #include "places/ui/place_detail.h"
 
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/sign_in_artwork.h"
 #include "app_localizations.h"
 #include "core/errors.h"
@@ -793,7 +794,7 @@ QCoro::Task<void> PlaceDetail::addPhoto()
         if (ImagePicker* published = Scope<ImagePicker>::maybeOf(this))
             picker = std::shared_ptr<ImagePicker>(std::shared_ptr<ImagePicker> {}, published);
     if (!picker)
-        picker = std::make_shared<FileImagePicker>(std::make_shared<DialogFileSelector>(window()));
+        picker = std::make_shared<FileImagePicker>(desktopFileDialogs(this));
     PlacesStore* store = m_args.store;
     bool storing = false;
     bool failed = false;

@@ -33,6 +33,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrap_layout.h"
+#include "ui/shared/file_dialogs.h"
 #include "ui/shared/initial_capitalization.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/settings_body.h"
@@ -891,7 +892,7 @@ QCoro::Task<void> PlaceEditor::addPhoto()
             options.picker = std::shared_ptr<ImagePicker>(std::shared_ptr<ImagePicker> {}, published);
     }
     if (!options.picker)
-        options.picker = std::make_shared<FileImagePicker>(std::make_shared<DialogFileSelector>(window()));
+        options.picker = std::make_shared<FileImagePicker>(desktopFileDialogs(this));
     const QPointer<PlaceEditor> self(this);
     bool failed = false;
     std::optional<PhotoDraft> draft;
