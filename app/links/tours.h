@@ -41,6 +41,10 @@ struct ToursPageArgs {
     std::function<void()> onChanged;
 };
 
+// An action of a tour's page asked for from a tour row's menu: the page does it as its own control
+// would, asking what that control asks, and then closes, so the user is back at the list.
+enum class TourPageAction { edit, share, print, remove };
+
 // One tour on its own page: an own tour (everything can change), a received one (read-only, maybe
 // removable) or a group's tour (read-only here; the group screen edits and deletes it through the
 // callbacks, and `store` is the group's tour store).
@@ -62,6 +66,8 @@ struct TourDetailArgs {
     std::function<QCoro::Task<void>()> onDelete;
     // The tour or the user's places changed through the page.
     std::function<void()> onChanged;
+    // Opened for one action only (a row's menu); none: the page as a tap opens it.
+    std::optional<TourPageAction> action;
 };
 
 // One tour row as the Tours tab draws it, for the lists of other features: the card with the

@@ -15,6 +15,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "tours/ui/tour_detail_actions.h"
@@ -400,6 +401,8 @@ void TourDetail::rebuildBody()
     const int inset = compact ? 12 : 20;
     column->setContentsMargins(inset, inset, inset, inset);
     column->setSpacing(0);
+    // A wide window keeps the tour in the readable column the other pages use.
+    keepReadableColumn(body, inset);
 
     if (m_unreadable) {
         auto* failed = styledText(texts.operationFailed(), &TextTheme::bodyLarge, body);
@@ -844,8 +847,13 @@ QCoro::Task<void> openTourDetail(QWidget* context, TourDetailArgs args)
     Navigator* navigator = Navigator::of(context);
     if (!navigator)
         co_return;
+    const std::optional<TourPageAction> action = args.action;
     auto* page = new TourDetail(std::move(args), context);
-    co_await navigator->pushPage(page, QStringLiteral("tour-detail"));
+    QCoro::Task<QVariant> shown = navigator->pushPage(page, QStringLiteral("tour-detail"));
+    // The page is in place once pushed; the action runs over it.
+    if (action && !page->unreadable())
+        runDetached(page->runThenClose(*action), QStringLiteral("tour row action"));
+    co_await std::move(shown);
 }
 
 } // namespace orvanta

@@ -117,7 +117,10 @@ public:
     void preview();
     QCoro::Task<void> edit();
     QCoro::Task<void> deleteOrRemove();
+    QCoro::Task<void> print();
     QCoro::Task<void> revoke(Json row);
+    // Does `action` as the page's own control does, then leaves the page.
+    QCoro::Task<void> runThenClose(TourPageAction action);
     // Leaves the page (after a removal, or when the editor it opened has closed).
     void close();
 

@@ -280,25 +280,8 @@ QWidget* TourDetail::actionArea()
         TourDetailAction print { QStringLiteral("tour-print-preview"), texts.printTour(), kActionPrintIcon, {} };
         if (!m_busy)
             print.callback = [self] {
-                if (!self)
-                    return;
-                const Json& tour = self->m_args.tour;
-                TourPrintArgs args;
-                if (tour.is_object() && tour.contains("name") && tour["name"].is_string())
-                    args.tourName = QString::fromStdString(tour["name"].get<std::string>());
-                if (tour.is_object() && tour.contains("mode") && tour["mode"].is_string())
-                    args.travelMode = QString::fromStdString(tour["mode"].get<std::string>());
-                if (tour.is_object() && tour.contains("duration_days") && tour["duration_days"].is_number_integer())
-                    args.days = tour["duration_days"].get<int>();
-                // A group or received tour prints without its planning's notes.
-                args.tourNotes = self->isOwn() ? self->m_planning.notes : QString();
-                args.stops = self->m_stops;
-                args.inlineNotes = self->m_planning.inlineNotes;
-                args.planning = self->m_planning;
-                args.store = self->m_args.store;
-                // Legs the detail's rows have routed need not be asked for again for the document.
-                args.routeCache = self->m_routes;
-                runDetached(NeighbourLinks::of(self).tourPrint(self, args), QStringLiteral("tour print"));
+                if (self)
+                    runDetached(self->print(), QStringLiteral("tour print"));
             };
         actions.append(print);
     }
@@ -409,6 +392,51 @@ QCoro::Task<void> TourDetail::share()
     co_await open(this, sharing);
     if (self && self->shown())
         co_await self->loadShares();
+}
+
+QCoro::Task<void> TourDetail::print()
+{
+    const auto open = NeighbourLinks::of(this).tourPrint;
+    if (!open || m_busy)
+        co_return;
+    const Json& tour = m_args.tour;
+    TourPrintArgs args;
+    if (tour.is_object() && tour.contains("name") && tour["name"].is_string())
+        args.tourName = QString::fromStdString(tour["name"].get<std::string>());
+    if (tour.is_object() && tour.contains("mode") && tour["mode"].is_string())
+        args.travelMode = QString::fromStdString(tour["mode"].get<std::string>());
+    if (tour.is_object() && tour.contains("duration_days") && tour["duration_days"].is_number_integer())
+        args.days = tour["duration_days"].get<int>();
+    // A group or received tour prints without its planning's notes.
+    args.tourNotes = isOwn() ? m_planning.notes : QString();
+    args.stops = m_stops;
+    args.inlineNotes = m_planning.inlineNotes;
+    args.planning = m_planning;
+    args.store = m_args.store;
+    // Legs the detail's rows have routed need not be asked for again for the document.
+    args.routeCache = m_routes;
+    co_await open(this, args);
+}
+
+QCoro::Task<void> TourDetail::runThenClose(TourPageAction action)
+{
+    const QPointer<TourDetail> self(this);
+    switch (action) {
+    case TourPageAction::edit:
+        co_await edit();
+        break;
+    case TourPageAction::share:
+        co_await share();
+        break;
+    case TourPageAction::print:
+        co_await print();
+        break;
+    case TourPageAction::remove:
+        co_await deleteOrRemove();
+        break;
+    }
+    if (self)
+        self->close();
 }
 
 QCoro::Task<void> TourDetail::addAllToMap()

@@ -9,10 +9,12 @@
 #include "toolkit/buttons.h"
 #include "toolkit/progress.h"
 #include "toolkit/refreshable_list.h"
+#include "toolkit/row_menu.h"
 #include "toolkit/theme.h"
 #include "links/journeys.h"
 #include "links/sharing.h"
 #include "links/tours.h"
+#include "tours/ui/tour_detail_actions.h"
 #include "tours/ui/tour_list.h"
 #include "ui/shared/archive_swipe_row.h"
 #include "ui/shared/main_add_button.h"
@@ -372,6 +374,10 @@ QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
             = [this, tour, received] { runDetached(openSharing(tour, received), QStringLiteral("tour sharing")); };
         const std::function<void()> onSharing = entry.onSharing;
         QWidget* row = new TourListEntry(std::move(entry));
+        const QPointer<ToursPage> page(this);
+        RowMenu::attach(row, [page, tour, received] {
+            return page ? page->rowMenu(tour, received) : QList<RowMenuEntry> {};
+        });
         // A swipe opens the tour's sharing information, where the sharing feature is there to show it.
         if (const auto swipe = NeighbourLinks::of(this).tourSharingSwipe) {
             const auto id = tour.find("id");
@@ -394,7 +400,38 @@ QWidget* ToursPage::archiveSection(const QList<Json>& tours, bool received)
     return section;
 }
 
-QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received)
+QList<RowMenuEntry> ToursPage::rowMenu(const TourRecord& tour, bool received)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    QList<RowMenuEntry> entries;
+    if (!links.tourDetail)
+        return entries;
+    const QPointer<ToursPage> page(this);
+    const auto run = [page, tour, received](std::optional<TourPageAction> action) {
+        return [page, tour, received, action] {
+            if (page)
+                runDetached(page->openTour(tour, received, action), QStringLiteral("tour"));
+        };
+    };
+    entries.append({ texts.openReceivedContent(), run(std::nullopt) });
+    // The page's own plan, so a row never offers what its page would not.
+    TourDetailActionInputs inputs;
+    inputs.own = !received;
+    inputs.removable = received;
+    const TourDetailActionPlan plan = tourDetailActionPlan(inputs);
+    if (plan.edit && links.tourEditor)
+        entries.append({ texts.edit(), run(TourPageAction::edit) });
+    if (plan.share && links.tourSharingPage)
+        entries.append({ texts.shareTour(), run(TourPageAction::share) });
+    if (plan.print && links.tourPrint)
+        entries.append({ texts.printTour(), run(TourPageAction::print) });
+    if (plan.remove)
+        entries.append({ texts.deleteTour(), run(TourPageAction::remove), true });
+    return entries;
+}
+
+QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received, std::optional<TourPageAction> action)
 {
     const auto open = NeighbourLinks::of(this).tourDetail;
     if (!open || m_opening)
@@ -422,6 +459,7 @@ QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received)
     args.readOnly = received;
     args.removable = received;
     args.onChanged = m_args.onChanged;
+    args.action = action;
     co_await whileOpen(open(this, args), {});
 }
 

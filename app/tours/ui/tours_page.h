@@ -17,6 +17,8 @@ class QStackedWidget;
 
 namespace orvanta {
 
+struct RowMenuEntry;
+
 class AppButton;
 class MainAddButtonOverlay;
 class RefreshableList;
@@ -67,7 +69,9 @@ public:
     // loads again.
     QCoro::Task<void> newTour();
     // Opens a tour's own page; the tab loads again when it closes.
-    QCoro::Task<void> openTour(TourRecord tour, bool received);
+    QCoro::Task<void> openTour(TourRecord tour, bool received, std::optional<TourPageAction> action = {});
+    // The row's menu: Open, then what the tour's page offers for it, in the page's terms.
+    QList<RowMenuEntry> rowMenu(const TourRecord& tour, bool received);
     // The loaded list's row of `tour`, if the list is loaded and still holds it.
     std::optional<TourRecord> loadedTour(const TourRecord& tour, bool received) const;
     QCoro::Task<void> openSharing(TourRecord tour, bool received);

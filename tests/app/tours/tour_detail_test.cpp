@@ -13,10 +13,12 @@
 #include "services/places_store_fake.h"
 #include "links/sharing.h"
 #include "spin_until.h"
+#include "task_capture.h"
 #include "task_wait.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/snackbar.h"
 #include "tour_support.h"
 #include "links/tours.h"
@@ -27,6 +29,7 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
@@ -599,6 +602,64 @@ TEST_F(TourDetailTest, DeleteAsksFirstAndCancellingLeavesThePageIdle)
     ASSERT_TRUE(spinUntil([&] { return !window.detailShown(); }));
     EXPECT_TRUE(store.tours.isEmpty());
     EXPECT_EQ(changed, 1);
+}
+
+// Opened from a row's menu for one action, the page does it as its own button does, asking what the
+// button asks, and closes once it is done, whether the user went through with it or not.
+TEST_F(TourDetailTest, OpenedForOneActionDoesItAndCloses)
+{
+    const struct {
+        const char* name;
+        TourPageAction action;
+        const char* answer; // the confirmation's button; none when nothing is asked
+        bool printed;
+        bool deleted;
+    } cases[] = {
+        { "print", TourPageAction::print, nullptr, true, false },
+        { "delete, cancelled", TourPageAction::remove, "tour-confirm-cancel", false, false },
+        { "delete", TourPageAction::remove, "tour-confirm-yes", false, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        DetailHost window;
+        store.tours = { twoDayTour() };
+        store.calls.clear();
+        bool printed = false;
+        window.links.tourPrint = [&printed](QWidget*, const TourPrintArgs&) -> QCoro::Task<void> {
+            printed = true;
+            co_return;
+        };
+        TourDetailArgs opened = args();
+        opened.action = c.action;
+        const auto closed = trackEnd(openTourDetail(window.navigator->currentRoute()->content(), opened));
+        if (c.answer)
+            answerDialog(window.navigator, QString::fromLatin1(c.answer));
+        ASSERT_TRUE(spinUntil([&] { return *closed; }));
+        EXPECT_FALSE(window.detailShown());
+        EXPECT_EQ(printed, c.printed);
+        EXPECT_EQ(store.calls.contains(QStringLiteral("deleteTour")), c.deleted);
+    }
+}
+
+TEST_F(TourDetailTest, AWideWindowKeepsTheTourInTheReadableColumn)
+{
+    DetailHost window;
+    window.host.window.resize(2560, 1200);
+    window.navigator->resize(window.host.window.size());
+    TourDetail* page = window.open(args(twoDayTour({ stop("A", 1), stop("B", 2) })));
+    QApplication::processEvents();
+    const int left = (page->width() - kReadableColumnWidth) / 2;
+    const QList<QAbstractButton*> buttons = page->findChild<QWidget*>(QStringLiteral("tour-detail-body"))
+                                                ->findChildren<QAbstractButton*>();
+    ASSERT_FALSE(buttons.isEmpty());
+    for (const QAbstractButton* button : buttons) {
+        if (!button->isVisibleTo(page))
+            continue;
+        SCOPED_TRACE(button->objectName().toStdString());
+        const QRect rect(button->mapTo(page, QPoint(0, 0)), button->size());
+        EXPECT_GE(rect.left(), left);
+        EXPECT_LT(rect.right(), left + kReadableColumnWidth);
+    }
 }
 
 TEST_F(TourDetailTest, RemovingAReceivedTourEndsTheShare)

@@ -10,8 +10,11 @@
 #include "task_wait.h"
 #include "toolkit/buttons.h"
 #include "toolkit/refreshable_list.h"
+#include "toolkit/row_menu.h"
 #include "tour_support.h"
 #include "links/journeys.h"
+#include "links/routes.h"
+#include "links/sharing.h"
 #include "links/tours.h"
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tours_page.h"
@@ -443,6 +446,59 @@ TEST(ToursPage, ClosingATourReloadsAndClosingTheEditorTellsTheCacheFirst)
     EXPECT_TRUE(edited[0].initialName.isEmpty());
     EXPECT_EQ(tab.store.calls,
         (QStringList { QStringLiteral("onChanged"), QStringLiteral("loadTours"), QStringLiteral("travel") }));
+}
+
+// A row's menu offers what the tour's page offers for it, in the page's words, and each entry opens
+// the page for that one action; a received tour can be printed and taken off the list, not edited.
+TEST(ToursPage, RowMenusOfferTheActionsOfTheTourPage)
+{
+    Tab tab;
+    std::vector<TourDetailArgs> opened;
+    tab.links.tourDetail = [&](QWidget*, const TourDetailArgs& args) -> QCoro::Task<void> {
+        opened.push_back(args);
+        co_return;
+    };
+    tab.links.tourEditor = [](QWidget*, const TourEditorArgs&) -> QCoro::Task<void> { co_return; };
+    tab.links.tourSharingPage = [](QWidget*, const TourSharingArgs&) -> QCoro::Task<void> { co_return; };
+    tab.links.tourPrint = [](QWidget*, const TourPrintArgs&) -> QCoro::Task<void> { co_return; };
+    tab.store.tours = { tourRow("a", "Rome") };
+    tab.received = Json::array({ tourRow("r", "Lakes") });
+    tab.open();
+    const AppLocalizations& texts = textsOf(tab.page);
+    using Action = std::optional<TourPageAction>;
+    const struct {
+        const char* id;
+        QStringList texts;
+        QList<Action> actions;
+    } rows[] = {
+        { "a", { texts.openReceivedContent(), texts.edit(), texts.shareTour(), texts.printTour(), texts.deleteTour() },
+            { std::nullopt, TourPageAction::edit, TourPageAction::share, TourPageAction::print, TourPageAction::remove } },
+        { "r", { texts.openReceivedContent(), texts.printTour(), texts.deleteTour() },
+            { std::nullopt, TourPageAction::print, TourPageAction::remove } },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        TourListCard* card = tab.card(QString::fromLatin1(row.id));
+        ASSERT_TRUE(card);
+        RowMenu* menu = nullptr;
+        for (QWidget* w = card; w && !menu; w = w->parentWidget())
+            menu = RowMenu::of(w);
+        ASSERT_TRUE(menu);
+        const QList<RowMenuEntry> entries = menu->entries();
+        QStringList shown;
+        for (const RowMenuEntry& entry : entries)
+            shown.append(entry.text);
+        EXPECT_EQ(shown, row.texts);
+        for (qsizetype i = 0; i < entries.size() && i < row.actions.size(); ++i) {
+            opened.clear();
+            entries[i].run();
+            settle();
+            ASSERT_EQ(opened.size(), 1u) << shown[i].toStdString();
+            EXPECT_EQ(opened[0].tour["id"], row.id);
+            EXPECT_EQ(opened[0].action, row.actions[i]) << shown[i].toStdString();
+            EXPECT_EQ(entries[i].removes, row.actions[i] == Action(TourPageAction::remove));
+        }
+    }
 }
 
 TEST(ToursPage, AnotherSavedPlacesListStartsANewLoad)
