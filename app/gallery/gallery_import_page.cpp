@@ -27,13 +27,14 @@
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "ui/places/country_labels.h"
 #include "ui/places/place_location_text.h"
 #include "ui/shared/country_flag.h"
-#include "ui/shared/texts_of.h"
 #include "ui/shared/file_dialogs.h"
+#include "ui/shared/texts_of.h"
 
 #include <QCheckBox>
 #include <QCoroTimer>
@@ -418,6 +419,8 @@ void GalleryImportPage::rebuild()
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    // A wide window keeps the page in the readable column the other pages use.
+    keepReadableColumn(content);
     m_content = content;
     m_scroll = nullptr;
 

@@ -15,10 +15,11 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/theme.h"
 #include "transfer/parse_import.h"
-#include "ui/shared/labeled_input.h"
 #include "ui/shared/file_dialogs.h"
+#include "ui/shared/labeled_input.h"
 #include "ui/shared/texts_of.h"
 
 #include <QApplication>
@@ -265,9 +266,12 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
     layout->addWidget(new AppBar(texts.importPlaces(), this));
 
     auto* body = new QWidget(this);
+    body->setObjectName(QStringLiteral("import-body"));
     auto* column = new QVBoxLayout(body);
     column->setContentsMargins(16, 16, 16, 16);
     column->setSpacing(12);
+    // A wide window keeps the page in the readable column the other pages use.
+    keepReadableColumn(body, 16);
 
     m_choose = new AppButton(ButtonVariant::filled, kFileOpenIcon, texts.chooseImportFile(), body);
     m_choose->setObjectName(QStringLiteral("choose-import-file"));
@@ -348,6 +352,7 @@ PlacesImportPage::PlacesImportPage(PlacesImportArgs args, PlacesImportEnvironmen
     m_bottomBar = new QWidget(this);
     auto* bottom = new QHBoxLayout(m_bottomBar);
     bottom->setContentsMargins(16, 8, 16, 16);
+    keepReadableColumn(m_bottomBar, 16);
     m_import = new AppButton(ButtonVariant::filled, kCloudUploadIcon, QString(), m_bottomBar);
     m_import->setObjectName(QStringLiteral("import-selected"));
     connect(m_import, &QPushButton::clicked, this,

@@ -16,6 +16,7 @@
 #include "toolkit/icons.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/navigator.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/shared/collection_icon.h"
@@ -169,6 +170,8 @@ CollectionContentsPage::CollectionContentsPage(Options options, QWidget* parent)
     filled->setContentsMargins(0, 0, 0, 0);
     filled->setSpacing(0);
     LazyRowList::Delegate delegate;
+    // The rows keep to the readable column, as the home's lists do.
+    keepReadableColumn(m_filled);
     delegate.create = [] { return new PlaceListTile(); };
     delegate.bind = [this](QWidget* row, int index) {
         if (index < 0 || index >= m_places.size())

@@ -7,6 +7,7 @@
 #include "toolkit/app_bar.h"
 #include "toolkit/controls.h"
 #include "toolkit/icons.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/text_field.h"
@@ -220,11 +221,16 @@ void IconLibraryPage::showLoaded(const IconCatalog& catalog)
             column->addWidget(header);
     }
 
-    m_searchField = new TextField(m_body);
+    // The field keeps to the readable column of a wide window; the icons below use the whole width.
+    auto* searchRow = new QWidget(m_body);
+    auto* searchColumn = new QVBoxLayout(searchRow);
+    searchColumn->setContentsMargins(libraryMargin, libraryMargin, libraryMargin, 0);
+    keepReadableColumn(searchRow, libraryMargin);
+    m_searchField = new TextField(searchRow);
     m_searchField->setObjectName(QStringLiteral("icon-library-search"));
     bindFindShortcut(m_searchField->input());
     m_searchField->addFormatter(std::make_shared<InitialCapitalization>());
-    m_searchField->setContentsMargins(libraryMargin, libraryMargin, libraryMargin, 0);
+    searchColumn->addWidget(m_searchField);
     m_searchField->input()->addAction(
         materialIcon(MaterialIcons::search, Theme::of(this).colors.onSurfaceVariant), QLineEdit::LeadingPosition);
     // The field's own text wins: its capitalisation rule rewrites an edit after the first change signal.
@@ -236,7 +242,7 @@ void IconLibraryPage::showLoaded(const IconCatalog& catalog)
     });
     // Down from the search field goes straight to the icons.
     m_searchField->input()->installEventFilter(this);
-    column->addWidget(m_searchField);
+    column->addWidget(searchRow);
 
     auto* chipScroll = new QScrollArea(m_body);
     chipScroll->setObjectName(QStringLiteral("icon-library-groups"));

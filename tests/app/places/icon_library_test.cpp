@@ -12,6 +12,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/controls.h"
 #include "toolkit/navigator.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
@@ -260,6 +261,21 @@ TEST_F(IconLibrary, ChipsNarrowAndWidenTheGridAndKeepTheSearchText)
     EXPECT_EQ(search->text(), QStringLiteral("Pizza"));
     EXPECT_EQ(page->shownIcons(), QStringList { "🍕" });
     EXPECT_FALSE(showsNoResults(page));
+}
+
+TEST_F(IconLibrary, TheSearchKeepsToTheReadableColumnOfAWideWindow)
+{
+    host.resize(2560, 1000);
+    IconLibraryPage* page = openEmbedded();
+    QApplication::processEvents();
+    auto* search = page->findChild<QWidget*>(QStringLiteral("icon-library-search"));
+    ASSERT_TRUE(search);
+    const QRect rect(search->mapTo(page, QPoint(0, 0)), search->size());
+    const int left = (page->width() - kReadableColumnWidth) / 2;
+    EXPECT_GE(rect.left(), left);
+    EXPECT_LT(rect.right(), left + kReadableColumnWidth);
+    EXPECT_GT(page->findChild<QWidget*>(QStringLiteral("icon-library-grid"))->width(), kReadableColumnWidth)
+        << "the icons use the whole width";
 }
 
 TEST_F(IconLibrary, CellsCarryTheirKeyAndTheirLabelAsTooltipAndAccessibleName)

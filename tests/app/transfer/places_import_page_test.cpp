@@ -11,10 +11,12 @@
 #include "spin_until.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/navigator.h"
+#include "toolkit/readable_column.h"
 #include "toolkit/theme.h"
 #include "transfer/places_import_page.h"
 #include "ui/theme/orvanta_theme.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -292,6 +294,23 @@ TEST_F(ImportPage, ACancelledDecodingStopsTheDecoderAndFreesThePage)
     QCoro::waitFor(std::move(choosing));
     EXPECT_FALSE(page->document()) << "the cancelled file's places never show";
     EXPECT_FALSE(page->loading());
+}
+
+TEST_F(ImportPage, AWideWindowKeepsThePageInTheReadableColumn)
+{
+    host.resize(2560, 1440);
+    navigator->resize(host.size());
+    open();
+    QApplication::processEvents();
+    for (const char* name : { "choose-import-file", "import-file-requirements", "import-preview", "import-selected" }) {
+        SCOPED_TRACE(name);
+        auto* widget = page->findChild<QWidget*>(QString::fromLatin1(name));
+        ASSERT_TRUE(widget);
+        const QRect rect(widget->mapTo(page, QPoint(0, 0)), widget->size());
+        const int left = (page->width() - kReadableColumnWidth) / 2;
+        EXPECT_GE(rect.left(), left);
+        EXPECT_LT(rect.right(), left + kReadableColumnWidth);
+    }
 }
 
 TEST(ImportInvalidReason, SaysWhatIsMissingOrTooLong)
