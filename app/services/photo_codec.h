@@ -16,9 +16,14 @@ using PngEncoder = std::function<QByteArray(const QImage& image)>;
 QByteArray encodeJpegBytes(const QImage& image, int quality);
 QByteArray encodePngBytes(const QImage& image);
 
+// Whether the JPEG stream `bytes` ends before its end-of-picture marker (cut short in a download
+// or a copy); false for bytes that are no JPEG stream. Data after the marker does not count.
+bool jpegCutShort(const QByteArray& bytes);
+
 // Decodes the first frame of `bytes` with the platform codec, turned upright by its EXIF orientation;
 // with a valid `scaledSize` the codec decodes straight to that size (JPEG scales in the DCT). A frame
-// the codec cannot read throws a FormatError with the codec's own message.
+// the codec cannot read throws a FormatError with the codec's own message; a JPEG cut short, which
+// the codec would fill with grey, throws one too.
 QImage decodePhoto(const QByteArray& bytes, QSize scaledSize = {});
 
 // The encoded size without decoding the pixels, before any EXIF rotation; throws like decodePhoto.

@@ -53,6 +53,9 @@ PhotoDraft prepareFile(const QString& path, bool gallery, const PhotoImportServi
         draft.capturedAt = time->printable;
 
     if (gallery) {
+        // Kept as it is, undecoded: a JPEG cut short would be stored as a mostly grey photo.
+        if (jpegCutShort(bytes))
+            throw FormatError(QStringLiteral("Incomplete photo"));
         draft.bytes = std::move(bytes);
         draft.extension = QStringLiteral("jpg");
         draft.mimeType = QStringLiteral("image/jpeg");

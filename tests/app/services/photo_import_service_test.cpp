@@ -74,7 +74,8 @@ struct PrepareFixture : ::testing::Test {
         const QString path = dir.filePath(name);
         QFile file(path);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
-        file.write(QByteArrayLiteral("\xff\xd8"));
+        // A whole small photo, padded after its end as some cameras pad theirs.
+        file.write(encoded(filled(8, 8), "JPG"));
         EXPECT_TRUE(file.resize(length));
         return path;
     }
@@ -337,6 +338,20 @@ TEST_F(PrepareFixture, UnreadableImagesFailWithTheCodecMessage)
         const QString failure = failureOf([&] { waitForTask(PhotoImportService().prepare(path)); });
         EXPECT_NE(failure, "(no failure)");
         EXPECT_NE(failure, "Photo too large");
+    }
+}
+
+// A JPEG cut short is refused where its bytes are kept as they are too (the gallery's photos), not
+// stored to show grey where its end is missing.
+TEST_F(PrepareFixture, AJpegCutShortIsRefusedInEitherMode)
+{
+    const QByteArray whole = withGps(encoded(cameraLike(320, 240), "JPG"));
+    for (const bool gallery : { false, true }) {
+        SCOPED_TRACE(gallery ? "gallery" : "picked");
+        const QString cut = write(QStringLiteral("cut.jpg"), whole.left(whole.size() / 2));
+        EXPECT_EQ(failureOf([&] { waitForTask(PhotoImportService().prepare(cut, gallery)); }), "Incomplete photo");
+        const QString kept = write(QStringLiteral("whole.jpg"), whole);
+        EXPECT_EQ(failureOf([&] { waitForTask(PhotoImportService().prepare(kept, gallery)); }), "(no failure)");
     }
 }
 

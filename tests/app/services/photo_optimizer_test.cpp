@@ -1,10 +1,13 @@
 // Re-encoding photos as small JPEGs and thumbnails.
 #include "core/errors.h"
 #include "photo_fixtures.h"
+#include "services/photo_codec.h"
 #include "services/photo_optimizer.h"
 #include "task_capture.h"
 #include "task_wait.h"
 
+#include <QBuffer>
+#include <QImageWriter>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -169,6 +172,58 @@ TEST(PhotoOptimizer, UnreadableInputFailsInTheDecoder)
                 = failureOf([&] { waitForTask(PhotoOptimizer::optimize(draftOf(bytes), backgroundSafe)); });
             EXPECT_NE(failure, "(no failure)");
             EXPECT_NE(failure, "Photo optimization failed");
+        }
+    }
+}
+
+// A photo cut short decodes with grey where its end is missing: it is refused as unreadable wherever
+// the cut falls (in its metadata, early or late in the picture, just before its end marker), while a
+// whole one, with bytes a camera appended after it, is taken. Progressive photos end scan by scan.
+TEST(PhotoOptimizer, APhotoCutShortIsRefused)
+{
+    QByteArray progressive;
+    {
+        QBuffer buffer(&progressive);
+        buffer.open(QIODevice::WriteOnly);
+        QImageWriter writer(&buffer, "jpeg");
+        writer.setProgressiveScanWrite(true);
+        ASSERT_TRUE(writer.write(cameraLike(640, 480, 3)));
+    }
+    const struct {
+        const char* name;
+        QByteArray whole;
+    } photos[] = {
+        { "baseline with GPS", withGps(encoded(cameraLike(640, 480), "JPG")) },
+        { "progressive", withGps(progressive) },
+    };
+    for (const auto& photo : photos) {
+        const QByteArray& whole = photo.whole;
+        ASSERT_FALSE(jpegCutShort(whole)) << photo.name;
+        const struct {
+            const char* name;
+            QByteArray bytes;
+            bool taken;
+        } cases[] = {
+            { "whole", whole, true },
+            { "with bytes appended", whole + QByteArray(64, 'x'), true },
+            { "cut in its metadata", whole.left(40), false },
+            { "cut at a tenth", whole.left(whole.size() / 10), false },
+            { "cut at a quarter", whole.left(whole.size() / 4), false },
+            { "cut in half", whole.left(whole.size() / 2), false },
+            { "cut at nine tenths", whole.left(whole.size() * 9 / 10), false },
+            { "without its end marker", whole.left(whole.size() - 2), false },
+            { "with half its end marker", whole.left(whole.size() - 1), false },
+        };
+        for (const auto& cut : cases) {
+            for (const bool backgroundSafe : { true, false }) {
+                SCOPED_TRACE(std::string(photo.name) + ", " + cut.name + (backgroundSafe ? ", as JPEG" : ", as frame"));
+                const QString failure
+                    = failureOf([&] { waitForTask(PhotoOptimizer::optimize(draftOf(cut.bytes), backgroundSafe)); });
+                if (cut.taken)
+                    EXPECT_EQ(failure, "(no failure)");
+                else
+                    EXPECT_NE(failure, "(no failure)");
+            }
         }
     }
 }
