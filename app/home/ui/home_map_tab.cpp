@@ -371,8 +371,9 @@ void HomeMapTab::placeOverlays()
     m_closePreviewHelp->move(area.width() - kMapButtonMargin - m_closePreviewHelp->width(), 8);
     m_myLocationHelp->adjustSize();
     const int x = area.width() - kMapButtonMargin - m_myLocationHelp->width();
+    // At the top it stands below the map's zoom buttons, which share that corner.
     const int y = homeMyLocationAtTop(m_state.compact, preview)
-        ? kMapButtonMargin
+        ? kMapZoomControlBottom + kMapButtonMargin
         : area.height() - kMapButtonMargin - m_myLocationHelp->height();
     m_myLocationHelp->move(x, y);
     m_locatingRing->move((m_myLocation->width() - 20) / 2, (m_myLocation->height() - 20) / 2);

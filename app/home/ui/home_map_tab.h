@@ -83,6 +83,10 @@ bool homeMapEmptyTitleShown(bool archiveEmpty, int windowHeight);
 // "My location" stands top right in the compact layout while nothing is previewed, else bottom right.
 bool homeMyLocationAtTop(bool compact, bool previewShown);
 
+// The map page keeps its zoom buttons in its top-right corner: a button laid over the map stays
+// below this line there (the page's own pixels, which the map's view shows one to one).
+inline constexpr int kMapZoomControlBottom = 75;
+
 // The top of the home's search panel in window coordinates: 8 below the toolbar, kept within
 // [8, max(8, height − keyboard − safe-area top and bottom − 220)].
 int homeSearchPanelTop(int toolbarBottom, int windowHeight, QMargins safeArea = {}, int keyboardInset = 0);

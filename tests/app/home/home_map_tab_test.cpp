@@ -276,13 +276,15 @@ TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
     HomeMapTab* tab = probe.mapTab();
     QWidget* myLocation = tab->findChild<QWidget*>("my-location");
     const auto top = [&] { return myLocation->mapTo(tab->content(), QPoint(0, 0)).y(); };
-    EXPECT_EQ(top(), 12);
+    // At the top right it stands clear below the map's zoom buttons in that corner.
+    const int atTop = kMapZoomControlBottom + 12;
+    EXPECT_EQ(top(), atTop);
 
     // A saved place previewed while the filters hide it stays on the map.
     probe.setFilters({ QStringLiteral("visited"), {} });
     probe.setPreview(saved);
     EXPECT_EQ(names(world.map()->scene().places), QStringList { "Bern" });
-    EXPECT_GT(top(), 12) << "bottom right while a preview shows";
+    EXPECT_GT(top(), atTop) << "bottom right while a preview shows";
     EXPECT_FALSE(tab->findChild<MainAddButton*>("central-add-place")->isVisibleTo(tab));
     auto* close = tab->findChild<QAbstractButton*>("compact-map-close-place");
     ASSERT_TRUE(close && close->isVisibleTo(tab));
@@ -293,7 +295,7 @@ TEST(HomeMapTabTest, CompactPreviewMovesMyLocationAndHidesTheAddButton)
     close->click();
     settle();
     EXPECT_FALSE(probe.mapPreview());
-    EXPECT_EQ(top(), 12);
+    EXPECT_EQ(top(), atTop);
 }
 
 TEST(HomeMapTabTest, FiltersSheetResultAppliesOnlyForTheSameUser)
