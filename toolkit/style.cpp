@@ -108,13 +108,15 @@ bool alignedToAnEdgeByUs(const QLabel* label)
 
 namespace {
 
-// A wheel notch moves the desktop's number of lines (QApplication::wheelScrollLines) of the area's
-// own text; item views step by their rows and are left to themselves.
-void stepByLinesOfText(QAbstractScrollArea* area)
+// A wheel notch moves the desktop's number of lines (QApplication::wheelScrollLines) of the platform's
+// own line step for scroll areas, the one every other scroll area on the desktop takes, whatever
+// the area's font; item views step by their rows and are left to themselves.
+constexpr int kScrollLineStep = 20; // Qt's own step for scroll areas
+
+void stepByLines(QAbstractScrollArea* area)
 {
-    const int line = std::max(1, area->fontMetrics().lineSpacing());
-    area->verticalScrollBar()->setSingleStep(line);
-    area->horizontalScrollBar()->setSingleStep(line);
+    area->verticalScrollBar()->setSingleStep(kScrollLineStep);
+    area->horizontalScrollBar()->setSingleStep(kScrollLineStep);
 }
 
 bool stepsByLines(const QObject* object)
@@ -127,11 +129,8 @@ bool stepsByLines(const QObject* object)
 void OrvantaStyle::polish(QWidget* widget)
 {
     QProxyStyle::polish(widget);
-    if (stepsByLines(widget)) {
-        auto* area = static_cast<QAbstractScrollArea*>(widget);
-        stepByLinesOfText(area);
-        area->installEventFilter(this);
-    }
+    if (stepsByLines(widget))
+        stepByLines(static_cast<QAbstractScrollArea*>(widget));
     if (qobject_cast<QAbstractButton*>(widget) || qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget))
         widget->setAttribute(Qt::WA_Hover, true);
     if (auto* label = qobject_cast<QLabel*>(widget)) {
@@ -146,8 +145,6 @@ void OrvantaStyle::polish(QWidget* widget)
 
 bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::FontChange && stepsByLines(watched))
-        stepByLinesOfText(static_cast<QAbstractScrollArea*>(watched));
     // A new language may turn the layout around after the label was polished.
     if (event->type() == QEvent::LayoutDirectionChange)
         if (auto* label = qobject_cast<QLabel*>(watched); label && alignedToAnEdgeByUs(label))
@@ -157,7 +154,7 @@ bool OrvantaStyle::eventFilter(QObject* watched, QEvent* event)
 
 void OrvantaStyle::unpolish(QWidget* widget)
 {
-    if (qobject_cast<QLabel*>(widget) || stepsByLines(widget))
+    if (qobject_cast<QLabel*>(widget))
         widget->removeEventFilter(this);
     QProxyStyle::unpolish(widget);
 }

@@ -107,7 +107,9 @@ TEST(ScrollBarLookTest, TheThumbStandsOutFromTrackAndPageInEveryTheme)
     }
 }
 
-TEST(ScrollBarLookTest, AWheelNotchMovesTheDesktopsLinesOfText)
+// A wheel notch moves the desktop's number of lines of the platform's step for scroll areas, the
+// same on every page whatever the size of its text.
+TEST(ScrollBarLookTest, AWheelNotchMovesThePlatformsStep)
 {
     Theme::installStyle();
     QScrollArea area;
@@ -118,18 +120,18 @@ TEST(ScrollBarLookTest, AWheelNotchMovesTheDesktopsLinesOfText)
     area.show();
     settle();
     QScrollBar* bar = area.verticalScrollBar();
-    ASSERT_EQ(bar->value(), 0);
     const QPoint inside(150, 150);
     QWheelEvent notch(inside, area.viewport()->mapToGlobal(inside), QPoint(), QPoint(0, -120), Qt::NoButton,
         Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(area.viewport(), &notch);
-    EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * area.fontMetrics().lineSpacing());
-
-    // A larger text scale moves further: the step follows the area's font.
-    QFont larger = area.font();
-    larger.setPixelSize(28);
-    area.setFont(larger);
-    bar->setValue(0);
-    QApplication::sendEvent(area.viewport(), &notch);
-    EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * QFontMetrics(larger).lineSpacing());
+    for (const int pixelSize : { 0, 13, 28 }) {
+        SCOPED_TRACE(pixelSize);
+        if (pixelSize) {
+            QFont font = area.font();
+            font.setPixelSize(pixelSize);
+            area.setFont(font);
+        }
+        bar->setValue(0);
+        QApplication::sendEvent(area.viewport(), &notch);
+        EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * 20);
+    }
 }
