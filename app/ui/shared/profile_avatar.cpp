@@ -8,6 +8,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QPainterPath>
+#include <algorithm>
 #include <cmath>
 
 namespace orvanta {
@@ -46,6 +47,8 @@ AvatarCircle::AvatarCircle(qreal radius, int iconSize, QWidget* parent)
     , m_iconSize(iconSize)
 {
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    // A layout short of room would otherwise give the circle less height than width.
+    setFixedSize(sizeHint());
 }
 
 void AvatarCircle::setPhoto(QImage photo)
@@ -66,7 +69,8 @@ void AvatarCircle::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    const qreal side = m_radius * 2;
+    // Whole in any case: a circle wider than the widget is tall would be cut flat at top and bottom.
+    const qreal side = std::min({ m_radius * 2, qreal(width()), qreal(height()) });
     const QRectF circle((width() - side) / 2, (height() - side) / 2, side, side);
     QPainterPath clip;
     clip.addEllipse(circle);

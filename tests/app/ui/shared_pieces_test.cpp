@@ -18,12 +18,15 @@
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/lifecycle_bridge.h"
 #include "ui/shared/name_order_menu.h"
+#include "ui/shared/profile_avatar.h"
 #include "ui/shared/readable_app_bar.h"
 #include "ui/shared/settings_body.h"
 #include "ui/shared/texts_of.h"
 #include "ui/theme/card_surface.h"
 
 #include <QDir>
+#include <QImage>
+#include <QVBoxLayout>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -395,4 +398,34 @@ TEST(LifecycleBridgeTest, EngineStatesReachToolkitObservers)
     EXPECT_EQ(toolkit.state(), LifecycleState::resumed);
     engine.report(AppLifecycleState::paused);
     EXPECT_EQ(toolkit.state(), LifecycleState::paused);
+}
+
+// The avatar is a whole circle: a layout short of room cannot make it lower than wide, and a box
+// lower than the circle still shows it round, never cut flat at its top and bottom.
+TEST(AvatarCircleTest, StaysAWholeCircle)
+{
+    AvatarCircle circle(44, 36);
+    EXPECT_EQ(circle.minimumSize(), QSize(88, 88));
+    EXPECT_EQ(circle.maximumSize(), QSize(88, 88));
+
+    // A red photo fills the circle. The painted row at the top of a box of `height`: how many of its
+    // pixels the circle covers.
+    QImage red(40, 40, QImage::Format_RGB32);
+    red.fill(Qt::red);
+    circle.setPhoto(red);
+    const auto coveredOnTopRow = [&circle](int height) {
+        circle.setFixedSize(88, height);
+        const QImage picture = circle.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        int covered = 0;
+        for (int x = 0; x < picture.width(); ++x) {
+            const QRgb pixel = picture.pixel(x, 0);
+            covered += qRed(pixel) > 200 && qGreen(pixel) < 80 && qBlue(pixel) < 80 ? 1 : 0;
+        }
+        return covered;
+    };
+    // A round top touches its edge over a few pixels only; a circle cut flat covers most of the row.
+    for (const int height : { 88, 60 }) {
+        SCOPED_TRACE(height);
+        EXPECT_LT(coveredOnTopRow(height), 20);
+    }
 }
