@@ -150,14 +150,15 @@ CollectionContentsPage::CollectionContentsPage(Options options, QWidget* parent)
         if (m_options.onRowsChanged)
             m_options.onRowsChanged(value);
     }, m_bar);
-    m_bar->addAction(m_rowsMenu);
     const NameOrder order = m_options.order ? m_options.order->value() : NameOrder::original;
     m_orderMenu = new NameOrderMenu(order, [this](NameOrder value) {
         if (m_options.onOrderChanged)
             m_options.onOrderChanged(value);
     }, texts.latestAdded(), m_bar);
     m_orderMenu->setObjectName(QStringLiteral("positions-sort"));
+    // Sort, then the row count, in the order every list page shows them.
     m_bar->addAction(m_orderMenu);
+    m_bar->addAction(m_rowsMenu);
     column->addWidget(m_bar);
 
     m_body = new QStackedWidget(this);
@@ -169,9 +170,9 @@ CollectionContentsPage::CollectionContentsPage(Options options, QWidget* parent)
     auto* filled = new QVBoxLayout(m_filled);
     filled->setContentsMargins(0, 0, 0, 0);
     filled->setSpacing(0);
-    LazyRowList::Delegate delegate;
     // The rows keep to the readable column, as the home's lists do.
     keepReadableColumn(m_filled);
+    LazyRowList::Delegate delegate;
     delegate.create = [] { return new PlaceListTile(); };
     delegate.bind = [this](QWidget* row, int index) {
         if (index < 0 || index >= m_places.size())

@@ -472,7 +472,8 @@ void LocationPhotosPage::retranslate()
             m_tools->replaceWidget(m_orderMenu, menu);
             m_orderMenu->deleteLater();
         } else {
-            m_tools->addWidget(menu);
+            // Sort before the row count, as on the Locations tab.
+            m_tools->insertWidget(m_tools->indexOf(m_rowsMenu), menu);
         }
         m_orderMenu = menu;
     }

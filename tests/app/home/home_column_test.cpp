@@ -1,6 +1,8 @@
 #include "home_shell_world.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/readable_column.h"
+#include "ui/places/place_info_rows_menu.h"
+#include "ui/shared/name_order_menu.h"
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,39 @@ TEST(HomeColumnTest, TheMapTabFillsTheWindow)
     QWidget* map = world.find(QStringLiteral("home-tab-map"));
     ASSERT_TRUE(map);
     EXPECT_EQ(map->width(), 1920);
+}
+
+// The lists of places and of photos stand their sort and row-count menus in one order, sort first,
+// in both reading directions.
+TEST(HomeColumnTest, SortAndRowCountStandInOneOrderOnEveryList)
+{
+    for (const Qt::LayoutDirection direction : { Qt::LeftToRight, Qt::RightToLeft }) {
+        SCOPED_TRACE(direction == Qt::RightToLeft ? "rtl" : "ltr");
+        World world;
+        world.root.setLayoutDirection(direction);
+        NeighbourLinks filled;
+        fillNeighbourLinks(filled);
+        world.links.locationPhotosPage = filled.locationPhotosPage;
+        world.start();
+        world.root.resize(1280, 720);
+        HomeShellProbe probe = world.probe();
+        for (const HomeTab tab : { homeLocationsTab, homePhotosTab }) {
+            SCOPED_TRACE(int(tab));
+            probe.select(tab);
+            settle();
+            QWidget* page = world.find(QStringLiteral("home-tab-") + homeTabActivityName(tab));
+            ASSERT_TRUE(page);
+            auto* sort = page->findChild<NameOrderMenu*>();
+            auto* rows = page->findChild<PlaceInfoRowsMenu*>();
+            ASSERT_TRUE(sort && rows);
+            const int sortAt = sort->mapTo(&world.root, QPoint(0, 0)).x();
+            const int rowsAt = rows->mapTo(&world.root, QPoint(0, 0)).x();
+            if (direction == Qt::LeftToRight)
+                EXPECT_LT(sortAt, rowsAt);
+            else
+                EXPECT_GT(sortAt, rowsAt);
+        }
+    }
 }
 
 TEST(ReadableColumnTest, MarginsGrowOnlyPastTheColumn)
