@@ -57,7 +57,8 @@ TEST(CatalogueLookup, PicksTheClassAndLocaleNameForEachLocale)
         EXPECT_TRUE(isSupported(c.tag));
         const auto catalogue = lookupAppLocalizations(c.tag);
         ASSERT_TRUE(catalogue);
-        EXPECT_EQ(std::type_index(typeid(*catalogue)), c.expectedClass);
+        const AppLocalizations& texts = *catalogue;
+        EXPECT_EQ(std::type_index(typeid(texts)), c.expectedClass);
         EXPECT_EQ(catalogue->localeName(), QString::fromLatin1(c.expectedLocaleName));
     }
 }
@@ -69,7 +70,8 @@ TEST(CatalogueLookup, EveryLanguageCodeGetsItsOwnCatalogue)
     for (const QString& code : supportedLanguageCodes()) {
         const auto catalogue = lookupAppLocalizations({code});
         EXPECT_EQ(catalogue->localeName(), code);
-        classes.insert(typeid(*catalogue));
+        const AppLocalizations& texts = *catalogue;
+        classes.insert(typeid(texts));
     }
     EXPECT_EQ(classes.size(), 30);
 }

@@ -114,9 +114,10 @@ TEST(KeychainSecureStore, AnUnreachableKeyringFailsInsteadOfFallingBack)
                 refused = true;
             }
         }(std::move(task), refused);
-        QTest::qWaitFor([&] { return refused.has_value(); }, 2000);
-        clock.advance(KeychainSecureStore::kAnswerLimitMs);
-        QTest::qWaitFor([&] { return refused.has_value(); }, 2000);
+        if (!QTest::qWaitFor([&] { return refused.has_value(); }, 2000)) {
+            clock.advance(KeychainSecureStore::kAnswerLimitMs);
+            EXPECT_TRUE(QTest::qWaitFor([&] { return refused.has_value(); }, 2000)) << "no answer after the limit";
+        }
         return refused;
     };
     EXPECT_EQ(outcome(store.write(QStringLiteral("session"), QStringLiteral("secret-token"))), true);

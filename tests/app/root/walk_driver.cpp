@@ -88,7 +88,7 @@ QByteArray WalkDriver::output()
 
 QJsonObject WalkDriver::call(const QJsonObject& request)
 {
-    const auto gone = [this](const QString& why) {
+    const auto gone = [](const QString& why) {
         return QJsonObject { { QStringLiteral("ok"), false }, { QStringLiteral("error"), why } };
     };
     if (!running())

@@ -320,7 +320,7 @@ TEST(ToursPage, AnEmptyArchiveOffersANewTourInTheList)
 
 TEST(ToursPage, AnyOfTheFourRequestsFailingLeavesOnlyRetry)
 {
-    for (const QString failing : { QStringLiteral("loadTours"), QStringLiteral("travel"),
+    for (const QString& failing : { QStringLiteral("loadTours"), QStringLiteral("travel"),
              QStringLiteral("groups"), QStringLiteral("invitations") }) {
         SCOPED_TRACE(failing.toStdString());
         Tab tab;
