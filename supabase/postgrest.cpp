@@ -343,12 +343,35 @@ QCoro::Task<void> runReading(
     co_await client->readAnswer(response.body, std::move(read));
 }
 
+QCoro::Task<qint64> runCount(Client* client, HttpRequest request, Timeout timeout)
+{
+    const HttpResponse response = co_await client->fetch(std::move(request), timeout);
+    if (!response.ok())
+        readRestResponse(response); // throws the backend's failure
+    // "0-0/42" or "*/0": the total follows the slash.
+    const QByteArray range = response.header("Content-Range");
+    const qsizetype slash = range.lastIndexOf('/');
+    bool ok = false;
+    const qint64 total = slash < 0 ? -1 : range.mid(slash + 1).trimmed().toLongLong(&ok);
+    if (!ok || total < 0)
+        throw orvanta::FormatError(QStringLiteral("Count missing"));
+    co_return total;
+}
+
 } // namespace
 
 QCoro::Task<void> FilterBuilder::executeWith(std::function<void(const QByteArray&)> read, Timeout timeout) const
 {
     // Everything the request needs is copied now: the builder may be a temporary.
     return runReading(m_client, request(), timeout, std::move(read));
+}
+
+QCoro::Task<qint64> FilterBuilder::executeCount(Timeout timeout) const
+{
+    FilterBuilder counted = *this;
+    counted.m_prefer << QStringLiteral("count=exact");
+    counted.setParam(QStringLiteral("limit"), QStringLiteral("1"));
+    return runCount(m_client, counted.request(), timeout);
 }
 
 QCoro::Task<Json> FilterBuilder::execute(Timeout timeout) const

@@ -118,6 +118,11 @@ public:
     // The request as it will be sent (without the client's key and token headers).
     HttpRequest request() const;
 
+    // How many rows the filters select, counted by the backend (Prefer: count=exact) and read from
+    // the answer's Content-Range; at most one row travels with it. FormatError "Count missing" for
+    // an answer that names no total.
+    QCoro::Task<qint64> executeCount(Timeout timeout = std::nullopt) const;
+
     // The rows (a list), the one row (single), the row or null (maybeSingle), the procedure's
     // answer (rpc), or null for a write that returns nothing. Backend failures raise BackendError.
     QCoro::Task<orvanta::Json> execute(Timeout timeout = std::nullopt) const;

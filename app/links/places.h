@@ -45,6 +45,9 @@ struct PlaceDetailArgs {
     std::function<std::optional<QString>(const QString& id)> collectionName;
     // Hears the place after a photo was added or removed (the cache takes its photos).
     std::function<void(const SavedPlace& place)> onPhotosChanged;
+    // Hears the place as stored after any other change the page stored (its symbol, its web
+    // information, an imported photo removed): the cache takes it, so leaving reloads nothing.
+    std::function<void(const SavedPlace& place)> onStored;
     // The marker icon chooser; none: the icon library.
     std::function<QCoro::Task<std::optional<QString>>(QWidget* context)> chooseIcon;
     // Where added photos come from; none: the desktop's image dialog.

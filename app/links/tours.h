@@ -14,6 +14,7 @@ class QWidget;
 namespace orvanta {
 
 class MapSceneWidget;
+class SavedPlaceIndex;
 class PlacesStore;
 struct MapScene;
 
@@ -35,6 +36,9 @@ public:
 struct ToursPageArgs {
     PlacesStore* store = nullptr;
     QList<SavedPlace> places;
+    // The app-wide cache's index of its places (it outlives the tab), so that a tour page looks its
+    // stops up without indexing 100,000 places again; none: each page indexes `places` itself.
+    const SavedPlaceIndex* placeIndex = nullptr;
     // Builds the map of a scene (the home's map builder).
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
     // Something changed that the places cache should reload.
@@ -54,6 +58,9 @@ struct TourDetailArgs {
     // Builds the map of a scene (the home's map builder).
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
     QList<SavedPlace> savedPlaces;
+    // An index of the saved places kept by someone who outlives the page (the places cache); none:
+    // the page indexes `savedPlaces` itself.
+    const SavedPlaceIndex* placeIndex = nullptr;
     bool readOnly = false;
     // A read-only tour the user may take off the list (ends the share).
     bool removable = false;

@@ -1,5 +1,7 @@
 #include "models/saved_place_index.h"
 
+#include "models/tour.h"
+
 #include <algorithm>
 
 namespace orvanta {
@@ -23,6 +25,60 @@ void SavedPlaceIndex::update(const QList<SavedPlace>& places) const
     m_names = std::move(names);
     m_places = places;
     m_filled = true;
+    m_providers.clear();
+    m_nameKeys.clear();
+    m_identitiesFilled = false;
+}
+
+namespace {
+
+QString providerKey(const SavedPlace& place)
+{
+    return place.provider + QLatin1Char('\n') + place.providerId.value_or(QString());
+}
+
+} // namespace
+
+void SavedPlaceIndex::indexIdentities(const QList<SavedPlace>& places) const
+{
+    if (m_identitiesFilled)
+        return;
+    QMultiHash<QString, int> providers;
+    QMultiHash<QString, int> keys;
+    keys.reserve(places.size());
+    for (int i = int(places.size()) - 1; i >= 0; --i) {
+        const SavedPlace& place = places[i];
+        if (place.provider != QLatin1String("manual") && place.providerId && !place.providerId->isEmpty())
+            providers.insert(providerKey(place), i);
+        const QString key = tourPlaceNameKey(place.name);
+        if (!key.isEmpty())
+            keys.insert(key, i);
+    }
+    m_providers = std::move(providers);
+    m_nameKeys = std::move(keys);
+    m_identitiesFilled = true;
+}
+
+int SavedPlaceIndex::indexOfSamePlace(const QList<SavedPlace>& places, const SavedPlace& place) const
+{
+    update(places);
+    indexIdentities(places);
+    int best = -1;
+    const auto consider = [&](int at) {
+        if (at >= 0 && (best < 0 || at < best) && sameTourPlace(places[at], place))
+            best = at;
+    };
+    // Every place the test can accept shares the id, the provider id or the name key.
+    if (place.id && !place.id->isEmpty())
+        consider(m_ids.value(*place.id, -1));
+    if (place.provider != QLatin1String("manual") && place.providerId && !place.providerId->isEmpty())
+        for (const int at : m_providers.values(providerKey(place)))
+            consider(at);
+    const QString key = tourPlaceNameKey(place.name);
+    if (!key.isEmpty())
+        for (const int at : m_nameKeys.values(key))
+            consider(at);
+    return best;
 }
 
 int SavedPlaceIndex::indexOfId(const QList<SavedPlace>& places, const QString& id) const

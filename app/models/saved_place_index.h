@@ -18,14 +18,22 @@ public:
     int indexOfId(const QList<SavedPlace>& places, const QString& id) const;
     // The positions of the places whose name equals `name` ignoring case, in list order.
     QList<int> indexesOfName(const QList<SavedPlace>& places, const QString& name) const;
+    // The position of the first place that is the same place as `place` (sameTourPlace: same id,
+    // same provider id, or the same name key within 50 m), or -1. Looked up by id, provider id and
+    // name key, which are indexed on the first such question for a list.
+    int indexOfSamePlace(const QList<SavedPlace>& places, const SavedPlace& place) const;
 
 private:
     void update(const QList<SavedPlace>& places) const;
+    void indexIdentities(const QList<SavedPlace>& places) const;
 
     mutable QList<SavedPlace> m_places;
     mutable QHash<QString, int> m_ids;
     mutable QMultiHash<QString, int> m_names;
     mutable bool m_filled = false;
+    mutable QMultiHash<QString, int> m_providers; // provider + '\n' + provider id
+    mutable QMultiHash<QString, int> m_nameKeys;
+    mutable bool m_identitiesFilled = false;
 };
 
 } // namespace orvanta

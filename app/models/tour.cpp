@@ -136,6 +136,11 @@ QString nameKey(const QString& name)
 
 } // namespace
 
+QString tourPlaceNameKey(const QString& name)
+{
+    return nameKey(name);
+}
+
 // --- TourConnection
 
 const QStringList& TourConnection::modes()

@@ -139,6 +139,9 @@ QList<TourStop> orderTourStops(const QList<TourStop>& stops, TourOrder order);
 // both provider ids set, equal provider ids; else equal non-empty name keys within 50 m. Not
 // symmetric: only a's provider and a's name key are tested for "manual" and emptiness.
 bool sameTourPlace(const SavedPlace& a, const SavedPlace& b);
+// The name key that test compares: the folded name, every run of characters that are neither
+// letters nor digits one blank, trimmed.
+QString tourPlaceNameKey(const QString& name);
 
 // Haversine distance in metres with the Earth radius 6,371,000 m, points taken as they are.
 double tourPlaceSeparation(const PlacePoint& p, const PlacePoint& q);

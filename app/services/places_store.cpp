@@ -9,6 +9,8 @@
 
 #include <QSet>
 
+#include <chrono>
+
 namespace orvanta {
 
 namespace {
@@ -156,6 +158,150 @@ QCoro::Task<QList<SavedPlace>> SupabasePlacesStore::loadPlaces()
                               .executeReading(std::move(read));
     enqueueAutomaticInformation(loaded.awaiting);
     co_return loaded.places;
+}
+
+namespace {
+
+// A change mark: `server` is a time the backend's clock had certainly reached when this process's
+// steady clock read `seenAt`; `askedAt` is when the question that gave it was sent. Each question
+// asks from the backend's time at the previous one's start, less the overlap, so that the window
+// follows the backend's clock without reading it and a row is asked for again only briefly.
+struct ChangeMark {
+    QDateTime server;
+    qint64 seenAt = 0;
+    qint64 askedAt = 0;
+
+    QString text() const
+    {
+        return formatIso8601(server.toUTC(), 6) + QLatin1Char('|') + QString::number(seenAt) + QLatin1Char('|')
+            + QString::number(askedAt);
+    }
+    static std::optional<ChangeMark> read(const QString& text)
+    {
+        const QStringList parts = text.split(QLatin1Char('|'));
+        if (parts.size() != 3)
+            return std::nullopt;
+        const auto server = parseIso8601(parts[0]);
+        bool seenOk = false;
+        bool askedOk = false;
+        ChangeMark mark { server.value_or(QDateTime()), parts[1].toLongLong(&seenOk), parts[2].toLongLong(&askedOk) };
+        if (!server || !seenOk || !askedOk)
+            return std::nullopt;
+        return mark;
+    }
+    // The backend's time when the question that gave this mark was sent, at the least.
+    QDateTime askedServerTime() const { return server.addMSecs(-std::max<qint64>(0, seenAt - askedAt)); }
+    // The same mark a while later by this process's clock.
+    ChangeMark at(qint64 now, qint64 asked) const
+    {
+        return ChangeMark { server.addMSecs(std::max<qint64>(0, now - seenAt)), now, asked };
+    }
+};
+
+qint64 steadyMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// The newest `updated_at` of the rows; rows without a readable one are left out.
+std::optional<QDateTime> newestWrite(const Json& rows)
+{
+    std::optional<QDateTime> newest;
+    for (const Json& row : rows)
+        if (row.is_object())
+            if (const auto text = optionalString(row, "updated_at"))
+                if (const auto time = parseIso8601(*text); time && (!newest || *time > *newest))
+                    newest = time;
+    return newest;
+}
+
+} // namespace
+
+QCoro::Task<std::optional<QString>> SupabasePlacesStore::placeChangeMark()
+{
+    requireSession();
+    const qint64 asked = steadyMs();
+    const Json rows = co_await m_client->from(QStringLiteral("places"))
+                          .select(QStringLiteral("updated_at"))
+                          .order(QStringLiteral("updated_at"), newestFirst())
+                          .limit(1)
+                          .execute();
+    if (!rows.is_array())
+        throw TypeError(QStringLiteral("Places must be a list"));
+    const std::optional<QDateTime> newest = newestWrite(rows);
+    if (!newest)
+        co_return std::nullopt;
+    // The newest write happened before the answer: the backend's clock had reached it by then. The
+    // full load that goes with this mark started with it, so "asked" is this question's start too.
+    co_return ChangeMark { *newest, steadyMs(), asked }.text();
+}
+
+QCoro::Task<PlaceChanges> SupabasePlacesStore::loadPlaceChanges(QString markText)
+{
+    requireSession();
+    const std::optional<ChangeMark> mark = ChangeMark::read(markText);
+    if (!mark)
+        throw ArgumentError(QStringLiteral("Invalid change mark"));
+    const qint64 asked = steadyMs();
+    const QString since = formatIso8601(mark->askedServerTime().addMSecs(-m_changeOverlapMs).toUTC(), 6);
+    struct Written {
+        QList<SavedPlace> places;
+        std::optional<QDateTime> newest;
+    };
+    // Usually nothing or a few rows; another device's import may bring thousands, read off the
+    // caller's thread like a full load.
+    std::function<Written(const QByteArray&)> read = [](const QByteArray& body) {
+        const Json rows = parseAnswer(body);
+        if (!rows.is_array())
+            throw TypeError(QStringLiteral("Places must be a list"));
+        Written written;
+        written.places.reserve(qsizetype(rows.size()));
+        for (const Json& row : rows)
+            written.places.append(SavedPlace::fromJson(row));
+        written.newest = newestWrite(rows);
+        return written;
+    };
+    // Both start before the first is awaited.
+    auto rowsTask = m_client->from(QStringLiteral("places"))
+                        .select(kPlaceColumns)
+                        .gte(QStringLiteral("updated_at"), since)
+                        .order(QStringLiteral("created_at"), newestFirst())
+                        .executeReading(std::move(read));
+    auto countTask = m_client->from(QStringLiteral("places")).select(QStringLiteral("id")).executeCount();
+    Written written = co_await std::move(rowsTask);
+    PlaceChanges changes;
+    changes.total = co_await std::move(countTask);
+    QList<SavedPlace> awaiting;
+    for (const SavedPlace& place : std::as_const(written.places))
+        if (awaitsAutomaticInformation(place))
+            awaiting.append(place);
+    enqueueAutomaticInformation(awaiting);
+    ChangeMark next = mark->at(steadyMs(), asked);
+    if (written.newest && *written.newest > next.server)
+        next.server = *written.newest;
+    changes.mark = next.text();
+    changes.written = std::move(written.places);
+    co_return changes;
+}
+
+QCoro::Task<QStringList> SupabasePlacesStore::loadPlaceIds()
+{
+    requireSession();
+    std::function<QStringList(const QByteArray&)> read = [](const QByteArray& body) {
+        const Json rows = parseAnswer(body);
+        if (!rows.is_array())
+            throw TypeError(QStringLiteral("Places must be a list"));
+        QStringList ids;
+        ids.reserve(qsizetype(rows.size()));
+        for (const Json& row : rows)
+            if (const auto id = optionalString(row, "id"))
+                ids.append(*id);
+        return ids;
+    };
+    co_return co_await m_client->from(QStringLiteral("places"))
+        .select(QStringLiteral("id"))
+        .executeReading(std::move(read));
 }
 
 QCoro::Task<QList<PlaceCollection>> SupabasePlacesStore::loadCollections()

@@ -136,10 +136,31 @@ supabase::OrderOptions newestFirst();
 // The columns of a place row as every place read asks for them: the row and its collection ids.
 inline const QString kPlaceColumns = QStringLiteral("*,place_collection_memberships(collection_id)");
 
+// What changed among the signed-in user's places since a mark an earlier answer gave.
+struct PlaceChanges {
+    QList<SavedPlace> written; // places written at or after the mark (some a little before), newest first
+    qint64 total = 0; // how many places the archive holds now
+    std::optional<QString> mark; // where the next question starts; none: as before
+};
+
+// Lets a cache that holds the archive ask only for what changed instead of reading it again.
+// Marks are the store's own: a cache keeps the latest one it was given and hands it back.
+class PlaceChangesSource {
+public:
+    virtual ~PlaceChangesSource() = default;
+    // The mark of the archive as it is now; none for an empty archive. Asked before a full load,
+    // so that what is written during that load is asked for again.
+    virtual QCoro::Task<std::optional<QString>> placeChangeMark() = 0;
+    // The places written since `mark`, and the number of places there are.
+    virtual QCoro::Task<PlaceChanges> loadPlaceChanges(QString mark) = 0;
+    // The ids of every place: asked only when the count says places went away.
+    virtual QCoro::Task<QStringList> loadPlaceIds() = 0;
+};
+
 // The one data layer between the screens and the backend. It keeps no cache: every read goes to the
 // backend. It sets no time-outs of its own except where an operation names one; callers wrap its
 // operations in their own.
-class SupabasePlacesStore : public PlacesStore, public PlaceQuickActions {
+class SupabasePlacesStore : public PlacesStore, public PlaceQuickActions, public PlaceChangesSource {
 public:
     static inline const QString kPhotoBucket = QStringLiteral("place-photos");
     static constexpr int kSignedLinkSeconds = 300;
@@ -173,6 +194,16 @@ public:
     bool isSignedIn() const override;
     QCoro::Task<Json> travel(TravelOperation operation, Json arguments = Json::object(),
         TravelCallbacks callbacks = {}) override; // travel_operation.cpp
+
+    // PlaceChangesSource over `updated_at`. A question asks from the backend's time at the start
+    // of the previous one less kChangeOverlapMs, so that a write whose transaction began
+    // before that question but ended after it is still found (a statement ends within 15 s).
+    static constexpr qint64 kChangeOverlapMs = 120000;
+    // Tests shorten the overlap to see that a question brings only what changed.
+    void setChangeOverlapMs(qint64 ms) { m_changeOverlapMs = ms; }
+    QCoro::Task<std::optional<QString>> placeChangeMark() override;
+    QCoro::Task<PlaceChanges> loadPlaceChanges(QString mark) override;
+    QCoro::Task<QStringList> loadPlaceIds() override;
 
     // Collections, ordered by name descending.
     QCoro::Task<QList<PlaceCollection>> loadCollections();
@@ -244,6 +275,7 @@ private:
     std::shared_ptr<AiDataConsent> m_aiConsent;
     std::unique_ptr<PlaceQuickActionsClient> m_quickActions;
     std::shared_ptr<AutomaticPlaceInformation> m_automaticInformation;
+    qint64 m_changeOverlapMs = kChangeOverlapMs;
     AliveGuard m_alive;
 };
 

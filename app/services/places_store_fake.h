@@ -16,6 +16,7 @@
 #include "state/places_state.h"
 
 #include <QHash>
+#include <algorithm>
 #include <QList>
 #include <QStringList>
 #include <QUrl>
@@ -26,7 +27,10 @@
 
 namespace orvanta {
 
-class InMemoryPlacesStore : public PlacesStore, public PlaceQuickActions, public PlaceCollectionsSource {
+class InMemoryPlacesStore : public PlacesStore,
+                            public PlaceQuickActions,
+                            public PlaceCollectionsSource,
+                            public PlaceChangesSource {
 public:
     QList<SavedPlace> places; // newest first
     QList<PlaceCollection> collections;
@@ -64,6 +68,11 @@ public:
     }
     int listenerCount() const { return int(m_listeners.size()); }
 
+    // Whether it tells what changed (PlaceChangesSource); without, a staleness check reloads
+    // everything. Its own writes count as changes; a test that changes `places` itself calls touch.
+    bool offersChanges = false;
+    void touch(const QString& id) { m_written[id] = ++m_revision; }
+
     // While set and not completed, place loads wait for it: an archive slow to answer.
     std::optional<Completion<void>> holdLoads;
 
@@ -99,6 +108,37 @@ public:
         if (holdLoads && !holdLoads->isDone())
             co_await Completion<void>(*holdLoads);
         co_return QList<SavedPlace>(places);
+    }
+
+    // PlaceChangesSource: the mark is the number of writes so far.
+    QCoro::Task<std::optional<QString>> placeChangeMark() override
+    {
+        if (!offersChanges)
+            co_return std::nullopt;
+        begin(QStringLiteral("placeChangeMark"));
+        co_return QString::number(m_revision);
+    }
+    QCoro::Task<PlaceChanges> loadPlaceChanges(QString mark) override
+    {
+        begin(QStringLiteral("loadPlaceChanges"));
+        const qint64 since = mark.toLongLong();
+        PlaceChanges changes;
+        if (std::any_of(m_written.cbegin(), m_written.cend(), [since](qint64 at) { return at > since; }))
+            for (const SavedPlace& place : std::as_const(places))
+                if (place.id && m_written.value(*place.id) > since)
+                    changes.written.append(place);
+        changes.total = places.size();
+        changes.mark = QString::number(m_revision);
+        co_return changes;
+    }
+    QCoro::Task<QStringList> loadPlaceIds() override
+    {
+        begin(QStringLiteral("loadPlaceIds"));
+        QStringList ids;
+        for (const SavedPlace& place : std::as_const(places))
+            if (place.id)
+                ids.append(*place.id);
+        co_return ids;
     }
 
     QCoro::Task<QList<PlaceCollection>> loadCollections() override
@@ -159,6 +199,7 @@ public:
         row["id"] = toJson(place.id.value_or(uuidV4()));
         SavedPlace stored = SavedPlace::fromJson(row);
         stored.collectionIds = place.collectionIds;
+        touch(*stored.id);
         if (isNew) {
             places.prepend(stored);
         } else {
@@ -277,6 +318,7 @@ public:
         place.visitStatus = place.visitStatus == QLatin1String("visited") ? QStringLiteral("wish")
                                                                           : QStringLiteral("visited");
         place.visitedOn.reset();
+        touch(placeId);
         co_return SavedPlace(place);
     }
 
@@ -290,6 +332,7 @@ public:
         } else if (!place.isInCollection(collectionId)) {
             place.collectionIds.append(collectionId);
         }
+        touch(placeId);
         co_return SavedPlace(place);
     }
 
@@ -317,6 +360,8 @@ private:
     }
 
     std::optional<QString> m_user;
+    qint64 m_revision = 0;
+    QHash<QString, qint64> m_written;
     std::map<int, std::function<void(bool)>> m_listeners;
     int m_nextListener = 0;
     std::shared_ptr<bool> m_alive = std::make_shared<bool>(true);

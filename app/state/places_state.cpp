@@ -7,9 +7,13 @@
 #include "services/automatic_place_information.h"
 #include "services/travel_operation.h"
 
+#include <QLoggingCategory>
+#include <QSet>
 #include <QTimer>
 
 namespace orvanta {
+
+Q_LOGGING_CATEGORY(lcPlacesState, "orvanta.places.state")
 
 namespace {
 
@@ -31,10 +35,11 @@ PlacesState::PlacesState(PlacesStore* store, Clock& clock)
 {
     const AliveToken alive = m_alive.token();
     if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_store)) {
-        m_informationSubscription = backend->automaticInformation().listenUpdates([this, alive](const SavedPlace&) {
-            if (alive && !disposed())
-                scheduleInformationRefresh();
-        });
+        m_informationSubscription = backend->automaticInformation().listenUpdates(
+            [this, alive](const SavedPlace& filled) {
+                if (alive && !disposed())
+                    scheduleInformation(filled);
+            });
     }
     if (m_store) {
         m_sessionSubscription = m_store->sessionChanges().listen([this, alive](bool) {
@@ -63,29 +68,46 @@ void PlacesState::onSessionChange()
     replaceList(m_tags);
     m_accountStatus.reset();
     m_lastRefresh.reset();
+    m_changeMark.reset();
+    m_filledPlaces.clear();
     notify();
     runDetached(refresh(), QStringLiteral("places refresh"));
 }
 
-void PlacesState::scheduleInformationRefresh()
+void PlacesState::scheduleInformation(const SavedPlace& filled)
 {
-    // Fills often complete together (two run at a time, and a load queues many): one reload after
-    // the current turn of the event loop takes them all.
+    // Fills often complete together (two run at a time, and a load queues many): they are taken
+    // after the current turn of the event loop, all at once.
+    m_filledPlaces.append(filled);
     if (m_informationRefreshScheduled)
         return;
     m_informationRefreshScheduled = true;
     const AliveToken alive = m_alive.token();
-    QTimer::singleShot(0, [this, alive] {
+    const quint64 session = m_sessionGeneration;
+    QTimer::singleShot(0, [this, alive, session] {
         if (!alive)
             return;
         m_informationRefreshScheduled = false;
-        if (disposed())
+        const QList<SavedPlace> filled = std::exchange(m_filledPlaces, {});
+        if (disposed() || session != m_sessionGeneration)
             return;
         // A reload already under way may have read the places before the fills were stored.
         if (m_loading)
             invalidate();
-        else
-            runDetached(refresh(), QStringLiteral("places refresh"));
+        // The fill wrote the web information alone: the rest of the cached place stays.
+        QList<SavedPlace> places = m_places;
+        bool changed = false;
+        for (const SavedPlace& place : filled) {
+            const int at = place.id ? m_placeIndex.indexOfId(m_places, *place.id) : -1;
+            if (at >= 0 && places.at(at).webInfo != place.webInfo) {
+                places[at] = places.at(at).withWebInformation(place.webInfo);
+                changed = true;
+            }
+        }
+        if (changed) {
+            m_places = std::move(places);
+            notify();
+        }
     });
 }
 
@@ -127,6 +149,7 @@ QCoro::Task<void> PlacesState::load()
         replaceList(m_tags);
         m_accountStatus.reset();
         m_lastRefresh.reset();
+        m_changeMark.reset();
         m_loading = false;
         m_loadFailed = false;
         notify();
@@ -135,8 +158,14 @@ QCoro::Task<void> PlacesState::load()
     m_loading = true;
     m_loadFailed = false;
     notify();
+    qCInfo(lcPlacesState) << "Loading every place";
 
     const AliveToken alive = m_alive.token();
+    // The mark is asked first: whatever is written while the places are read is after it.
+    PlaceChangesSource* changes = dynamic_cast<PlaceChangesSource*>(m_store);
+    std::optional<QCoro::Task<std::optional<QString>>> markTask;
+    if (changes)
+        markTask.emplace(changes->placeChangeMark());
     // All four start before the first is awaited.
     auto placesTask = m_store->loadPlaces();
     auto collectionsTask = loadCollections();
@@ -172,6 +201,14 @@ QCoro::Task<void> PlacesState::load()
     } catch (...) {
         failure = failure ? failure : std::current_exception();
     }
+    // Without a mark the next staleness check reloads everything, as without a source.
+    std::optional<QString> mark;
+    if (markTask) {
+        try {
+            mark = co_await std::move(*markTask);
+        } catch (...) {
+        }
+    }
 
     if (!alive || disposed() || m_refreshGeneration != generation) {
         replaceList(places);
@@ -194,6 +231,7 @@ QCoro::Task<void> PlacesState::load()
     replaceList(m_collections, std::move(collections));
     m_accountStatus = account;
     replaceList(m_tags, std::move(tags));
+    m_changeMark = mark;
     m_lastRefresh = m_clock.now();
     m_lastRefreshMs = m_clock.elapsedMs();
     m_loading = false;
@@ -206,7 +244,171 @@ QCoro::Task<void> PlacesState::refreshIfStale()
         co_return;
     if (!m_loadFailed && m_lastRefresh && m_clock.elapsedMs() - m_lastRefreshMs < kStaleAfterMs)
         co_return;
-    co_await refresh();
+    if (canCatchUp())
+        co_await catchUp();
+    else
+        co_await refresh();
+}
+
+bool PlacesState::canCatchUp() const
+{
+    return !disposed() && signedIn() && !m_loadFailed && m_changeMark
+        && dynamic_cast<PlaceChangesSource*>(m_store) != nullptr;
+}
+
+QCoro::Task<void> PlacesState::catchUp()
+{
+    if (!canCatchUp()) {
+        co_await refresh();
+        co_return;
+    }
+    // Callers that ask while one runs for the same account share it.
+    if (m_catchUpSession != m_sessionGeneration)
+        m_catchUpFlight.reset();
+    m_catchUpSession = m_sessionGeneration;
+    std::function<QCoro::Task<void>()> start = [this] { return applyChanges(); };
+    QCoro::Task<void> running = m_catchUpFlight.run(start);
+    co_await std::move(running);
+}
+
+bool PlacesState::replacePlaces(QList<SavedPlace> next)
+{
+    if (next == m_places)
+        return false;
+    replaceList(m_places, std::move(next));
+    return true;
+}
+
+QCoro::Task<void> PlacesState::applyChanges()
+{
+    auto* source = dynamic_cast<PlaceChangesSource*>(m_store);
+    if (!source || !m_changeMark)
+        co_return;
+    // Not a refresh of its own: a full refresh or a local write meanwhile owns the state, and this
+    // answer, read before it, is dropped.
+    const quint64 generation = m_refreshGeneration;
+    const quint64 session = m_sessionGeneration;
+    const AliveToken alive = m_alive.token();
+    const auto superseded = [&] {
+        return !alive || disposed() || m_refreshGeneration != generation || m_sessionGeneration != session
+            || !signedIn();
+    };
+
+    qCInfo(lcPlacesState) << "Asking what changed among the places";
+    auto changesTask = source->loadPlaceChanges(*m_changeMark);
+    auto collectionsTask = loadCollections();
+    auto accountTask = m_store->loadAccountStatus();
+    auto tagsTask = m_store->travel(TravelOperation::loadTags);
+    std::exception_ptr failure;
+    PlaceChanges changes;
+    QList<PlaceCollection> collections;
+    AccountStatus account;
+    QList<PlaceTag> tags;
+    try {
+        changes = co_await std::move(changesTask);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    try {
+        collections = co_await std::move(collectionsTask);
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
+    }
+    try {
+        account = co_await std::move(accountTask);
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
+    }
+    try {
+        const Json rows = co_await std::move(tagsTask);
+        if (rows.is_array())
+            for (const Json& row : rows)
+                tags.append(PlaceTag::fromJson(row));
+    } catch (...) {
+        failure = failure ? failure : std::current_exception();
+    }
+    if (superseded())
+        co_return;
+    if (failure) {
+        m_loadFailed = true;
+        notify();
+        co_return;
+    }
+
+    // Written places replace theirs in place; new ones come first, newest first as answered.
+    QList<SavedPlace> places;
+    if (!changes.written.isEmpty()) {
+        places = m_places;
+        QList<SavedPlace> added;
+        for (const SavedPlace& written : std::as_const(changes.written)) {
+            const int at = written.id ? m_placeIndex.indexOfId(m_places, *written.id) : -1;
+            if (at >= 0) {
+                if (!(places.at(at) == written)) // at(): a read must not copy the list
+                    places[at] = written;
+            } else {
+                added.append(written);
+            }
+        }
+        if (!added.isEmpty())
+            places = added + places;
+    }
+    const QList<SavedPlace>& merged = changes.written.isEmpty() ? m_places : places;
+    // Places gone elsewhere: the count says whether any are, the ids which.
+    if (changes.total != merged.size()) {
+        QStringList ids;
+        try {
+            ids = co_await source->loadPlaceIds();
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        if (superseded())
+            co_return;
+        if (failure) {
+            m_loadFailed = true;
+            notify();
+            co_return;
+        }
+        const QSet<QString> present(ids.cbegin(), ids.cend());
+        QList<SavedPlace> kept;
+        kept.reserve(merged.size());
+        qsizetype known = 0;
+        for (const SavedPlace& place : merged) {
+            if (!place.id || present.contains(*place.id)) {
+                kept.append(place);
+                known += place.id ? 1 : 0;
+            }
+        }
+        // A place the answers did not bring (written while they were read): read everything.
+        if (known != present.size()) {
+            co_await refresh();
+            co_return;
+        }
+        places = std::move(kept);
+    } else if (changes.written.isEmpty()) {
+        places = m_places;
+    }
+
+    bool changed = replacePlaces(std::move(places));
+    if (!(collections == m_collections)) {
+        replaceList(m_collections, std::move(collections));
+        changed = true;
+    }
+    if (!(tags == m_tags)) {
+        replaceList(m_tags, std::move(tags));
+        changed = true;
+    }
+    if (m_accountStatus != account) {
+        m_accountStatus = account;
+        changed = true;
+    }
+    if (changes.mark)
+        m_changeMark = changes.mark;
+    m_lastRefresh = m_clock.now();
+    m_lastRefreshMs = m_clock.elapsedMs();
+    qCInfo(lcPlacesState).nospace() << "Places: " << changes.written.size() << " written, "
+                                    << (changed ? "cache changed" : "nothing changed");
+    if (changed)
+        notify();
 }
 
 QCoro::Task<void> PlacesState::refreshUnlessFresh()
@@ -229,11 +431,10 @@ void PlacesState::invalidate()
 
 std::optional<SavedPlace> PlacesState::findSavedPlace(const SavedPlace& place) const
 {
-    for (const SavedPlace& cached : m_places) {
-        if (sameTourPlace(cached, place))
-            return cached;
-    }
-    return std::nullopt;
+    const int at = m_placeIndex.indexOfSamePlace(m_places, place);
+    if (at < 0)
+        return std::nullopt;
+    return m_places[at];
 }
 
 const SavedPlace* PlacesState::placeById(const QString& id) const
@@ -292,8 +493,7 @@ QCoro::Task<SavedPlace> PlacesState::addPlaceToCollection(QString placeId, QStri
 QCoro::Task<SavedPlace> PlacesState::quickAction(QString placeId, QString field,
                                                  std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action)
 {
-    const bool cached = std::any_of(m_places.begin(), m_places.end(),
-                                    [&](const SavedPlace& place) { return place.id == placeId; });
+    const bool cached = holds(placeId);
     if (disposed() || !signedIn() || !cached)
         throw StateError(QStringLiteral("Personal location is unavailable"));
     auto* actions = dynamic_cast<PlaceQuickActions*>(m_store);
@@ -417,6 +617,35 @@ void PlacesState::applyPhotoArchive(const SavedPlace& place)
         if (cached.id == place.id)
             cached = cached.withPhotos(place.photos);
     }
+    m_places = std::move(places);
+    notify();
+}
+
+void PlacesState::applyStoredPlace(const SavedPlace& place)
+{
+    if (disposed() || !signedIn() || !place.id || place.id->isEmpty())
+        return;
+    markLocalChange();
+    QList<SavedPlace> places = m_places;
+    const int at = m_placeIndex.indexOfId(m_places, *place.id);
+    if (at >= 0)
+        places[at] = place;
+    else
+        places.prepend(place);
+    m_places = std::move(places);
+    notify();
+}
+
+void PlacesState::removePlace(const QString& id)
+{
+    if (disposed() || !signedIn())
+        return;
+    const int at = m_placeIndex.indexOfId(m_places, id);
+    if (at < 0)
+        return;
+    markLocalChange();
+    QList<SavedPlace> places = m_places;
+    places.removeAt(at);
     m_places = std::move(places);
     notify();
 }

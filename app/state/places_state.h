@@ -57,8 +57,18 @@ public:
     // Callers that ask while a refresh runs for the same account and data share it (a sign-in and
     // the session change it causes both ask); a write, invalidate or account change starts anew.
     QCoro::Task<void> refresh();
-    // Reloads unless a refresh is running or the last one succeeded less than 30 seconds ago.
+    // Unless a refresh is running or the cache was brought up to date less than 30 seconds ago:
+    // asks the store what changed since then and applies only that when the store can tell
+    // (PlaceChangesSource) and the last full refresh succeeded; reloads everything otherwise.
     QCoro::Task<void> refreshIfStale();
+    // Brings the cache up to date from what changed since the last full refresh or catch-up:
+    // places written meanwhile replace theirs or come first, places gone are dropped, and
+    // collections, tags and account status are read again (they are few). Listeners hear only a
+    // change. Falls back to a full refresh when the store cannot tell or the answer does not add
+    // up; a failure sets loadFailed as a refresh's does.
+    QCoro::Task<void> catchUp();
+    // The store answers what changed since the last load (the last full refresh gave it a mark).
+    bool canCatchUp() const;
     // Completes once the lists are fresh: at once when the last refresh of this account succeeded
     // less than 30 seconds ago, else with the running refresh or a new one. A sign-in awaits this,
     // so that it shares the load its own session change started.
@@ -89,13 +99,22 @@ public:
     QCoro::Task<void> renameCollection(QString id, QString name, bool tag, std::optional<QString> icon);
     // The place detail changed the photos of a cached place.
     void applyPhotoArchive(const SavedPlace& place);
+    // A place the user just stored (an edit, a new place): it replaces the cached place of its id,
+    // or comes first. Nothing is reloaded; the next staleness check asks what else changed.
+    void applyStoredPlace(const SavedPlace& place);
+    // A place whose deletion the backend confirmed leaves the cache.
+    void removePlace(const QString& id);
 
     void dispose() override;
 
 private:
     void onSessionChange();
-    // Reloads once after the current event-loop turn, however many fills completed in it.
-    void scheduleInformationRefresh();
+    // Takes the web information of filled places into the cached ones, all that completed in one
+    // turn of the event loop together, with one notification.
+    void scheduleInformation(const SavedPlace& filled);
+    QCoro::Task<void> applyChanges();
+    // Replaces the places list when `next` differs from it; answers whether it did.
+    bool replacePlaces(QList<SavedPlace> next);
     // Local writes replace entries and leave the reload to the next refreshIfStale.
     void markLocalChange();
     QCoro::Task<void> load();
@@ -115,12 +134,16 @@ private:
     bool m_loading = false;
     bool m_loadFailed = false;
     bool m_informationRefreshScheduled = false;
+    QList<SavedPlace> m_filledPlaces; // fills waiting for the end of the event-loop turn
     quint64 m_refreshGeneration = 0;
     quint64 m_sessionGeneration = 0;
     SharedTask<void> m_refreshFlight;
     quint64 m_flightGeneration = 0; // the refresh generation the running load applies to
     quint64 m_flightSession = 0; // the session generation it was started in
     std::optional<QDateTime> m_lastRefresh;
+    std::optional<QString> m_changeMark; // the store's mark after the last load or catch-up
+    SharedTask<void> m_catchUpFlight;
+    quint64 m_catchUpSession = 0;
     qint64 m_lastRefreshMs = 0; // monotonic time of m_lastRefresh
     AliveGuard m_alive;
 

@@ -251,7 +251,7 @@ SharedArchiveArgs HomeShell::sharedArchiveArgs() const
 {
     PlacesState* places = m_args.places;
     // The cache belongs to the root and outlives every page the shell opens.
-    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { return places->refresh(); } };
+    return SharedArchiveArgs { places->store(), m_args.mapBuilder, [places] { return places->catchUp(); } };
 }
 
 QCoro::Task<void> HomeShell::openSharedArchive()
@@ -645,6 +645,7 @@ void HomeShell::rebuildTours()
     ToursPageArgs args;
     args.store = places->store();
     args.places = places->places();
+    args.placeIndex = &places->placeIndex();
     args.mapBuilder = m_args.mapBuilder;
     args.onChanged = [places] { places->invalidate(); };
     if (QWidget* page = build(args)) {
@@ -1136,7 +1137,8 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace
         throw StateError(QStringLiteral("Sign in required"));
     // A failure goes back to the editor, which reports it and keeps the user's input.
     const SavedPlace stored = co_await store->save(std::move(place), language);
-    co_await places->refresh();
+    // The one place stored is all that changed: the cache takes it as answered, without a reload.
+    places->applyStoredPlace(stored);
     if (alive && !m_ended && after == AfterSave::showOnMap) {
         // One rebuild: the map tab shows the stored place and drops a running position lookup.
         m_tab = homeMapTab;
@@ -1183,7 +1185,7 @@ QCoro::Task<std::optional<PlaceCollection>> HomeShell::newCollection()
             value.value("color", qint64(PlaceCollection::kDefaultColor)),
             QString::fromStdString(value.value("description", std::string())),
             QString::fromStdString(value.value("icon", std::string())));
-        co_await places->refresh();
+        co_await places->catchUp();
     } catch (...) {
         created.reset();
     }
@@ -1202,7 +1204,7 @@ QCoro::Task<void> HomeShell::importPlaces()
         co_return;
     PlacesState* places = m_args.places;
     co_await open(this, PlacesImportArgs { places->store(), m_args.mapBuilder, std::nullopt });
-    co_await places->refresh();
+    co_await places->catchUp();
     if (alive && !m_ended) {
         m_tab = homeMapTab;
         showTab();
@@ -1231,7 +1233,7 @@ QCoro::Task<void> HomeShell::fromGallery()
     args.onFinished = [changed](bool saved) { *changed = saved; };
     co_await open(this, args);
     if (alive && !m_ended && *changed)
-        co_await places->refresh();
+        co_await places->catchUp();
 }
 
 QCoro::Task<void> HomeShell::showLocations()
@@ -1243,7 +1245,7 @@ QCoro::Task<void> HomeShell::showLocations()
         co_return;
     m_tab = homeLocationsTab;
     showTab();
-    co_await m_args.places->refresh();
+    co_await m_args.places->catchUp();
 }
 
 QCoro::Task<void> HomeShell::expenses()
@@ -1337,7 +1339,7 @@ QCoro::Task<void> HomeShell::openAppleRouteImport()
     args.mapBuilder = m_args.mapBuilder;
     co_await open(this, args);
     if (alive && !m_ended)
-        co_await places->refresh();
+        co_await places->catchUp();
 }
 
 QCoro::Task<void> HomeShell::gatedPage(std::function<QCoro::Task<void>()> open)
@@ -1365,7 +1367,7 @@ QCoro::Task<void> HomeShell::completeGeography()
         };
     co_await open(this, args);
     if (alive && !m_ended)
-        co_await places->refresh();
+        co_await places->catchUp();
 }
 
 QCoro::Task<void> HomeShell::checkDuplicates()
@@ -1391,7 +1393,7 @@ QCoro::Task<void> HomeShell::checkDuplicates()
         if (!alive || m_ended)
             co_return;
     }
-    co_await places->refresh();
+    co_await places->catchUp();
 }
 
 QCoro::Task<void> HomeShell::openAccountSettings()

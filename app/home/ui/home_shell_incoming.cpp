@@ -236,7 +236,7 @@ QCoro::Task<void> HomeShell::receiveKind(IncomingItem item)
         args.path = path;
         args.onFinished = [imported](bool done) { *imported = done; };
         co_await open(this, args);
-        co_await places->refresh();
+        co_await places->catchUp();
         if (!mounted())
             co_return;
         toTab(homeMapTab, false);
@@ -325,7 +325,7 @@ QCoro::Task<void> HomeShell::receiveKind(IncomingItem item)
         if (!mounted() || !*result)
             co_return;
         if (**result != AppleRouteImportResult::notRoute) {
-            co_await places->refresh();
+            co_await places->catchUp();
             if (!mounted())
                 co_return;
             const bool tour = **result == AppleRouteImportResult::saved;

@@ -540,11 +540,12 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
         // Kept in the frame: the page that holds this function may close while the deletion runs.
         PlacesState* cache = places;
         const PlaceDeletion remove = deletion;
-        co_await remove(std::move(id));
-        co_await cache->refresh();
+        co_await remove(id);
+        cache->removePlace(id);
     };
     args.collectionName = [places](const QString& id) { return places->collectionName(id); };
     args.onPhotosChanged = [places](const SavedPlace& changed) { places->applyPhotoArchive(changed); };
+    args.onStored = [places](const SavedPlace& stored) { places->applyStoredPlace(stored); };
     co_await open(this, args);
     if (!alive || m_ended)
         co_return;
@@ -557,9 +558,7 @@ QCoro::Task<void> HomeShell::detail(SavedPlace place, bool returnToMapPlace)
                 break;
             }
     }
-    co_await places->refresh();
-    if (alive && !m_ended)
-        refreshMapTab();
+    // Nothing to reload: the page handed every change it stored to the cache as it went.
 }
 
 QCoro::Task<void> HomeShell::openCountry(QString code)

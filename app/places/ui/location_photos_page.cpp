@@ -593,7 +593,7 @@ QCoro::Task<void> LocationPhotosPage::removePhoto(SavedPlace place, int index)
     Json arguments = { { "id", toJson(*place.id) }, { "path", record.is_object() && record.contains("path") ? record["path"] : Json() } };
     co_await places->store()->travel(TravelOperation::removePhoto, std::move(arguments));
     if (!lifetime.expired())
-        co_await places->refresh();
+        co_await places->catchUp();
 }
 
 QCoro::Task<void> LocationPhotosPage::removeLink(SavedPlace place, QString link)
@@ -605,7 +605,7 @@ QCoro::Task<void> LocationPhotosPage::removeLink(SavedPlace place, QString link)
     Json arguments = { { "id", toJson(*place.id) }, { "url", toJson(link) } };
     co_await places->store()->travel(TravelOperation::removeImportedPhoto, std::move(arguments));
     if (!lifetime.expired())
-        co_await places->refresh();
+        co_await places->catchUp();
 }
 
 } // namespace orvanta

@@ -706,6 +706,7 @@ QCoro::Task<void> PlaceDetail::changeIcon()
         co_return;
     self->setBusy(true);
     PlacesStore* store = self->m_args.store;
+    const auto onStored = self->m_args.onStored;
     const SavedPlace changed = self->m_place.withIcon(*emoji);
     const QString language = self->language();
     bool failed = false;
@@ -717,6 +718,8 @@ QCoro::Task<void> PlaceDetail::changeIcon()
     } catch (...) {
         failed = true;
     }
+    if (stored && onStored)
+        onStored(*stored);
     if (!self || !self->shown())
         co_return;
     if (stored)
@@ -743,7 +746,7 @@ QCoro::Task<void> PlaceDetail::edit()
     }
     if (!self || !self->shown() || !saved)
         co_return;
-    // Back on the home screen, which reloads its cache with the edited place.
+    // Back on the home screen, whose cache took the edited place as it was stored.
     if (Navigator* navigator = Navigator::of(self))
         navigator->popUntilFirst();
 }
@@ -764,6 +767,7 @@ QCoro::Task<void> PlaceDetail::storeInformation(Json document)
     if (!store)
         throw StateError(QStringLiteral("Sign in required"));
     setBusy(true);
+    const auto onStored = m_args.onStored;
     const SavedPlace changed = m_place.withWebInformation(std::move(document));
     std::exception_ptr failure;
     std::optional<SavedPlace> stored;
@@ -772,6 +776,8 @@ QCoro::Task<void> PlaceDetail::storeInformation(Json document)
     } catch (...) {
         failure = std::current_exception();
     }
+    if (stored && onStored)
+        onStored(*stored);
     if (self && self->shown()) {
         if (stored)
             self->applyPlace(*stored);
@@ -867,10 +873,13 @@ QCoro::Task<void> PlaceDetail::removeLink(QString link)
     Json arguments = Json::object();
     arguments["id"] = toJson(*m_place.id);
     arguments["url"] = toJson(link);
+    const auto onStored = m_args.onStored;
+    const SavedPlace changed = m_place.withoutImportedPhoto(link);
     co_await store->travel(TravelOperation::removeImportedPhoto, std::move(arguments));
-    // The cache catches up when its owner refreshes after the page closes.
+    if (onStored)
+        onStored(changed);
     if (self && self->shown())
-        self->applyPlace(self->m_place.withoutImportedPhoto(link));
+        self->applyPlace(changed);
 }
 
 QCoro::Task<void> PlaceDetail::deletePlace()

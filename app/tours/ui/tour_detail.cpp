@@ -147,9 +147,10 @@ bool TourDetail::isOnMap(const TourStop& stop) const
     // The saved places are looked up by id and by name, so a long tour at a large archive does not
     // compare every stop with every place.
     const QList<SavedPlace>& saved = m_args.savedPlaces;
-    if (stop.placeId && m_savedIndex.indexOfId(saved, *stop.placeId) >= 0)
+    const SavedPlaceIndex& index = m_args.placeIndex ? *m_args.placeIndex : m_savedIndex;
+    if (stop.placeId && index.indexOfId(saved, *stop.placeId) >= 0)
         return true;
-    for (const int at : m_savedIndex.indexesOfName(saved, stop.place.name))
+    for (const int at : index.indexesOfName(saved, stop.place.name))
         if (saves(saved[at]))
             return true;
     return std::any_of(m_addedPlaces.begin(), m_addedPlaces.end(), saves);

@@ -456,6 +456,7 @@ QCoro::Task<void> ToursPage::openTour(TourRecord tour, bool received, std::optio
     args.tour = std::move(tour);
     args.mapBuilder = m_args.mapBuilder;
     args.savedPlaces = m_args.places;
+    args.placeIndex = m_args.placeIndex;
     args.readOnly = received;
     args.removable = received;
     args.onChanged = m_args.onChanged;

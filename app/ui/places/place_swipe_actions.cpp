@@ -50,7 +50,7 @@ QCoro::Task<void> deleteFromRow(QPointer<QWidget> context, PlacesState* cache, Q
         co_return;
     co_await deletion(id);
     if (!*accountChanged && !cacheAlive.expired())
-        co_await cache->refresh();
+        cache->removePlace(id);
 }
 
 QCoro::Task<void> toggleFromRow(PlacesState* cache, QString id, std::weak_ptr<bool> alive)

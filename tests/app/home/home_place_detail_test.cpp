@@ -1,5 +1,6 @@
 // The home's opening of a place with the real detail page: the activity entry, the arguments it
-// hands the page (names, editor, deletion) and the refresh after the page closes.
+// hands the page (names, editor, deletion), and a saved edit that reaches the cache without a
+// reload, before or after the page closes.
 #include "home_shell_world.h"
 
 #include "../map/recording_map.h"
@@ -15,7 +16,7 @@ namespace {
 
 const QString kId = QStringLiteral("7d1e2f30-1111-4a2b-9c3d-5e6f7a8b9c0d");
 
-TEST(HomePlaceDetail, OpensThePageWithTheCacheAndRefreshesAfterItCloses)
+TEST(HomePlaceDetail, OpensThePageWithTheCacheAndTakesASavedEditWithoutAReload)
 {
     World world;
     SavedPlace duomo;
@@ -29,11 +30,17 @@ TEST(HomePlaceDetail, OpensThePageWithTheCacheAndRefreshesAfterItCloses)
     settle();
 
     QList<std::optional<SavedPlace>> edited;
-    world.links.placeEditor = [&edited](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
+    bool saveEdit = false;
+    world.links.placeEditor = [&edited, &saveEdit](QWidget*, const PlaceEditorArgs& args) -> QCoro::Task<void> {
         edited.append(args.place);
+        std::optional<SavedPlace> stored;
+        if (saveEdit) {
+            SavedPlace renamed = *args.place;
+            renamed.name = QStringLiteral("Duomo di Milano");
+            stored = co_await args.onSave(renamed);
+        }
         if (args.onClosed)
-            args.onClosed(std::nullopt);
-        co_return;
+            args.onClosed(stored);
     };
     fillNeighbourLinks(world.links);
     HomeShellArgs args = world.args();
@@ -72,12 +79,29 @@ TEST(HomePlaceDetail, OpensThePageWithTheCacheAndRefreshesAfterItCloses)
     EXPECT_FALSE(page->busy());
     EXPECT_EQ(world.store.places.size(), 1);
 
-    // Closing the page reloads the cache before the opening completes.
+    // A saved edit: the cache takes the stored place, the page goes back home, and neither the
+    // save nor the closing reloads the archive.
+    world.store.calls.clear();
+    saveEdit = true;
+    world.find<QAbstractButton>(QStringLiteral("detail-edit"))->click();
+    settle();
+    EXPECT_TRUE(opened->done);
+    ASSERT_EQ(world.places.places().size(), 1);
+    EXPECT_EQ(world.places.places()[0].name, QStringLiteral("Duomo di Milano"));
+    EXPECT_EQ(world.places.places()[0].collectionIds, QStringList { QStringLiteral("c-1") });
+    EXPECT_EQ(world.store.calls.count(QStringLiteral("save")), 1);
+    EXPECT_FALSE(world.store.calls.contains(QStringLiteral("loadPlaces")));
+
+    // Closing the page reloads nothing either.
+    const auto reopened = world.probe().detail(world.places.places()[0], false);
+    settle();
+    page = world.find<PlaceDetail>(QStringLiteral("place-detail"));
+    ASSERT_TRUE(page);
     world.store.calls.clear();
     page->backToMap();
     settle();
-    EXPECT_TRUE(opened->done);
-    EXPECT_TRUE(world.store.calls.contains(QStringLiteral("loadPlaces")));
+    EXPECT_TRUE(reopened->done);
+    EXPECT_FALSE(world.store.calls.contains(QStringLiteral("loadPlaces")));
 }
 
 } // namespace

@@ -1,5 +1,5 @@
-// The cache reloads after the automatic web information of places was stored: fills that complete
-// together cost one reload, which still brings every one of them.
+// The cache takes the automatic web information of places as it is stored, without reloading the
+// archive: fills that complete together reach the listeners at once, every one of them.
 #include "../supabase/support.h"
 #include "services/automatic_place_information.h"
 #include "platform/preferences.h"
@@ -59,7 +59,9 @@ struct InformationRefresh : supabase::test::ClientFixture {
                 return FakeHttpTransport::json(200, Json::array({ placeRow(id, "complete") }));
             }
             if (path == QLatin1String("/rest/v1/places")) {
-                ++placeLoads;
+                // Full loads only; the change mark asked beside each is not one.
+                if (request.url.query().contains(QLatin1String("place_collection_memberships")))
+                    ++placeLoads;
                 Json rows = Json::array();
                 for (const char* id : { "a", "b" })
                     rows.push_back(placeRow(
@@ -79,7 +81,7 @@ struct InformationRefresh : supabase::test::ClientFixture {
     }
 };
 
-TEST_F(InformationRefresh, FillsCompletingTogetherCostOneReloadThatBringsThemAll)
+TEST_F(InformationRefresh, FillsCompletingTogetherReachTheCacheWithoutAReload)
 {
     signIn();
     PlacesState state(store.get(), clock);
@@ -89,10 +91,14 @@ TEST_F(InformationRefresh, FillsCompletingTogetherCostOneReloadThatBringsThemAll
     EXPECT_TRUE(filled.isEmpty());
 
     supabase::test::await(preferences.setBool(AiDataConsent::key(QStringLiteral("user-1")), true));
+    int heard = 0;
+    state.addListener([&] { ++heard; });
     supabase::test::await(state.refresh()); // queues both again; both fills complete in this turn
+    const int heardAfterRefresh = heard;
     settle();
     EXPECT_EQ(filled, (QSet<QString> { "a", "b" }));
-    EXPECT_EQ(placeLoads, 3) << "the refresh, then one reload for both fills";
+    EXPECT_EQ(placeLoads, 2) << "the refresh alone: the fills are taken as they were stored";
+    EXPECT_EQ(heard, heardAfterRefresh + 1) << "both fills in one notification";
     ASSERT_EQ(state.places().size(), 2);
     for (const SavedPlace& place : state.places())
         EXPECT_EQ(automaticInformationStatus(place.webInfo), "complete") << place.id->toStdString();
