@@ -163,6 +163,13 @@ void JourneyGroupListEntry::setRowEnabled(bool enabled)
     m_swipe->setConfig(std::move(config));
 }
 
+void JourneyGroupListEntry::setOpenEnabled(bool enabled)
+{
+    m_openEnabled = enabled;
+    if (m_open)
+        m_open->setEnabled(enabled);
+}
+
 QWidget* JourneyGroupListEntry::buildContent(bool narrowed)
 {
     if (narrowed) {
@@ -173,6 +180,8 @@ QWidget* JourneyGroupListEntry::buildContent(bool narrowed)
         name->setMinimumHeight(kEntryHeight);
         name->setMaximumHeight(name->fontMetrics().lineSpacing() * 4 + 24);
         name->setContentsMargins(16, 12, 16, 12);
+        name->setEnabled(m_openEnabled);
+        m_open = name;
         return name;
     }
     auto* row = new ListRow;
@@ -183,9 +192,11 @@ QWidget* JourneyGroupListEntry::buildContent(bool narrowed)
     row->setTrailingIcon(MaterialIcons::chevronRight);
     row->setMinimumHeight(kEntryHeight);
     row->setOnTap([this] {
-        if (m_args.enabled && m_args.onOpen)
+        if (m_openEnabled && m_args.onOpen)
             m_args.onOpen();
     });
+    row->setEnabled(m_openEnabled);
+    m_open = row;
     return row;
 }
 
@@ -532,15 +543,36 @@ JourneyGroupListEntry* JourneyGroupsPage::entry(const QString& id) const
     return nullptr;
 }
 
-void JourneyGroupsPage::redraw()
+void JourneyGroupsPage::redraw(bool anew)
 {
     const AppLocalizations& texts = textsOf(this);
-    while (QLayoutItem* item = m_list->takeAt(0)) {
-        if (QWidget* widget = item->widget()) {
-            widget->hide();
-            widget->deleteLater();
-        }
-        delete item;
+    // The cards to show, in order: invitations first, then the groups.
+    QList<std::pair<QString, const Json*>> wanted;
+    if (m_loaded) {
+        for (const Json& row : m_invitations)
+            if (matches(row))
+                wanted.append({ QStringLiteral("invitation-") + text(row, "id"), &row });
+        for (const Json& row : m_groups)
+            if (matches(row))
+                wanted.append({ QStringLiteral("group-") + text(row, "id"), &row });
+    }
+    const bool same = !anew && m_loaded && m_empty == nullptr && !wanted.isEmpty() && wanted.size() == m_cards.size()
+        && std::equal(wanted.begin(), wanted.end(), m_cards.begin(),
+            [](const auto& want, const ShownCard& card) { return want.first == card.key && *want.second == card.row; });
+    if (same) {
+        // Nothing to draw again: what the user may be pointing at stays where it is.
+        m_states->setCurrentIndex(2);
+        updateControls();
+        emit redrawn();
+        return;
+    }
+    QList<ShownCard> previous = std::exchange(m_cards, {});
+    while (QLayoutItem* item = m_list->takeAt(0))
+        delete item; // the cards themselves are kept or deleted below
+    if (m_empty) {
+        m_empty->hide();
+        m_empty->deleteLater();
+        m_empty = nullptr;
     }
     m_entries.clear();
     m_answerButtons.clear();
@@ -549,30 +581,45 @@ void JourneyGroupsPage::redraw()
         m_states->setCurrentIndex(m_failed && !m_refreshing ? 1 : 0);
     } else {
         m_states->setCurrentIndex(2);
-        int shown = 0;
-        for (const Json& row : m_invitations) {
-            if (!matches(row))
-                continue;
-            m_list->addWidget(invitationCard(row));
-            ++shown;
+        for (const auto& want : wanted) {
+            const QString& key = want.first;
+            const Json* row = want.second;
+            ShownCard card;
+            const auto kept = anew ? previous.end()
+                                   : std::find_if(previous.begin(), previous.end(), [&](const ShownCard& shown) {
+                                         return shown.key == key && shown.row == *row;
+                                     });
+            if (kept != previous.end()) {
+                card = std::move(*kept);
+                previous.erase(kept);
+            } else if (key.startsWith(u"invitation-")) {
+                const qsizetype before = m_answerButtons.size();
+                card = ShownCard { key, *row, invitationCard(*row), nullptr, {} };
+                card.buttons = m_answerButtons.mid(before);
+            } else {
+                JourneyGroupListEntry* entry = groupEntry(*row);
+                card = ShownCard { key, *row, entry, entry, {} };
+            }
+            if (card.entry)
+                m_entries << card.entry;
+            else
+                m_answerButtons << card.buttons;
+            m_list->addWidget(card.widget);
+            m_cards << std::move(card);
         }
-        for (const Json& row : m_groups) {
-            if (!matches(row))
-                continue;
-            JourneyGroupListEntry* entry = groupEntry(row);
-            m_entries << entry;
-            m_list->addWidget(entry);
-            ++shown;
-        }
-        if (shown == 0) {
-            auto* empty = new QLabel(texts.journeyNoGroups(), m_listContent);
-            empty->setObjectName(QStringLiteral("journey-groups-empty"));
-            empty->setAlignment(Qt::AlignCenter);
-            empty->setWordWrap(true);
-            empty->setContentsMargins(0, 32, 0, 0);
-            m_list->addWidget(empty);
+        if (wanted.isEmpty()) {
+            m_empty = new QLabel(texts.journeyNoGroups(), m_listContent);
+            m_empty->setObjectName(QStringLiteral("journey-groups-empty"));
+            m_empty->setAlignment(Qt::AlignCenter);
+            m_empty->setWordWrap(true);
+            m_empty->setContentsMargins(0, 32, 0, 0);
+            m_list->addWidget(m_empty);
         }
         m_list->addStretch(1);
+    }
+    for (const ShownCard& stale : previous) {
+        stale.widget->hide();
+        stale.widget->deleteLater();
     }
     updateControls();
     emit redrawn();
@@ -587,8 +634,10 @@ void JourneyGroupsPage::updateControls()
     if (!m_loaded)
         m_states->setCurrentIndex(m_failed && !m_refreshing ? 1 : 0);
     const bool rowsEnabled = !m_deleting && !m_refreshing && !m_busy;
-    for (JourneyGroupListEntry* entry : m_entries)
+    for (JourneyGroupListEntry* entry : m_entries) {
         entry->setRowEnabled(rowsEnabled);
+        entry->setOpenEnabled(!m_deleting && !m_busy);
+    }
     for (QWidget* button : m_answerButtons)
         button->setEnabled(!m_responding);
     m_add->button()->setEnabled(!m_deleting && !m_refreshing && !m_busy);
@@ -740,12 +789,17 @@ QCoro::Task<void> JourneyGroupsPage::print(Json row)
     if (!push)
         co_return;
     const AliveToken alive = m_alive.token();
-    co_await whileBusy("the group could not be exported:", [this, alive, push, row]() -> QCoro::Task<void> {
-        // The list holds no entries: the export reads the whole group.
-        const JourneyGroup group = co_await m_client.get(text(row, "id"));
-        if (alive && open())
-            co_await push(this, JourneyExportArgs { group.json() });
-    });
+    const quint64 generation = m_generation;
+    const bool stayed
+        = co_await whileBusy("the group could not be exported:", [this, alive, generation, push, row]() -> QCoro::Task<void> {
+              // The list holds no entries: the export reads the whole group.
+              const JourneyGroup group = co_await m_client.get(text(row, "id"));
+              if (alive && open() && generation == m_generation)
+                  co_await push(this, JourneyExportArgs { group.json() });
+          });
+    // Whatever the export did (or failed to do), the list shows the groups as they are now.
+    if (stayed)
+        co_await refresh();
 }
 
 QCoro::Task<void> JourneyGroupsPage::deleteGroup(Json row)
@@ -870,7 +924,7 @@ void JourneyGroupsPage::changeEvent(QEvent* event)
         m_heading->setText(texts.groupExpensesTitle());
         m_failureLine->setText(texts.operationFailed());
         m_errorText->setText(texts.operationFailed());
-        redraw();
+        redraw(true);
     }
 }
 

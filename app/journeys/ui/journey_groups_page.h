@@ -6,6 +6,7 @@
 #include "services/places_store.h"
 #include "toolkit/app_lifecycle.h"
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 #include <memory>
@@ -55,11 +56,18 @@ public:
     // The labels of the swipe actions, in order.
     QStringList actionLabels() const;
     void setRowEnabled(bool enabled);
+    // Whether a tap opens the group. Apart from the row's actions: a reload in the background
+    // leaves the group openable (as the page's own guard does), and a row that cannot open shows
+    // so instead of swallowing the tap.
+    void setOpenEnabled(bool enabled);
+    bool openEnabled() const { return m_openEnabled; }
 
 private:
     QWidget* buildContent(bool narrowed);
 
     JourneyGroupListEntryArgs m_args;
+    bool m_openEnabled = true;
+    QPointer<QWidget> m_open;
     ArchiveSwipeRow* m_swipe = nullptr;
 };
 
@@ -157,7 +165,9 @@ private:
     void build();
     void tick();
     void sessionChanged();
-    void redraw();
+    // Shows the lists; a card whose row is unchanged since the last draw is kept as it is, unless
+    // `anew` (the language changed).
+    void redraw(bool anew = false);
     void updateControls();
     QWidget* invitationCard(const Json& row);
     JourneyGroupListEntry* groupEntry(const Json& row);
@@ -193,6 +203,17 @@ private:
     QWidget* m_retry = nullptr;
     QWidget* m_listContent = nullptr;
     QVBoxLayout* m_list = nullptr;
+    // A card of the list and the row it was built from. A reload keeps the cards whose rows did not
+    // change: rebuilt, they would move under a click aimed at them while the reload lands.
+    struct ShownCard {
+        QString key;
+        Json row;
+        QWidget* widget = nullptr;
+        JourneyGroupListEntry* entry = nullptr; // a group's card
+        QList<QWidget*> buttons; // an invitation's answers
+    };
+    QList<ShownCard> m_cards;
+    QLabel* m_empty = nullptr;
     QList<JourneyGroupListEntry*> m_entries;
     QList<QWidget*> m_answerButtons;
     MainAddButtonOverlay* m_add = nullptr;

@@ -19,6 +19,7 @@
 #include <QAbstractButton>
 #include <QCoreApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -246,6 +247,62 @@ TEST(JourneyGroupsPage, PeriodicRefreshOnlyWhenOnScreenOnTopAndIdle)
     EXPECT_EQ(host.loads(), before + 1) << "closing the group page reloads";
 }
 
+// A reload keeps the cards whose rows did not change, so a click aimed at one while the reload
+// lands reaches it; a changed row, a new one and a gone one are drawn anew, in the answer's order.
+TEST(JourneyGroupsPage, AReloadKeepsTheCardsOfUnchangedRows)
+{
+    Host host;
+    host.invitations = J(R"([{"id":"i1","name":"Limited","inviter":"Bea"}])");
+    host.groups = J(R"([{"id":"g1","name":"Alps","currency":"EUR","role":"owner"},
+        {"id":"g2","name":"Rome","currency":"EUR","role":"owner"}])");
+    host.clock.advance(JourneyGroupsPage::kRefreshMs);
+    settle();
+    // A group's card is its entry (which lays its own content out anew when its width changes); an
+    // invitation's card holds its answers.
+    const auto card = [&](const char* id) -> QPointer<QWidget> {
+        for (JourneyGroupListEntry* entry : host.page->findChildren<JourneyGroupListEntry*>())
+            if (entry->swipe()->identity() == QStringLiteral("expense-group-swipe-") + QString::fromLatin1(id))
+                return entry;
+        return host.find<QWidget>(QStringLiteral("journey-accept-") + QString::fromLatin1(id));
+    };
+    const QPointer<QWidget> alps = card("g1");
+    const QPointer<QWidget> rome = card("g2");
+    const QPointer<QWidget> accept = card("i1");
+    ASSERT_TRUE(alps && rome && accept);
+
+    // The same answer: nothing is drawn again.
+    host.clock.advance(JourneyGroupsPage::kRefreshMs);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(card("g1"), alps);
+    EXPECT_EQ(card("g2"), rome);
+    EXPECT_EQ(card("i1"), accept);
+    EXPECT_TRUE(alps->isEnabled() && accept->isEnabled()) << "enabled again once the reload is done";
+
+    // Rome renamed, Oslo new, the invitation answered elsewhere.
+    host.invitations = Json::array();
+    host.groups = J(R"([{"id":"g3","name":"Oslo","currency":"EUR","role":"owner"},
+        {"id":"g1","name":"Alps","currency":"EUR","role":"owner"},
+        {"id":"g2","name":"Roma","currency":"EUR","role":"owner"}])");
+    host.clock.advance(JourneyGroupsPage::kRefreshMs);
+    settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(card("g1"), alps) << "an unchanged row keeps its card";
+    EXPECT_FALSE(rome) << "a changed row is drawn anew";
+    EXPECT_FALSE(accept);
+    EXPECT_TRUE(host.labels().contains(QStringLiteral("Roma")));
+    QStringList order;
+    for (JourneyGroupListEntry* entry : host.page->findChildren<JourneyGroupListEntry*>())
+        if (entry->isVisibleTo(host.page))
+            order << QString::number(entry->y()) + u' ' + entry->swipe()->identity();
+    std::sort(order.begin(), order.end(), [](const QString& a, const QString& b) {
+        return a.section(u' ', 0, 0).toInt() < b.section(u' ', 0, 0).toInt();
+    });
+    for (QString& line : order)
+        line = line.section(u' ', 1);
+    EXPECT_EQ(order, (QStringList { "expense-group-swipe-g3", "expense-group-swipe-g1", "expense-group-swipe-g2" }));
+}
+
 TEST(JourneyGroupsPage, FirstFailureOffersRetryLaterOnesKeepTheList)
 {
     Host host;
@@ -409,10 +466,13 @@ TEST(JourneyGroupsPage, PrintOpensTheExportPageWithTheWholeGroupOnceItsEntryIsFi
     EXPECT_EQ(entry->actionLabels(), QStringList { QStringLiteral("Print") }) << "for every role";
     // Through the row's own menu, as a right click or the menu key reaches it.
     ASSERT_NE(RowMenu::of(entry->swipe()), nullptr);
+    const auto lists = [&] { return std::count(host.actions.begin(), host.actions.end(), "list"); };
+    const auto listed = lists();
     for (const RowMenuEntry& action : RowMenu::of(entry->swipe())->entries())
         if (action.text == QStringLiteral("Print"))
             action.run();
     ASSERT_TRUE(orvanta::test::spinUntil([&] { return exported.has_value(); }, 10000));
     EXPECT_EQ((*exported)["body"], Json({ { "entries", Json::array() } })) << "the whole group, entries included";
     EXPECT_EQ(std::count(host.actions.begin(), host.actions.end(), "get"), 1);
+    EXPECT_TRUE(orvanta::test::spinUntil([&] { return lists() > listed; }, 10000)) << "the list reloads once the export closes";
 }
