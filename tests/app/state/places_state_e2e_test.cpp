@@ -12,6 +12,7 @@
 #include "shared_backend.h"
 
 #include <QCoreApplication>
+#include <QThread>
 
 using namespace orvanta;
 using orvanta::test::spinUntil;
@@ -109,5 +110,68 @@ TEST(PlacesStateEndToEnd, TheCacheFollowsTheArchiveOfTheSignedInUser)
     EXPECT_TRUE(state.collections().isEmpty());
     EXPECT_FALSE(state.accountStatus());
     EXPECT_EQ(state.sessionGeneration(), 1u);
+    state.dispose();
+}
+
+// What changed elsewhere reaches the cache as a change, never as a reload: edits, new places,
+// collection memberships (a change of the place) and deletions, the last learnt from the count.
+TEST(PlacesStateEndToEnd, ACatchUpBringsWhatChangedAndOnlyThat)
+{
+    auto client = signedUpClient("changes").client;
+    SupabasePlacesStore store(client.get(), server->baseUrl());
+    store.setChangeOverlapMs(0);
+    const PlaceCollection lakes = await(store.createCollection(
+        QStringLiteral("Lakes"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🏞")));
+    const SavedPlace como = await(store.save(mapPlace(QStringLiteral("Como"), 45.81, 9.08), QStringLiteral("en")));
+    const SavedPlace lecco = await(store.save(mapPlace(QStringLiteral("Lecco"), 45.85, 9.39), QStringLiteral("en")));
+    QThread::msleep(400);
+    const SavedPlace varenna = await(store.save(mapPlace(QStringLiteral("Varenna"), 46.01, 9.28), QStringLiteral("en")));
+
+    PlacesState state(&store);
+    ASSERT_TRUE(spinUntil([&] { return !state.loading() && state.lastRefresh(); }));
+    ASSERT_TRUE(state.canCatchUp());
+    ASSERT_EQ(state.places().size(), 3);
+
+    // Nothing written: the question brings at most the newest write back, and nothing changes.
+    const std::optional<QString> mark = await(store.placeChangeMark());
+    ASSERT_TRUE(mark);
+    const PlaceChanges quiet = await(store.loadPlaceChanges(*mark));
+    EXPECT_EQ(quiet.total, 3);
+    for (const SavedPlace& place : quiet.written)
+        EXPECT_EQ(place.id, varenna.id) << place.name.toStdString();
+    int heard = 0;
+    state.addListener([&] { ++heard; });
+    await(state.catchUp());
+    EXPECT_EQ(heard, 0);
+
+    // Elsewhere: Como joins a collection (a membership row alone), Lecco is renamed, Varenna is
+    // deleted and Bellagio is added.
+    QThread::msleep(50);
+    Json membership = Json::object();
+    membership["place_id"] = toJson(*como.id);
+    membership["collection_id"] = toJson(lakes.id);
+    await(client->from(QStringLiteral("place_collection_memberships")).insert(membership).execute());
+    SavedPlace renamed = lecco;
+    renamed.name = QStringLiteral("Lecco centro");
+    await(store.save(renamed, QStringLiteral("en")));
+    await(store.deletePlace(*varenna.id));
+    const SavedPlace bellagio
+        = await(store.save(mapPlace(QStringLiteral("Bellagio"), 45.98, 9.26), QStringLiteral("en")));
+
+    const PlaceChanges changes = await(store.loadPlaceChanges(*mark));
+    EXPECT_EQ(changes.total, 3);
+    QStringList written;
+    for (const SavedPlace& place : changes.written)
+        written.append(place.name);
+    written.sort();
+    EXPECT_EQ(written, (QStringList { "Bellagio", "Como", "Lecco centro" }));
+
+    await(state.catchUp());
+    EXPECT_GT(heard, 0);
+    EXPECT_FALSE(state.loadFailed());
+    EXPECT_EQ(state.places(), await(store.loadPlaces())) << "the same as a full load";
+    ASSERT_EQ(state.places().size(), 3);
+    EXPECT_EQ(state.places()[0].id, bellagio.id);
+    EXPECT_EQ(cached(state, *como.id)->collectionIds, QStringList { lakes.id });
     state.dispose();
 }
