@@ -650,11 +650,11 @@ TEST_F(StoreFixture, TwoTogglesOfOnePlaceShareOneFlight)
 
     auto first = capture(store->toggleVisitStatus("p1"));
     auto second = capture(store->toggleVisitStatus("p1"));
-    QTest::qWaitFor([&] { return http->pending() > 0; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return http->pending() > 0; }));
     ASSERT_EQ(matching("PATCH /rest/v1/places").size(), 1u);
     http->respond(FakeHttpTransport::json(200,
         J(R"([{"id":"p1","owner_id":"user-1","name":"A","latitude":1,"longitude":2,"visit_status":"wish"}])")));
-    QTest::qWaitFor([&] { return first->done && second->done; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return first->done && second->done; }));
     ASSERT_TRUE(first->value && second->value);
     EXPECT_EQ(first->value->visitStatus, "wish");
     EXPECT_EQ(second->value->visitStatus, "wish");
@@ -663,11 +663,11 @@ TEST_F(StoreFixture, TwoTogglesOfOnePlaceShareOneFlight)
     // Once ended, the next toggle is a flight of its own.
     auto third = capture(store->toggleVisitStatus("p1"));
     for (int attempt = 0; attempt < 3 && !third->done; ++attempt) {
-        QTest::qWaitFor([&] { return http->pending() > 0 || third->done; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return http->pending() > 0 || third->done; }));
         http->respond(FakeHttpTransport::json(200, J("[]")));
-        QTest::qWaitFor([&] { return http->pending() > 0 || third->done; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return http->pending() > 0 || third->done; }));
     }
-    QTest::qWaitFor([&] { return third->done; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return third->done; }));
     EXPECT_EQ(matching("PATCH /rest/v1/places").size(), 4u);
     EXPECT_TRUE(third->error) << "three lost races";
 }
