@@ -329,7 +329,13 @@ TEST_F(RootTest, BrowserSignIn)
     EXPECT_TRUE(snackbar().isEmpty());
     // One load per sign-in: the session change and the sign-in itself share it.
     EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/rpc/my_account_status")).size(), 1);
-    EXPECT_EQ(requestsTo(QStringLiteral("/rest/v1/places")).size(), 1);
+    // The change mark read beside a full load asks for one column of one row: it is no second load.
+    int fullReads = 0;
+    for (const auto& request : http->requests())
+        if (supabase::requestPath(request) == QStringLiteral("/rest/v1/places")
+            && !supabase::requestQuery(request).contains(QStringLiteral("select=updated_at")))
+            ++fullReads;
+    EXPECT_EQ(fullReads, 1);
 }
 
 TEST_F(RootTest, BrowserSignInFailures)
