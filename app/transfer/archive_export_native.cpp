@@ -46,9 +46,9 @@ bool usableLink(const QUrl& link)
 // One download through a shared manager: follows HTTPS redirects itself, so each hop is checked.
 class PhotoFetch : public QObject {
 public:
-    PhotoFetch(QNetworkAccessManager* manager, QFile* target, const QList<QSslCertificate>& authorities)
+    PhotoFetch(QNetworkAccessManager* manager, ArchivePhotoSink* sink, const QList<QSslCertificate>& authorities)
         : m_manager(manager)
-        , m_target(target)
+        , m_sink(sink)
         , m_authorities(authorities)
     {
         m_silence.setSingleShot(true);
@@ -102,8 +102,25 @@ private:
         m_type = m_reply->header(QNetworkRequest::ContentTypeHeader).toString().toLower();
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         if (status != 200 || !m_type.startsWith(QLatin1String("image/"))
-            || (length.isValid() && length.toLongLong() > ArchiveExportSource::kMaxPhotoBytes))
+            || (length.isValid() && length.toLongLong() > ArchiveExportSource::kMaxPhotoBytes)
+            || !m_sink->begin(m_type))
             fail();
+    }
+
+    // Hands what has arrived to the sink in the reply's own pieces, without gathering it first.
+    bool take()
+    {
+        char block[64 * 1024];
+        // A finished reply answers -1 once drained, so what is available decides the end.
+        while (m_reply->bytesAvailable() > 0) {
+            const qint64 read = m_reply->read(block, sizeof block);
+            if (read <= 0)
+                return false;
+            m_received += read;
+            if (m_received > ArchiveExportSource::kMaxPhotoBytes || !m_sink->write(block, read))
+                return false;
+        }
+        return true;
     }
 
     void body()
@@ -114,9 +131,7 @@ private:
         if (m_done.isDone())
             return;
         m_silence.start();
-        const QByteArray chunk = m_reply->readAll();
-        m_received += chunk.size();
-        if (m_received > ArchiveExportSource::kMaxPhotoBytes || m_target->write(chunk) != chunk.size())
+        if (!take())
             fail();
     }
 
@@ -143,13 +158,10 @@ private:
             m_done.setValue(std::nullopt);
             return;
         }
-        const QByteArray rest = reply->readAll();
-        m_received += rest.size();
-        if (m_received > ArchiveExportSource::kMaxPhotoBytes || m_target->write(rest) != rest.size()) {
-            m_done.setValue(std::nullopt);
-            return;
-        }
-        m_done.setValue(m_type);
+        m_reply = reply;
+        const bool whole = take();
+        m_reply = nullptr;
+        m_done.setValue(whole ? std::optional<QString>(m_type) : std::nullopt);
     }
 
     void fail()
@@ -163,7 +175,10 @@ private:
             QMetaObject::invokeMethod(
                 reply,
                 [reply] {
-                    reply->abort();
+                    // A reply that already reported its error (a 404, say) finishes by itself; a
+                    // second error from abort() is refused by Qt with a warning.
+                    if (reply->error() == QNetworkReply::NoError)
+                        reply->abort();
                     reply->deleteLater();
                 },
                 Qt::QueuedConnection);
@@ -172,7 +187,7 @@ private:
     }
 
     QNetworkAccessManager* m_manager;
-    QFile* m_target;
+    ArchivePhotoSink* m_sink;
     const QList<QSslCertificate>& m_authorities;
     QPointer<QNetworkReply> m_reply;
     QTimer m_silence;
@@ -221,12 +236,9 @@ public:
         co_return co_await withTimeout(m_store->photoUrls(std::move(photos)), kTableTimeoutMs);
     }
 
-    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, QString target) override
+    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, ArchivePhotoSink& sink) override
     {
         if (!usableLink(link))
-            co_return std::nullopt;
-        QFile file(target);
-        if (!file.open(QIODevice::WriteOnly))
             co_return std::nullopt;
         // Stored photos are signed links of the backend: in development builds its host carries a
         // certificate of the stand-in's own authority, which the backend client trusts too.
@@ -235,12 +247,11 @@ public:
             if (auto* transport = dynamic_cast<supabase::NetworkTransport*>(m_store->client().transport().get()))
                 m_authorities.append(transport->extraCaCertificates()->get());
         }
-        PhotoFetch fetch(&m_network, &file, m_authorities);
+        PhotoFetch fetch(&m_network, &sink, m_authorities);
         const std::optional<QString> type = co_await fetch.start(link);
-        file.close();
         if (fetch.refused())
             throw PhotoLinkRefused();
-        if (!type || file.error() != QFileDevice::NoError)
+        if (!type)
             co_return std::nullopt;
         co_return ArchivePhotoDownload { *type };
     }
@@ -252,87 +263,109 @@ private:
     QNetworkAccessManager m_network;
 };
 
-// Copies downloaded photos into the archive on a worker, one at a time and in order, so the next
-// photo downloads while the one before is stored. Removes each downloaded file once it is stored. Goes
-// only after the copy in flight has ended, since that copy writes the archive and reads a file of the
-// export's folder.
-class PhotoMemberCopier {
+// A photo's member, begun once its download was accepted: the body goes straight into the archive.
+// A failure to write is kept for the export to raise, since the network's handlers must not throw.
+class PhotoMemberSink : public ArchivePhotoSink {
 public:
-    explicit PhotoMemberCopier(ArchiveZipWriter& writer)
+    PhotoMemberSink(ArchiveZipWriter& writer, QString base)
         : m_writer(writer)
+        , m_base(std::move(base))
     {
     }
-    ~PhotoMemberCopier()
-    {
-        if (m_copy.isValid())
-            m_copy.waitForFinished();
-        release();
-    }
-    PhotoMemberCopier(const PhotoMemberCopier&) = delete;
-    PhotoMemberCopier& operator=(const PhotoMemberCopier&) = delete;
 
-    // Waits for the copy before, then starts storing the opened `body` as `member`.
-    QCoro::Task<void> add(std::unique_ptr<QFile> body, QString member)
+    bool begin(const QString& contentType) override
     {
-        co_await finish();
-        m_body = std::move(body);
-        m_copy = QtConcurrent::run([&writer = m_writer, file = m_body.get(), member]() -> std::exception_ptr {
+        if (begun())
+            return false;
+        try {
+            m_writer.beginStoredMember(m_base + u'.' + archivePhotoExtension(contentType));
+            m_member = m_base + u'.' + archivePhotoExtension(contentType);
+            return true;
+        } catch (...) {
+            m_failure = std::current_exception();
+            return false;
+        }
+    }
+    bool write(const char* data, qint64 size) override
+    {
+        try {
+            m_writer.writeStored(data, size);
+            return true;
+        } catch (...) {
+            m_failure = std::current_exception();
+            return false;
+        }
+    }
+
+    bool begun() const { return !m_member.isEmpty(); }
+    // Ends the member: kept when the download completed. The member's name when kept.
+    std::optional<QString> end(bool complete)
+    {
+        if (begun()) {
             try {
-                writer.addStoredFile(member, *file);
-                return {};
+                m_writer.endStoredMember(complete && !m_failure);
             } catch (...) {
-                return std::current_exception();
+                if (!m_failure)
+                    m_failure = std::current_exception();
             }
-        });
-    }
-
-    // Waits for the copy in flight; its failure is the export's.
-    QCoro::Task<void> finish()
-    {
-        if (!m_copy.isValid())
-            co_return;
-        const std::exception_ptr failure = co_await m_copy;
-        m_copy = {};
-        release();
-        if (failure)
-            std::rethrow_exception(failure);
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+        if (!complete || !begun())
+            return std::nullopt;
+        return m_member;
     }
 
 private:
-    void release()
-    {
-        if (!m_body)
-            return;
-        const QString path = m_body->fileName();
-        m_body.reset();
-        QFile::remove(path);
-    }
-
     ArchiveZipWriter& m_writer;
-    std::unique_ptr<QFile> m_body;
-    QFuture<std::exception_ptr> m_copy;
+    QString m_base;
+    QString m_member;
+    std::exception_ptr m_failure;
 };
 
-// Every row of one table, page after page, the session checked before each.
-QCoro::Task<QList<Json>> readTable(ArchiveExportSource& source, std::function<bool()> sameSession,
-    QString table, QString columns)
+// Every row of one table, page after page, the session checked before each; each page handed to
+// `take` as it comes, so that rows need not be held beside what is made of them.
+QCoro::Task<void> readTable(ArchiveExportSource& source, std::function<bool()> sameSession, QString table,
+    QString columns, std::function<void(QList<Json>&&)> take)
 {
-    QList<Json> rows;
     std::optional<QString> after;
     for (;;) {
         if (!sameSession())
             throw AuthError(QStringLiteral("Session changed"));
-        const QList<Json> page = co_await source.page(table, columns, after);
-        rows.append(page);
-        if (page.size() < ArchiveExportSource::kPageRows)
+        QList<Json> page = co_await source.page(table, columns, after);
+        const qsizetype count = page.size();
+        if (count == ArchiveExportSource::kPageRows) {
+            const Json& last = page.last();
+            const auto id = last.is_object() ? last.find("id") : last.end();
+            if (id == last.end() || !id->is_string())
+                throw TypeError(QStringLiteral("Rows need an id"));
+            after = QString::fromStdString(id->get<std::string>());
+        }
+        take(std::move(page));
+        if (count < ArchiveExportSource::kPageRows)
             break;
-        const Json& last = page.last();
-        const auto id = last.is_object() ? last.find("id") : last.end();
-        if (id == last.end() || !id->is_string())
-            throw TypeError(QStringLiteral("Rows need an id"));
-        after = QString::fromStdString(id->get<std::string>());
     }
+}
+
+QCoro::Task<QList<Json>> readRows(
+    ArchiveExportSource& source, std::function<bool()> sameSession, QString table, QString columns)
+{
+    QList<Json> rows;
+    co_await readTable(source, std::move(sameSession), std::move(table), std::move(columns),
+        [&rows](QList<Json>&& page) { rows.append(std::move(page)); });
     co_return rows;
+}
+
+// The places as records, made page by page as the rows arrive.
+QCoro::Task<QList<ArchivePlace>> readPlaces(ArchiveExportSource& source, std::function<bool()> sameSession)
+{
+    QList<ArchivePlace> places;
+    co_await readTable(source, std::move(sameSession), QStringLiteral("places"),
+        QStringLiteral("*,place_collection_memberships(collection_id)"), [&places](QList<Json>&& page) {
+            for (const Json& row : page)
+                places.append(ArchivePlace { SavedPlace::fromJson(row), {} });
+        });
+    co_return places;
 }
 
 } // namespace
@@ -375,31 +408,25 @@ QCoro::Task<ArchiveExportResult> exportArchive(
     const std::function<bool()> sameSession = [&source, user] { return source.currentUserId() == user; };
 
     // The four tables at the same time.
-    QCoro::Task<QList<Json>> placesRead = readTable(
-        source, sameSession, QStringLiteral("places"), QStringLiteral("*,place_collection_memberships(collection_id)"));
+    QCoro::Task<QList<ArchivePlace>> placesRead = readPlaces(source, sameSession);
     QCoro::Task<QList<Json>> collectionsRead
-        = readTable(source, sameSession, QStringLiteral("collections"), QStringLiteral("*"));
+        = readRows(source, sameSession, QStringLiteral("collections"), QStringLiteral("*"));
     QCoro::Task<QList<Json>> toursRead
-        = readTable(source, sameSession, QStringLiteral("tours"), QStringLiteral("*,tour_stops(*)"));
+        = readRows(source, sameSession, QStringLiteral("tours"), QStringLiteral("*,tour_stops(*)"));
     QCoro::Task<QList<Json>> tagsRead
-        = readTable(source, sameSession, QStringLiteral("user_tags"), QStringLiteral("id,name,icon"));
-    Completion<QList<Json>> places, collections, tours, tags;
+        = readRows(source, sameSession, QStringLiteral("user_tags"), QStringLiteral("id,name,icon"));
+    Completion<QList<ArchivePlace>> places;
+    Completion<QList<Json>> collections, tours, tags;
     settleInto(std::move(placesRead), places);
     settleInto(std::move(collectionsRead), collections);
     settleInto(std::move(toursRead), tours);
     settleInto(std::move(tagsRead), tags);
-    QList<Json> placeRows = co_await places;
-    const QList<Json> collectionRows = co_await collections;
 
     ArchiveContents contents;
+    contents.places = co_await places;
+    const QList<Json> collectionRows = co_await collections;
     contents.tours = co_await tours;
     contents.categories = co_await tags;
-    QList<SavedPlace> saved;
-    saved.reserve(placeRows.size());
-    for (const Json& row : placeRows)
-        saved.append(SavedPlace::fromJson(row));
-    // A large archive is held once, not as rows and places side by side.
-    placeRows = {};
     for (const Json& row : collectionRows) {
         const PlaceCollection collection = PlaceCollection::fromJson(row);
         contents.collections.append(
@@ -420,10 +447,10 @@ QCoro::Task<ArchiveExportResult> exportArchive(
         if (!zipFile.open(QIODevice::WriteOnly))
             throw StateError(QStringLiteral("Cannot write the archive"));
         ArchiveZipWriter writer(zipFile);
-        PhotoMemberCopier copier(writer);
-        const int total = int(saved.size());
+        const int total = int(contents.places.size());
         for (int index = 0; index < total; ++index) {
-            const SavedPlace& place = saved[index];
+            ArchivePlace& entry = contents.places[index];
+            const SavedPlace& place = entry.place;
             QList<QUrl> links;
             if (!place.photos.isEmpty()) {
                 try {
@@ -435,24 +462,25 @@ QCoro::Task<ArchiveExportResult> exportArchive(
             const qsizetype stored = std::min(links.size(), place.photos.size());
             for (const QString& link : importedPhotoLinks(place))
                 links.append(QUrl(link));
-            ArchivePlace entry { place.toJson(), place.id.value_or(QString()), {} };
             for (int photo = 0; photo < links.size(); ++photo) {
                 if (!sameSession())
                     throw AuthError(QStringLiteral("Session changed"));
                 const QString base = QStringLiteral("photos/location-%1-%2").arg(index + 1).arg(photo + 1);
-                const QString temporary = QDir(folder.path())
-                                              .filePath(QStringLiteral("download-%1-%2-%3")
-                                                      .arg(index)
-                                                      .arg(index + 1)
-                                                      .arg(photo + 1));
-                std::optional<ArchivePhotoDownload> download;
+                // The body goes straight into its member; a download that breaks off leaves the member
+                // out of the finished archive.
+                std::optional<QString> member;
                 bool refused = false;
-                try {
-                    download = co_await source.downloadPhoto(links[photo], temporary);
-                } catch (const PhotoLinkRefused&) {
-                    refused = true;
-                } catch (...) {
-                    download.reset();
+                {
+                    PhotoMemberSink sink(writer, base);
+                    std::optional<ArchivePhotoDownload> download;
+                    try {
+                        download = co_await source.downloadPhoto(links[photo], sink);
+                    } catch (const PhotoLinkRefused&) {
+                        refused = !sink.begun();
+                    } catch (...) {
+                        download.reset();
+                    }
+                    member = sink.end(download.has_value());
                 }
                 // Signed links last 300 s: one that expired while earlier photos downloaded is
                 // signed once more rather than leaving the photo out.
@@ -466,36 +494,42 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                     if (!sameSession())
                         throw AuthError(QStringLiteral("Session changed"));
                     if (!fresh.isEmpty()) {
+                        PhotoMemberSink sink(writer, base);
+                        std::optional<ArchivePhotoDownload> download;
                         try {
-                            download = co_await source.downloadPhoto(fresh.first(), temporary);
+                            download = co_await source.downloadPhoto(fresh.first(), sink);
                         } catch (...) {
                             download.reset();
                         }
+                        member = sink.end(download.has_value());
                     }
                 }
-                auto body = std::make_unique<QFile>(temporary);
-                if (download && body->open(QIODevice::ReadOnly)) {
-                    const QString member = base + u'.' + archivePhotoExtension(download->contentType);
-                    co_await copier.add(std::move(body), member);
-                    entry.photoMembers.append(member);
-                } else {
-                    QFile::remove(temporary);
-                }
+                if (member)
+                    entry.photoMembers.append(*member);
             }
-            contents.places.append(std::move(entry));
             if (onProgress)
                 onProgress(index + 1, total);
         }
-        co_await copier.finish();
-        saved = {};
         contents.createdAt = std::chrono::system_clock::now();
-        // The text members of a large archive take seconds to write and compress: on a worker, as
-        // the photos are copied, so the window stays responsive. Nothing else touches the writer or
-        // the file meanwhile; the frame holding them waits here.
-        co_await runInWorker([&writer, &contents, &zipFile] {
+        // The text members of a large archive take seconds to write and compress: on a worker, so the
+        // window stays responsive. Nothing else touches the writer or the file meanwhile; the frame
+        // holding them waits here.
+        const QString rewritten = result.file + QStringLiteral(".part");
+        co_await runInWorker([&writer, &contents, &zipFile, &rewritten] {
             writer.addTextMembers(contents);
-            writer.finish();
+            if (!writer.leftOutMembers()) {
+                writer.finish();
+                zipFile.close();
+                return;
+            }
+            QFile rewrite(rewritten);
+            if (!rewrite.open(QIODevice::WriteOnly) || !writer.finish(&rewrite))
+                throw StateError(QStringLiteral("Cannot write the archive"));
+            rewrite.close();
             zipFile.close();
+            if (rewrite.error() != QFileDevice::NoError || !QFile::remove(zipFile.fileName())
+                || !QFile::rename(rewritten, zipFile.fileName()))
+                throw StateError(QStringLiteral("Cannot write the archive"));
         });
         if (zipFile.error() != QFileDevice::NoError)
             throw StateError(QStringLiteral("Cannot write the archive"));

@@ -40,6 +40,17 @@ public:
     }
 };
 
+// Where a photo's body goes while it downloads.
+class ArchivePhotoSink {
+public:
+    virtual ~ArchivePhotoSink() = default;
+    // The answer was accepted, with this lower-case content type; the body follows. False when the
+    // body cannot be taken (the download then fails).
+    virtual bool begin(const QString& contentType) = 0;
+    // A piece of the body; false when it could not be kept.
+    virtual bool write(const char* data, qint64 size) = 0;
+};
+
 // Everything the export reads from outside. The program's reads the store's backend and fetches
 // photos over HTTPS; tests put their own in.
 class ArchiveExportSource {
@@ -53,10 +64,10 @@ public:
     virtual QCoro::Task<QList<Json>> page(QString table, QString columns, std::optional<QString> afterId) = 0;
     // Signed links of stored photos, in order.
     virtual QCoro::Task<QList<QUrl>> photoUrls(PlacePhotoRecords photos) = 0;
-    // Streams the image at `link` into `target`; none when it is no usable image (the file may then
-    // be left partly written; the caller removes it). PhotoLinkRefused when the host answered 400
-    // or 403.
-    virtual QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, QString target) = 0;
+    // Streams the image at `link` into `sink` as it arrives; none when it is no usable image (the sink
+    // may then have begun and taken part of a body, which the caller drops). PhotoLinkRefused when
+    // the host answered 400 or 403, before the sink began.
+    virtual QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, ArchivePhotoSink& sink) = 0;
 };
 
 // The source of the signed-in store: paged REST reads with 30 s time-outs and photo downloads over

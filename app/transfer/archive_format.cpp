@@ -1,12 +1,16 @@
 #include "transfer/archive_format.h"
 
 #include "core/errors.h"
+#include "core/text.h"
 
 #include <QDateTime>
+#include <QStringEncoder>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <quazip/quazipnewinfo.h>
 #include <zlib.h>
+
+#include <utility>
 
 namespace orvanta {
 
@@ -23,25 +27,15 @@ QString csvField(const QString& text)
     return u'"' + inner + u'"';
 }
 
-QString textOf(const Json& value)
+// A visit date as the place's JSON form writes it: the year padded to four digits.
+QString placeDateText(const QDate& date)
 {
-    if (value.is_string())
-        return toQString(value);
-    if (value.is_number_float())
-        return numberText(value.get<double>());
-    if (value.is_number_integer())
-        return QString::number(value.get<qint64>());
-    if (value.is_number_unsigned())
-        return QString::number(value.get<quint64>());
-    if (value.is_boolean())
-        return value.get<bool>() ? u"true"_qs : u"false"_qs;
-    return {};
-}
-
-Json field(const Json& object, const char* key)
-{
-    const auto it = object.find(key);
-    return it == object.end() ? Json(nullptr) : *it;
+    const int year = date.year();
+    const QString yearText = QStringLiteral("%1").arg(std::abs(year), 4, 10, QLatin1Char('0'));
+    return QStringLiteral("%1%2-%3-%4")
+        .arg(year < 0 ? QStringLiteral("-") : QString(), yearText)
+        .arg(date.month(), 2, 10, QLatin1Char('0'))
+        .arg(date.day(), 2, 10, QLatin1Char('0'));
 }
 
 Json withoutOwner(const Json& row)
@@ -58,31 +52,6 @@ Json withoutOwner(const Json& row)
 QString archivePhotoMemberName(int placeNumber, int photoNumber, const QString& extension)
 {
     return QStringLiteral("photos/location-%1-%2.%3").arg(placeNumber).arg(photoNumber).arg(extension);
-}
-
-Json archivePlaceEntry(const ArchivePlace& place)
-{
-    Json entry = Json::object();
-    for (auto it = place.savedPlace.begin(); it != place.savedPlace.end(); ++it) {
-        if (it.key() == "photos") {
-            Json photos = Json::array();
-            for (const QString& member : place.photoMembers)
-                photos.push_back(Json { { "file", toJson(member) } });
-            entry["photos"] = std::move(photos);
-        } else if (it.key() == "import_metadata") {
-            // Only what the import of a file recorded about its source, never its photo links.
-            Json reduced = Json::object();
-            if (it->is_object())
-                for (const char* key : { "source_rating", "source_created_at" })
-                    if (const auto value = it->find(key); value != it->end() && !value->is_null())
-                        reduced[key] = *value;
-            entry["import_metadata"] = std::move(reduced);
-        } else {
-            entry[it.key()] = it.value();
-        }
-    }
-    entry["id"] = toJson(place.id);
-    return entry;
 }
 
 Json archiveTourEntry(const Json& tourRow)
@@ -177,6 +146,250 @@ void dumpInto(std::string& out, const Json& value, int indent, unsigned depth = 
         serializer.dump(value, false, false, 0);
 }
 
+// Writes JSON text value by value, byte for byte as `Json::dump` writes the same tree (indented by two
+// or compact), so that a place entry goes out without a tree of its own. Texts are escaped here from
+// their UTF-8 form; numbers and the few nested JSON values go through the library's own serializer.
+class JsonTextWriter {
+public:
+    // `indent` < 0: compact; `depth`: the level the first value stands at.
+    JsonTextWriter(ArchiveTextBuffer& out, int indent, unsigned depth)
+        : m_out(out)
+        , m_indent(indent)
+        , m_depth(depth)
+        , m_serializer(nlohmann::detail::output_adapter<char, std::string>(out.text()), ' ',
+              Json::error_handler_t::replace)
+    {
+    }
+
+    void beginObject() { open('{'); }
+    void endObject() { close('}'); }
+    void beginArray() { open('['); }
+    void endArray() { close(']'); }
+
+    void key(std::string_view name)
+    {
+        element();
+        std::string& out = m_out.text();
+        out += '"';
+        out += name;
+        out += m_indent >= 0 ? "\": " : "\":";
+        m_keyed = true;
+    }
+
+    void text(QStringView value)
+    {
+        element();
+        if (m_utf8.size() < std::size_t(value.size()) * 3)
+            m_utf8.resize(std::size_t(value.size()) * 3);
+        char* end = m_encoder.appendToBuffer(m_utf8.data(), value);
+        escaped(std::string_view(m_utf8.data(), std::size_t(end - m_utf8.data())));
+    }
+    void text(std::string_view utf8)
+    {
+        element();
+        escaped(utf8);
+    }
+    void optionalText(const std::optional<QString>& value)
+    {
+        if (value)
+            text(*value);
+        else
+            null();
+    }
+    void null()
+    {
+        element();
+        m_out.text() += "null";
+    }
+    void boolean(bool value)
+    {
+        element();
+        m_out.text() += value ? "true" : "false";
+    }
+    void integer(qint64 value)
+    {
+        element();
+        m_out.text() += std::to_string(value);
+    }
+    void number(double value) { json(Json(value)); }
+    void json(const Json& value)
+    {
+        element();
+        if (m_indent >= 0)
+            m_serializer.dump(value, true, false, unsigned(m_indent), unsigned(m_indent) * m_depth);
+        else
+            m_serializer.dump(value, false, false, 0);
+    }
+    void texts(const QStringList& values)
+    {
+        beginArray();
+        for (const QString& value : values)
+            text(value);
+        endArray();
+    }
+
+private:
+    // Before a value or a key: the separator and line of an element inside an object or array.
+    void element()
+    {
+        if (m_keyed) {
+            m_keyed = false;
+            return;
+        }
+        if (m_open.empty())
+            return;
+        std::string& out = m_out.text();
+        if (!m_open.back())
+            out += ',';
+        m_open.back() = false;
+        if (m_indent >= 0) {
+            out += '\n';
+            out.append(std::size_t(m_indent) * m_depth, ' ');
+        }
+    }
+    void open(char bracket)
+    {
+        element();
+        m_out.text() += bracket;
+        m_open.push_back(true);
+        ++m_depth;
+    }
+    void close(char bracket)
+    {
+        const bool empty = m_open.back();
+        m_open.pop_back();
+        --m_depth;
+        std::string& out = m_out.text();
+        if (!empty && m_indent >= 0) {
+            out += '\n';
+            out.append(std::size_t(m_indent) * m_depth, ' ');
+        }
+        out += bracket;
+        m_out.wrote();
+    }
+    // As the library escapes a valid UTF-8 text without forcing ASCII.
+    void escaped(std::string_view utf8)
+    {
+        std::string& out = m_out.text();
+        out += '"';
+        std::size_t plain = 0;
+        for (std::size_t i = 0; i < utf8.size(); ++i) {
+            const auto c = static_cast<unsigned char>(utf8[i]);
+            if (c >= 0x20 && c != '"' && c != '\\')
+                continue;
+            out.append(utf8.data() + plain, i - plain);
+            plain = i + 1;
+            switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default: {
+                static const char digits[] = "0123456789abcdef";
+                out += "\\u00";
+                out += digits[c >> 4];
+                out += digits[c & 0xF];
+            }
+            }
+        }
+        out.append(utf8.data() + plain, utf8.size() - plain);
+        out += '"';
+    }
+
+    ArchiveTextBuffer& m_out;
+    int m_indent;
+    unsigned m_depth;
+    std::vector<bool> m_open; // per open object or array: no element written yet
+    bool m_keyed = false; // a key was written and its value comes next
+    nlohmann::detail::serializer<Json> m_serializer;
+    QStringEncoder m_encoder { QStringEncoder::Utf8 };
+    std::string m_utf8;
+};
+
+// The place entry: the place's JSON form with the written photo members, the reduced import
+// record and the id at the end; without its two coordinates when `point` is false (GeoJSON
+// properties, which carry them in the geometry).
+void writePlaceEntry(JsonTextWriter& out, const ArchivePlace& entry, bool point)
+{
+    const SavedPlace& place = entry.place;
+    const QString city = trimText(place.city);
+    out.beginObject();
+    out.key("name");
+    out.text(trimText(place.name));
+    if (point) {
+        out.key("latitude");
+        out.number(place.point.latitude);
+        out.key("longitude");
+        out.number(place.point.longitude);
+    }
+    out.key("address");
+    out.text(trimText(place.address));
+    out.key("description");
+    out.text(trimText(place.description));
+    out.key("notes");
+    out.text(trimText(place.notes));
+    out.key("collection_id");
+    out.optionalText(place.collectionId);
+    out.key("provider");
+    out.text(place.provider);
+    out.key("provider_id");
+    out.optionalText(place.providerId);
+    out.key("photos");
+    out.beginArray();
+    for (const QString& member : entry.photoMembers) {
+        out.beginObject();
+        out.key("file");
+        out.text(member);
+        out.endObject();
+    }
+    out.endArray();
+    out.key("category");
+    out.text(place.category);
+    out.key("icon");
+    out.text(place.icon);
+    out.key("visit_status");
+    out.optionalText(place.visitStatus);
+    out.key("visited_on");
+    if (place.visitedOn)
+        out.text(placeDateText(*place.visitedOn));
+    else
+        out.null();
+    out.key("rating");
+    if (place.rating)
+        out.integer(*place.rating);
+    else
+        out.null();
+    out.key("city");
+    out.text(city);
+    out.key("city_unavailable");
+    out.boolean(place.cityUnavailable && city.isEmpty());
+    out.key("country");
+    out.text(upperCase(trimText(place.country)));
+    out.key("web_info");
+    out.json(place.webInfo);
+    // Only what the import of a file recorded about its source, never its photo links.
+    out.key("import_metadata");
+    out.beginObject();
+    if (place.importMetadata.is_object())
+        for (const char* key : { "source_rating", "source_created_at" })
+            if (const auto value = place.importMetadata.find(key);
+                value != place.importMetadata.end() && !value->is_null()) {
+                out.key(key);
+                out.json(*value);
+            }
+    out.endObject();
+    out.key("collection_ids");
+    out.texts(place.collectionIds);
+    out.key("tag_ids");
+    out.texts(place.tagIds);
+    out.key("id");
+    out.text(place.id.value_or(QString()));
+    out.endObject();
+}
+
 // One array member of the archive document, as `dump(2)` writes it one level inside the document.
 template<typename List, typename Entry>
 void writeDocumentArray(ArchiveTextBuffer& out, const char* key, const List& items, Entry entry, bool last)
@@ -190,7 +403,7 @@ void writeDocumentArray(ArchiveTextBuffer& out, const char* key, const List& ite
         out.append("[\n");
         for (qsizetype i = 0; i < items.size(); ++i) {
             out.append("    ");
-            dumpInto(out.text(), entry(items[i]), 2, 2);
+            entry(items[i]);
             out.append(i + 1 < items.size() ? ",\n" : "\n");
         }
         out.append("  ]");
@@ -206,14 +419,20 @@ void writeArchiveDocument(const ArchiveContents& contents, const ArchiveTextSink
     out.append("{\n  \"format\": \"Orvanta\",\n  \"version\": 1,\n  \"created_at\": ");
     dumpInto(out.text(), toJson(archiveTimestamp(contents.createdAt)), 2, 1);
     out.append(",\n");
-    writeDocumentArray(out, "places", contents.places, [](const ArchivePlace& place) { return archivePlaceEntry(place); }, false);
-    writeDocumentArray(out, "collections", contents.collections, [](const ArchiveCollection& collection) {
-        return Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
-            { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
-            { "color", collection.color } };
+    JsonTextWriter entries(out, 2, 2);
+    writeDocumentArray(out, "places", contents.places,
+        [&entries](const ArchivePlace& place) { writePlaceEntry(entries, place, true); }, false);
+    writeDocumentArray(out, "collections", contents.collections, [&out](const ArchiveCollection& collection) {
+        dumpInto(out.text(),
+            Json { { "id", toJson(collection.id) }, { "name", toJson(collection.name) },
+                { "description", toJson(collection.description) }, { "icon", toJson(collection.icon) },
+                { "color", collection.color } },
+            2, 2);
     }, false);
-    writeDocumentArray(out, "categories", contents.categories, [](const Json& category) -> const Json& { return category; }, false);
-    writeDocumentArray(out, "tours", contents.tours, [](const Json& tour) { return archiveTourEntry(tour); }, true);
+    writeDocumentArray(out, "categories", contents.categories,
+        [&out](const Json& category) { dumpInto(out.text(), category, 2, 2); }, false);
+    writeDocumentArray(out, "tours", contents.tours,
+        [&out](const Json& tour) { dumpInto(out.text(), archiveTourEntry(tour), 2, 2); }, true);
     out.append("}");
     out.flush();
 }
@@ -222,23 +441,19 @@ void writeLocationsGeoJson(const ArchiveContents& contents, const ArchiveTextSin
 {
     ArchiveTextBuffer out(sink);
     out.append(R"({"type":"FeatureCollection","features":[)");
+    JsonTextWriter features(out, -1, 0);
     bool first = true;
     for (const ArchivePlace& place : contents.places) {
-        Json properties = archivePlaceEntry(place);
-        const Json latitude = properties["latitude"];
-        const Json longitude = properties["longitude"];
-        properties.erase("latitude");
-        properties.erase("longitude");
-        Json feature = Json::object();
-        feature["type"] = "Feature";
-        feature["geometry"]
-            = Json { { "type", "Point" }, { "coordinates", Json::array({ longitude, latitude }) } };
-        feature["properties"] = std::move(properties);
         if (!first)
             out.append(",");
         first = false;
-        dumpInto(out.text(), feature, -1);
-        out.wrote();
+        out.append(R"({"type":"Feature","geometry":{"type":"Point","coordinates":[)");
+        features.number(place.place.point.longitude);
+        out.append(",");
+        features.number(place.place.point.latitude);
+        out.append(R"(]},"properties":)");
+        writePlaceEntry(features, place, false);
+        out.append("}");
     }
     out.append("]}");
     out.flush();
@@ -248,27 +463,27 @@ void writeLocationsCsv(const ArchiveContents& contents, const ArchiveTextSink& s
 {
     ArchiveTextBuffer out(sink);
     out.append("name,latitude,longitude,address,description,notes,city,country,visit_status,visited_on,rating,groups");
-    for (const ArchivePlace& place : contents.places) {
-        const Json& saved = place.savedPlace;
-        QStringList memberIds;
-        if (const Json single = field(saved, "collection_id"); single.is_string())
-            memberIds.append(toQString(single));
-        if (const Json list = field(saved, "collection_ids"); list.is_array())
-            for (const Json& id : list)
-                if (id.is_string())
-                    memberIds.append(toQString(id));
+    QString line;
+    for (const ArchivePlace& entry : contents.places) {
+        const SavedPlace& place = entry.place;
         QStringList groupNames;
         for (const ArchiveCollection& collection : contents.collections)
-            if (memberIds.contains(collection.id))
+            if (place.collectionId == collection.id || place.collectionIds.contains(collection.id))
                 groupNames.append(collection.name);
-        QStringList fields;
-        for (const char* key : { "name", "latitude", "longitude", "address", "description", "notes", "city",
-                 "country", "visit_status", "visited_on", "rating" })
-            fields.append(csvField(textOf(field(saved, key))));
-        fields.append(csvField(groupNames.join(u'|')));
-        const QByteArray line = fields.join(u',').toUtf8();
+        const QString fields[] = { trimText(place.name), numberText(place.point.latitude),
+            numberText(place.point.longitude), trimText(place.address), trimText(place.description),
+            trimText(place.notes), trimText(place.city), upperCase(trimText(place.country)),
+            place.visitStatus.value_or(QString()), place.visitedOn ? placeDateText(*place.visitedOn) : QString(),
+            place.rating ? QString::number(*place.rating) : QString(), groupNames.join(u'|') };
+        line.clear();
+        for (std::size_t i = 0; i < std::size(fields); ++i) {
+            if (i > 0)
+                line += u',';
+            line += csvField(fields[i]);
+        }
+        const QByteArray bytes = line.toUtf8();
         out.append("\r\n");
-        out.append(std::string_view(line.constData(), std::size_t(line.size())));
+        out.append(std::string_view(bytes.constData(), std::size_t(bytes.size())));
     }
     out.flush();
 }
@@ -305,7 +520,8 @@ QByteArray archiveReadme()
 }
 
 ArchiveZipWriter::ArchiveZipWriter(QIODevice& device)
-    : m_zip(std::make_unique<QuaZip>(&device))
+    : m_device(device)
+    , m_zip(std::make_unique<QuaZip>(&device))
 {
     // Exports can pass 4 GiB or 65,535 members.
     m_zip->setZip64Enabled(true);
@@ -315,43 +531,58 @@ ArchiveZipWriter::ArchiveZipWriter(QIODevice& device)
 
 ArchiveZipWriter::~ArchiveZipWriter() = default;
 
-void ArchiveZipWriter::addMember(const QString& name, const QByteArray& bytes)
+namespace {
+
+QuaZipNewInfo memberInfo(const QString& name)
 {
-    QuaZipFile file(m_zip.get());
     QuaZipNewInfo info(name);
     info.setPermissions(
         QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
-        || file.write(bytes) != bytes.size()) {
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    }
+    return info;
+}
+
+void closeMember(QuaZipFile& file)
+{
     file.close();
     if (file.getZipError() != 0)
         throw FormatError(QStringLiteral("Cannot write the archive"));
 }
 
-void ArchiveZipWriter::addStoredFile(const QString& name, QIODevice& source)
+} // namespace
+
+void ArchiveZipWriter::addMember(const QString& name, const QByteArray& bytes)
 {
     QuaZipFile file(m_zip.get());
-    QuaZipNewInfo info(name);
-    info.setPermissions(
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    // Photos are compressed already: stored as they are, copied in chunks so no photo is held whole.
-    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0))
+    if (!file.open(QIODevice::WriteOnly, memberInfo(name), nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION)
+        || file.write(bytes) != bytes.size()) {
         throw FormatError(QStringLiteral("Cannot write the archive"));
-    QByteArray chunk(256 * 1024, Qt::Uninitialized);
-    for (;;) {
-        const qint64 read = source.read(chunk.data(), chunk.size());
-        if (read < 0)
-            throw FormatError(QStringLiteral("Cannot write the archive"));
-        if (read == 0)
-            break;
-        if (file.write(chunk.constData(), read) != read)
-            throw FormatError(QStringLiteral("Cannot write the archive"));
     }
-    file.close();
-    if (file.getZipError() != 0)
+    closeMember(file);
+}
+
+void ArchiveZipWriter::beginStoredMember(const QString& name)
+{
+    // Photos are compressed already: stored as they are.
+    m_stored = std::make_unique<QuaZipFile>(m_zip.get());
+    if (!m_stored->open(QIODevice::WriteOnly, memberInfo(name), nullptr, 0, 0, 0))
         throw FormatError(QStringLiteral("Cannot write the archive"));
+    // A file opened for writing does not know its member's name.
+    m_storedName = name;
+}
+
+void ArchiveZipWriter::writeStored(const char* data, qint64 size)
+{
+    if (m_stored->write(data, size) != size)
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+}
+
+void ArchiveZipWriter::endStoredMember(bool keep)
+{
+    const std::unique_ptr<QuaZipFile> file = std::move(m_stored);
+    const QString name = std::exchange(m_storedName, QString());
+    if (!keep)
+        m_leftOut.append(name);
+    closeMember(*file);
 }
 
 void ArchiveZipWriter::addWrittenMember(
@@ -380,11 +611,59 @@ void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
     addMember(QStringLiteral("README.txt"), archiveReadme());
 }
 
-void ArchiveZipWriter::finish()
+bool ArchiveZipWriter::finish(QIODevice* rewrite)
 {
     m_zip->close();
     if (m_zip->getZipError() != 0)
         throw FormatError(QStringLiteral("Cannot write the archive"));
+    if (m_leftOut.isEmpty() || !rewrite)
+        return false;
+    // A member cannot be taken back once written: the rare archive holding a broken one is copied
+    // member by member, as the bytes stand (no inflating or deflating), without it.
+    if (m_device.isOpen())
+        m_device.close();
+    if (!m_device.open(QIODevice::ReadOnly))
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+    QuaZip source(&m_device);
+    QuaZip target(rewrite);
+    target.setZip64Enabled(true);
+    if (!source.open(QuaZip::mdUnzip) || !target.open(QuaZip::mdCreate))
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+    QByteArray block(1 << 20, Qt::Uninitialized);
+    for (bool more = source.goToFirstFile(); more; more = source.goToNextFile()) {
+        QuaZipFileInfo64 info;
+        if (!source.getCurrentFileInfo(&info))
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+        if (m_leftOut.contains(info.name))
+            continue;
+        QuaZipFile from(&source);
+        QuaZipFile to(&target);
+        int method = 0;
+        int level = 0;
+        QuaZipNewInfo copy = memberInfo(info.name);
+        copy.dateTime = info.dateTime;
+        copy.uncompressedSize = info.uncompressedSize;
+        if (!from.open(QIODevice::ReadOnly, &method, &level, true)
+            || !to.open(QIODevice::WriteOnly, copy, nullptr, info.crc, method, level, true))
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+        for (;;) {
+            const qint64 read = from.read(block.data(), block.size());
+            if (read < 0 || (read > 0 && to.write(block.constData(), read) != read))
+                throw FormatError(QStringLiteral("Cannot write the archive"));
+            if (read == 0)
+                break;
+        }
+        from.close();
+        to.close();
+        if (to.getZipError() != 0)
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+    }
+    source.close();
+    target.close();
+    m_device.close();
+    if (target.getZipError() != 0)
+        throw FormatError(QStringLiteral("Cannot write the archive"));
+    return true;
 }
 
 } // namespace orvanta

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/json.h"
+#include "models/place.h"
 
 #include <QByteArray>
 #include <QList>
@@ -13,14 +14,14 @@
 
 class QIODevice;
 class QuaZip;
+class QuaZipFile;
 
 namespace orvanta {
 
-// One place of an archive: its saved form (the place's JSON form of 22 keys), its id and the photo
-// members written for it, in photo-number order.
+// One place of an archive: the place as read (written in its JSON form of 22 keys and its id) and the
+// photo members written for it, in photo-number order.
 struct ArchivePlace {
-    Json savedPlace;
-    QString id;
+    SavedPlace place;
     QStringList photoMembers;
 };
 
@@ -44,7 +45,6 @@ struct ArchiveContents {
 // "photos/location-3-2.jpg": the member of a place's photo (both numbers count from 1).
 QString archivePhotoMemberName(int placeNumber, int photoNumber, const QString& extension);
 
-Json archivePlaceEntry(const ArchivePlace& place);
 Json archiveTourEntry(const Json& tourRow);
 // "2024-05-01T10:20:30.123456Z", or three decimals when the microseconds are whole milliseconds.
 QString archiveTimestamp(std::chrono::system_clock::time_point time);
@@ -72,19 +72,30 @@ public:
     ArchiveZipWriter& operator=(const ArchiveZipWriter&) = delete;
 
     void addMember(const QString& name, const QByteArray& bytes);
-    // A member copied from `source` (open for reading) without compression.
-    void addStoredFile(const QString& name, QIODevice& source);
+    // A member stored without compression, written piece by piece as its bytes arrive: begin, write
+    // any number of times, end. A member ended with `keep` false (its bytes broke off) is left out of
+    // the archive by `finish`.
+    void beginStoredMember(const QString& name);
+    void writeStored(const char* data, qint64 size);
+    void endStoredMember(bool keep);
     // The text members after the photos, in the archive's order: archive.json, locations.geojson,
     // locations.csv, README.txt.
     void addTextMembers(const ArchiveContents& contents);
-    // Writes the central directory; the file is complete only after this.
-    void finish();
+    // Writes the central directory; the file is complete only after this. When a stored member was
+    // left out, the archive is written once more without it, into `rewrite`, which must be open for
+    // writing and is then the archive (true); false when nothing was left out and `rewrite` is unused.
+    bool finish(QIODevice* rewrite = nullptr);
+    bool leftOutMembers() const { return !m_leftOut.isEmpty(); }
 
 private:
     void addWrittenMember(const QString& name, void (*write)(const ArchiveContents&, const ArchiveTextSink&),
         const ArchiveContents& contents);
 
+    QIODevice& m_device;
     std::unique_ptr<QuaZip> m_zip;
+    std::unique_ptr<QuaZipFile> m_stored;
+    QString m_storedName;
+    QStringList m_leftOut;
 };
 
 } // namespace orvanta

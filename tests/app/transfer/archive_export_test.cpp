@@ -77,7 +77,7 @@ struct ScriptedSource : ArchiveExportSource {
             co_return QList<QUrl> { resigned.value(QString::fromStdString(photos[0]["path"].get<std::string>())) };
         co_return signedLinks.mid(0, photos.size());
     }
-    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, QString target) override
+    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl link, ArchivePhotoSink& sink) override
     {
         if (beforeDownload)
             beforeDownload();
@@ -86,9 +86,9 @@ struct ScriptedSource : ArchiveExportSource {
             throw PhotoLinkRefused();
         if (!photos.contains(link.toString()))
             co_return std::nullopt;
-        QFile file(target);
-        file.open(QIODevice::WriteOnly);
-        file.write("image bytes of " + link.toString().toUtf8());
+        const QByteArray body = "image bytes of " + link.toString().toUtf8();
+        sink.begin(photos.value(link.toString()));
+        sink.write(body.constData(), body.size());
         co_return ArchivePhotoDownload { photos.value(link.toString()) };
     }
     QStringList afters(const QString& table) const
@@ -117,6 +117,21 @@ QByteArray member(const QString& zip, const QString& name)
     file.open(QIODevice::ReadOnly);
     return file.readAll();
 }
+
+struct CollectingSink : ArchivePhotoSink {
+    QString type;
+    QByteArray body;
+    bool begin(const QString& contentType) override
+    {
+        type = contentType;
+        return true;
+    }
+    bool write(const char* data, qint64 size) override
+    {
+        body.append(data, size);
+        return true;
+    }
+};
 
 struct ArchiveExport : ::testing::Test {
     QTemporaryDir temp;
@@ -245,8 +260,11 @@ TEST_F(ArchiveExport, TheStoreRefusesLinksThatAreNotPlainHttps)
 {
     auto store = std::make_unique<SupabasePlacesStore>(nullptr, QUrl());
     const std::unique_ptr<ArchiveExportSource> real = storeExportSource(store.get());
-    for (const char* link : { "http://img.example/a.jpg", "https://user:secret@img.example/a.jpg", "ftp://x/a", "nonsense" })
-        EXPECT_FALSE(QCoro::waitFor(real->downloadPhoto(QUrl(QString::fromLatin1(link)), temp.filePath("x")))) << link;
+    for (const char* link : { "http://img.example/a.jpg", "https://user:secret@img.example/a.jpg", "ftp://x/a", "nonsense" }) {
+        CollectingSink sink;
+        EXPECT_FALSE(QCoro::waitFor(real->downloadPhoto(QUrl(QString::fromLatin1(link)), sink))) << link;
+        EXPECT_TRUE(sink.type.isEmpty()) << link;
+    }
     EXPECT_EQ(archivePhotoExtension(QStringLiteral("IMAGE/PNG")), QStringLiteral("png"));
     EXPECT_EQ(archivePhotoExtension(QStringLiteral("image/heic")), QStringLiteral("heic"));
     EXPECT_EQ(archivePhotoExtension(QStringLiteral("image/webp")), QStringLiteral("webp"));
@@ -256,7 +274,7 @@ TEST_F(ArchiveExport, TheStoreRefusesLinksThatAreNotPlainHttps)
 // Answers the second place's photo only when told: the export stays under way in between.
 struct HeldSource : ScriptedSource {
     Completion<std::optional<ArchivePhotoDownload>>* held = nullptr;
-    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl, QString) override
+    QCoro::Task<std::optional<ArchivePhotoDownload>> downloadPhoto(QUrl, ArchivePhotoSink&) override
     {
         co_return co_await *held;
     }
@@ -409,6 +427,12 @@ struct StoreDownloads : supabase::test::ClientFixture {
                 R::reply(socket, 200, "image/webp", "outside photo");
             else if (path == "/refused")
                 R::reply(socket, 403, "image/jpeg", "");
+            else if (path == "/cut") {
+                // Accepted, then broken off: its member is begun and must not stay in the archive.
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 100000\r\n\r\n"
+                              "the first bytes of a photo");
+                socket->disconnectFromHost();
+            }
             else
                 R::reply(socket, 500, "text/plain", "unexpected");
         });
@@ -423,7 +447,7 @@ struct StoreDownloads : supabase::test::ClientFixture {
                 Json row = placeRow(1);
                 row["photos"] = Json::array({ Json { { "path", "user-1/a.jpg" } }, Json { { "path", "user-1/b.jpg" } } });
                 Json links = Json::array();
-                for (const char* link : { "/missing", "/page", "/huge", "/to-http", "/to-user", "/moved", "/refused" })
+                for (const char* link : { "/missing", "/page", "/huge", "/to-http", "/to-user", "/moved", "/refused", "/cut" })
                     links.push_back(host.link(QLatin1String(link)).toString().toStdString());
                 row["import_metadata"] = Json { { "photo_links", links } };
                 return FakeHttpTransport::json(200, Json::array({ row }));
@@ -463,6 +487,7 @@ TEST_F(StoreDownloads, RefusedStoredLinksAreSignedAgainAndBadOutsideAnswersAreLe
         EXPECT_FALSE(path.contains("userinfo")) << path.toStdString();
     }
     EXPECT_EQ(host.paths().count("/refused"), 1);
+    EXPECT_EQ(host.paths().count("/cut"), 1);
     const Json document = Json::parse(member(result.file, QStringLiteral("archive.json")).toStdString());
     EXPECT_EQ(document["places"][0]["photos"].size(), 3u);
     EXPECT_EQ(QDir(result.directory).entryList(QDir::Files), QStringList { QStringLiteral("Orvanta.zip") })

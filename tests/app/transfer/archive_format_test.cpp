@@ -26,45 +26,49 @@ void expectGolden(const QString& name, const QByteArray& bytes)
     EXPECT_EQ(file.readAll().toStdString(), bytes.toStdString()) << name.toStdString();
 }
 
-// A place in its saved form, keys in the order the place record writes them.
-Json savedPlace(const char* name, double latitude, double longitude, Json collectionId, Json collectionIds,
-    Json tagIds, Json extra = Json::object())
+SavedPlace samplePlace(const char* id, const char* name, PlacePoint point)
 {
-    Json place = Json::parse(R"({"name": "", "latitude": 0, "longitude": 0, "address": "", "description": "",
-        "notes": "", "collection_id": null, "provider": "manual", "provider_id": null,
-        "photos": [{"path": "u1/a.jpg"}], "category": "other", "icon": "📍", "visit_status": null,
-        "visited_on": null, "rating": null, "city": "", "city_unavailable": false, "country": "",
-        "web_info": {}, "import_metadata": {}, "collection_ids": [], "tag_ids": []})");
-    place["name"] = name;
-    place["latitude"] = latitude;
-    place["longitude"] = longitude;
-    place["collection_id"] = std::move(collectionId);
-    place["collection_ids"] = std::move(collectionIds);
-    place["tag_ids"] = std::move(tagIds);
-    for (auto it = extra.begin(); it != extra.end(); ++it)
-        place[it.key()] = it.value();
+    SavedPlace place;
+    place.id = QString::fromUtf8(id);
+    place.name = QString::fromUtf8(name);
+    place.point = point;
+    place.photos = { Json { { "path", "u1/a.jpg" } } };
     return place;
 }
 
 ArchiveContents sampleContents()
 {
     ArchiveContents contents;
+    SavedPlace colosseo = samplePlace("p1", "Colosseo", { 41.8902, 12.4922 });
+    colosseo.address = u"Piazza del Colosseo, 1"_qs;
+    colosseo.notes = u"Say \"hi\", then\nleave"_qs;
+    colosseo.collectionId = u"c1"_qs;
+    colosseo.collectionIds = { u"c1"_qs, u"c2"_qs };
+    colosseo.tagIds = { u"t1"_qs, u"t9"_qs };
+    colosseo.category = u"museum"_qs;
+    colosseo.icon = u"🏛"_qs;
+    colosseo.visitStatus = u"visited"_qs;
+    colosseo.visitedOn = QDate(2023, 5, 1);
+    colosseo.rating = 5;
+    colosseo.city = u"Roma"_qs;
+    colosseo.country = u"IT"_qs;
+    colosseo.webInfo = Json { { "summary", "Amphitheatre" } };
+    colosseo.importMetadata = Json::parse(
+        R"({"source_rating": 4.5, "source_created_at": null, "photo_links": ["https://e.example/a.jpg"]})");
+    SavedPlace bar = samplePlace("p2", "Bar Basso", { 45.4781, 9.0 });
+    bar.collectionIds = { u"c2"_qs };
+    bar.category = u"bar"_qs;
+    // Written as the place's JSON form has them: trimmed.
+    bar.city = u" Milano"_qs;
+    bar.country = u"it"_qs;
+    bar.notes = u" leading space"_qs;
+    SavedPlace anywhere = samplePlace("p3", "Ovunque", { 0.0, -0.5 });
+    anywhere.visitStatus = u"wish"_qs;
+    anywhere.notes = u"tab\tbell\x07"_qs;
     contents.places = {
-        { savedPlace("Colosseo", 41.8902, 12.4922, "c1", Json::array({ "c1", "c2" }),
-              Json::array({ "t1", "t9" }),
-              Json::parse(R"({"address": "Piazza del Colosseo, 1", "notes": "Say \"hi\", then\nleave",
-                        "category": "museum", "icon": "🏛", "visit_status": "visited", "visited_on": "2023-05-01",
-                        "rating": 5, "city": "Roma", "country": "IT", "web_info": {"summary": "Amphitheatre"},
-                        "import_metadata": {"source_rating": 4.5, "source_created_at": null,
-                                            "photo_links": ["https://e.example/a.jpg"]}})")),
-            u"p1"_qs, { archivePhotoMemberName(1, 1, u"jpg"_qs), archivePhotoMemberName(1, 3, u"webp"_qs) } },
-        { savedPlace("Bar Basso", 45.4781, 9.0, nullptr, Json::array({ "c2" }), Json::array(),
-              Json::parse(
-                  R"({"category": "bar", "city": " Milano", "country": "IT", "notes": " leading space"})")),
-            u"p2"_qs, {} },
-        { savedPlace("Ovunque", 0.0, -0.5, nullptr, Json::array(), Json::array(),
-              Json::parse(R"({"visit_status": "wish"})")),
-            u"p3"_qs, {} },
+        { colosseo, { archivePhotoMemberName(1, 1, u"jpg"_qs), archivePhotoMemberName(1, 3, u"webp"_qs) } },
+        { bar, {} },
+        { anywhere, {} },
     };
     contents.collections = { { u"c1"_qs, u"Rome"_qs, u"Eternal"_qs, u"🏛"_qs, 0xFF2463EB },
         { u"c2"_qs, u"Milano, Bars|Night"_qs, u""_qs, u"🍸"_qs, 0xFFAA0000 } };
@@ -83,6 +87,11 @@ TEST(ArchiveFormat, TextMembersMatchTheirGoldenFiles)
     expectGolden(u"locations.geojson"_qs, archiveLocationsGeoJson(contents));
     expectGolden(u"locations.csv"_qs, archiveLocationsCsv(contents));
     expectGolden(u"README.txt"_qs, archiveReadme());
+    // Written value by value, the text members read back as the library writes the same values.
+    const QByteArray document = archiveDocumentText(contents);
+    EXPECT_EQ(Json::parse(document.toStdString()).dump(2), document.toStdString());
+    const QByteArray geojson = archiveLocationsGeoJson(contents);
+    EXPECT_EQ(Json::parse(geojson.toStdString()).dump(), geojson.toStdString());
 }
 
 // The archive goes into the ZIP in runs; an archive of many runs must read back as the whole text.
@@ -92,7 +101,7 @@ TEST(ArchiveFormat, LargeTextMembersAreStoredAsTheirWholeText)
     const QList<ArchivePlace> sample = contents.places;
     for (int copy = 0; copy < 3000; ++copy)
         for (ArchivePlace place : sample) {
-            place.id += QString::number(copy);
+            place.place.id = *place.place.id + QString::number(copy);
             contents.places.append(std::move(place));
         }
     const QByteArray document = archiveDocumentText(contents);
