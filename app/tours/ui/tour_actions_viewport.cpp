@@ -451,8 +451,8 @@ TourActionsViewport::TourActionsViewport(Options options, QWidget* parent)
     m_section->setObjectName(QStringLiteral("tour-editor-header-section"));
     new QVBoxLayout(m_section);
     m_barSpace = new QWidget(m_content);
-    m_entriesBox = new QWidget(m_content);
-    new QVBoxLayout(m_entriesBox);
+    m_entriesBox = new LazyColumn(m_content);
+    m_entriesBox->setObjectName(QStringLiteral("tour-editor-entries"));
     m_footerBox = new QWidget(m_content);
     new QVBoxLayout(m_footerBox);
     column->addWidget(m_section);
@@ -462,7 +462,10 @@ TourActionsViewport::TourActionsViewport(Options options, QWidget* parent)
     column->addStretch(1);
     QList<QPointer<QWidget>> held;
     fillBox(static_cast<QVBoxLayout*>(m_section->layout()), options.header, held);
-    fillBox(static_cast<QVBoxLayout*>(m_entriesBox->layout()), options.entries, m_entries);
+    QList<LazyColumn::Entry> entries;
+    for (QWidget* widget : options.entries)
+        entries.append(LazyColumn::ready(widget));
+    m_entriesBox->setEntries(std::move(entries));
     fillBox(static_cast<QVBoxLayout*>(m_footerBox->layout()), options.footer, m_footer);
     m_scroll->setWidget(m_content);
 
@@ -515,8 +518,16 @@ void TourActionsViewport::fillBox(
 
 void TourActionsViewport::setEntries(const QList<QWidget*>& entries)
 {
+    QList<LazyColumn::Entry> ready;
+    for (QWidget* widget : entries)
+        ready.append(LazyColumn::ready(widget));
+    setEntries(std::move(ready));
+}
+
+void TourActionsViewport::setEntries(QList<LazyColumn::Entry> entries)
+{
     const bool had = hasEntries();
-    fillBox(static_cast<QVBoxLayout*>(m_entriesBox->layout()), entries, m_entries);
+    m_entriesBox->setEntries(std::move(entries));
     if (had != hasEntries())
         applyPosition();
     scheduleSync();
@@ -554,7 +565,7 @@ void TourActionsViewport::refreshMetrics()
     m_compact = AppearanceScope::isCompact(this);
     const int a = sidePadding(m_compact);
     m_section->layout()->setContentsMargins(a, a, a, a);
-    m_entriesBox->layout()->setContentsMargins(a, m_compact ? 8 : 16, a, 0);
+    m_entriesBox->setContentsMargins(a, m_compact ? 8 : 16, a, 0);
     const int width = m_scroll->viewport()->width() > 0 ? m_scroll->viewport()->width() : this->width();
     const int h = TourQuickActions::preferredHeight(this, width);
     if (h != m_barHeight) {

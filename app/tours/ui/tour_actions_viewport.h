@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "toolkit/lazy_column.h"
 
 #include <QCoroTask>
 #include <QFont>
@@ -179,6 +180,10 @@ public:
 
     // Replaces the timeline; widgets no longer listed are deleted.
     void setEntries(const QList<QWidget*>& entries);
+    // Replaces the timeline with entries whose widgets are made only as they come near the visible
+    // area, so a long tour costs what a screenful of it costs.
+    void setEntries(QList<LazyColumn::Entry> entries);
+    LazyColumn* entriesColumn() const { return m_entriesBox; }
     void setFooter(const QList<QWidget*>& footer);
     void setActions(TourAction onPreview, TourAction onAddStop, TourAction onAddNote);
     // A changed count with some entries scrolls to the end so that the appended entry shows.
@@ -215,18 +220,18 @@ private:
     // this body is gone by then.
     void afterLayout(std::function<void()> callback);
     void fillBox(QVBoxLayout* box, const QList<QWidget*>& widgets, QList<QPointer<QWidget>>& held);
-    bool hasEntries() const { return !m_entries.isEmpty(); }
+    bool hasEntries() const { return m_entriesBox->count() > 0; }
 
     QScrollArea* m_scroll;
     QWidget* m_content;
     QWidget* m_section;
     QWidget* m_barSpace;
-    QWidget* m_entriesBox;
+    LazyColumn* m_entriesBox;
     QWidget* m_footerBox;
     TourQuickActions* m_topBar;
     QWidget* m_bottomSurface;
     TourQuickActions* m_bottomBar;
-    QList<QPointer<QWidget>> m_entries, m_footer;
+    QList<QPointer<QWidget>> m_footer;
     std::shared_ptr<TourActionsPositionStore> m_position;
 
     int m_barHeight = 0;

@@ -644,7 +644,7 @@ void TourEditor::refreshIconButton()
 
 void TourEditor::rebuildTimeline()
 {
-    m_body->setEntries(timelineWidgets());
+    m_body->setEntries(timelineEntries());
 }
 
 TourStop* TourEditor::stopByKey(const QString& key)
@@ -702,98 +702,138 @@ QWidget* TourEditor::transferRow(const TourStop& from, const TourStop& to)
     return widget;
 }
 
-QList<QWidget*> TourEditor::timelineWidgets()
+QList<LazyColumn::Entry> TourEditor::timelineEntries()
 {
-    const AppLocalizations& texts = textsOf(this);
     if (m_routeControl.plan)
         m_routeControl.plan(m_stops, m_mode);
     const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
     if (timeline.isEmpty())
         return {};
+    // Each row is made only when it comes near the visible part of the body, from what the editor
+    // holds then: stops and notes are found again by key, as the lists may have grown meanwhile.
     const bool compact = AppearanceScope::isCompact(this);
     const int days = dayCount();
-    QList<QWidget*> widgets;
-    auto* caption = new QLabel(texts.tourOrder());
-    caption->setObjectName(QStringLiteral("tour-order"));
-    caption->setContentsMargins(16, 12, 16, 4);
-    widgets.append(caption);
+    const bool busy = m_busy;
+    const QPointer<TourEditor> self(this);
+    QList<LazyColumn::Entry> entries;
+    entries.append({ [self]() -> QWidget* {
+                        if (!self)
+                            return nullptr;
+                        auto* caption = new QLabel(textsOf(self).tourOrder());
+                        caption->setObjectName(QStringLiteral("tour-order"));
+                        caption->setContentsMargins(16, 12, 16, 4);
+                        return caption;
+                    },
+        kCaptionEntry });
     int index = 0;
     for (const TourTimelineEntry& entry : timeline) {
         if (entry.isNote()) {
-            TourInlineNoteTile::Options note;
-            note.note = entry.note;
-            // The tile writes the note's text and colour itself; nothing else depends on them.
-            note.onChanged = [] {};
-            note.enabled = !m_busy;
-            note.autofocus = m_focusNoteId == entry.note->id;
-            if (!m_busy) {
-                const QString id = entry.note->id;
-                note.onMove = [this, id] { runDetached(moveNote(id), QStringLiteral("move tour note")); };
-                note.onRemove
-                    = [this, id] { runDetached(removeNote(id), QStringLiteral("remove tour note")); };
-            }
-            auto* tile = new TourInlineNoteTile(std::move(note));
-            tile->setObjectName(QStringLiteral("inline-note-") + entry.note->id);
-            widgets.append(tile);
+            const QString id = entry.note->id;
+            const bool autofocus = m_focusNoteId == id;
+            entries.append({ [self, id, busy, autofocus]() -> QWidget* {
+                                return self ? self->noteRow(id, busy, autofocus) : nullptr;
+                            },
+                kNoteEntry });
             continue;
         }
-        const TourStop& stop = *entry.stop;
-        const QString key = stop.key;
-        TourStopNotes::Options notesOptions;
-        notesOptions.notes = stop.tourNotes;
-        notesOptions.enabled = !m_busy;
-        notesOptions.onChanged = [this, key](const QString& text) {
-            if (TourStop* changed = stopByKey(key))
-                changed->tourNotes = text;
-        };
-        auto* notes = new TourStopNotes(std::move(notesOptions));
-        notes->setObjectName(QStringLiteral("stop-notes-") + key);
-
-        TourStopTile::Options tile;
-        tile.place = stop.place;
-        tile.notes = notes;
-        tile.day = stop.day;
-        tile.days = days;
-        tile.position = index + 1;
-        tile.editable = true;
-        tile.showAddToMap = false;
-        tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
-        tile.compact = compact;
-        tile.date = stopDate(stop);
-        if (!m_busy) {
-            tile.onDayChanged = [this, key](int day) {
-                if (TourStop* changed = stopByKey(key))
-                    changed->day = day;
-                // The day button that reported is still on the stack; let it return first.
-                QTimer::singleShot(0, this, [this] { rebuildTimeline(); });
-            };
-            tile.onRemove = [this, key] { QTimer::singleShot(0, this, [this, key] { removeStop(key); }); };
-            tile.onMove = [this, key] {
-                for (int i = 0; i < m_stops.size(); ++i)
-                    if (m_stops[i].key == key)
-                        runDetached(moveStop(i), QStringLiteral("move tour stop"));
-            };
-            if (NeighbourLinks::of(this).placeEditor) {
-                tile.onDetails = [this, key] {
-                    for (int i = 0; i < m_stops.size(); ++i)
-                        if (m_stops[i].key == key)
-                            runDetached(editStop(m_stops[i].place, i), QStringLiteral("edit tour stop"));
-                };
-            }
-            if (index == 0)
-                tile.onFirstStopDate
-                    = [this] { runDetached(chooseFirstStopDate(), QStringLiteral("first stop date")); };
-        }
-        auto* view = new TourStopTile(std::move(tile));
-        view->setObjectName(QStringLiteral("tour-stop-") + key);
-        widgets.append(view);
+        const QString key = entry.stop->key;
+        const int position = index + 1;
+        entries.append({ [self, key, position, days, compact, busy]() -> QWidget* {
+                            return self ? self->stopRow(key, position, days, compact, busy) : nullptr;
+                        },
+            kStopEntry });
         const int stopIndex = int(entry.stop - m_stops.constData());
-        if (m_showConnections && stopIndex + 1 < m_stops.size())
-            if (QWidget* transfer = transferRow(stop, m_stops[stopIndex + 1]))
-                widgets.append(transfer);
+        if (m_showConnections && stopIndex + 1 < m_stops.size() && NeighbourLinks::of(this).tourConnectionRow) {
+            const QString next = m_stops[stopIndex + 1].key;
+            entries.append({ [self, key, next]() -> QWidget* {
+                                if (!self)
+                                    return nullptr;
+                                const TourStop* from = self->stopByKey(key);
+                                const TourStop* to = self->stopByKey(next);
+                                return from && to ? self->transferRow(*from, *to) : nullptr;
+                            },
+                kTransferEntry });
+        }
         ++index;
     }
-    return widgets;
+    return entries;
+}
+
+QWidget* TourEditor::noteRow(const QString& id, bool busy, bool autofocus)
+{
+    TourInlineNote* found = nullptr;
+    for (TourInlineNote& note : m_inlineNotes)
+        if (note.id == id)
+            found = &note;
+    if (!found)
+        return nullptr;
+    TourInlineNoteTile::Options note;
+    note.note = found;
+    // The tile writes the note's text and colour itself; nothing else depends on them.
+    note.onChanged = [] {};
+    note.enabled = !busy;
+    note.autofocus = autofocus;
+    if (!busy) {
+        note.onMove = [this, id] { runDetached(moveNote(id), QStringLiteral("move tour note")); };
+        note.onRemove = [this, id] { runDetached(removeNote(id), QStringLiteral("remove tour note")); };
+    }
+    auto* tile = new TourInlineNoteTile(std::move(note));
+    tile->setObjectName(QStringLiteral("inline-note-") + id);
+    return tile;
+}
+
+QWidget* TourEditor::stopRow(const QString& key, int position, int days, bool compact, bool busy)
+{
+    const TourStop* stop = stopByKey(key);
+    if (!stop)
+        return nullptr;
+    TourStopNotes::Options notesOptions;
+    notesOptions.notes = stop->tourNotes;
+    notesOptions.enabled = !busy;
+    notesOptions.onChanged = [this, key](const QString& text) {
+        if (TourStop* changed = stopByKey(key))
+            changed->tourNotes = text;
+    };
+    auto* notes = new TourStopNotes(std::move(notesOptions));
+    notes->setObjectName(QStringLiteral("stop-notes-") + key);
+
+    TourStopTile::Options tile;
+    tile.place = stop->place;
+    tile.notes = notes;
+    tile.day = stop->day;
+    tile.days = days;
+    tile.position = position;
+    tile.editable = true;
+    tile.showAddToMap = false;
+    tile.hasNotes = !stop->tourNotes.trimmed().isEmpty();
+    tile.compact = compact;
+    tile.date = stopDate(*stop);
+    if (!busy) {
+        tile.onDayChanged = [this, key](int day) {
+            if (TourStop* changed = stopByKey(key))
+                changed->day = day;
+            // The day button that reported is still on the stack; let it return first.
+            QTimer::singleShot(0, this, [this] { rebuildTimeline(); });
+        };
+        tile.onRemove = [this, key] { QTimer::singleShot(0, this, [this, key] { removeStop(key); }); };
+        tile.onMove = [this, key] {
+            for (int i = 0; i < m_stops.size(); ++i)
+                if (m_stops[i].key == key)
+                    runDetached(moveStop(i), QStringLiteral("move tour stop"));
+        };
+        if (NeighbourLinks::of(this).placeEditor) {
+            tile.onDetails = [this, key] {
+                for (int i = 0; i < m_stops.size(); ++i)
+                    if (m_stops[i].key == key)
+                        runDetached(editStop(m_stops[i].place, i), QStringLiteral("edit tour stop"));
+            };
+        }
+        if (position == 1)
+            tile.onFirstStopDate = [this] { runDetached(chooseFirstStopDate(), QStringLiteral("first stop date")); };
+    }
+    auto* view = new TourStopTile(std::move(tile));
+    view->setObjectName(QStringLiteral("tour-stop-") + key);
+    return view;
 }
 
 void TourEditor::removeStop(const QString& key)

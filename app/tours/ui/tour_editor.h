@@ -5,6 +5,7 @@
 #include "links/routes.h"
 #include "links/tours.h"
 #include "models/tour_timeline.h"
+#include "toolkit/lazy_column.h"
 #include "tours/ui/tour_creation.h"
 #include "tours/ui/tour_preferences_page.h"
 
@@ -280,7 +281,12 @@ private:
     // its entries or what they may do changed, so a field keeps its focus while the user types.
     void refresh();
     void rebuildTimeline();
-    QList<QWidget*> timelineWidgets();
+    // The timeline's rows, each made when it comes into view.
+    QList<LazyColumn::Entry> timelineEntries();
+    QWidget* noteRow(const QString& id, bool busy, bool autofocus);
+    QWidget* stopRow(const QString& key, int position, int days, bool compact, bool busy);
+    // Kinds of rows, whose heights are guessed from one another.
+    enum { kCaptionEntry, kNoteEntry, kStopEntry, kTransferEntry };
     void refreshIconButton();
     void setBusy(bool busy);
     void removeStop(const QString& key);

@@ -25,6 +25,8 @@
 #include "ui/shared/texts_of.h"
 
 #include <QAbstractButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -331,6 +333,34 @@ TEST_F(TourEditorTest, InitialStopsSetTheDaysAndAStopBeyondThemBlocksSavingUntil
     spinUntil([this] { return !editorShown(); }, 2000);
     EXPECT_FALSE(editorShown());
     EXPECT_EQ(messenger->currentText(), textsOf(&host).tourSaved());
+}
+
+TEST_F(TourEditorTest, ALongTourMakesItsRowsAsTheyComeIntoViewAndSavesThemAll)
+{
+    QList<TourStop> given;
+    for (int i = 0; i < 200; ++i)
+        given.append(stop(QStringLiteral("S%1").arg(i), 1 + i / 20));
+    TourEditor* editor = openNew(QStringLiteral("Long road"), given);
+    const qsizetype opened = editor->findChildren<TourStopTile*>().size();
+    EXPECT_GT(opened, 0);
+    EXPECT_LT(opened, 40);
+    EXPECT_TRUE(tileOf(editor, QStringLiteral("S0")));
+    EXPECT_FALSE(tileOf(editor, QStringLiteral("S199")));
+
+    // Scrolled to the end (the range grows as rows are measured), the last stop is there.
+    QScrollBar* bar = editor->body()->scrollArea()->verticalScrollBar();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            bar->setValue(bar->maximum());
+            return tileOf(editor, QStringLiteral("S199")) != nullptr && bar->value() == bar->maximum();
+        },
+        5000));
+    EXPECT_TRUE(tileOf(editor, QStringLiteral("S0")));
+    EXPECT_LT(editor->findChildren<TourStopTile*>().size(), 100);
+
+    save(editor);
+    ASSERT_EQ(store.tours.size(), 1);
+    EXPECT_EQ(lastTour()["tour_stops"].size(), 200u);
 }
 
 TEST_F(TourEditorTest, IconFollowsALeadingEmojiUntilOneIsStored)
