@@ -13,6 +13,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
+#include "toolkit/lazy_column.h"
 #include "toolkit/menus.h"
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
@@ -493,10 +494,11 @@ void TourDetail::rebuildBody()
     if (compact && tourDetailDays(m_stops).size() >= 2)
         column->addWidget(daySelector(), 0, Qt::AlignLeft);
 
-    for (QWidget* widget : timelineWidgets()) {
-        widget->setParent(body);
-        column->addWidget(widget);
-    }
+    // A long tour makes only the rows near the view (and those the user scrolls to).
+    auto* timeline = new LazyColumn(body);
+    timeline->setObjectName(QStringLiteral("tour-detail-timeline"));
+    timeline->setEntries(timelineEntries());
+    column->addWidget(timeline);
     column->addStretch();
 
     QWidget* old = m_scroll->takeWidget();
@@ -539,93 +541,126 @@ QWidget* TourDetail::daySelector()
     return button;
 }
 
-QList<QWidget*> TourDetail::timelineWidgets()
+QList<LazyColumn::Entry> TourDetail::timelineEntries()
 {
-    const AppLocalizations& texts = textsOf(this);
-    const QLocale locale = displayLocale(texts);
     const bool compact = AppearanceScope::isCompact(this);
-    const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
     QList<TourStop> stops = m_stops;
     QList<TourInlineNote>& notes = m_planning.inlineNotes;
     const QList<TourDetailRow> rows
         = tourDetailRows(tourTimeline(stops, notes), stops, m_selectedDay, compact, m_showTransfers);
-    const QPointer<TourDetail> self(this);
     if (m_routeControl.plan)
         m_routeControl.plan(m_stops, tourMode());
 
-    QList<QWidget*> widgets;
+    // Each row is made when it comes near the view, from what the page holds then: a note is found
+    // again by id, a stop by its place in the list (which only a rebuild of the body changes).
+    const QPointer<TourDetail> self(this);
+    QList<LazyColumn::Entry> entries;
     for (const TourDetailRow& row : rows) {
         switch (row.kind) {
-        case TourDetailRow::Kind::heading: {
-            QString heading = texts.tourDay(row.day);
-            if (const std::optional<QString> label = tourDetailDayLabel(m_planning, row.day, firstDay, locale))
-                heading += QStringLiteral(" · ") + *label;
-            auto* label = styledText(heading, &TextTheme::titleSmall, nullptr);
-            label->setObjectName(QStringLiteral("tour-day-heading-") + QString::number(row.day));
-            label->setContentsMargins(4, 12, 4, 6);
-            widgets.append(label);
+        case TourDetailRow::Kind::heading:
+            entries.append({ [self, day = row.day]() -> QWidget* { return self ? self->headingRow(day) : nullptr; },
+                int(TourDetailRow::Kind::heading) });
             break;
-        }
-        case TourDetailRow::Kind::note: {
-            TourInlineNoteTile::Options note;
-            note.note = row.note;
-            auto* tile = new TourInlineNoteTile(std::move(note));
-            tile->setObjectName(QStringLiteral("inline-note-") + row.note->id);
-            widgets.append(tile);
+        case TourDetailRow::Kind::note:
+            entries.append({ [self, id = row.note->id]() -> QWidget* { return self ? self->noteRow(id) : nullptr; },
+                int(TourDetailRow::Kind::note) });
             break;
-        }
-        case TourDetailRow::Kind::stop: {
-            const TourStop& stop = m_stops[row.stop];
-            const QString key = stop.key;
-            TourStopNotes* notesPart = nullptr;
-            if (isOwn()) {
-                TourStopNotes::Options options;
-                options.notes = stop.tourNotes;
-                options.onSave = [self, key](QString text) -> QCoro::Task<void> {
-                    if (self)
-                        co_await self->saveStopNotes(key, std::move(text));
-                };
-                notesPart = new TourStopNotes(std::move(options));
-            } else if (!stop.tourNotes.isEmpty()) {
-                TourStopNotes::Options options;
-                options.notes = stop.tourNotes;
-                notesPart = new TourStopNotes(std::move(options));
-            }
-            if (notesPart)
-                notesPart->setObjectName(QStringLiteral("stop-notes-") + key);
-            TourStopTile::Options tile;
-            tile.place = stop.place;
-            tile.notes = notesPart;
-            tile.day = stop.day;
-            tile.days = 1;
-            tile.position = row.stop + 1;
-            tile.editable = false;
-            tile.showAddToMap = true;
-            tile.onMap = isOnMap(stop);
-            tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
-            tile.compact = compact;
-            tile.date = m_planning.dateForDay(stop.day, firstDay);
-            tile.onDetails = [self, key] {
-                if (self)
-                    runDetached(self->openStopSheet(key), QStringLiteral("tour stop details"));
-            };
-            if (!m_busy && !tile.onMap)
-                tile.onAddToMap = [self, key] {
-                    if (self)
-                        runDetached(self->addStopToPlaces(key), QStringLiteral("tour stop to places"));
-                };
-            auto* view = new TourStopTile(std::move(tile));
-            view->setObjectName(QStringLiteral("tour-stop-") + key);
-            widgets.append(view);
+        case TourDetailRow::Kind::stop:
+            entries.append({ [self, index = row.stop, compact]() -> QWidget* {
+                                return self ? self->stopRow(index, compact) : nullptr;
+                            },
+                int(TourDetailRow::Kind::stop) });
             break;
-        }
         case TourDetailRow::Kind::transfer:
-            if (QWidget* transfer = transferRow(m_stops[row.stop], m_stops[row.next]))
-                widgets.append(transfer);
+            if (!NeighbourLinks::of(this).tourConnectionRow)
+                break;
+            entries.append({ [self, from = row.stop, to = row.next]() -> QWidget* {
+                                if (!self || from >= self->m_stops.size() || to >= self->m_stops.size())
+                                    return nullptr;
+                                return self->transferRow(self->m_stops[from], self->m_stops[to]);
+                            },
+                int(TourDetailRow::Kind::transfer) });
             break;
         }
     }
-    return widgets;
+    return entries;
+}
+
+QWidget* TourDetail::headingRow(int day)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const int firstDay = m_stops.isEmpty() ? 1 : m_stops.first().day;
+    QString heading = texts.tourDay(day);
+    if (const std::optional<QString> label = tourDetailDayLabel(m_planning, day, firstDay, displayLocale(texts)))
+        heading += QStringLiteral(" · ") + *label;
+    auto* label = styledText(heading, &TextTheme::titleSmall, nullptr);
+    label->setObjectName(QStringLiteral("tour-day-heading-") + QString::number(day));
+    label->setContentsMargins(4, 12, 4, 6);
+    return label;
+}
+
+QWidget* TourDetail::noteRow(const QString& id)
+{
+    for (TourInlineNote& found : m_planning.inlineNotes) {
+        if (found.id != id)
+            continue;
+        TourInlineNoteTile::Options note;
+        note.note = &found;
+        auto* tile = new TourInlineNoteTile(std::move(note));
+        tile->setObjectName(QStringLiteral("inline-note-") + id);
+        return tile;
+    }
+    return nullptr;
+}
+
+QWidget* TourDetail::stopRow(int index, bool compact)
+{
+    if (index < 0 || index >= m_stops.size())
+        return nullptr;
+    const QPointer<TourDetail> self(this);
+    const int firstDay = m_stops.first().day;
+    const TourStop& stop = m_stops[index];
+    const QString key = stop.key;
+    TourStopNotes* notesPart = nullptr;
+    if (isOwn()) {
+        TourStopNotes::Options options;
+        options.notes = stop.tourNotes;
+        options.onSave = [self, key](QString text) -> QCoro::Task<void> {
+            if (self)
+                co_await self->saveStopNotes(key, std::move(text));
+        };
+        notesPart = new TourStopNotes(std::move(options));
+    } else if (!stop.tourNotes.isEmpty()) {
+        TourStopNotes::Options options;
+        options.notes = stop.tourNotes;
+        notesPart = new TourStopNotes(std::move(options));
+    }
+    if (notesPart)
+        notesPart->setObjectName(QStringLiteral("stop-notes-") + key);
+    TourStopTile::Options tile;
+    tile.place = stop.place;
+    tile.notes = notesPart;
+    tile.day = stop.day;
+    tile.days = 1;
+    tile.position = index + 1;
+    tile.editable = false;
+    tile.showAddToMap = true;
+    tile.onMap = isOnMap(stop);
+    tile.hasNotes = !stop.tourNotes.trimmed().isEmpty();
+    tile.compact = compact;
+    tile.date = m_planning.dateForDay(stop.day, firstDay);
+    tile.onDetails = [self, key] {
+        if (self)
+            runDetached(self->openStopSheet(key), QStringLiteral("tour stop details"));
+    };
+    if (!m_busy && !tile.onMap)
+        tile.onAddToMap = [self, key] {
+            if (self)
+                runDetached(self->addStopToPlaces(key), QStringLiteral("tour stop to places"));
+        };
+    auto* view = new TourStopTile(std::move(tile));
+    view->setObjectName(QStringLiteral("tour-stop-") + key);
+    return view;
 }
 
 QCoro::Task<void> TourDetail::loadShares()

@@ -7,6 +7,7 @@
 #include "links/routes.h"
 #include "links/tours.h"
 #include "models/tour_timeline.h"
+#include "toolkit/lazy_column.h"
 #include "tours/ui/tour_detail_actions.h"
 
 #include <QCoroTask>
@@ -135,7 +136,11 @@ private:
     void build();
     void rebuildBody();
     void refreshBar();
-    QList<QWidget*> timelineWidgets();
+    // The timeline's rows, each made when it comes into view.
+    QList<LazyColumn::Entry> timelineEntries();
+    QWidget* headingRow(int day);
+    QWidget* noteRow(const QString& id);
+    QWidget* stopRow(int index, bool compact);
     QWidget* daySelector();
     QWidget* actionArea();
     QCoro::Task<bool> confirm(QString title, QString message);

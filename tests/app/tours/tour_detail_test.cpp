@@ -33,6 +33,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -427,6 +429,34 @@ TEST_F(TourDetailTest, AddingOneStopToThePlaces)
     EXPECT_EQ(onMapNote(3), nullptr);
     EXPECT_NE(addButton(3), nullptr);
     EXPECT_FALSE(store.calls.contains(QStringLiteral("loadPlaces"))) << "the places in memory answer";
+}
+
+TEST_F(TourDetailTest, ALongTourMakesItsRowsAsTheyComeIntoView)
+{
+    DetailHost window;
+    QList<TourStop> stops;
+    for (int i = 0; i < 200; ++i)
+        stops.append(stop(QStringLiteral("S%1").arg(i), 1 + i / 20, 40.0 + i * 0.01));
+    TourDetailArgs opened = received(twoDayTour(stops));
+    opened.savedPlaces = { stops.last().place };
+    TourDetail* page = window.open(opened);
+    const qsizetype made = page->findChildren<TourStopTile*>().size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40);
+    EXPECT_NE(current<TourStopTile>(page, QStringLiteral("tour-stop-S0")), nullptr);
+    EXPECT_EQ(current<TourStopTile>(page, QStringLiteral("tour-stop-S199")), nullptr);
+
+    // Scrolled to the end (the range grows as rows are measured), the last stop is made, and knows
+    // that its place is saved.
+    QScrollBar* bar = page->findChild<QScrollArea*>(QStringLiteral("tour-detail-scroll"))->verticalScrollBar();
+    EXPECT_TRUE(spinUntil(
+        [&] {
+            bar->setValue(bar->maximum());
+            return current<TourStopTile>(page, QStringLiteral("tour-stop-S199")) && bar->value() == bar->maximum();
+        },
+        5000));
+    EXPECT_NE(current<QWidget>(page, QStringLiteral("tour-stop-on-map-200")), nullptr);
+    EXPECT_LT(page->findChildren<TourStopTile*>().size(), 100);
 }
 
 TEST_F(TourDetailTest, CompactStopOfASavedPlaceSaysSoInsteadOfTheAddAction)
