@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include <QCoreApplication>
 #include <QCoroNetworkReply>
 #include <QFile>
 #include <QFuture>
@@ -11,6 +12,7 @@
 #include <QNetworkRequest>
 #include <QPointer>
 #include <QSslConfiguration>
+#include <QThread>
 
 namespace supabase {
 
@@ -22,6 +24,35 @@ QByteArray findHeader(const Headers& headers, const QByteArray& name)
         if (key.compare(name, Qt::CaseInsensitive) == 0)
             return value;
     return {};
+}
+
+// The managers of the transports alive now. A transport the process keeps to its end (a finder's or a
+// loader's shared one) would end its manager among the exit handlers, after the application object:
+// Qt's network thread then closes the encrypted connections, starts the TLS layer again for that and
+// warns of a connection to the application that is gone. So their connections and the thread that
+// holds them end just before the application does; a later request would open them again.
+std::vector<QPointer<QNetworkAccessManager>>& liveManagers()
+{
+    static std::vector<QPointer<QNetworkAccessManager>> managers;
+    return managers;
+}
+
+void closeLiveConnections()
+{
+    for (const QPointer<QNetworkAccessManager>& manager : std::exchange(liveManagers(), {}))
+        if (manager && manager->thread() == QThread::currentThread())
+            manager->clearConnectionCache();
+}
+
+void keepTrackOf(QNetworkAccessManager* manager)
+{
+    if (!QCoreApplication::instance())
+        return;
+    std::vector<QPointer<QNetworkAccessManager>>& managers = liveManagers();
+    if (managers.empty())
+        qAddPostRoutine(closeLiveConnections);
+    std::erase_if(managers, [](const QPointer<QNetworkAccessManager>& gone) { return gone.isNull(); });
+    managers.emplace_back(manager);
 }
 
 } // namespace
@@ -116,6 +147,7 @@ NetworkTransport::NetworkTransport(std::shared_ptr<ExtraCaCertificates> extraCaC
 {
     // Redirects are answers of their own in this protocol; never follow one to another host.
     m_manager->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    keepTrackOf(m_manager.get());
 }
 
 NetworkTransport::~NetworkTransport() = default;

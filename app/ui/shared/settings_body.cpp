@@ -10,6 +10,18 @@
 
 namespace orvanta {
 
+namespace {
+
+// The scrolling content of a settings page: as tall as its cards need at the width it is given.
+// Its minimum would otherwise be the cards' minimum at their narrowest, where wrapped texts are
+// tallest, and the page could scroll that far past its last card.
+class SettingsHolder : public QWidget {
+public:
+    QSize minimumSizeHint() const override { return { QWidget::minimumSizeHint().width(), 0 }; }
+};
+
+} // namespace
+
 SettingsBody::SettingsBody(const QList<QWidget*>& cards, QWidget* parent)
     : QScrollArea(parent)
 {
@@ -20,10 +32,11 @@ SettingsBody::SettingsBody(const QList<QWidget*>& cards, QWidget* parent)
     // Tab goes straight to the cards' controls (the page itself has nothing to mark); their unused
     // keys still rise to the scroll area.
     setFocusPolicy(Qt::ClickFocus);
-    auto* holder = new QWidget;
+    auto* holder = new SettingsHolder;
     holder->setAutoFillBackground(false);
     auto* outer = new QHBoxLayout(holder);
     outer->setContentsMargins(0, 0, 0, 0);
+    outer->setSizeConstraint(QLayout::SetNoConstraint);
     m_column = new QWidget(holder);
     m_column->setObjectName(QStringLiteral("settings-column"));
     m_column->setMaximumWidth(kMaxWidth);

@@ -5,6 +5,7 @@
 #include "services/license_register.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
+#include "ui/shared/settings_body.h"
 #include "task_wait.h"
 
 #include <QAbstractButton>
@@ -12,6 +13,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -144,4 +146,43 @@ TEST(ImageCreditsPageTest, ALinkNoBrowserTakesIsShownToCopy)
     QTest::qWait(50);
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://orvanta.app/privacy.html");
     EXPECT_EQ(navigator.findChild<QAbstractButton*>("link-fallback-copy"), nullptr);
+}
+
+// Scrolled to its end, the page stops at its last card and its page margin, at every window width:
+// nothing but empty page below it.
+TEST(ImageCreditsPageTest, ScrollingEndsAtTheLastCard)
+{
+    MemoryPreferences preferences;
+    ImageCredits credits(&preferences, kHosts);
+    for (int i = 0; i < 6; ++i)
+        test::waitForTask(credits.record({ QUrl(QStringLiteral("https://commons.wikimedia.org/wiki/File:%1.jpg").arg(i)),
+            "Jane Doe", "cc by-sa 4.0", QStringLiteral("A view of the lake and the mountains behind it, number %1").arg(i),
+            "Colour corrected and cropped to the width of the cover" }));
+    FakeUrlLauncher launcher;
+    LicenseRegister licenses;
+    licenses.add([] {
+        QList<LicenseEntry> entries;
+        for (int i = 0; i < 12; ++i)
+            entries.append({ { QStringLiteral("Typeface %1").arg(i) }, "Copyright", "OFL-1.1" });
+        return entries;
+    });
+    for (const QSize window : { QSize(1280, 720), QSize(800, 600), QSize(2560, 1440) }) {
+        SCOPED_TRACE(window.width());
+        ImageCreditsPage page(&credits, &launcher, nullptr, &licenses);
+        page.resize(window);
+        page.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&page));
+        for (int i = 0; i < 5; ++i)
+            QCoreApplication::processEvents();
+        auto* body = page.findChild<SettingsBody*>();
+        auto* last = page.findChild<QAbstractButton*>("privacy-policy");
+        ASSERT_TRUE(body && last);
+        QScrollBar* bar = body->verticalScrollBar();
+        bar->setValue(bar->maximum());
+        QCoreApplication::processEvents();
+        const int lastBottom = last->mapTo(body->viewport(), QPoint(0, last->height())).y();
+        const int margin = body->viewport()->height() - lastBottom;
+        EXPECT_GE(margin, 0) << "the last card is cut";
+        EXPECT_LE(margin, 40) << "the page scrolls " << margin << " px past its last card";
+    }
 }

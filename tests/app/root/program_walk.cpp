@@ -53,7 +53,10 @@ const QString kPassword = QStringLiteral("correct horse battery");
 
 // Qt's words for the faults the walk looks out for.
 const QRegularExpression kBadWarning(QStringLiteral(
-    R"(deleted|destroyed|Pixel size <= 0|Point size <= 0|setPixelSize: Pixel size|setPointSize.*<= 0)"));
+    R"(deleted|destroyed|Pixel size <= 0|Point size <= 0|setPixelSize: Pixel size|setPointSize.*<= 0|QObject::connect)"));
+// What Qt prints when a program ends untidily: a connection to an object already gone, a timer or
+// a thread ended from the wrong place or too late.
+const QRegularExpression kBadEnd(QStringLiteral(R"(QObject::|QThread|QSocketNotifier|QBasicTimer|QTimer)"));
 
 // The 30 interface languages, as the language setting names them.
 const char* const kLanguages[] = { "it", "en", "fr", "de", "es", "pt", "nl", "pl", "ro", "cs", "hu", "el", "sv",
@@ -1456,4 +1459,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }
         return true;
     }));
+
+    // Quit as a user does: the program ends by itself and cleanly, and Qt has nothing to say on the
+    // way out (the warnings of the last moments come after the hook is gone: read what it printed).
+    std::printf("walk: quit\n");
+    std::fflush(stdout);
+    const qsizetype beforeQuit = driver->output().size();
+    QString quitError;
+    ASSERT_TRUE(driver->quit(&quitError)) << quitError.toStdString() << "\nprinted:\n"
+                                          << driver->output().mid(beforeQuit).toStdString();
+    for (const QByteArray& line : driver->output().mid(beforeQuit).split('\n'))
+        EXPECT_FALSE(kBadEnd.match(QString::fromUtf8(line)).hasMatch() || kBadWarning.match(QString::fromUtf8(line)).hasMatch())
+            << "at quit: " << line.toStdString();
 }

@@ -68,6 +68,22 @@ void WalkDriver::kill()
     output();
 }
 
+bool WalkDriver::quit(QString* error)
+{
+    // The answer may not come: the program can close its hook before it is written.
+    call(QJsonObject { { QStringLiteral("op"), QStringLiteral("key") }, { QStringLiteral("key"), QStringLiteral("Ctrl+Q") } });
+    if (!m_process.waitForFinished(30000)) {
+        *error = QStringLiteral("the program still runs 30 s after Ctrl+Q");
+        return false;
+    }
+    output();
+    if (m_process.exitStatus() != QProcess::NormalExit || m_process.exitCode() != 0) {
+        *error = howItEnded();
+        return false;
+    }
+    return true;
+}
+
 // The process's end is noticed only when its state is polled: a program that crashed otherwise
 // looks as if it still ran, with its hook gone.
 QString WalkDriver::howItEnded()

@@ -21,6 +21,9 @@ public:
     bool start(QString* error);
     // Ends the program at once, as a crash or a killed session would.
     void kill();
+    // Quits as a user does (Ctrl+Q) and waits for the program to end by itself; false (with `error`)
+    // when it did not, or ended otherwise than cleanly.
+    bool quit(QString* error);
     bool running() const { return m_process.state() == QProcess::Running; }
     // Everything the program printed so far.
     QByteArray output();
