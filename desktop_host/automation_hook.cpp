@@ -72,10 +72,21 @@ QString visibleText(QWidget* widget)
     return QString();
 }
 
-// Shown now: visible itself and in a visible window.
+// Shown now: visible itself and in a visible window, and not wholly covered by something else. Qt's
+// visible region leaves out what the widget's own opaque children cover: a sheet whose scrolling
+// content fills it has none, and is still on screen where its content is.
 bool shown(QWidget* widget)
 {
-    return widget->isVisible() && widget->window()->isVisible() && !widget->visibleRegion().isEmpty();
+    if (!widget->isVisible() || !widget->window()->isVisible())
+        return false;
+    if (!widget->visibleRegion().isEmpty())
+        return true;
+    QWidget* window = widget->window();
+    const QRect area = QRect(widget->mapTo(window, QPoint(0, 0)), widget->size()) & window->rect();
+    if (area.isEmpty())
+        return false;
+    QWidget* front = window->childAt(area.center());
+    return front && (front == widget || widget->isAncestorOf(front));
 }
 
 QList<QWidget*> shownWidgets()

@@ -29,6 +29,11 @@ ListRow::ListRow(QWidget* parent)
     texts->addWidget(m_title);
     texts->addWidget(m_subtitle);
     layout->addLayout(texts, 1);
+    // The row's least height as an item of its own layout, so that the height asked for a given
+    // width (what a scrolling page lays its content out by) keeps it too, not the size hints only.
+    // Empty, it takes no width and no spacing.
+    m_floor = new QSpacerItem(0, 0, QSizePolicy::Fixed, QSizePolicy::Fixed);
+    layout->addSpacerItem(m_floor);
     setAttribute(Qt::WA_Hover, true);
     refresh();
 }
@@ -48,6 +53,7 @@ void ListRow::setSubtitle(const QString& subtitle)
 {
     m_subtitle->setText(subtitle);
     m_subtitle->setVisible(!subtitle.isEmpty());
+    refreshFloor();
 }
 
 QWidget* ListRow::makeIcon(char32_t icon, int size)
@@ -109,11 +115,23 @@ void ListRow::setSelected(bool selected)
     update();
 }
 
+int ListRow::leastHeight() const
+{
+    return m_subtitle->isVisibleTo(this) ? (m_dense ? 64 : 72) : (m_dense ? 48 : 56);
+}
+
+void ListRow::refreshFloor()
+{
+    const QMargins margins = layout()->contentsMargins();
+    m_floor->changeSize(0, std::max(0, leastHeight() - margins.top() - margins.bottom()), QSizePolicy::Fixed,
+        QSizePolicy::Fixed);
+    layout()->invalidate();
+}
+
 QSize ListRow::sizeHint() const
 {
     QSize size = QWidget::sizeHint();
-    const int minimum = m_subtitle->isVisible() ? (m_dense ? 64 : 72) : (m_dense ? 48 : 56);
-    return QSize(size.width(), std::max(size.height(), minimum));
+    return QSize(size.width(), std::max(size.height(), leastHeight()));
 }
 
 QSize ListRow::minimumSizeHint() const
@@ -125,6 +143,7 @@ void ListRow::refresh()
 {
     const ThemeData& theme = Theme::of(this);
     layout()->setContentsMargins(16, m_dense ? 4 : 8, m_dense ? 16 : 24, m_dense ? 4 : 8);
+    refreshFloor();
     m_title->setFont((m_dense ? theme.text.bodyMedium : theme.text.bodyLarge).font(theme.fontFamilies));
     m_subtitle->setFont(theme.text.bodyMedium.font(theme.fontFamilies));
     QPalette titlePalette = m_title->palette();

@@ -6,6 +6,7 @@
 #include <functional>
 
 class QLabel;
+class QSpacerItem;
 
 namespace orvanta {
 
@@ -50,10 +51,13 @@ protected:
 private:
     void activate();
     void refresh();
+    void refreshFloor();
+    int leastHeight() const;
     QWidget* makeIcon(char32_t icon, int size);
 
     QLabel* m_title;
     QLabel* m_subtitle;
+    QSpacerItem* m_floor;
     QPointer<QWidget> m_leading, m_trailing;
     char32_t m_leadingIcon = 0, m_trailingIcon = 0;
     int m_leadingSize = 24, m_trailingSize = 24;

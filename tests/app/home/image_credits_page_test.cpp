@@ -184,5 +184,8 @@ TEST(ImageCreditsPageTest, ScrollingEndsAtTheLastCard)
         const int margin = body->viewport()->height() - lastBottom;
         EXPECT_GE(margin, 0) << "the last card is cut";
         EXPECT_LE(margin, 40) << "the page scrolls " << margin << " px past its last card";
+        // Ending there squeezes no row: each is as tall as its own texts ask.
+        for (ListRow* row : page.findChildren<ListRow*>("license-entry"))
+            EXPECT_GE(row->height(), row->minimumSizeHint().height()) << row->title().toStdString();
     }
 }
