@@ -153,17 +153,33 @@ QCoro::Task<void> DeviceSessionStorage::persistStep(QString text)
 {
     const QString session = text;
     m_sessionText = session;
-    if (!co_await m_preferences->setBool(disabledKey(), true))
-        throw StateError(QStringLiteral("Preferences unavailable"));
+    // The disabled flag is set once a write has failed, not before it starts: a mark set ahead of
+    // the write outlasts a program ended during it (every start refreshes the session, and the
+    // keyring takes its time), and the next start would begin signed out although the store holds
+    // a session, this one or the one before, whose refresh token the backend still honours.
+    bool written = true;
     try {
         co_await writeVerified(session);
+    } catch (...) {
+        qCWarning(lcSession) << "Session could not be kept:" << errorMessage(std::current_exception());
+        written = false;
+    }
+    if (!written) {
+        // The store may hold another session than the one in use now: the next start begins
+        // signed out.
+        m_persistenceUnavailable.setValue(true);
+        if (!co_await m_preferences->setBool(disabledKey(), true))
+            throw StateError(QStringLiteral("Preferences unavailable"));
+        co_return;
+    }
+    try {
         co_await removePlainCopy();
-        if (!co_await m_preferences->remove(disabledKey()))
+        if (m_preferences->containsKey(disabledKey()) && !co_await m_preferences->remove(disabledKey()))
             throw StateError(QStringLiteral("Preferences unavailable"));
         m_persistenceUnavailable.setValue(false);
     } catch (...) {
-        // The disabled flag stays set: the next start begins signed out instead of with a session
-        // that may not be the one in use now.
+        // A disabled flag left from a sign-out or a failed write stays: the next start begins
+        // signed out.
         qCWarning(lcSession) << "Session could not be kept:" << errorMessage(std::current_exception());
         m_persistenceUnavailable.setValue(true);
     }

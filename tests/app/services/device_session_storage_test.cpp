@@ -210,13 +210,36 @@ TEST_F(SessionStorageTest, WritesRunOneAfterAnotherAndAFailureDoesNotBlockTheNex
 TEST_F(SessionStorageTest, PreferenceFailureReachesTheCallerAndTheQueueGoesOn)
 {
     await(storage.initialize());
+    // A failed write cannot be marked for the next start.
+    secure->setFailWrites(true);
     preferences.setFailWritesFor(kDisabledKey, true);
     EXPECT_THROW(await(storage.persistSession(QStringLiteral("s1"))), Error);
     EXPECT_FALSE(secureCopy());
     EXPECT_THROW(await(storage.removePersistedSession()), Error);
 
+    secure->setFailWrites(false);
     preferences.setFailWritesFor(kDisabledKey, false);
     await(storage.persistSession(QStringLiteral("s2")));
+    EXPECT_EQ(secureCopy(), "s2");
+}
+
+// The program ended while a refreshed session was being written: the next start still finds a
+// session (the one before), not a start signed out.
+TEST_F(SessionStorageTest, AProgramEndedDuringAWriteStartsSignedInNextTime)
+{
+    await(storage.initialize());
+    await(storage.persistSession(QStringLiteral("s1")));
+    vault->holdWrites = true;
+    auto refreshing = orvanta::test::startVoid(storage.persistSession(QStringLiteral("s2")));
+    ASSERT_EQ(vault->log.last(), "write s2");
+
+    DeviceSessionStorage next(&preferences, std::make_shared<RecordingVault>(secure), kBackend);
+    await(next.initialize());
+    EXPECT_EQ(await(next.accessToken()), "s1");
+    EXPECT_FALSE(next.isPersistenceUnavailable());
+
+    vault->releaseNext();
+    EXPECT_TRUE(refreshing->done);
     EXPECT_EQ(secureCopy(), "s2");
 }
 
