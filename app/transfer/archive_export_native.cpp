@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -57,9 +58,9 @@ public:
     }
     ~PhotoFetch() override
     {
+        m_sink->whenRoom({});
         if (m_reply) {
             m_reply->disconnect(this);
-            m_reply->abort();
             m_reply->deleteLater();
         }
     }
@@ -107,17 +108,26 @@ private:
             fail();
     }
 
-    // Hands what has arrived to the sink in the reply's own pieces, without gathering it first.
+    // Hands what has arrived to the sink in the reply's own pieces (no copy of ours), while the sink
+    // has room; false when the body cannot be kept.
     bool take()
     {
-        char block[64 * 1024];
         // A finished reply answers -1 once drained, so what is available decides the end.
         while (m_reply->bytesAvailable() > 0) {
-            const qint64 read = m_reply->read(block, sizeof block);
-            if (read <= 0)
+            // While the sink is full, Qt holds what arrives: no more than a photo may be, since a
+            // body beyond that is refused as soon as it has arrived. (Qt's own paced reading, a
+            // read buffer size, would hold the sender back but halves a fast download.)
+            if (m_received + m_reply->bytesAvailable() > ArchiveExportSource::kMaxPhotoBytes)
                 return false;
-            m_received += read;
-            if (m_received > ArchiveExportSource::kMaxPhotoBytes || !m_sink->write(block, read))
+            if (m_sink->full()) {
+                m_sink->whenRoom([this] { room(); });
+                return true;
+            }
+            const QByteArray piece = m_reply->read(m_reply->bytesAvailable());
+            if (piece.isEmpty())
+                return false;
+            m_received += piece.size();
+            if (!m_sink->write(piece))
                 return false;
         }
         return true;
@@ -130,9 +140,23 @@ private:
         headers();
         if (m_done.isDone())
             return;
-        m_silence.start();
+        if (!m_ended)
+            m_silence.start();
         if (!take())
             fail();
+    }
+
+    // The sink took what it held: reading goes on, and the silence counts from now.
+    void room()
+    {
+        if (m_done.isDone() || !m_reply)
+            return;
+        if (!m_ended)
+            m_silence.start();
+        if (!take())
+            fail();
+        else if (m_ended && m_reply->bytesAvailable() == 0)
+            complete(m_type);
     }
 
     void finished()
@@ -140,10 +164,10 @@ private:
         if (m_done.isDone())
             return;
         m_silence.stop();
-        QNetworkReply* reply = std::exchange(m_reply, nullptr);
-        reply->deleteLater();
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 300 && status < 400) {
+        const int status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (m_reply->error() == QNetworkReply::NoError && status >= 300 && status < 400) {
+            QNetworkReply* reply = std::exchange(m_reply, nullptr);
+            reply->deleteLater();
             // Qt's parsed location header takes absolute links only; a relative one is resolved here.
             const QUrl location = QUrl::fromEncoded(reply->rawHeader("Location").trimmed(), QUrl::StrictMode);
             const QUrl next = location.isValid() ? reply->url().resolved(location) : QUrl();
@@ -154,34 +178,37 @@ private:
             get(next);
             return;
         }
-        if (reply->error() != QNetworkReply::NoError || !m_checked) {
-            m_done.setValue(std::nullopt);
+        if (m_reply->error() != QNetworkReply::NoError || !m_checked) {
+            complete(std::nullopt);
             return;
         }
-        m_reply = reply;
-        const bool whole = take();
-        m_reply = nullptr;
-        m_done.setValue(whole ? std::optional<QString>(m_type) : std::nullopt);
+        // What is left of the body may still wait for room in the sink.
+        m_ended = true;
+        if (!take())
+            complete(std::nullopt);
+        else if (m_reply->bytesAvailable() == 0)
+            complete(m_type);
+    }
+
+    void complete(std::optional<QString> type)
+    {
+        m_sink->whenRoom({});
+        QNetworkReply* reply = std::exchange(m_reply, nullptr);
+        reply->disconnect(this);
+        reply->deleteLater();
+        m_done.setValue(std::move(type));
     }
 
     void fail()
     {
         m_silence.stop();
+        m_sink->whenRoom({});
         if (m_reply) {
             QNetworkReply* reply = std::exchange(m_reply, nullptr);
             reply->disconnect(this);
-            // Aborted once the reply's own signal has returned: an abort from inside its handler
-            // makes Qt report the error twice.
-            QMetaObject::invokeMethod(
-                reply,
-                [reply] {
-                    // A reply that already reported its error (a 404, say) finishes by itself; a
-                    // second error from abort() is refused by Qt with a warning.
-                    if (reply->error() == QNetworkReply::NoError)
-                        reply->abort();
-                    reply->deleteLater();
-                },
-                Qt::QueuedConnection);
+            // Deleting a reply stops its request; abort() would also report an error, a second one
+            // for a refused answer whose own is already on its way (Qt warns of that).
+            reply->deleteLater();
         }
         m_done.setValue(std::nullopt);
     }
@@ -195,6 +222,7 @@ private:
     qint64 m_received = 0;
     int m_redirects = 0;
     bool m_checked = false;
+    bool m_ended = false;
     bool m_refused = false;
     Completion<std::optional<QString>> m_done;
 };
@@ -263,64 +291,161 @@ private:
     QNetworkAccessManager m_network;
 };
 
+// The stored photo members' writes (begin, pieces, end), handed to a worker in batches, one batch at
+// a time and in order: copying into the archive and its checksum run beside the next pieces'
+// download. At most kHeldBytes wait; beyond that the sink is full and the download holds back.
+class StoredMemberWrites : public QObject {
+public:
+    static constexpr qint64 kHeldBytes = 8 * 1024 * 1024;
+
+    explicit StoredMemberWrites(ArchiveZipWriter& writer)
+        : m_writer(writer)
+    {
+        connect(&m_watcher, &QFutureWatcher<std::exception_ptr>::finished, this, [this] { batchDone(); });
+    }
+    ~StoredMemberWrites() override
+    {
+        // A batch still running writes into the archive that outlives this object.
+        m_watcher.waitForFinished();
+    }
+
+    void begin(const QString& name) { push(Op { Op::Begin, name, {}, false }); }
+    void write(const QByteArray& piece)
+    {
+        m_heldBytes += piece.size();
+        push(Op { Op::Write, {}, piece, false });
+    }
+    void end(bool keep) { push(Op { Op::End, {}, {}, keep }); }
+    bool full() const { return m_heldBytes >= kHeldBytes; }
+    void whenRoom(std::function<void()> resume) { m_resume = std::move(resume); }
+    std::exception_ptr failure() const { return m_failure; }
+
+    // Every write handed over is in the archive; fails with the first write that failed.
+    QCoro::Task<void> settled()
+    {
+        while (m_running || !m_pending.isEmpty()) {
+            Completion<void> idle;
+            m_idle = idle;
+            co_await idle;
+        }
+        if (m_failure)
+            std::rethrow_exception(m_failure);
+    }
+
+private:
+    struct Op {
+        enum Kind { Begin, Write, End } kind;
+        QString name;
+        QByteArray bytes;
+        bool keep;
+    };
+
+    void push(Op op)
+    {
+        if (m_failure)
+            return;
+        m_pending.append(std::move(op));
+        startBatch();
+    }
+
+    void startBatch()
+    {
+        if (m_running || m_pending.isEmpty() || m_failure)
+            return;
+        m_running = true;
+        m_batchBytes = 0;
+        for (const Op& op : m_pending)
+            m_batchBytes += op.bytes.size();
+        m_watcher.setFuture(QtConcurrent::run([writer = &m_writer, batch = std::exchange(m_pending, {})] {
+            try {
+                for (const Op& op : batch) {
+                    if (op.kind == Op::Begin)
+                        writer->beginStoredMember(op.name);
+                    else if (op.kind == Op::Write)
+                        writer->writeStored(op.bytes.constData(), op.bytes.size());
+                    else
+                        writer->endStoredMember(op.keep);
+                }
+                return std::exception_ptr();
+            } catch (...) {
+                return std::current_exception();
+            }
+        }));
+    }
+
+    void batchDone()
+    {
+        m_running = false;
+        m_heldBytes -= m_batchBytes;
+        if (const std::exception_ptr failure = m_watcher.result()) {
+            m_failure = failure;
+            m_pending.clear();
+            m_heldBytes = 0;
+        }
+        startBatch();
+        if (!full() && m_resume)
+            std::exchange(m_resume, {})();
+        if (!m_running && m_pending.isEmpty() && m_idle)
+            std::exchange(m_idle, std::nullopt)->setValue();
+    }
+
+    ArchiveZipWriter& m_writer;
+    QList<Op> m_pending;
+    qint64 m_heldBytes = 0;
+    qint64 m_batchBytes = 0;
+    bool m_running = false;
+    std::exception_ptr m_failure;
+    std::function<void()> m_resume;
+    std::optional<Completion<void>> m_idle;
+    QFutureWatcher<std::exception_ptr> m_watcher;
+};
+
 // A photo's member, begun once its download was accepted: the body goes straight into the archive.
 // A failure to write is kept for the export to raise, since the network's handlers must not throw.
 class PhotoMemberSink : public ArchivePhotoSink {
 public:
-    PhotoMemberSink(ArchiveZipWriter& writer, QString base)
-        : m_writer(writer)
+    PhotoMemberSink(StoredMemberWrites& writes, QString base)
+        : m_writes(writes)
         , m_base(std::move(base))
     {
     }
 
     bool begin(const QString& contentType) override
     {
-        if (begun())
+        if (begun() || m_writes.failure())
             return false;
-        try {
-            m_writer.beginStoredMember(m_base + u'.' + archivePhotoExtension(contentType));
-            m_member = m_base + u'.' + archivePhotoExtension(contentType);
-            return true;
-        } catch (...) {
-            m_failure = std::current_exception();
-            return false;
-        }
+        m_member = m_base + u'.' + archivePhotoExtension(contentType);
+        m_writes.begin(m_member);
+        return true;
     }
-    bool write(const char* data, qint64 size) override
+    bool write(const QByteArray& piece) override
     {
-        try {
-            m_writer.writeStored(data, size);
-            return true;
-        } catch (...) {
-            m_failure = std::current_exception();
+        if (m_writes.failure())
             return false;
-        }
+        m_writes.write(piece);
+        return true;
     }
+    bool full() const override { return m_writes.full(); }
+    void whenRoom(std::function<void()> resume) override { m_writes.whenRoom(std::move(resume)); }
 
     bool begun() const { return !m_member.isEmpty(); }
-    // Ends the member: kept when the download completed. The member's name when kept.
+    // Ends the member: kept when the download completed. The member's name when kept; a write that
+    // failed so far fails here.
     std::optional<QString> end(bool complete)
     {
-        if (begun()) {
-            try {
-                m_writer.endStoredMember(complete && !m_failure);
-            } catch (...) {
-                if (!m_failure)
-                    m_failure = std::current_exception();
-            }
-        }
-        if (m_failure)
-            std::rethrow_exception(m_failure);
+        if (begun())
+            m_writes.end(complete);
+        if (const std::exception_ptr failure = m_writes.failure())
+            std::rethrow_exception(failure);
         if (!complete || !begun())
             return std::nullopt;
         return m_member;
     }
 
 private:
-    ArchiveZipWriter& m_writer;
+    StoredMemberWrites& m_writes;
     QString m_base;
     QString m_member;
-    std::exception_ptr m_failure;
 };
 
 // Every row of one table, page after page, the session checked before each; each page handed to
@@ -447,6 +572,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
         if (!zipFile.open(QIODevice::WriteOnly))
             throw StateError(QStringLiteral("Cannot write the archive"));
         ArchiveZipWriter writer(zipFile);
+        StoredMemberWrites writes(writer);
         const int total = int(contents.places.size());
         for (int index = 0; index < total; ++index) {
             ArchivePlace& entry = contents.places[index];
@@ -471,7 +597,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                 std::optional<QString> member;
                 bool refused = false;
                 {
-                    PhotoMemberSink sink(writer, base);
+                    PhotoMemberSink sink(writes, base);
                     std::optional<ArchivePhotoDownload> download;
                     try {
                         download = co_await source.downloadPhoto(links[photo], sink);
@@ -494,7 +620,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
                     if (!sameSession())
                         throw AuthError(QStringLiteral("Session changed"));
                     if (!fresh.isEmpty()) {
-                        PhotoMemberSink sink(writer, base);
+                        PhotoMemberSink sink(writes, base);
                         std::optional<ArchivePhotoDownload> download;
                         try {
                             download = co_await source.downloadPhoto(fresh.first(), sink);
@@ -510,6 +636,7 @@ QCoro::Task<ArchiveExportResult> exportArchive(
             if (onProgress)
                 onProgress(index + 1, total);
         }
+        co_await writes.settled();
         contents.createdAt = std::chrono::system_clock::now();
         // The text members of a large archive take seconds to write and compress: on a worker, so the
         // window stays responsive. Nothing else touches the writer or the file meanwhile; the frame

@@ -48,7 +48,12 @@ public:
     // body cannot be taken (the download then fails).
     virtual bool begin(const QString& contentType) = 0;
     // A piece of the body; false when it could not be kept.
-    virtual bool write(const char* data, qint64 size) = 0;
+    virtual bool write(const QByteArray& piece) = 0;
+    // True while the sink holds as much as it takes for now: the download then stops reading (the
+    // network's own buffer holds back the sender) until the sink calls what `whenRoom` handed it.
+    virtual bool full() const { return false; }
+    // Called on this thread once the sink has room again; an empty function forgets an earlier one.
+    virtual void whenRoom(std::function<void()> resume) { Q_UNUSED(resume); }
 };
 
 // Everything the export reads from outside. The program's reads the store's backend and fetches

@@ -4,6 +4,10 @@
 #include "core/text.h"
 
 #include <QDateTime>
+#include <QFuture>
+#include <QThread>
+#include <QThreadPool>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QStringEncoder>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -585,29 +589,151 @@ void ArchiveZipWriter::endStoredMember(bool keep)
     closeMember(*file);
 }
 
-void ArchiveZipWriter::addWrittenMember(
-    const QString& name, void (*write)(const ArchiveContents&, const ArchiveTextSink&), const ArchiveContents& contents)
-{
-    QuaZipFile file(m_zip.get());
-    QuaZipNewInfo info(name);
-    info.setPermissions(
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (!file.open(QIODevice::WriteOnly, info, nullptr, 0, Z_DEFLATED, Z_DEFAULT_COMPRESSION))
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-    write(contents, [&file](std::string_view piece) {
-        if (file.write(piece.data(), qint64(piece.size())) != qint64(piece.size()))
+namespace {
+
+// A text member deflated in blocks on a pool while it is still being written: each block is primed
+// with the 32 KiB of text before it and ends on a byte boundary (a sync flush), so the blocks joined
+// in order are one Deflate stream, as pigz makes them. The compressed member is held (a few percent
+// of the text), the text only a few blocks at a time.
+class BlockDeflater {
+public:
+    static constexpr qsizetype kBlock = 1 << 20;
+    static constexpr qsizetype kWindow = 32 * 1024;
+    static constexpr qsizetype kInFlight = 8;
+
+    struct Deflated {
+        QByteArray bytes;
+        quint32 crc = 0;
+        qint64 size = 0;
+    };
+
+    explicit BlockDeflater(QThreadPool* pool)
+        : m_pool(pool)
+    {
+        m_block.reserve(kBlock);
+    }
+    ~BlockDeflater()
+    {
+        for (QFuture<QByteArray>& block : m_blocks)
+            block.waitForFinished();
+    }
+
+    void add(std::string_view piece)
+    {
+        while (!piece.empty()) {
+            const qsizetype take = std::min(qsizetype(piece.size()), kBlock - m_block.size());
+            m_block.append(piece.data(), take);
+            piece.remove_prefix(size_t(take));
+            if (m_block.size() == kBlock)
+                submit(false);
+        }
+    }
+
+    Deflated finish()
+    {
+        submit(true);
+        while (!m_blocks.isEmpty())
+            collect();
+        return std::move(m_out);
+    }
+
+private:
+    static QByteArray deflateBlock(const QByteArray& text, const QByteArray& window, bool last)
+    {
+        z_stream stream {};
+        if (deflateInit2(&stream, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+            return {};
+        if (!window.isEmpty()
+            && deflateSetDictionary(&stream, reinterpret_cast<const Bytef*>(window.constData()), uInt(window.size()))
+                != Z_OK) {
+            deflateEnd(&stream);
+            return {};
+        }
+        // The bound covers a whole stream; the sync flush adds its empty stored block.
+        QByteArray out(qsizetype(deflateBound(&stream, uLong(text.size()))) + 64, Qt::Uninitialized);
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
+        stream.avail_in = uInt(text.size());
+        stream.next_out = reinterpret_cast<Bytef*>(out.data());
+        stream.avail_out = uInt(out.size());
+        const int result = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+        const bool whole = stream.avail_in == 0 && (last ? result == Z_STREAM_END : result == Z_OK);
+        out.resize(qsizetype(stream.total_out));
+        deflateEnd(&stream);
+        return whole && !out.isEmpty() ? out : QByteArray();
+    }
+
+    void submit(bool last)
+    {
+        m_out.crc = quint32(crc32_z(m_out.crc, reinterpret_cast<const Bytef*>(m_block.constData()), size_t(m_block.size())));
+        m_out.size += m_block.size();
+        const QByteArray text = std::exchange(m_block, QByteArray());
+        const QByteArray window = std::exchange(m_window, text.right(kWindow));
+        m_blocks.append(QtConcurrent::run(m_pool, [text, window, last] { return deflateBlock(text, window, last); }));
+        m_block.reserve(kBlock);
+        // Text waits for the pool only this far ahead of it.
+        while (m_blocks.size() > kInFlight)
+            collect();
+    }
+
+    void collect()
+    {
+        const QByteArray block = m_blocks.takeFirst().result();
+        if (block.isEmpty())
             throw FormatError(QStringLiteral("Cannot write the archive"));
-    });
-    file.close();
-    if (file.getZipError() != 0)
-        throw FormatError(QStringLiteral("Cannot write the archive"));
-}
+        m_out.bytes.append(block);
+    }
+
+    QThreadPool* m_pool;
+    QByteArray m_block;
+    QByteArray m_window;
+    QList<QFuture<QByteArray>> m_blocks;
+    Deflated m_out;
+};
+
+using TextMemberWrite = void (*)(const ArchiveContents&, const ArchiveTextSink&);
+
+} // namespace
 
 void ArchiveZipWriter::addTextMembers(const ArchiveContents& contents)
 {
-    addWrittenMember(QStringLiteral("archive.json"), writeArchiveDocument, contents);
-    addWrittenMember(QStringLiteral("locations.geojson"), writeLocationsGeoJson, contents);
-    addWrittenMember(QStringLiteral("locations.csv"), writeLocationsCsv, contents);
+    // The three members are written and deflated side by side, then added in the archive's order as
+    // they were compressed (raw writes: nothing deflated twice).
+    QThreadPool pool;
+    pool.setMaxThreadCount(std::max(2, QThread::idealThreadCount()));
+    struct Member {
+        QString name;
+        TextMemberWrite write;
+        QFuture<BlockDeflater::Deflated> deflated;
+    };
+    QList<Member> members { { QStringLiteral("archive.json"), writeArchiveDocument, {} },
+        { QStringLiteral("locations.geojson"), writeLocationsGeoJson, {} },
+        { QStringLiteral("locations.csv"), writeLocationsCsv, {} } };
+    for (Member& member : members) {
+        const TextMemberWrite write = member.write;
+        member.deflated = QtConcurrent::run(&pool, [write, &contents, &pool] {
+            BlockDeflater deflater(&pool);
+            try {
+                write(contents, [&deflater](std::string_view piece) { deflater.add(piece); });
+                return deflater.finish();
+            } catch (...) {
+                // Worker exceptions reach the waiting thread only as Qt's own wrapper: an empty
+                // result says it instead.
+                return BlockDeflater::Deflated {};
+            }
+        });
+    }
+    for (Member& member : members) {
+        const BlockDeflater::Deflated deflated = member.deflated.result();
+        if (deflated.bytes.isEmpty())
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+        QuaZipFile file(m_zip.get());
+        QuaZipNewInfo info = memberInfo(member.name);
+        info.uncompressedSize = quint64(deflated.size);
+        if (!file.open(QIODevice::WriteOnly, info, nullptr, deflated.crc, Z_DEFLATED, Z_DEFAULT_COMPRESSION, true)
+            || file.write(deflated.bytes) != deflated.bytes.size())
+            throw FormatError(QStringLiteral("Cannot write the archive"));
+        closeMember(file);
+    }
     addMember(QStringLiteral("README.txt"), archiveReadme());
 }
 

@@ -88,9 +88,6 @@ public:
     bool leftOutMembers() const { return !m_leftOut.isEmpty(); }
 
 private:
-    void addWrittenMember(const QString& name, void (*write)(const ArchiveContents&, const ArchiveTextSink&),
-        const ArchiveContents& contents);
-
     QIODevice& m_device;
     std::unique_ptr<QuaZip> m_zip;
     std::unique_ptr<QuaZipFile> m_stored;

@@ -235,7 +235,7 @@ void ExportPhotos(benchmark::State& state)
 struct FileSink : ArchivePhotoSink {
     QFile* file;
     bool begin(const QString&) override { return true; }
-    bool write(const char* data, qint64 size) override { return file->write(data, size) == size; }
+    bool write(const QByteArray& piece) override { return file->write(piece) == piece.size(); }
 };
 
 void DownloadPhotos(benchmark::State& state)
@@ -304,6 +304,7 @@ void DumpRows(benchmark::State& state)
 }
 
 double fastest(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+double largest(const std::vector<double>& values) { return *std::max_element(values.begin(), values.end()); }
 
 class FigureReporter : public benchmark::ConsoleReporter {
 public:
@@ -312,13 +313,15 @@ public:
         ConsoleReporter::ReportRuns(runs);
         for (const Run& run : runs) {
             const bool repeated = run.run_type == Run::RT_Aggregate;
-            if (run.error_occurred || (repeated && run.aggregate_name != "min"))
+            if (run.error_occurred || (repeated && run.aggregate_name != "min" && run.aggregate_name != "max"))
                 continue;
             const std::string name
                 = run.run_name.function_name + (run.run_name.args.empty() ? "" : "/" + run.run_name.args);
-            m_ms[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
+            // The fastest repeat's time, the largest repeat's peak.
+            if (!repeated || run.aggregate_name == "min")
+                m_ms[name] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit) * 1e3;
             const auto growth = run.counters.find("peak_growth_MiB");
-            if (growth != run.counters.end())
+            if (growth != run.counters.end() && (!repeated || run.aggregate_name == "max"))
                 m_peak[name] = growth->second.value;
         }
     }
@@ -371,10 +374,11 @@ void repeated(benchmark::internal::Benchmark* bench)
         ->Iterations(1)
         ->Repetitions(3)
         ->ComputeStatistics("min", fastest)
+        ->ComputeStatistics("max", largest)
         ->ReportAggregatesOnly(true);
 }
 
-BENCHMARK(ExportPhotos)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(ExportPhotos)->Arg(1)->Arg(2)->Apply(repeated);
 BENCHMARK(DownloadPhotos)->Apply(repeated);
 BENCHMARK(CopyPhotos)->Apply(repeated);
 BENCHMARK(ExportRows)->Apply(repeated);

@@ -25,6 +25,7 @@
 #include <QPushButton>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
 #include <QSet>
@@ -88,7 +89,7 @@ struct ScriptedSource : ArchiveExportSource {
             co_return std::nullopt;
         const QByteArray body = "image bytes of " + link.toString().toUtf8();
         sink.begin(photos.value(link.toString()));
-        sink.write(body.constData(), body.size());
+        sink.write(body);
         co_return ArchivePhotoDownload { photos.value(link.toString()) };
     }
     QStringList afters(const QString& table) const
@@ -126,9 +127,9 @@ struct CollectingSink : ArchivePhotoSink {
         type = contentType;
         return true;
     }
-    bool write(const char* data, qint64 size) override
+    bool write(const QByteArray& piece) override
     {
-        body.append(data, size);
+        body.append(piece);
         return true;
     }
 };
@@ -389,6 +390,41 @@ TEST_F(ArchiveExport, ThePageSavesTheArchiveOrEndsQuietlyWhenTheSaveIsCancelled)
     EXPECT_EQ(verbs.count(QStringLiteral("failed")), 0);
 }
 
+// Three megabytes that differ from place to place, so that a piece lost or taken twice shows.
+QByteArray bigBody()
+{
+    QByteArray body;
+    for (int i = 0; body.size() < 3 * 1024 * 1024; ++i)
+        body += QByteArray::number(i) + ' ';
+    return body;
+}
+
+// Has no room after every piece until an event later: the download must wait and then go on.
+struct PacedSink : ArchivePhotoSink {
+    QObject context;
+    QByteArray body;
+    bool waiting = false;
+    int pauses = 0;
+    std::function<void()> resume;
+    bool begin(const QString&) override { return true; }
+    bool write(const QByteArray& piece) override
+    {
+        body.append(piece);
+        if (!waiting) {
+            waiting = true;
+            QTimer::singleShot(2, &context, [this] {
+                waiting = false;
+                ++pauses;
+                if (resume)
+                    std::exchange(resume, {})();
+            });
+        }
+        return true;
+    }
+    bool full() const override { return waiting; }
+    void whenRoom(std::function<void()> then) override { resume = std::move(then); }
+};
+
 // The store's source for real: REST pages and signings through the scripted transport, photos from
 // a loopback HTTPS host that plays storage (refusing expired links with 400 and 403) and the outside
 // hosts of imported links.
@@ -427,6 +463,8 @@ struct StoreDownloads : supabase::test::ClientFixture {
                 R::reply(socket, 200, "image/webp", "outside photo");
             else if (path == "/refused")
                 R::reply(socket, 403, "image/jpeg", "");
+            else if (path == "/big")
+                R::reply(socket, 200, "image/jpeg", bigBody());
             else if (path == "/cut") {
                 // Accepted, then broken off: its member is begun and must not stay in the archive.
                 socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/jpeg\r\nContent-Length: 100000\r\n\r\n"
@@ -464,6 +502,19 @@ struct StoreDownloads : supabase::test::ClientFixture {
         });
     }
 };
+
+TEST_F(StoreDownloads, ABodyWaitsWhileItsMemberHasNoRoomAndArrivesWhole)
+{
+    SupabasePlacesStore store(client.get(), QUrl(host.origin()));
+    const std::unique_ptr<ArchiveExportSource> source = storeExportSource(&store, { host.certificate() });
+    PacedSink sink;
+    const std::optional<ArchivePhotoDownload> download
+        = supabase::test::await(source->downloadPhoto(host.link(QStringLiteral("/big")), sink));
+    ASSERT_TRUE(download);
+    EXPECT_EQ(download->contentType, QStringLiteral("image/jpeg"));
+    EXPECT_TRUE(sink.body == bigBody()) << sink.body.size();
+    EXPECT_GT(sink.pauses, 0);
+}
 
 TEST_F(StoreDownloads, RefusedStoredLinksAreSignedAgainAndBadOutsideAnswersAreLeftOut)
 {
