@@ -545,9 +545,33 @@ protected:
 
     // A restart with a stored session goes from the neutral start frame straight to the home: the
     // sign-in form never shows, not even for a moment, however long the keyring takes to answer.
-    bool restart(QString* error)
+    // Quits as a user does: the program ends by itself and cleanly, and Qt has nothing to say on the
+    // way out (what it says then comes after the hook is gone: it is read from what it printed).
+    bool quit(QString* error)
     {
-        driver->kill();
+        const qsizetype printed = driver->output().size();
+        if (!driver->quit(error))
+            return false;
+        for (const QByteArray& line : driver->output().mid(printed).split('\n')) {
+            const QString text = QString::fromUtf8(line);
+            if (kBadEnd.match(text).hasMatch() || kBadWarning.match(text).hasMatch()) {
+                *error = QStringLiteral("at quit: ") + text;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Killed, as a crash would end it, or quit by the user.
+    enum class Ending { killed, quit };
+    bool restart(QString* error, Ending ending = Ending::killed)
+    {
+        if (ending == Ending::quit) {
+            if (!quit(error))
+                return false;
+        } else {
+            driver->kill();
+        }
         const qsizetype printed = driver->output().size();
         if (!(driver->start(error) && signedInHome(error, 90000)))
             return false;
@@ -1366,7 +1390,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && driver->type(QStringLiteral("email-auth-password"), kPassword, e)
             && click(QStringLiteral("email-auth-submit"), e) && signedInHome(e);
     }));
-    ASSERT_TRUE(step("restart after signing in", [&](QString* e) { return restart(e); }));
+    // This program has been through every page in every language: it quits, and starts again.
+    ASSERT_TRUE(step("quit and start again after signing in", [&](QString* e) { return restart(e, Ending::quit); }));
 
     // A large archive: 10,000 more places, written from elsewhere, reach the map after a restart.
     // The window keeps answering while the page takes them, the page draws them with the countries'
@@ -1460,15 +1485,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         return true;
     }));
 
-    // Quit as a user does: the program ends by itself and cleanly, and Qt has nothing to say on the
-    // way out (the warnings of the last moments come after the hook is gone: read what it printed).
     std::printf("walk: quit\n");
     std::fflush(stdout);
-    const qsizetype beforeQuit = driver->output().size();
     QString quitError;
-    ASSERT_TRUE(driver->quit(&quitError)) << quitError.toStdString() << "\nprinted:\n"
-                                          << driver->output().mid(beforeQuit).toStdString();
-    for (const QByteArray& line : driver->output().mid(beforeQuit).split('\n'))
-        EXPECT_FALSE(kBadEnd.match(QString::fromUtf8(line)).hasMatch() || kBadWarning.match(QString::fromUtf8(line)).hasMatch())
-            << "at quit: " << line.toStdString();
+    ASSERT_TRUE(quit(&quitError)) << quitError.toStdString() << "\nprinted:\n" << driver->output().right(4000).toStdString();
 }
