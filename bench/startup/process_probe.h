@@ -44,6 +44,8 @@ struct Sample {
     // Unique memory after the settling time, summed over the process and every process below it
     // (the web engine's zygote, renderer and utility processes).
     double idleUssMiB = 0;
+    // The program's own unique memory after the settling time, without the processes below it.
+    double idleOwnUssMiB = 0;
 };
 
 struct ProcessFigures {
@@ -329,6 +331,7 @@ inline std::optional<Sample> runOnce(VirtualDisplay& display, const Launch& laun
         sample.idleRssMiB = idle.rssMiB;
         sample.idleWebEngineLoaded = idle.webEngineLoaded;
         sample.idleUssMiB = treeUssMiB(process.processId());
+        sample.idleOwnUssMiB = idle.ussMiB;
     }
     // The web engine's processes end after the program; the next
     // run starts once they are gone, or they would share the machine with it.
