@@ -130,6 +130,11 @@ Json JsonDocumentValue::toJson() const
 // anew costs many times the parse itself, the fresh pages being what it spends its time on. Each
 // thread keeps its own; the pool ends a worker, and its parser with it, after half a minute without
 // work. A document made while another one of the same thread still lives uses a parser of its own.
+namespace {
+// Texts up to this size leave the thread's parser its buffers (about 14 times as many bytes).
+constexpr size_t kKeptCapacity = 4 * 1024 * 1024;
+} // namespace
+
 struct JsonDocument::ThreadParser {
     simdjson::dom::parser parser;
     bool busy = false;
@@ -137,8 +142,14 @@ struct JsonDocument::ThreadParser {
 
 JsonDocument::~JsonDocument()
 {
-    if (m_borrowed)
-        m_borrowed->busy = false;
+    if (!m_borrowed)
+        return;
+    // Buffers grown for a large text (the whole archive: 14 bytes each of its bytes, most of them
+    // touched) would stay resident for as long as the worker lives; they go with the document, and
+    // the usual small answers keep the speed of a reused parser.
+    if (m_borrowed->parser.capacity() > kKeptCapacity)
+        m_borrowed->parser = simdjson::dom::parser();
+    m_borrowed->busy = false;
 }
 
 bool JsonDocument::parse(const QByteArray& bytes)
