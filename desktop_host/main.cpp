@@ -13,11 +13,24 @@
 
 #include <QApplication>
 #include <cstdio>
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
 
 using namespace orvanta;
 
 int main(int argc, char** argv)
 {
+#ifdef __GLIBC__
+    // Large blocks (a whole archive's answer, the map's scene text, the lists built from them) go to
+    // the operating system when freed. Left to itself, the allocator raises this threshold after
+    // each large block it frees, and then keeps the next ones in its heaps: a start with 100,000
+    // places left hundreds of megabytes there. Fixing it also fixes the point past which a heap's
+    // free top is handed back (128 KiB by default): 16 MiB, so that everyday work does not give
+    // memory back only to fetch it again.
+    mallopt(M_MMAP_THRESHOLD, 1024 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 16 * 1024 * 1024);
+#endif
     const QList<QByteArray> arguments = commandLineArguments(argc, argv);
     QStringList texts;
     for (const QByteArray& argument : arguments)
