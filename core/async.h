@@ -61,6 +61,25 @@ public:
         return true;
     }
 
+    // Awaits the result and moves it out, for the one waiter that owns it (later waiters would find
+    // a moved-from value): awaiting the Completion itself copies, as every waiter gets its own.
+    auto take()
+    {
+        struct Taking {
+            std::shared_ptr<State> state;
+            bool await_ready() const noexcept { return state->done; }
+            void await_suspend(std::coroutine_handle<> handle) { state->waiters.push_back(handle); }
+            T await_resume()
+            {
+                if (state->error)
+                    std::rethrow_exception(state->error);
+                if constexpr (!std::is_void_v<T>)
+                    return std::move(*state->value);
+            }
+        };
+        return Taking { m_state };
+    }
+
     // Awaitable interface.
     bool await_ready() const noexcept { return m_state->done; }
     void await_suspend(std::coroutine_handle<> handle) { m_state->waiters.push_back(handle); }
@@ -194,7 +213,8 @@ QCoro::Task<T> withTimeout(QCoro::Task<T> task, qint64 ms, std::function<void()>
             abort();
     });
     settleInto<T>(std::move(task), completion);
-    co_return co_await completion;
+    // Only this coroutine awaits the result (the timer merely sets an error): it moves, not copies.
+    co_return co_await completion.take();
 }
 
 // Counts requests so that a result can tell whether a newer request superseded it.

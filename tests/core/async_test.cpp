@@ -85,6 +85,52 @@ TEST(WithTimeout, FailureOfTheWorkPassesThrough)
     EXPECT_EQ(out.error, "boom");
 }
 
+namespace {
+
+// A result that counts how often it is copied.
+struct CopyCounted {
+    static inline int copies = 0;
+    CopyCounted() = default;
+    CopyCounted(const CopyCounted&) { ++copies; }
+    CopyCounted(CopyCounted&&) noexcept = default;
+    CopyCounted& operator=(const CopyCounted&)
+    {
+        ++copies;
+        return *this;
+    }
+    CopyCounted& operator=(CopyCounted&&) noexcept = default;
+};
+
+QCoro::Task<CopyCounted> countedWork(Completion<void> go)
+{
+    co_await go;
+    co_return CopyCounted();
+}
+
+QCoro::Task<std::unique_ptr<int>> ownedWork(Completion<void> go)
+{
+    co_await go;
+    co_return std::make_unique<int>(5);
+}
+
+} // namespace
+
+TEST(WithTimeout, TheResultIsMovedThroughNotCopied)
+{
+    FakeClock clock;
+    Completion<void> go;
+    CopyCounted::copies = 0;
+    Outcome<CopyCounted> counted;
+    collect<CopyCounted>(withTimeout<CopyCounted>(countedWork(go), 5000, {}, clock), &counted);
+    Outcome<std::unique_ptr<int>> owned;
+    collect<std::unique_ptr<int>>(withTimeout<std::unique_ptr<int>>(ownedWork(go), 5000, {}, clock), &owned);
+    go.setValue();
+    ASSERT_TRUE(counted.value.has_value());
+    EXPECT_EQ(CopyCounted::copies, 0);
+    ASSERT_TRUE(owned.value && *owned.value);
+    EXPECT_EQ(**owned.value, 5);
+}
+
 TEST(SharedTask, ThreeCallersShareOneStartAndOneOutcome)
 {
     SharedTask<int> shared;
