@@ -417,30 +417,36 @@ QCoro::Task<ScriptResult> PageController::callAsync(QString functionBody, Json n
 {
     if (!namedArguments.is_object())
         throw ArgumentError(QStringLiteral("Script arguments must be named"));
-    QStringList names;
-    QStringList values;
-    for (auto it = namedArguments.begin(); it != namedArguments.end(); ++it) {
-        if (!isIdentifier(it.key()))
-            throw ArgumentError(QStringLiteral("Invalid script argument name"));
-        names.append(QString::fromStdString(it.key()));
-        values.append(scriptLiteral(it.value()));
-    }
-    const int id = ++m_nextCall;
+    int id = 0;
     Completion<ScriptResult> completion;
-    m_pending[id] = Pending { completion, m_document };
-
-    const QString script = QStringLiteral(
-                               "(function(){var b=window.__orvantaBridge;if(!b)return false;var id=%1;"
-                               "try{Promise.resolve((async function(%2){\n%3\n})(%4)).then("
-                               "function(v){b.settle(id,true,v);},function(e){b.settle(id,false,e);});}"
-                               "catch(e){b.settle(id,false,e);}return true;})()")
-                               .arg(id)
-                               .arg(names.join(u','), functionBody, values.join(u','));
     AliveToken alive = m_alive.token();
-    m_page->runJavaScript(script, QWebEngineScript::MainWorld, [this, alive, id](const QVariant& started) {
-        if (alive && !started.toBool())
-            settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
-    });
+    {
+        // The arguments and the script made of them (tens of megabytes for a scene of 100,000
+        // places) are the page's once handed over: gone before the wait for its answer, not held
+        // by this frame until the page has run them.
+        QStringList names;
+        QStringList values;
+        for (auto it = namedArguments.begin(); it != namedArguments.end(); ++it) {
+            if (!isIdentifier(it.key()))
+                throw ArgumentError(QStringLiteral("Invalid script argument name"));
+            names.append(QString::fromStdString(it.key()));
+            values.append(scriptLiteral(it.value()));
+        }
+        namedArguments = Json();
+        id = ++m_nextCall;
+        m_pending[id] = Pending { completion, m_document };
+        const QString script = QStringLiteral(
+                                   "(function(){var b=window.__orvantaBridge;if(!b)return false;var id=%1;"
+                                   "try{Promise.resolve((async function(%2){\n%3\n})(%4)).then("
+                                   "function(v){b.settle(id,true,v);},function(e){b.settle(id,false,e);});}"
+                                   "catch(e){b.settle(id,false,e);}return true;})()")
+                                   .arg(id)
+                                   .arg(names.join(u','), functionBody, values.join(u','));
+        m_page->runJavaScript(script, QWebEngineScript::MainWorld, [this, alive, id](const QVariant& started) {
+            if (alive && !started.toBool())
+                settle(id, ScriptResult { std::nullopt, QStringLiteral("Script could not run") });
+        });
+    }
 
     // Every temporary is named before it is awaited: this compiler mishandles temporaries that live
     // across a suspension inside a co_await expression.
