@@ -86,12 +86,32 @@ AccountSettingsPage::AccountSettingsPage(AccountSettingsActions actions, QWidget
     , m_actions(std::move(actions))
 {
     setObjectName(QStringLiteral("account-settings-page"));
-    const AppLocalizations& texts = textsOf(this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
-    layout->addWidget(new AppBar(texts.configuration(), this));
+    build();
+}
+
+void AccountSettingsPage::build()
+{
+    const AppLocalizations& texts = textsOf(this);
+    m_builtIn = texts.localeName();
+    // The language is chosen on this page: the new one's page keeps the keyboard on the choice.
+    auto* oldLanguages = m_body ? m_body->findChild<QWidget*>(QStringLiteral("settings-language")) : nullptr;
+    const bool choosingLanguage = oldLanguages && oldLanguages->hasFocus();
+    // Later, not now: the change may come from inside the old language menu's own signal.
+    for (QWidget* old : { m_bar.data(), m_body.data() })
+        if (old) {
+            old->hide();
+            old->setObjectName(QString());
+            old->deleteLater();
+        }
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    auto* bar = new AppBar(texts.configuration(), this);
+    m_bar = bar;
+    layout->addWidget(bar);
     auto* body = new SettingsBody({}, this);
+    m_body = body;
     layout->addWidget(body, 1);
 
     // The body's own spacing is 12; the larger gaps add what is missing. The appearance entry
@@ -113,12 +133,14 @@ AccountSettingsPage::AccountSettingsPage(AccountSettingsActions actions, QWidget
     refreshAppearanceEntry();
     auto tile = [&](char32_t icon, const QString& title, std::function<void()> AccountSettingsActions::*action,
                     const char* key) {
-        body->addCard(new SettingsMenuTile(icon, title, MaterialIcons::chevronRight,
+        auto* card = new SettingsMenuTile(icon, title, MaterialIcons::chevronRight,
             [this, action] {
                 if (const auto& run = m_actions.*action)
                     run();
             },
-            QString::fromLatin1(key)));
+            QString::fromLatin1(key));
+        card->setHidden(m_actions.absent.contains(QLatin1String(key)));
+        body->addCard(card);
     };
     tile(kSettingsDownloadIcon, texts.importData(), &AccountSettingsActions::importData, "settings-import-data");
     tile(kSettingsLocationSearchingIcon, texts.completeGeography(), &AccountSettingsActions::completeGeography,
@@ -144,7 +166,23 @@ AccountSettingsPage::AccountSettingsPage(AccountSettingsActions actions, QWidget
     body->addCard(new LabeledInput(texts.chooseLanguage(), languages));
     body->addCard(settingsGap(0));
 
-    body->addCard(new DuplicateCheckButton(m_actions.checkDuplicates));
+    auto* duplicates = new DuplicateCheckButton(m_actions.checkDuplicates);
+    duplicates->setHidden(m_actions.absent.contains(duplicates->objectName()));
+    body->addCard(duplicates);
+
+    if (choosingLanguage) {
+        body->ensureWidgetVisible(languages);
+        languages->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+void AccountSettingsPage::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    // Qt sends a language change more than once per change (one per translator it swaps): the
+    // page is built again only when the catalogue in force is another one.
+    if (event->type() == QEvent::LanguageChange && textsOf(this).localeName() != m_builtIn)
+        build();
 }
 
 void AccountSettingsPage::refreshAppearanceEntry()
@@ -162,7 +200,7 @@ bool AccountSettingsPage::event(QEvent* event)
 QStringList AccountSettingsPage::languageCodes() const
 {
     QStringList codes;
-    if (auto* drop = findChild<DropDown*>(QStringLiteral("settings-language")))
+    if (auto* drop = m_body ? m_body->findChild<DropDown*>(QStringLiteral("settings-language")) : nullptr)
         for (int i = 0; i < drop->count(); ++i)
             codes << drop->itemData(i).toString();
     return codes;
@@ -175,7 +213,7 @@ bool AccountSettingsPage::offersAppearance() const
 
 QString AccountSettingsPage::selectedLanguage() const
 {
-    auto* drop = findChild<DropDown*>(QStringLiteral("settings-language"));
+    auto* drop = m_body ? m_body->findChild<DropDown*>(QStringLiteral("settings-language")) : nullptr;
     return drop ? drop->currentValue().toString() : QString();
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QPointer>
 #include <QPushButton>
+#include <QStringList>
 #include <QWidget>
 
 #include <functional>
@@ -17,6 +19,8 @@ struct AccountSettingsActions {
     std::function<void()> exportArchive;
     std::function<void()> completeGeography;
     std::function<QCoro::Task<void>()> checkDuplicates;
+    // The keys of entries whose screens this build lacks: left out rather than shown dead.
+    QStringList absent;
 };
 
 // The duplicate check: one run at a time, an hourglass while it runs, and the operation-failed
@@ -54,11 +58,18 @@ public:
 
 protected:
     bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    // Builds the bar and the list in the catalogue and direction in force, in place of those
+    // built before.
+    void build();
     void refreshAppearanceEntry();
 
     AccountSettingsActions m_actions;
+    QString m_builtIn; // the catalogue's locale the page is worded in
+    QPointer<QWidget> m_bar;
+    QPointer<QWidget> m_body;
     QWidget* m_appearanceTile = nullptr;
 };
 

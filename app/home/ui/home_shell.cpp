@@ -1452,17 +1452,8 @@ QCoro::Task<void> HomeShell::openAccountSettings()
     else
         absent << QStringLiteral("settings-check-duplicates");
 
-    auto* page = new AccountSettingsPage(actions, Navigator::of(this));
-    // Entries whose screens this build lacks are left out rather than shown dead.
-    for (const QString& key : absent)
-        for (QWidget* widget : page->findChildren<QWidget*>(key)) {
-            QWidget* card = nullptr;
-            for (QWidget* up = widget; up && up != page && !card; up = up->parentWidget())
-                if (qobject_cast<SettingsCard*>(up))
-                    card = up;
-            (card ? card : widget)->hide();
-        }
-    co_await pushPage(page);
+    actions.absent = absent;
+    co_await pushPage(new AccountSettingsPage(actions, Navigator::of(this)));
 }
 
 QCoro::Task<void> HomeShell::account()

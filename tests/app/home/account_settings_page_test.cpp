@@ -5,11 +5,17 @@
 #include "platform/preferences.h"
 #include "services/app_languages.h"
 #include "state/appearance_state.h"
+#include "toolkit/app_bar.h"
+#include "toolkit/icons.h"
 #include "toolkit/list_row.h"
 #include "toolkit/snackbar.h"
+#include "toolkit/text_direction.h"
+#include "toolkit/theme.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QGuiApplication>
+#include <QLabel>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -115,4 +121,59 @@ TEST(AccountSettingsPageTest, DuplicateCheckRunsOnceAndComesBackAfterAFailure)
     pending->setValue();
     QCoreApplication::processEvents();
     EXPECT_TRUE(button->isEnabled());
+}
+
+// The language is chosen on this page, which stays open: it speaks the new language at once, in its
+// direction, with its chevrons pointing the new way and the keyboard still on the choice.
+TEST(AccountSettingsPageTest, FollowsTheLanguageChosenOnIt)
+{
+    QWidget host;
+    installLocalizations(&host);
+    AccountSettingsActions actions;
+    // As the root does: the new catalogue, the direction, then the change sent down the tree.
+    actions.changeLanguage = [&host](const QString& code) {
+        installLocalizations(&host, LocaleTag::parse(code));
+        applyLayoutDirection(code);
+        QEvent change(QEvent::LanguageChange);
+        QCoreApplication::sendEvent(&host, &change);
+    };
+    actions.absent = QStringList { "settings-share-archive" };
+    auto* page = new AccountSettingsPage(actions, &host);
+    host.resize(480, 800);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    const struct {
+        const char* code;
+        Qt::LayoutDirection direction;
+    } steps[] = { { "ar", Qt::RightToLeft }, { "de", Qt::LeftToRight }, { "he", Qt::RightToLeft }, { "en", Qt::LeftToRight } };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.code);
+        auto* drop = page->findChild<QComboBox*>("settings-language");
+        drop->setFocus();
+        const int item = int(page->languageCodes().indexOf(QString::fromLatin1(step.code)));
+        ASSERT_GE(item, 0);
+        drop->setCurrentIndex(item);
+        emit drop->activated(item);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+        const auto texts = lookupAppLocalizations(LocaleTag::parse(QString::fromLatin1(step.code)));
+        EXPECT_EQ(page->findChild<AppBar*>()->title(), texts->configuration());
+        EXPECT_EQ(page->selectedLanguage(), step.code);
+        EXPECT_EQ(page->layoutDirection(), step.direction);
+        auto* importRow = page->findChild<ListRow*>("settings-import-data");
+        ASSERT_TRUE(importRow);
+        EXPECT_EQ(importRow->title(), texts->importData());
+        const auto* chevron = qobject_cast<QLabel*>(importRow->trailingWidget());
+        ASSERT_TRUE(chevron);
+        const QImage drawn = chevron->pixmap().toImage();
+        EXPECT_EQ(drawn, materialIconPixmap(MaterialIcons::chevronRight, Theme::of(importRow).colors.onSurfaceVariant,
+                             20, chevron->devicePixelRatioF())
+                             .toImage())
+            << "the chevron points along the reading direction";
+        EXPECT_FALSE(page->findChild<ListRow*>("settings-share-archive")->isVisibleTo(page)) << "still left out";
+        EXPECT_EQ(page->findChildren<QComboBox*>("settings-language").size(), 1) << "the old page is gone";
+        EXPECT_TRUE(page->findChild<QComboBox*>("settings-language")->hasFocus());
+    }
+    applyLayoutDirection(QStringLiteral("en"));
 }
