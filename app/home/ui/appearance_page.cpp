@@ -236,6 +236,18 @@ void AppearancePage::refresh()
 {
     const Appearance current = m_state ? m_state->value() : Appearance {};
     const bool busy = m_state && m_state->busy();
+    // A control that is disabled while it has the keyboard hands it to the next one, and the scroll
+    // area scrolls that into view: each choice made the page jump to the background photo's row
+    // and left that row marked. The page itself holds the keyboard while the choice is saved, and
+    // gives it back to the control after.
+    QWidget* focused = window() ? window()->focusWidget() : nullptr;
+    const bool focusedChoice = focused
+        && (focused == m_density || m_density->isAncestorOf(focused) || m_layouts.contains(focused)
+            || m_typefaces.contains(focused));
+    if (busy && focusedChoice) {
+        m_focusWhileBusy = focused;
+        setFocus(Qt::OtherFocusReason);
+    }
     m_density->setSelected({ m_state && m_state->compact() ? kDensityCompact : kDensityClassic });
     m_density->setEnabled(!busy);
     for (LayoutChoiceCard* card : m_layouts) {
@@ -248,6 +260,11 @@ void AppearancePage::refresh()
     }
     m_progress->setVisible(busy);
     refreshWallpaperCard();
+    if (!busy && m_focusWhileBusy) {
+        if (hasFocus() && m_focusWhileBusy->isEnabled())
+            m_focusWhileBusy->setFocus(Qt::OtherFocusReason);
+        m_focusWhileBusy = nullptr;
+    }
 }
 
 AppearanceWallpaperSettings* AppearancePage::wallpaperSettings() const

@@ -69,6 +69,7 @@ private:
     CircularProgress* m_progress = nullptr;
     QVBoxLayout* m_wallpaperSlot = nullptr;
     QPointer<AppearanceWallpaperSettings> m_wallpaper;
+    QPointer<QWidget> m_focusWhileBusy; // the control that had the keyboard when a choice began
 };
 
 } // namespace orvanta

@@ -6,7 +6,12 @@
 #include "toolkit/controls.h"
 #include "toolkit/snackbar.h"
 
+#include <QAbstractButton>
+#include <QApplication>
 #include <QCoreApplication>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTest>
 #include <deque>
 #include <gtest/gtest.h>
 
@@ -104,4 +109,44 @@ TEST(AppearanceDensityLayoutTest, SegmentsStackBelow300UnscaledPixels)
         { 300, 1.0, true }, { 299, 1.0, false }, { 600, 2.0, true }, { 599, 2.0, false }, { 1200, 1.5, true } };
     for (const auto& [width, scale, sideBySide] : cases)
         EXPECT_EQ(AppearancePage::densitySideBySide(width, scale), sideBySide) << width << " / " << scale;
+}
+
+// A choice disables the choices while it is saved. The one clicked keeps the keyboard meanwhile,
+// so the page neither scrolls to the next control that would take it (the background photo's row)
+// nor marks that row as focused, and has it back once the choice is saved.
+TEST_F(AppearancePageTest, AChoiceKeepsThePlaceAndTheKeyboard)
+{
+    state.start();
+    QCoreApplication::processEvents();
+    store.reads.front().setValue(Json(nullptr));
+    QCoreApplication::processEvents();
+    open();
+    host.resize(480, 420);
+    host.show();
+    host.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&host));
+    page->resize(host.size());
+    auto* scroll = page->findChild<QScrollArea*>();
+    ASSERT_TRUE(scroll);
+    for (const char* choice : { "layout-dark", "typeface-lato" }) {
+        SCOPED_TRACE(choice);
+        auto* control = page->findChild<QAbstractButton*>(choice);
+        ASSERT_TRUE(control);
+        scroll->ensureWidgetVisible(control);
+        control->setFocus(Qt::TabFocusReason);
+        QCoreApplication::processEvents();
+        const int scrolled = scroll->verticalScrollBar()->value();
+        QTest::keyClick(control, Qt::Key_Space);
+        QCoreApplication::processEvents();
+        ASSERT_TRUE(state.busy());
+        EXPECT_FALSE(control->isEnabled());
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled) << "the page stays where it was";
+        QWidget* focused = QApplication::focusWidget();
+        EXPECT_TRUE(focused == page || focused == control) << (focused ? focused->objectName().toStdString() : "none");
+        store.saveReplies.back().setValue();
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(state.busy());
+        EXPECT_EQ(QApplication::focusWidget(), control) << "the keyboard is back on the choice";
+        EXPECT_EQ(scroll->verticalScrollBar()->value(), scrolled);
+    }
 }
