@@ -5,6 +5,9 @@
 #include <QPainter>
 #include <QTextLayout>
 
+#include <cmath>
+#include <limits>
+
 namespace orvanta {
 
 ClampedText::ClampedText(const QString& text, QWidget* parent)
@@ -21,6 +24,7 @@ void ClampedText::setText(const QString& text)
         return;
     m_text = text;
     m_measuredWidth = -1;
+    m_lineHeight = -1;
     setAccessibleName(text);
     updateGeometry();
     update();
@@ -69,6 +73,26 @@ QStringList ClampedText::linesAt(int width) const
     return lines;
 }
 
+int ClampedText::lineHeight() const
+{
+    if (m_lineHeight >= 0)
+        return m_lineHeight;
+    const QFontMetrics metrics(font());
+    m_lineHeight = metrics.lineSpacing();
+    if (m_text.isEmpty())
+        return m_lineHeight;
+    // Arabic under a Latin typeface comes from a fallback face whose ascent and descent exceed the
+    // typeface's own: a line of the typeface's height cuts those letters off.
+    QTextLayout layout(m_text, font());
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::numeric_limits<int>::max() / 4);
+        m_lineHeight = std::max(m_lineHeight, int(std::ceil(line.ascent() + line.descent())) + metrics.leading());
+    }
+    layout.endLayout();
+    return m_lineHeight;
+}
+
 int ClampedText::heightForWidth(int width) const
 {
     if (width == m_measuredWidth)
@@ -79,7 +103,7 @@ int ClampedText::heightForWidth(int width) const
         && metrics.horizontalAdvance(m_text) <= std::max(1, width);
     const int lines = oneLine ? 1 : std::max<int>(1, int(linesAt(width).size()));
     m_measuredWidth = width;
-    m_measuredHeight = lines * metrics.lineSpacing();
+    m_measuredHeight = lines * lineHeight();
     return m_measuredHeight;
 }
 
@@ -92,7 +116,7 @@ QSize ClampedText::sizeHint() const
 
 QSize ClampedText::minimumSizeHint() const
 {
-    return { 0, QFontMetrics(font()).lineSpacing() };
+    return { 0, lineHeight() };
 }
 
 void ClampedText::paintEvent(QPaintEvent*)
@@ -100,14 +124,14 @@ void ClampedText::paintEvent(QPaintEvent*)
     QPainter painter(this);
     painter.setFont(font());
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
-    const QFontMetrics metrics(font());
+    const int lineHeight = this->lineHeight();
     int y = 0;
     // Absolute: the painter would mirror a relative alignment by the direction once more.
     const Qt::Alignment alignment
         = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
-    for (const QString& line : linesAt(width())) {
-        painter.drawText(QRect(0, y, width(), metrics.lineSpacing()), int(alignment), line);
-        y += metrics.lineSpacing();
+    for (const QString& text : linesAt(width())) {
+        painter.drawText(QRect(0, y, width(), lineHeight), int(alignment), text);
+        y += lineHeight;
     }
 }
 
@@ -116,6 +140,7 @@ void ClampedText::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
     if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
         m_measuredWidth = -1;
+        m_lineHeight = -1;
         updateGeometry();
     }
 }

@@ -34,9 +34,14 @@ protected:
     void changeEvent(QEvent* event) override;
 
 private:
+    // The height of one line of this text: the font's own, or more where letters of another
+    // script come from a taller fallback face.
+    int lineHeight() const;
+
     // Layouts ask again and again for the same width; a long column of rows asks for each row.
     mutable int m_measuredWidth = -1;
     mutable int m_measuredHeight = 0;
+    mutable int m_lineHeight = -1;
 
     QString m_text;
     std::optional<int> m_maxLines;

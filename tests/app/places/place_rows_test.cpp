@@ -6,6 +6,7 @@
 #include "ui/places/place_list_tile.h"
 #include "ui/places/place_location_text.h"
 #include "ui/places/place_swipe_actions.h"
+#include "ui/theme/typefaces.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "state/places_state.h"
@@ -19,6 +20,8 @@
 
 #include <QAbstractButton>
 #include <QAction>
+#include <QImage>
+#include <QPainter>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -599,4 +602,57 @@ TEST_F(Rows, NamesLineUpWhateverTheSymbol)
     };
     for (PlaceListTile* tile : tiles)
         EXPECT_EQ(nameX(tile), nameX(tiles.first())) << tile->findChild<QWidget*>("place-row-name")->accessibleName().toStdString();
+}
+
+namespace {
+
+// How many pixels differ from the background in `image`.
+int inkOf(const QImage& image)
+{
+    const QRgb background = image.pixel(0, 0);
+    int ink = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            ink += image.pixel(x, y) != background;
+    return ink;
+}
+
+} // namespace
+
+// A Latin typeface leaves Arabic letters to a fallback face that stands taller: the location line
+// is as tall as its tallest letters, so that none is cut off, in the platform's face and in a face
+// the program carries.
+TEST(PlaceLocationLine, ArabicBesideLatinIsNotCutOff)
+{
+    ASSERT_TRUE(loadTypeface(AppTypeface::montserrat));
+    for (const QString& family : { QString(), resolvedFontFamily(AppTypeface::montserrat) }) {
+        SCOPED_TRACE(family.toStdString());
+        for (const QString& text : { QStringLiteral("Coimbra \u00B7 البرتغال"), QStringLiteral("البرتغال \u00B7 Coimbra") }) {
+            QFont font = family.isEmpty() ? QFont() : QFont(family);
+            font.setPixelSize(13);
+            ClampedText line(text);
+            line.setFont(font);
+            line.setLayoutDirection(Qt::RightToLeft);
+            line.setColor(Qt::black);
+            line.setAttribute(Qt::WA_DontShowOnScreen);
+            const int width = line.sizeHint().width() + 20;
+            const int height = line.heightForWidth(width);
+            QImage own(width, height, QImage::Format_RGB32);
+            own.fill(Qt::white);
+            line.resize(width, height);
+            line.render(&own);
+            // The same text drawn where nothing clips it: a cut letter leaves less ink in the line.
+            QImage whole(width, height * 3, QImage::Format_RGB32);
+            whole.fill(Qt::white);
+            {
+                QPainter painter(&whole);
+                painter.setFont(font);
+                painter.setPen(Qt::black);
+                painter.drawText(QRect(0, 0, width, height * 3),
+                    int(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextDontClip), text);
+            }
+            EXPECT_GT(inkOf(own), 0);
+            EXPECT_EQ(inkOf(own), inkOf(whole)) << "height " << height;
+        }
+    }
 }
