@@ -10,9 +10,12 @@
 // page has; the next request is read only then.
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QFontInfo>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -33,6 +36,9 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdio>
 
 namespace orvanta {
@@ -157,6 +163,14 @@ QJsonObject describe(QWidget* widget)
                 : horizontal == Qt::AlignRight                           ? QStringLiteral("right")
                                                                          : QStringLiteral("centre");
     }
+    // The first rows a list holds, as its model words them (what its delegate draws).
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget); view && view->model()) {
+        QJsonArray rows;
+        const QAbstractItemModel* model = view->model();
+        for (int row = 0; row < std::min(model->rowCount(view->rootIndex()), 200); ++row)
+            rows.append(model->index(row, 0, view->rootIndex()).data(Qt::DisplayRole).toString());
+        entry[QStringLiteral("rows")] = rows;
+    }
     if (auto* combo = qobject_cast<QComboBox*>(widget)) {
         QJsonArray items;
         for (int i = 0; i < combo->count(); ++i)
@@ -165,6 +179,127 @@ QJsonObject describe(QWidget* widget)
         entry[QStringLiteral("items")] = items;
     }
     return entry;
+}
+
+double luminance(QRgb pixel)
+{
+    const auto linear = [](int channel) {
+        const double value = channel / 255.0;
+        return value <= 0.04045 ? value / 12.92 : std::pow((value + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * linear(qRed(pixel)) + 0.7152 * linear(qGreen(pixel)) + 0.0722 * linear(qBlue(pixel));
+}
+
+double contrast(double a, double b)
+{
+    return (std::max(a, b) + 0.05) / (std::min(a, b) + 0.05);
+}
+
+// Text a reader is meant to read: some letter or digit (an emoji, a symbol font's glyph or a
+// picture is no text to contrast).
+bool readableText(const QString& text)
+{
+    return std::any_of(text.begin(), text.end(), [](QChar c) { return c.isLetterOrNumber(); });
+}
+
+struct Contrast {
+    double ratio = 1;
+    QRgb ink = 0;
+    QRgb behind = 0;
+};
+
+// How text stands out from what is drawn behind it in `area` of `shot`: the background is the
+// colour most of the pixels have, the text the pixel that differs from it most (the core of a
+// glyph's stem, which smoothing leaves at the text's own colour).
+Contrast measureContrast(const QImage& shot, QRect area)
+{
+    area = area.intersected(shot.rect());
+    Contrast result;
+    if (area.width() < 4 || area.height() < 4)
+        return result;
+    // Colours counted in 4096 bins of 4 bits a channel; a bin's colour is the mean of its pixels.
+    std::array<int, 4096> counts {};
+    std::array<std::array<qint64, 3>, 4096> sums {};
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x) {
+            const QRgb pixel = line[x];
+            const auto bin = size_t((qRed(pixel) >> 4) << 8 | (qGreen(pixel) >> 4) << 4 | qBlue(pixel) >> 4);
+            ++counts[bin];
+            sums[bin][0] += qRed(pixel);
+            sums[bin][1] += qGreen(pixel);
+            sums[bin][2] += qBlue(pixel);
+        }
+    }
+    const auto most = size_t(std::max_element(counts.begin(), counts.end()) - counts.begin());
+    result.behind = qRgb(int(sums[most][0] / counts[most]), int(sums[most][1] / counts[most]), int(sums[most][2] / counts[most]));
+    result.ink = result.behind;
+    const double behind = luminance(result.behind);
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        const auto* line = reinterpret_cast<const QRgb*>(shot.constScanLine(y));
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (const double ratio = contrast(behind, luminance(line[x])); ratio > result.ratio) {
+                result.ratio = ratio;
+                result.ink = line[x];
+            }
+    }
+    return result;
+}
+
+QJsonObject contrastEntry(const Contrast& measured, double needed)
+{
+    return QJsonObject { { QStringLiteral("contrast"), std::round(measured.ratio * 100) / 100 },
+        { QStringLiteral("contrastNeeded"), needed }, { QStringLiteral("ink"), QColor(measured.ink).name() },
+        { QStringLiteral("behind"), QColor(measured.behind).name() } };
+}
+
+// `rect` of `widget` in the pixels of `shot`, the picture of the window's region `shotArea`.
+QRect inShot(QWidget* widget, const QRect& rect, const QImage& shot, const QRect& shotArea)
+{
+    const QRect area = QRect(widget->mapTo(widget->window(), rect.topLeft()), rect.size()).intersected(shotArea);
+    const qreal scale = shot.devicePixelRatio();
+    return QRect((area.topLeft() - shotArea.topLeft()) * scale, area.size() * scale);
+}
+
+// The contrast of the text of `widget` (or of each row an item view shows) against what is drawn
+// behind it. Large text (24 px, or 19 px bold) needs 3:1, the rest 4.5:1; a disabled control
+// needs none.
+void describeContrast(QWidget* widget, const QString& text, const QImage& shot, const QRect& shotArea, QJsonObject* entry)
+{
+    if (!widget->isEnabled())
+        return;
+    const QRect visible = widget->visibleRegion().boundingRect();
+    if (auto* view = qobject_cast<QAbstractItemView*>(widget)) {
+        QAbstractItemModel* model = view->model();
+        QWidget* viewport = view->viewport();
+        const QRect seen = viewport->visibleRegion().boundingRect();
+        QJsonArray rows;
+        for (int row = 0; model && row < model->rowCount(view->rootIndex()) && rows.size() < 40; ++row) {
+            const QModelIndex index = model->index(row, 0, view->rootIndex());
+            const QRect cell = view->visualRect(index).intersected(seen);
+            const QString shownText = index.data(Qt::DisplayRole).toString();
+            if (cell.height() < 4 || !readableText(shownText))
+                continue;
+            QJsonObject measured = contrastEntry(measureContrast(shot, inShot(viewport, cell, shot, shotArea)), 4.5);
+            measured[QStringLiteral("text")] = shownText;
+            rows.append(measured);
+        }
+        if (!rows.isEmpty())
+            (*entry)[QStringLiteral("rowContrast")] = rows;
+        return;
+    }
+    if (!readableText(text))
+        return;
+    if (auto* label = qobject_cast<QLabel*>(widget); label && !label->pixmap().isNull())
+        return;
+    const Contrast measured = measureContrast(shot, inShot(widget, visible, shot, shotArea));
+    if (measured.ratio <= 1)
+        return;
+    const QFontInfo font(widget->font());
+    const bool large = font.pixelSize() >= 24 || (font.pixelSize() >= 19 && font.weight() >= QFont::Bold);
+    const QJsonObject measuredEntry = contrastEntry(measured, large ? 3.0 : 4.5);
+    for (auto it = measuredEntry.begin(); it != measuredEntry.end(); ++it)
+        (*entry)[it.key()] = it.value();
 }
 
 // "name" matches a whole object name, "prefix" its beginning (rows named after their record).
@@ -356,10 +491,25 @@ private:
             QWidget* page = findShown(request, &error);
             if (!page)
                 return failure(error);
+            // With "contrast", each text is measured against what is drawn behind it, on one
+            // picture of the page as the window shows it.
+            const bool measure = request.value(QStringLiteral("contrast")).toBool();
+            QImage shot;
+            QRect shotArea;
+            if (measure) {
+                QWidget* window = page->window();
+                shotArea = QRect(page->mapTo(window, QPoint(0, 0)), page->size()).intersected(window->rect());
+                shot = window->grab(shotArea).toImage().convertToFormat(QImage::Format_RGB32);
+            }
             QJsonArray list;
-            for (QWidget* widget : page->findChildren<QWidget*>())
-                if (shown(widget))
-                    list.append(describe(widget));
+            for (QWidget* widget : page->findChildren<QWidget*>()) {
+                if (!shown(widget))
+                    continue;
+                QJsonObject entry = describe(widget);
+                if (measure && !shot.isNull())
+                    describeContrast(widget, entry.value(QStringLiteral("text")).toString(), shot, shotArea, &entry);
+                list.append(entry);
+            }
             answer[QStringLiteral("widgets")] = list;
         } else if (op == QLatin1String("click")) {
             QWidget* widget = findShown(request, &error);

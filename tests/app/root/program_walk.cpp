@@ -283,10 +283,16 @@ public:
         }
     }
 
+    // From now on, until called again, every text is also measured against what is drawn behind
+    // it, in the colour layout `theme` (none: not measured).
+    void measureContrastIn(const QString& theme) { m_theme = theme; }
+
     void look(WalkDriver& driver, const QString& page)
     {
         QJsonObject request = WalkDriver::named(page);
         request[QStringLiteral("op")] = QStringLiteral("inside");
+        if (!m_theme.isEmpty())
+            request[QStringLiteral("contrast")] = true;
         QJsonArray widgets = driver.call(request).value(QStringLiteral("widgets")).toArray();
         // A page still settling its layout may squeeze a row for a frame: a clipped label counts
         // only when it is still clipped a moment later.
@@ -327,6 +333,10 @@ public:
                         .arg(widget.value(QStringLiteral("height")).toInt())
                         .arg(widget.value(QStringLiteral("fontHeight")).toInt()),
                     text);
+            if (widget.contains(QStringLiteral("contrast")))
+                judgeContrast(page, name, widget, text);
+            for (const QJsonValue& row : widget.value(QStringLiteral("rowContrast")).toArray())
+                judgeContrast(page, name, row.toObject(), row[QStringLiteral("text")].toString());
             if (westernSample.isEmpty() && western.match(text).hasMatch())
                 westernSample = text;
             if (easternSample.isEmpty() && eastern.match(text).hasMatch())
@@ -339,6 +349,24 @@ public:
     const QStringList& findings() const { return m_findings; }
 
 private:
+    // Text too faint on what is behind it. Colours do not change with the language, so a finding
+    // names the layout, not the language.
+    void judgeContrast(const QString& page, const QString& widget, const QJsonObject& measured, const QString& text)
+    {
+        const double ratio = measured.value(QStringLiteral("contrast")).toDouble();
+        const double needed = measured.value(QStringLiteral("contrastNeeded")).toDouble();
+        if (ratio >= needed)
+            return;
+        const QString line = QStringLiteral("%1 %2 %3: contrast %4:1, needs %5:1 (%6 on %7) \"%8\"")
+                                 .arg(m_theme, page, widget)
+                                 .arg(ratio, 0, 'f', 2)
+                                 .arg(needed)
+                                 .arg(measured.value(QStringLiteral("ink")).toString(),
+                                     measured.value(QStringLiteral("behind")).toString(), text.left(60));
+        if (!m_findings.contains(line))
+            m_findings.append(line);
+    }
+
     void add(const QString& page, const QString& widget, const QString& what, const QString& text)
     {
         const QString line = QStringLiteral("%1 %2 %3: %4 \"%5\"").arg(m_tag, page, widget, what, text.left(80));
@@ -347,6 +375,7 @@ private:
     }
 
     QString m_tag;
+    QString m_theme;
     bool m_rightToLeft = false;
     QHash<QString, QString> m_leftovers; // English text → its key, where this language differs
     QStringList m_findings;
@@ -450,6 +479,21 @@ protected:
                 return false;
             }
             QThread::msleep(50);
+        }
+        return true;
+    }
+
+    // Waits until the choice `name` shows as chosen.
+    bool chosen(const QString& name, QString* error)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (!driver->find(WalkDriver::named(name)).at(0)[QStringLiteral("checked")].toBool()) {
+            if (waited.elapsed() > 10000) {
+                *error = QStringLiteral("\"%1\" never showed as chosen").arg(name);
+                return false;
+            }
+            QThread::msleep(25);
         }
         return true;
     }
@@ -953,11 +997,25 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
 
     // Each language: every tab and settings page, the place detail, the place editor and the tour
     // detail, each looked at by the census.
+    // The first rounds go through every colour layout, and the census measures each text's
+    // contrast in them (the colours are the same in every language); the rest keep the dark one,
+    // so right to left is seen dark too.
+    const char* const layouts[] = { "classic", "blue", "sage", "dark" };
+    int round = 0;
     for (const char* language : kLanguages) {
         const QString tag = QString::fromLatin1(language);
         const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(tag));
         census.setLanguage(tag);
         inLanguage = tag;
+        const QString layout = round < int(std::size(layouts)) ? QString::fromLatin1(layouts[round]) : QString();
+        ++round;
+        census.measureContrastIn(layout);
+        if (!layout.isEmpty())
+            ASSERT_TRUE(step("colour layout " + layout, [&](QString* e) {
+                return openSettings(e) && click(QStringLiteral("settings-appearance"), e)
+                    && opened(QStringLiteral("appearance-page"), e) && click(QStringLiteral("layout-") + layout, e)
+                    && chosen(QStringLiteral("layout-") + layout, e) && back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+            }));
         ASSERT_TRUE(step("language " + tag, [&](QString* e) {
             if (!(openSettings(e) && driver->choose(QStringLiteral("settings-language"), tag, e)
                     && opened(QStringLiteral("account-settings-page"), e) && back(e)))
@@ -1202,16 +1260,53 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && gone(QStringLiteral("open-incoming-share"), e);
     }));
 
-    // The map tab's search opens what it found: a city not yet saved opens in the editor.
-    ASSERT_TRUE(step("map search opens a result", [&](QString* e) {
-        return click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("home-search-button"), e)
-            && driver->type(QStringLiteral("place-search-query"), QStringLiteral("Coimbra"), e)
-            && driver->key(QStringLiteral("Return"), e)
-            && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
-                                       { QStringLiteral("within"), QStringLiteral("place-search-result") } },
-                e)
-            && opened(QStringLiteral("place-editor"), e) && back(e)
-            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    // The map tab's search opens what it found: a city not yet saved opens in the editor. Saved,
+    // it is in the activity log as created, in the language of the moment.
+    ASSERT_TRUE(step("a place found by the map search is saved and logged", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("home-search-button"), e)
+                && driver->type(QStringLiteral("place-search-query"), QStringLiteral("Coimbra"), e)
+                && driver->key(QStringLiteral("Return"), e)
+                && click(QJsonObject { { QStringLiteral("name"), QStringLiteral("place-row-name") },
+                                           { QStringLiteral("within"), QStringLiteral("place-search-result") } },
+                    e)
+                && opened(QStringLiteral("place-editor"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("place-name")))))
+            return false;
+        const QString name = driver->find(WalkDriver::named(QStringLiteral("place-name"))).at(0)[QStringLiteral("text")].toString();
+        if (name.isEmpty()) {
+            *e = QStringLiteral("the editor opened a search result without its name");
+            return false;
+        }
+        if (!(click(QStringLiteral("save-place"), e) && gone(QStringLiteral("place-editor"), e)))
+            return false;
+        // The saved place may open on its own page: back to the home, then to the log.
+        while (driver->find(WalkDriver::named(QStringLiteral("home-navigation"))).isEmpty())
+            if (!back(e))
+                return false;
+        if (!(click(QStringLiteral("configuration-menu-button"), e) && click(QStringLiteral("sharing-history-menu"), e)
+                && opened(QStringLiteral("activity-log-page"), e)))
+            return false;
+        const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(inLanguage));
+        const QString created = texts->activityVerb(QStringLiteral("created"));
+        QElapsedTimer waited;
+        waited.start();
+        QJsonArray rows;
+        for (;;) {
+            rows = driver->find(WalkDriver::named(QStringLiteral("activity-list"))).at(0)[QStringLiteral("rows")].toArray();
+            if (std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) {
+                    return row.toString().contains(name) && row.toString().contains(created);
+                }))
+                break;
+            if (waited.elapsed() > 15000) {
+                *e = QStringLiteral("the activity log never showed \"%1\" as %2: %3")
+                         .arg(name, created, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)).left(1500));
+                return false;
+            }
+            // The log reads the journal when asked again (F5), as a user would.
+            QThread::msleep(500);
+            QString unused;
+            driver->key(QStringLiteral("F5"), &unused);
+        }
+        return back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
     // A place added from the collection's own page reaches the backend.
