@@ -1271,12 +1271,17 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                     e)
                 && opened(QStringLiteral("place-editor"), e) && driver->waitFor(WalkDriver::named(QStringLiteral("place-name")))))
             return false;
-        const QString name = driver->find(WalkDriver::named(QStringLiteral("place-name"))).at(0)[QStringLiteral("text")].toString();
+        // The field's own text, inside its labelled frame.
+        QString name;
+        const QJsonObject inside { { QStringLiteral("op"), QStringLiteral("inside") }, { QStringLiteral("name"), QStringLiteral("place-name") } };
+        for (const QJsonValue& widget : driver->call(inside).value(QStringLiteral("widgets")).toArray())
+            if (widget[QStringLiteral("class")].toString().contains(QLatin1String("LineEdit")))
+                name = widget[QStringLiteral("text")].toString();
         if (name.isEmpty()) {
             *e = QStringLiteral("the editor opened a search result without its name");
             return false;
         }
-        if (!(click(QStringLiteral("save-place"), e) && gone(QStringLiteral("place-editor"), e)))
+        if (!(click(QStringLiteral("place-editor-save"), e) && gone(QStringLiteral("place-editor"), e)))
             return false;
         // The saved place may open on its own page: back to the home, then to the log.
         while (driver->find(WalkDriver::named(QStringLiteral("home-navigation"))).isEmpty())
