@@ -292,6 +292,9 @@ void describeContrast(QWidget* widget, const QString& text, const QImage& shot, 
         return;
     if (auto* label = qobject_cast<QLabel*>(widget); label && !label->pixmap().isNull())
         return;
+    // Half scrolled out, or still sliding in: the text may lie in the part not shown.
+    if (visible != widget->rect())
+        return;
     const Contrast measured = measureContrast(shot, inShot(widget, visible, shot, shotArea));
     if (measured.ratio <= 1)
         return;
