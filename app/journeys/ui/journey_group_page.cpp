@@ -115,7 +115,7 @@ JourneySummary::JourneySummary(const QString& label, const QString& value, const
     caption->setAlignment(Qt::AlignCenter);
     caption->setWordWrap(true);
     emphasise(caption, theme.text.bodyMedium, theme);
-    caption->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.onSurfaceVariant.name()));
+    m_caption = caption;
     column->addWidget(caption);
     auto* figure = new QLabel(value, this);
     if (!valueKey.isEmpty())
@@ -125,8 +125,26 @@ JourneySummary::JourneySummary(const QString& label, const QString& value, const
     QFont font = theme.text.headlineSmall.font(theme.fontFamilies);
     font.setWeight(QFont::Medium);
     figure->setFont(font);
-    figure->setStyleSheet(QStringLiteral("color: %1").arg(theme.colors.primary.name()));
+    m_figure = figure;
     column->addWidget(figure);
+    refreshColors();
+}
+
+void JourneySummary::refreshColors()
+{
+    const ThemeData& theme = Theme::of(this);
+    for (auto [label, color] : { std::pair { m_caption, theme.colors.onSurfaceVariant }, std::pair { m_figure, theme.colors.primary } }) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, color);
+        label->setPalette(palette);
+    }
+}
+
+void JourneySummary::changeEvent(QEvent* event)
+{
+    QWidget::changeEvent(event);
+    if (isThemeEvent(event->type()) && m_caption)
+        refreshColors();
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -58,6 +58,16 @@ class JourneySummary : public QWidget {
     Q_OBJECT
 public:
     JourneySummary(const QString& label, const QString& value, const QString& valueKey = {}, QWidget* parent = nullptr);
+
+protected:
+    void changeEvent(QEvent* event) override;
+
+private:
+    // The colours of the theme in force: a summary is often built before it joins its page.
+    void refreshColors();
+
+    QLabel* m_caption = nullptr;
+    QLabel* m_figure = nullptr;
 };
 
 // The page of one expense group. Loads the group, keeps it fresh every 8 s while the program is
