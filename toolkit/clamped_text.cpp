@@ -6,7 +6,6 @@
 #include <QTextLayout>
 
 #include <cmath>
-#include <limits>
 
 namespace orvanta {
 
@@ -77,19 +76,19 @@ int ClampedText::lineHeight() const
 {
     if (m_lineHeight >= 0)
         return m_lineHeight;
-    const QFontMetrics metrics(font());
-    m_lineHeight = metrics.lineSpacing();
+    const QFontMetricsF metrics(font());
+    m_inkAbove = 0;
+    m_lineHeight = int(std::ceil(metrics.lineSpacing()));
     if (m_text.isEmpty())
         return m_lineHeight;
-    // Arabic under a Latin typeface comes from a fallback face whose ascent and descent exceed the
-    // typeface's own: a line of the typeface's height cuts those letters off.
-    QTextLayout layout(m_text, font());
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(std::numeric_limits<int>::max() / 4);
-        m_lineHeight = std::max(m_lineHeight, int(std::ceil(line.ascent() + line.descent())) + metrics.leading());
-    }
-    layout.endLayout();
+    // Arabic under a Latin typeface comes from a fallback face whose letters reach above and below
+    // the typeface's own ascent and descent, and Qt lays the line out by the typeface's alone: the
+    // line takes the letters' own extent, so none is cut off.
+    const QRectF ink = metrics.tightBoundingRect(m_text);
+    const qreal above = std::max(qreal(0), -ink.top() - metrics.ascent());
+    const qreal below = std::max(qreal(0), ink.bottom() - metrics.descent());
+    m_inkAbove = int(std::ceil(above));
+    m_lineHeight = int(std::ceil(metrics.lineSpacing() + above + below));
     return m_lineHeight;
 }
 
@@ -130,7 +129,7 @@ void ClampedText::paintEvent(QPaintEvent*)
     const Qt::Alignment alignment
         = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
     for (const QString& text : linesAt(width())) {
-        painter.drawText(QRect(0, y, width(), lineHeight), int(alignment), text);
+        painter.drawText(QRect(0, y + m_inkAbove, width(), lineHeight - m_inkAbove), int(alignment), text);
         y += lineHeight;
     }
 }

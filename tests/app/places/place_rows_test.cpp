@@ -648,7 +648,7 @@ TEST(PlaceLocationLine, ArabicBesideLatinIsNotCutOff)
                 QPainter painter(&whole);
                 painter.setFont(font);
                 painter.setPen(Qt::black);
-                painter.drawText(QRect(0, 0, width, height * 3),
+                painter.drawText(QRect(0, height, width, height * 2),
                     int(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextDontClip), text);
             }
             EXPECT_GT(inkOf(own), 0);
