@@ -442,6 +442,24 @@ protected:
     // The newest page's way back.
     bool back(QString* error) { return driver->click(WalkDriver::named(QStringLiteral("app-bar-back"), -1), error); }
 
+    // Something on `page` holds the keyboard (within a few seconds), so that keys reach the page
+    // without a click first.
+    bool holdsKeyboard(const QString& page, QString* error)
+    {
+        QElapsedTimer waited;
+        waited.start();
+        while (waited.elapsed() < 3000) {
+            QJsonObject request = WalkDriver::named(page);
+            request[QStringLiteral("op")] = QStringLiteral("inside");
+            for (const QJsonValue& widget : driver->call(request).value(QStringLiteral("widgets")).toArray())
+                if (widget.toObject().value(QStringLiteral("focused")).toBool())
+                    return true;
+            QThread::msleep(100);
+        }
+        *error = QStringLiteral("nothing on \"%1\" holds the keyboard").arg(page);
+        return false;
+    }
+
     // A page is there once `name` shows, with some text in it.
     // The map tab's content is the map itself, a picture without texts of ours.
     bool opened(const QString& name, QString* error)
@@ -776,9 +794,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // The gallery import from the add menu, its history of analyses (none yet); its close button
     // leaves it.
     ASSERT_TRUE(step("gallery import", [&](QString* e) {
-        return click(QStringLiteral("home-tab-button-map"), e) && driver->key(QStringLiteral("Ctrl+N"), e)
-            && click(QStringLiteral("add-menu-photo"), e) && opened(QStringLiteral("gallery-import-page"), e)
-            && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-select-photos")))
+        const auto openGallery = [&] {
+            return driver->key(QStringLiteral("Ctrl+N"), e) && click(QStringLiteral("add-menu-photo"), e)
+                && opened(QStringLiteral("gallery-import-page"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-select-photos")));
+        };
+        return click(QStringLiteral("home-tab-button-map"), e) && openGallery()
+            // Escape leaves its start page as it leaves any page.
+            && driver->key(QStringLiteral("Escape"), e) && gone(QStringLiteral("gallery-import-page"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation"))) && openGallery()
             && click(QStringLiteral("gallery-history"), e) && opened(QStringLiteral("gallery-history-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("gallery-history-empty"))) && back(e)
             && gone(QStringLiteral("gallery-history-page"), e)
@@ -935,7 +959,14 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         "layout-dark", "appearance-density-classic", "layout-classic" };
     for (const char* control : switches)
         ASSERT_TRUE(step(QStringLiteral("switch ") + control, [&](QString* e) {
-            return click(QString::fromLatin1(control), e) && opened(QStringLiteral("appearance-page"), e);
+            if (!(click(QString::fromLatin1(control), e) && opened(QStringLiteral("appearance-page"), e)))
+                return false;
+            if (!QByteArray(control).startsWith("appearance-density"))
+                return true;
+            // The keyboard stays on the page through a layout switch: Escape still closes it.
+            return holdsKeyboard(QStringLiteral("appearance-page"), e) && driver->key(QStringLiteral("Escape"), e)
+                && gone(QStringLiteral("appearance-page"), e)
+                && click(QStringLiteral("settings-appearance"), e) && opened(QStringLiteral("appearance-page"), e);
         }));
     ASSERT_TRUE(step("home again", [&](QString* e) {
         return back(e) && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
@@ -992,6 +1023,16 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             && opened(QStringLiteral("tour-detail"), e)
             && driver->choose(QStringLiteral("connection-mode-a-driving"), QStringLiteral("boat"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("connection-marine-a"))) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+
+    // The full-screen map closes with Escape, as any page does.
+    ASSERT_TRUE(step("Escape closes the full-screen map", [&](QString* e) {
+        return click(QStringLiteral("home-tab-button-tours"), e)
+            && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
+            && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-detail-map"), e)
+            && opened(QStringLiteral("tour-trace-status"), e) && driver->key(QStringLiteral("Escape"), e)
+            && gone(QStringLiteral("tour-trace-status"), e) && opened(QStringLiteral("tour-detail"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
