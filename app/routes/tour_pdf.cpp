@@ -103,6 +103,14 @@ TourPdfLayout layoutTourPdf(const TourPdfInput& input, const AppLocalizations& t
         if (!fallbacks.contains(font.family))
             fallbacks.append(font.family);
     }
+    // Last, the emoji a place's name may hold (a symbol stands in for each). A system without the
+    // face prints those few characters blank rather than no document at all.
+    try {
+        const QString emoji = loadTourPdfFont(kPdfEmojiAsset, input.fonts).family;
+        if (!fallbacks.contains(emoji))
+            fallbacks.append(emoji);
+    } catch (const StateError&) {
+    }
     PdfTheme theme;
     theme.families = fallbacks;
     if (rtl) {

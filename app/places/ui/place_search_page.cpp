@@ -557,25 +557,28 @@ QList<PlaceSearchPage::ListItem> PlaceSearchPage::listItems() const
         items.append({ ListItem::Kind::failed, texts.searchFailed(), {} });
     const bool savedSection
         = (m_args.homeMode || !m_args.savedPlaces.isEmpty()) && (!m_args.embedded || !folded.isEmpty());
+    const std::optional<QList<SavedPlace>> left = m_results
+        ? std::optional(shownMapResults(*m_results, m_args.savedPlaces, matching, folded, m_args.homeMode))
+        : std::nullopt;
+    const bool nothingOnTheMap = left && left->isEmpty() && (matching.isEmpty() || (m_args.homeMode && m_results->isEmpty()));
     if (savedSection) {
         items.append({ ListItem::Kind::heading, texts.savedInOrvanta(), {} });
         for (const SavedPlace& place : matching)
             items.append({ ListItem::Kind::savedPlace, {}, place });
+        // The map section below says "No places found" itself; the same line twice reads as a fault.
         if (matching.isEmpty())
-            items.append(
-                { ListItem::Kind::message, m_args.homeMode ? texts.noMatchingSavedPlaces() : texts.noResults(), {} });
+            items.append({ ListItem::Kind::message,
+                m_args.homeMode || nothingOnTheMap ? texts.noMatchingSavedPlaces() : texts.noResults(), {} });
         items.append({ ListItem::Kind::divider, {}, {} });
     }
-    if (m_results) {
-        const QList<SavedPlace> left
-            = shownMapResults(*m_results, m_args.savedPlaces, matching, folded, m_args.homeMode);
-        if (left.isEmpty() && (matching.isEmpty() || (m_args.homeMode && m_results->isEmpty())))
+    if (left) {
+        if (nothingOnTheMap)
             items.append(
                 { ListItem::Kind::message, m_args.homeMode ? texts.noWorldwideResults() : texts.noResults(), {} });
-        if (!left.isEmpty()) {
+        if (!left->isEmpty()) {
             items.append({ ListItem::Kind::heading,
                 m_args.homeMode ? texts.worldwideSearchResults() : texts.searchSuggestions(), {} });
-            for (const SavedPlace& place : left)
+            for (const SavedPlace& place : *left)
                 items.append({ ListItem::Kind::mapPlace, {}, place });
         }
     }

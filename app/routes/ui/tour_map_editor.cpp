@@ -835,7 +835,18 @@ void TourMapEditor::placeBody()
         return;
     const int width = m_body->width();
     const int height = m_body->height();
-    const TourPanelGeometry geometry = tourPanelGeometry(m_panel, width, height, AppearanceScope::isCompact(this));
+    TourPanelGeometry geometry = tourPanelGeometry(m_panel, width, height, AppearanceScope::isCompact(this));
+    // The rows (a transfer row above all) need a width of their own; a share of a mid-sized window
+    // that is less cut them off at the panel's edge. The panel takes what they need, up to half the
+    // window (a floating one, the window less its margins).
+    if (geometry.kind != TourPanelGeometry::Kind::bottom && m_list->widget()) {
+        const QWidget* panel = m_list->parentWidget();
+        const QMargins margins = panel && panel->layout() ? panel->layout()->contentsMargins() : QMargins();
+        const int needed = m_list->widget()->minimumSizeHint().width() + margins.left() + margins.right()
+            + m_list->verticalScrollBar()->sizeHint().width();
+        const int room = geometry.kind == TourPanelGeometry::Kind::side ? width / 2 : width - 2 * kDrawFloatSideMargin;
+        geometry.extent = std::max(geometry.extent, std::min(needed, room));
+    }
     QRect map(0, 0, width, height);
     QRect panel;
     const bool left = m_panel == QLatin1String("left");

@@ -570,10 +570,39 @@ QCoro::Task<void> TourDetail::edit()
     editor.savedPlaces = m_args.savedPlaces;
     editor.mapBuilder = m_args.mapBuilder;
     editor.tour = std::move(tour);
+    const auto saved = std::make_shared<bool>(false);
+    editor.onSaved = [saved] { *saved = true; };
     co_await open(this, editor);
-    // Whatever the editor did, the list below shows the tour as stored.
-    if (self && self->shown())
-        self->close();
+    // Left without saving: the tour is as this page shows it. Opened for the edit alone (a row's
+    // menu), the page closes after it and the list the user came from shows the tour as stored.
+    if (!self || !self->shown() || !*saved || self->m_args.action)
+        co_return;
+    // The page closes, so that the list below shows the tour as stored; the user edited this tour
+    // and goes back to it, read anew.
+    PlacesStore* store = self->m_args.store;
+    const Json id = self->m_args.tour.is_object() ? self->m_args.tour.value("id", Json()) : Json();
+    std::optional<TourRecord> stored;
+    if (store && id.is_string()) {
+        try {
+            for (const Json& row : co_await store->loadTours())
+                if (row.is_object() && row.value("id", Json()) == id)
+                    stored = row;
+        } catch (...) {
+            // The list below offers its retry; the tour is not shown stale.
+        }
+    }
+    if (!self || !self->shown())
+        co_return;
+    QPointer<Navigator> navigator = Navigator::of(self);
+    TourDetailArgs reopened = self->m_args;
+    self->close();
+    if (!stored || !navigator)
+        co_return;
+    reopened.tour = std::move(*stored);
+    if (const auto detail = NeighbourLinks::of(navigator).tourDetail)
+        co_await detail(navigator, reopened);
+    else
+        co_await openTourDetail(navigator, std::move(reopened));
 }
 
 QCoro::Task<void> TourDetail::deleteOrRemove()

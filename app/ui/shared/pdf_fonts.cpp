@@ -67,6 +67,8 @@ PdfFont loadPdfFont(const QString& asset, const PdfFontSource& source)
     if (cjk.contains(base)) {
         font.file = source.cjkDirectory + QStringLiteral("/NotoSansCJK-Regular.ttc");
         wanted = cjk.value(base);
+    } else if (asset == kPdfEmojiAsset) {
+        font.file = source.emojiFile;
     } else {
         font.file = source.notoDirectory + QLatin1Char('/') + base;
     }

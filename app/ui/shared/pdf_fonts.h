@@ -23,7 +23,11 @@ QStringList pdfFontAssets(const QString& language);
 struct PdfFontSource {
     QString notoDirectory = QStringLiteral("/usr/share/fonts/truetype/noto");
     QString cjkDirectory = QStringLiteral("/usr/share/fonts/opentype/noto");
+    // Emoji with outlines (Symbola): Noto's colour emoji are bitmaps, which a PDF cannot carry.
+    QString emojiFile = QStringLiteral("/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf");
 };
+// The asset name of that emoji face.
+inline const QString kPdfEmojiAsset = QStringLiteral("assets/fonts/Symbola.ttf");
 
 // A font asset's file and family; StateError "Missing font: <asset>" when the file is absent or
 // unreadable as a font. Each file is registered once per process; safe from any thread.

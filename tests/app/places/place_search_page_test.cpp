@@ -411,7 +411,8 @@ TEST_F(SearchFixture, SectionsAndWordingOfBothVariants)
     map.answer(0, "[]");
     settleEvents();
     const QString noResults = QStringLiteral("No places found. Try a more specific name or choose on the map.");
-    EXPECT_EQ(shown(), (QStringList { "Saved in Orvanta", noResults, "--", noResults }));
+    // The map section says it found nothing; the saved section does not say the same line again.
+    EXPECT_EQ(shown(), (QStringList { "Saved in Orvanta", "No matching saved places", "--", noResults }));
     type(QStringLiteral("Louvre"));
     clock.advance(400);
     settleEvents();

@@ -1008,7 +1008,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e) && click(QStringLiteral("tour-edit"), e)
                 && opened(QStringLiteral("tour-editor"), e) && picture(QStringLiteral("tour-editor"), e)
-                // The editor takes the detail's place: one step back is the home.
+                // Left without saving: the tour's page is there again, and the home below it.
+                && back(e) && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e)
                 && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
     }
@@ -1162,8 +1163,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && seen(QStringLiteral("tour-map-editor"), e) && tapDrawMap(e)
                 && seen(QStringLiteral("tour-poi-picker"), e) && driver->key(QStringLiteral("Escape"), e)
                 && gone(QStringLiteral("tour-poi-picker"), e) && back(e) && gone(QStringLiteral("tour-map-editor"), e)
-                && back(e) && gone(QStringLiteral("tour-editor"), e)
-                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+                && back(e) && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e)
+                && back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         // The tour's preview (its one leg goes by boat, so it counts as unavailable, with the details
         // open) and the editor's map of saved places.
@@ -1179,7 +1180,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && gone(QStringLiteral("tour-trace-status"), e) && click(QStringLiteral("tour-edit"), e)
                 && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("saved-tour-places-map"), e)
                 && seen(QStringLiteral("saved-tour-places-page"), e) && back(e)
-                && gone(QStringLiteral("saved-tour-places-page"), e) && back(e)
+                && gone(QStringLiteral("saved-tour-places-page"), e) && back(e) && gone(QStringLiteral("tour-editor"), e)
+                && opened(QStringLiteral("tour-detail"), e) && back(e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         ASSERT_TRUE(step(tag + ": sharing page and history", [&](QString* e) {
@@ -1256,7 +1258,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }));
     }
     // The editor's AI action composes the tour on the stand-in, the review shows its two places and
-    // saving it closes the editor.
+    // saving it closes the editor on the tour's page, read anew.
     ASSERT_TRUE(step("an AI proposal saves the tour", [&](QString* e) {
         if (!(click(QStringLiteral("home-tab-button-tours"), e)
                 && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
@@ -1279,7 +1281,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         return seen(QStringLiteral("tour-ai-proposal-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("proposal-entry-a")))
             && click(QStringLiteral("use-ai-tour"), e) && gone(QStringLiteral("tour-ai-proposal-page"), e)
-            && gone(QStringLiteral("tour-editor"), e)
+            && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
@@ -1431,8 +1433,8 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         }
         return driver->type(QStringLiteral("tour-name"), QStringLiteral("Two cities, edited again"), e)
             && driver->key(QStringLiteral("Escape"), e) && click(QStringLiteral("discard-changes-discard"), e)
-            // The tour's page closes behind its editor, so the list shows the tour as stored.
-            && gone(QStringLiteral("tour-editor"), e) && gone(QStringLiteral("tour-detail"), e)
+            // Nothing was saved: the tour's page is there as it was.
+            && gone(QStringLiteral("tour-editor"), e) && opened(QStringLiteral("tour-detail"), e) && back(e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
 
@@ -1466,13 +1468,15 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             *e = QStringLiteral("the drawn stops read ") + drawn.join(QStringLiteral(", "));
             return false;
         }
+        // Saved, the editor gives way to the tour's page, read anew with the drawn stops.
         if (!(click(QStringLiteral("confirm-drawn-tour"), e) && gone(QStringLiteral("tour-map-editor"), e)
                 && click(QStringLiteral("save-tour"), e) && gone(QStringLiteral("tour-editor"), e)
-                && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
-                && click(QStringLiteral("home-tab-button-tours"), e)
-                && click(WalkDriver::prefixed(QStringLiteral("tour-list-name-")), e)
                 && opened(QStringLiteral("tour-detail"), e)))
             return false;
+        if (!driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-name-4")))) {
+            *e = QStringLiteral("after saving, the tour's page shows fewer than four stops");
+            return false;
+        }
         QElapsedTimer waited;
         waited.start();
         for (;;) {

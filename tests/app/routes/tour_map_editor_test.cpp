@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -465,6 +466,26 @@ TEST_F(DrawFixture, PanelPlacesAndPictures)
             EXPECT_EQ(body->height() - placed.bottom() - 1, kTourPanelFloatBottom) << c.panel;
         }
         EXPECT_GT(test::savePictureColours(window, QStringLiteral(ORVANTA_RENDER_DIR), QString::fromLatin1(c.picture)), 2);
+    }
+}
+
+TEST_F(DrawFixture, AMidSizedWindowsPanelHoldsItsRowsWhole)
+{
+    open(args({ TourStop(kDuomo, QStringLiteral("a"), kDuomo.id, 1), TourStop(kBrera, QStringLiteral("b"), kBrera.id, 1),
+                  TourStop(kCastle, QStringLiteral("c"), kCastle.id, 2) },
+        { kDuomo, kBrera, kCastle }));
+    for (const char* side : { "right", "left" }) {
+        window.resize(900, 700);
+        navigator->resize(window.size());
+        editor->setPanel(QString::fromLatin1(side));
+        settleEvents();
+        auto* list = editor->findChild<QScrollArea*>(QStringLiteral("draw-tour-stop-list"));
+        ASSERT_NE(list, nullptr);
+        QWidget* rows = list->widget();
+        ASSERT_FALSE(rows->findChildren<QWidget*>(QRegularExpression(QStringLiteral("^draw-connection-"))).isEmpty()) << "transfer rows shown";
+        // Nothing runs past the panel's edge, where no scroll bar would bring it back.
+        EXPECT_LE(rows->width(), list->viewport()->width()) << side;
+        EXPECT_LE(editor->findChild<QWidget*>(QStringLiteral("draw-tour-panel"))->width(), 450) << side << ": the map keeps the rest";
     }
 }
 

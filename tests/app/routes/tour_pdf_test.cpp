@@ -393,6 +393,8 @@ TEST(TourPdf, ReadsBackWithPoppler)
         TourPdfInput input = tour(30, 12);
         input.language = QString::fromLatin1(d.language);
         input.name = d.name;
+        // A place named with an emoji, as people name them.
+        input.stops[1].place.name += QStringLiteral(" \U0001F305");
         const QByteArray pdf = waitForTask(buildTourPdf(input, *texts));
         const QString file = dir.filePath(QString::fromLatin1(d.language) + QStringLiteral(".pdf"));
         QFile out(file);
@@ -424,6 +426,8 @@ TEST(TourPdf, ReadsBackWithPoppler)
         EXPECT_EQ(field("Creator"), QStringLiteral("Orvanta"));
 
         const QString fonts = run(QStringLiteral("pdffonts"), { file });
+        // The place's emoji is drawn in a face that has it, not left blank.
+        EXPECT_TRUE(fonts.contains(QStringLiteral("Symbola"))) << fonts.toStdString();
         const QStringList rows = fonts.split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
         ASSERT_FALSE(rows.isEmpty());
         for (const QString& row : rows) {

@@ -748,19 +748,26 @@ TEST_F(TourDetailTest, RevokeSendsWhatTheRowNeedsAndReloads)
     }
 }
 
-TEST_F(TourDetailTest, EditHandsTheCurrentStopsAndClosesAfterwards)
+TEST_F(TourDetailTest, EditHandsTheCurrentStopsAndReturnsToTheTourAsStored)
 {
     DetailHost window;
     std::optional<TourEditorArgs> opened;
-    window.links.tourEditor = [&opened](QWidget*, const TourEditorArgs& editor) -> QCoro::Task<void> {
+    bool saveInEditor = false;
+    window.links.tourEditor = [&](QWidget*, const TourEditorArgs& editor) -> QCoro::Task<void> {
         opened = editor;
+        if (saveInEditor) {
+            Json edited = *editor.tour;
+            edited["name"] = "Lakes and hills";
+            store.tours = { edited };
+            editor.onSaved();
+        }
         co_return;
     };
     QList<TourStop> stops = { stop("A", 1), stop("B", 2) };
-    TourDetail* page = window.open(args(twoDayTour(stops)));
+    QPointer<TourDetail> page = window.open(args(twoDayTour(stops)));
     waitForTask(page->saveStopNotes(QStringLiteral("B"), QStringLiteral("saved here")));
     current<QAbstractButton>(page, QStringLiteral("tour-edit"))->click();
-    ASSERT_TRUE(spinUntil([&] { return !window.detailShown(); }));
+    tour_test::settle();
     ASSERT_TRUE(opened && opened->tour);
     const Json rows = (*opened->tour)["tour_stops"];
     ASSERT_EQ(rows.size(), 2u);
@@ -768,6 +775,19 @@ TEST_F(TourDetailTest, EditHandsTheCurrentStopsAndClosesAfterwards)
     EXPECT_EQ(rows[1]["position"], 1);
     EXPECT_EQ(rows[1]["tour_notes"], "saved here");
     EXPECT_EQ(opened->store, &store);
+    EXPECT_TRUE(page && window.detailShown()) << "left without saving: the tour stays open as it was";
+
+    // Saved: the page gives way to the same tour read anew, one page deep, not to the list below.
+    saveInEditor = true;
+    const int depth = window.navigator->depth();
+    current<QAbstractButton>(page, QStringLiteral("tour-edit"))->click();
+    ASSERT_TRUE(spinUntil([&] { return !page; }));
+    tour_test::settle();
+    ASSERT_TRUE(window.detailShown());
+    EXPECT_EQ(window.navigator->depth(), depth);
+    auto* reopened = qobject_cast<TourDetail*>(window.navigator->currentRoute()->content());
+    ASSERT_TRUE(reopened);
+    EXPECT_EQ(reopened->findChild<AppBar*>(QStringLiteral("tour-detail-bar"))->title(), QStringLiteral("Lakes and hills"));
 }
 
 TEST_F(TourDetailTest, ShareOpensTheSharingPageAndReloadsTheList)
