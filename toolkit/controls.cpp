@@ -1,4 +1,5 @@
 #include "toolkit/controls.h"
+#include "toolkit/focus_ring.h"
 
 #include "toolkit/icons.h"
 #include "toolkit/motion.h"
@@ -21,6 +22,7 @@ Switch::Switch(QWidget* parent)
     setObjectName(QStringLiteral("switch"));
     setCheckable(true);
     setFocusPolicy(Qt::StrongFocus);
+    KeyboardFocusRing::setMarksOwnFocus(this); // its track's outline
     setCursor(Qt::PointingHandCursor);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     connect(this, &QAbstractButton::toggled, this, [this] { animateThumb(); });

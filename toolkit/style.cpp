@@ -1,5 +1,7 @@
 #include "toolkit/style.h"
 
+#include "toolkit/focus_ring.h"
+
 #include <algorithm>
 
 #include <QAbstractButton>
@@ -417,6 +419,19 @@ int OrvantaStyle::styleHint(StyleHint hint, const QStyleOption* option, const QW
         return 0;
     case SH_ToolTipLabel_Opacity:
         return 255;
+    case SH_FocusFrame_AboveWidget:
+        // Over the widget: one that paints its own background (a scroll area) would hide the ring.
+        return 1;
+    case SH_FocusFrame_Mask:
+        // The keyboard's ring (KeyboardFocusRing) lies just inside the widget's edge, where a parent
+        // ending at that edge cannot cut it off: the frame shows that band, not only its margin.
+        if (auto* mask = qstyleoption_cast<QStyleHintReturnMask*>(returnData); mask && option) {
+            const int across = pixelMetric(PM_FocusFrameHMargin, option, widget) + KeyboardFocusFrame::kWidth;
+            const int down = pixelMetric(PM_FocusFrameVMargin, option, widget) + KeyboardFocusFrame::kWidth;
+            mask->region = QRegion(option->rect) - QRegion(option->rect.adjusted(across, down, -across, -down));
+            return 1;
+        }
+        break;
     default:
         break;
     }

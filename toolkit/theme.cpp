@@ -1,5 +1,7 @@
 #include "toolkit/theme.h"
 
+#include "toolkit/focus_ring.h"
+
 #include "toolkit/motion.h"
 #include "toolkit/style.h"
 #include "toolkit/widget_tree.h"
@@ -261,6 +263,7 @@ void Theme::installStyle()
     if (!qApp || qobject_cast<OrvantaStyle*>(QApplication::style()))
         return;
     QApplication::setStyle(new OrvantaStyle);
+    KeyboardFocusRing::install();
 }
 
 Theme* Theme::apply(QWidget* host, const ThemeData& data)

@@ -1,6 +1,9 @@
 #include "task_capture.h"
 #include "toolkit/color_scheme.h"
+#include "toolkit/controls.h"
 #include "toolkit/date_picker.h"
+#include "toolkit/focus_ring.h"
+#include "toolkit/list_row.h"
 #include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/style.h"
@@ -8,6 +11,10 @@
 
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QCheckBox>
+#include <QFocusFrame>
+#include <QLabel>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -133,5 +140,76 @@ TEST(ScrollBarLookTest, AWheelNotchMovesThePlatformsStep)
         bar->setValue(0);
         QApplication::sendEvent(area.viewport(), &notch);
         EXPECT_EQ(bar->value(), QApplication::wheelScrollLines() * 20);
+    }
+}
+
+// Every Tab stop shows where the keyboard is, in every theme: controls without a mark of their own
+// (a check box, a chip, a list row, a scroll area, a plain focusable surface) get a ring that stands
+// out 3:1 from the page; buttons, switches and text fields keep their own and get none; a click
+// takes the ring away.
+TEST(FocusLookTest, EveryTabStopShowsWhereTheKeyboardIs)
+{
+    Theme::installStyle();
+    for (const auto& [name, theme] : everyTheme()) {
+        SCOPED_TRACE(name);
+        QWidget window;
+        window.resize(360, 520);
+        Theme::apply(&window, theme);
+        window.setAutoFillBackground(true);
+        auto* layout = new QVBoxLayout(&window);
+        auto* start = new QPushButton(QStringLiteral("Start"), &window);
+        auto* check = new QCheckBox(QStringLiteral("Show saved places"), &window);
+        auto* chip = new Chip(Chip::Kind::filter, QStringLiteral("Museums"), &window);
+        auto* row = new ListRow(&window);
+        row->setTitle(QStringLiteral("Duomo"));
+        row->setOnTap([] {});
+        auto* surface = new QWidget(&window);
+        surface->setFocusPolicy(Qt::StrongFocus);
+        surface->setMinimumHeight(48);
+        auto* area = new QScrollArea(&window);
+        area->setWidget(new QLabel(QStringLiteral("Notes")));
+        auto* toggle = new Switch(&window);
+        auto* field = new QLineEdit(&window);
+        for (QWidget* widget : std::initializer_list<QWidget*> { start, check, chip, row, surface, area, toggle, field })
+            layout->addWidget(widget);
+        window.show();
+        QApplication::setActiveWindow(&window);
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        start->setFocus(Qt::MouseFocusReason);
+        settle();
+        const QColor page = theme.colors.surface;
+        EXPECT_GE(contrastRatio(theme.colors.primary, page), 3.0) << "the ring reads against the page";
+        for (QWidget* stop : std::initializer_list<QWidget*> { check, chip, row, surface, area, toggle, field }) {
+            const QImage before = window.grab(stop->geometry()).toImage();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            settle();
+            ASSERT_EQ(QApplication::focusWidget(), stop) << stop->metaObject()->className();
+            const bool own = stop == toggle || stop == field;
+            QFocusFrame* ring = KeyboardFocusRing::shownRing();
+            if (own) {
+                EXPECT_EQ(ring, nullptr) << stop->metaObject()->className() << " marks its own focus";
+                continue;
+            }
+            ASSERT_NE(ring, nullptr) << stop->metaObject()->className();
+            EXPECT_EQ(ring->widget(), stop);
+            const QImage after = window.grab(stop->geometry()).toImage();
+            int ringPixels = 0;
+            for (int y = 0; y < after.height(); ++y)
+                for (int x = 0; x < after.width(); ++x)
+                    if (before.pixelColor(x, y) != after.pixelColor(x, y)
+                        && contrastRatio(after.pixelColor(x, y), before.pixelColor(x, y)) >= 2.0)
+                        ++ringPixels;
+            // Around the whole control: at least its perimeter's worth of clearly changed pixels.
+            EXPECT_GE(ringPixels, stop->width() + stop->height()) << stop->metaObject()->className();
+        }
+        // A click ends the keyboard's ring; the next Tab brings it back.
+        for (int back = 0; back < 2; ++back)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Backtab);
+        settle();
+        ASSERT_EQ(QApplication::focusWidget(), area);
+        ASSERT_NE(KeyboardFocusRing::shownRing(), nullptr);
+        QTest::mouseClick(start, Qt::LeftButton);
+        settle();
+        EXPECT_EQ(KeyboardFocusRing::shownRing(), nullptr);
     }
 }
