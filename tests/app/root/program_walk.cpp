@@ -69,7 +69,18 @@ struct Seeded {
     QString otherPlaceId;
     QString groupId; // an expense group of the walker's own
     QString groupTourId; // a group tour of the walker's own, with another user invited
+    // Another user's groups the walker is invited to: a group tour with its tour, and one with the
+    // expenses only (its tour is not the walker's to see).
+    QString sharedTourGroupId;
+    QString expensesOnlyGroupId;
 };
+
+// The names of the second user's world, in both directions: a Hebrew-named member in the walker's
+// English-named group, the walker (Latin) in her Hebrew-named ones.
+const QString kWalkerName = QStringLiteral("Anna Berger");
+const QString kOtherName = QString::fromUtf8("דנה לוי");
+const QString kSharedTourName = QString::fromUtf8("טיול בגליל");
+const QString kExpensesOnlyName = QString::fromUtf8("ים המלח");
 
 PhotoDraft photo()
 {
@@ -101,15 +112,42 @@ struct AccountClient {
     std::unique_ptr<SupabasePlacesStore> store;
 };
 
-AccountClient signedInClient(const TestBackend& server, const QString& email)
+supabase::ClientOptions clientOptions(const TestBackend& server)
 {
     supabase::ClientOptions options;
     options.url = server.baseUrl();
     options.publishableKey = server.publishableKey();
     options.extraCaCertificates = supabase::loadCaCertificates(server.authorityCertificatePath());
     options.auth.sessionStorage = std::make_shared<supabase::MemorySessionStorage>();
+    return options;
+}
+
+// A second user, signed up and confirmed as anyone would be, with a client of her own.
+AccountClient signedUpClient(const TestBackend& server, const QString& email)
+{
     AccountClient account;
-    account.client = std::make_unique<supabase::Client>(std::move(options));
+    account.client = std::make_unique<supabase::Client>(clientOptions(server));
+    await(account.client->auth().signUp(email, kPassword, Json::object(), std::chrono::seconds(20)));
+    await(account.client->auth().verifyOtp(
+        supabase::OtpType::signup, email, server.mailedCode(email), std::chrono::seconds(20)));
+    account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server.baseUrl());
+    return account;
+}
+
+// One call of the groups' procedure; changes carry a request id of their own, answers and reads none.
+Json journeyCall(SupabasePlacesStore& store, const char* action, const Json& group, const Json& data, const Json& expected)
+{
+    const bool change = std::string(action) != "accept" && std::string(action) != "get";
+    return await(store.travel(TravelOperation::journey,
+        Json { { "action", action }, { "group", group }, { "data", data },
+            { "request", change ? Json(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()) : Json(nullptr) },
+            { "expected", expected } }));
+}
+
+AccountClient signedInClient(const TestBackend& server, const QString& email)
+{
+    AccountClient account;
+    account.client = std::make_unique<supabase::Client>(clientOptions(server));
     await(account.client->auth().signInWithPassword(email, kPassword, std::chrono::seconds(20)));
     account.store = std::make_unique<SupabasePlacesStore>(account.client.get(), server.baseUrl());
     return account;
@@ -169,7 +207,7 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
                                            .arg(sender, porto, email),
         &error);
     EXPECT_TRUE(shared) << error.toStdString();
-    const Json group = await(store.travel(TravelOperation::journey,
+    Json group = await(store.travel(TravelOperation::journey,
         Json { { "action", "create" }, { "group", nullptr }, { "data", Json { { "name", "Lisboa" }, { "currency", "EUR" } } },
             { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() }, { "expected", nullptr } }));
     // A group tour of the walker's with the sender invited: the Tours tab's group row and its sheet.
@@ -182,8 +220,54 @@ Seeded fillArchive(const TestBackend& server, const QString& email)
                     { "recipients", Json::array({ sender.toStdString() }) }, { "tour_id", nullptr },
                     { "language", "en" }, { "participant_role", "viewer" } } },
             { "request", QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() } }));
+
+    // The second user, with a Hebrew name, joins the walker's group and pays for both of them, so
+    // that the group's lines mix the two directions. Then she invites the walker to two groups of
+    // her own with Hebrew names: one with its tour, one for the expenses only.
+    const QString otherEmail = QStringLiteral("other-%1").arg(email);
+    const AccountClient other = signedUpClient(server, otherEmail);
+    const QString walkerId = account.client->auth().currentUserId();
+    const QString otherId = other.client->auth().currentUserId();
+    EXPECT_TRUE(server.runSql(QStringLiteral(
+        "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, display_name, username)"
+        "  SELECT id, 'Anna', 'Berger', '%3', 'anna_walk' FROM auth.users WHERE email = '%1';"
+        "INSERT INTO public.sharing_profiles (user_id, first_name, last_name, display_name, username)"
+        "  SELECT id, '%4', '%5', '%6', 'dana_walk' FROM auth.users WHERE email = '%2';")
+                                  .arg(email, otherEmail, kWalkerName, kOtherName.section(u' ', 0, 0),
+                                      kOtherName.section(u' ', 1), kOtherName),
+        &error))
+        << error.toStdString();
+    const Json lisboa = group.value("id", Json());
+    group = journeyCall(store, "invite", lisboa,
+        Json { { "recipient", otherId.toStdString() }, { "role", "editor" }, { "expenses_only", false } },
+        group.value("revision", Json()));
+    journeyCall(*other.store, "accept", lisboa, Json::object(), nullptr);
+    const Json joined = journeyCall(*other.store, "get", lisboa, Json::object(), nullptr);
+    journeyCall(*other.store, "save_entry", lisboa,
+        Json { { "entry",
+            Json { { "kind", "expense" }, { "title", "Pastéis de Belém" }, { "amount", 2000 }, { "currency", "EUR" },
+                { "payers", Json::array({ Json { { "member", otherId.toStdString() }, { "amount", 2000 } } }) },
+                { "shares", Json { { walkerId.toStdString(), 1000 }, { otherId.toStdString(), 1000 } } } } } },
+        joined.value("revision", Json()));
+    const auto otherGroupTour = [&](const QString& name, const QString& recipient) {
+        return journeyCall(*other.store, "create_tour", nullptr,
+            Json { { "tour",
+                       Json { { "name", name.toStdString() }, { "duration_days", 3 }, { "icon", "tour:default" },
+                           { "tour_stops", Json::array() } } },
+                { "recipients", Json::array({ recipient.toStdString() }) }, { "tour_id", nullptr },
+                { "language", "he" }, { "participant_role", "editor" } },
+            nullptr);
+    };
+    const Json sharedTour = otherGroupTour(kSharedTourName, walkerId);
+    Json expensesOnly = otherGroupTour(kExpensesOnlyName, sender);
+    expensesOnly = journeyCall(*other.store, "invite", expensesOnly.value("id", Json()),
+        Json { { "recipient", walkerId.toStdString() }, { "role", "editor" }, { "expenses_only", true } },
+        expensesOnly.value("revision", Json()));
+
     return Seeded { *duomo.id, tourName, trip.id, *louvre.id, QString::fromStdString(group.value("id", std::string())),
-        QString::fromStdString(groupTour.value("id", std::string())) };
+        QString::fromStdString(groupTour.value("id", std::string())),
+        QString::fromStdString(sharedTour.value("id", std::string())),
+        QString::fromStdString(expensesOnly.value("id", std::string())) };
 }
 
 // What a page shows in one language that it should not: English where the catalogue has the
@@ -337,6 +421,9 @@ public:
                 judgeContrast(page, name, widget, text);
             for (const QJsonValue& row : widget.value(QStringLiteral("rowContrast")).toArray())
                 judgeContrast(page, name, row.toObject(), row[QStringLiteral("text")].toString());
+            for (const QString& inserted : m_insertedNames)
+                if (!isolatedWherever(text, inserted))
+                    add(page, name, QStringLiteral("not isolated"), text);
             if (westernSample.isEmpty() && western.match(text).hasMatch())
                 westernSample = text;
             if (easternSample.isEmpty() && eastern.match(text).hasMatch())
@@ -347,6 +434,9 @@ public:
     }
 
     const QStringList& findings() const { return m_findings; }
+
+    // Names users gave (members, groups) that the pages put into lines of their own texts.
+    void setInsertedNames(const QStringList& names) { m_insertedNames = names; }
 
 private:
     // Text too faint on what is behind it. Colours do not change with the language, so a finding
@@ -367,6 +457,31 @@ private:
             m_findings.append(line);
     }
 
+    // A name written against the language's direction, inside a longer line, keeps its own order
+    // and its place only within a directional isolate (FSI, LRI or RLI … PDI): else "must pay Anna
+    // Berger 68.48 EUR דנה לוי". A line that is the name alone takes the name's direction.
+    bool isolatedWherever(const QString& text, const QString& name) const
+    {
+        if (name.isRightToLeft() == m_rightToLeft)
+            return true;
+        static const QRegularExpression marks(QStringLiteral("[\\x{2066}-\\x{2069}\\x{200E}\\x{200F}]"));
+        if (QString(text).remove(marks).trimmed() == name)
+            return true;
+        for (qsizetype at = text.indexOf(name); at >= 0; at = text.indexOf(name, at + 1)) {
+            int depth = 0;
+            for (qsizetype i = 0; i < at; ++i) {
+                const char16_t c = text.at(i).unicode();
+                if (c >= 0x2066 && c <= 0x2068)
+                    ++depth;
+                else if (c == 0x2069 && depth > 0)
+                    --depth;
+            }
+            if (depth == 0)
+                return false;
+        }
+        return true;
+    }
+
     void add(const QString& page, const QString& widget, const QString& what, const QString& text)
     {
         const QString line = QStringLiteral("%1 %2 %3: %4 \"%5\"").arg(m_tag, page, widget, what, text.left(80));
@@ -379,6 +494,7 @@ private:
     bool m_rightToLeft = false;
     QHash<QString, QString> m_leftovers; // English text → its key, where this language differs
     QStringList m_findings;
+    QStringList m_insertedNames;
 };
 
 class ProgramWalk : public ::testing::Test {
@@ -696,6 +812,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     // The archive, filled from elsewhere; a restart (the program killed, as a crash would) keeps
     // the session and shows it.
     const Seeded seeded = fillArchive(*server, email);
+    census.setInsertedNames({ kWalkerName, kOtherName, kSharedTourName, kExpensesOnlyName });
     ASSERT_TRUE(step("restart with the stored session", [&](QString* e) { return restart(e); }));
     // A developer's look around the filled program: the hook's socket stays open meanwhile.
     if (const int hold = qEnvironmentVariableIntValue("ORVANTA_WALK_HOLD_SECONDS"); hold > 0) {
@@ -703,6 +820,32 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         std::fflush(stdout);
         QThread::sleep(hold);
     }
+
+    // The second user's invitations reach the walker's home as a notice. Both are accepted from it;
+    // the Tours tab then shows the group tour at once, without a reload, and never the tour of the
+    // group the walker joined for the expenses only.
+    ASSERT_TRUE(step("accept another user's group invitations", [&](QString* e) {
+        if (!(click(QStringLiteral("home-tab-button-map"), e) && click(QStringLiteral("journey-invites-open"), e)
+                && opened(QStringLiteral("journey-groups-page"), e)))
+            return false;
+        for (const QString& id : { seeded.sharedTourGroupId, seeded.expensesOnlyGroupId })
+            if (!(click(QStringLiteral("journey-accept-") + id, e) && opened(QStringLiteral("journey-group-page"), e)
+                    && back(e) && gone(QStringLiteral("journey-group-page"), e)
+                    && driver->waitFor(WalkDriver::named(QStringLiteral("journey-open-") + id))))
+                return false;
+        if (!(back(e) && gone(QStringLiteral("journey-groups-page"), e)
+                && click(QStringLiteral("home-tab-button-tours"), e)))
+            return false;
+        if (!driver->waitFor(WalkDriver::named(QStringLiteral("group-tour-") + seeded.sharedTourGroupId))) {
+            *e = QStringLiteral("the accepted group tour is not on the Tours tab");
+            return false;
+        }
+        if (!driver->find(WalkDriver::named(QStringLiteral("group-tour-") + seeded.expensesOnlyGroupId)).isEmpty()) {
+            *e = QStringLiteral("the Tours tab shows the tour of a group joined for its expenses only");
+            return false;
+        }
+        return gone(QStringLiteral("journey-invites-open"), e);
+    }));
 
     const char* const tabs[] = { "map", "collections", "tours", "locations", "photos" };
     for (const char* tab : tabs) {
@@ -1152,6 +1295,10 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(QStringLiteral("group-tour-") + seeded.groupTourId, e)
                 && seen(QStringLiteral("group-entry-sheet"), e) && click(QStringLiteral("close-group-entry"), e)
                 && gone(QStringLiteral("group-entry-sheet"), e)
+                // The other user's Hebrew-named group tour, which the walker joined.
+                && click(QStringLiteral("group-tour-") + seeded.sharedTourGroupId, e)
+                && seen(QStringLiteral("group-entry-sheet"), e) && click(QStringLiteral("close-group-entry"), e)
+                && gone(QStringLiteral("group-entry-sheet"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
         }));
         // "Draw tour" from the tour's editor, and the point picker a tap on the map opens.
@@ -1212,6 +1359,12 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && click(QStringLiteral("journey-open-") + seeded.groupId, e)
                 && opened(QStringLiteral("journey-group-page"), e)
                 && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-0")))
+                && seen(QStringLiteral("journey-group-page"), e)
+                // The balances mix the walker's Latin name and the other member's Hebrew one.
+                && click(QStringLiteral("journey-section-2"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-participant-details")))
+                && click(QStringLiteral("journey-participant-details"), e)
+                && driver->waitFor(WalkDriver::named(QStringLiteral("journey-balance-label")))
                 && seen(QStringLiteral("journey-group-page"), e) && click(QStringLiteral("journey-group-menu"), e)
                 && seen(QStringLiteral("journey-group-settings"), e)
                 && click(QStringLiteral("journey-settings-participants"), e)
