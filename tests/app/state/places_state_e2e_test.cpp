@@ -12,7 +12,6 @@
 #include "shared_backend.h"
 
 #include <QCoreApplication>
-#include <QThread>
 
 using namespace orvanta;
 using orvanta::test::spinUntil;
@@ -40,6 +39,25 @@ std::optional<SavedPlace> cached(const PlacesState& state, const QString& id)
             return place;
     }
     return std::nullopt;
+}
+
+// Moves places' last writes an hour back, as if written long before what follows: the database
+// stamps every write itself, so only its owner can date one.
+void writtenAnHourAgo(const QStringList& ids)
+{
+    QStringList quoted;
+    for (const QString& id : ids)
+        quoted.append(QLatin1Char('\'') + id + QLatin1Char('\''));
+    QString error;
+    const bool done = server->runSql(QStringLiteral("BEGIN;"
+                                                    "ALTER TABLE public.places DISABLE TRIGGER places_touched;"
+                                                    "UPDATE public.places SET updated_at = updated_at - interval '1 hour'"
+                                                    " WHERE id IN (%1);"
+                                                    "ALTER TABLE public.places ENABLE TRIGGER places_touched;"
+                                                    "COMMIT;")
+                                         .arg(quoted.join(QLatin1Char(','))),
+                                     &error);
+    ASSERT_TRUE(done) << error.toStdString();
 }
 
 } // namespace
@@ -124,7 +142,7 @@ TEST(PlacesStateEndToEnd, ACatchUpBringsWhatChangedAndOnlyThat)
         QStringLiteral("Lakes"), PlaceCollection::kDefaultColor, QString(), QStringLiteral("🏞")));
     const SavedPlace como = await(store.save(mapPlace(QStringLiteral("Como"), 45.81, 9.08), QStringLiteral("en")));
     const SavedPlace lecco = await(store.save(mapPlace(QStringLiteral("Lecco"), 45.85, 9.39), QStringLiteral("en")));
-    QThread::msleep(400);
+    writtenAnHourAgo({*como.id, *lecco.id});
     const SavedPlace varenna = await(store.save(mapPlace(QStringLiteral("Varenna"), 46.01, 9.28), QStringLiteral("en")));
 
     PlacesState state(&store);
@@ -146,7 +164,6 @@ TEST(PlacesStateEndToEnd, ACatchUpBringsWhatChangedAndOnlyThat)
 
     // Elsewhere: Como joins a collection (a membership row alone), Lecco is renamed, Varenna is
     // deleted and Bellagio is added.
-    QThread::msleep(50);
     Json membership = Json::object();
     membership["place_id"] = toJson(*como.id);
     membership["collection_id"] = toJson(lakes.id);
