@@ -127,6 +127,33 @@ QCoro::Task<QList<PlaceCollection>> PlacesState::loadCollections()
     return []() -> QCoro::Task<QList<PlaceCollection>> { co_return QList<PlaceCollection>{}; }();
 }
 
+QCoro::Task<PlacesState::Surroundings> PlacesState::loadSurroundings()
+{
+    auto collectionsTask = loadCollections();
+    auto accountTask = m_store->loadAccountStatus();
+    auto tagsTask = m_store->travel(TravelOperation::loadTags);
+    Surroundings surroundings;
+    try {
+        surroundings.collections = co_await std::move(collectionsTask);
+    } catch (...) {
+        surroundings.failure = std::current_exception();
+    }
+    try {
+        surroundings.account = co_await std::move(accountTask);
+    } catch (...) {
+        surroundings.failure = surroundings.failure ? surroundings.failure : std::current_exception();
+    }
+    try {
+        const Json rows = co_await std::move(tagsTask);
+        if (rows.is_array())
+            for (const Json& row : rows)
+                surroundings.tags.append(PlaceTag::fromJson(row));
+    } catch (...) {
+        surroundings.failure = surroundings.failure ? surroundings.failure : std::current_exception();
+    }
+    co_return surroundings;
+}
+
 QCoro::Task<void> PlacesState::refresh()
 {
     const bool joinable = m_refreshFlight.isPending() && m_flightGeneration == m_refreshGeneration
@@ -168,39 +195,17 @@ QCoro::Task<void> PlacesState::load()
         markTask.emplace(changes->placeChangeMark());
     // All four start before the first is awaited.
     auto placesTask = m_store->loadPlaces();
-    auto collectionsTask = loadCollections();
-    auto accountTask = m_store->loadAccountStatus();
-    auto tagsTask = m_store->travel(TravelOperation::loadTags);
+    auto surroundingsTask = loadSurroundings();
 
     std::exception_ptr failure;
     QList<SavedPlace> places;
-    QList<PlaceCollection> collections;
-    AccountStatus account;
-    QList<PlaceTag> tags;
     try {
         places = co_await std::move(placesTask);
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        collections = co_await std::move(collectionsTask);
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
-    }
-    try {
-        account = co_await std::move(accountTask);
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
-    }
-    try {
-        const Json rows = co_await std::move(tagsTask);
-        if (rows.is_array()) {
-            for (const Json& row : rows)
-                tags.append(PlaceTag::fromJson(row));
-        }
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
-    }
+    Surroundings surroundings = co_await std::move(surroundingsTask);
+    failure = failure ? failure : surroundings.failure;
     // Without a mark the next staleness check reloads everything, as without a source.
     std::optional<QString> mark;
     if (markTask) {
@@ -228,9 +233,9 @@ QCoro::Task<void> PlacesState::load()
         co_return;
     }
     replaceList(m_places, std::move(places));
-    replaceList(m_collections, std::move(collections));
-    m_accountStatus = account;
-    replaceList(m_tags, std::move(tags));
+    replaceList(m_collections, std::move(surroundings.collections));
+    m_accountStatus = surroundings.account;
+    replaceList(m_tags, std::move(surroundings.tags));
     m_changeMark = mark;
     m_lastRefresh = m_clock.now();
     m_lastRefreshMs = m_clock.elapsedMs();
@@ -296,37 +301,16 @@ QCoro::Task<void> PlacesState::applyChanges()
 
     qCInfo(lcPlacesState) << "Asking what changed among the places";
     auto changesTask = source->loadPlaceChanges(*m_changeMark);
-    auto collectionsTask = loadCollections();
-    auto accountTask = m_store->loadAccountStatus();
-    auto tagsTask = m_store->travel(TravelOperation::loadTags);
+    auto surroundingsTask = loadSurroundings();
     std::exception_ptr failure;
     PlaceChanges changes;
-    QList<PlaceCollection> collections;
-    AccountStatus account;
-    QList<PlaceTag> tags;
     try {
         changes = co_await std::move(changesTask);
     } catch (...) {
         failure = std::current_exception();
     }
-    try {
-        collections = co_await std::move(collectionsTask);
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
-    }
-    try {
-        account = co_await std::move(accountTask);
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
-    }
-    try {
-        const Json rows = co_await std::move(tagsTask);
-        if (rows.is_array())
-            for (const Json& row : rows)
-                tags.append(PlaceTag::fromJson(row));
-    } catch (...) {
-        failure = failure ? failure : std::current_exception();
-    }
+    Surroundings surroundings = co_await std::move(surroundingsTask);
+    failure = failure ? failure : surroundings.failure;
     if (superseded())
         co_return;
     if (failure) {
@@ -389,16 +373,16 @@ QCoro::Task<void> PlacesState::applyChanges()
     }
 
     bool changed = replacePlaces(std::move(places));
-    if (!(collections == m_collections)) {
-        replaceList(m_collections, std::move(collections));
+    if (!(surroundings.collections == m_collections)) {
+        replaceList(m_collections, std::move(surroundings.collections));
         changed = true;
     }
-    if (!(tags == m_tags)) {
-        replaceList(m_tags, std::move(tags));
+    if (!(surroundings.tags == m_tags)) {
+        replaceList(m_tags, std::move(surroundings.tags));
         changed = true;
     }
-    if (m_accountStatus != account) {
-        m_accountStatus = account;
+    if (m_accountStatus != surroundings.account) {
+        m_accountStatus = surroundings.account;
         changed = true;
     }
     if (changes.mark)

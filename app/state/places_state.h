@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <exception>
 #include <optional>
 
 namespace orvanta {
@@ -119,6 +120,15 @@ private:
     void markLocalChange();
     QCoro::Task<void> load();
     QCoro::Task<QList<PlaceCollection>> loadCollections();
+    // What a look at the archive reads beside its places. `failure` is the first of its questions'.
+    struct Surroundings {
+        QList<PlaceCollection> collections;
+        AccountStatus account;
+        QList<PlaceTag> tags;
+        std::exception_ptr failure;
+    };
+    // Asks all three at once on the call; the places' question is awaited beside it.
+    QCoro::Task<Surroundings> loadSurroundings();
     QCoro::Task<SavedPlace> quickAction(QString placeId, QString field,
                                         std::function<QCoro::Task<SavedPlace>(PlaceQuickActions&)> action);
 
