@@ -1419,17 +1419,19 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
                 && opened(QStringLiteral("tour-editor"), e) && click(QStringLiteral("propose-tour-ai"), e)
                 && opened(QStringLiteral("tour-preferences-page"), e) && click(QStringLiteral("elaborate-tour-ai"), e)))
             return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (driver->find(WalkDriver::named(QStringLiteral("use-ai-tour"))).isEmpty()) {
-            if (!driver->find(WalkDriver::named(QStringLiteral("ai-consent-allow"))).isEmpty()
-                && !click(QStringLiteral("ai-consent-allow"), e))
-                return false;
-            if (waited.elapsed() > 30000) {
+        // The consent question comes first where the account has not answered it yet.
+        for (;;) {
+            const int shown = driver->waitForAny(
+                { WalkDriver::named(QStringLiteral("use-ai-tour")), WalkDriver::named(QStringLiteral("ai-consent-allow")) },
+                30000);
+            if (shown < 0) {
                 *e = QStringLiteral("the proposal never reached its review");
                 return false;
             }
-            QThread::msleep(50);
+            if (shown == 0)
+                break;
+            if (!click(QStringLiteral("ai-consent-allow"), e))
+                return false;
         }
         return seen(QStringLiteral("tour-ai-proposal-page"), e)
             && driver->waitFor(WalkDriver::named(QStringLiteral("proposal-entry-a")))

@@ -134,18 +134,25 @@ QJsonArray WalkDriver::find(const QJsonObject& match)
 
 bool WalkDriver::waitFor(const QJsonObject& match, int timeoutMs)
 {
+    return waitForAny({ match }, timeoutMs) == 0;
+}
+
+int WalkDriver::waitForAny(const QList<QJsonObject>& matches, int timeoutMs)
+{
     QElapsedTimer waited;
     waited.start();
-    const int index = match.value(QStringLiteral("index")).toInt(0);
     while (running()) {
-        const qsizetype shown = find(match).size();
-        if (index < 0 ? shown > 0 : shown > index)
-            return true;
+        for (qsizetype at = 0; at < matches.size(); ++at) {
+            const int index = matches[at].value(QStringLiteral("index")).toInt(0);
+            const qsizetype shown = find(matches[at]).size();
+            if (index < 0 ? shown > 0 : shown > index)
+                return int(at);
+        }
         if (waited.elapsed() > timeoutMs)
-            return false;
+            return -1;
         QThread::msleep(kPollMs);
     }
-    return false;
+    return -1;
 }
 
 bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)

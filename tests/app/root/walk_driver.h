@@ -34,6 +34,9 @@ public:
     QJsonArray find(const QJsonObject& match);
     // Waits until a widget matching `match` is shown; false after `timeoutMs`.
     bool waitFor(const QJsonObject& match, int timeoutMs = 10000);
+    // Waits until a widget matching one of `matches` is shown; the first such match's index, or -1
+    // after `timeoutMs`.
+    int waitForAny(const QList<QJsonObject>& matches, int timeoutMs = 10000);
     // Waits for it, then clicks it; false (with `error`) when it never showed or the click failed.
     bool click(const QJsonObject& match, QString* error, int timeoutMs = 10000);
     bool type(const QString& name, const QString& text, QString* error);
