@@ -2,10 +2,12 @@
 
 #include <QEvent>
 #include <QFontMetrics>
+#include <QGlyphRun>
 #include <QPainter>
 #include <QTextLayout>
 
 #include <cmath>
+#include <limits>
 
 namespace orvanta {
 
@@ -77,18 +79,38 @@ int ClampedText::lineHeight() const
     if (m_lineHeight >= 0)
         return m_lineHeight;
     const QFontMetricsF metrics(font());
-    m_inkAbove = 0;
-    m_lineHeight = int(std::ceil(metrics.lineSpacing()));
+    m_baseline = std::ceil(metrics.ascent());
+    m_lineHeight = int(std::ceil(std::max(metrics.lineSpacing(), m_baseline + metrics.descent())));
     if (m_text.isEmpty())
         return m_lineHeight;
     // Arabic under a Latin typeface comes from a fallback face whose letters reach above and below
-    // the typeface's own ascent and descent, and Qt lays the line out by the typeface's alone: the
-    // line takes the letters' own extent, so none is cut off.
-    const QRectF ink = metrics.tightBoundingRect(m_text);
-    const qreal above = std::max(qreal(0), -ink.top() - metrics.ascent());
-    const qreal below = std::max(qreal(0), ink.bottom() - metrics.descent());
-    m_inkAbove = int(std::ceil(above));
-    m_lineHeight = int(std::ceil(metrics.lineSpacing() + above + below));
+    // the typeface's own ascent and descent. Depending on the faces it has met, Qt lays the line out
+    // by the typeface's metrics or by the fallback's: the line takes the most of both and of the
+    // letters' own ink, and is drawn from its baseline, so that no letter is cut off either way.
+    QTextLayout layout(m_text, font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(std::numeric_limits<int>::max() / 4);
+    layout.endLayout();
+    qreal ascent = std::max(metrics.ascent(), qreal(line.ascent()));
+    qreal descent = std::max(metrics.descent(), qreal(line.descent()));
+    for (const QGlyphRun& run : layout.glyphRuns()) {
+        const QRawFont face = run.rawFont();
+        const QList<quint32> glyphs = run.glyphIndexes();
+        const QList<QPointF> positions = run.positions();
+        for (qsizetype i = 0; i < glyphs.size() && i < positions.size(); ++i) {
+            const QRectF ink = face.boundingRect(glyphs[i]);
+            if (ink.isEmpty())
+                continue;
+            const qreal shift = positions[i].y() - line.ascent(); // from the line's baseline
+            ascent = std::max(ascent, -(shift + ink.top()));
+            descent = std::max(descent, shift + ink.bottom());
+        }
+    }
+    // A whole pixel: letters drawn from one keep the same edges wherever the line is.
+    m_baseline = std::ceil(ascent);
+    m_lineHeight = int(std::ceil(std::max(metrics.lineSpacing() + (ascent - metrics.ascent()) + (descent - metrics.descent()),
+        m_baseline + descent)));
     return m_lineHeight;
 }
 
@@ -125,11 +147,21 @@ void ClampedText::paintEvent(QPaintEvent*)
     painter.setPen(m_color.value_or(palette().color(QPalette::WindowText)));
     const int lineHeight = this->lineHeight();
     int y = 0;
-    // Absolute: the painter would mirror a relative alignment by the direction once more.
-    const Qt::Alignment alignment
-        = (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop;
+    // Absolute: the layout would mirror a relative alignment by the direction once more.
+    QTextOption option(
+        (layoutDirection() == Qt::RightToLeft ? Qt::AlignRight : Qt::AlignLeft) | Qt::AlignAbsolute | Qt::AlignTop);
+    option.setTextDirection(layoutDirection());
+    option.setWrapMode(QTextOption::NoWrap);
     for (const QString& text : linesAt(width())) {
-        painter.drawText(QRect(0, y + m_inkAbove, width(), lineHeight - m_inkAbove), int(alignment), text);
+        QTextLayout layout(text, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        QTextLine line = layout.createLine();
+        if (line.isValid())
+            line.setLineWidth(width());
+        layout.endLayout();
+        if (line.isValid())
+            layout.draw(&painter, QPointF(0, y + m_baseline - line.ascent()));
         y += lineHeight;
     }
 }

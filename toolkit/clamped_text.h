@@ -35,14 +35,14 @@ protected:
 
 private:
     // The height of one line of this text: the font's own, or more where letters of another
-    // script come from a taller fallback face (then also sets m_inkAbove).
+    // script come from a taller fallback face (then also sets m_baseline).
     int lineHeight() const;
 
     // Layouts ask again and again for the same width; a long column of rows asks for each row.
     mutable int m_measuredWidth = -1;
     mutable int m_measuredHeight = 0;
     mutable int m_lineHeight = -1;
-    mutable int m_inkAbove = 0; // how far the letters reach above the font's ascent
+    mutable qreal m_baseline = 0; // from a line's top
 
     QString m_text;
     std::optional<int> m_maxLines;

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QImage>
 #include <QPainter>
+#include <QTextLayout>
 #include <QLabel>
 #include <QMenu>
 #include <QScrollBar>
@@ -640,16 +641,24 @@ TEST(PlaceLocationLine, ArabicBesideLatinIsNotCutOff)
             QImage own(width, height, QImage::Format_RGB32);
             own.fill(Qt::white);
             line.resize(width, height);
-            line.render(&own);
-            // The same text drawn where nothing clips it: a cut letter leaves less ink in the line.
+            line.render(&own, QPoint(), QRegion(), QWidget::DrawChildren); // on the white, as the reference
+            // The same line laid out alike and drawn where nothing clips it, on a whole pixel as
+            // the line draws it: a cut letter leaves less ink in the line.
             QImage whole(width, height * 3, QImage::Format_RGB32);
             whole.fill(Qt::white);
             {
+                QTextOption option(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop);
+                option.setTextDirection(Qt::RightToLeft);
+                option.setWrapMode(QTextOption::NoWrap);
+                QTextLayout layout(text, line.font()); // as the widget resolves it
+                layout.setTextOption(option);
+                layout.beginLayout();
+                QTextLine laid = layout.createLine();
+                laid.setLineWidth(width);
+                layout.endLayout();
                 QPainter painter(&whole);
-                painter.setFont(font);
                 painter.setPen(Qt::black);
-                painter.drawText(QRect(0, height, width, height * 2),
-                    int(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignTop | Qt::TextDontClip), text);
+                layout.draw(&painter, QPointF(0, height + std::ceil(laid.ascent()) - laid.ascent()));
             }
             EXPECT_GT(inkOf(own), 0);
             EXPECT_EQ(inkOf(own), inkOf(whole)) << "height " << height;
