@@ -134,7 +134,9 @@ QList<QStringList> entryRows(const JourneyGroup& group, const AppLocalizations& 
         if (const Json* value = journey_json::field(entry, "rate"); value && value->is_string())
             rate = QString::fromStdString(value->get<std::string>());
         const bool pending = entryOptionalText(entry, "status") == QStringLiteral("pending");
-        rows.append({ entryText(entry, "date"), entryText(entry, "title"), money(amount), currency, paidBy, split,
+        // The backend keeps an entry without a date; the group's page shows it with none.
+        const Json* date = journey_json::field(entry, "date");
+        rows.append({ date && !date->is_null() ? entryText(entry, "date") : QString(), entryText(entry, "title"), money(amount), currency, paidBy, split,
             entryOptionalText(entry, "notes").value_or(QString()), pending ? texts.journeyPending() : QString(),
             JourneyMoney::decimal(ownAmount, ownCurrency), ownCurrency, rate });
     }

@@ -1,6 +1,7 @@
 #include "journeys/ui/journey_export_page.h"
 
 #include "app_localizations.h"
+#include "core/errors.h"
 #include "journeys/journey_export.h"
 #include "platform/file_selector.h"
 #include "platform/printing.h"
@@ -15,11 +16,14 @@
 #include "ui/shared/texts_of.h"
 
 #include <QLabel>
+#include <QLoggingCategory>
 #include <QVBoxLayout>
 
 namespace orvanta {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcJourneyExport, "orvanta.journeys.export")
 
 constexpr int kExportButtonWidth = 180;
 const QString kSpreadsheetType = QStringLiteral("application/vnd.openxmlformats-officedocument.spreadsheetml.sheet");
@@ -115,6 +119,8 @@ void JourneyExportPage::prepare()
             try {
                 bytes = co_await pdf;
             } catch (...) {
+                qCWarning(lcJourneyExport) << "The journey's PDF could not be built:"
+                                           << errorMessage(std::current_exception());
                 bytes.reset();
             }
             if (!page)

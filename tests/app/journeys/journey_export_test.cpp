@@ -175,6 +175,18 @@ TEST(JourneyRows, EntriesThatDoNotReadFailTheWhole)
         bad[key] = value;
         EXPECT_ANY_THROW(journeyEntryRows(JourneyGroup(groupOf(Json::array({ bad }))), *en)) << key;
     }
+    // No date is no failure: the backend keeps such entries, and the row has an empty date.
+    for (const bool absent : { true, false }) {
+        Json undated = good;
+        if (absent)
+            undated.erase("date");
+        else
+            undated["date"] = nullptr;
+        const QList<QStringList> rows = journeyEntryRows(JourneyGroup(groupOf(Json::array({ undated }))), *en);
+        ASSERT_EQ(rows.size(), 2) << absent;
+        EXPECT_EQ(rows[1][0], QString()) << absent;
+        EXPECT_EQ(rows[1][1], QStringLiteral("Dinner")) << absent;
+    }
     // An expense whose shares do not add up: the ledger refuses it, and every ledger row with it.
     const JourneyGroup unbalanced(groupOf(Json::array({ expense(100, Json::array({ payer("m1", 100) }), Json { { "m1", 90 } }) })));
     EXPECT_ANY_THROW(journeyBalanceRows(unbalanced, *en));
