@@ -420,8 +420,10 @@ void TourPreviewMap::refreshStatus()
     } else {
         const QColor error = Theme::of(this).colors.error;
         m_errorIcon->setPixmap(materialIconPixmap(kTraceShownIcon, error, 18, devicePixelRatioF()));
+        // The icon says it failed; the count stays in the text colour, which reads on the chip
+        // where the error colour does not in every layout.
         m_indicatorText->setText(texts.tourTraceLegCount(int(m_failed.size())));
-        m_indicatorText->setStyleSheet(QStringLiteral("color: %1").arg(error.name()));
+        m_indicatorText->setStyleSheet(QString());
     }
     m_indicator->setAccessibleName(text);
     m_indicator->setProperty("expanded", m_details);

@@ -19,12 +19,14 @@ LayoutPalette layoutPalette(AppLayout layout)
     case AppLayout::classic:
         return {rgb(0x2463EB), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0xFFFFFF), rgb(0x20252B),
                 rgb(0x53677A), rgb(0xDCE5EF), rgb(0xEAF1FF), rgb(0xF1F7FE), rgb(0x4E6E90)};
+    // Blue's primary and muted text, and sage's muted text, are a shade darker than first drawn:
+    // on their containers (dialogs, cards, status chips) they read at under 4.5:1.
     case AppLayout::blue:
-        return {rgb(0x236C9E), rgb(0xFFFFFF), rgb(0xEDF5FC), rgb(0xFFFFFF), rgb(0x19364D),
-                rgb(0x526B80), rgb(0xC8DAE8), rgb(0xD2E7F7), rgb(0x214F74), rgb(0xDCEBF6)};
+        return {rgb(0x206391), rgb(0xFFFFFF), rgb(0xEDF5FC), rgb(0xFFFFFF), rgb(0x19364D),
+                rgb(0x4B6275), rgb(0xC8DAE8), rgb(0xD2E7F7), rgb(0x214F74), rgb(0xDCEBF6)};
     case AppLayout::sage:
         return {rgb(0x2B6D50), rgb(0xFFFFFF), rgb(0xEDF5EE), rgb(0xFCFEFC), rgb(0x203E32),
-                rgb(0x506D5D), rgb(0xC9DDCE), rgb(0xD4E7D9), rgb(0x315B4D), rgb(0xDBEBE2)};
+                rgb(0x496455), rgb(0xC9DDCE), rgb(0xD4E7D9), rgb(0x315B4D), rgb(0xDBEBE2)};
     case AppLayout::dark:
         return {rgb(0xA6D0FA), rgb(0x111D2B), rgb(0x111D2B), rgb(0x1A2B3E), rgb(0xEEF4FC),
                 rgb(0xAEC2D8), rgb(0x39516C), rgb(0x2B4664), rgb(0x080F1A), rgb(0xB7CBE1)};
