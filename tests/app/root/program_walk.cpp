@@ -385,7 +385,18 @@ public:
             return widget.contains(QStringLiteral("fontHeight")) && !widget.value(QStringLiteral("text")).toString().isEmpty()
                 && widget.value(QStringLiteral("height")).toInt() + 1 < widget.value(QStringLiteral("fontHeight")).toInt();
         });
-        if (clippedNow) {
+        // A row's ripple or a control still fading in is as faint for a moment: too little
+        // contrast counts only when it is still there a moment later, too.
+        const auto faint = [](const QJsonObject& measured) {
+            return measured.contains(QStringLiteral("contrast"))
+                && measured.value(QStringLiteral("contrast")).toDouble() < measured.value(QStringLiteral("contrastNeeded")).toDouble();
+        };
+        const bool faintNow = std::any_of(widgets.begin(), widgets.end(), [&](const QJsonValue& value) {
+            const QJsonArray rows = value[QStringLiteral("rowContrast")].toArray();
+            return faint(value.toObject())
+                || std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) { return faint(row.toObject()); });
+        });
+        if (clippedNow || faintNow) {
             QThread::msleep(300);
             widgets = driver.call(request).value(QStringLiteral("widgets")).toArray();
         }
@@ -1724,7 +1735,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         if (!std::any_of(labels.begin(), labels.end(), [](const QJsonValue& label) {
                 return label[QStringLiteral("kind")] == QLatin1String("country") && !label[QStringLiteral("text")].toString().isEmpty();
             })) {
-            *e = QStringLiteral("no country's name on the map");
+            *e = QStringLiteral("no country's name on the map (%1 labels, zoom %2)")
+                     .arg(labels.size())
+                     .arg(mapScript(QStringLiteral("return orvanta.page.zoom();"), e).toDouble());
             return false;
         }
         // A place drawn on its own, clear of others, so that the pointer meets only it. The page may
