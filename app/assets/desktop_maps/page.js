@@ -1767,6 +1767,18 @@
     pan(dx, dy) {
       if (map) map.panBy([dx, dy], { animate: false });
     },
+    // What zooming out until every place is in view does.
+    showAllPlaces() {
+      let south = 90, north = -90, west = 180, east = -180;
+      for (const entry of store.entries.values()) {
+        if (!Number.isFinite(entry.latitude) || !Number.isFinite(entry.longitude)) continue;
+        south = Math.min(south, entry.latitude);
+        north = Math.max(north, entry.latitude);
+        west = Math.min(west, entry.longitude);
+        east = Math.max(east, entry.longitude);
+      }
+      if (map && south <= north) map.fitBounds([[south, west], [north, east]], { padding: [48, 48], animate: false });
+    },
     // For tests and measurements: the markers kept, what the last drawing showed, and a promise
     // kept once every place of the current scene is drawn.
     markerCount: () => store.size,

@@ -1731,6 +1731,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             }
             QThread::msleep(200);
         }
+        // The camera comes back where the last session left it, a city found by the search perhaps:
+        // the user zooms out to the whole archive.
+        mapScript(QStringLiteral("orvanta.page.showAllPlaces(); return true;"), e);
         const QJsonArray labels = mapScript(QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.drawnLabels();"), e).toArray();
         if (!std::any_of(labels.begin(), labels.end(), [](const QJsonValue& label) {
                 return label[QStringLiteral("kind")] == QLatin1String("country") && !label[QStringLiteral("text")].toString().isEmpty();
