@@ -1716,8 +1716,32 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         // One far from the others, in the north, where the pointer can meet it alone.
         "union all select u.id, 'Lone walk place', 62, 100, 'wish' from auth.users u where u.email = '%1'").arg(email), &sqlError))
         << sqlError.toStdString();
+    // Beside them, a long expense group (1,000 expenses of the walker's group) and a long tour (100
+    // stops at those places), each opened below.
+    const QString longTourId = QUuid::createUuid().toString(QUuid::WithoutBraces);
+    ASSERT_TRUE(server->runSql(QStringLiteral(
+        "insert into public.journey_entries (id, group_id, entry) "
+        "select s.id, g.id, jsonb_build_object('id', s.id::text, 'kind', 'expense', 'title', 'Walk expense ' || s.i, "
+        "  'date', '2026-05-' || lpad((1 + s.i % 28)::text, 2, '0'), 'amount', 100 + s.i, 'original_currency', 'EUR', "
+        "  'actor_id', g.owner_id::text, 'status', 'confirmed', "
+        "  'payers', jsonb_build_array(jsonb_build_object('member', g.owner_id::text, 'amount', 100 + s.i)), "
+        "  'shares', jsonb_build_object(g.owner_id::text, 100 + s.i)) "
+        "from (select gen_random_uuid() as id, i from generate_series(1, 1000) i) s, public.journey_groups g where g.id = '%2';"
+        "update public.journey_groups set revision = revision + 1 where id = '%2';"
+        "insert into public.tours (id, owner_id, name, duration_days, mode) "
+        "select '%3', u.id, 'Long walk tour', 5, 'walking' from auth.users u where u.email = '%1';"
+        "insert into public.tour_stops (tour_id, owner_id, name, latitude, longitude, place_id, day, position, stop_key) "
+        "select '%3', p.owner_id, p.name, p.latitude, p.longitude, p.id, 1 + (p.n - 1) / 20, p.n - 1, 's' || p.n "
+        "from (select row_number() over (order by name) as n, * from public.places "
+        "      where name like 'Walk place %%' and owner_id = (select id from auth.users where email = '%1')) p "
+        "where p.n <= 100;").arg(email, seeded.groupId, longTourId), &sqlError))
+        << sqlError.toStdString();
+    QElapsedTimer sinceLoad;
     ASSERT_TRUE(step("map with 10,000 places", [&](QString* e) {
-        if (!restart(e) || !click(QStringLiteral("home-tab-button-map"), e) || !opened(QStringLiteral("home-tab-map"), e))
+        if (!restart(e))
+            return false;
+        sinceLoad.start();
+        if (!click(QStringLiteral("home-tab-button-map"), e) || !opened(QStringLiteral("home-tab-map"), e))
             return false;
         QElapsedTimer waited;
         waited.start();
@@ -1799,6 +1823,80 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             return false;
         }
         return true;
+    }));
+
+    // Ordinary use of the large archive reads it once: the long group and the long tour open, and
+    // a tab switch once the data is older than 30 seconds asks only what changed.
+    const qsizetype printedAfterLoad = driver->output().size();
+    ASSERT_TRUE(step("long group and long tour", [&](QString* e) {
+        return driver->key(QStringLiteral("Ctrl+N"), e) && opened(QStringLiteral("add-menu"), e)
+            && click(QStringLiteral("add-menu-expenses"), e) && opened(QStringLiteral("journey-groups-page"), e)
+            && click(QStringLiteral("journey-open-") + seeded.groupId, e) && opened(QStringLiteral("journey-group-page"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("journey-section-0")), 30000) && back(e)
+            && gone(QStringLiteral("journey-group-page"), e) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")))
+            && click(QStringLiteral("home-tab-button-tours"), e)
+            && click(QStringLiteral("tour-list-name-") + longTourId, e) && opened(QStringLiteral("tour-detail"), e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("tour-stop-s1")), 30000) && back(e)
+            && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
+    }));
+    ASSERT_TRUE(step("stale tab switch without a full download", [&](QString* e) {
+        // Stale: 30 seconds after the load, or after a catch-up that closing the group started.
+        if (driver->output().mid(printedAfterLoad).contains("Places: "))
+            QThread::msleep(31000);
+        else if (sinceLoad.elapsed() < 31000)
+            QThread::msleep(31000 - sinceLoad.elapsed());
+        const qsizetype printedBeforeSwitch = driver->output().size();
+        if (!(click(QStringLiteral("home-tab-button-locations"), e) && opened(QStringLiteral("home-tab-locations"), e)))
+            return false;
+        QElapsedTimer waited;
+        waited.start();
+        while (!driver->output().mid(printedBeforeSwitch).contains("Places: ") && waited.elapsed() < 20000)
+            QThread::msleep(200);
+        const QByteArray printed = driver->output().mid(printedAfterLoad);
+        if (!driver->output().mid(printedBeforeSwitch).contains("Places: ")) {
+            *e = QStringLiteral("the stale tab switch brought nothing up to date:\n") + QString::fromUtf8(printed.right(3000));
+            return false;
+        }
+        if (printed.contains("Loading every place")) {
+            *e = QStringLiteral("the archive was read whole again:\n") + QString::fromUtf8(printed.right(3000));
+            return false;
+        }
+        if (!printed.contains("Asking what changed among the places")) {
+            *e = QStringLiteral("the stale tab switch asked nothing:\n") + QString::fromUtf8(printed.right(3000));
+            return false;
+        }
+        return click(QStringLiteral("home-tab-button-map"), e) && opened(QStringLiteral("home-tab-map"), e);
+    }));
+    // Switching away from the window and back, then dragging the map, hands the page nothing: the
+    // scene did not change, and 10,000 places read again would stall the drag.
+    ASSERT_TRUE(step("map refocus and drag", [&](QString* e) {
+        const auto updates = [&] {
+            return mapScript(QStringLiteral("await orvanta.page.whenDrawn(); return orvanta.page.stats().updates;"), e)
+                .toInt(-1);
+        };
+        const int before = updates();
+        if (before < 0)
+            return false;
+        const QJsonObject refocused = driver->call(QJsonObject { { QStringLiteral("op"), QStringLiteral("refocus") } });
+        if (!refocused.value(QStringLiteral("ok")).toBool()) {
+            *e = QStringLiteral("refocus: ") + refocused.value(QStringLiteral("error")).toString();
+            return false;
+        }
+        for (int i = 0; i < 5; ++i) {
+            mapScript(QStringLiteral("orvanta.page.pan(40, 10); return true;"), e);
+            QThread::msleep(100);
+        }
+        // The camera's report and anything the window's events set off have had their turn.
+        QThread::msleep(1000);
+        const int after = updates();
+        if (after != before) {
+            *e = QStringLiteral("a refocus and a drag sent the page %1 scene(s) (refocus answered %2)")
+                     .arg(after - before)
+                     .arg(QString::fromUtf8(QJsonDocument(refocused).toJson(QJsonDocument::Compact)));
+            return false;
+        }
+        return e->isEmpty();
     }));
 
     std::printf("walk: quit\n");
