@@ -1740,7 +1740,6 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
     ASSERT_TRUE(step("map with 10,000 places", [&](QString* e) {
         if (!restart(e))
             return false;
-        sinceLoad.start();
         if (!click(QStringLiteral("home-tab-button-map"), e) || !opened(QStringLiteral("home-tab-map"), e))
             return false;
         QElapsedTimer waited;
@@ -1755,6 +1754,9 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             }
             QThread::msleep(200);
         }
+        // The archive was read whole before the page held all of it: its age counts from here at
+        // the latest.
+        sinceLoad.start();
         // The camera comes back where the last session left it, a city found by the search perhaps:
         // the user zooms out to the whole archive.
         mapScript(QStringLiteral("orvanta.page.showAllPlaces(); return true;"), e);
