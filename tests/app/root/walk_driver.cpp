@@ -98,6 +98,10 @@ QString WalkDriver::howItEnded()
 
 QByteArray WalkDriver::output()
 {
+    // Nothing runs an event loop here: what the program printed reaches the process object only
+    // when its pipe is read, and a full pipe would stall the program's next log line.
+    while (m_process.state() == QProcess::Running && m_process.waitForReadyRead(0)) {
+    }
     m_output += m_process.readAll();
     return m_output;
 }
