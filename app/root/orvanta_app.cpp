@@ -395,7 +395,9 @@ void OrvantaApp::didChangeAppLifecycleState(LifecycleState state)
         return;
     }
     retryGalleryStops();
-    runDetached(m_data->refresh(), QStringLiteral("places refresh"));
+    // A window brought back to the front reads nothing while its places are fresh, and then only
+    // what changed: a whole read of a large archive on every refocus stalled the map.
+    runDetached(m_data->refreshIfStale(), QStringLiteral("places refresh"));
     if (m_geographyRepair)
         runDetached(m_geographyRepair->observe(), QStringLiteral("geography status"));
 }

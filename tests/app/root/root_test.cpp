@@ -338,6 +338,32 @@ TEST_F(RootTest, BrowserSignIn)
     EXPECT_EQ(fullReads, 1);
 }
 
+// Bringing the window back reads no place while the archive is fresh (later, what changed, as a
+// tab switch does): a whole read of a large archive on every refocus stalled the map.
+TEST_F(RootTest, AResumedWindowLeavesFreshPlacesAlone)
+{
+    startRoot();
+    signInClient(QStringLiteral("user-1"));
+    settle();
+    const auto fullReads = [&] {
+        int count = 0;
+        for (const auto& request : http->requests())
+            if (supabase::requestPath(request) == QStringLiteral("/rest/v1/places")
+                && !supabase::requestQuery(request).contains(QStringLiteral("select=updated_at")))
+                ++count;
+        return count;
+    };
+    ASSERT_EQ(fullReads(), 1);
+    for (const qint64 later : { qint64(0), PlacesState::kStaleAfterMs / 2 }) {
+        SCOPED_TRACE(later);
+        clock.advance(later);
+        lifecycle.report(LifecycleState::inactive);
+        lifecycle.report(LifecycleState::resumed);
+        settle();
+        EXPECT_EQ(fullReads(), 1);
+    }
+}
+
 TEST_F(RootTest, BrowserSignInFailures)
 {
     startRoot();
