@@ -573,18 +573,18 @@ protected:
     // without a click first.
     bool holdsKeyboard(const QString& page, QString* error)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (waited.elapsed() < 3000) {
-            QJsonObject request = WalkDriver::named(page);
-            request[QStringLiteral("op")] = QStringLiteral("inside");
-            for (const QJsonValue& widget : driver->call(request).value(QStringLiteral("widgets")).toArray())
-                if (widget.toObject().value(QStringLiteral("focused")).toBool())
-                    return true;
-            QThread::msleep(100);
-        }
-        *error = QStringLiteral("nothing on \"%1\" holds the keyboard").arg(page);
-        return false;
+        QJsonObject request = WalkDriver::named(page);
+        request[QStringLiteral("op")] = QStringLiteral("inside");
+        const bool held = driver->waitUntil(
+            [&] {
+                const QJsonArray widgets = driver->call(request).value(QStringLiteral("widgets")).toArray();
+                return std::any_of(widgets.begin(), widgets.end(),
+                    [](const QJsonValue& widget) { return widget[QStringLiteral("focused")].toBool(); });
+            },
+            3000);
+        if (!held)
+            *error = QStringLiteral("nothing on \"%1\" holds the keyboard").arg(page);
+        return held;
     }
 
     // A page is there once `name` shows, with some text in it.
@@ -631,16 +631,11 @@ protected:
     // Waits until the choice `name` shows as chosen.
     bool chosen(const QString& name, QString* error)
     {
-        QElapsedTimer waited;
-        waited.start();
-        while (!driver->find(WalkDriver::named(name)).at(0)[QStringLiteral("checked")].toBool()) {
-            if (waited.elapsed() > 10000) {
-                *error = QStringLiteral("\"%1\" never showed as chosen").arg(name);
-                return false;
-            }
-            QThread::msleep(25);
-        }
-        return true;
+        const bool shown = driver->waitUntil(
+            [&] { return driver->find(WalkDriver::named(name)).at(0)[QStringLiteral("checked")].toBool(); });
+        if (!shown)
+            *error = QStringLiteral("\"%1\" never showed as chosen").arg(name);
+        return shown;
     }
 
     bool gone(const QString& name, QString* error)
@@ -1501,24 +1496,24 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
             return false;
         const std::unique_ptr<AppLocalizations> texts = lookupAppLocalizations(LocaleTag::parse(inLanguage));
         const QString created = texts->activityVerb(QStringLiteral("created"));
-        QElapsedTimer waited;
-        waited.start();
         QJsonArray rows;
-        for (;;) {
+        const auto logged = [&] {
             rows = driver->find(WalkDriver::named(QStringLiteral("activity-list"))).at(0)[QStringLiteral("rows")].toArray();
-            if (std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) {
-                    return row.toString().contains(name) && row.toString().contains(created);
-                }))
-                break;
-            if (waited.elapsed() > 15000) {
-                *e = QStringLiteral("the activity log never showed \"%1\" as %2: %3")
-                         .arg(name, created, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)).left(1500));
-                return false;
-            }
+            return std::any_of(rows.begin(), rows.end(), [&](const QJsonValue& row) {
+                return row.toString().contains(name) && row.toString().contains(created);
+            });
+        };
+        bool found = false;
+        for (int asked = 0; asked < 5 && !found; ++asked) {
             // The log reads the journal when asked again (F5), as a user would.
-            QThread::msleep(500);
-            QString unused;
-            driver->key(QStringLiteral("F5"), &unused);
+            if (asked > 0 && !driver->key(QStringLiteral("F5"), e))
+                return false;
+            found = driver->waitUntil(logged, 3000);
+        }
+        if (!found) {
+            *e = QStringLiteral("the activity log never showed \"%1\" as %2: %3")
+                     .arg(name, created, QString::fromUtf8(QJsonDocument(rows).toJson(QJsonDocument::Compact)).left(1500));
+            return false;
         }
         return back(e) && driver->waitFor(WalkDriver::named(QStringLiteral("home-navigation")));
     }));
@@ -1851,10 +1846,7 @@ TEST_F(ProgramWalk, EveryPageThemeLayoutAndLanguage)
         const qsizetype printedBeforeSwitch = driver->output().size();
         if (!(click(QStringLiteral("home-tab-button-locations"), e) && opened(QStringLiteral("home-tab-locations"), e)))
             return false;
-        QElapsedTimer waited;
-        waited.start();
-        while (!driver->output().mid(printedBeforeSwitch).contains("Places: ") && waited.elapsed() < 20000)
-            QThread::msleep(200);
+        driver->waitUntil([&] { return driver->output().mid(printedBeforeSwitch).contains("Places: "); }, 20000);
         const QByteArray printed = driver->output().mid(printedAfterLoad);
         if (!driver->output().mid(printedBeforeSwitch).contains("Places: ")) {
             *e = QStringLiteral("the stale tab switch brought nothing up to date:\n") + QString::fromUtf8(printed.right(3000));

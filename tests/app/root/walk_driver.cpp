@@ -143,20 +143,35 @@ bool WalkDriver::waitFor(const QJsonObject& match, int timeoutMs)
 
 int WalkDriver::waitForAny(const QList<QJsonObject>& matches, int timeoutMs)
 {
+    int shownAt = -1;
+    waitUntil(
+        [&] {
+            for (qsizetype at = 0; at < matches.size(); ++at) {
+                const int index = matches[at].value(QStringLiteral("index")).toInt(0);
+                const qsizetype shown = find(matches[at]).size();
+                if (index < 0 ? shown > 0 : shown > index) {
+                    shownAt = int(at);
+                    return true;
+                }
+            }
+            return false;
+        },
+        timeoutMs);
+    return shownAt;
+}
+
+bool WalkDriver::waitUntil(const std::function<bool()>& condition, int timeoutMs)
+{
     QElapsedTimer waited;
     waited.start();
     while (running()) {
-        for (qsizetype at = 0; at < matches.size(); ++at) {
-            const int index = matches[at].value(QStringLiteral("index")).toInt(0);
-            const qsizetype shown = find(matches[at]).size();
-            if (index < 0 ? shown > 0 : shown > index)
-                return int(at);
-        }
+        if (condition())
+            return true;
         if (waited.elapsed() > timeoutMs)
-            return -1;
+            return false;
         QThread::msleep(kPollMs);
     }
-    return -1;
+    return false;
 }
 
 bool WalkDriver::click(const QJsonObject& match, QString* error, int timeoutMs)

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
+#include <functional>
 
 namespace orvanta::testing {
 
@@ -37,6 +38,9 @@ public:
     // Waits until a widget matching one of `matches` is shown; the first such match's index, or -1
     // after `timeoutMs`.
     int waitForAny(const QList<QJsonObject>& matches, int timeoutMs = 10000);
+    // Asks `condition` of the running program until it holds; false after `timeoutMs` or once the
+    // program is gone. The one place the walk waits on the program.
+    bool waitUntil(const std::function<bool()>& condition, int timeoutMs = 10000);
     // Waits for it, then clicks it; false (with `error`) when it never showed or the click failed.
     bool click(const QJsonObject& match, QString* error, int timeoutMs = 10000);
     bool type(const QString& name, const QString& text, QString* error);
