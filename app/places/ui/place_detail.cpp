@@ -179,77 +179,9 @@ QWidget* fold(const QString& key, const QString& title, QLabel** text, QWidget* 
     return section;
 }
 
-QString collectionIconOf(const QList<PlaceCollection>& collections, const QString& id)
-{
-    for (const PlaceCollection& collection : collections)
-        if (collection.id == id)
-            return collection.icon;
-    return kDefaultPlaceIcon;
-}
-
 } // namespace
 
 // --- What the page shows ---
-
-PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations& texts)
-{
-    PlaceStatusLine line;
-    line.visited = place.visitStatus == QStringLiteral("visited");
-    line.label = line.visited ? texts.visitedPlacesLabel() : texts.toVisitFilter();
-    // A stored rating outside the scale is a damaged row, not a score worth showing.
-    if (place.rating && *place.rating >= 1 && *place.rating <= 5)
-        line.rating = QStringLiteral("★ %1/5").arg(*place.rating);
-    if (place.visitedOn && place.visitedOn->isValid())
-        line.visitDate = displayDate(*place.visitedOn, texts);
-    return line;
-}
-
-std::optional<QString> importedRatingText(const SavedPlace& place)
-{
-    if (!place.importMetadata.is_object())
-        return std::nullopt;
-    const auto found = place.importMetadata.find("source_rating");
-    if (found == place.importMetadata.end() || !found->is_number())
-        return std::nullopt;
-    const QString number = found->is_number_float() ? numberText(found->get<double>())
-                                                     : QString::fromStdString(found->dump());
-    return number + QStringLiteral("/5");
-}
-
-QList<PlaceDetailChip> placeDetailChips(const SavedPlace& place, const QList<PlaceCollection>& collections,
-    const QList<PlaceTag>& tags, const std::function<std::optional<QString>(const QString&)>& collectionName)
-{
-    QList<PlaceDetailChip> chips;
-    QStringList ids;
-    if (place.collectionId && !place.collectionId->isEmpty())
-        ids.append(*place.collectionId);
-    for (const QString& id : place.collectionIds)
-        if (!id.isEmpty() && !ids.contains(id))
-            ids.append(id);
-    for (const QString& id : ids) {
-        const std::optional<QString> name = collectionName ? collectionName(id) : std::nullopt;
-        if (!name)
-            continue;
-        chips.append({ id, collectionDisplayIcon(*name, collectionIconOf(collections, id)), *name, false });
-    }
-    for (const PlaceTag& tag : tags)
-        if (place.tagIds.contains(tag.id))
-            chips.append({ tag.id, tag.icon, tag.name, true });
-    return chips;
-}
-
-bool placeDetailCanAddPhoto(const SavedPlace& place, bool busy)
-{
-    return !busy && place.id.has_value() && place.photos.size() < kMaxPlacePhotos;
-}
-
-QString placeCoordinatesText(PlacePoint point)
-{
-    // Latitude first in every language: laid out left to right as one piece, since in a
-    // right-to-left line the two numbers would otherwise swap places around the comma.
-    return QChar(0x202A) + QString::number(point.latitude, 'f', 6) + QStringLiteral(", ")
-        + QString::number(point.longitude, 'f', 6) + QChar(0x202C);
-}
 
 MapScene placeDetailMapScene(const SavedPlace& place)
 {
@@ -264,25 +196,43 @@ MapScene placeDetailMapScene(const SavedPlace& place)
 
 // --- The page ---
 
+namespace {
+
+// One photo from `picker`, prepared for storing; none when the user cancels.
+QCoro::Task<std::optional<PhotoDraft>> pickPhoto(std::shared_ptr<ImagePicker> picker)
+{
+    PhotoImportService::Options options;
+    options.picker = std::move(picker);
+    PhotoImportService service(options);
+    co_return co_await service.pick();
+}
+
+} // namespace
+
 PlaceDetail::PlaceDetail(PlaceDetailArgs args, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
-    , m_place(m_args.place)
 {
     setObjectName(QStringLiteral("place-detail"));
-    AutomaticPlaceInformation* updates = m_args.informationUpdates;
-    if (!updates)
-        if (auto* backend = dynamic_cast<SupabasePlacesStore*>(m_args.store))
-            updates = &backend->automaticInformation();
-    if (updates) {
-        // A place filled in the background replaces the one shown, even while an action runs: that
-        // action's own stored result then replaces it in turn.
-        const AliveToken alive = m_alive.token();
-        m_informationUpdates = updates->listenUpdates([this, alive](const SavedPlace& published) {
-            if (alive && shown() && published.id && published.id == m_place.id)
-                applyPlace(published);
-        });
-    }
+    PlaceDetailControllerOptions options;
+    options.store = m_args.store;
+    options.onPhotosChanged = m_args.onPhotosChanged;
+    options.onStored = m_args.onStored;
+    options.onDelete = m_args.onDelete;
+    options.informationUpdates = m_args.informationUpdates;
+    options.language = [this] { return language(); };
+    options.shown = [this] { return shown(); };
+    m_controller = std::make_unique<PlaceDetailController>(m_args.place, std::move(options));
+    connect(m_controller.get(), &PlaceDetailController::placeChanged, this, [this](const SavedPlace& previous) {
+        const SavedPlace& place = m_controller->place();
+        if (place.photos != previous.photos || importedPhotoLinks(place) != importedPhotoLinks(previous))
+            refreshPhotos();
+        refresh();
+    });
+    connect(m_controller.get(), &PlaceDetailController::busyChanged, this, [this] {
+        refresh();
+        refreshPhotos();
+    });
     build();
 }
 
@@ -307,34 +257,50 @@ void PlaceDetail::run(QCoro::Task<void> task, const char* what)
     runDetached(std::move(task), QString::fromLatin1(what));
 }
 
-void PlaceDetail::applyPlace(const SavedPlace& stored)
-{
-    const bool photosChanged = stored.photos != m_place.photos
-        || importedPhotoLinks(stored) != importedPhotoLinks(m_place);
-    m_place = stored;
-    if (photosChanged)
-        refreshPhotos();
-    refresh();
-}
-
-void PlaceDetail::setBusy(bool busy, bool addingPhoto)
-{
-    m_busy = busy;
-    m_addingPhoto = addingPhoto;
-    refresh();
-    refreshPhotos();
-}
-
 void PlaceDetail::build()
 {
-    const AppLocalizations& texts = textsOf(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
-    const ThemeData& theme = Theme::of(this);
     const bool compact = AppearanceScope::isCompact(this);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
+    outer->addWidget(buildBar());
 
-    // Top bar: back, the product mark and name in the middle, the marker and edit actions at the end.
+    auto* scroll = new QScrollArea(this);
+    scroll->setObjectName(QStringLiteral("place-detail-scroll"));
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    auto* canvas = new QWidget;
+    auto* centring = new QHBoxLayout(canvas);
+    const QMargins insets = AppearanceScope::pageInsets(this);
+    centring->setContentsMargins(insets);
+    auto* content = new QWidget(canvas);
+    content->setObjectName(QStringLiteral("place-detail-content"));
+    content->setMaximumWidth(kMaxContentWidth);
+    centring->addStretch();
+    centring->addWidget(content, 100);
+    centring->addStretch();
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    const int gap = compact ? 12 : 16;
+    column->setSpacing(gap);
+
+    buildStatus(content, column);
+    buildMapRow(content, column);
+    buildPhotos(content, column);
+    buildSections(content, column);
+
+    scroll->setWidget(canvas);
+    outer->addWidget(scroll, 1);
+
+    refreshPhotos();
+    refresh();
+}
+
+// Top bar: back, the product mark and name in the middle, the marker and edit actions at the end.
+QWidget* PlaceDetail::buildBar()
+{
+    const AppLocalizations& texts = textsOf(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
     auto* bar = new QWidget(this);
     bar->setObjectName(QStringLiteral("place-detail-bar"));
     auto* barGrid = new QGridLayout(bar);
@@ -370,28 +336,14 @@ void PlaceDetail::build()
     barGrid->addLayout(trailing, 0, 2);
     barGrid->setColumnStretch(0, 1);
     barGrid->setColumnStretch(2, 1);
-    outer->addWidget(bar);
+    return bar;
+}
 
-    auto* scroll = new QScrollArea(this);
-    scroll->setObjectName(QStringLiteral("place-detail-scroll"));
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    auto* canvas = new QWidget;
-    auto* centring = new QHBoxLayout(canvas);
-    const QMargins insets = AppearanceScope::pageInsets(this);
-    centring->setContentsMargins(insets);
-    auto* content = new QWidget(canvas);
-    content->setObjectName(QStringLiteral("place-detail-content"));
-    content->setMaximumWidth(kMaxContentWidth);
-    centring->addStretch();
-    centring->addWidget(content, 100);
-    centring->addStretch();
-    auto* column = new QVBoxLayout(content);
-    column->setContentsMargins(0, 0, 0, 0);
-    const int gap = compact ? 12 : 16;
-    column->setSpacing(gap);
-
+// The name, the location, the status line and the quick actions.
+void PlaceDetail::buildStatus(QWidget* content, QBoxLayout* column)
+{
+    const ThemeData& theme = Theme::of(this);
+    const SavedPlace& place = m_controller->place();
     // The cover (entry `compactTourDestinationCover`) takes the name's place: it shows the name over
     // the place's photo. Without the entry the name stands alone.
     m_name = styledLabel(QString(), theme.text.headlineSmall, 600, content);
@@ -400,7 +352,7 @@ void PlaceDetail::build()
     m_name->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     column->addWidget(m_name);
 
-    m_location = new PlaceLocationText(m_place, 2, std::nullopt, content);
+    m_location = new PlaceLocationText(place, 2, std::nullopt, content);
     m_location->setObjectName(QStringLiteral("detail-location"));
     column->addWidget(m_location);
 
@@ -427,11 +379,18 @@ void PlaceDetail::build()
     column->addWidget(status);
 
     ui::PlaceQuickActionsOptions quick;
-    quick.place = m_place;
+    quick.place = place;
     m_quickActions = new ui::PlaceQuickActions(quick, content);
     m_quickActions->setObjectName(QStringLiteral("detail-quick-actions"));
     column->addWidget(m_quickActions);
+}
 
+// The position heading and the row that opens the full map, then the web information.
+void PlaceDetail::buildMapRow(QWidget* content, QBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
+    const ThemeData& theme = Theme::of(this);
+    const SavedPlace& place = m_controller->place();
     column->addWidget(heading(texts.position(), content));
     auto* mapRow = new TapSurface(content);
     mapRow->setObjectName(QStringLiteral("detail-open-map"));
@@ -456,23 +415,27 @@ void PlaceDetail::build()
 
     PlaceInformationOptions information;
     information.store = m_args.store;
-    information.name = m_place.name;
-    information.address = m_place.address;
-    information.point = m_place.point;
-    information.placeId = m_place.id;
+    information.name = place.name;
+    information.address = place.address;
+    information.point = place.point;
+    information.placeId = place.id;
     information.automatic = m_args.informationUpdates;
-    information.information = m_place.webInfo;
-    {
-        const QPointer<PlaceDetail> self(this);
-        information.onInformation = [self](Json document) -> QCoro::Task<void> {
-            if (self)
-                co_await self->storeInformation(std::move(document));
-        };
-    }
+    information.information = place.webInfo;
+    const QPointer<PlaceDetail> self(this);
+    information.onInformation = [self](Json document) -> QCoro::Task<void> {
+        if (self)
+            co_await self->storeInformation(std::move(document));
+    };
     m_information = new PlaceInformation(information, content);
     m_information->setObjectName(QStringLiteral("detail-information"));
     column->addWidget(m_information);
+}
 
+// The photo strip, the add-photo button with its ring and the image search.
+void PlaceDetail::buildPhotos(QWidget* content, QBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
+    const SavedPlace& place = m_controller->place();
     column->addWidget(heading(texts.placePhotosTitle(), content));
     m_photos = new PlacePhotos(m_args.store, content);
     m_photos->setObjectName(QStringLiteral("detail-photos"));
@@ -487,10 +450,15 @@ void PlaceDetail::build()
     connect(addPhoto, &QAbstractButton::clicked, this, [this] { run(this->addPhoto(), "add photo"); });
     m_addPhoto = addPhoto;
     column->addWidget(addPhoto, 0, Qt::AlignLeft);
-    m_imageSearch = new LocationImagesButton(m_place.name, m_place.address, true, nullptr, content);
+    m_imageSearch = new LocationImagesButton(place.name, place.address, true, nullptr, content);
     m_imageSearch->setObjectName(QStringLiteral("detail-image-search"));
     column->addWidget(m_imageSearch, 0, Qt::AlignLeft);
+}
 
+// Collections and tags, the imported rating, description and notes, then the closing actions.
+void PlaceDetail::buildSections(QWidget* content, QBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(parentWidget() ? static_cast<QObject*>(parentWidget()) : this);
     m_chipsSection = new QWidget(content);
     m_chipsSection->setObjectName(QStringLiteral("detail-collections"));
     auto* chipsColumn = new QVBoxLayout(m_chipsSection);
@@ -524,12 +492,6 @@ void PlaceDetail::build()
     m_delete = remove;
     column->addWidget(remove, 0, Qt::AlignLeft);
     column->addStretch();
-
-    scroll->setWidget(canvas);
-    outer->addWidget(scroll, 1);
-
-    refreshPhotos();
-    refresh();
 }
 
 void PlaceDetail::showEvent(QShowEvent* event)
@@ -543,21 +505,22 @@ void PlaceDetail::refreshCover()
     const auto build = NeighbourLinks::of(this).compactTourDestinationCover;
     if (!build || !m_name)
         return;
+    const SavedPlace& place = m_controller->place();
     // A new card only for what the cover looks at; a saving flag or a note leaves it alone.
     const auto differs = [](const SavedPlace& a, const SavedPlace& b) {
         return a.id != b.id || a.name != b.name || a.point != b.point || a.city != b.city || a.country != b.country
             || a.cityUnavailable != b.cityUnavailable;
     };
-    if (m_cover && m_coverPlace && !differs(*m_coverPlace, m_place))
+    if (m_cover && m_coverPlace && !differs(*m_coverPlace, place))
         return;
     auto* column = m_name->parentWidget() ? qobject_cast<QBoxLayout*>(m_name->parentWidget()->layout()) : nullptr;
     if (!column)
         return;
     TourDestinationCoverArgs args;
-    args.title = m_place.name;
-    args.places = { m_place };
+    args.title = place.name;
+    args.places = { place };
     args.store = m_args.store;
-    args.place = m_place;
+    args.place = place;
     args.parent = m_name->parentWidget();
     QWidget* cover = build(args);
     if (!cover)
@@ -570,7 +533,7 @@ void PlaceDetail::refreshCover()
     }
     column->insertWidget(at, cover);
     m_cover = cover;
-    m_coverPlace = m_place;
+    m_coverPlace = place;
     m_name->hide();
 }
 
@@ -579,14 +542,16 @@ void PlaceDetail::refresh()
     const AppLocalizations& texts = textsOf(this);
     const ThemeData& theme = Theme::of(this);
     const NeighbourLinks& links = NeighbourLinks::of(this);
+    const SavedPlace& place = m_controller->place();
+    const bool enabled = m_controller->canChange();
 
-    m_marker->setEnabled(!m_busy);
-    m_edit->setEnabled(!m_busy);
-    m_name->setText(m_place.name);
+    m_marker->setEnabled(enabled);
+    m_edit->setEnabled(enabled);
+    m_name->setText(place.name);
     refreshCover();
-    m_location->setPlace(m_place, 2);
+    m_location->setPlace(place, 2);
 
-    const PlaceStatusLine status = placeStatusLine(m_place, texts);
+    const PlaceStatusLine status = placeStatusLine(place, texts);
     m_statusIcon->setPixmap(materialIconPixmap(status.visited ? MaterialIcons::checkCircle : MaterialIcons::radioUnchecked,
         status.visited ? theme.colors.primary : theme.colors.onSurfaceVariant, 18, devicePixelRatioF()));
     m_statusLabel->setText(status.label);
@@ -598,9 +563,9 @@ void PlaceDetail::refresh()
         row->updateGeometry();
 
     ui::PlaceQuickActionsOptions quick;
-    quick.place = m_place;
-    quick.enabled = !m_busy;
-    if (m_place.id && links.tourSharingPage) {
+    quick.place = place;
+    quick.enabled = enabled;
+    if (m_controller->canShare() && links.tourSharingPage) {
         const QPointer<PlaceDetail> self(this);
         quick.onShare = [self] {
             if (self)
@@ -609,21 +574,38 @@ void PlaceDetail::refresh()
     }
     m_quickActions->setOptions(quick);
 
-    m_coordinates->setText(placeCoordinatesText(m_place.point));
+    m_coordinates->setText(placeCoordinatesText(place.point));
 
     PlaceInformationOptions information = m_information->options();
-    information.name = m_place.name;
-    information.address = m_place.address;
-    information.point = m_place.point;
-    information.placeId = m_place.id;
-    information.information = m_place.webInfo;
-    information.enabled = !m_busy;
+    information.name = place.name;
+    information.address = place.address;
+    information.point = place.point;
+    information.placeId = place.id;
+    information.information = place.webInfo;
+    information.enabled = enabled;
     m_information->setOptions(information);
 
-    m_addPhoto->setEnabled(placeDetailCanAddPhoto(m_place, m_busy));
+    refreshAddPhoto();
+    m_imageSearch->setPlace(place.name, place.address, enabled);
+    refreshChips();
+
+    const std::optional<QString> imported = importedRatingText(place);
+    m_ratingSection->setVisible(imported.has_value());
+    m_importedRating->setText(imported.value_or(QString()));
+
+    m_description->setText(place.description.trimmed().isEmpty() ? texts.noDescription() : place.description);
+    m_notes->setText(place.notes.trimmed().isEmpty() ? texts.noNotes() : place.notes);
+
+    m_delete->setEnabled(enabled);
+}
+
+void PlaceDetail::refreshAddPhoto()
+{
+    m_addPhoto->setEnabled(m_controller->canAddPhoto());
     // The ring takes the place of the plus while a photo is being added.
-    const ButtonStyle& addStyle = theme.button(ButtonVariant::outlined);
-    if (m_addingPhoto) {
+    const ButtonStyle& addStyle = Theme::of(this).button(ButtonVariant::outlined);
+    const bool adding = m_controller->addingPhoto();
+    if (adding) {
         QPixmap blank(18, 18);
         blank.fill(Qt::transparent);
         m_addPhoto->setIcon(QIcon(blank));
@@ -631,69 +613,65 @@ void PlaceDetail::refresh()
     } else {
         m_addPhoto->setIcon(materialIcon(MaterialIcons::add, addStyle.foreground, 18));
     }
-    m_addPhotoRing->setVisible(m_addingPhoto);
-    m_imageSearch->setPlace(m_place.name, m_place.address, !m_busy);
+    m_addPhotoRing->setVisible(adding);
+}
 
-    const QList<PlaceDetailChip> chips = placeDetailChips(m_place, m_args.collections, m_args.tags, m_args.collectionName);
+void PlaceDetail::refreshChips()
+{
+    const ThemeData& theme = Theme::of(this);
+    const QList<PlaceDetailChip> chips
+        = placeDetailChips(m_controller->place(), m_args.collections, m_args.tags, m_args.collectionName);
     delete m_chips;
     m_chips = nullptr;
     m_chipsSection->setVisible(!chips.isEmpty());
-    if (!chips.isEmpty()) {
-        auto* wrap = new WrapRow(8, 8, m_chipsSection);
-        wrap->setObjectName(QStringLiteral("detail-chips"));
-        const QString background = theme.colors.surfaceContainerLow.name(QColor::HexArgb);
-        for (const PlaceDetailChip& chip : chips) {
-            auto* label = new QLabel(chip.icon + QStringLiteral("  ") + chip.label);
-            label->setObjectName((chip.tag ? QStringLiteral("detail-tag-") : QStringLiteral("detail-collection-")) + chip.id);
-            // A style sheet takes its texts out of the theme's palette: the colour is named too.
-            label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
-                                     .arg(background, theme.colors.onSurface.name(QColor::HexArgb)));
-            wrap->add(label);
-        }
-        m_chipsSection->layout()->addWidget(wrap);
-        m_chips = wrap;
+    if (chips.isEmpty())
+        return;
+    auto* wrap = new WrapRow(8, 8, m_chipsSection);
+    wrap->setObjectName(QStringLiteral("detail-chips"));
+    const QString background = theme.colors.surfaceContainerLow.name(QColor::HexArgb);
+    for (const PlaceDetailChip& chip : chips) {
+        auto* label = new QLabel(chip.icon + QStringLiteral("  ") + chip.label);
+        label->setObjectName((chip.tag ? QStringLiteral("detail-tag-") : QStringLiteral("detail-collection-")) + chip.id);
+        // A style sheet takes its texts out of the theme's palette: the colour is named too.
+        label->setStyleSheet(QStringLiteral("QLabel { background: %1; color: %2; border-radius: 8px; padding: 6px 12px; }")
+                                 .arg(background, theme.colors.onSurface.name(QColor::HexArgb)));
+        wrap->add(label);
     }
-
-    const std::optional<QString> imported = importedRatingText(m_place);
-    m_ratingSection->setVisible(imported.has_value());
-    m_importedRating->setText(imported.value_or(QString()));
-
-    m_description->setText(m_place.description.trimmed().isEmpty() ? texts.noDescription() : m_place.description);
-    m_notes->setText(m_place.notes.trimmed().isEmpty() ? texts.noNotes() : m_place.notes);
-
-    m_delete->setEnabled(!m_busy);
+    m_chipsSection->layout()->addWidget(wrap);
+    m_chips = wrap;
 }
 
 void PlaceDetail::refreshPhotos()
 {
     // The strip shows itself only while it has a photo or link to show.
-    const QStringList links = importedPhotoLinks(m_place);
+    const SavedPlace& place = m_controller->place();
+    const QStringList links = importedPhotoLinks(place);
     const QPointer<PlaceDetail> self(this);
-    if (m_busy)
+    if (!m_controller->canRemovePhotos())
         m_photos->setOnRemovePhoto({});
     else
         m_photos->setOnRemovePhoto([self](int index) -> QCoro::Task<void> {
             if (self)
                 co_await self->removePhoto(index);
         });
-    if (m_busy || !m_place.id)
+    if (!m_controller->canRemoveLinks())
         m_photos->setOnRemoveLink({});
     else
         m_photos->setOnRemoveLink([self](QString link) -> QCoro::Task<void> {
             if (self)
                 co_await self->removeLink(std::move(link));
         });
-    if (m_photos->photos() != m_place.photos)
-        m_photos->setPhotos(m_place.photos);
+    if (m_photos->photos() != place.photos)
+        m_photos->setPhotos(place.photos);
     if (m_photos->links() != links)
         m_photos->setLinks(links);
 }
 
-// --- Actions ---
+// --- Actions: the controller stores, the page asks and reports ---
 
 QCoro::Task<void> PlaceDetail::changeIcon()
 {
-    if (m_busy || !m_place.id)
+    if (!m_controller->canChangeIcon())
         co_return;
     const QPointer<PlaceDetail> self(this);
     const auto choose = m_args.chooseIcon;
@@ -702,36 +680,16 @@ QCoro::Task<void> PlaceDetail::changeIcon()
         emoji = co_await choose(this);
     else
         emoji = co_await chooseLibraryIcon(this);
-    if (!self || !self->shown() || !emoji || *emoji == self->m_place.icon || self->m_busy)
+    if (!self)
         co_return;
-    self->setBusy(true);
-    PlacesStore* store = self->m_args.store;
-    const auto onStored = self->m_args.onStored;
-    const SavedPlace changed = self->m_place.withIcon(*emoji);
-    const QString language = self->language();
-    bool failed = false;
-    std::optional<SavedPlace> stored;
-    try {
-        if (!store)
-            throw StateError(QStringLiteral("Sign in required"));
-        stored = co_await store->save(changed, language);
-    } catch (...) {
-        failed = true;
-    }
-    if (stored && onStored)
-        onStored(*stored);
-    if (!self || !self->shown())
-        co_return;
-    if (stored)
-        self->applyPlace(*stored);
-    if (failed)
+    const PlaceDetailController::Outcome outcome = co_await self->m_controller->changeIcon(emoji);
+    if (self && outcome == PlaceDetailController::Outcome::failed)
         showSnackBar(self, textsOf(self).saveFailed());
-    self->setBusy(false);
 }
 
 QCoro::Task<void> PlaceDetail::edit()
 {
-    if (m_busy)
+    if (!m_controller->canChange())
         co_return;
     const QPointer<PlaceDetail> self(this);
     const auto onEdit = m_args.onEdit;
@@ -739,7 +697,7 @@ QCoro::Task<void> PlaceDetail::edit()
         co_return;
     std::optional<SavedPlace> saved;
     try {
-        saved = co_await onEdit(m_place);
+        saved = co_await onEdit(m_controller->place());
     } catch (...) {
         // The editor reports its own failures and stays open until it succeeds or is left.
         co_return;
@@ -754,45 +712,23 @@ QCoro::Task<void> PlaceDetail::edit()
 QCoro::Task<void> PlaceDetail::share()
 {
     const auto open = NeighbourLinks::of(this).tourSharingPage;
-    if (!open || !m_place.id)
+    const SavedPlace& place = m_controller->place();
+    if (!open || !place.id)
         co_return;
-    const TourSharingArgs args { m_args.store, *m_place.id, QStringLiteral("place"), m_place.name, Json(nullptr) };
+    const TourSharingArgs args { m_args.store, *place.id, QStringLiteral("place"), place.name, Json(nullptr) };
     co_await open(this, args);
 }
 
 QCoro::Task<void> PlaceDetail::storeInformation(Json document)
 {
-    const QPointer<PlaceDetail> self(this);
-    PlacesStore* store = m_args.store;
-    if (!store)
-        throw StateError(QStringLiteral("Sign in required"));
-    setBusy(true);
-    const auto onStored = m_args.onStored;
-    const SavedPlace changed = m_place.withWebInformation(std::move(document));
-    std::exception_ptr failure;
-    std::optional<SavedPlace> stored;
-    try {
-        stored = co_await store->save(changed, language());
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (stored && onStored)
-        onStored(*stored);
-    if (self && self->shown()) {
-        if (stored)
-            self->applyPlace(*stored);
-        self->setBusy(false);
-    }
-    if (failure)
-        std::rethrow_exception(failure);
+    co_await m_controller->storeInformation(std::move(document));
 }
 
 QCoro::Task<void> PlaceDetail::addPhoto()
 {
-    if (!placeDetailCanAddPhoto(m_place, m_busy))
+    if (!m_controller->canAddPhoto())
         co_return;
     const QPointer<PlaceDetail> self(this);
-    setBusy(true, true);
     // As the editor finds its picker: the given one, one published above the page, else the
     // desktop's image dialog.
     std::shared_ptr<ImagePicker> picker = m_args.imagePicker;
@@ -801,90 +737,33 @@ QCoro::Task<void> PlaceDetail::addPhoto()
             picker = std::shared_ptr<ImagePicker>(std::shared_ptr<ImagePicker> {}, published);
     if (!picker)
         picker = std::make_shared<FileImagePicker>(desktopFileDialogs(this));
-    PlacesStore* store = m_args.store;
-    bool storing = false;
-    bool failed = false;
-    std::optional<SavedPlace> stored;
-    try {
-        PhotoImportService::Options options;
-        options.picker = picker;
-        PhotoImportService service(options);
-        const std::optional<PhotoDraft> draft = co_await service.pick();
-        if (draft && self && self->shown()) {
-            storing = true;
-            if (!store)
-                throw StateError(QStringLiteral("Sign in required"));
-            const SavedPlace pending = self->m_place.withPendingPhoto(*draft);
-            stored = co_await store->save(pending, self->language());
-        }
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || !self->shown())
+    const PlaceDetailController::PhotoOutcome outcome
+        = co_await m_controller->addPhoto([picker] { return pickPhoto(picker); });
+    if (!self)
         co_return;
     const AppLocalizations& texts = textsOf(self);
-    if (stored) {
-        self->applyPlace(*stored);
-        if (self->m_args.onPhotosChanged)
-            self->m_args.onPhotosChanged(*stored);
+    switch (outcome) {
+    case PlaceDetailController::PhotoOutcome::added:
         showSnackBar(self, texts.photoAdded());
+        break;
+    case PlaceDetailController::PhotoOutcome::pickFailed:
+        showSnackBar(self, texts.photoImportFailed());
+        break;
+    case PlaceDetailController::PhotoOutcome::saveFailed:
+        showSnackBar(self, texts.photoSaveFailed());
+        break;
+    case PlaceDetailController::PhotoOutcome::unchanged:
+        break;
     }
-    if (failed)
-        showSnackBar(self, storing ? texts.photoSaveFailed() : texts.photoImportFailed());
-    self->setBusy(false, false);
 }
 
-QCoro::Task<void> PlaceDetail::removePhoto(int index)
-{
-    if (!m_place.id || index < 0 || index >= m_place.photos.size())
-        co_return;
-    const QPointer<PlaceDetail> self(this);
-    const PlacePhotoRecord& record = m_place.photos.at(index);
-    const Json path = record.is_object() && record.contains("path") ? record["path"] : Json();
-    if (!path.is_string())
-        throw ArgumentError(QStringLiteral("A photo needs a path"));
-    PlacesStore* store = m_args.store;
-    if (!store)
-        throw StateError(QStringLiteral("Sign in required"));
-    Json arguments = Json::object();
-    arguments["id"] = toJson(*m_place.id);
-    arguments["path"] = path;
-    co_await store->travel(TravelOperation::removePhoto, std::move(arguments));
-    if (!self || !self->shown())
-        co_return;
-    PlacePhotoRecords kept;
-    for (const PlacePhotoRecord& photo : self->m_place.photos)
-        if (!(photo.is_object() && photo.contains("path") && photo["path"] == path))
-            kept.append(photo);
-    const SavedPlace changed = self->m_place.withPhotos(kept);
-    self->applyPlace(changed);
-    if (self->m_args.onPhotosChanged)
-        self->m_args.onPhotosChanged(changed);
-}
+QCoro::Task<void> PlaceDetail::removePhoto(int index) { co_await m_controller->removePhoto(index); }
 
-QCoro::Task<void> PlaceDetail::removeLink(QString link)
-{
-    if (!m_place.id)
-        co_return;
-    const QPointer<PlaceDetail> self(this);
-    PlacesStore* store = m_args.store;
-    if (!store)
-        throw StateError(QStringLiteral("Sign in required"));
-    Json arguments = Json::object();
-    arguments["id"] = toJson(*m_place.id);
-    arguments["url"] = toJson(link);
-    const auto onStored = m_args.onStored;
-    const SavedPlace changed = m_place.withoutImportedPhoto(link);
-    co_await store->travel(TravelOperation::removeImportedPhoto, std::move(arguments));
-    if (onStored)
-        onStored(changed);
-    if (self && self->shown())
-        self->applyPlace(changed);
-}
+QCoro::Task<void> PlaceDetail::removeLink(QString link) { co_await m_controller->removeLink(std::move(link)); }
 
 QCoro::Task<void> PlaceDetail::deletePlace()
 {
-    if (m_busy)
+    if (!m_controller->beginDelete())
         co_return;
     const QPointer<PlaceDetail> self(this);
     const AppLocalizations& texts = textsOf(this);
@@ -895,37 +774,22 @@ QCoro::Task<void> PlaceDetail::deletePlace()
     question.dialogName = QStringLiteral("delete-place-dialog");
     question.cancelName = QStringLiteral("delete-place-cancel");
     question.confirmName = QStringLiteral("delete-place-confirm");
-    // The page counts as busy from the question on, so no other action starts under the dialog.
-    setBusy(true);
     const bool yes = co_await askConfirmation(this, std::move(question));
-    if (!self || !self->shown())
+    if (!self)
         co_return;
-    const auto onDelete = self->m_args.onDelete;
-    if (!yes || !self->m_place.id || !onDelete) {
-        self->setBusy(false);
+    const PlaceDetailController::DeleteOutcome outcome = co_await self->m_controller->finishDelete(yes);
+    if (!self)
         co_return;
-    }
-    bool failed = false;
-    try {
-        co_await onDelete(*self->m_place.id);
-    } catch (...) {
-        failed = true;
-    }
-    if (!self || !self->shown())
-        co_return;
-    if (failed) {
+    if (outcome == PlaceDetailController::DeleteOutcome::failed)
         showSnackBar(self, textsOf(self).deletingFailed());
-        self->setBusy(false);
-        co_return;
-    }
-    self->setBusy(false);
-    self->backToMap();
+    else if (outcome == PlaceDetailController::DeleteOutcome::deleted)
+        self->backToMap();
 }
 
 QCoro::Task<void> PlaceDetail::openMap()
 {
     if (const auto& open = NeighbourLinks::of(this).fullMap)
-        co_await open(this, FullMapArgs { placeDetailMapScene(m_place), m_args.mapBuilder, {} });
+        co_await open(this, FullMapArgs { placeDetailMapScene(m_controller->place()), m_args.mapBuilder, {} });
 }
 
 void PlaceDetail::backToMap()
@@ -937,7 +801,7 @@ void PlaceDetail::backToMap()
     if (!navigator || !route || !route->isActive())
         return;
     m_closed = true;
-    m_informationUpdates.cancel();
+    m_controller->stopListening();
     navigator->removeRoute(route);
 }
 

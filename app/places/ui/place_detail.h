@@ -4,15 +4,18 @@
 #include "core/json.h"
 #include "models/place.h"
 #include "links/places.h"
+#include "places/place_detail_controller.h"
 #include "services/places_store.h"
 
 #include <QCoroTask>
 #include <QLocale>
 #include <QPointer>
 #include <QWidget>
+#include <memory>
 #include <optional>
 
 class QAbstractButton;
+class QBoxLayout;
 class QLabel;
 class QVBoxLayout;
 
@@ -30,41 +33,6 @@ namespace ui {
 class PlaceQuickActions;
 }
 
-// A place page keeps at most this many stored photos.
-inline constexpr int kMaxPlacePhotos = 10;
-
-// The status line under the location: visited or to visit, the rating and the visit date.
-struct PlaceStatusLine {
-    bool visited = false;
-    QString label;
-    QString rating; // "★ 4/5"; empty without a rating from 1 to 5
-    QString visitDate; // the medium date of the catalogue's language; empty without one
-    bool operator==(const PlaceStatusLine&) const = default;
-};
-PlaceStatusLine placeStatusLine(const SavedPlace& place, const AppLocalizations& texts);
-
-// "4.5/5" for a `source_rating` of the import metadata held as a number; none otherwise.
-std::optional<QString> importedRatingText(const SavedPlace& place);
-
-// One chip of the collections section.
-struct PlaceDetailChip {
-    QString id;
-    QString icon;
-    QString label;
-    bool tag = false;
-    bool operator==(const PlaceDetailChip&) const = default;
-};
-// The place's collections that have a name (the single collection first, then the memberships, each
-// once), then the tags of `tags` that the place carries, in that list's order.
-QList<PlaceDetailChip> placeDetailChips(const SavedPlace& place, const QList<PlaceCollection>& collections,
-    const QList<PlaceTag>& tags, const std::function<std::optional<QString>(const QString&)>& collectionName);
-
-// Whether the add-photo button is enabled.
-bool placeDetailCanAddPhoto(const SavedPlace& place, bool busy);
-
-// "41.890200, 12.492200".
-QString placeCoordinatesText(PlacePoint point);
-
 // The full-screen map of the place: centred on it, with it selected and nothing else drawn.
 MapScene placeDetailMapScene(const SavedPlace& place);
 
@@ -75,10 +43,10 @@ public:
     explicit PlaceDetail(PlaceDetailArgs args, QWidget* parent = nullptr);
     ~PlaceDetail() override;
 
-    const SavedPlace& place() const { return m_place; }
-    bool busy() const { return m_busy; }
-    bool addingPhoto() const { return m_addingPhoto; }
-    bool listensForInformation() const { return m_informationUpdates.active(); }
+    const SavedPlace& place() const { return m_controller->place(); }
+    bool busy() const { return m_controller->busy(); }
+    bool addingPhoto() const { return m_controller->addingPhoto(); }
+    bool listensForInformation() const { return m_controller->listensForInformation(); }
 
     // The page's actions, as its controls run them.
     QCoro::Task<void> changeIcon();
@@ -100,21 +68,23 @@ protected:
 private:
     // The page is still on screen: results that arrive later are dropped.
     bool shown() const;
-    void applyPlace(const SavedPlace& stored);
-    void setBusy(bool busy, bool addingPhoto = false);
     void build();
+    QWidget* buildBar();
+    void buildStatus(QWidget* content, QBoxLayout* column);
+    void buildMapRow(QWidget* content, QBoxLayout* column);
+    void buildPhotos(QWidget* content, QBoxLayout* column);
+    void buildSections(QWidget* content, QBoxLayout* column);
     void refresh();
+    void refreshAddPhoto();
+    void refreshChips();
     void refreshPhotos();
     void refreshCover();
     QString language() const;
     void run(QCoro::Task<void> task, const char* what);
 
     PlaceDetailArgs m_args;
-    SavedPlace m_place;
-    bool m_busy = false;
-    bool m_addingPhoto = false;
+    std::unique_ptr<PlaceDetailController> m_controller;
     bool m_closed = false;
-    StoreSubscription m_informationUpdates;
 
     QAbstractButton* m_marker = nullptr;
     QAbstractButton* m_edit = nullptr;
@@ -141,7 +111,6 @@ private:
     QLabel* m_description = nullptr;
     QLabel* m_notes = nullptr;
     QAbstractButton* m_delete = nullptr;
-    AliveGuard m_alive;
 };
 
 // Pushes the page above `context` and completes when it has closed.
