@@ -5,7 +5,7 @@
 #include "app_localizations.h"
 #include "map/desktop_maps.h"
 #include "map/map_scene.h"
-#include "ui/places/place_information.h"
+#include "ui/place_pieces/place_information.h"
 #include "platform/url_launcher.h"
 #include "toolkit/icons.h"
 #include "toolkit/theme.h"

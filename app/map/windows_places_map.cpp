@@ -6,7 +6,7 @@
 #include "services/desktop_location.h"
 #include "map/desktop_maps.h"
 #include "services/map_page_protocol.h"
-#include "ui/places/place_information.h"
+#include "ui/place_pieces/place_information.h"
 #include "platform/url_launcher.h"
 #include "platform/web_view.h"
 #include "shell/frame_callbacks.h"

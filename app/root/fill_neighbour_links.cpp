@@ -5,7 +5,7 @@
 #include "account/ui/admin_users_page.h"
 #include "account/ui/delete_account_page.h"
 #include "account/ui/sharing_profile_page.h"
-#include "gallery/gallery_import_page.h"
+#include "gallery/ui/gallery_import_page.h"
 #include "home/ui/home_shell.h"
 #include "journeys/journey_groups.h"
 #include "journeys/ui/group_tour_conversion.h"
@@ -60,9 +60,9 @@
 #include "tours/ui/tour_list.h"
 #include "tours/ui/tours_page.h"
 #include "transfer/add_places_to_map.h"
-#include "transfer/apple_maps_route_import_page.h"
-#include "transfer/archive_export_page.h"
-#include "transfer/places_import_page.h"
+#include "transfer/ui/apple_maps_route_import_page.h"
+#include "transfer/ui/archive_export_page.h"
+#include "transfer/ui/places_import_page.h"
 
 #include <QLabel>
 

@@ -6,7 +6,7 @@
 #include "services/place_geography_service.h"
 #include "shell/build_settings.h"
 #include "supabase/http.h"
-#include "ui/places/location_context_thumbnail.h"
+#include "ui/place_pieces/location_context_thumbnail.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -8,7 +8,7 @@
 #include "supabase/client.h"
 #include "supabase/postgrest.h"
 #include "transfer/archive_format.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/place_photos.h"
 
 #include <QCoroFuture>
 #include <QDir>

@@ -1,7 +1,7 @@
 // One search keystroke in the emoji library over the whole shipped catalogue, against the floor: a
 // plain substring scan over the same prepared texts. The budget is twice the floor.
-#include "ui/places/icon_catalog.h"
-#include "ui/places/icon_library_page.h"
+#include "ui/place_pieces/icon_catalog.h"
+#include "ui/place_pieces/icon_library_page.h"
 
 #include <QFile>
 #include <map>

@@ -2,8 +2,8 @@
 // information section runs on each build, and the size check every automatic fill runs before it
 // writes, on a typical document and on one at the 16 KiB cap.
 #include "services/automatic_place_information.h"
-#include "ui/places/place_information.h"
-#include "ui/places/venue_contact.h"
+#include "ui/place_pieces/place_information.h"
+#include "ui/place_pieces/venue_contact.h"
 
 #include <benchmark/benchmark.h>
 

@@ -4,7 +4,7 @@
 #include "localization_scope.h"
 #include "models/folded_name.h"
 #include "models/name_order.h"
-#include "ui/places/place_list_tile.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/theme.h"
 #include "widget_main.h"

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "models/place.h"
-#include "ui/places/location_context_thumbnail.h"
+#include "ui/place_pieces/location_context_thumbnail.h"
 
 #include <QPointer>
 #include <QStringList>

@@ -3,7 +3,7 @@
 #include "home/map_filters.h"
 #include "links/map.h"
 #include "models/name_order.h"
-#include "ui/places/location_context_thumbnail.h"
+#include "ui/place_pieces/location_context_thumbnail.h"
 
 #include <QMargins>
 #include <QPointer>

@@ -19,7 +19,7 @@
 #include "toolkit/readable_column.h"
 #include "toolkit/lazy_row_list.h"
 #include "links/places.h"
-#include "ui/places/place_info_rows_preference.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "platform/preferences.h"
 #include "shell/frame_callbacks.h"
 #include "services/activity_journal.h"

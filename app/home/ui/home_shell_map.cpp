@@ -7,7 +7,7 @@
 #include "home/ui/map_filters_sheet.h"
 #include "services/desktop_location.h"
 #include "links/places.h"
-#include "ui/places/place_swipe_actions.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "services/activity_journal.h"
 #include "services/country_reference.h"
 #include "state/appearance_state.h"

@@ -2,8 +2,8 @@
 
 #include "app_localizations.h"
 #include "core/async.h"
-#include "ui/places/country_labels.h"
-#include "ui/places/place_location_text.h"
+#include "ui/place_pieces/country_labels.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "toolkit/buttons.h"
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"

@@ -4,7 +4,7 @@
 #include "core/async.h"
 #include "core/text.h"
 #include "models/collection_presentation.h"
-#include "ui/places/place_styles.h"
+#include "ui/place_pieces/place_styles.h"
 #include "toolkit/buttons.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"

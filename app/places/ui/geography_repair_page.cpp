@@ -3,7 +3,7 @@
 #include "app_localizations.h"
 #include "core/text.h"
 #include "places/cloud_geography_repair.h"
-#include "ui/places/place_list_tile.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "shell/frame_callbacks.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/app_bar.h"

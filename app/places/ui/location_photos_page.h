@@ -4,7 +4,7 @@
 #include "models/name_order.h"
 #include "models/place.h"
 #include "links/places.h"
-#include "ui/places/place_info_rows_preference.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "services/places_store.h"
 #include "toolkit/change_notifier.h"
 

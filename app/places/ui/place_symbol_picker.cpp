@@ -1,9 +1,9 @@
 #include "places/ui/place_symbol_picker.h"
 
 #include "app_localizations.h"
-#include "ui/places/icon_library_page.h"
-#include "ui/places/place_photo_symbol.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/icon_library_page.h"
+#include "ui/place_pieces/place_photo_symbol.h"
+#include "ui/place_pieces/place_photos.h"
 #include "toolkit/app_bar.h"
 #include "toolkit/icons.h"
 #include "toolkit/navigator.h"

@@ -4,7 +4,7 @@
 
 #include "app_localizations.h"
 #include "ui/shared/current_position_map.h"
-#include "ui/places/place_photo_symbol.h"
+#include "ui/place_pieces/place_photo_symbol.h"
 #include "shell/app_activity_scope.h"
 #include "services/places_store.h"
 #include "toolkit/app_bar.h"

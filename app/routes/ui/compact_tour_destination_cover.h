@@ -5,7 +5,7 @@
 #include "models/place.h"
 #include "routes/destination_photos.h"
 #include "services/image_credits.h"
-#include "ui/places/country_labels.h"
+#include "ui/place_pieces/country_labels.h"
 #include "ui/shared/archive_cover.h"
 
 #include <QCoroTask>

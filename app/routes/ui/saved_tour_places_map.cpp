@@ -7,7 +7,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "toolkit/visibility.h"
-#include "ui/places/place_location_text.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/button_help.h"
 #include "ui/shared/styled_text.h"
 #include "ui/shared/texts_of.h"

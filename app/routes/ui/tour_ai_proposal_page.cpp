@@ -24,7 +24,7 @@
 #include "toolkit/text_field.h"
 #include "toolkit/theme.h"
 #include "toolkit/visibility.h"
-#include "ui/places/place_location_text.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/confirmation_dialog.h"
 #include "ui/shared/labeled_input.h"
 #include "ui/shared/styled_text.h"

@@ -11,7 +11,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "ui/places/place_information.h"
+#include "ui/place_pieces/place_information.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/styled_text.h"
 #include "ui/shared/texts_of.h"

@@ -8,7 +8,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
-#include "ui/places/place_location_text.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "ui/shared/texts_of.h"
 
 #include <QLabel>

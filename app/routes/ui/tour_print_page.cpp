@@ -15,7 +15,7 @@
 #include "toolkit/progress.h"
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
-#include "ui/places/country_labels.h"
+#include "ui/place_pieces/country_labels.h"
 #include "ui/shared/texts_of.h"
 
 #include <QHBoxLayout>

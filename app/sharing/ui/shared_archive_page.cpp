@@ -19,7 +19,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "toolkit/wrapped_label.h"
-#include "ui/places/place_list_tile.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "ui/shared/action_group.h"
 #include "ui/shared/bordered_list_entry.h"
 #include "ui/shared/confirmation_dialog.h"

@@ -2,7 +2,7 @@
 
 #include "core/json.h"
 #include "models/tour.h"
-#include "ui/places/country_labels.h"
+#include "ui/place_pieces/country_labels.h"
 #include "toolkit/theme.h"
 
 #include <QColor>

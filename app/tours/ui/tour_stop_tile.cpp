@@ -1,7 +1,7 @@
 #include "tours/ui/tour_stop_tile.h"
 
 #include "app_localizations.h"
-#include "ui/places/place_location_text.h"
+#include "ui/place_pieces/place_location_text.h"
 #include "toolkit/buttons.h"
 #include "toolkit/clamped_text.h"
 #include "toolkit/dialogs.h"

@@ -1,7 +1,7 @@
 // The AI review dialog and panel offscreen: counts offered, the country list and its order, what
 // enables the start, and the panel in its three states.
-#include "gallery/gallery_ai_options.h"
-#include "gallery/gallery_ai_panel.h"
+#include "gallery/ui/gallery_ai_options.h"
+#include "gallery/ui/gallery_ai_panel.h"
 #include "gallery/gallery_countries.h"
 #include "render_picture.h"
 #include "toolkit/buttons.h"

@@ -2,7 +2,7 @@
 // paging with removals in between, failures, and the result of an opened analysis; a PNG of the page
 // goes to the build folder.
 #include "app_localizations.h"
-#include "gallery/gallery_history_page.h"
+#include "gallery/ui/gallery_history_page.h"
 #include "localization_scope.h"
 #include "render_picture.h"
 #include "services/places_store_fake.h"

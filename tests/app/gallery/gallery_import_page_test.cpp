@@ -1,7 +1,7 @@
 // The gallery page's decisions: which view shows, when the back action may leave, the progress
 // figures, the estimate line and which controls can be used.
 #include "app_localizations.h"
-#include "gallery/gallery_import_page.h"
+#include "gallery/ui/gallery_import_page.h"
 
 #include <QLocale>
 #include <QTimeZone>

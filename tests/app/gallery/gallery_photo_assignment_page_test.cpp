@@ -1,7 +1,7 @@
 // The page that gives photos shared by several chosen places to one of them: the options offered,
 // what confirming and leaving answer, and a photo that cannot be read; a PNG goes to the build folder.
 #include "app_localizations.h"
-#include "gallery/gallery_photo_assignment_page.h"
+#include "gallery/ui/gallery_photo_assignment_page.h"
 #include "localization_scope.h"
 #include "render_picture.h"
 #include "spin_until.h"

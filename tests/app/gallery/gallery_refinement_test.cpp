@@ -2,7 +2,7 @@
 // results and uploads, the limits, stops, restore and the rebuilt list of unidentified photos.
 #include "app_localizations.h"
 #include "core/ids.h"
-#include "gallery/gallery_ai_panel.h"
+#include "gallery/ui/gallery_ai_panel.h"
 #include "gallery/gallery_refinement.h"
 #include "platform/preferences.h"
 #include "services/ai_data_consent.h"

@@ -1,7 +1,7 @@
 // What the gallery results list shows: type filters, photo counts, the countries in view and their
 // order, the navigation grid; and the filter block's chips.
 #include "app_localizations.h"
-#include "gallery/gallery_result_filters.h"
+#include "gallery/ui/gallery_result_filters.h"
 #include "localization_scope.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"

@@ -3,8 +3,8 @@
 // locating a candidate through a recording place search; a PNG of the results by country goes to
 // the build folder.
 #include "app_localizations.h"
-#include "gallery/gallery_import_page.h"
-#include "gallery/gallery_photo_viewer.h"
+#include "gallery/ui/gallery_import_page.h"
+#include "gallery/ui/gallery_photo_viewer.h"
 #include "gallery/gallery_session.h"
 #include "links/neighbour_links.h"
 #include "links/places.h"

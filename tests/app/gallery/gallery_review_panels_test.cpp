@@ -1,8 +1,8 @@
 // The display pieces of the gallery results: what a candidate tile shows for odd candidates, the
 // preview of picked photos with an unreadable one, the summary's figures and layout, the empty state.
 #include "app_localizations.h"
-#include "gallery/gallery_import_page.h"
-#include "gallery/gallery_review_panels.h"
+#include "gallery/ui/gallery_import_page.h"
+#include "gallery/ui/gallery_review_panels.h"
 #include "localization_scope.h"
 #include "render_picture.h"
 #include "spin_until.h"

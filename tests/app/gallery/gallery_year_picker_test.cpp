@@ -1,6 +1,6 @@
 // The years view offscreen: order, preselection, the three-state "All years" row, the notice and
 // grouped counts.
-#include "gallery/gallery_year_picker.h"
+#include "gallery/ui/gallery_year_picker.h"
 #include "render_picture.h"
 #include "toolkit/buttons.h"
 

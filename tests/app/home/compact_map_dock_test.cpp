@@ -8,7 +8,7 @@
 #include "links/neighbour_links.h"
 #include "links/places.h"
 #include "root/fill_neighbour_links.h"
-#include "ui/places/place_quick_actions.h"
+#include "ui/place_pieces/place_quick_actions.h"
 #include "toolkit/clamped_text.h"
 #include "ui/shared/archive_cover.h"
 

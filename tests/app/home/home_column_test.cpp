@@ -1,7 +1,7 @@
 #include "home_shell_world.h"
 #include "toolkit/lazy_row_list.h"
 #include "toolkit/readable_column.h"
-#include "ui/places/place_info_rows_menu.h"
+#include "ui/place_pieces/place_info_rows_menu.h"
 #include "ui/shared/name_order_menu.h"
 
 #include <gtest/gtest.h>

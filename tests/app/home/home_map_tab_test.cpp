@@ -5,7 +5,7 @@
 #include "home/ui/map_filters_sheet.h"
 #include "links/gallery.h"
 #include "links/tours.h"
-#include "ui/places/place_list_tile.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "toolkit/text_field.h"
 #include "toolkit/lazy_row_list.h"
 #include "ui/shared/main_add_button.h"

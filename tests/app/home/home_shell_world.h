@@ -18,7 +18,7 @@
 #include "services/desktop_location.h"
 #include "links/places.h"
 #include "platform/geolocation.h"
-#include "ui/places/place_info_rows_preference.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"

@@ -1,7 +1,7 @@
 // Items handed to the program: the notice above the Map tab, the order in which kinds are handled,
 // what stays queued, and the received-content page that turns a text into a place.
 #include "apple_guide_writer.h"
-#include "transfer/apple_maps_route_import_page.h"
+#include "transfer/ui/apple_maps_route_import_page.h"
 #include "home_shell_world.h"
 
 #include "home/ui/incoming_content_notice.h"

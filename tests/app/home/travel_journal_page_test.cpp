@@ -3,7 +3,7 @@
 #include "home/ui/travel_stats_summary.h"
 #include "localization_scope.h"
 #include "models/folded_place_names.h"
-#include "ui/places/place_info_rows_preference.h"
+#include "ui/place_pieces/place_info_rows_preference.h"
 #include "platform/preferences.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"

@@ -6,7 +6,7 @@
 #include "localization_scope.h"
 #include "places/cloud_geography_repair.h"
 #include "places/ui/geography_repair_page.h"
-#include "ui/places/place_list_tile.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"
 #include "toolkit/app_lifecycle.h"

@@ -3,7 +3,7 @@
 #include "localization_scope.h"
 #include "photo_fixtures.h"
 #include "places/ui/location_photos_page.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/place_photos.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"

@@ -2,7 +2,7 @@
 // setting per user.
 #include "localization_scope.h"
 #include "places/ui/location_photos_page.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/place_photos.h"
 #include "platform/preferences.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"

@@ -6,7 +6,7 @@
 #include "models/collection_presentation.h"
 #include "services/automatic_place_information.h"
 #include "places/ui/place_detail.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/place_photos.h"
 #include "platform/file_selector.h"
 #include "recording_map.h"
 #include "links/neighbour_links.h"

@@ -1,11 +1,11 @@
 // Place and collection rows: what a row shows in each mode, which swipe actions it offers and how
 // the deletion behaves, the rows menu, and the lazy list that holds long lists of rows.
 #include "localization_scope.h"
-#include "ui/places/collection_list_tile.h"
-#include "ui/places/place_info_rows_menu.h"
-#include "ui/places/place_list_tile.h"
-#include "ui/places/place_location_text.h"
-#include "ui/places/place_swipe_actions.h"
+#include "ui/place_pieces/collection_list_tile.h"
+#include "ui/place_pieces/place_info_rows_menu.h"
+#include "ui/place_pieces/place_list_tile.h"
+#include "ui/place_pieces/place_location_text.h"
+#include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/theme/typefaces.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"

@@ -3,7 +3,7 @@
 #include "core/errors.h"
 #include "localization_scope.h"
 #include "services/desktop_location.h"
-#include "ui/places/place_list_tile.h"
+#include "ui/place_pieces/place_list_tile.h"
 #include "places/ui/place_search_page.h"
 #include "places/ui/point_picker.h"
 #include "platform/geolocation.h"

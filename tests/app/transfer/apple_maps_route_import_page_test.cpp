@@ -12,7 +12,7 @@
 #include "spin_until.h"
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
-#include "transfer/apple_maps_route_import_page.h"
+#include "transfer/ui/apple_maps_route_import_page.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QCheckBox>

@@ -16,7 +16,7 @@
 #include "toolkit/snackbar.h"
 #include "toolkit/theme.h"
 #include "transfer/archive_export_native.h"
-#include "transfer/archive_export_page.h"
+#include "transfer/ui/archive_export_page.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QDate>

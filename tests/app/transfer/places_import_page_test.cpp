@@ -13,7 +13,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/readable_column.h"
 #include "toolkit/theme.h"
-#include "transfer/places_import_page.h"
+#include "transfer/ui/places_import_page.h"
 #include "ui/theme/orvanta_theme.h"
 
 #include <QApplication>

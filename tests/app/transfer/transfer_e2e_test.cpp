@@ -8,7 +8,7 @@
 #include "transfer/archive_export_native.h"
 #include "transfer/parse_import.h"
 #include "transfer/places_import.h"
-#include "transfer/places_import_page.h"
+#include "transfer/ui/places_import_page.h"
 
 #include <QBuffer>
 #include <QFileInfo>

@@ -3,7 +3,7 @@
 #include "links/neighbour_links.h"
 #include "links/routes.h"
 #include "localization_scope.h"
-#include "ui/places/location_context_thumbnail.h"
+#include "ui/place_pieces/location_context_thumbnail.h"
 #include "platform/preferences.h"
 #include "scripted_image_loader.h"
 #include "services/image_credits.h"

@@ -2,7 +2,7 @@
 // which replies are used, and what a document shows.
 #include "localization_scope.h"
 #include "services/automatic_place_information.h"
-#include "ui/places/place_information.h"
+#include "ui/place_pieces/place_information.h"
 #include "services/ai_data_consent.h"
 #include "platform/url_launcher.h"
 #include "services/places_store_fake.h"

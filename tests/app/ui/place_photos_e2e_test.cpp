@@ -2,7 +2,7 @@
 // development authority, and removal through the operation catalogue.
 #include "localization_scope.h"
 #include "photo_fixtures.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/place_photos.h"
 #include "shared_backend.h"
 #include "spin_until.h"
 #include "stand_in_account.h"

@@ -1,7 +1,7 @@
 // The place photo strip and its viewer: which photos show, how they load, removal, and paging.
 #include "localization_scope.h"
-#include "ui/places/place_photo_gallery.h"
-#include "ui/places/place_photos.h"
+#include "ui/place_pieces/place_photo_gallery.h"
+#include "ui/place_pieces/place_photos.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
 #include "spin_until.h"

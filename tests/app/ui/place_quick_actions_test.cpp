@@ -1,6 +1,6 @@
 // The strip of place actions: which arrangement it takes, what it enables, and what it records.
 #include "localization_scope.h"
-#include "ui/places/place_quick_actions.h"
+#include "ui/place_pieces/place_quick_actions.h"
 #include "platform/url_launcher.h"
 #include "shell/app_activity_scope.h"
 #include "services/places_store_fake.h"

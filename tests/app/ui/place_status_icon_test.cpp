@@ -1,7 +1,7 @@
 // The status symbol of a place: when the yellow pin shows, how it is announced, and its drawing.
 #include "localization_scope.h"
 #include "models/place.h"
-#include "ui/places/place_status_icon.h"
+#include "ui/place_pieces/place_status_icon.h"
 
 #include <QLabel>
 #include <QPainter>

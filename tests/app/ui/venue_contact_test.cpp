@@ -1,6 +1,6 @@
 // The rules that turn a stored web information document into a phone, call, website and directions
 // link: nothing unlisted, insecure or malformed is offered, and nothing fails.
-#include "ui/places/venue_contact.h"
+#include "ui/place_pieces/venue_contact.h"
 
 #include <QUrlQuery>
 #include <cmath>
