@@ -1,6 +1,7 @@
 #pragma once
 
 #include "toolkit/change_notifier.h"
+#include "tours/tour_fields.h"
 #include "tours/ui/tour_actions_viewport.h"
 
 #include <QDate>
@@ -22,17 +23,12 @@ class FormattedLineEdit;
 class IconButton;
 class TourActionButton;
 
-// The text of one editor field, owned by the editor; every field showing it follows it both ways.
-using TourTextController = ValueNotifier<QString>;
-
 // Keeps `field` and `controller` equal in both directions for as long as the field lives.
 void bindTourText(QLineEdit* field, TourTextController* controller);
 
 // The day count after a press of the minus (−1) or plus (+1) button: the text read as a whole
 // number (1 when it is none), moved by `step` and kept within 1..3650.
 QString stepTourDays(const QString& daysText, int step);
-inline constexpr int kTourMinDays = 1;
-inline constexpr int kTourMaxDays = 3650;
 
 // The longest tour name: shorter for a group tour.
 int tourNameMaxLength(bool group);

@@ -2,6 +2,7 @@
 
 #include "core/json.h"
 #include "models/tour.h"
+#include "tours/tour_title_icon.h"
 #include "ui/place_pieces/country_labels.h"
 #include "toolkit/theme.h"
 
@@ -23,11 +24,6 @@ namespace orvanta {
 class MapSceneWidget;
 class TourRouteCache;
 struct MapScene;
-
-// A tour's icon from its name: the first user-perceived character of the name (leading white space
-// skipped) when it is an emoji or pictograph (a flag, a symbol with its variation selector, a
-// keycap); otherwise `fallback`.
-QString tourTitleIcon(const QString& name, const QString& fallback);
 
 // The line under a tour's name in lists: the planning destination when it says more than the name,
 // else the one country all stops lie in, named by `countryName` (the code itself while no name is
