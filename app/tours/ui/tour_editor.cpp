@@ -78,224 +78,26 @@ QCoro::Task<void> offerReloadedGroup(QPointer<QWidget> editor, GroupTourStore* s
         store->replaceGroup(std::move(*reloaded));
 }
 
-const QString kInvalidTour = QStringLiteral("Invalid tour");
 constexpr char32_t kSavedMapIcon = 0xe55b; // map
 
-// A text field of a stored tour: absent or null reads as `absent`, another type is refused.
-QString tourText(const TourRecord& tour, const char* key, const QString& absent)
-{
-    const auto found = tour.find(key);
-    if (found == tour.end() || found->is_null())
-        return absent;
-    if (!found->is_string())
-        throw TypeError(kInvalidTour);
-    return toQString(*found);
-}
-
-// The text form of the stored day count: whatever it holds is shown as it is, so that a wrong value
-// is seen and fixed by the user rather than silently replaced (saving refuses it until then).
-QString tourDaysText(const TourRecord& tour)
-{
-    const auto found = tour.find("duration_days");
-    if (found == tour.end() || found->is_null())
-        return {};
-    if (found->is_number_integer())
-        return QString::number(found->get<qint64>());
-    if (found->is_number_float())
-        return numberText(found->get<double>());
-    if (found->is_string())
-        return toQString(*found);
-    throw TypeError(kInvalidTour);
-}
-
-QStringList withoutRepeats(const QStringList& values)
-{
-    QStringList kept;
-    for (const QString& value : values)
-        if (!kept.contains(value))
-            kept.append(value);
-    return kept;
-}
-
-// A copy that shares no storage with `notes`: the note tiles hold pointers into the editor's own
-// list, which must never be made to copy itself away from them by a shared copy elsewhere.
-QList<TourInlineNote> separateCopy(const QList<TourInlineNote>& notes)
-{
-    QList<TourInlineNote> copy;
-    copy.reserve(notes.size());
-    for (const TourInlineNote& note : notes)
-        copy.append(note);
-    return copy;
-}
-
-// The request value with every pending photo replaced by its fingerprint.
-Json fingerprinted(const Json& value)
-{
-    if (value.is_binary())
-        throw FormatError(QStringLiteral("Invalid draft"));
-    if (value.is_array()) {
-        Json list = Json::array();
-        for (const Json& element : value)
-            list.push_back(fingerprinted(element));
-        return list;
-    }
-    if (!value.is_object())
-        return value;
-    Json map = Json::object();
-    for (auto it = value.begin(); it != value.end(); ++it) {
-        if (it.key() != "pending_photo" || it.value().is_null()) {
-            map[it.key()] = fingerprinted(it.value());
-            continue;
-        }
-        const std::optional<PhotoDraft> draft = PhotoDraft::fromPendingValue(it.value());
-        if (!draft)
-            throw FormatError(QStringLiteral("Invalid draft"));
-        Json print = Json::object();
-        print["photo"] = toJson(sha256Hex(draft->bytes));
-        print["extension"] = toJson(draft->extension);
-        print["captured_at"] = draft->capturedAt ? toJson(*draft->capturedAt) : Json(nullptr);
-        print["latitude"] = draft->point ? Json(draft->point->latitude) : Json(nullptr);
-        print["longitude"] = draft->point ? Json(draft->point->longitude) : Json(nullptr);
-        map[it.key()] = print;
-    }
-    return map;
-}
-
 } // namespace
-
-TourEditorContent tourEditorContent(const TourEditorArgs& args)
-{
-    TourEditorContent content;
-    if (!args.tour) {
-        content.name = args.initialName;
-        content.mode = args.initialMode.value_or(QStringLiteral("walking"));
-        if (!args.initialStops.isEmpty()) {
-            int days = args.initialStops.first().day;
-            for (const TourStop& stop : args.initialStops) {
-                days = std::max(days, stop.day);
-                content.stops.append(
-                    TourStop(stop.place, stop.key, stop.placeId, stop.day, stop.connection, stop.tourNotes));
-            }
-            content.days = QString::number(days);
-        }
-        return content;
-    }
-    const TourRecord& tour = *args.tour;
-    if (!tour.is_object())
-        throw TypeError(kInvalidTour);
-    content.name = tourText(tour, "name", {});
-    content.days = tourDaysText(tour);
-    content.mode = tourText(tour, "mode", content.mode);
-    content.icon = tourText(tour, "icon", content.icon);
-    content.iconChosen = true;
-    content.stops = tourStops(tour);
-    const TourPlanning planning = TourPlanning::fromTour(tour);
-    content.inlineNotes = planning.inlineNotes;
-    content.destination = planning.destination;
-    content.preferences = planning.preferences;
-    content.notes = planning.notes;
-    content.source = planning.source;
-    content.pace = planning.pace;
-    content.interests = withoutRepeats(planning.interests);
-    content.startsOn = planning.startsOn;
-    content.firstStopOn = planning.firstStopOn;
-    content.start = planning.start;
-    return content;
-}
-
-int tourEditorDayCount(const QString& daysText)
-{
-    return std::clamp(tourSaveDays(daysText).value_or(1), kTourMinDays, kTourMaxDays);
-}
-
-std::optional<int> tourSaveDays(const QString& daysText)
-{
-    bool ok = false;
-    const int days = daysText.trimmed().toInt(&ok, 10);
-    if (!ok)
-        return std::nullopt;
-    return days;
-}
-
-Json tourPlanningPayload(const TourPlanning& planning, QList<TourStop>& stops, QList<TourInlineNote>& notes)
-{
-    indexTourNotes(tourTimeline(stops, notes));
-    Json payload = planning.toJson();
-    Json stored = Json::array();
-    for (const TourInlineNote& note : notes)
-        stored.push_back(note.toJson());
-    payload["inline_notes"] = stored;
-    return payload;
-}
-
-bool tourEditorValid(
-    const Json& planningPayload, const QString& name, const QString& daysText, const QList<TourStop>& stops)
-{
-    if (planningPayload.dump().size() > std::size_t(kTourPlanningMaxBytes))
-        return false;
-    if (name.trimmed().isEmpty())
-        return false;
-    const std::optional<int> days = tourSaveDays(daysText);
-    if (!days || *days < kTourMinDays || *days > kTourMaxDays)
-        return false;
-    if (stops.isEmpty())
-        return false;
-    return std::none_of(
-        stops.begin(), stops.end(), [&days](const TourStop& stop) { return stop.day > *days; });
-}
-
-bool tourGroupValid(bool groupTour, int recipientCount, const QString& name)
-{
-    if (!groupTour)
-        return true;
-    return recipientCount > 0 && name.trimmed().size() <= kGroupTourNameMaxLength;
-}
-
-QString groupTourRequestText(
-    const Json& tour, const QStringList& recipientIds, const QString& participantRole)
-{
-    Json recipients = Json::array();
-    for (const QString& id : recipientIds)
-        recipients.push_back(toJson(id));
-    Json request = Json::object();
-    request["tour"] = fingerprinted(tour);
-    request["recipients"] = recipients;
-    request["participant_role"] = toJson(participantRole);
-    return dumpJson(request);
-}
-
-QString GroupTourRequestId::forRequest(const QString& requestText)
-{
-    if (!m_id || m_fingerprint != requestText) {
-        m_id = uuidV4();
-        m_fingerprint = requestText;
-    }
-    return *m_id;
-}
 
 // --- TourEditor ---
 
 TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* parent)
     : QWidget(parent)
     , m_args(std::move(args))
-    , m_nameText(std::make_unique<TourTextController>(content.name))
-    , m_daysText(std::make_unique<TourTextController>(content.days))
-    , m_destinationText(std::make_unique<TourTextController>(content.destination))
-    , m_notesText(std::make_unique<TourTextController>(content.notes))
-    , m_preferencesText(content.preferences)
-    , m_stops(std::move(content.stops))
-    , m_inlineNotes(std::move(content.inlineNotes))
-    , m_mode(content.mode)
-    , m_icon(content.icon)
-    , m_iconChosen(content.iconChosen)
-    , m_source(content.source)
-    , m_pace(content.pace)
-    , m_interests(content.interests)
-    , m_startsOn(content.startsOn)
-    , m_firstStopOn(content.firstStopOn)
-    , m_start(content.start)
 {
     setObjectName(QStringLiteral("tour-editor"));
+    TourEditorControllerOptions options;
+    options.store = m_args.store;
+    options.tourId = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
+    options.savedPlaces = m_args.savedPlaces;
+    options.onSaved = m_args.onSaved;
+    options.groupTourCreation = [this] { return GroupTourCreation(NeighbourLinks::of(this).createGroupTour); };
+    options.language = [this] { return language(); };
+    m_controller = std::make_unique<TourEditorController>(std::move(content), std::move(options));
+    connect(m_controller.get(), &TourEditorController::busyChanged, this, [this] { refreshAll(); });
     m_pages = tourEditorPages(NeighbourLinks::of(this));
     if (const NeighbourLinks& links = NeighbourLinks::of(this); links.tourRouteCache) {
         TourRouteCacheArgs cache;
@@ -305,31 +107,7 @@ TourEditor::TourEditor(TourEditorArgs args, TourEditorContent content, QWidget* 
         runDetached(links.tourRouteCache(cache), QStringLiteral("tour route cache"));
     }
     build();
-    m_opened = savedForm();
-}
-
-Json TourEditor::savedForm() const
-{
-    Json form = Json::object();
-    form["name"] = m_nameText->value().trimmed().toStdString();
-    form["days"] = m_daysText->value().trimmed().toStdString();
-    form["mode"] = m_mode.toStdString();
-    form["icon"] = currentIcon().toStdString();
-    form["group"] = m_groupTour;
-    // Copies: the payload numbers the notes in place, which is Save's business, not a comparison's.
-    QList<TourStop> stops = m_stops;
-    QList<TourInlineNote> notes = m_inlineNotes;
-    Json rows = Json::array();
-    for (int i = 0; i < stops.size(); ++i)
-        rows.push_back(stops[i].toJson(i));
-    form["stops"] = std::move(rows);
-    form["planning"] = tourPlanningPayload(planning(), stops, notes);
-    return form;
-}
-
-bool TourEditor::hasUnsavedChanges() const
-{
-    return !m_saved && !m_busy && savedForm() != m_opened;
+    m_controller->markOpened();
 }
 
 TourEditor::~TourEditor()
@@ -347,52 +125,55 @@ int TourEditor::barHeight(double textScale)
     return std::clamp(int(std::lround(2 * 20 * textScale + 16)), 56, 140);
 }
 
-TourPlanning TourEditor::planning() const
-{
-    TourPlanning planning;
-    const QString destination = m_destinationText->value().trimmed();
-    planning.destination = destination.isEmpty() ? m_nameText->value().trimmed() : destination;
-    planning.source = m_source;
-    planning.pace = m_pace;
-    planning.interests = m_interests;
-    planning.preferences = m_preferencesText.trimmed();
-    planning.notes = m_notesText->value();
-    planning.inlineNotes = separateCopy(m_inlineNotes);
-    planning.startsOn = m_startsOn;
-    planning.firstStopOn = m_firstStopOn;
-    planning.start = m_start;
-    return planning;
-}
-
-QString TourEditor::currentIcon() const
-{
-    if (m_iconChosen)
-        return m_icon;
-    return tourTitleIcon(m_nameText->value(), m_icon);
-}
-
-int TourEditor::dayCount() const
-{
-    return tourEditorDayCount(m_daysText->value());
-}
-
-std::optional<QDate> TourEditor::stopDate(const TourStop& stop) const
-{
-    if (m_stops.isEmpty())
-        return std::nullopt;
-    TourPlanning dates;
-    dates.startsOn = m_startsOn;
-    dates.firstStopOn = m_firstStopOn;
-    return dates.dateForDay(stop.day, m_stops.first().day);
-}
-
 void TourEditor::build()
 {
-    const AppLocalizations& texts = textsOf(this);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    buildBar();
+    column->addWidget(m_bar);
+    buildFields();
 
+    auto* gap = new QWidget(this);
+    gap->setFixedHeight(AppearanceScope::isCompact(this) ? 10 : 30);
+    m_feedback = new QLabel(this);
+    m_feedback->setObjectName(QStringLiteral("tour-ai-feedback"));
+    m_feedback->setWordWrap(true);
+    m_feedback->setContentsMargins(16, 0, 16, 10);
+    {
+        QPalette palette = m_feedback->palette();
+        palette.setColor(QPalette::WindowText, Theme::of(this).colors.error);
+        m_feedback->setPalette(palette);
+    }
+    m_feedback->setAccessibleName(QString());
+    m_feedback->hide();
+    m_creationActions = new TourCreationActions({}, {}, m_controller->aiWorking(), this);
+    // A layout asks the buttons' own layout for the height and gets none: keep the row's height in
+    // step with its width here.
+    m_creationActions->setFixedHeight(m_creationActions->sizeHint().height());
+    m_creationActions->installEventFilter(this);
+
+    m_progress = new LinearProgress(this);
+    m_progress->setObjectName(QStringLiteral("tour-editor-progress"));
+
+    TourActionsViewport::Options body;
+    body.header = { m_fields, gap, m_feedback, m_creationActions };
+    body.footer = { m_progress };
+    body.revealCount = m_controller->revealCount();
+    m_body = new TourActionsViewport(std::move(body), this);
+    column->addWidget(m_body, 1);
+
+    m_listeners.emplace_back(m_controller->nameText(), [this] { refreshIconButton(); });
+    m_listeners.emplace_back(m_controller->daysText(), [this] { rebuildTimeline(); });
+    refresh();
+    rebuildTimeline();
+}
+
+// The app bar: the connections toggle when its feature is there, the saved-places map and Save (also
+// on the platform's save key).
+void TourEditor::buildBar()
+{
+    const AppLocalizations& texts = textsOf(this);
     m_bar = new AppBar(m_args.tour ? texts.edit() : texts.newTour(), this);
     m_bar->setTitleWraps(true, 2);
     m_bar->setBarHeight(barHeight(TextScaler::of(this).factor));
@@ -426,8 +207,13 @@ void TourEditor::build()
         if (m_saveButton->isEnabled())
             runDetached(save(), QStringLiteral("save tour"));
     });
-    column->addWidget(m_bar);
+}
 
+// The icon button and the creation fields, with the group switch and invite picker when group tours
+// are offered.
+void TourEditor::buildFields()
+{
+    const AppLocalizations& texts = textsOf(this);
     auto* iconButton = new QToolButton(this);
     iconButton->setObjectName(QStringLiteral("choose-tour-icon"));
     iconButton->setToolTip(texts.iconLibrary());
@@ -441,30 +227,30 @@ void TourEditor::build()
     m_iconButton = iconButton;
 
     TourCreationFields::Options fields;
-    fields.nameText = m_nameText.get();
-    fields.daysText = m_daysText.get();
-    fields.destinationText = m_destinationText.get();
-    fields.notesText = m_notesText.get();
-    fields.enabled = !m_busy;
-    fields.startsOn = m_startsOn;
-    fields.startName = m_start ? std::optional<QString>(m_start->name) : std::nullopt;
+    fields.nameText = m_controller->nameText();
+    fields.daysText = m_controller->daysText();
+    fields.destinationText = m_controller->destinationText();
+    fields.notesText = m_controller->notesText();
+    fields.enabled = !m_controller->busy();
+    fields.startsOn = m_controller->startsOn();
+    fields.startName = m_controller->start() ? std::optional<QString>(m_controller->start()->name) : std::nullopt;
     fields.onDaysChanged = [this] { rebuildTimeline(); };
     fields.onChooseDate = [this] { runDetached(chooseDate(), QStringLiteral("tour date")); };
     fields.onChooseStart = [this] { runDetached(chooseStart(), QStringLiteral("tour start")); };
     fields.onClearDate = [this] {
-        m_startsOn.reset();
-        m_fields->setStartsOn(m_startsOn);
+        m_controller->setStartsOn(std::nullopt);
+        m_fields->setStartsOn(m_controller->startsOn());
         rebuildTimeline();
     };
     fields.onClearStart = [this] {
-        m_start.reset();
+        m_controller->setStart(std::nullopt);
         m_fields->setStartName(std::nullopt);
     };
     fields.iconButton = iconButton;
     // A group's own tour keeps the group's name limit; its switch is not offered.
-    fields.group = m_groupTour || editsGroupStore();
+    fields.group = m_controller->groupTour() || m_controller->editsGroupStore();
     if (const NeighbourLinks& links = NeighbourLinks::of(this);
-        links.groupTourInvitePicker && links.createGroupTour && !editsGroupStore()) {
+        links.groupTourInvitePicker && links.createGroupTour && !m_controller->editsGroupStore()) {
         auto* groupRow = new QWidget(this);
         auto* groupLayout = new QHBoxLayout(groupRow);
         groupLayout->setContentsMargins(0, 0, 0, 0);
@@ -476,11 +262,11 @@ void TourEditor::build()
         m_groupSwitch = new Switch(groupRow);
         m_groupSwitch->setObjectName(QStringLiteral("group-tour-switch"));
         m_groupSwitch->setAccessibleName(texts.groupTourSwitch());
-        m_groupSwitch->setChecked(m_groupTour);
+        m_groupSwitch->setChecked(m_controller->groupTour());
         groupLabel->setBuddy(m_groupSwitch);
         connect(m_groupSwitch, &QAbstractButton::clicked, this, [this](bool on) {
             // The switch shows the editor's state: turning it on may still be refused.
-            m_groupSwitch->setChecked(m_groupTour);
+            m_groupSwitch->setChecked(m_controller->groupTour());
             runDetached(setGroupTour(on), QStringLiteral("group tour switch"));
         });
         groupLayout->addWidget(m_groupSwitch);
@@ -492,40 +278,6 @@ void TourEditor::build()
         fields.invitePicker = m_pickerBox;
     }
     m_fields = new TourCreationFields(std::move(fields), this);
-
-    auto* gap = new QWidget(this);
-    gap->setFixedHeight(AppearanceScope::isCompact(this) ? 10 : 30);
-    m_feedback = new QLabel(this);
-    m_feedback->setObjectName(QStringLiteral("tour-ai-feedback"));
-    m_feedback->setWordWrap(true);
-    m_feedback->setContentsMargins(16, 0, 16, 10);
-    {
-        QPalette palette = m_feedback->palette();
-        palette.setColor(QPalette::WindowText, Theme::of(this).colors.error);
-        m_feedback->setPalette(palette);
-    }
-    m_feedback->setAccessibleName(QString());
-    m_feedback->hide();
-    m_creationActions = new TourCreationActions({}, {}, m_aiWorking, this);
-    // A layout asks the buttons' own layout for the height and gets none: keep the row's height in
-    // step with its width here.
-    m_creationActions->setFixedHeight(m_creationActions->sizeHint().height());
-    m_creationActions->installEventFilter(this);
-
-    m_progress = new LinearProgress(this);
-    m_progress->setObjectName(QStringLiteral("tour-editor-progress"));
-
-    TourActionsViewport::Options body;
-    body.header = { m_fields, gap, m_feedback, m_creationActions };
-    body.footer = { m_progress };
-    body.revealCount = m_revealCount;
-    m_body = new TourActionsViewport(std::move(body), this);
-    column->addWidget(m_body, 1);
-
-    m_listeners.emplace_back(m_nameText.get(), [this] { refreshIconButton(); });
-    m_listeners.emplace_back(m_daysText.get(), [this] { rebuildTimeline(); });
-    refresh();
-    rebuildTimeline();
 }
 
 bool TourEditor::eventFilter(QObject* watched, QEvent* event)
@@ -538,42 +290,37 @@ bool TourEditor::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-bool TourEditor::editsGroupStore() const
-{
-    return dynamic_cast<GroupTourStore*>(m_args.store) != nullptr;
-}
-
 void TourEditor::refreshGroupTour(bool redrawPicker)
 {
     if (m_groupSwitch) {
-        m_groupSwitch->setChecked(m_groupTour);
-        m_groupSwitch->setEnabled(!m_busy);
+        m_groupSwitch->setChecked(m_controller->groupTour());
+        m_groupSwitch->setEnabled(!m_controller->busy());
     }
-    m_fields->setGroup(m_groupTour || editsGroupStore());
+    m_fields->setGroup(m_controller->groupTour() || m_controller->editsGroupStore());
     const auto makePicker = NeighbourLinks::of(this).groupTourInvitePicker;
     if (!m_pickerBox || !makePicker)
         return;
-    if (!m_groupTour) {
+    if (!m_controller->groupTour()) {
         delete m_picker.data();
         return;
     }
     GroupTourInvitePickerArgs args;
     args.store = m_args.store;
-    args.people = m_recipients;
-    args.enabled = !m_busy;
-    args.role = m_participantRole;
+    args.people = m_controller->recipients();
+    args.enabled = !m_controller->busy();
+    args.role = m_controller->participantRole();
     const QPointer<TourEditor> self(this);
     // The picker reports from its own handlers: the redraw waits until they have returned.
     args.onPeopleChanged = [self](QList<Json> people) {
         if (!self)
             return;
-        self->m_recipients = std::move(people);
+        self->m_controller->setRecipients(std::move(people));
         self->refreshGroupTour(true);
     };
     args.onRoleChanged = [self](QString role) {
         if (!self)
             return;
-        self->m_participantRole = std::move(role);
+        self->m_controller->setParticipantRole(std::move(role));
         self->refreshGroupTour(true);
     };
     if (!m_picker) {
@@ -588,25 +335,25 @@ void TourEditor::refreshGroupTour(bool redrawPicker)
 
 void TourEditor::refresh()
 {
-    m_saveButton->setEnabled(!m_busy);
+    m_saveButton->setEnabled(!m_controller->busy());
     m_mapButton->setVisible(bool(m_pages.savedPlacesMap));
-    m_mapButton->setEnabled(!m_busy);
-    m_iconButton->setEnabled(!m_busy);
-    m_fields->setEnabledFields(!m_busy);
+    m_mapButton->setEnabled(!m_controller->busy());
+    m_iconButton->setEnabled(!m_controller->busy());
+    m_fields->setEnabledFields(!m_controller->busy());
     refreshCreationActions();
-    m_progress->setVisible(m_busy);
+    m_progress->setVisible(m_controller->busy());
     TourAction preview;
-    if (!m_busy && !m_stops.isEmpty())
-        preview = [this] { previewTour(this, m_stops, m_args.mapBuilder, m_mode, m_routes); };
+    if (!m_controller->busy() && !m_controller->stops().isEmpty())
+        preview = [this] { previewTour(this, m_controller->stops(), m_args.mapBuilder, m_controller->mode(), m_routes); };
     const NeighbourLinks& links = NeighbourLinks::of(this);
     TourAction addStop;
-    if (!m_busy && links.placeSearch && links.placeEditor)
+    if (!m_controller->busy() && links.placeSearch && links.placeEditor)
         addStop = [this] { runDetached(newStop(), QStringLiteral("tour stop")); };
     TourAction addNote;
-    if (!m_busy && m_inlineNotes.size() < kMaxInlineNotes)
+    if (!m_controller->busy() && m_controller->inlineNotes().size() < kMaxInlineNotes)
         addNote = [this] { this->addNote(); };
     m_body->setActions(preview, addStop, addNote);
-    m_body->setRevealCount(m_revealCount);
+    m_body->setRevealCount(m_controller->revealCount());
     refreshIconButton();
     refreshGroupTour();
 }
@@ -623,8 +370,8 @@ void TourEditor::refreshCreationActions()
     m_creationActions->aiButton()->setVisible(bool(ai));
     m_creationActions->setVisible(draw || ai);
     m_creationActions->setActions(draw, ai);
-    m_creationActions->setEnabled(!m_busy);
-    m_creationActions->setAiWorking(m_aiWorking);
+    m_creationActions->setEnabled(!m_controller->busy());
+    m_creationActions->setAiWorking(m_controller->aiWorking());
 }
 
 void TourEditor::refreshIconButton()
@@ -647,14 +394,6 @@ void TourEditor::rebuildTimeline()
     m_body->setEntries(timelineEntries());
 }
 
-TourStop* TourEditor::stopByKey(const QString& key)
-{
-    for (TourStop& stop : m_stops)
-        if (stop.key == key)
-            return &stop;
-    return nullptr;
-}
-
 QWidget* TourEditor::transferRow(const TourStop& from, const TourStop& to)
 {
     const NeighbourLinks& links = NeighbourLinks::of(this);
@@ -664,17 +403,17 @@ QWidget* TourEditor::transferRow(const TourStop& from, const TourStop& to)
     TourConnectionRowArgs row;
     row.from = from;
     row.to = to;
-    row.mode = m_mode;
+    row.mode = m_controller->mode();
     row.routes = m_routes;
     row.store = m_args.store;
-    row.editable = !m_busy;
+    row.editable = !m_controller->busy();
     row.arrivalDay = planning().dateForDay(to.day);
     const QPointer<TourEditor> self(this);
     row.onChanged = [self, key](TourConnection connection) -> QCoro::Task<void> {
         // Kept with the stop until the tour is saved; the row follows the rebuilt stop list.
         if (!self)
             co_return;
-        if (TourStop* stop = self->stopByKey(key))
+        if (TourStop* stop = self->m_controller->stopByKey(key))
             stop->connection = std::move(connection);
         QTimer::singleShot(0, self, [self] {
             if (self)
@@ -705,15 +444,15 @@ QWidget* TourEditor::transferRow(const TourStop& from, const TourStop& to)
 QList<LazyColumn::Entry> TourEditor::timelineEntries()
 {
     if (m_routeControl.plan)
-        m_routeControl.plan(m_stops, m_mode);
-    const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
+        m_routeControl.plan(m_controller->stops(), m_controller->mode());
+    const TourTimeline timeline = m_controller->timeline();
     if (timeline.isEmpty())
         return {};
     // Each row is made only when it comes near the visible part of the body, from what the editor
     // holds then: stops and notes are found again by key, as the lists may have grown meanwhile.
     const bool compact = AppearanceScope::isCompact(this);
     const int days = dayCount();
-    const bool busy = m_busy;
+    const bool busy = m_controller->busy();
     const QPointer<TourEditor> self(this);
     QList<LazyColumn::Entry> entries;
     entries.append({ [self]() -> QWidget* {
@@ -729,7 +468,7 @@ QList<LazyColumn::Entry> TourEditor::timelineEntries()
     for (const TourTimelineEntry& entry : timeline) {
         if (entry.isNote()) {
             const QString id = entry.note->id;
-            const bool autofocus = m_focusNoteId == id;
+            const bool autofocus = m_controller->focusNoteId() == id;
             entries.append({ [self, id, busy, autofocus]() -> QWidget* {
                                 return self ? self->noteRow(id, busy, autofocus) : nullptr;
                             },
@@ -742,14 +481,14 @@ QList<LazyColumn::Entry> TourEditor::timelineEntries()
                             return self ? self->stopRow(key, position, days, compact, busy) : nullptr;
                         },
             kStopEntry });
-        const int stopIndex = int(entry.stop - m_stops.constData());
-        if (m_showConnections && stopIndex + 1 < m_stops.size() && NeighbourLinks::of(this).tourConnectionRow) {
-            const QString next = m_stops[stopIndex + 1].key;
+        const int stopIndex = int(entry.stop - m_controller->stops().constData());
+        if (m_showConnections && stopIndex + 1 < m_controller->stops().size() && NeighbourLinks::of(this).tourConnectionRow) {
+            const QString next = m_controller->stops()[stopIndex + 1].key;
             entries.append({ [self, key, next]() -> QWidget* {
                                 if (!self)
                                     return nullptr;
-                                const TourStop* from = self->stopByKey(key);
-                                const TourStop* to = self->stopByKey(next);
+                                const TourStop* from = self->m_controller->stopByKey(key);
+                                const TourStop* to = self->m_controller->stopByKey(next);
                                 return from && to ? self->transferRow(*from, *to) : nullptr;
                             },
                 kTransferEntry });
@@ -761,10 +500,7 @@ QList<LazyColumn::Entry> TourEditor::timelineEntries()
 
 QWidget* TourEditor::noteRow(const QString& id, bool busy, bool autofocus)
 {
-    TourInlineNote* found = nullptr;
-    for (TourInlineNote& note : m_inlineNotes)
-        if (note.id == id)
-            found = &note;
+    TourInlineNote* found = m_controller->noteById(id);
     if (!found)
         return nullptr;
     TourInlineNoteTile::Options note;
@@ -784,14 +520,14 @@ QWidget* TourEditor::noteRow(const QString& id, bool busy, bool autofocus)
 
 QWidget* TourEditor::stopRow(const QString& key, int position, int days, bool compact, bool busy)
 {
-    const TourStop* stop = stopByKey(key);
+    const TourStop* stop = m_controller->stopByKey(key);
     if (!stop)
         return nullptr;
     TourStopNotes::Options notesOptions;
     notesOptions.notes = stop->tourNotes;
     notesOptions.enabled = !busy;
     notesOptions.onChanged = [this, key](const QString& text) {
-        if (TourStop* changed = stopByKey(key))
+        if (TourStop* changed = m_controller->stopByKey(key))
             changed->tourNotes = text;
     };
     auto* notes = new TourStopNotes(std::move(notesOptions));
@@ -810,22 +546,21 @@ QWidget* TourEditor::stopRow(const QString& key, int position, int days, bool co
     tile.date = stopDate(*stop);
     if (!busy) {
         tile.onDayChanged = [this, key](int day) {
-            if (TourStop* changed = stopByKey(key))
-                changed->day = day;
+            m_controller->setStopDay(key, day);
             // The day button that reported is still on the stack; let it return first.
             QTimer::singleShot(0, this, [this] { rebuildTimeline(); });
         };
         tile.onRemove = [this, key] { QTimer::singleShot(0, this, [this, key] { removeStop(key); }); };
         tile.onMove = [this, key] {
-            for (int i = 0; i < m_stops.size(); ++i)
-                if (m_stops[i].key == key)
+            for (int i = 0; i < m_controller->stops().size(); ++i)
+                if (m_controller->stops()[i].key == key)
                     runDetached(moveStop(i), QStringLiteral("move tour stop"));
         };
         if (NeighbourLinks::of(this).placeEditor) {
             tile.onDetails = [this, key] {
-                for (int i = 0; i < m_stops.size(); ++i)
-                    if (m_stops[i].key == key)
-                        runDetached(editStop(m_stops[i].place, i), QStringLiteral("edit tour stop"));
+                for (int i = 0; i < m_controller->stops().size(); ++i)
+                    if (m_controller->stops()[i].key == key)
+                        runDetached(editStop(m_controller->stops()[i].place, i), QStringLiteral("edit tour stop"));
             };
         }
         if (position == 1)
@@ -838,145 +573,60 @@ QWidget* TourEditor::stopRow(const QString& key, int position, int days, bool co
 
 void TourEditor::removeStop(const QString& key)
 {
-    if (m_busy)
-        return;
-    TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
-    timeline.removeIf(
-        [&key](const TourTimelineEntry& entry) { return entry.isStop() && entry.stop->key == key; });
-    indexTourNotes(timeline);
-    QList<TourStop> stops;
-    for (const TourTimelineEntry& entry : timeline)
-        if (entry.isStop())
-            stops.append(*entry.stop);
-    m_stops = std::move(stops);
-    refresh();
-    rebuildTimeline();
+    if (m_controller->removeStop(key))
+        refreshAll();
 }
 
-void TourEditor::setBusy(bool busy)
+void TourEditor::refreshAll()
 {
-    m_busy = busy;
     refresh();
     rebuildTimeline();
 }
 
 QCoro::Task<void> TourEditor::chooseIcon()
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
     const std::optional<QString> chosen = co_await chooseTourIcon(this);
     if (!self || !chosen)
         co_return;
-    m_icon = *chosen;
-    m_iconChosen = true;
+    m_controller->chooseIcon(*chosen);
     refreshIconButton();
 }
 
 QCoro::Task<void> TourEditor::save()
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
-    const Json payload = tourPlanningPayload(planning(), m_stops, m_inlineNotes);
-    if (!tourEditorValid(payload, m_nameText->value(), m_daysText->value(), m_stops)) {
+    switch (m_controller->checkSave()) {
+    case TourEditorController::SaveCheck::invalid:
         showSnackBar(this, textsOf(this).tourValidation());
         co_return;
-    }
-    if (!tourGroupValid(m_groupTour, int(m_recipients.size()), m_nameText->value())) {
+    case TourEditorController::SaveCheck::groupInviteRequired:
         showSnackBar(this, textsOf(this).groupInviteRequired());
         co_return;
+    case TourEditorController::SaveCheck::ready:
+        break;
     }
-    // What the end of the save needs even when the user has left the editor meanwhile.
     QPointer<TourEditor> self(this);
-    const std::function<void()> onSaved = m_args.onSaved;
-    PlacesStore* store = m_args.store;
-    const std::optional<QString> tourId = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
-
-    setBusy(true);
-    std::exception_ptr failure;
-    try {
-        co_await storeTour(m_stops);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!failure) {
-        if (onSaved)
-            onSaved();
-        if (self) {
-            self->m_saved = true;
-            showSnackBar(self, textsOf(self).tourSaved());
-            self->setBusy(false);
-            closeRoute(self);
-        }
+    const auto offerGroup = [self](GroupTourStore* store) -> QCoro::Task<void> {
+        return offerReloadedGroup(QPointer<QWidget>(self.data()), store);
+    };
+    const TourEditorController::SaveOutcome outcome = co_await m_controller->save(offerGroup);
+    if (!self)
         co_return;
-    }
-    bool conflict = false;
-    try {
-        std::rethrow_exception(failure);
-    } catch (const JourneyConflict&) {
-        conflict = true;
-    } catch (...) {
-    }
-    if (conflict) {
-        // Only a group's tour can meet a changed group; any other store has nothing to offer.
-        if (auto* groupStore = dynamic_cast<GroupTourStore*>(store); groupStore && self)
-            co_await offerReloadedGroup(QPointer<QWidget>(self.data()), groupStore);
-        if (self)
-            self->setBusy(false);
-        co_return;
-    }
-    recordActivityDetached(store, QStringLiteral("tour"), QStringLiteral("failed"), {}, tourId, false);
-    if (self) {
+    if (outcome == TourEditorController::SaveOutcome::saved) {
+        showSnackBar(self, textsOf(self).tourSaved());
+        closeRoute(self);
+    } else if (outcome == TourEditorController::SaveOutcome::failed) {
         showSnackBar(self, textsOf(self).operationFailed());
-        self->setBusy(false);
     }
 }
 
 QCoro::Task<void> TourEditor::storeTour(QList<TourStop> stops, std::optional<TourPlanning> planning)
 {
-    const TourPlanning used = planning ? *planning : this->planning();
-    const Json planningJson = tourPlanningPayload(used, stops, m_inlineNotes);
-    QList<Json> rows;
-    rows.reserve(stops.size());
-    for (int i = 0; i < stops.size(); ++i)
-        rows.append(stops[i].toJson(i));
-    PlacesStore* store = m_args.store;
-    if (!store)
-        throw StateError(QStringLiteral("Sign in required"));
-    const std::optional<QString> id = m_args.tour ? optionalString(*m_args.tour, "id") : std::nullopt;
-    const int days = tourSaveDays(m_daysText->value()).value_or(kTourMinDays);
-    if (m_groupTour && !editsGroupStore()) {
-        const auto create = NeighbourLinks::of(this).createGroupTour;
-        if (!create)
-            throw StateError(QStringLiteral("Group tours unavailable"));
-        Json tour = Json::object();
-        tour["name"] = toJson(m_nameText->value().trimmed());
-        tour["duration_days"] = days;
-        tour["mode"] = toJson(m_mode);
-        tour["icon"] = toJson(currentIcon());
-        Json stopRows = Json::array();
-        for (const Json& row : rows)
-            stopRows.push_back(row);
-        tour["tour_stops"] = std::move(stopRows);
-        tour["planning"] = planningJson;
-        QStringList recipients;
-        for (const Json& person : std::as_const(m_recipients))
-            recipients.append(optionalString(person, "id").value_or(QString()));
-        JourneyGroupCreateTourArgs request;
-        request.store = store;
-        request.recipients = recipients;
-        request.participantRole = m_participantRole;
-        // A retry of the same tour, invitees and role is recognised by its unchanged id.
-        request.request = m_groupRequest.forRequest(groupTourRequestText(tour, recipients, m_participantRole));
-        request.tour = std::move(tour);
-        request.sourceTourId = id;
-        request.language = language();
-        co_await create(request);
-        co_return;
-    }
-    co_await store->saveTour(m_nameText->value().trimmed(),
-        days, m_mode, currentIcon(), std::move(rows), id,
-        planningJson);
+    co_await m_controller->storeTour(std::move(stops), std::move(planning));
 }
 
 QString TourEditor::language() const

@@ -30,13 +30,6 @@ namespace orvanta {
 
 namespace {
 
-std::optional<SavedPlace> firstSameSavedPlace(const QList<SavedPlace>& savedPlaces, const SavedPlace& place)
-{
-    for (const SavedPlace& saved : savedPlaces)
-        if (sameTourPlace(saved, place))
-            return saved;
-    return std::nullopt;
-}
 
 // The proposal page keeps the accept callback only as long as it likes: the store runs in a frame of
 // its own, not in the callback's captures.
@@ -75,55 +68,6 @@ TourDateRange tourDatePickerRange(QDate base, QDate today)
     const int firstYear = std::min(today.year() - 10, base.year());
     const int lastYear = std::max(today.year() + 10, base.year());
     return { QDate(firstYear, 1, 1), QDate(lastYear, 12, 31) };
-}
-
-TourStop editedTourStop(const TourStop& old, const SavedPlace& edited)
-{
-    // Exact equality on purpose: a transfer targets the point it was planned for, and a saved place
-    // that moved is no longer the one the stop stood for.
-    const bool unmoved = edited.point.latitude == old.place.point.latitude
-        && edited.point.longitude == old.place.point.longitude;
-    return TourStop(edited, old.key, unmoved ? old.placeId : std::nullopt, old.day,
-        unmoved ? old.connection : std::nullopt, old.tourNotes);
-}
-
-TourStopAlignment alignTourStops(const QList<TourStop>& stops, const QList<SavedPlace>& savedPlaces,
-    const QSet<QString>& selected, TourPlaceSource source)
-{
-    TourStopAlignment aligned { {}, source, 0 };
-    if (!selected.isEmpty() && source == TourPlaceSource::newPlaces)
-        aligned.source = TourPlaceSource::mixed;
-    QSet<QString> linked;
-    for (const TourStop& stop : stops) {
-        if (stop.placeId && !selected.contains(*stop.placeId))
-            continue;
-        if (stop.placeId)
-            linked.insert(*stop.placeId);
-        aligned.stops.append(stop);
-    }
-    for (const SavedPlace& saved : savedPlaces) {
-        if (!saved.id || !selected.contains(*saved.id) || linked.contains(*saved.id))
-            continue;
-        linked.insert(*saved.id);
-        aligned.stops.append(TourStop(saved, std::nullopt, saved.id, 1));
-        ++aligned.appended;
-    }
-    return aligned;
-}
-
-std::optional<QString> tourAiMissing(bool checkName, const QString& name, const TourPlanning& planning,
-    const QString& daysText, TourPlaceSource source, int stopCount, const AppLocalizations& texts)
-{
-    if (checkName && name.trimmed().isEmpty())
-        return texts.nameRequired();
-    if (planning.destination.size() < 2)
-        return texts.tourAiDestinationRequired();
-    const std::optional<int> days = tourSaveDays(daysText);
-    if (!days || *days < kTourMinDays || *days > kTourMaxDays)
-        return texts.tourAiDaysRequired();
-    if (source == TourPlaceSource::saved && stopCount == 0)
-        return texts.tourAiSavedRequired();
-    return std::nullopt;
 }
 
 TourEditorPages tourEditorPages(const NeighbourLinks& links)
@@ -207,31 +151,6 @@ void TourEditor::setPages(TourEditorPages pages)
     refresh();
 }
 
-void TourEditor::appendStop(TourStop stop)
-{
-    m_stops.append(std::move(stop));
-    ++m_revealCount;
-    refresh();
-    rebuildTimeline();
-}
-
-void TourEditor::useTimeline(const TourTimeline& timeline)
-{
-    indexTourNotes(timeline);
-    QList<TourStop> stops;
-    QList<TourInlineNote> notes;
-    for (const TourTimelineEntry& entry : timeline) {
-        if (entry.isStop())
-            stops.append(*entry.stop);
-        else
-            notes.append(*entry.note);
-    }
-    m_stops = std::move(stops);
-    m_inlineNotes = std::move(notes);
-    refresh();
-    rebuildTimeline();
-}
-
 QCoro::Task<std::optional<SavedPlace>> TourEditor::searchPlace(std::optional<PlacePoint> initialPoint)
 {
     const auto open = NeighbourLinks::of(this).placeSearch;
@@ -250,21 +169,14 @@ QCoro::Task<std::optional<SavedPlace>> TourEditor::searchPlace(std::optional<Pla
 
 QCoro::Task<void> TourEditor::newStop()
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
-    std::optional<PlacePoint> from;
-    if (!m_stops.isEmpty())
-        from = m_stops.last().place.point;
-    else if (m_start)
-        from = m_start->point;
-    const std::optional<SavedPlace> place = co_await searchPlace(from);
+    const std::optional<SavedPlace> place = co_await searchPlace(m_controller->nextStopOrigin());
     if (!self || !place || !shown())
         co_return;
-    if (const std::optional<SavedPlace> saved = firstSameSavedPlace(m_args.savedPlaces, *place)) {
-        if (m_source == TourPlaceSource::newPlaces)
-            m_source = TourPlaceSource::mixed;
-        appendStop(TourStop(*saved, std::nullopt, saved->id, 1));
+    if (m_controller->addFoundPlace(*place)) {
+        refreshAll();
         co_return;
     }
     co_await editStop(*place);
@@ -273,7 +185,7 @@ QCoro::Task<void> TourEditor::newStop()
 QCoro::Task<void> TourEditor::editStop(SavedPlace place, std::optional<int> index)
 {
     const auto open = NeighbourLinks::of(this).placeEditor;
-    if (m_busy || !open)
+    if (m_controller->busy() || !open)
         co_return;
     QPointer<TourEditor> self(this);
     auto edited = std::make_shared<std::optional<SavedPlace>>();
@@ -292,78 +204,49 @@ QCoro::Task<void> TourEditor::editStop(SavedPlace place, std::optional<int> inde
     co_await open(this, args);
     if (!self || !*edited || !shown())
         co_return;
-    const SavedPlace changed = **edited;
-    if (index) {
-        if (*index < 0 || *index >= m_stops.size())
-            co_return;
-        m_stops[*index] = editedTourStop(m_stops[*index], changed);
-        refresh();
-        rebuildTimeline();
-        co_return;
-    }
-    const std::optional<SavedPlace> saved = firstSameSavedPlace(m_args.savedPlaces, changed);
-    if ((!saved && m_source == TourPlaceSource::saved) || (saved && m_source == TourPlaceSource::newPlaces))
-        m_source = TourPlaceSource::mixed;
-    appendStop(saved ? TourStop(*saved, std::nullopt, saved->id, 1)
-                     : TourStop(changed, std::nullopt, std::nullopt, 1));
+    if (m_controller->addEditedPlace(**edited, index))
+        refreshAll();
 }
 
 QCoro::Task<void> TourEditor::moveStop(int index)
 {
-    if (index < 0 || index >= m_stops.size())
-        co_return;
-    const QString key = m_stops.at(index).key;
-    const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
-    const auto found = std::find_if(timeline.begin(), timeline.end(),
-        [&key](const TourTimelineEntry& entry) { return entry.isStop() && entry.stop->key == key; });
-    if (found != timeline.end())
-        co_await moveEntry(int(found - timeline.begin()));
+    if (const std::optional<int> entry = m_controller->timelineIndexOfStop(index))
+        co_await moveEntry(*entry);
 }
 
 QCoro::Task<void> TourEditor::moveNote(QString id)
 {
-    const TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
-    const auto found = std::find_if(timeline.begin(), timeline.end(),
-        [&id](const TourTimelineEntry& entry) { return entry.isNote() && entry.note->id == id; });
-    if (found != timeline.end())
-        co_await moveEntry(int(found - timeline.begin()));
+    if (const std::optional<int> entry = m_controller->timelineIndexOfNote(id))
+        co_await moveEntry(*entry);
 }
 
 QCoro::Task<void> TourEditor::moveEntry(int timelineIndex)
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
-    const QStringList labels = tourTimelineLabels(tourTimeline(m_stops, m_inlineNotes), textsOf(this));
+    const QStringList labels
+        = tourTimelineLabels(m_controller->timeline(), textsOf(this));
     const std::optional<int> position = co_await showTourPositionDialog(this, labels, timelineIndex);
     if (!self || !position || !shown())
         co_return;
-    TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
     // The lists cannot change under a modal dialog; a different length means another edit won.
-    if (timeline.size() != labels.size() || *position < 1 || *position > timeline.size())
-        co_return;
-    const TourTimelineEntry moved = timeline.takeAt(timelineIndex);
-    timeline.insert(*position - 1, moved);
-    useTimeline(timeline);
+    if (m_controller->moveEntry(timelineIndex, *position, labels.size()))
+        refreshAll();
 }
 
 void TourEditor::addNote()
 {
-    if (m_busy || m_inlineNotes.size() >= kMaxInlineNotes)
+    if (!m_controller->canAddNote())
         return;
     releaseFocus();
-    const int position = int(tourTimeline(m_stops, m_inlineNotes).size());
-    TourInlineNote note(position);
-    m_focusNoteId = note.id;
-    m_inlineNotes.append(note);
-    ++m_revealCount;
-    refresh();
-    rebuildTimeline();
+    m_controller->addNote();
+    refreshAll();
 }
 
 QCoro::Task<void> TourEditor::removeNote(QString id)
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
     const AppLocalizations& texts = textsOf(this);
@@ -377,21 +260,17 @@ QCoro::Task<void> TourEditor::removeNote(QString id)
     const QVariant answer = co_await showAppDialog(this, dialog);
     if (!self || !shown() || answer.metaType() != QMetaType::fromType<bool>() || !answer.toBool())
         co_return;
-    TourTimeline timeline = tourTimeline(m_stops, m_inlineNotes);
-    timeline.removeIf(
-        [&id](const TourTimelineEntry& entry) { return entry.isNote() && entry.note->id == id; });
-    if (m_focusNoteId == id)
-        m_focusNoteId.reset();
-    useTimeline(timeline);
+    m_controller->removeNote(id);
+    refreshAll();
 }
 
 QCoro::Task<void> TourEditor::chooseDate()
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
     const QDate today = QDate::currentDate();
-    const QDate base = m_startsOn.value_or(today);
+    const QDate base = m_controller->startsOn().value_or(today);
     const TourDateRange range = tourDatePickerRange(base, today);
     const AppLocalizations& texts = textsOf(this);
     DatePickerOptions options { range.first, range.last, base, texts.confirm(), texts.cancel(),
@@ -400,18 +279,18 @@ QCoro::Task<void> TourEditor::chooseDate()
     const std::optional<QDate> picked = co_await showDatePicker(this, options);
     if (!self || !picked || !shown())
         co_return;
-    m_startsOn = *picked;
-    m_fields->setStartsOn(m_startsOn);
+    m_controller->setStartsOn(*picked);
+    m_fields->setStartsOn(m_controller->startsOn());
     rebuildTimeline();
 }
 
 QCoro::Task<void> TourEditor::chooseFirstStopDate()
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
     const QDate today = QDate::currentDate();
-    const QDate base = m_firstStopOn.value_or(m_startsOn.value_or(today));
+    const QDate base = m_controller->firstStopOn().value_or(m_controller->startsOn().value_or(today));
     const TourDateRange range = tourDatePickerRange(base, today);
     const AppLocalizations& texts = textsOf(this);
     DatePickerOptions options { range.first, range.last, base, texts.confirm(), texts.cancel(),
@@ -420,74 +299,64 @@ QCoro::Task<void> TourEditor::chooseFirstStopDate()
     const std::optional<QDate> picked = co_await showDatePicker(this, options);
     if (!self || !picked || !shown())
         co_return;
-    m_firstStopOn = *picked;
+    m_controller->setFirstStopOn(*picked);
     rebuildTimeline();
 }
 
 QCoro::Task<void> TourEditor::chooseStart()
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
     const std::optional<SavedPlace> place = co_await searchPlace(std::nullopt);
     if (!self || !place || !shown())
         co_return;
-    m_start = *place;
-    m_fields->setStartName(m_start->name);
+    m_controller->setStart(*place);
+    m_fields->setStartName(m_controller->start()->name);
 }
 
 QCoro::Task<void> TourEditor::savedMap()
 {
     const auto open = m_pages.savedPlacesMap;
-    if (m_busy || !open)
+    if (m_controller->busy() || !open)
         co_return;
     QPointer<TourEditor> self(this);
     SavedTourPlacesRequest request;
     request.savedPlaces = m_args.savedPlaces;
     request.mapBuilder = m_args.mapBuilder;
-    for (const TourStop& stop : m_stops)
-        if (stop.placeId)
-            request.selected.insert(*stop.placeId);
-    if (!m_stops.isEmpty())
-        request.centre = m_stops.first().place.point;
-    else if (m_start)
-        request.centre = m_start->point;
+    request.selected = m_controller->selectedSavedPlaces();
+    request.centre = m_controller->savedMapCentre();
     const std::optional<QSet<QString>> selected = co_await open(this, request);
     if (!self || !selected || !shown())
         co_return;
-    TourStopAlignment aligned = alignTourStops(m_stops, m_args.savedPlaces, *selected, m_source);
-    m_source = aligned.source;
-    m_stops = std::move(aligned.stops);
-    if (aligned.appended > 0)
-        ++m_revealCount;
-    refresh();
-    rebuildTimeline();
+    m_controller->alignWithSavedPlaces(*selected);
+    refreshAll();
 }
 
 QCoro::Task<void> TourEditor::drawTour()
 {
     const auto open = m_pages.mapEditor;
-    if (m_busy || !open)
+    if (m_controller->busy() || !open)
         co_return;
     QPointer<TourEditor> self(this);
     TourDrawRequest request;
-    request.stops = m_stops;
+    request.stops = m_controller->stops();
     request.days = dayCount();
-    request.mode = m_mode;
+    request.mode = m_controller->mode();
     request.mapBuilder = m_args.mapBuilder;
     request.store = m_args.store;
     request.savedPlaces = m_args.savedPlaces;
-    if (m_start)
-        request.start = m_start->point;
-    request.source = m_source;
+    if (m_controller->start())
+        request.start = m_controller->start()->point;
+    request.source = m_controller->source();
     request.planning = planning();
     request.onMode = [self](const QString& mode) {
         if (self)
-            self->m_mode = mode;
+            self->m_controller->setMode(mode);
     };
     request.onSource = [self](TourPlaceSource source) {
         if (self)
-            self->m_source = source;
+            self->m_controller->setSource(source);
     };
     const std::optional<QList<TourStop>> drawn = co_await open(this, request);
     if (!self || !shown())
@@ -496,26 +365,13 @@ QCoro::Task<void> TourEditor::drawTour()
         refresh();
         co_return;
     }
-    QSet<QString> known;
-    for (const TourStop& stop : m_stops)
-        known.insert(stop.key);
-    // A stop without a usable point could be neither shown nor routed nor stored: it is left out.
-    QList<TourStop> usable;
-    for (const TourStop& stop : *drawn)
-        if (stop.place.point.isValid())
-            usable.append(stop);
-    const bool added = std::any_of(
-        usable.begin(), usable.end(), [&known](const TourStop& stop) { return !known.contains(stop.key); });
-    m_stops = std::move(usable);
-    if (added)
-        ++m_revealCount;
-    refresh();
-    rebuildTimeline();
+    m_controller->useDrawnStops(*drawn);
+    refreshAll();
 }
 
 QCoro::Task<void> TourEditor::setGroupTour(bool on)
 {
-    if (m_busy)
+    if (m_controller->busy())
         co_return;
     QPointer<TourEditor> self(this);
     if (on) {
@@ -525,32 +381,14 @@ QCoro::Task<void> TourEditor::setGroupTour(bool on)
             co_return;
     }
     // Turning it off keeps the invitees and their role for when it is turned on again.
-    m_groupTour = on;
+    m_controller->setGroupTour(on);
     refreshGroupTour();
-}
-
-std::optional<QString> TourEditor::signedInUser() const
-{
-    if (const auto* backend = dynamic_cast<const SupabasePlacesStore*>(m_args.store))
-        return backend->currentUserId();
-    return std::nullopt;
-}
-
-bool TourEditor::sameAccount(const std::optional<QString>& notedUser) const
-{
-    PlacesStore* store = m_args.store;
-    if (!store || !store->isSignedIn())
-        return false;
-    const auto* backend = dynamic_cast<const SupabasePlacesStore*>(store);
-    if (!backend)
-        return true;
-    return backend->currentUserId() == notedUser;
 }
 
 void TourEditor::showAiFeedback(const QString& message)
 {
     releaseFocus();
-    m_aiFeedback = message;
+    m_controller->setAiFeedback(message);
     m_feedback->setText(message);
     m_feedback->show();
     // Once laid out, the message is brought to the middle of the view.
@@ -575,64 +413,59 @@ void TourEditor::showAiFeedback(const QString& message)
 QCoro::Task<void> TourEditor::configureAi()
 {
     const auto openPreferences = m_pages.preferences;
-    if (m_busy || m_configuringAi || !openPreferences)
+    if (m_controller->busy() || m_controller->configuringAi() || !openPreferences)
         co_return;
     const AppLocalizations& texts = textsOf(this);
-    if (!tourGroupValid(m_groupTour, int(m_recipients.size()), m_nameText->value())) {
+    if (!m_controller->groupValid()) {
         showSnackBar(this, texts.groupInviteRequired());
         co_return;
     }
     const TourPlanning current = planning();
-    if (const std::optional<QString> missing = tourAiMissing(
-            true, m_nameText->value(), current, m_daysText->value(), m_source, int(m_stops.size()), texts)) {
+    if (const std::optional<QString> missing = m_controller->aiMissing(true, texts)) {
         showAiFeedback(*missing);
         co_return;
     }
     releaseFocus();
-    m_configuringAi = true;
+    m_controller->setConfiguringAi(true);
     QPointer<TourEditor> self(this);
-    const std::optional<QString> notedUser = signedInUser();
+    const std::optional<QString> notedUser = m_controller->signedInUser();
     TourPreferencesArgs args;
-    args.tourName = m_nameText->value().trimmed();
-    args.mode = m_mode;
+    args.tourName = m_controller->nameText()->value().trimmed();
+    args.mode = m_controller->mode();
     args.days = dayCount();
     args.planning = current;
     args.store = m_args.store;
-    args.sameSession = [self, notedUser] { return self && self->sameAccount(notedUser); };
+    args.sameSession = [self, notedUser] { return self && self->m_controller->sameAccount(notedUser); };
     std::optional<TourPreferencesResult> result;
     try {
         result = co_await openPreferences(this, args);
     } catch (...) {
         if (self)
-            self->m_configuringAi = false;
+            self->m_controller->setConfiguringAi(false);
         throw;
     }
     if (!self)
         co_return;
-    m_configuringAi = false;
+    m_controller->setConfiguringAi(false);
     // A result for an account that is no longer signed in is not this user's to apply.
-    if (!result || !shown() || !sameAccount(notedUser))
+    if (!result || !shown() || !m_controller->sameAccount(notedUser))
         co_return;
-    m_pace = result->pace;
-    m_interests = result->interests;
-    m_mode = result->mode;
-    m_preferencesText = result->preferences;
+    m_controller->applyPreferences(result->pace, result->interests, result->mode, result->preferences);
     co_await propose();
 }
 
 QCoro::Task<void> TourEditor::propose()
 {
     const auto openProposal = m_pages.aiProposal;
-    if (m_busy || !openProposal)
+    if (m_controller->busy() || !openProposal)
         co_return;
     const AppLocalizations& texts = textsOf(this);
-    if (!tourGroupValid(m_groupTour, int(m_recipients.size()), m_nameText->value())) {
+    if (!m_controller->groupValid()) {
         showSnackBar(this, texts.groupInviteRequired());
         co_return;
     }
     const TourPlanning captured = planning();
-    if (const std::optional<QString> missing = tourAiMissing(false, m_nameText->value(), captured,
-            m_daysText->value(), m_source, int(m_stops.size()), texts)) {
+    if (const std::optional<QString> missing = m_controller->aiMissing(false, texts)) {
         showAiFeedback(*missing);
         co_return;
     }
@@ -644,20 +477,17 @@ QCoro::Task<void> TourEditor::propose()
     request.savedPlaces = m_args.savedPlaces;
     request.mapBuilder = m_args.mapBuilder;
     request.planning = captured;
-    if (m_source != TourPlaceSource::newPlaces)
-        request.stops = m_stops;
-    request.mode = m_mode;
+    if (m_controller->source() != TourPlaceSource::newPlaces)
+        request.stops = m_controller->stops();
+    request.mode = m_controller->mode();
     QPointer<TourEditor> self(this);
     request.accept
         = [self, captured](QList<TourStop> stops) { return storeAccepted(self, std::move(stops), captured); };
 
     releaseFocus();
-    m_busy = true;
-    m_aiWorking = true;
-    m_aiFeedback.reset();
+    m_controller->setAiFeedback(std::nullopt);
     m_feedback->hide();
-    refresh();
-    rebuildTimeline();
+    m_controller->setBusy(true, true);
     const std::function<void()> onSaved = m_args.onSaved;
     std::optional<QList<TourStop>> accepted;
     std::exception_ptr failure;
@@ -676,10 +506,7 @@ QCoro::Task<void> TourEditor::propose()
         }
     }
     if (self) {
-        self->m_busy = false;
-        self->m_aiWorking = false;
-        self->refresh();
-        self->rebuildTimeline();
+        self->m_controller->setBusy(false);
     }
     if (failure)
         std::rethrow_exception(failure);
