@@ -187,19 +187,9 @@ TEST_F(Panels, ATileWithoutAThumbnailMakesOneFromItsFirstPhotoOnce)
         candidate->digests = { QString::fromLatin1(digest) };
         return candidate;
     };
-    int reads = 0;
-    auto found = candidateReading("def", pngBytes(), &reads);
-    GalleryCandidateTile tile(found, false, {}, &host);
-    auto* thumbnail = tile.findChild<QToolButton*>(QStringLiteral("gallery-thumbnail-def"));
-    ASSERT_TRUE(thumbnail);
-    const QImage placeholder = thumbnail->icon().pixmap(QSize(52, 60)).toImage();
-    ASSERT_TRUE(spinUntil([&] { return thumbnail->icon().pixmap(QSize(52, 60)).toImage() != placeholder; }))
-        << "the photo replaces the icon";
-    EXPECT_TRUE(found->thumbnail.has_value());
-    GalleryCandidateTile again(found, false, {}, &host);
-    EXPECT_EQ(reads, 1) << "a second tile of the same candidate uses it";
-
-    // A photo that cannot be read keeps the icon and is not read again by every new tile.
+    // A photo that cannot be read keeps the icon and is not read again by every new tile; its icon is
+    // the placeholder the readable photo must replace (captured here, not from the readable tile,
+    // whose photo may already be in place when its constructor returns).
     int failedReads = 0;
     auto unreadable = candidateReading("ghi", std::nullopt, &failedReads);
     GalleryCandidateTile lost(unreadable, false, {}, &host);
@@ -207,6 +197,20 @@ TEST_F(Panels, ATileWithoutAThumbnailMakesOneFromItsFirstPhotoOnce)
     GalleryCandidateTile lostAgain(unreadable, false, {}, &host);
     QCoreApplication::processEvents();
     EXPECT_EQ(failedReads, 1);
+    auto* lostThumbnail = lostAgain.findChild<QToolButton*>(QStringLiteral("gallery-thumbnail-ghi"));
+    ASSERT_TRUE(lostThumbnail);
+    const QImage placeholder = lostThumbnail->icon().pixmap(QSize(52, 60)).toImage();
+
+    int reads = 0;
+    auto found = candidateReading("def", pngBytes(), &reads);
+    GalleryCandidateTile tile(found, false, {}, &host);
+    auto* thumbnail = tile.findChild<QToolButton*>(QStringLiteral("gallery-thumbnail-def"));
+    ASSERT_TRUE(thumbnail);
+    ASSERT_TRUE(spinUntil([&] { return thumbnail->icon().pixmap(QSize(52, 60)).toImage() != placeholder; }))
+        << "the photo replaces the icon";
+    EXPECT_TRUE(found->thumbnail.has_value());
+    GalleryCandidateTile again(found, false, {}, &host);
+    EXPECT_EQ(reads, 1) << "a second tile of the same candidate uses it";
     EXPECT_FALSE(unreadable->thumbnail);
 }
 

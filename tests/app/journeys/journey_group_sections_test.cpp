@@ -61,6 +61,7 @@ void settle()
 {
     for (int i = 0; i < 8; ++i)
         QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 struct SectionStore : InMemoryPlacesStore {
