@@ -3,6 +3,7 @@
 #include "app_localizations.h"
 #include "core/errors.h"
 #include "core/ids.h"
+#include "gallery/gallery_job_status.h"
 #include "platform/preferences.h"
 #include "services/activity_journal.h"
 #include "services/ai_data_consent.h"
@@ -118,16 +119,6 @@ Json asHistory(const Json& payload)
 }
 
 // A number of the job's status: absent or null counts 0; any other kind is a malformed status.
-double statusNumber(const Json& status, const char* key)
-{
-    const auto it = status.find(key);
-    if (it == status.end() || it->is_null())
-        return 0;
-    if (!it->is_number() || !std::isfinite(it->get<double>()))
-        throw FormatError(kInvalidStatus);
-    return it->get<double>();
-}
-
 QCoro::Task<void> yieldOnce()
 {
     Completion<void> turn;
@@ -622,57 +613,17 @@ QCoro::Task<void> GallerySession::restoreSteps()
         co_return; // no checkpoint yet
     if (!payload.is_object() || payload.value("schema", Json(nullptr)) != Json(1))
         throw FormatError(kInvalidCheckpoint);
+    applyCheckpoint(payload);
+}
+
+// Takes a checkpoint the backend answered, section by section in the order they depend on one
+// another: a section that cannot be read throws and leaves the later ones as they were.
+void GallerySession::applyCheckpoint(const Json& payload)
+{
     const bool history = m_historyCheckpointId.has_value();
-    const std::shared_ptr<PreferencesStore> preferences = m_options.preferences;
-
-    if (const auto cloud = payload.find("cloud"); cloud != payload.end() && cloud->is_object() && m_cloud)
-        m_cloud->restore(Json(*cloud));
-
-    Json header = Json::object();
-    if (const auto found = payload.find("header"); found != payload.end() && !found->is_null()) {
-        if (!found->is_object())
-            throw TypeError(kInvalidCheckpoint);
-        header = *found;
-    }
-    const std::optional<QString> thisDevice
-        = preferences ? preferences->getString(kGalleryDeviceKey) : std::optional<QString>();
-    std::optional<QString> sourceDevice = storedText(header, "source_device");
-    if (!sourceDevice && !history)
-        sourceDevice = thisDevice;
-    m_sourceDevice = sourceDevice;
-    m_onSourceDevice = !history && !sourceDevice ? true : (thisDevice && thisDevice == sourceDevice);
-
-    const std::optional<QString> sessionId = storedText(payload, "session_id");
-    const std::optional<QString> startedAt = storedText(payload, "started_at");
-    const std::optional<QString> headerStarted = storedText(header, "started_at");
-    const std::optional<QString> selectionKind = storedText(header, "selection_kind");
-    m_sessionId = sessionId;
-    m_startedAt = startedAt ? startedAt : headerStarted;
-    m_selectionKind = selectionKind;
-
+    restoreCheckpointHeader(payload, history);
     const GallerySource source(nullptr, m_onSourceDevice);
-    // Photo keys never leave the device: only this device's manifest names them.
-    std::optional<QStringList> keys;
-    if (preferences) {
-        const auto manifest = [&preferences](const QString& key) -> std::optional<QStringList> {
-            if (!preferences->containsKey(key))
-                return std::nullopt;
-            const std::optional<QStringList> list = preferences->getStringList(key);
-            if (!list)
-                throw TypeError(kInvalidCheckpoint);
-            return list;
-        };
-        keys = manifest(manifestKey());
-        if (!keys && !history)
-            keys = manifest(kManifestPrefix + m_owner.value_or(QString()));
-    }
-    QList<GalleryPhotoRef> photos;
-    for (const QString& key : keys.value_or(QStringList()))
-        photos << source.restore(key);
-    setPhotos(photos);
-    // The manifest already holds this list.
-    m_savedSourcesVersion = m_photosVersion;
-
+    const int photoCount = restoreCheckpointPhotos(source, history);
     const auto years = payload.find("selected_years");
     if (years == payload.end() || years->is_null()) {
         m_selectedYears.reset();
@@ -690,53 +641,8 @@ QCoro::Task<void> GallerySession::restoreSteps()
         }
         m_selectedYears = chosen;
     }
-
-    if (!history && preferences) {
-        const QString catalogKey = kCatalogPrefix + m_owner.value_or(QString());
-        try {
-            const std::optional<QString> text = preferences->getString(catalogKey);
-            if (text) {
-                const Json section = Json::parse(text->toStdString());
-                auto catalog = std::make_shared<GalleryCatalog>(GalleryCatalog::restore(section, source));
-                m_catalog = catalog;
-                m_savedCatalog = catalog;
-            }
-        } catch (const std::exception&) {
-            m_catalog.reset();
-        }
-    }
-
-    // Counters and options: read whole before any is taken.
-    const int photoCount = int(photos.size());
-    const qint64 next = std::clamp<qint64>(storedInteger(payload, "next").value_or(0), 0, photoCount);
-    const qint64 cloudDone = storedInteger(payload, "cloud_done").value_or(next);
-    const qint64 total = storedInteger(payload, "total").value_or(photoCount);
-    const std::optional<QString> countryFilterValue = storedText(payload, "country_filter");
-    const auto choices = payload.find("photo_choices");
-    if (choices != payload.end() && !choices->is_null() && !choices->is_object())
-        throw TypeError(kInvalidCheckpoint);
-    const qint64 failedCount = storedInteger(payload, "failed").value_or(0);
-    const qint64 readFailedCount = storedInteger(payload, "read_failed").value_or(0);
-    const std::optional<double> preparation = storedReal(payload, "preparation_seconds");
-    const std::optional<double> aiPreparation = storedReal(payload, "ai_preparation_seconds");
-    m_next = int(next);
-    m_cloudDone = int(std::clamp<qint64>(cloudDone, 0, INT_MAX));
-    m_total = int(std::clamp<qint64>(total, 0, INT_MAX));
-    m_finished = storedTrue(payload, "finished");
-    countryFilter = countryFilterValue;
-    includePhotos = payload.value("include_photos", Json(true)) != Json(false);
-    if (choices != payload.end() && choices->is_object()) {
-        for (auto it = choices->begin(); it != choices->end(); ++it)
-            photoChoices[it.key()] = it.value();
-    }
-    m_manualStop = storedTrue(payload, "manual_stop");
-    m_stopPending = storedTrue(payload, "stop_pending");
-    m_failed = int(std::clamp<qint64>(failedCount, 0, INT_MAX));
-    m_readFailed = int(std::clamp<qint64>(readFailedCount, 0, INT_MAX));
-    m_preparationSeconds = preparation;
-    markVisited = payload.value("mark_visited", Json(true)) != Json(false);
-    aiPreparationSeconds = aiPreparation;
-
+    restoreCatalogCopy(source, history);
+    restoreCheckpointCounters(payload, photoCount);
     if (m_cloud) {
         m_cloud->attachSources(m_photos);
         if (m_cloud->jobId && m_total == 0)
@@ -771,6 +677,117 @@ QCoro::Task<void> GallerySession::restoreSteps()
         }
     }
     update();
+}
+
+// The cloud job, the device the analysis belongs to and the session's ids.
+void GallerySession::restoreCheckpointHeader(const Json& payload, bool history)
+{
+    const std::shared_ptr<PreferencesStore> preferences = m_options.preferences;
+    if (const auto cloud = payload.find("cloud"); cloud != payload.end() && cloud->is_object() && m_cloud)
+        m_cloud->restore(Json(*cloud));
+
+    Json header = Json::object();
+    if (const auto found = payload.find("header"); found != payload.end() && !found->is_null()) {
+        if (!found->is_object())
+            throw TypeError(kInvalidCheckpoint);
+        header = *found;
+    }
+    const std::optional<QString> thisDevice
+        = preferences ? preferences->getString(kGalleryDeviceKey) : std::optional<QString>();
+    std::optional<QString> sourceDevice = storedText(header, "source_device");
+    if (!sourceDevice && !history)
+        sourceDevice = thisDevice;
+    m_sourceDevice = sourceDevice;
+    m_onSourceDevice = !history && !sourceDevice ? true : (thisDevice && thisDevice == sourceDevice);
+
+    const std::optional<QString> sessionId = storedText(payload, "session_id");
+    const std::optional<QString> startedAt = storedText(payload, "started_at");
+    const std::optional<QString> headerStarted = storedText(header, "started_at");
+    const std::optional<QString> selectionKind = storedText(header, "selection_kind");
+    m_sessionId = sessionId;
+    m_startedAt = startedAt ? startedAt : headerStarted;
+    m_selectionKind = selectionKind;
+}
+
+// The photos of this device's manifest; answers how many.
+int GallerySession::restoreCheckpointPhotos(const GallerySource& source, bool history)
+{
+    const std::shared_ptr<PreferencesStore> preferences = m_options.preferences;
+    // Photo keys never leave the device: only this device's manifest names them.
+    std::optional<QStringList> keys;
+    if (preferences) {
+        const auto manifest = [&preferences](const QString& key) -> std::optional<QStringList> {
+            if (!preferences->containsKey(key))
+                return std::nullopt;
+            const std::optional<QStringList> list = preferences->getStringList(key);
+            if (!list)
+                throw TypeError(kInvalidCheckpoint);
+            return list;
+        };
+        keys = manifest(manifestKey());
+        if (!keys && !history)
+            keys = manifest(kManifestPrefix + m_owner.value_or(QString()));
+    }
+    QList<GalleryPhotoRef> photos;
+    for (const QString& key : keys.value_or(QStringList()))
+        photos << source.restore(key);
+    setPhotos(photos);
+    // The manifest already holds this list.
+    m_savedSourcesVersion = m_photosVersion;
+    return int(photos.size());
+}
+
+// The catalog copy this device keeps of the owner's current analysis; a damaged copy is dropped.
+void GallerySession::restoreCatalogCopy(const GallerySource& source, bool history)
+{
+    const std::shared_ptr<PreferencesStore> preferences = m_options.preferences;
+    if (!history && preferences) {
+        const QString catalogKey = kCatalogPrefix + m_owner.value_or(QString());
+        try {
+            const std::optional<QString> text = preferences->getString(catalogKey);
+            if (text) {
+                const Json section = Json::parse(text->toStdString());
+                auto catalog = std::make_shared<GalleryCatalog>(GalleryCatalog::restore(section, source));
+                m_catalog = catalog;
+                m_savedCatalog = catalog;
+            }
+        } catch (const std::exception&) {
+            m_catalog.reset();
+        }
+    }
+}
+
+void GallerySession::restoreCheckpointCounters(const Json& payload, int photoCount)
+{
+    // Counters and options: read whole before any is taken.
+    const qint64 next = std::clamp<qint64>(storedInteger(payload, "next").value_or(0), 0, photoCount);
+    const qint64 cloudDone = storedInteger(payload, "cloud_done").value_or(next);
+    const qint64 total = storedInteger(payload, "total").value_or(photoCount);
+    const std::optional<QString> countryFilterValue = storedText(payload, "country_filter");
+    const auto choices = payload.find("photo_choices");
+    if (choices != payload.end() && !choices->is_null() && !choices->is_object())
+        throw TypeError(kInvalidCheckpoint);
+    const qint64 failedCount = storedInteger(payload, "failed").value_or(0);
+    const qint64 readFailedCount = storedInteger(payload, "read_failed").value_or(0);
+    const std::optional<double> preparation = storedReal(payload, "preparation_seconds");
+    const std::optional<double> aiPreparation = storedReal(payload, "ai_preparation_seconds");
+    m_next = int(next);
+    m_cloudDone = int(std::clamp<qint64>(cloudDone, 0, INT_MAX));
+    m_total = int(std::clamp<qint64>(total, 0, INT_MAX));
+    m_finished = storedTrue(payload, "finished");
+    countryFilter = countryFilterValue;
+    includePhotos = payload.value("include_photos", Json(true)) != Json(false);
+    if (choices != payload.end() && choices->is_object()) {
+        for (auto it = choices->begin(); it != choices->end(); ++it)
+            photoChoices[it.key()] = it.value();
+    }
+    m_manualStop = storedTrue(payload, "manual_stop");
+    m_stopPending = storedTrue(payload, "stop_pending");
+    m_failed = int(std::clamp<qint64>(failedCount, 0, INT_MAX));
+    m_readFailed = int(std::clamp<qint64>(readFailedCount, 0, INT_MAX));
+    m_preparationSeconds = preparation;
+    markVisited = payload.value("mark_visited", Json(true)) != Json(false);
+    aiPreparationSeconds = aiPreparation;
 }
 
 QCoro::Task<void> GallerySession::checkArchive(quint64 generation)
@@ -1122,11 +1139,30 @@ QCoro::Task<void> GallerySession::runCloudImpl(bool resume)
     }
 }
 
+// What one run of the cloud loop carries from one turn to the next.
+struct GallerySession::CloudRun {
+    bool resume = true;
+    bool metadataOnly = false;
+    std::shared_ptr<GalleryCloud> cloud;
+    std::function<bool()> active;
+    QList<GalleryPhotoRef> photos;
+    int count = 0;
+    QHash<QString, GalleryPhotoRef> byKey;
+    std::optional<qint64> lastStatusMs;
+    bool receiptsTaken = false;
+    bool sealSent = false;
+    bool sealed = false;
+    qint64 uploaded = 0;
+};
+
 QCoro::Task<void> GallerySession::cloudLoop(
     bool resume, quint64 generation, bool metadataOnly, std::shared_ptr<GalleryCloud> cloud)
 {
-    const AliveToken alive = m_alive.token();
-    const std::function<bool()> active = activeTest(generation);
+    CloudRun run;
+    run.resume = resume;
+    run.metadataOnly = metadataOnly;
+    run.cloud = std::move(cloud);
+    run.active = activeTest(generation);
     if (resume)
         recordActivityDetached(
             m_store, kImport, QStringLiteral("started"), kAnalysisDetail, std::nullopt, true, *m_clock);
@@ -1135,249 +1171,246 @@ QCoro::Task<void> GallerySession::cloudLoop(
         Completion<void> stop = m_pendingStop;
         co_await stop;
     }
-    if (!active())
+    if (!run.active())
         co_return;
-    const QList<GalleryPhotoRef> photos = m_photos;
-    const int count = int(photos.size());
-    QHash<QString, GalleryPhotoRef> byKey;
-    for (const GalleryPhotoRef& photo : photos)
-        byKey.insert(photo->key, photo);
+    run.photos = m_photos;
+    run.count = int(run.photos.size());
+    for (const GalleryPhotoRef& photo : std::as_const(run.photos))
+        run.byKey.insert(photo->key, photo);
     if (resume) {
-        m_background.begin(texts().fromPhoto(), texts().galleryProgress(m_next, count), count);
-        m_background.progress(m_next, count, texts().galleryProgress(m_next, count));
+        m_background.begin(texts().fromPhoto(), texts().galleryProgress(m_next, run.count), run.count);
+        m_background.progress(m_next, run.count, texts().galleryProgress(m_next, run.count));
     }
-    if (!cloud->jobId) {
+    if (!run.cloud->jobId) {
         if (!resume)
             co_return;
-        co_await cloud->create(count, languageTag);
+        co_await run.cloud->create(run.count, languageTag);
     } else if (resume) {
         Json data = Json::object();
-        data["total"] = count;
-        co_await cloud->call(QStringLiteral("resume"), data);
+        data["total"] = run.count;
+        co_await run.cloud->call(QStringLiteral("resume"), data);
     }
-    if (!active())
+    if (!run.active())
         co_return;
     co_await persistCheckpoint(true);
 
-    std::optional<qint64> lastStatusMs;
-    bool receiptsTaken = false;
-    bool sealSent = false;
-    bool sealed = false;
-    qint64 uploaded = 0;
     while (true) {
-        if (!active())
+        if (!run.active())
             co_return;
         const bool recentStatus
-            = lastStatusMs && m_clock->elapsedMs() - *lastStatusMs < kPollMs && m_next < count;
+            = run.lastStatusMs && m_clock->elapsedMs() - *run.lastStatusMs < kPollMs && m_next < run.count;
         if (!recentStatus) {
-            const Json status = co_await cloud->call(QStringLiteral("status"));
-            lastStatusMs = m_clock->elapsedMs();
-            if (!active())
+            const CloudStep step = co_await cloudStatusStep(run);
+            if (step == CloudStep::stop)
                 co_return;
-            if (!status.is_object())
-                throw FormatError(kInvalidStatus);
-            if (!receiptsTaken && status.value("receipt_ledger", Json(nullptr)) == Json(1)) {
-                receiptsTaken = true;
-                co_await cloud->synchronizeReceipts(status);
-                if (!active())
-                    co_return;
-                while (m_next < count && cloud->received(*photos[m_next]))
-                    ++m_next;
-            }
-            const Json sealedValue = status.value("sealed", Json(false));
-            if (!sealedValue.is_boolean() && !sealedValue.is_null())
-                throw FormatError(kInvalidStatus);
-            sealed = sealedValue == Json(true);
-            if (sealed)
-                m_next = count;
-            const QList<Json> rows = co_await cloud->results();
-            const GallerySource source(nullptr, m_onSourceDevice);
-            for (const Json& row : rows) {
-                if (!active())
-                    co_return;
-                const auto ordinal = row.find("ordinal");
-                if (ordinal == row.end() || !ordinal->is_number_integer())
-                    throw FormatError(kInvalidResults);
-                const auto textOf = [&row](const char* key) {
-                    const auto it = row.find(key);
-                    return it != row.end() && it->is_string() ? toQString(*it) : QString();
-                };
-                const QString token = textOf("source_token");
-                const QString digest = textOf("digest");
-                std::optional<QString> key;
-                if (!token.isEmpty() && cloud->sources.contains(token))
-                    key = cloud->sources.value(token);
-                else if (!digest.isEmpty() && cloud->sources.contains(digest))
-                    key = cloud->sources.value(digest);
-                else if (!m_onSourceDevice && !token.isEmpty())
-                    key = QStringLiteral("remote:") + token;
-                if (key && row.value("state", Json(nullptr)) == Json("done")) {
-                    const GalleryPhotoRef photo
-                        = byKey.value(*key, nullptr) ? byKey.value(*key) : source.restore(*key);
-                    try {
-                        m_analysis.receive(row.value("result", Json(nullptr)), photo, digest);
-                    } catch (const TypeError& error) {
-                        // One malformed row must not stop every later resume at the same place.
-                        qCWarning(lcGallerySession) << "result row skipped:" << error.what();
-                    }
-                }
-                cloud->cursor = ordinal->get<qint64>();
-            }
-            if (!active())
-                co_return;
-
-            const Json stateValue = status.value("status", Json(nullptr));
-            if (!stateValue.is_null() && !stateValue.is_string())
-                throw FormatError(kInvalidStatus);
-            const QString state = stateValue.is_string() ? toQString(stateValue) : QString();
-            const double done = statusNumber(status, "done");
-            const double total = statusNumber(status, "total");
-            const double failedCount = statusNumber(status, "failed");
-            uploaded = qint64(statusNumber(status, "uploaded"));
-            const Json mean = status.value("mean_seconds", Json(nullptr));
-            const Json blocked = status.value("blocked_until", Json(nullptr));
-            if ((!mean.is_null() && !mean.is_number()) || (!blocked.is_null() && !blocked.is_string()))
-                throw FormatError(kInvalidStatus);
-            m_cloudDone = int(done);
-            m_total = int(total);
-            m_failed = m_readFailed + int(failedCount);
-            m_finished = state == QLatin1String("done") && rows.size() < kResultsPage;
-            if (m_finished)
-                m_analysing = false;
-            if (!m_doneAtStart)
-                m_doneAtStart = m_cloudDone;
-            const int progressed = m_cloudDone - *m_doneAtStart;
-            m_observedSeconds = progressed >= 1
-                ? std::optional<double>(double(m_clock->elapsedMs() - m_runStartedMs) / 1000.0 / progressed)
-                : std::nullopt;
-            m_meanSeconds = mean.is_number() ? std::optional<double>(mean.get<double>()) : std::nullopt;
-            m_blockedUntil = blocked.is_string() ? std::optional<QString>(toQString(blocked)) : std::nullopt;
-            update();
-
-            if (state == QLatin1String("paused") || state == QLatin1String("interrupted")) {
-                if (rows.size() == kResultsPage) {
-                    co_await persistCheckpoint(false);
-                    continue;
-                }
-                m_halted = true;
-                update();
-                co_return;
-            }
-            if (rows.size() == kResultsPage) {
-                co_await persistCheckpoint(false);
-                co_await yieldOnce();
+            if (step == CloudStep::next)
                 continue;
-            }
-            // Following only: the job has nothing more to give once every announced photo is done.
-            if (!resume && !sealed && m_cloudDone >= uploaded)
-                co_return;
         }
-
-        if (resume && m_onSourceDevice && m_next < count
-            && (metadataOnly || uploaded - m_cloudDone < kWaitingImages)) {
-            const int batchSize = metadataOnly ? std::min(GalleryCloud::kBatchLimit, count - m_next) : 1;
-            const QList<GalleryPhotoRef> batch = photos.mid(m_next, batchSize);
-            const qint64 startedMs = m_clock->elapsedMs();
-            const int standbyBefore = m_standbyCount;
-            bool queueFull = false;
-            bool unreadable = false;
-            int unreadableCount = 0;
-            try {
-                if (batch.size() == 1) {
-                    const bool sent = co_await cloud->upload(batch.constFirst(), active, metadataOnly);
-                    if (active()) {
-                        if (!sent && !metadataOnly)
-                            m_analysis.repeated += 1;
-                        if (sent)
-                            uploaded += 1;
-                    }
-                } else {
-                    const QList<GalleryPhotoRef> unread = co_await cloud->uploadMetadataBatch(batch, active);
-                    if (active()) {
-                        uploaded += batch.size() - unread.size();
-                        unreadableCount = int(unread.size());
-                    }
-                }
-            } catch (const BackendError& error) {
-                if (error.message() != QLatin1String("GALLERY_QUEUE_FULL"))
-                    throw;
-                queueFull = true;
-            } catch (const GalleryPhotoReadError&) {
-                if (batch.size() != 1)
-                    throw;
-                unreadable = true;
-                unreadableCount = 1;
-            }
-            // A photo that cannot be decoded here (HEIC, say) still has its metadata: it goes as a
-            // metadata item, placed by its position, rather than not at all.
-            if (unreadable && !metadataOnly && active()) {
-                bool sent = false;
-                bool announced = true;
-                try {
-                    sent = co_await cloud->upload(batch.constFirst(), active, true);
-                } catch (const BackendError&) {
-                    throw;
-                } catch (const std::exception&) {
-                    // Its metadata cannot be read either: it counts as unreadable.
-                    announced = false;
-                }
-                if (announced && active()) {
-                    unreadable = false;
-                    unreadableCount = 0;
-                    if (sent)
-                        uploaded += 1;
-                }
-            }
-            if (!active())
+        if (run.resume && m_onSourceDevice && m_next < run.count
+            && (run.metadataOnly || run.uploaded - m_cloudDone < kWaitingImages)) {
+            if (co_await cloudUploadStep(run) == CloudStep::stop)
                 co_return;
-            if (queueFull) {
-                co_await m_clock->sleep(kQueueFullWaitMs);
-                lastStatusMs.reset();
-                continue;
-            }
-            if (unreadableCount > 0) {
-                // Standby may have closed the files under us: wait for the program to come back.
-                if (!applicationResumed() || m_standbyCount != standbyBefore) {
-                    suspendPreparation();
-                    co_return;
-                }
-                m_readFailed += unreadableCount;
-                m_failed += unreadableCount;
-            }
-            if (!unreadable) {
-                const double seconds
-                    = double(m_clock->elapsedMs() - startedMs) / 1000.0 / double(batch.size());
-                m_preparationSeconds
-                    = m_preparationSeconds ? 0.75 * *m_preparationSeconds + 0.25 * seconds : seconds;
-            }
-            m_next += int(batch.size());
-            update();
-            m_background.progress(m_next, count, texts().galleryProgress(m_next, count));
-            co_await persistCheckpoint(false);
             continue;
         }
-
-        if (m_next >= count) {
+        if (m_next >= run.count) {
             m_background.end();
-            if (resume && !sealed && !sealSent) {
-                co_await cloud->call(QStringLiteral("seal"));
-                sealSent = true;
-                if (!active())
+            if (run.resume && !run.sealed && !run.sealSent) {
+                co_await run.cloud->call(QStringLiteral("seal"));
+                run.sealSent = true;
+                if (!run.active())
                     co_return;
             }
         }
         if (!m_finished) {
             co_await persistCheckpoint(false);
-            if (!active())
+            if (!run.active())
                 co_return;
             co_await m_clock->sleep(kPollMs);
             continue;
         }
-        if (resume)
+        if (run.resume)
             recordActivityDetached(
                 m_store, kImport, QStringLiteral("completed"), kAnalysisDetail, std::nullopt, true, *m_clock);
         co_return;
     }
+}
+
+// Asks the job how far it is, takes its receipts once and the next page of results, and shows the
+// progress. A full page asks again at once; a paused or interrupted job halts the run; a job that is
+// only followed ends once it has done every announced photo.
+QCoro::Task<GallerySession::CloudStep> GallerySession::cloudStatusStep(CloudRun& run)
+{
+    GalleryCloud& cloud = *run.cloud;
+    const Json status = co_await cloud.call(QStringLiteral("status"));
+    run.lastStatusMs = m_clock->elapsedMs();
+    if (!run.active())
+        co_return CloudStep::stop;
+    if (!status.is_object())
+        throw FormatError(kInvalidStatus);
+    if (!run.receiptsTaken && status.value("receipt_ledger", Json(nullptr)) == Json(1)) {
+        run.receiptsTaken = true;
+        co_await cloud.synchronizeReceipts(status);
+        if (!run.active())
+            co_return CloudStep::stop;
+        while (m_next < run.count && cloud.received(*run.photos[m_next]))
+            ++m_next;
+    }
+    run.sealed = galleryJobSealed(status);
+    if (run.sealed)
+        m_next = run.count;
+    const QList<Json> rows = co_await cloud.results();
+    const GallerySource source(nullptr, m_onSourceDevice);
+    for (const Json& row : rows) {
+        if (!run.active())
+            co_return CloudStep::stop;
+        const auto ordinal = row.find("ordinal");
+        if (ordinal == row.end() || !ordinal->is_number_integer())
+            throw FormatError(kInvalidResults);
+        const std::optional<QString> key = galleryResultKey(row, cloud.sources, m_onSourceDevice);
+        if (key && row.value("state", Json(nullptr)) == Json("done")) {
+            const GalleryPhotoRef photo = run.byKey.value(*key, nullptr) ? run.byKey.value(*key) : source.restore(*key);
+            const auto digest = row.find("digest");
+            try {
+                m_analysis.receive(row.value("result", Json(nullptr)), photo,
+                    digest != row.end() && digest->is_string() ? toQString(*digest) : QString());
+            } catch (const TypeError& error) {
+                // One malformed row must not stop every later resume at the same place.
+                qCWarning(lcGallerySession) << "result row skipped:" << error.what();
+            }
+        }
+        cloud.cursor = ordinal->get<qint64>();
+    }
+    if (!run.active())
+        co_return CloudStep::stop;
+
+    const GalleryJobProgress progress = galleryJobProgress(status);
+    run.uploaded = qint64(progress.uploaded);
+    showJobProgress(progress, rows.size() < kResultsPage);
+
+    if (progress.state == QLatin1String("paused") || progress.state == QLatin1String("interrupted")) {
+        if (rows.size() == kResultsPage) {
+            co_await persistCheckpoint(false);
+            co_return CloudStep::next;
+        }
+        m_halted = true;
+        update();
+        co_return CloudStep::stop;
+    }
+    if (rows.size() == kResultsPage) {
+        co_await persistCheckpoint(false);
+        co_await yieldOnce();
+        co_return CloudStep::next;
+    }
+    // Following only: the job has nothing more to give once every announced photo is done.
+    if (!run.resume && !run.sealed && m_cloudDone >= run.uploaded)
+        co_return CloudStep::stop;
+    co_return CloudStep::proceed;
+}
+
+void GallerySession::showJobProgress(const GalleryJobProgress& progress, bool lastPage)
+{
+    m_cloudDone = int(progress.done);
+    m_total = int(progress.total);
+    m_failed = m_readFailed + int(progress.failed);
+    m_finished = progress.state == QLatin1String("done") && lastPage;
+    if (m_finished)
+        m_analysing = false;
+    if (!m_doneAtStart)
+        m_doneAtStart = m_cloudDone;
+    const int progressed = m_cloudDone - *m_doneAtStart;
+    m_observedSeconds = progressed >= 1
+        ? std::optional<double>(double(m_clock->elapsedMs() - m_runStartedMs) / 1000.0 / progressed)
+        : std::nullopt;
+    m_meanSeconds = progress.meanSeconds;
+    m_blockedUntil = progress.blockedUntil;
+    update();
+}
+
+// Announces the next photo (or, metadata only, the next batch). A full queue waits and asks for the
+// status again; a photo that cannot be decoded goes as metadata; unreadable photos count as failed,
+// unless standby closed the files, which suspends the preparation.
+QCoro::Task<GallerySession::CloudStep> GallerySession::cloudUploadStep(CloudRun& run)
+{
+    GalleryCloud& cloud = *run.cloud;
+    const std::function<bool()>& active = run.active;
+    const int batchSize = run.metadataOnly ? std::min(GalleryCloud::kBatchLimit, run.count - m_next) : 1;
+    const QList<GalleryPhotoRef> batch = run.photos.mid(m_next, batchSize);
+    const qint64 startedMs = m_clock->elapsedMs();
+    const int standbyBefore = m_standbyCount;
+    bool queueFull = false;
+    bool unreadable = false;
+    int unreadableCount = 0;
+    try {
+        if (batch.size() == 1) {
+            const bool sent = co_await cloud.upload(batch.constFirst(), active, run.metadataOnly);
+            if (active()) {
+                if (!sent && !run.metadataOnly)
+                    m_analysis.repeated += 1;
+                if (sent)
+                    run.uploaded += 1;
+            }
+        } else {
+            const QList<GalleryPhotoRef> unread = co_await cloud.uploadMetadataBatch(batch, active);
+            if (active()) {
+                run.uploaded += batch.size() - unread.size();
+                unreadableCount = int(unread.size());
+            }
+        }
+    } catch (const BackendError& error) {
+        if (error.message() != QLatin1String("GALLERY_QUEUE_FULL"))
+            throw;
+        queueFull = true;
+    } catch (const GalleryPhotoReadError&) {
+        if (batch.size() != 1)
+            throw;
+        unreadable = true;
+        unreadableCount = 1;
+    }
+    // A photo that cannot be decoded here (HEIC, say) still has its metadata: it goes as a
+    // metadata item, placed by its position, rather than not at all.
+    if (unreadable && !run.metadataOnly && active()) {
+        bool sent = false;
+        bool announced = true;
+        try {
+            sent = co_await cloud.upload(batch.constFirst(), active, true);
+        } catch (const BackendError&) {
+            throw;
+        } catch (const std::exception&) {
+            // Its metadata cannot be read either: it counts as unreadable.
+            announced = false;
+        }
+        if (announced && active()) {
+            unreadable = false;
+            unreadableCount = 0;
+            if (sent)
+                run.uploaded += 1;
+        }
+    }
+    if (!active())
+        co_return CloudStep::stop;
+    if (queueFull) {
+        co_await m_clock->sleep(kQueueFullWaitMs);
+        run.lastStatusMs.reset();
+        co_return CloudStep::next;
+    }
+    if (unreadableCount > 0) {
+        // Standby may have closed the files under us: wait for the program to come back.
+        if (!applicationResumed() || m_standbyCount != standbyBefore) {
+            suspendPreparation();
+            co_return CloudStep::stop;
+        }
+        m_readFailed += unreadableCount;
+        m_failed += unreadableCount;
+    }
+    if (!unreadable) {
+        const double seconds = double(m_clock->elapsedMs() - startedMs) / 1000.0 / double(batch.size());
+        m_preparationSeconds = m_preparationSeconds ? 0.75 * *m_preparationSeconds + 0.25 * seconds : seconds;
+    }
+    m_next += int(batch.size());
+    update();
+    m_background.progress(m_next, run.count, texts().galleryProgress(m_next, run.count));
+    co_await persistCheckpoint(false);
+    co_return CloudStep::next;
 }
 
 void GallerySession::interrupt()

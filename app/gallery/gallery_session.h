@@ -7,6 +7,7 @@
 #include "gallery/gallery_catalog.h"
 #include "gallery/gallery_cloud.h"
 #include "gallery/gallery_failure.h"
+#include "gallery/gallery_job_status.h"
 #include "gallery/gallery_photo_assignment.h"
 #include "services/gallery_importer.h"
 #include "gallery/gallery_recognition_plan.h"
@@ -267,10 +268,21 @@ private:
     static QHash<QString, Completion<void>>& pendingWrites();
     QString pendingWriteKey() const;
     QCoro::Task<void> restoreSteps();
+    void applyCheckpoint(const Json& payload);
+    void restoreCheckpointHeader(const Json& payload, bool history);
+    int restoreCheckpointPhotos(const GallerySource& source, bool history);
+    void restoreCatalogCopy(const GallerySource& source, bool history);
+    void restoreCheckpointCounters(const Json& payload, int photoCount);
     QCoro::Task<void> trackProcessing(std::function<QCoro::Task<void>()> work);
     QCoro::Task<void> runCloudImpl(bool resume);
     QCoro::Task<void> cloudLoop(
         bool resume, quint64 generation, bool metadataOnly, std::shared_ptr<GalleryCloud> cloud);
+    // One turn of the cloud loop: go on with the turn, start the next one, or end the run.
+    enum class CloudStep { proceed, next, stop };
+    struct CloudRun;
+    QCoro::Task<CloudStep> cloudStatusStep(CloudRun& run);
+    QCoro::Task<CloudStep> cloudUploadStep(CloudRun& run);
+    void showJobProgress(const GalleryJobProgress& progress, bool lastPage);
     QCoro::Task<void> stopOperation(quint64 generation, std::shared_ptr<GalleryCloud> cloud,
         std::optional<Completion<void>> tracked, std::shared_ptr<GalleryRefinement> review);
     void suspendPreparation();
