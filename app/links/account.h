@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QCoroTask>
+#include <QString>
+#include <QStringList>
+
 #include <functional>
 
 class QWidget;
@@ -27,6 +31,31 @@ struct SharingProfilePageArgs {
 // The deletion of the account signed in to the backend of `store`.
 struct DeleteAccountPageArgs {
     SupabasePlacesStore* store = nullptr;
+    QWidget* parent = nullptr;
+};
+
+// The account page: who is signed in to the backend of `store`, with the account's switches and links.
+struct AccountInfoPageArgs {
+    SupabasePlacesStore* store = nullptr;
+    QWidget* parent = nullptr;
+};
+
+// What the settings list does; the settings sheet supplies each action (an empty one does nothing).
+struct AccountSettingsActions {
+    std::function<void()> importData;
+    std::function<void(const QString& languageCode)> changeLanguage;
+    std::function<void()> nearbyUsers;
+    std::function<void()> shareWholeArchive;
+    std::function<void()> exportArchive;
+    std::function<void()> completeGeography;
+    std::function<QCoro::Task<void>()> checkDuplicates;
+    // The keys of entries whose screens this build lacks: left out rather than shown dead.
+    QStringList absent;
+};
+
+// The signed-in user's settings list.
+struct AccountSettingsPageArgs {
+    AccountSettingsActions actions;
     QWidget* parent = nullptr;
 };
 

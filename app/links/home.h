@@ -9,6 +9,7 @@ class QWidget;
 
 namespace orvanta {
 
+class AppearanceState;
 class Clock;
 class IncomingShareService;
 class MapSceneWidget;
@@ -37,6 +38,17 @@ struct HomeShellArgs {
     // Builds the map a screen shows for a scene (map/places_map.h); screens keep the widget and hand
     // it each new scene.
     std::function<MapSceneWidget*(const MapScene& scene)> mapBuilder;
+};
+
+// The appearance settings over `state`, the appearance in force.
+struct AppearancePageArgs {
+    AppearanceState* state = nullptr;
+    QWidget* parent = nullptr;
+};
+
+// The legal notices: image credits, typeface licences and the privacy policy.
+struct ImageCreditsPageArgs {
+    QWidget* parent = nullptr;
 };
 
 } // namespace orvanta

@@ -40,7 +40,12 @@ template <typename Args> using PageLink = std::function<QCoro::Task<void>(QWidge
 template <typename Args> using WidgetLink = std::function<QWidget*(const Args& args)>;
 template <typename Result, typename Args> using ServiceLink = std::function<QCoro::Task<Result>(const Args& args)>;
 
+// home/
+struct AppearancePageArgs;
+struct ImageCreditsPageArgs;
 // account/
+struct AccountInfoPageArgs;
+struct AccountSettingsPageArgs;
 struct AdminUsersPageArgs;
 struct SharingProfilePageArgs;
 struct DeleteAccountPageArgs;
@@ -123,8 +128,12 @@ struct NeighbourLinks {
 
     // home/: the signed-in home; the root fills it with HomeShell unless a test put a stand-in there.
     WidgetLink<HomeShellArgs> homeShell;
+    WidgetLink<AppearancePageArgs> appearancePage;
+    WidgetLink<ImageCreditsPageArgs> imageCreditsPage;
 
     // account/
+    WidgetLink<AccountInfoPageArgs> accountInfoPage;
+    WidgetLink<AccountSettingsPageArgs> accountSettingsPage;
     WidgetLink<AdminUsersPageArgs> adminUsersPage;
     WidgetLink<SharingProfilePageArgs> sharingProfilePage;
     WidgetLink<DeleteAccountPageArgs> deleteAccountPage;

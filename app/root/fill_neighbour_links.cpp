@@ -6,7 +6,11 @@
 #include "account/ui/delete_account_page.h"
 #include "account/ui/sharing_profile_page.h"
 #include "gallery/ui/gallery_import_page.h"
+#include "home/ui/account_info_page.h"
+#include "home/ui/account_settings_page.h"
+#include "home/ui/appearance_page.h"
 #include "home/ui/home_shell.h"
+#include "home/ui/image_credits_page.h"
 #include "journeys/journey_groups.h"
 #include "journeys/ui/group_tour_conversion.h"
 #include "journeys/ui/group_tour_invite_picker.h"
@@ -74,6 +78,24 @@ void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printin
     // is already set alone (tests put recording stand-ins in first).
     if (!links.homeShell)
         links.homeShell = [](const HomeShellArgs& args) -> QWidget* { return new HomeShell(args, args.parent); };
+    if (!links.appearancePage) {
+        links.appearancePage
+            = [](const AppearancePageArgs& args) -> QWidget* { return new AppearancePage(args.state, args.parent); };
+    }
+    if (!links.imageCreditsPage) {
+        links.imageCreditsPage = [](const ImageCreditsPageArgs& args) -> QWidget* {
+            return new ImageCreditsPage(nullptr, nullptr, args.parent);
+        };
+    }
+    if (!links.accountInfoPage) {
+        links.accountInfoPage
+            = [](const AccountInfoPageArgs& args) -> QWidget* { return new AccountInfoPage(args.store, args.parent); };
+    }
+    if (!links.accountSettingsPage) {
+        links.accountSettingsPage = [](const AccountSettingsPageArgs& args) -> QWidget* {
+            return new AccountSettingsPage(args.actions, args.parent);
+        };
+    }
     if (!links.adminUsersPage) {
         links.adminUsersPage
             = [](const AdminUsersPageArgs& args) -> QWidget* { return new AdminUsersPage(*args.store, args.parent); };

@@ -3,11 +3,11 @@
 #include "services/outside_link.h"
 
 #include "links/account.h"
+#include "links/home.h"
 #include "links/neighbour_links.h"
 #include "ui/shared/profile_avatar.h"
 #include "app_localizations.h"
 #include "core/async.h"
-#include "home/ui/image_credits_page.h"
 #include "platform/url_launcher.h"
 #include "services/ai_data_consent.h"
 #include "services/image_credits.h"
@@ -155,10 +155,13 @@ AccountInfoPage::AccountInfoPage(AccountInfoServices services, QWidget* parent)
     body->addCard(new SettingsMenuTile(kAccountDocumentIcon, texts.legalNotices(), MaterialIcons::chevronRight,
         [this] {
             if (Navigator* navigator = Navigator::of(this)) {
-                auto open = [](Navigator* navigator) -> QCoro::Task<void> {
-                    co_await navigator->pushPage(new ImageCreditsPage(nullptr, nullptr, navigator));
+                const auto make = NeighbourLinks::of(this).imageCreditsPage;
+                if (!make)
+                    return;
+                auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
+                    co_await navigator->pushPage(page);
                 };
-                runDetached(open(navigator), QStringLiteral("legal notices"));
+                runDetached(open(navigator, make(ImageCreditsPageArgs { navigator })), QStringLiteral("legal notices"));
             }
         },
         QStringLiteral("account-image-credits")));

@@ -2,7 +2,8 @@
 
 #include "app_localizations.h"
 #include "core/async.h"
-#include "home/ui/appearance_page.h"
+#include "links/home.h"
+#include "links/neighbour_links.h"
 #include "services/app_languages.h"
 #include "state/appearance_state.h"
 #include "toolkit/app_bar.h"
@@ -120,13 +121,14 @@ void AccountSettingsPage::build()
         [this] {
             AppearanceState* state = AppearanceScope::of(this);
             Navigator* navigator = Navigator::of(this);
-            if (!state || !navigator)
+            const auto make = NeighbourLinks::of(this).appearancePage;
+            if (!state || !navigator || !make)
                 return;
             auto open = [](Navigator* navigator, QWidget* page) -> QCoro::Task<void> {
                 co_await navigator->pushPage(page);
             };
             // Built under the navigator so it finds the catalogue in force from the start.
-            runDetached(open(navigator, new AppearancePage(state, navigator)), QStringLiteral("appearance page"));
+            runDetached(open(navigator, make(AppearancePageArgs { state, navigator })), QStringLiteral("appearance page"));
         },
         QStringLiteral("settings-appearance"));
     body->addCard(m_appearanceTile);

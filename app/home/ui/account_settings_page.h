@@ -1,5 +1,7 @@
 #pragma once
 
+#include "links/account.h"
+
 #include <QCoroTask>
 #include <QPointer>
 #include <QPushButton>
@@ -9,19 +11,6 @@
 #include <functional>
 
 namespace orvanta {
-
-// What the settings list does; the settings sheet supplies each action (an empty one does nothing).
-struct AccountSettingsActions {
-    std::function<void()> importData;
-    std::function<void(const QString& languageCode)> changeLanguage;
-    std::function<void()> nearbyUsers;
-    std::function<void()> shareWholeArchive;
-    std::function<void()> exportArchive;
-    std::function<void()> completeGeography;
-    std::function<QCoro::Task<void>()> checkDuplicates;
-    // The keys of entries whose screens this build lacks: left out rather than shown dead.
-    QStringList absent;
-};
 
 // The duplicate check: one run at a time, an hourglass while it runs, and the operation-failed
 // snackbar when it fails; the button comes back in every case.

@@ -5,8 +5,6 @@
 #include "core/clock.h"
 #include "core/errors.h"
 #include "core/json.h"
-#include "home/ui/account_info_page.h"
-#include "home/ui/account_settings_page.h"
 #include "home/ui/activity_log_page.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/compact_navigation_bar.h"
@@ -1453,7 +1451,8 @@ QCoro::Task<void> HomeShell::openAccountSettings()
         absent << QStringLiteral("settings-check-duplicates");
 
     actions.absent = absent;
-    co_await pushPage(new AccountSettingsPage(actions, Navigator::of(this)));
+    if (const auto make = links.accountSettingsPage)
+        co_await pushPage(make(AccountSettingsPageArgs { actions, Navigator::of(this) }));
 }
 
 QCoro::Task<void> HomeShell::account()
@@ -1506,7 +1505,8 @@ QCoro::Task<void> HomeShell::account()
     const QString word = chosen.toString();
     auto* backend = dynamic_cast<SupabasePlacesStore*>(places->store());
     if (word == QLatin1String("info")) {
-        co_await pushPage(new AccountInfoPage(backend, Navigator::of(this)));
+        if (const auto make = NeighbourLinks::of(this).accountInfoPage)
+            co_await pushPage(make(AccountInfoPageArgs { backend, Navigator::of(this) }));
     } else if (word == QLatin1String("profile")) {
         if (const auto make = NeighbourLinks::of(this).sharingProfilePage)
             co_await pushPage(make(SharingProfilePageArgs { places->store(), Navigator::of(this) }));

@@ -229,6 +229,9 @@ struct World {
         NeighbourLinks filled;
         fillNeighbourLinks(filled);
         links.ensureSharingProfile = filled.ensureSharingProfile;
+        // The account entries of the sheets open the account's own pages.
+        links.accountInfoPage = filled.accountInfoPage;
+        links.accountSettingsPage = filled.accountSettingsPage;
         NeighbourLinks::install(&root, &links);
         root.resize(900, 800);
         auto* layout = new QVBoxLayout(&root);
