@@ -1,8 +1,8 @@
 // Renders the list rows, header pieces, notice card and legal notices to PNG files in the build
 // folder for a person to look at; the checks only make sure something was drawn.
 #include "core/clock.h"
-#include "home/ui/account_info_page.h"
-#include "home/ui/account_settings_page.h"
+#include "account/ui/account_info_page.h"
+#include "account/ui/account_settings_page.h"
 #include "home/ui/activity_log_page.h"
 #include "home/ui/appearance_page.h"
 #include "home/ui/brand_banner.h"

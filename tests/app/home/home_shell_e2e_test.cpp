@@ -1,4 +1,4 @@
-#include "home/ui/account_info_page.h"
+#include "account/ui/account_info_page.h"
 #include "home/ui/brand_banner.h"
 #include "home/ui/home_shell.h"
 #include "services/desktop_location.h"

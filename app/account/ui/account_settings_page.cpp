@@ -1,4 +1,4 @@
-#include "home/ui/account_settings_page.h"
+#include "account/ui/account_settings_page.h"
 
 #include "app_localizations.h"
 #include "core/async.h"

@@ -1,6 +1,6 @@
 #include "../root/fake_authenticator.h"
 #include "core/clock.h"
-#include "home/ui/account_info_page.h"
+#include "account/ui/account_info_page.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "platform/url_launcher.h"

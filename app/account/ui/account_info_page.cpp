@@ -1,4 +1,4 @@
-#include "home/ui/account_info_page.h"
+#include "account/ui/account_info_page.h"
 #include "ui/shared/link_fallback.h"
 #include "services/outside_link.h"
 
