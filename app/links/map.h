@@ -74,6 +74,14 @@ struct FullMapArgs {
     std::function<void(MapCameraSnapshot)> onClosedCamera;
 };
 
+// A map for a page that is the full-screen map already (`NeighbourLinks::expandedMap`): what `given`
+// builds for `scene`, except that the program's own map is made again in its expanded form, without
+// the control that would open another one above it.
+struct ExpandedMapArgs {
+    MapScene scene;
+    MapBuilder given;
+};
+
 // A card with a photo of `place` near `city`, showing `fallback` until (or unless) a photo comes.
 struct PlacePhotoCardArgs {
     SavedPlace place;

@@ -22,10 +22,11 @@ class SharingPush;
 class Clock;
 
 // How a screen opens another feature's screen or calls another feature's service without knowing
-// it: one table of entries, filled by the root. A screen looks the table up (`NeighbourLinks::of`)
-// and leaves out every control whose entry is empty, so a feature can land before the features it
-// links to, with no stand-in screens; the change that builds a linked screen fills its entry here
-// and in the root, and the controls appear.
+// it: one table of entries, each feature filling its own (<feature>/<feature>_links.cpp) when the root
+// asks. A screen looks the table up (`NeighbourLinks::of`) and leaves out every control whose entry
+// is empty, so a feature can land before the features it links to, with no stand-in screens; the
+// change that builds a linked screen declares its entry here and fills it in its feature's
+// registration, and the controls appear.
 //
 // An entry's argument type is declared here and defined in links/<feature>.h, the header of the
 // feature that fills the entry (the comment at each group names it): a caller includes that header,
@@ -51,6 +52,7 @@ struct SharingProfilePageArgs;
 struct DeleteAccountPageArgs;
 struct SharingProfileCheckArgs;
 // map/
+struct ExpandedMapArgs;
 struct FullMapArgs;
 struct PlacePhotoCardArgs;
 // places/
@@ -126,7 +128,7 @@ struct NeighbourLinks {
     // Publishes `links` to everything below `host`; the table must outlive the host's children.
     static void install(QObject* host, NeighbourLinks* links);
 
-    // home/: the signed-in home; the root fills it with HomeShell unless a test put a stand-in there.
+    // home/: the signed-in home; the home fills it with HomeShell unless a test put a stand-in there.
     WidgetLink<HomeShellArgs> homeShell;
     WidgetLink<AppearancePageArgs> appearancePage;
     WidgetLink<ImageCreditsPageArgs> imageCreditsPage;
@@ -143,6 +145,8 @@ struct NeighbourLinks {
     PageLink<FullMapArgs> fullMap;
     // The place photo card of the map dock; none leaves the dock with its thumbnail.
     WidgetLink<PlacePhotoCardArgs> placePhotoCard;
+    // What a page that is the full-screen map already shows for a scene (links/map.h).
+    std::function<MapSceneWidget*(const ExpandedMapArgs& args)> expandedMap;
 
     // places/
     PageLink<PlaceDetailArgs> placeDetail;

@@ -8,8 +8,8 @@ namespace orvanta {
 
 class Printing;
 
-// The root's part: sets the entries of the features this build has. Entries already set stay.
-// Without `printing` the tour print entry stays unset.
+// The root's part: has every feature of this build set its entries. Entries already set stay.
+// Without `printing` the entries that print stay unset.
 void fillNeighbourLinks(NeighbourLinks& links, std::shared_ptr<Printing> printing = nullptr);
 
 } // namespace orvanta

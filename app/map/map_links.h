@@ -1,0 +1,11 @@
+#pragma once
+
+#include "links/feature_context.h"
+#include "links/neighbour_links.h"
+
+namespace orvanta {
+
+// Sets the link table's entries of the map feature; an entry already set stays.
+void registerMapLinks(NeighbourLinks& links, const FeatureContext& feature);
+
+} // namespace orvanta
