@@ -1,6 +1,5 @@
 #include "core/async.h"
 #include "account/ui/account_settings_page.h"
-#include "home/ui/appearance_page.h"
 #include "localization_scope.h"
 #include "platform/preferences.h"
 #include "services/app_languages.h"
