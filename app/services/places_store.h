@@ -231,6 +231,8 @@ public:
 
 private:
     friend struct PlacesStoreTestAccess;
+    // The operations behind `travel` build on the store's own steps (services/travel_table.h).
+    friend struct TravelCall;
 
     // AuthError "Sign in required" unless a user is signed in; answers that user's id.
     QString requireSession() const;
@@ -266,7 +268,7 @@ private:
     QCoro::Task<Json> importPlaces(Json rows, TravelCallbacks callbacks);
     // The gallery importer behind `travel` importGallery.
     QCoro::Task<Json> importGallery(Json arguments, TravelCallbacks callbacks); // ai_requests.cpp
-    // The dispatcher behind `travel`.
+    // The dispatcher behind `travel`: the session check, then the operation's row.
     QCoro::Task<Json> travelImpl(TravelOperation operation, Json arguments,
         TravelCallbacks callbacks); // travel_operation.cpp
 
