@@ -70,7 +70,6 @@ constexpr char32_t kMapOutlineIcon = 0xe55b, kFolderOpenIcon = 0xe2c8, kRouteIco
                    kEditOutlineIcon = 0xe3c9, kInboxIcon = 0xe156;
 
 constexpr int kDoubleTapMs = 300;
-constexpr int kCameraQuietMs = 350;
 constexpr int kNavigationBarHeight = 66;
 
 QCoro::Task<void> writeText(PreferencesStore* preferences, QString key, QString value)
@@ -143,21 +142,6 @@ NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& ke
     return NameOrder::original;
 }
 
-std::optional<MapCameraSnapshot> storedMapCamera(const PreferencesStore* preferences, const QString& owner)
-{
-    const std::optional<QVariant> stored = preferences ? preferences->value(kMapCameraKeyPrefix + owner) : std::nullopt;
-    if (!stored || stored->typeId() != QMetaType::QString)
-        return std::nullopt;
-    try {
-        const Json value = parseJson(stored->toString().toUtf8());
-        if (!value.is_object())
-            return std::nullopt;
-        return MapCameraSnapshot::fromNative(value);
-    } catch (...) {
-        return std::nullopt;
-    }
-}
-
 HomeShell::HomeShell(HomeShellArgs args, QWidget* parent)
     : HomeShell(std::move(args), Environment {}, parent)
 {
@@ -173,8 +157,14 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
 
     // Start, in the order the map tab relies on: the camera before anything draws the map.
     m_location = std::make_unique<DeviceLocationService>();
-    m_viewportOwner = currentViewportOwner();
-    restoreMapCamera();
+    HomeMapCamera::Options camera;
+    camera.preferences = m_args.preferences;
+    camera.clock = &clock();
+    camera.owner = [this] { return currentViewportOwner(); };
+    // Once the cache the owner is read from has gone, only a test's owner rule may still write.
+    camera.canWrite = [this] { return !m_placesLifetime.expired() || bool(m_environment.viewportOwner); };
+    m_mapCamera = std::make_unique<HomeMapCamera>(std::move(camera));
+    m_mapCamera->start();
     m_placeOrder.setValue(storedNameOrder(m_args.preferences, kPlaceSortKey));
     m_collectionOrder.setValue(storedNameOrder(m_args.preferences, kCollectionSortKey));
     m_placeOrderListener = m_placeOrder.addListener([this] { sortChanged(); });
@@ -747,17 +737,8 @@ void HomeShell::sessionChanged()
     ++m_sessionGeneration;
     if (m_ended)
         return;
-    const std::optional<QString> owner = currentViewportOwner();
-    if (m_viewportOwner != owner) {
-        // The pending write belongs to the former owner: dropped, never written under the new key.
-        m_cameraTimer.reset();
-        m_viewportOwner = owner;
-        m_camera.reset();
-        m_center = kDefaultMapCenter;
+    if (m_mapCamera->ownerChanged())
         m_showUserLocation = false;
-        restoreMapCamera();
-        ++m_cameraRevision;
-    }
     m_filters = MapPlaceFilters {};
     m_focusedPlace.reset();
     m_previewPlace.reset();
@@ -863,8 +844,7 @@ void HomeShell::end()
     if (m_ended)
         return;
     m_ended = true;
-    m_cameraTimer.reset();
-    persistMapCamera();
+    m_mapCamera->end();
     m_doubleTapTimer.reset();
     m_locationsScroll = nullptr;
     if (!m_pushLifetime.expired() && m_args.sharingPush)
@@ -902,38 +882,6 @@ std::optional<QString> HomeShell::currentViewportOwner() const
     return std::nullopt;
 }
 
-void HomeShell::restoreMapCamera()
-{
-    if (!m_viewportOwner)
-        return;
-    if (const std::optional<MapCameraSnapshot> camera = storedMapCamera(m_args.preferences, *m_viewportOwner)) {
-        m_camera = camera;
-        m_center = camera->center;
-    }
-}
-
-void HomeShell::rememberMapCamera(const MapCameraSnapshot& camera)
-{
-    // The map already shows this camera: nothing is rebuilt, and the write waits for quiet.
-    m_camera = camera;
-    m_cameraTimer.reset();
-    if (m_viewportOwner)
-        m_cameraTimer = clock().start(kCameraQuietMs, [this] { persistMapCamera(); });
-}
-
-void HomeShell::persistMapCamera()
-{
-    if (!m_viewportOwner || !m_camera || !m_args.preferences)
-        return;
-    if (m_placesLifetime.expired() && !m_environment.viewportOwner)
-        return;
-    if (m_viewportOwner != currentViewportOwner())
-        return;
-    runDetached(writeText(m_args.preferences, kMapCameraKeyPrefix + *m_viewportOwner,
-                    QString::fromStdString(m_camera->toNative().dump())),
-        QStringLiteral("camera write"));
-}
-
 QCoro::Task<void> HomeShell::locate(bool asked)
 {
     if (m_ended)
@@ -960,10 +908,8 @@ QCoro::Task<void> HomeShell::locate(bool asked)
     if (!alive || m_ended || m_locationGeneration != generation)
         co_return;
     if (position) {
-        m_center = *position;
-        rememberMapCamera(MapCameraSnapshot { *position, 600, 0, 0 });
+        m_mapCamera->showPosition(*position);
         m_focusedPlace.reset();
-        ++m_cameraRevision;
         m_showUserLocation = true;
     } else {
         m_showUserLocation = false;
@@ -1143,12 +1089,9 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace
         m_listMode = false;
         ++m_locationGeneration;
         m_locating = false;
-        m_center = stored.point;
-        m_camera = MapCameraSnapshot { stored.point, savedPlaceCameraDistance(m_camera),
-            m_camera ? m_camera->heading : 0, m_camera ? m_camera->pitch : 0 };
+        m_mapCamera->showSaved(stored.point);
         m_focusedPlace = stored;
         m_filters = MapPlaceFilters {};
-        ++m_cameraRevision;
         showTab();
     } else if (alive && !m_ended) {
         // The list or page the edit came from stays in front; only a running position lookup stops.

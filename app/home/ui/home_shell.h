@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/async.h"
+#include "home/home_map_camera.h"
 #include "home/map_filters.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
@@ -46,7 +47,6 @@ class PlaceInfoRowsPreference;
 class PreferencesStore;
 class Timer;
 
-inline const QString kMapCameraKeyPrefix = QStringLiteral("orvanta.map_camera.");
 inline const QString kPlaceSortKey = QStringLiteral("orvanta.sort.places");
 inline const QString kCollectionSortKey = QStringLiteral("orvanta.sort.collections");
 
@@ -71,14 +71,6 @@ PushTargetScreen pushTargetScreen(const SharingPushTarget& target);
 
 // The order stored under `key`; the list's own order for a missing or unknown word.
 NameOrder storedNameOrder(const PreferencesStore* preferences, const QString& key);
-
-// The camera remembered for `owner`; none when nothing usable is stored.
-std::optional<MapCameraSnapshot> storedMapCamera(const PreferencesStore* preferences, const QString& owner);
-
-// How far above a just-saved place the map looks: from where the user had it, unless that showed
-// no more than a continent's worth or nothing was known yet; then from a city's height, so the place
-// is seen among its streets and neighbours rather than alone on a blank surface.
-double savedPlaceCameraDistance(const std::optional<MapCameraSnapshot>& current);
 
 // The main screen of a signed-in user: the header band with the account and settings buttons, the
 // notices, the content of one of five tabs, and the navigation bar. It uses the root's app-wide
@@ -147,11 +139,8 @@ private:
     void didChangeAppLifecycleState(LifecycleState state) override;
     void end();
 
-    // Camera memory, sort orders and the position lookup of the map tab.
+    // The owner of the map's camera memory, sort orders and the position lookup of the map tab.
     std::optional<QString> currentViewportOwner() const;
-    void restoreMapCamera();
-    void rememberMapCamera(const MapCameraSnapshot& camera);
-    void persistMapCamera();
     // `asked`: the user pressed for the position (a failure is told then), not the look-up at start.
     QCoro::Task<void> locate(bool asked);
     void cancelMapLocation();
@@ -249,13 +238,10 @@ private:
     MapPlaceFilters m_filters;
     int m_sessionGeneration = 0;
     StoreSubscription m_sessionSubscription;
-    PlacePoint m_center = kDefaultMapCenter;
     std::optional<SavedPlace> m_focusedPlace;
     std::optional<SavedPlace> m_previewPlace;
     bool m_saving = false;
-    std::optional<MapCameraSnapshot> m_camera;
-    std::unique_ptr<Timer> m_cameraTimer;
-    std::optional<QString> m_viewportOwner;
+    std::unique_ptr<HomeMapCamera> m_mapCamera;
     bool m_addingPoi = false;
     bool m_receiving = false;
     bool m_shareNoticeVisible = false;
@@ -266,7 +252,6 @@ private:
     bool m_locateAsked = false; // the running look-up answers a press of the user's
     bool m_showUserLocation = false;
     int m_locationGeneration = 0;
-    int m_cameraRevision = 0;
     bool m_openingPush = false;
     bool m_adding = false;
 

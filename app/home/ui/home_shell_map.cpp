@@ -33,10 +33,6 @@ namespace orvanta {
 
 namespace {
 
-constexpr double kPlaceCameraDistance = 1400;
-// A city with its surroundings; anything wider than a region shows a saved place as a dot.
-constexpr double kCityCameraDistance = 20000;
-constexpr double kWidestKeptDistance = 500000;
 constexpr int kSearchPanelSide = 12, kSearchPanelMaxWidth = 680, kSearchPanelMaxHeight = 420;
 constexpr int kSearchPanelRadius = 16;
 
@@ -211,9 +207,10 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
     const AliveToken alive = m_alive.token();
     const bool compact = AppearanceScope::isCompact(this);
     MapScene scene;
-    const PlacePoint center = m_camera ? m_camera->center : m_center;
+    const std::optional<MapCameraSnapshot>& camera = m_mapCamera->camera();
+    const PlacePoint center = camera ? camera->center : m_mapCamera->center();
     // The default centre means "nowhere yet": the map then shows the whole world.
-    if (m_camera || !(center == kDefaultMapCenter))
+    if (camera || !(center == kDefaultMapCenter))
         scene.center = center;
     scene.places = places;
     // The compact layout previews a tapped place under the map instead of opening it.
@@ -236,14 +233,14 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
     scene.preferInlinePlaceSelection = compact;
     scene.category = QStringLiteral("all");
     scene.showUserLocation = m_showUserLocation;
-    scene.revision = m_cameraRevision;
-    if (m_camera)
-        scene.explicitCamera = m_camera;
+    scene.revision = m_mapCamera->revision();
+    if (camera)
+        scene.explicitCamera = camera;
     else if (m_focusedPlace)
         scene.explicitCamera = MapCameraSnapshot { m_focusedPlace->point, kPlaceCameraDistance, 0, 0 };
     scene.onCameraChanged = [self, alive](MapCameraSnapshot camera) {
         if (alive && !self->m_ended)
-            self->rememberMapCamera(camera);
+            self->m_mapCamera->remember(camera);
     };
     scene.locateOnOpen = false;
     return scene;
@@ -309,19 +306,9 @@ QCoro::Task<void> HomeShell::addPOI(SavedPlace place)
     }
 }
 
-double savedPlaceCameraDistance(const std::optional<MapCameraSnapshot>& current)
-{
-    if (current && current->distance > 0 && current->distance <= kWidestKeptDistance)
-        return current->distance;
-    return kCityCameraDistance;
-}
-
 void HomeShell::centerMapOn(const PlacePoint& point, bool keepZoom)
 {
-    m_center = point;
-    const double distance = keepZoom && m_camera ? m_camera->distance : kPlaceCameraDistance;
-    m_camera = MapCameraSnapshot { point, distance, m_camera ? m_camera->heading : 0, m_camera ? m_camera->pitch : 0 };
-    ++m_cameraRevision;
+    m_mapCamera->centerOn(point, keepZoom);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -579,9 +566,7 @@ QCoro::Task<void> HomeShell::openCountry(QString code)
     m_listMode = false;
     m_focusedPlace.reset();
     m_previewPlace.reset();
-    m_center = camera->center;
-    m_camera = camera;
-    ++m_cameraRevision;
+    m_mapCamera->show(*camera);
     showTab();
     recordActivityDetached(m_args.places->store(), QStringLiteral("map"), QStringLiteral("opened"), QString(),
         std::nullopt, true, clock());

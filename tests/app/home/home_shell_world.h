@@ -64,10 +64,10 @@ struct HomeShellProbe {
     HomeShell* shell;
 
     void select(int tab) { shell->selectTab(tab); }
-    void remember(const MapCameraSnapshot& camera) { shell->rememberMapCamera(camera); }
-    std::optional<MapCameraSnapshot> camera() const { return shell->m_camera; }
-    PlacePoint center() const { return shell->m_center; }
-    int cameraRevision() const { return shell->m_cameraRevision; }
+    void remember(const MapCameraSnapshot& camera) { shell->m_mapCamera->remember(camera); }
+    std::optional<MapCameraSnapshot> camera() const { return shell->m_mapCamera->camera(); }
+    PlacePoint center() const { return shell->m_mapCamera->center(); }
+    int cameraRevision() const { return shell->m_mapCamera->revision(); }
     bool locating() const { return shell->m_locating; }
     bool showUserLocation() const { return shell->m_showUserLocation; }
     void setFilters(MapPlaceFilters filters) { shell->m_filters = std::move(filters); }
