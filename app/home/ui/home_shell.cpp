@@ -257,10 +257,6 @@ QCoro::Task<void> HomeShell::openSharedArchive()
 
 void HomeShell::buildFrame()
 {
-    const AppLocalizations& texts = textsOf(this);
-    const NeighbourLinks& links = NeighbourLinks::of(this);
-    PlacesStore* store = m_args.places->store();
-
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
     outer->setSpacing(0);
@@ -270,7 +266,41 @@ void HomeShell::buildFrame()
     auto* column = new QVBoxLayout(m_column);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(0);
+    buildHeaderBand(column);
+    buildNotices(column);
+    buildTabPages(column);
 
+    m_scroll = new QScrollArea;
+    m_scroll->setObjectName(QStringLiteral("home-scroll"));
+    m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setWidgetResizable(true);
+    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The page's controls take the keyboard and their keys rise to the scroll area unused, so Tab
+    // need not stop on the whole page, which could show no mark for it.
+    m_scroll->setFocusPolicy(Qt::ClickFocus);
+    // The backdrop shows through the column.
+    setScrollContentWhenShown(m_scroll, m_column);
+    m_scroll->viewport()->setAutoFillBackground(false);
+    m_scroll->viewport()->installEventFilter(this);
+
+    AppearanceState* appearance = AppearanceScope::of(this);
+    m_backdrop = new AppearanceWallpaperBackdrop(
+        appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt, m_scroll, this);
+    outer->addWidget(m_backdrop, 1);
+
+    m_navigationHost = new QWidget(this);
+    auto* navigation = new QVBoxLayout(m_navigationHost);
+    navigation->setContentsMargins(0, 0, 0, 0);
+    outer->addWidget(m_navigationHost);
+    buildNavigation();
+    refreshHeader();
+    showTab();
+}
+
+// The brand banner with the account and settings buttons, and the preview line under it.
+void HomeShell::buildHeaderBand(QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
     const AliveToken alive = m_alive.token();
     m_banner = new BrandBanner(
         [this, alive] {
@@ -295,7 +325,17 @@ void HomeShell::buildFrame()
     m_preview->setPalette(palette);
     m_preview->setContentsMargins(20, 2, 20, 2);
     column->addWidget(m_preview);
+}
 
+// The notices above the tabs: share requests, the reload bar, the failed-load row with Retry, and
+// the invitations to expense groups.
+void HomeShell::buildNotices(QVBoxLayout* column)
+{
+    const AppLocalizations& texts = textsOf(this);
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const ThemeData& theme = Theme::of(this);
+    PlacesStore* store = m_args.places->store();
+    const AliveToken alive = m_alive.token();
     if (links.shareRequestNotice && store) {
         ShareRequestNoticeArgs notice;
         notice.store = store;
@@ -358,7 +398,11 @@ void HomeShell::buildFrame()
             column->addWidget(m_journeyNotice);
         }
     }
+}
 
+// One page per tab in the stack; only the map's is filled now.
+void HomeShell::buildTabPages(QVBoxLayout* column)
+{
     m_tabs = new QStackedWidget(m_column);
     m_tabs->setObjectName(QStringLiteral("home-tabs"));
     for (int tab = 0; tab < kHomeTabCount; ++tab) {
@@ -376,32 +420,6 @@ void HomeShell::buildFrame()
     // The other tabs are out of sight when the home opens: each is built when it is first shown, so
     // a start at a large archive does not fill lists nobody looks at.
     column->addWidget(m_tabs, 1);
-
-    m_scroll = new QScrollArea;
-    m_scroll->setObjectName(QStringLiteral("home-scroll"));
-    m_scroll->setFrameShape(QFrame::NoFrame);
-    m_scroll->setWidgetResizable(true);
-    m_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    // The page's controls take the keyboard and their keys rise to the scroll area unused, so Tab
-    // need not stop on the whole page, which could show no mark for it.
-    m_scroll->setFocusPolicy(Qt::ClickFocus);
-    // The backdrop shows through the column.
-    setScrollContentWhenShown(m_scroll, m_column);
-    m_scroll->viewport()->setAutoFillBackground(false);
-    m_scroll->viewport()->installEventFilter(this);
-
-    AppearanceState* appearance = AppearanceScope::of(this);
-    m_backdrop = new AppearanceWallpaperBackdrop(
-        appearance ? std::optional<AppearanceWallpaper>(appearance->wallpaper()) : std::nullopt, m_scroll, this);
-    outer->addWidget(m_backdrop, 1);
-
-    m_navigationHost = new QWidget(this);
-    auto* navigation = new QVBoxLayout(m_navigationHost);
-    navigation->setContentsMargins(0, 0, 0, 0);
-    outer->addWidget(m_navigationHost);
-    buildNavigation();
-    refreshHeader();
-    showTab();
 }
 
 void HomeShell::buildTab(int tab)

@@ -111,6 +111,9 @@ private:
 
     // Frame.
     void buildFrame();
+    void buildHeaderBand(QVBoxLayout* column);
+    void buildNotices(QVBoxLayout* column);
+    void buildTabPages(QVBoxLayout* column);
     // `force`: built again even when the layout stays (the labels follow a new language).
     void buildNavigation(bool force = false);
     // Follows the appearance in force once the shell is placed under it (layout form, wallpaper).
@@ -311,6 +314,12 @@ private:
     void removeIncoming(const IncomingItem& item);
     QCoro::Task<void> receive(IncomingItem item);
     QCoro::Task<void> receiveKind(IncomingItem item);
+    QCoro::Task<void> receiveFile(IncomingItem item);
+    QCoro::Task<void> receivePhotoFile(IncomingItem item);
+    QCoro::Task<void> receiveGroup(IncomingItem item);
+    QCoro::Task<void> receiveInvite(IncomingItem item);
+    QCoro::Task<void> receiveText(IncomingItem item);
+    void showIncomingOutcome(int tab, bool freshTours);
     QCoro::Task<bool> receivePhoto(PhotoDraft draft);
     QCoro::Task<void> receiveLink();
     QList<IncomingItem> m_autoOpened; // photos already opened by themselves, for the life of the shell

@@ -206,102 +206,137 @@ QCoro::Task<void> HomeShell::receive(IncomingItem item)
     incomingChanged();
 }
 
+// Opens the screen of the item's kind; the item leaves the queue once that screen has taken it.
 QCoro::Task<void> HomeShell::receiveKind(IncomingItem item)
 {
+    if (item.filePath)
+        co_await receiveFile(std::move(item));
+    else if (item.photoPath)
+        co_await receivePhotoFile(std::move(item));
+    else if (item.groupId)
+        co_await receiveGroup(std::move(item));
+    else if (item.inviteToken)
+        co_await receiveInvite(std::move(item));
+    else if (item.sharedText)
+        co_await receiveText(std::move(item));
+}
+
+// After an item was taken: the tab that shows its outcome, the Tours tab read afresh when it changed.
+void HomeShell::showIncomingOutcome(int tab, bool freshTours)
+{
+    m_tab = tab;
+    if (freshTours) {
+        ++m_toursGeneration;
+        rebuildTours();
+    }
+    showTab();
+}
+
+// An import file: the import page reads it; the item goes once places were imported.
+QCoro::Task<void> HomeShell::receiveFile(IncomingItem item)
+{
+    PlacesState* places = m_args.places;
+    const NeighbourLinks& links = NeighbourLinks::of(this);
     const AliveToken alive = m_alive.token();
+    const auto mounted = [this, &alive] { return alive && !m_ended; };
+    const auto open = links.placesImportPage;
+    if (!open)
+        co_return;
+    const QString path = *item.filePath;
+    if (QFileInfo(path).size() > kMaxIncomingFileBytes)
+        throw FormatError(QStringLiteral("IMPORT_SIZE"));
+    QByteArray bytes = co_await runInWorker([path] { return readIncomingFile(path); });
+    if (!mounted())
+        co_return;
+    auto imported = std::make_shared<bool>(false);
+    PlacesImportArgs args { places->store(), m_args.mapBuilder, std::move(bytes) };
+    args.path = path;
+    args.onFinished = [imported](bool done) { *imported = done; };
+    co_await open(this, args);
+    co_await places->catchUp();
+    if (!mounted())
+        co_return;
+    showIncomingOutcome(homeMapTab, false);
+    if (*imported)
+        removeIncoming(item);
+}
+
+// A photo: compared with the places it may belong to.
+QCoro::Task<void> HomeShell::receivePhotoFile(IncomingItem item)
+{
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const AliveToken alive = m_alive.token();
+    const auto mounted = [this, &alive] { return alive && !m_ended; };
+    if (!links.photoCompare)
+        co_return;
+    PhotoImportService photos;
+    PhotoDraft draft = co_await photos.fromPath(*item.photoPath);
+    if (!mounted())
+        co_return;
+    if (co_await receivePhoto(std::move(draft)) && mounted())
+        removeIncoming(item);
+}
+
+// An expense group's invitation: the groups page opened on it.
+QCoro::Task<void> HomeShell::receiveGroup(IncomingItem item)
+{
+    PlacesState* places = m_args.places;
+    const NeighbourLinks& links = NeighbourLinks::of(this);
+    const AliveToken alive = m_alive.token();
+    const auto mounted = [this, &alive] { return alive && !m_ended; };
+    const auto open = links.journeyGroupsPage;
+    if (!open)
+        co_return;
+    JourneyGroupsArgs args = journeyGroupsArgs(textsOf(this).journeyInvitation());
+    args.openGroupId = *item.groupId;
+    args.onChanged = [places] { runDetached(places->refresh(), QStringLiteral("places refresh")); };
+    co_await open(this, args);
+    if (!mounted())
+        co_return;
+    showIncomingOutcome(homeToursTab, true);
+    removeIncoming(item);
+}
+
+// A tour invitation: accepted after the user agreed and has a sharing profile.
+QCoro::Task<void> HomeShell::receiveInvite(IncomingItem item)
+{
+    PlacesState* places = m_args.places;
+    const AliveToken alive = m_alive.token();
+    const auto mounted = [this, &alive] { return alive && !m_ended; };
+    const AppLocalizations& texts = textsOf(this);
+    auto* dialog = new AppDialog(texts.acceptTourInvite());
+    dialog->setObjectName(QStringLiteral("accept-tour-invite-dialog"));
+    dialog->setText(texts.invitePrivacy());
+    dialog->addAction(texts.cancel(), false, int(ButtonVariant::outlined))
+        ->setObjectName(QStringLiteral("accept-tour-invite-cancel"));
+    dialog->addAction(texts.confirm(), true, int(ButtonVariant::outlined))
+        ->setObjectName(QStringLiteral("accept-tour-invite-confirm"));
+    const QVariant confirmed = co_await showAppDialog(this, dialog);
+    if (!mounted() || confirmed != QVariant(true))
+        co_return;
+    const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
+    if (!ensureProfile || !co_await ensureProfile(SharingProfileCheckArgs { this, places->store() }) || !mounted())
+        co_return;
+    PlacesStore* store = places->store();
+    if (!store)
+        throw StateError(QStringLiteral("Sign in required"));
+    Json arguments = Json::object();
+    arguments["token"] = toJson(*item.inviteToken);
+    co_await store->travel(TravelOperation::acceptInvite, std::move(arguments));
+    if (!mounted())
+        co_return;
+    showIncomingOutcome(homeToursTab, true);
+    removeIncoming(item);
+}
+
+// Shared text: a route of the maps app when it is one, else the places found in it, one of which
+// the user may save.
+QCoro::Task<void> HomeShell::receiveText(IncomingItem item)
+{
     const NeighbourLinks& links = NeighbourLinks::of(this);
     PlacesState* places = m_args.places;
+    const AliveToken alive = m_alive.token();
     const auto mounted = [this, &alive] { return alive && !m_ended; };
-    const auto toTab = [this](int tab, bool freshTours) {
-        m_tab = tab;
-        if (freshTours) {
-            ++m_toursGeneration;
-            rebuildTours();
-        }
-        showTab();
-    };
-
-    if (item.filePath) {
-        const auto open = links.placesImportPage;
-        if (!open)
-            co_return;
-        const QString path = *item.filePath;
-        if (QFileInfo(path).size() > kMaxIncomingFileBytes)
-            throw FormatError(QStringLiteral("IMPORT_SIZE"));
-        QByteArray bytes = co_await runInWorker([path] { return readIncomingFile(path); });
-        if (!mounted())
-            co_return;
-        auto imported = std::make_shared<bool>(false);
-        PlacesImportArgs args { places->store(), m_args.mapBuilder, std::move(bytes) };
-        args.path = path;
-        args.onFinished = [imported](bool done) { *imported = done; };
-        co_await open(this, args);
-        co_await places->catchUp();
-        if (!mounted())
-            co_return;
-        toTab(homeMapTab, false);
-        if (*imported)
-            removeIncoming(item);
-        co_return;
-    }
-
-    if (item.photoPath) {
-        if (!links.photoCompare)
-            co_return;
-        PhotoImportService photos;
-        PhotoDraft draft = co_await photos.fromPath(*item.photoPath);
-        if (!mounted())
-            co_return;
-        if (co_await receivePhoto(std::move(draft)) && mounted())
-            removeIncoming(item);
-        co_return;
-    }
-
-    if (item.groupId) {
-        const auto open = links.journeyGroupsPage;
-        if (!open)
-            co_return;
-        JourneyGroupsArgs args = journeyGroupsArgs(textsOf(this).journeyInvitation());
-        args.openGroupId = *item.groupId;
-        args.onChanged = [places] { runDetached(places->refresh(), QStringLiteral("places refresh")); };
-        co_await open(this, args);
-        if (!mounted())
-            co_return;
-        toTab(homeToursTab, true);
-        removeIncoming(item);
-        co_return;
-    }
-
-    if (item.inviteToken) {
-        const AppLocalizations& texts = textsOf(this);
-        auto* dialog = new AppDialog(texts.acceptTourInvite());
-        dialog->setObjectName(QStringLiteral("accept-tour-invite-dialog"));
-        dialog->setText(texts.invitePrivacy());
-        dialog->addAction(texts.cancel(), false, int(ButtonVariant::outlined))
-            ->setObjectName(QStringLiteral("accept-tour-invite-cancel"));
-        dialog->addAction(texts.confirm(), true, int(ButtonVariant::outlined))
-            ->setObjectName(QStringLiteral("accept-tour-invite-confirm"));
-        const QVariant confirmed = co_await showAppDialog(this, dialog);
-        if (!mounted() || confirmed != QVariant(true))
-            co_return;
-        const auto ensureProfile = NeighbourLinks::of(this).ensureSharingProfile;
-        if (!ensureProfile || !co_await ensureProfile(SharingProfileCheckArgs { this, places->store() }) || !mounted())
-            co_return;
-        PlacesStore* store = places->store();
-        if (!store)
-            throw StateError(QStringLiteral("Sign in required"));
-        Json arguments = Json::object();
-        arguments["token"] = toJson(*item.inviteToken);
-        co_await store->travel(TravelOperation::acceptInvite, std::move(arguments));
-        if (!mounted())
-            co_return;
-        toTab(homeToursTab, true);
-        removeIncoming(item);
-        co_return;
-    }
-
-    if (!item.sharedText)
-        co_return;
     const QString text = *item.sharedText;
 
     AppleMapsRouteImportArgs route;
@@ -329,7 +364,7 @@ QCoro::Task<void> HomeShell::receiveKind(IncomingItem item)
             if (!mounted())
                 co_return;
             const bool tour = **result == AppleRouteImportResult::saved;
-            toTab(tour ? homeToursTab : homeMapTab, tour);
+            showIncomingOutcome(tour ? homeToursTab : homeMapTab, tour);
             removeIncoming(item);
             co_return;
         }
