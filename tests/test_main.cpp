@@ -4,6 +4,8 @@
 #include <ctime>
 
 #ifdef ORVANTA_TEST_WIDGETS
+#include "toolkit/motion.h"
+
 #include <QApplication>
 using TestApplication = QApplication;
 #else
@@ -19,5 +21,10 @@ int main(int argc, char** argv)
     tzset();
     ::testing::InitGoogleTest(&argc, argv);
     TestApplication app(argc, argv);
+#ifdef ORVANTA_TEST_WIDGETS
+    // Tests wait for where an animation ends, never for its duration. The real program, which the
+    // walk starts as a process of its own, keeps its motion.
+    orvanta::Motion::setInstant(true);
+#endif
     return RUN_ALL_TESTS();
 }

@@ -10,6 +10,12 @@ namespace orvanta {
 
 namespace {
 bool g_reduced = false;
+bool g_instant = false;
+
+QByteArray animationKey(const char* name)
+{
+    return QByteArray("orvanta.animation.") + name;
+}
 }
 
 bool Motion::reduced()
@@ -20,6 +26,16 @@ bool Motion::reduced()
 void Motion::setReduced(bool reduced)
 {
     g_reduced = reduced;
+}
+
+bool Motion::instant()
+{
+    return g_instant;
+}
+
+void Motion::setInstant(bool instant)
+{
+    g_instant = instant;
 }
 
 bool Motion::desktopPrefersReduced()
@@ -39,14 +55,9 @@ QVariantAnimation* Motion::animate(QObject* owner, const char* name, const QVari
                                    int durationMs, std::function<void(const QVariant&)> step,
                                    std::function<void()> done, QEasingCurve curve)
 {
-    const QByteArray key = QByteArray("orvanta.animation.") + name;
-    if (auto* running = qobject_cast<QVariantAnimation*>(owner->property(key.constData()).value<QObject*>())) {
-        running->disconnect();
-        running->stop();
-        running->deleteLater();
-        owner->setProperty(key.constData(), QVariant());
-    }
-    if (reduced() || durationMs <= 0) {
+    const QByteArray key = animationKey(name);
+    stop(owner, name);
+    if (reduced() || instant() || durationMs <= 0) {
         step(to);
         if (done)
             done();
@@ -69,6 +80,17 @@ QVariantAnimation* Motion::animate(QObject* owner, const char* name, const QVari
     owner->setProperty(key.constData(), QVariant::fromValue<QObject*>(animation));
     animation->start();
     return animation;
+}
+
+void Motion::stop(QObject* owner, const char* name)
+{
+    const QByteArray key = animationKey(name);
+    if (auto* running = qobject_cast<QVariantAnimation*>(owner->property(key.constData()).value<QObject*>())) {
+        running->disconnect();
+        running->stop();
+        running->deleteLater();
+        owner->setProperty(key.constData(), QVariant());
+    }
 }
 
 ReducedMotionOverride::ReducedMotionOverride(bool reduced)

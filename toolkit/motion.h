@@ -18,6 +18,11 @@ public:
     static void setReduced(bool reduced);
     // The desktop's wish (GTK "gtk-enable-animations", QT_REDUCED_MOTION=1); read once at start by the root.
     static bool desktopPrefersReduced();
+    // Animations end in the step they start, while `reduced()` keeps telling the user's wish. The test
+    // programs set this so they wait for what an animation leads to rather than for its duration; the
+    // program itself always moves.
+    static bool instant();
+    static void setInstant(bool instant);
 
     // Durations used across the screens, in milliseconds.
     static constexpr int themeChange = 200;
@@ -33,6 +38,8 @@ public:
                                       int durationMs, std::function<void(const QVariant&)> step,
                                       std::function<void()> done = {},
                                       QEasingCurve curve = QEasingCurve::OutCubic);
+    // Stops the running animation of `owner` and `name`, if any, where it stands; `done` is not called.
+    static void stop(QObject* owner, const char* name);
 };
 
 // Sets reduced motion for as long as it lives (tests).

@@ -39,7 +39,7 @@ void ProgressIndicator::hideEvent(QHideEvent* event)
 
 void ProgressIndicator::updateAnimation()
 {
-    const bool wanted = !m_value && isVisible() && !Motion::reduced();
+    const bool wanted = !m_value && isVisible() && !Motion::reduced() && !Motion::instant();
     if (wanted && !m_animation) {
         m_animation = new QVariantAnimation(this);
         m_animation->setStartValue(0.0);

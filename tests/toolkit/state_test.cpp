@@ -5,8 +5,11 @@
 #include "toolkit/scope.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
+#include <QVariantAnimation>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -169,4 +172,50 @@ TEST(MotionTest, ReducedMotionMakesAnimationsInstant)
     EXPECT_EQ(animation, nullptr);
     EXPECT_EQ(last, 1.0);
     EXPECT_TRUE(done);
+}
+
+TEST(MotionTest, InstantMotionEndsAtOnceWhileTheUsersWishStands)
+{
+    ASSERT_TRUE(Motion::instant()) << "the test programs' main makes motion instant";
+    ReducedMotionOverride moving(false);
+    QObject owner;
+    double last = -1;
+    bool done = false;
+    EXPECT_EQ(Motion::animate(&owner, "x", 0.0, 1.0, 200, [&](const QVariant& v) { last = v.toDouble(); },
+                              [&] { done = true; }),
+              nullptr);
+    EXPECT_EQ(last, 1.0);
+    EXPECT_TRUE(done);
+    EXPECT_FALSE(Motion::reduced());
+}
+
+TEST(MotionTest, RealMotionRunsItsCourseAndAStopHoldsIt)
+{
+    struct RealMotion {
+        RealMotion() { Motion::setInstant(false); }
+        ~RealMotion() { Motion::setInstant(true); }
+    } real;
+    ReducedMotionOverride moving(false);
+    QObject owner;
+    QList<double> seen;
+    int done = 0;
+    const auto step = [&](const QVariant& v) { seen << v.toDouble(); };
+    QPointer<QVariantAnimation> running = Motion::animate(&owner, "x", 0.0, 1.0, 60, step, [&] { ++done; });
+    ASSERT_TRUE(running);
+    EXPECT_EQ(done, 0);
+    QSignalSpy finished(running.data(), &QVariantAnimation::finished);
+    ASSERT_TRUE(finished.wait(10'000)); // a generous cap on the real animation timer
+    EXPECT_EQ(done, 1);
+    ASSERT_FALSE(seen.isEmpty());
+    EXPECT_EQ(seen.last(), 1.0);
+
+    // A stop leaves the value where it stood and never reports the end.
+    seen.clear();
+    QPointer<QVariantAnimation> stopped = Motion::animate(&owner, "x", 0.0, 1.0, 60'000, step, [&] { ++done; });
+    ASSERT_TRUE(stopped);
+    Motion::stop(&owner, "x");
+    EXPECT_EQ(stopped->state(), QAbstractAnimation::Stopped);
+    for (const double value : seen)
+        EXPECT_LT(value, 1.0);
+    EXPECT_EQ(done, 1);
 }

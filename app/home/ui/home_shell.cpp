@@ -29,6 +29,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
 #include "toolkit/list_row.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigation_bar.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
@@ -50,7 +51,6 @@
 #include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
@@ -733,11 +733,8 @@ void HomeShell::selectTab(int index)
             focused->clearFocus();
         if (m_locationsScroll) {
             QScrollBar* bar = m_locationsScroll->verticalScrollBar();
-            auto* animation = new QPropertyAnimation(bar, "value", bar);
-            animation->setDuration(kDoubleTapMs);
-            animation->setEasingCurve(QEasingCurve::OutCubic);
-            animation->setEndValue(bar->minimum());
-            animation->start(QAbstractAnimation::DeleteWhenStopped);
+            Motion::animate(bar, "scroll", bar->value(), bar->minimum(), kDoubleTapMs,
+                            [bar](const QVariant& v) { bar->setValue(v.toInt()); });
         }
         return;
     }

@@ -13,6 +13,7 @@
 #include "toolkit/formatted_text_edit.h"
 #include "toolkit/icons.h"
 #include "toolkit/menus.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/progress.h"
 #include "toolkit/shortcut_text.h"
@@ -29,7 +30,6 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLoggingCategory>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -913,12 +913,7 @@ void JourneyEntryEditor::scrollTo(QWidget* target)
     wanted = std::clamp(wanted, bar->minimum(), bar->maximum());
     if (wanted == bar->value())
         return;
-    auto* animation = new QPropertyAnimation(bar, "value", bar);
-    animation->setDuration(kScrollMs);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setStartValue(bar->value());
-    animation->setEndValue(wanted);
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    Motion::animate(bar, "scroll", bar->value(), wanted, kScrollMs, [bar](const QVariant& v) { bar->setValue(v.toInt()); });
 }
 
 void JourneyEntryEditor::setSaving(bool saving)

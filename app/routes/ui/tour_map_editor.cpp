@@ -18,6 +18,7 @@
 #include "toolkit/dialogs.h"
 #include "toolkit/icons.h"
 #include "toolkit/menus.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/tap_surface.h"
 #include "toolkit/theme.h"
@@ -34,7 +35,6 @@
 #include <QMenu>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QShortcut>
@@ -325,8 +325,7 @@ TourMapEditor::~TourMapEditor()
 {
     m_closed = true;
     ++m_revealGeneration;
-    if (m_scroll)
-        m_scroll->stop();
+    Motion::stop(this, "draw-tour-reveal");
     if (m_routes)
         m_routes->dispose();
     if (m_locating)
@@ -799,16 +798,12 @@ void TourMapEditor::scrollListTo(int value, int ms)
 {
     QScrollBar* bar = m_list->verticalScrollBar();
     const int target = std::clamp(value, bar->minimum(), bar->maximum());
-    if (m_scroll)
-        m_scroll->stop();
-    auto* animation = new QPropertyAnimation(bar, "value", this);
-    animation->setObjectName(QStringLiteral("draw-tour-reveal"));
-    animation->setDuration(ms);
-    animation->setEasingCurve(QEasingCurve::OutCubic);
-    animation->setStartValue(bar->value());
-    animation->setEndValue(target);
-    m_scroll = animation;
-    animation->start(QAbstractAnimation::DeleteWhenStopped);
+    // A newer reveal replaces a running one.
+    QPointer<QScrollBar> guard(bar);
+    Motion::animate(this, "draw-tour-reveal", bar->value(), target, ms, [guard](const QVariant& v) {
+        if (guard)
+            guard->setValue(v.toInt());
+    });
 }
 
 void TourMapEditor::showEvent(QShowEvent* event)

@@ -12,7 +12,6 @@
 #include <optional>
 
 class QLabel;
-class QPropertyAnimation;
 class QScrollArea;
 class QVBoxLayout;
 
@@ -155,7 +154,6 @@ private:
     QScrollArea* m_list = nullptr;
     QVBoxLayout* m_listLayout = nullptr;
     QHash<QString, QPointer<TourConnectionRow>> m_connectionRows;
-    QPointer<QPropertyAnimation> m_scroll;
     AliveGuard m_alive;
 };
 

@@ -11,6 +11,7 @@
 #include "toolkit/buttons.h"
 #include "toolkit/date_picker.h"
 #include "toolkit/dialogs.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/snackbar.h"
 #include "tours/ui/tour_editor.h"
@@ -20,7 +21,6 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
-#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTimer>
@@ -401,12 +401,8 @@ void TourEditor::showAiFeedback(const QString& message)
         const QPoint top = self->m_feedback->mapTo(scroll->widget(), QPoint(0, 0));
         const int middle = top.y() + self->m_feedback->height() / 2 - scroll->viewport()->height() / 2;
         const int target = std::clamp(middle, bar->minimum(), bar->maximum());
-        auto* animation = new QPropertyAnimation(bar, "value", bar);
-        animation->setDuration(200);
-        animation->setEasingCurve(QEasingCurve::InOutCubic);
-        animation->setStartValue(bar->value());
-        animation->setEndValue(target);
-        animation->start(QAbstractAnimation::DeleteWhenStopped);
+        Motion::animate(bar, "scroll", bar->value(), target, 200, [bar](const QVariant& v) { bar->setValue(v.toInt()); },
+                        {}, QEasingCurve::InOutCubic);
     });
 }
 

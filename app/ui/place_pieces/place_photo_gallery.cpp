@@ -6,6 +6,7 @@
 #include "services/photo_source.h"
 #include "toolkit/buttons.h"
 #include "toolkit/icons.h"
+#include "toolkit/motion.h"
 #include "toolkit/navigator.h"
 #include "toolkit/swipe.h"
 
@@ -16,7 +17,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <QVariantAnimation>
 #include <cmath>
 
 namespace orvanta {
@@ -262,13 +262,6 @@ PlacePhotoGallery::PlacePhotoGallery(QList<PlaceGalleryPhoto> photos, int initia
     connect(m_swipe, &SwipeTracker::dragEnded, this, &PlacePhotoGallery::settleDrag);
     connect(m_swipe, &SwipeTracker::dragCancelled, this, [this] { settleDrag(0, 0); });
 
-    m_animation = new QVariantAnimation(this);
-    m_animation->setDuration(pageAnimationMs);
-    m_animation->setEasingCurve(QEasingCurve::OutCubic);
-    connect(m_animation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
-        m_position = value.toReal();
-        layoutPages();
-    });
 
     m_session = sessionChanges.listen([this](bool signedIn) {
         if (!signedIn)
@@ -386,10 +379,7 @@ void PlacePhotoGallery::move(int step)
         return;
     const qreal from = m_position;
     setPage(target);
-    m_animation->stop();
-    m_animation->setStartValue(from);
-    m_animation->setEndValue(qreal(target));
-    m_animation->start();
+    turnTo(from, target);
 }
 
 void PlacePhotoGallery::settleDrag(qreal offset, qreal velocity)
@@ -407,15 +397,20 @@ void PlacePhotoGallery::settleDrag(qreal offset, qreal velocity)
         target = qBound(0, m_page + (offset < 0 ? 1 : -1), count() - 1);
     const qreal from = m_position;
     setPage(target);
-    m_animation->stop();
-    m_animation->setStartValue(from);
-    m_animation->setEndValue(qreal(target));
-    m_animation->start();
+    turnTo(from, target);
+}
+
+void PlacePhotoGallery::turnTo(qreal from, int target)
+{
+    Motion::animate(this, "page", from, qreal(target), pageAnimationMs, [this](const QVariant& value) {
+        m_position = value.toReal();
+        layoutPages();
+    });
 }
 
 void PlacePhotoGallery::jumpTo(int page)
 {
-    m_animation->stop();
+    Motion::stop(this, "page");
     m_position = page;
     m_dragOffset = 0;
     ensurePages();

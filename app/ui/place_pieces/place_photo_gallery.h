@@ -15,7 +15,6 @@
 #include <optional>
 
 class QLabel;
-class QVariantAnimation;
 
 namespace orvanta {
 
@@ -115,6 +114,8 @@ protected:
 private:
     void setPage(int page);
     void jumpTo(int page);
+    // Slides the pages from `from` to the page `target` (at once when motion is reduced).
+    void turnTo(qreal from, int target);
     void layoutPages();
     void ensurePages();
     void refreshControls();
@@ -136,7 +137,6 @@ private:
     QLabel* m_counter = nullptr;
     IconButton* m_previous = nullptr;
     IconButton* m_next = nullptr;
-    QVariantAnimation* m_animation = nullptr;
     SwipeTracker* m_swipe = nullptr;
     AliveGuard m_alive;
 };

@@ -3,7 +3,6 @@
 
 #include <QAbstractAnimation>
 #include <QCoreApplication>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -94,7 +93,8 @@ TEST(HomeShellTest, TabSwitchRecordsAndALocationsDoubleTapScrollsToTheTop)
     list.setWidget(tall);
     list.resize(200, 200);
     list.verticalScrollBar()->setValue(900);
-    const auto scrolling = [&] { return !list.verticalScrollBar()->findChildren<QPropertyAnimation*>().isEmpty(); };
+    // Motion is instant under test: a scroll to the top is there as soon as it is asked for.
+    const auto atTop = [&] { return list.verticalScrollBar()->value() == 0; };
 
     probe.select(homeLocationsTab);
     EXPECT_EQ(shell->selectedTab(), homeLocationsTab);
@@ -106,11 +106,11 @@ TEST(HomeShellTest, TabSwitchRecordsAndALocationsDoubleTapScrollsToTheTop)
     probe.select(homeLocationsTab);
     world.clock.advance(301);
     probe.select(homeLocationsTab);
-    EXPECT_FALSE(scrolling());
+    EXPECT_FALSE(atTop());
     // A second tap within 300 ms scrolls to the top; neither records.
     world.clock.advance(299);
     probe.select(homeLocationsTab);
-    EXPECT_TRUE(scrolling());
+    EXPECT_TRUE(atTop());
     EXPECT_EQ(activityCount(world.store, "locations"), 1);
 
     // Switching away cancels an armed tap: the next Locations tap switches and records.
