@@ -10,6 +10,7 @@
 #include <QAbstractScrollArea>
 #include <QImage>
 #include <QScrollBar>
+#include <QThreadPool>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -158,7 +159,8 @@ void show(World& world, int page)
         world.probe().select(HomeTab(page));
     }
     // A tab built on first showing fills its list once the data and the stored order are read, on
-    // workers: wait until what the keyboard can reach has stopped changing.
+    // workers: wait until the workers are idle and their answers delivered (an answer may start the
+    // next read), and what the keyboard can reach has stopped changing.
     QWidget* content = world.navigator->currentRoute()->content();
     const auto reachable = [content] {
         int count = 0;
@@ -166,12 +168,14 @@ void show(World& world, int page)
             count += w->isVisible() && (w->focusPolicy() & Qt::TabFocus) ? 1 : 0;
         return count;
     };
+    QThreadPool* workers = QThreadPool::globalInstance();
     int last = -1;
-    for (int still = 0, round = 0; still < 3 && round < 100; ++round) {
-        QTest::qWait(50);
+    for (int round = 0; round < 100; ++round) {
+        EXPECT_TRUE(workers->waitForDone(30'000)) << "a read on a worker never ended"; // a cap, not a pause
         settle();
         const int now = reachable();
-        still = now == last && now > 0 ? still + 1 : 0;
+        if (workers->activeThreadCount() == 0 && now == last && now > 0)
+            break;
         last = now;
     }
 }

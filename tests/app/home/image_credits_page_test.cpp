@@ -6,6 +6,7 @@
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
 #include "ui/shared/settings_body.h"
+#include "settle_events.h"
 #include "task_wait.h"
 
 #include <QAbstractButton>
@@ -18,6 +19,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::settleEvents;
 
 namespace {
 
@@ -112,7 +114,7 @@ TEST(ImageCreditsPageTest, TypefaceLicencesAreListedAndReadInADialog)
     EXPECT_EQ(rows[2]->title(), "Leaflet");
 
     QTest::mouseClick(rows[1], Qt::LeftButton);
-    QTest::qWait(50);
+    settleEvents();
     EXPECT_EQ(labelTexts(&navigator, "license-name"), QStringList({ "OFL-1.1" }));
     EXPECT_EQ(labelTexts(&navigator, "license-text"), QStringList({ "Copyright 2014 The DM Sans Project Authors" }));
     EXPECT_EQ(navigator.depth(), 2);
@@ -138,12 +140,12 @@ TEST(ImageCreditsPageTest, ALinkNoBrowserTakesIsShownToCopy)
     QCoreApplication::processEvents();
 
     QTest::mouseClick(page->findChild<QAbstractButton*>("privacy-policy"), Qt::LeftButton);
-    QTest::qWait(50);
+    settleEvents();
     auto* copy = navigator.findChild<QAbstractButton*>("link-fallback-copy");
     ASSERT_TRUE(copy) << "no browser: the address is offered to copy";
     EXPECT_TRUE(labelTexts(&navigator, nullptr).contains("https://orvanta.app/privacy.html"));
     copy->click();
-    QTest::qWait(50);
+    settleEvents();
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "https://orvanta.app/privacy.html");
     EXPECT_EQ(navigator.findChild<QAbstractButton*>("link-fallback-copy"), nullptr);
 }

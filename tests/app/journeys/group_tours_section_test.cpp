@@ -188,7 +188,7 @@ struct Host {
     // Saves the window to journeys-`name`.png under the render folder.
     void render(const QString& name)
     {
-        QTest::qWait(400);
+        settle();
         const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
         QDir().mkpath(folder);
         const QImage image = root.grab().toImage();

@@ -11,6 +11,7 @@
 #include "platform/preferences.h"
 #include "state/appearance_state.h"
 #include "services/places_store_fake.h"
+#include "settle_events.h"
 #include "spin_until.h"
 #include "toolkit/list_row.h"
 #include "toolkit/navigator.h"
@@ -108,8 +109,8 @@ struct Window {
     // Saves the window to `name`.png; answers how many distinct colours it has.
     int save(const QString& name)
     {
-        // Lets switches and sheets finish moving into place.
-        QTest::qWait(400);
+        // Switches and sheets stand in place at once under test; what is left are posted layouts.
+        orvanta::test::settleEvents();
         const QString folder = QStringLiteral(ORVANTA_RENDER_DIR);
         QDir().mkpath(folder);
         const QImage image = root.grab().toImage();
@@ -237,7 +238,7 @@ TEST(JourneyRenders, EachSectionInBothDensities)
         EXPECT_TRUE(window.shows(QStringLiteral("journey-tour-details")));
         // The compact headline adds the cash fund beside the total.
         page->showSection(0);
-        QTest::qWait(50);
+        orvanta::test::settleEvents();
         QStringList figures;
         for (QLabel* label : page->findChildren<QLabel*>())
             if (label->isVisibleTo(page))

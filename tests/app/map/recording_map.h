@@ -5,9 +5,8 @@
 // maps need.
 
 #include "map/places_map.h"
+#include "settle_events.h"
 
-#include <QCoreApplication>
-#include <QEvent>
 #include <QPainter>
 #include <QWheelEvent>
 
@@ -50,14 +49,5 @@ protected:
 private:
     MapScene m_scene;
 };
-
-// Runs queued work and deferred deletions a few rounds (a popped route's page goes only then).
-inline void settleEvents()
-{
-    for (int i = 0; i < 8; ++i) {
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    }
-}
 
 } // namespace orvanta::test

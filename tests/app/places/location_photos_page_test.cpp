@@ -6,6 +6,7 @@
 #include "platform/preferences.h"
 #include "scripted_image_loader.h"
 #include "services/places_store_fake.h"
+#include "settle_events.h"
 #include "spin_until.h"
 #include "task_wait.h"
 #include "state/places_state.h"
@@ -25,6 +26,7 @@
 
 using namespace orvanta;
 using orvanta::test::ScriptedLoader;
+using orvanta::test::settleEvents;
 using orvanta::test::spinUntil;
 using orvanta::test::waitForTask;
 
@@ -205,7 +207,7 @@ struct PhotosTab : ::testing::Test {
     {
         for (int i = 0; i < 3; ++i) {
             loader.answerAll(failing);
-            QTest::qWait(10);
+            settleEvents();
         }
     }
 };
@@ -330,11 +332,10 @@ TEST_F(PhotosTab, RendersWithRowsAndEmpty)
     host.resize(420, 900);
     navigator->resize(host.size());
     settle();
-    QTest::qWait(50);
     const QImage rows = host.grab().toImage();
     EXPECT_TRUE(rows.save(folder + QStringLiteral("/location_photos_rows.png")));
     page->setSearchText(QStringLiteral("nothing like this"));
-    QTest::qWait(20);
+    settleEvents();
     EXPECT_TRUE(host.grab().toImage().save(folder + QStringLiteral("/location_photos_empty.png")));
 }
 

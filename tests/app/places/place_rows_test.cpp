@@ -8,6 +8,7 @@
 #include "ui/place_pieces/place_swipe_actions.h"
 #include "ui/theme/typefaces.h"
 #include "services/places_store_fake.h"
+#include "settle_events.h"
 #include "spin_until.h"
 #include "state/places_state.h"
 #include "task_wait.h"
@@ -32,6 +33,7 @@
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::settleEvents;
 using orvanta::test::spinUntil;
 using orvanta::test::waitForTask;
 
@@ -281,7 +283,7 @@ TEST_F(Rows, ARowBoundToAnotherPlaceShowsItAndTapsIt)
         SCOPED_TRACE(step.name);
         PlaceRowHeader* before = tile->header();
         tile->setOptions(optionsFor(step.place, step.rows));
-        QTest::qWait(10);
+        settleEvents();
         EXPECT_EQ(tile->header() == before, step.sameHeader);
         EXPECT_EQ(tile->header()->title()->text(), step.place.name);
         if (step.rows != 1)
@@ -315,7 +317,7 @@ TEST_F(Rows, ASwipeRowBoundToAnotherPlaceKeepsItsWidgetsAndActsOnTheNewPlace)
     };
     auto* tile = new PlaceListTile(optionsFor(store.places[0]), page);
     page->layout()->addWidget(tile);
-    QTest::qWait(10);
+    settleEvents();
     QPointer<ArchiveSwipeRow> swipe = tile->swipeRow();
     PlaceRowHeader* header = tile->header();
     ASSERT_TRUE(swipe && header);
@@ -323,7 +325,7 @@ TEST_F(Rows, ASwipeRowBoundToAnotherPlaceKeepsItsWidgetsAndActsOnTheNewPlace)
     SavedPlace other = stored(QStringLiteral("p3"), QStringLiteral("Navigli"));
     other.visitStatus = QStringLiteral("visited");
     tile->setOptions(optionsFor(other));
-    QTest::qWait(10);
+    settleEvents();
     EXPECT_EQ(tile->swipeRow(), swipe);
     EXPECT_EQ(tile->header(), header);
     EXPECT_EQ(header->title()->text(), QStringLiteral("Navigli"));
@@ -339,7 +341,7 @@ TEST_F(Rows, ASwipeRowBoundToAnotherPlaceKeepsItsWidgetsAndActsOnTheNewPlace)
     PlaceListTileOptions fewer = optionsFor(store.places[1]);
     fewer.actions.clear();
     tile->setOptions(fewer);
-    QTest::qWait(10);
+    settleEvents();
     EXPECT_TRUE(swipe.isNull());
     EXPECT_EQ(tile->header()->title()->text(), store.places[1].name);
 }
@@ -352,7 +354,7 @@ TEST_F(Rows, TappingTheHeaderByMouseOrKeyboardOpens)
     options.onTap = [&] { ++taps; };
     auto* tile = new PlaceListTile(options, page);
     page->layout()->addWidget(tile);
-    QTest::qWait(20);
+    settleEvents();
     QTest::mouseClick(tile->header(), Qt::LeftButton);
     tile->header()->setFocus();
     QTest::keyClick(tile->header(), Qt::Key_Return);
@@ -429,18 +431,18 @@ TEST(LazyRowList, BuildsOnlyRowsNearTheViewAndReusesThem)
     list->setEstimatedRowHeight(40);
     list->reset(int(items.size()));
     host.show();
-    QTest::qWait(20);
+    settleEvents();
 
     // The view and half a screen on each side: about two screens of rows, whatever the length.
     EXPECT_LE(list->builtRowCount(), 2 * 600 / 40 + 4);
     EXPECT_GE(list->builtRowCount(), 600 / 40);
     EXPECT_EQ(list->content()->height(), 10000 * 40);
     list->ensureIndexVisible(100);
-    QTest::qWait(20);
+    settleEvents();
     const int firstBuild = created;
 
     list->ensureIndexVisible(5000);
-    QTest::qWait(20);
+    settleEvents();
     ASSERT_TRUE(list->rowWidget(5000));
     EXPECT_EQ(static_cast<QLabel*>(list->rowWidget(5000))->text(), QStringLiteral("Row 5000"));
     EXPECT_FALSE(list->rowWidget(0));
@@ -451,7 +453,7 @@ TEST(LazyRowList, BuildsOnlyRowsNearTheViewAndReusesThem)
     items = items.mid(4990, 30);
     list->reset(int(items.size()));
     list->ensureIndexVisible(0);
-    QTest::qWait(20);
+    settleEvents();
     EXPECT_EQ(list->count(), 30);
     EXPECT_EQ(list->builtIndexes().first(), 0);
     EXPECT_EQ(list->rowWidget(10), kept);
@@ -461,7 +463,7 @@ TEST(LazyRowList, BuildsOnlyRowsNearTheViewAndReusesThem)
     EXPECT_EQ(created, firstBuild);
 
     list->reset(0);
-    QTest::qWait(20);
+    settleEvents();
     EXPECT_EQ(list->builtRowCount(), 0);
 
     int refreshed = 0;
@@ -489,7 +491,7 @@ TEST(LazyRowList, RowsOfDifferentHeightsAreMeasuredWhenBuilt)
     list->resize(300, 400);
     list->reset(6);
     host.show();
-    QTest::qWait(20);
+    settleEvents();
     ASSERT_EQ(list->builtRowCount(), 6);
     EXPECT_GT(list->rowTop(1) - list->rowTop(0), list->rowTop(2) - list->rowTop(1));
     for (int i = 0; i < 5; ++i)
@@ -541,7 +543,7 @@ TEST(LazyRowList, RowThatGrowsAfterBindingGetsItsFullHeight)
     list->resize(300, 400);
     list->reset(int(items.size()));
     host.show();
-    QTest::qWait(20);
+    settleEvents();
     ASSERT_EQ(list->builtRowCount(), 4);
     const int shortAddress = list->rowWidget(0)->height();
 
@@ -569,7 +571,7 @@ TEST(LazyRowList, RowThatGrowsAfterBindingGetsItsFullHeight)
     // Content that grows while the row is shown (more of the address arriving later).
     items[2] = QStringLiteral("Harbour\nQuay\nPier 4\nOld Town");
     static_cast<NestedLinesRow*>(list->rowWidget(2))->show(items[2]);
-    QTest::qWait(20);
+    settleEvents();
     expectLaidOut("grown while shown");
     EXPECT_GT(list->rowWidget(2)->height(), shortAddress);
 }
@@ -597,7 +599,7 @@ TEST_F(Rows, NamesLineUpWhateverTheSymbol)
         page->layout()->addWidget(tile);
         tiles.append(tile);
     }
-    QTest::qWait(20);
+    settleEvents();
     const auto nameX = [this](PlaceListTile* tile) {
         return tile->findChild<QWidget*>(QStringLiteral("place-row-name"))->mapTo(page, QPoint(0, 0)).x();
     };

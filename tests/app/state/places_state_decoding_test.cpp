@@ -4,6 +4,7 @@
 #include "../supabase/support.h"
 #include "core/errors.h"
 #include "services/places_store.h"
+#include "settle_events.h"
 #include "state/places_state.h"
 
 #include <QSemaphore>
@@ -11,6 +12,7 @@
 #include <QThreadPool>
 
 using namespace orvanta;
+using orvanta::test::settleEvents;
 using supabase::FakeHttpTransport;
 using supabase::HttpRequest;
 using Reply = FakeHttpTransport::Reply;
@@ -125,7 +127,8 @@ TEST_F(DecodingFixture, LargeAnswersAreDecodedOffTheCallersThreadAndFailThere)
             }
             done = true;
         }(store->loadPlaces(), done, failure, count);
-        QTest::qWait(20);
+        // Everything queued is delivered; the held worker alone can keep the answer back.
+        settleEvents();
         EXPECT_EQ(done, !c.onWorker); // a large answer waits for the held worker
         openGate();
         EXPECT_TRUE(QTest::qWaitFor([&] { return done; }, 5000));
@@ -178,7 +181,7 @@ TEST_F(DecodingFixture, LateWorkerResultsOfAVoidedRefreshAreDropped)
         bool oldSeen = false;
         state.addListener(
             [&] { oldSeen = oldSeen || (!state.places().isEmpty() && state.places()[0].id == "old-0"); });
-        QTest::qWait(20);
+        settleEvents();
         ASSERT_TRUE(state.loading());
         c.meanwhile(*this, state);
         drain();

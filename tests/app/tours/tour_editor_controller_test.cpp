@@ -5,12 +5,14 @@
 #include "links/journeys.h"
 #include "services/places_store_fake.h"
 #include "services/travel_operation.h"
+#include "settle_events.h"
 #include "task_wait.h"
 #include "tours/tour_editor_controller.h"
 
 #include <gtest/gtest.h>
 
 using namespace orvanta;
+using orvanta::test::settleEvents;
 using orvanta::test::waitForTask;
 
 namespace {
@@ -140,7 +142,7 @@ TEST_F(TourEditorControllerTest, SaveChecksStoresAndReports)
     EXPECT_FALSE(failing->busy());
     EXPECT_TRUE(failing->hasUnsavedChanges());
     EXPECT_EQ(saved, 1);
-    QTest::qWait(0);
+    settleEvents();
     EXPECT_TRUE(std::any_of(store.travels.begin(), store.travels.end(),
         [](const auto& travel) { return travel.first == TravelOperation::recordActivity; }));
 
