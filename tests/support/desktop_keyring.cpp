@@ -2,10 +2,11 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDeadlineTimer>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
 #include <QProcess>
 #include <QStandardPaths>
-#include <QThread>
+#include <QTimer>
 
 namespace orvanta::testing {
 
@@ -33,14 +34,27 @@ bool startKeyring(const QString& home, const QString& runtime, QString* error)
     // The daemon's first process returns before the daemon has taken its name on the bus. A request
     // sent in that gap has the bus start a keyring of its own, in the real home, where there is no
     // unlocked collection and no display to ask for one on.
-    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    const QDeadlineTimer deadline(20000);
-    while (!bus || !bus->isServiceRegistered(QStringLiteral("org.freedesktop.secrets")).value()) {
-        if (deadline.hasExpired()) {
-            *error = QStringLiteral("keyring started but never took its name on the session bus");
-            return false;
-        }
-        QThread::msleep(5);
+    // The watcher comes first, so a name taken between it and the question is seen by one of them.
+    const QString name = QStringLiteral("org.freedesktop.secrets");
+    QDBusConnection session = QDBusConnection::sessionBus();
+    QDBusConnectionInterface* bus = session.interface();
+    if (!bus) {
+        *error = QStringLiteral("no session bus to find the keyring on");
+        return false;
+    }
+    QDBusServiceWatcher watcher(name, session, QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+    QTimer cap; // a generous cap on a real daemon, not a pause
+    cap.setSingleShot(true);
+    QObject::connect(&cap, &QTimer::timeout, &loop, &QEventLoop::quit);
+    if (!bus->isServiceRegistered(name).value()) {
+        cap.start(20000);
+        loop.exec();
+    }
+    if (!bus->isServiceRegistered(name).value()) {
+        *error = QStringLiteral("keyring started but never took its name on the session bus");
+        return false;
     }
     return true;
 }
