@@ -14,6 +14,7 @@
 #include <QTimer>
 #include <QWheelEvent>
 #include <QWidget>
+#include "settle_events.h"
 #include "task_wait.h"
 
 #include <gtest/gtest.h>
@@ -199,7 +200,8 @@ TEST(WebView, ShowsAPageAndTakesTheUsersInput)
         << typed.dump();
     delete view;
     environment.reset();
-    QTest::qWait(100);
+    // The profile and its pages go with the deferred deletions, before the next test's environment.
+    test::settleEvents();
 }
 
 TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
@@ -310,7 +312,8 @@ TEST(WebView, ServesProgramPagesRunsScriptsAndAnswersHandlers)
                  ArgumentError);
     controller.reset();
     environment.reset();
-    QTest::qWait(100);
+    // The profile and its pages go with the deferred deletions, before the next test's environment.
+    test::settleEvents();
 }
 
 // A renderer that ends takes its document with it, visibly: calls end, the page reports a failed
@@ -336,10 +339,17 @@ TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
 
     std::optional<ScriptResult> hanging;
     runDetached([](WebController& page, std::optional<ScriptResult>& out) -> QCoro::Task<void> {
-        ScriptResult result = co_await page.callAsync(QStringLiteral("await new Promise(() => {});"));
+        ScriptResult result =
+            co_await page.callAsync(QStringLiteral("window.orvantaHanging = true; await new Promise(() => {});"));
         out = result;
     }(*controller, hanging));
-    QTest::qWait(100);
+    // The renderer ends only once it runs the call that never answers.
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            return wait(controller->callAsync(QStringLiteral("return window.orvantaHanging === true;"))).value
+                == Json(true);
+        },
+        10000));
     for (const QString& renderer : running)
         ::kill(renderer.toInt(), SIGKILL);
     ASSERT_TRUE(QTest::qWaitFor([&] { return hanging.has_value() && !failures.isEmpty(); }, 10000));
@@ -353,7 +363,8 @@ TEST(WebView, ACrashedRendererIsReportedAndTheNextLoadRecovers)
     EXPECT_EQ(text.value, Json("Orvanta")) << text.error.value_or(QString()).toStdString();
     controller.reset();
     environment.reset();
-    QTest::qWait(100);
+    // The profile and its pages go with the deferred deletions, before the next test's environment.
+    test::settleEvents();
 }
 
 // A page with a transparent background shows what lies under the view where it draws nothing.
@@ -383,5 +394,6 @@ TEST(WebView, ATransparentPageShowsWhatLiesUnderIt)
         20000));
     delete view;
     environment.reset();
-    QTest::qWait(100);
+    // The profile and its pages go with the deferred deletions, before the next test's environment.
+    test::settleEvents();
 }

@@ -22,6 +22,7 @@
 #include "toolkit/navigator.h"
 #include "toolkit/theme.h"
 #include "ui/theme/orvanta_theme.h"
+#include "settle_events.h"
 #include "shared_backend.h"
 #include "stand_in_account.h"
 #include "task_wait.h"
@@ -52,6 +53,18 @@ const bool prepared = [] {
 template <typename T> T wait(QCoro::Task<T>&& task)
 {
     return test::waitForTask(std::move(task), 60000);
+}
+
+// Answers once the page has drawn two more frames (or a second passed, a cap for a page that is not
+// shown). The page's messages come in order, so what it sent before this answer has reached the
+// program: a report or a draw that has not come by then was not made.
+void waitForFrames(WebController& page)
+{
+    const ScriptResult drawn = wait(page.callAsync(QStringLiteral(
+        "await new Promise((done) => { requestAnimationFrame(() => requestAnimationFrame(done)); setTimeout(done, 1000); });"
+        "return true;")));
+    EXPECT_EQ(drawn.value, Json(true)) << drawn.error.value_or(QString()).toStdString();
+    test::settleEvents();
 }
 
 // While set, the map page itself fails to load, as when its files cannot be read.
@@ -147,7 +160,8 @@ struct BrowserFixture : supabase::test::ClientFixture {
     void TearDown() override
     {
         DesktopMaps::release(*client);
-        QTest::qWait(100);
+        // The maps' pages and profile go with the deferred deletions, before the next test's.
+        test::settleEvents();
     }
 };
 
@@ -289,10 +303,13 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
         QStringLiteral("window.orvanta.update(scene, true); return window.orvantaTest.lastMove();"),
         Json { { "scene", moved } }));
     EXPECT_EQ(updated.value, Json(true));
-    QTest::qWait(200);
+    waitForFrames(page);
     EXPECT_EQ(events.size(), 3u);
     run("window.orvantaTest.userPan(100, 0);");
     ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 4; }, 10000));
+    // Had the program's own move been reported after all, its report would stand beside the pan's.
+    waitForFrames(page);
+    EXPECT_EQ(events.size(), 4u);
     const Json& camera = events[3];
     EXPECT_EQ(camera["type"], "cameraChanged");
     EXPECT_NEAR(camera["distance"].get<double>(), 20000, 200);
@@ -369,7 +386,7 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
                 ++count;
         return count;)");
     EXPECT_GT(coloured.is_number() ? coloured.get<int>() : -1, 50) << coloured.dump();
-    QTest::qWait(300);
+    waitForFrames(page);
     savePicture(&window, QStringLiteral("map_light"));
 
     // The screen's theme turning dark turns the open map dark, where it is.
@@ -377,7 +394,7 @@ TEST_F(BrowserFixture, TheMapComponentBootsMovesAndReportsTaps)
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return run("return document.body.classList.contains('dark');") == Json(true); }, 10000));
     EXPECT_EQ(run("return window.orvantaTest.lastMove();"), Json(false));
-    QTest::qWait(300);
+    waitForFrames(page);
     savePicture(&window, QStringLiteral("map_dark"));
 
     MapScene moved = scene;
@@ -473,7 +490,7 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     const auto draws = [&] { return run(QStringLiteral("return window.orvanta.page.stats().draws;")).get<int>(); };
     const int drawsBefore = draws();
     wait(page.callAsync(QStringLiteral("return window.orvanta.update(scene,false);"), Json { { "scene", view->arguments() } }));
-    QTest::qWait(300);
+    waitForFrames(page);
     EXPECT_EQ(draws(), drawsBefore);
     scene.places[5000].name = QStringLiteral("Lighthouse, renamed");
     map->setScene(scene);
@@ -511,7 +528,7 @@ TEST_F(BrowserFixture, AClickOnOneOfTenThousandMarkersReachesTheProgramWithItsId
     QTest::mouseClick(surface, Qt::LeftButton, {}, QPoint(qRound(group["x"].get<double>()), qRound(group["y"].get<double>())));
     ASSERT_TRUE(QTest::qWaitFor(
         [&] { return run(QStringLiteral("return window.orvantaTest.zoom();")).get<double>() > zoom + 0.5; }, 10000));
-    QTest::qWait(300);
+    waitForFrames(page);
     EXPECT_EQ(taps.size(), 2u);
 }
 
@@ -542,7 +559,7 @@ TEST_F(BrowserFixture, TheFullScreenMapHandsBackTheCameraTheUserMovedTo)
             return booted(full);
         },
         60000));
-    QTest::qWait(300);
+    waitForFrames(full->view()->browserView()->controller());
     savePicture(&navigator, QStringLiteral("full_map_browser"));
     WebController& fullPage = full->view()->browserView()->controller();
     // The close button lies over the page's top-left corner; the page's own controls keep clear of it.
@@ -590,7 +607,7 @@ TEST_F(BrowserFixture, ThePhotoCardDrawsItsLocator)
     ASSERT_TRUE(QTest::qWaitFor([&] { return card->label() || card->failed(); }, 60000));
     EXPECT_FALSE(card->failed());
     EXPECT_EQ(card->label(), QStringLiteral("Opera"));
-    QTest::qWait(200);
+    waitForFrames(card->view()->controller());
     savePicture(&window, QStringLiteral("photo_card"));
 }
 
@@ -665,7 +682,7 @@ TEST(MapEndToEnd, TheHiddenPageGetsItsTokenFromTheBackendAndAnswersOffline)
     }
 
     DesktopMaps::release(client);
-    QTest::qWait(100);
+    test::settleEvents();
 }
 
 TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
@@ -733,7 +750,7 @@ TEST(MapEndToEnd, SavedPlacesShowAsMarkersOnTheHomeMap)
 
     delete shell;
     DesktopMaps::release(client);
-    QTest::qWait(100);
+    test::settleEvents();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -821,5 +838,5 @@ TEST(MapEndToEnd, APointOfInterestClickedOnTheCompactMapIsSavedWithItsCity)
     }
     DesktopMaps::release(*account.client);
     DesktopLocation::resetForTests();
-    QTest::qWait(100);
+    test::settleEvents();
 }
