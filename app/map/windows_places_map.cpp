@@ -367,6 +367,25 @@ void WindowsPlacesMap::handleEvent(const Json& event)
     if (typeEntry == event.end() || !typeEntry->is_string())
         return;
     const std::string type = typeEntry->get<std::string>();
+    if (type == "markersDrawn") {
+        // Once per run: the moment the user first sees the archive's places, which is what a slow
+        // start is judged by (the map's own boot comes long before with a large archive).
+        static bool logged = false;
+        if (!logged) {
+            logged = true;
+            const auto number = [&event](const char* key) {
+                const auto found = event.find(key);
+                return found != event.end() && found->is_number() ? qint64(found->get<double>()) : qint64(0);
+            };
+            qCInfo(lcMap).noquote() << QStringLiteral(
+                "Markers in view drawn: %1 places, read by the page in %2 ms over %3 frames, drawn in %4 ms")
+                                           .arg(number("places"))
+                                           .arg(number("sinceScene"))
+                                           .arg(number("frames"))
+                                           .arg(number("drawMs"));
+        }
+        return;
+    }
     if (type != "cameraChanged") {
         // A dialog or page over the map's screen takes the taps meant for what it covers.
         if (Route* route = Navigator::routeOf(this); route && !route->isCurrent())

@@ -968,6 +968,8 @@
   let cityOrder = null;
   const stats = { applyMs: 0, laterChunksMs: 0, drawMs: 0, draws: 0, drawnAt: 0, items: 0, updates: 0 };
   let drawnWaiters = [];
+  let markersReported = false;
+  let lastTakenAt = 0, lastChunks = 0;
 
   function cities() {
     if (!gazetteer) gazetteer = new core.Gazetteer(window.orvantaCities || []);
@@ -1421,6 +1423,13 @@
       stats.items = this.items.length;
       if (!job) {
         stats.drawnAt = performance.now();
+        // The first picture that holds every place of a scene with places: the program notes when
+        // the user first sees the archive on the map.
+        if (!markersReported && store.size > 0) {
+          markersReported = true;
+          emit({ type: 'markersDrawn', places: store.size, sinceScene: Math.round(performance.now() - lastTakenAt),
+            frames: lastChunks, drawMs: Math.round(stats.drawMs) });
+        }
         const waiting = drawnWaiters;
         drawnWaiters = [];
         waiting.forEach((resolve) => resolve());
@@ -1460,6 +1469,7 @@
   function applyPlaces(places, tour) {
     const overtaken = job;
     job = store.begin(places, tour);
+    job.takenAt = performance.now();
     // What the overtaken scene added may not have been drawn yet.
     if (overtaken) job.forceDraw = true;
     pump();
@@ -1473,6 +1483,8 @@
     if (done) {
       store.finish(current);
       job = null;
+      lastTakenAt = current.takenAt;
+      lastChunks = current.chunks + 1;
     }
     const spent = performance.now() - started;
     stats.applyMs = spent;
@@ -1709,7 +1721,11 @@
       lastDark = dark();
       requestDraw();
     }
-    if (patched) applyChanges(patched, finishedEarly);
+    if (patched) {
+      lastTakenAt = performance.now();
+      lastChunks = 1;
+      applyChanges(patched, finishedEarly);
+    }
     else applyPlaces(scene.places, scene.tour === true);
     // The places live in the store now; the scene keeps the rest.
     scene = Object.assign({}, scene, { places: undefined });

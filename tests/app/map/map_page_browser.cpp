@@ -254,8 +254,10 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     view->resize(window.size());
     window.show();
     std::vector<Json> events;
-    maps.bind(view->controller(), [&events](Json event) -> QCoro::Task<void> {
-        events.push_back(event);
+    // The page's note that the scene's places are drawn, kept apart from what the user does.
+    std::vector<Json> drawnReports;
+    maps.bind(view->controller(), [&events, &drawnReports](Json event) -> QCoro::Task<void> {
+        (event["type"] == "markersDrawn" ? drawnReports : events).push_back(event);
         co_return;
     });
     ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 60000));
@@ -315,6 +317,10 @@ TEST_F(BrowserFixture, AVisibleMapDrawsItsSceneAndReportsWhatTheUserDoes)
     EXPECT_NEAR(camera["distance"].get<double>(), 20000, 200);
     EXPECT_EQ(camera["heading"], 10);
     EXPECT_EQ(camera["pitch"], 20);
+    // Drawn once with the scene's one place; the move and the pan do not report it again.
+    ASSERT_EQ(drawnReports.size(), 1u);
+    EXPECT_EQ(drawnReports[0]["places"], 1);
+    EXPECT_GE(drawnReports[0]["frames"].get<double>(), 1);
 
     // Without an authorisation the page says why the map service is missing.
     http->setHandler([](const supabase::HttpRequest&) -> std::optional<supabase::FakeHttpTransport::Reply> {
