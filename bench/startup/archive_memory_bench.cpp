@@ -12,6 +12,7 @@
 // ORVANTA_BENCH_WRAPPER="heaptrack -o /tmp/home" runs the program under a heap profiler (the own
 // figures are then the wrapper's, and the later run's profile replaces the earlier one's).
 #include "process_probe.h"
+#include "seeded_places.h"
 
 #include "stored_session.h"
 #include "test_backend.h"
@@ -89,16 +90,8 @@ int main(int argc, char** argv)
     const auto empty = measure("empty archive");
     if (!empty)
         return 1;
-    // Places as a file import leaves them: a name, a point spread over the world, an address, a city and
-    // a country, half of them visited.
-    const QString seed = QStringLiteral(
-        "INSERT INTO public.places (owner_id, name, latitude, longitude, address, city, country, visit_status, "
-        "category) SELECT '%1', 'Place ' || g, -60 + (g::bigint * 7919 %% 12000) / 100.0, -179 + (g::bigint * 104729 %% 35800) / "
-        "100.0, g || ' Main Street', 'City ' || (g %% 5000), 'FR', CASE WHEN g %% 2 = 0 THEN 'visited' ELSE 'wish' "
-        "END, 'other' FROM generate_series(1, %2) AS g")
-                             .arg(session.user.id)
-                             .arg(places);
-    if (!server->runSql(QString(seed).replace(QStringLiteral("%%"), QStringLiteral("%")), &error)) {
+    const QString seed = seedPlacesSql(session.user.id, 1, places);
+    if (!server->runSql(seed, &error)) {
         std::fprintf(stderr, "archive_memory_bench: the places were not stored: %s\n", qPrintable(error));
         return 2;
     }

@@ -1,7 +1,8 @@
 // The yardstick of the restored start: a bare Qt main window holding a QWebEngineView that loads the
 // program's map page, served the way the program serves it, and hands it the same scene. It reports
-// "Map drawn" on its log once the page has taken the scene, as the program does, and "First frame
-// drawn" once its first paint is flushed.
+// "Map drawn" on its log once the page has taken the scene, as the program does, "Markers in view
+// drawn" once the page has drawn every place of a scene with places, and "First frame drawn" once its
+// first paint is flushed.
 //
 //     startup_bare_web_window PAGE_FOLDER [SCENE_FILE]
 #include <QApplication>
@@ -127,13 +128,17 @@ int main(int argc, char** argv)
         const QString config = QStringLiteral("{\"render\":true,\"language\":\"en\",\"scene\":%1}")
                                    .arg(QString::fromUtf8(scene));
         view->page()->runJavaScript(
-            QStringLiteral("window.orvanta.boot(%1).then(() => document.title = 'drawn', "
+            QStringLiteral("window.orvanta.boot(%1).then(() => { document.title = 'drawn'; "
+                           "if (orvanta.page.markerCount() > 0) return orvanta.page.whenDrawn().then("
+                           "() => setTimeout(() => document.title = 'markers', 0)); }, "
                            "() => document.title = 'failed')")
                 .arg(config));
     });
     QObject::connect(view, &QWebEngineView::titleChanged, view, [](const QString& title) {
         if (title == u"drawn")
             log("Map drawn");
+        else if (title == u"markers")
+            log("Markers in view drawn");
         else if (title == u"failed")
             log("Map page failed");
     });
