@@ -156,7 +156,7 @@ HomeShell::HomeShell(HomeShellArgs args, Environment environment, QWidget* paren
     setObjectName(QStringLiteral("home-shell"));
 
     // Start, in the order the map tab relies on: the camera before anything draws the map.
-    m_location = std::make_unique<DeviceLocationService>();
+    m_mapLocation = std::make_unique<HomeMapLocation>();
     HomeMapCamera::Options camera;
     camera.preferences = m_args.preferences;
     camera.clock = &clock();
@@ -753,7 +753,7 @@ void HomeShell::sessionChanged()
     if (m_ended)
         return;
     if (m_mapCamera->ownerChanged())
-        m_showUserLocation = false;
+        m_mapLocation->hideUserLocation();
     m_filters = MapPlaceFilters {};
     m_focusedPlace.reset();
     m_previewPlace.reset();
@@ -841,12 +841,8 @@ void HomeShell::didChangeAppLifecycleState(LifecycleState state)
         break;
     case LifecycleState::paused:
     case LifecycleState::hidden:
-        ++m_locationGeneration;
-        if (m_locating) {
-            m_locating = false;
+        if (m_mapLocation->pause())
             refreshHeader();
-        }
-        runDetached(m_location->cancel(), QStringLiteral("position cancel"));
         break;
     case LifecycleState::inactive:
     case LifecycleState::detached:
@@ -866,7 +862,6 @@ void HomeShell::end()
         m_args.sharingPush->removeListener(m_pushListener);
     endIncoming();
     m_sessionSubscription.cancel();
-    ++m_locationGeneration;
     m_placeOrder.removeListener(m_placeOrderListener);
     m_collectionOrder.removeListener(m_collectionOrderListener);
     m_placeOrder.dispose();
@@ -877,7 +872,7 @@ void HomeShell::end()
     if (!m_placesLifetime.expired())
         m_args.places->removeListener(m_toursPlacesListener);
     m_lifecycleObserver.reset();
-    runDetached(m_location->cancel(), QStringLiteral("position cancel"));
+    m_mapLocation->stop();
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -901,52 +896,30 @@ QCoro::Task<void> HomeShell::locate(bool asked)
 {
     if (m_ended)
         co_return;
-    if (m_locating) {
-        // The look-up at start still runs: its answer is the user's now.
-        m_locateAsked = m_locateAsked || asked;
+    const std::optional<int> ticket = m_mapLocation->begin(asked);
+    if (!ticket)
         co_return;
-    }
-    m_locateAsked = asked;
     const AliveToken alive = m_alive.token();
-    const int generation = ++m_locationGeneration;
-    m_locating = true;
     refreshHeader();
-    std::optional<PlacePoint> position;
-    QString code = QStringLiteral("location_unavailable");
-    try {
-        position = co_await m_location->locate();
-    } catch (const DeviceLocationError& error) {
-        code = error.code();
-    } catch (...) {
-    }
-    // A superseded or cancelled lookup changes nothing at all.
-    if (!alive || m_ended || m_locationGeneration != generation)
+    const std::optional<HomeMapLocation::Answer> answer = co_await m_mapLocation->answer(*ticket);
+    if (!alive || m_ended || !answer)
         co_return;
-    if (position) {
-        m_mapCamera->showPosition(*position);
+    if (answer->position) {
+        m_mapCamera->showPosition(*answer->position);
         m_focusedPlace.reset();
-        m_showUserLocation = true;
-    } else {
-        m_showUserLocation = false;
-        // Only a press of the user's hears of a failure; the look-up at start fails quietly.
-        if (m_locateAsked && code != kLocationCancelled && m_tab == homeMapTab && routeIsCurrent()) {
-            const AppLocalizations& texts = textsOf(this);
-            showSnackBar(this,
-                code == QLatin1String("location_denied") ? texts.locationDenied() : texts.locationUnavailable());
-        }
+    } else if (answer->failureToReport && m_tab == homeMapTab && routeIsCurrent()) {
+        const AppLocalizations& texts = textsOf(this);
+        showSnackBar(this,
+            *answer->failureToReport == kLocationDenied ? texts.locationDenied() : texts.locationUnavailable());
     }
-    m_locating = false;
+    m_mapLocation->end();
     refreshHeader();
 }
 
 void HomeShell::cancelMapLocation()
 {
-    if (!m_locating)
-        return;
-    ++m_locationGeneration;
-    m_locating = false;
-    refreshHeader();
-    runDetached(m_location->cancel(), QStringLiteral("position cancel"));
+    if (m_mapLocation->cancel())
+        refreshHeader();
 }
 
 void HomeShell::setPlaceOrder(NameOrder order)
@@ -1102,16 +1075,14 @@ QCoro::Task<std::optional<SavedPlace>> HomeShell::savePlaceFromEditor(SavedPlace
         // One rebuild: the map tab shows the stored place and drops a running position lookup.
         m_tab = homeMapTab;
         m_listMode = false;
-        ++m_locationGeneration;
-        m_locating = false;
+        m_mapLocation->drop();
         m_mapCamera->showSaved(stored.point);
         m_focusedPlace = stored;
         m_filters = MapPlaceFilters {};
         showTab();
     } else if (alive && !m_ended) {
         // The list or page the edit came from stays in front; only a running position lookup stops.
-        ++m_locationGeneration;
-        m_locating = false;
+        m_mapLocation->drop();
     }
     runDetached(DeviceLocationService().cancel(), QStringLiteral("position cancel"));
     co_return stored;

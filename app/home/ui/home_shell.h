@@ -2,6 +2,7 @@
 
 #include "core/async.h"
 #include "home/home_map_camera.h"
+#include "home/home_map_location.h"
 #include "home/map_filters.h"
 #include "links/map.h"
 #include "links/neighbour_links.h"
@@ -250,11 +251,7 @@ private:
     bool m_shareNoticeVisible = false;
     int m_toursGeneration = 0;
     Listenable::ListenerId m_toursPlacesListener = 0;
-    std::unique_ptr<DeviceLocationService> m_location;
-    bool m_locating = false;
-    bool m_locateAsked = false; // the running look-up answers a press of the user's
-    bool m_showUserLocation = false;
-    int m_locationGeneration = 0;
+    std::unique_ptr<HomeMapLocation> m_mapLocation;
     bool m_openingPush = false;
     bool m_adding = false;
 

@@ -186,7 +186,7 @@ void HomeShell::refreshMapTab()
     HomeMapTabState state;
     state.compact = compact;
     state.listMode = m_listMode;
-    state.locating = m_locating;
+    state.locating = m_mapLocation->locating();
     state.filtersActive = shown.shown.active();
     // Known to be empty: not while the first answer is still on its way (after a start the archive
     // looks empty for a moment, and the welcome would flash over places about to appear).
@@ -232,7 +232,7 @@ MapScene HomeShell::mapScene(const QList<SavedPlace>& places) const
     };
     scene.preferInlinePlaceSelection = compact;
     scene.category = QStringLiteral("all");
-    scene.showUserLocation = m_showUserLocation;
+    scene.showUserLocation = m_mapLocation->showsUserLocation();
     scene.revision = m_mapCamera->revision();
     if (camera)
         scene.explicitCamera = camera;

@@ -68,8 +68,8 @@ struct HomeShellProbe {
     std::optional<MapCameraSnapshot> camera() const { return shell->m_mapCamera->camera(); }
     PlacePoint center() const { return shell->m_mapCamera->center(); }
     int cameraRevision() const { return shell->m_mapCamera->revision(); }
-    bool locating() const { return shell->m_locating; }
-    bool showUserLocation() const { return shell->m_showUserLocation; }
+    bool locating() const { return shell->m_mapLocation->locating(); }
+    bool showUserLocation() const { return shell->m_mapLocation->showsUserLocation(); }
     void setFilters(MapPlaceFilters filters) { shell->m_filters = std::move(filters); }
     void setFocused(SavedPlace place) { shell->m_focusedPlace = place; shell->m_previewPlace = place; }
     bool focusCleared() const { return !shell->m_focusedPlace && !shell->m_previewPlace; }
