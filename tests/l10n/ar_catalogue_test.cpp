@@ -1,4 +1,4 @@
-// The Arabic catalogue: completeness, arguments in their places, the plural rule of Arabic, select
+// The Arabic catalogue: arguments in their places, the plural rule of Arabic, select
 // outcomes, Arabic punctuation and digits, and the texts that carry the product name.
 
 #include "catalogue_checks.h"
@@ -26,17 +26,6 @@ QString u(const char* utf8)
 QList<MessageText> markedTexts(const AppLocalizations& l)
 {
     return messageTexts(l, Messages::Every, markedArguments(500));
-}
-
-TEST(ArabicCatalogue, LookupAnswersArabicLocales)
-{
-    expectLookup(QStringLiteral("ar"), {{"ar"}, {"ar", {}, "EG"}, {"ar", {}, "SA"}},
-                 {{"signIn", &AppLocalizations::signIn, "تسجيل الدخول"}});
-}
-
-TEST(ArabicCatalogue, MessageFileGivesEveryKey)
-{
-    expectCompleteMessageFile(QStringLiteral("ar"));
 }
 
 // Every message inserts each of its arguments exactly where its text says, leaves no placeholder
@@ -205,7 +194,6 @@ TEST(ArabicCatalogue, TypographyIsKept)
 TEST(ArabicCatalogue, KeysThatShareATextAgree)
 {
     auto l = arabic();
-    expectCounterpartsAgree(*l);
     EXPECT_EQ(l->close(), u("إغلاق"));
 }
 

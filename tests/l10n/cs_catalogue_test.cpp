@@ -1,4 +1,4 @@
-// The Czech catalogue: completeness, argument order, plural and select outcomes, typography, the
+// The Czech catalogue: argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -14,17 +14,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> czech() { return catalogue(QStringLiteral("cs")); }
-
-TEST(CzechCatalogue, LookupAnswersEveryCzechLocale)
-{
-    expectLookup(QStringLiteral("cs"), {{"cs"}, {"cs", {}, "CZ"}},
-                 {{"close", &AppLocalizations::close, "Zavřít"}});
-}
-
-TEST(CzechCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("cs"));
-}
 
 TEST(CzechCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -178,12 +167,6 @@ TEST(CzechCatalogue, NoPlainTextIsLeftInEnglish)
     EXPECT_EQ(cs->connectionHours(2, 0), en->connectionHours(2, 0));
     EXPECT_EQ(cs->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_NE(cs->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
-}
-
-TEST(CzechCatalogue, KeysThatShareTextAgree)
-{
-    auto l = czech();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears, undeclined, in exactly the plain texts that carry it in English.

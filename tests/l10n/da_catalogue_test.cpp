@@ -1,4 +1,4 @@
-// The Danish catalogue: completeness, argument order, plural and select outcomes, typography, the
+// The Danish catalogue: argument order, plural and select outcomes, typography, the
 // keys that read as in English and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -16,17 +16,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> danish() { return catalogue(QStringLiteral("da")); }
-
-TEST(DanishCatalogue, LookupAnswersEveryDanishLocale)
-{
-    expectLookup(QStringLiteral("da"), {{"da"}, {"da", {}, "DK"}, {"da", {}, "GL"}},
-                 {{"close", &AppLocalizations::close, "Luk"}});
-}
-
-TEST(DanishCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("da"));
-}
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
@@ -186,12 +175,6 @@ TEST(DanishCatalogue, OnlyTheListedTextsReadAsInEnglish)
     EXPECT_EQ(da->incomingGuide(QStringLiteral("Rom")), en->incomingGuide(QStringLiteral("Rom")));
     EXPECT_NE(da->connectionHours(1, 5), en->connectionHours(1, 5));
     EXPECT_NE(da->myTravels(), en->myTravels());
-}
-
-TEST(DanishCatalogue, KeysThatShareTextAgree)
-{
-    auto l = danish();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English.

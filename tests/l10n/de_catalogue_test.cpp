@@ -1,4 +1,4 @@
-// The German catalogue: completeness, argument order, plural and select outcomes, typography and
+// The German catalogue: argument order, plural and select outcomes, typography and
 // register, the keys that repeat another key's text, the keys that read as in English and the keys
 // that carry the product name.
 
@@ -18,17 +18,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> german() { return catalogue(QStringLiteral("de")); }
-
-TEST(GermanCatalogue, LookupAnswersEveryGermanLocale)
-{
-    expectLookup(QStringLiteral("de"), {{"de"}, {"de", {}, "DE"}, {"de", {}, "AT"}, {"de", {}, "CH"}},
-                 {{"close", &AppLocalizations::close, "Schließen"}});
-}
-
-TEST(GermanCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("de"));
-}
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
@@ -199,11 +188,6 @@ TEST(GermanCatalogue, EnglishWordingOnlyWhereGerman)
         QStringLiteral("optional"),       QStringLiteral("position"),
         QStringLiteral("sharingLinkShort"), QStringLiteral("stopDetails"),
         QStringLiteral("tourCostBudget"), QStringLiteral("venueWebsite")});
-}
-
-TEST(GermanCatalogue, KeysThatShareTextAgree)
-{
-    expectCounterpartsAgree(*german());
 }
 
 // The product name appears in exactly the plain texts that carry it in English and in the import

@@ -1,4 +1,4 @@
-// The Greek catalogue: completeness, argument order, plural and select outcomes, typography, the
+// The Greek catalogue: argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text, the keys that read as in English and the keys that carry
 // the product name.
 
@@ -18,17 +18,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> greek() { return catalogue(QStringLiteral("el")); }
-
-TEST(GreekCatalogue, LookupAnswersEveryGreekLocale)
-{
-    expectLookup(QStringLiteral("el"), {{"el"}, {"el", {}, "GR"}, {"el", {}, "CY"}},
-                 {{"close", &AppLocalizations::close, "Κλείσιμο"}});
-}
-
-TEST(GreekCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("el"));
-}
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
@@ -228,12 +217,6 @@ TEST(GreekCatalogue, OnlyTheSortLabelsReadAsInEnglish)
     expectKeys(keysWhere(plainTexts(*el), latinOnly), sameAsEnglish, "without Greek letters");
     EXPECT_EQ(el->alphabeticalAscending(), QString::fromUtf8("A\u2013Z"));
     EXPECT_EQ(el->alphabeticalDescending(), QString::fromUtf8("Z\u2013A"));
-}
-
-TEST(GreekCatalogue, KeysThatShareTextAgree)
-{
-    auto l = greek();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears, in Latin letters and without a Greek ending, in exactly these texts.

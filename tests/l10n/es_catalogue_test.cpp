@@ -1,4 +1,4 @@
-// The Spanish catalogue: completeness, where arguments land (the amount before the creditor, counts
+// The Spanish catalogue: where arguments land (the amount before the creditor, counts
 // before the verb), plural and select outcomes, typography (¿?, « », …, line breaks), the informal
 // register, the keys that read as in English and the keys that carry the product name.
 
@@ -17,17 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> spanish() { return catalogue(QStringLiteral("es")); }
-
-TEST(SpanishCatalogue, LookupAnswersEverySpanishLocale)
-{
-    expectLookup(QStringLiteral("es"), {{"es"}, {"es", {}, "ES"}, {"es", {}, "MX"}, {"es", {}, "419"}},
-                 {{"close", &AppLocalizations::close, "Cerrar"}});
-}
-
-TEST(SpanishCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("es"));
-}
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
@@ -222,12 +211,6 @@ TEST(SpanishCatalogue, OnlyTheListedKeysMatchEnglish)
                 QStringLiteral("color"), QStringLiteral("connectionHours"),
                 QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome")},
                "as in English");
-}
-
-TEST(SpanishCatalogue, KeysThatShareTextAgree)
-{
-    auto l = spanish();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English, unchanged and

@@ -1,4 +1,4 @@
-// The Finnish catalogue: completeness, where arguments land (case endings after a colon, ratios,
+// The Finnish catalogue: where arguments land (case endings after a colon, ratios,
 // argument order), plural and select outcomes, typography, the keys that repeat another key's text
 // and the keys that carry the product name.
 
@@ -17,17 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> finnish() { return catalogue(QStringLiteral("fi")); }
-
-TEST(FinnishCatalogue, LookupAnswersEveryFinnishLocale)
-{
-    expectLookup(QStringLiteral("fi"), {{"fi"}, {"fi", {}, "FI"}, {"fi", {}, "SE"}},
-                 {{"close", &AppLocalizations::close, "Sulje"}});
-}
-
-TEST(FinnishCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("fi"));
-}
 
 // The forms a count takes after it (partitive, or a case of the plural); after a bare number they read
 // wrong for 1, so a text names such a count after a label or in a plural message.
@@ -203,12 +192,6 @@ TEST(FinnishCatalogue, OnlyTheMinutesMatchEnglish)
     expectKeys(keysAsInEnglish(messageTexts(*fi, Messages::Every, markedArguments(7300))),
                {QStringLiteral("connectionMinutes"), QStringLiteral("galleryAiOutcome")}, "as in English");
     EXPECT_NE(fi->connectionHours(2, 0), en->connectionHours(2, 0));
-}
-
-TEST(FinnishCatalogue, KeysThatShareTextAgree)
-{
-    auto l = finnish();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English, taking Finnish

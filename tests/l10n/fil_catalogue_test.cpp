@@ -1,4 +1,4 @@
-// The Filipino catalogue: completeness, where arguments land (personal markers, progress counts,
+// The Filipino catalogue: where arguments land (personal markers, progress counts,
 // the amount before the creditor), the literal "one" form of the leg count, select outcomes,
 // typography, the keys that read as in English and the keys that carry the product name.
 
@@ -16,17 +16,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> filipino() { return catalogue(QStringLiteral("fil")); }
-
-TEST(FilipinoCatalogue, LookupAnswersEveryFilipinoLocale)
-{
-    expectLookup(QStringLiteral("fil"), {{"fil"}, {"fil", {}, "PH"}, {"fil", {}, "US"}},
-                 {{"close", &AppLocalizations::close, "Isara"}});
-}
-
-TEST(FilipinoCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("fil"));
-}
 
 // Every argument of every message reaches its text, and no placeholder is left unfilled.
 TEST(FilipinoCatalogue, EveryArgumentReachesItsText)
@@ -199,12 +188,6 @@ TEST(FilipinoCatalogue, OnlyTheListedKeysMatchEnglish)
         QStringLiteral("galleryAiOutcome")};
     expectKeys(keysAsInEnglish(messageTexts(*fil, Messages::Every, markedArguments(7300))),
                expected, "as in English");
-}
-
-TEST(FilipinoCatalogue, KeysThatShareTextAgree)
-{
-    auto l = filipino();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English and is never

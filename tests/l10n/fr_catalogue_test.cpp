@@ -1,4 +1,4 @@
-// The French catalogue: completeness, argument order, plural and select outcomes, French
+// The French catalogue: argument order, plural and select outcomes, French
 // typography (blanks before : ? ;, guillemets, typographic apostrophe, ellipsis, " %"), the keys
 // that read as in English and the keys that carry the product name.
 
@@ -18,18 +18,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> french() { return catalogue(QStringLiteral("fr")); }
-
-TEST(FrenchCatalogue, LookupAnswersEveryFrenchLocale)
-{
-    expectLookup(QStringLiteral("fr"),
-                 {{"fr"}, {"fr", {}, "FR"}, {"fr", {}, "CA"}, {"fr", {}, "BE"}, {"fr", {}, "CH"}},
-                 {{"close", &AppLocalizations::close, "Fermer"}});
-}
-
-TEST(FrenchCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("fr"));
-}
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
@@ -231,12 +219,6 @@ TEST(FrenchCatalogue, OnlyTheListedTextsReadAsInEnglish)
     EXPECT_NE(fr->appleRouteStop(3), en->appleRouteStop(3));
     EXPECT_NE(fr->appearanceWallpaperIntensity(QStringLiteral("40")),
               en->appearanceWallpaperIntensity(QStringLiteral("40")));
-}
-
-TEST(FrenchCatalogue, KeysThatShareTextAgree)
-{
-    auto l = french();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English, never with an

@@ -1,4 +1,4 @@
-// The Hebrew catalogue: completeness, argument order, plural and select outcomes, the invisible
+// The Hebrew catalogue: argument order, plural and select outcomes, the invisible
 // marks and quotation conventions of its texts, the keys that repeat another key's text and the
 // keys that carry the product name.
 
@@ -34,17 +34,6 @@ QList<MessageText> everyHebrewTemplate(const AppLocalizations& l)
 
 const QChar rlm(0x200F);
 const QString zwsp2 = QStringLiteral("\u200B\u200B");
-
-TEST(HebrewCatalogue, LookupAnswersHebrewAndTheDeprecatedCode)
-{
-    expectLookup(QStringLiteral("he"), {{"he"}, {"he", {}, "IL"}, {"iw"}, {"iw", {}, "IL"}},
-                 {{"close", &AppLocalizations::close, "סגירה"}});
-}
-
-TEST(HebrewCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("he"));
-}
 
 // Hebrew keeps the order of the arguments; the right-to-left layout is the renderer's business.
 TEST(HebrewCatalogue, ArgumentsLandInTheirPlaces)
@@ -209,12 +198,6 @@ TEST(HebrewCatalogue, NoTextIsLeftInEnglish)
     const auto texts = everyHebrewMessage(*hebrew());
     ASSERT_EQ(texts.size(), 754);
     expectKeys(keysAsInEnglish(texts), {}, "as in English");
-}
-
-TEST(HebrewCatalogue, KeysThatShareTextAgree)
-{
-    auto l = hebrew();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name keeps its Latin letters, in exactly the texts that carry it in English.

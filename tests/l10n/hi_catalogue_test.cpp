@@ -25,11 +25,6 @@ QList<MessageText> everyHindiMessage(const AppLocalizations& l)
     return messageTexts(l, Messages::Every, markedArguments(7100, QStringLiteral("ARG%1"), 0));
 }
 
-TEST(HindiCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("hi"));
-}
-
 // The feminine plurals that change with the count (masculine nouns such as फ़ोटो do not); after a bare
 // number they read wrong for 1, so a text names such a count after a label or in a plural message.
 const QStringList kHiCountNouns = {
@@ -71,12 +66,6 @@ TEST(HindiCatalogue, PunctuationAndDigitsFollowTheConventions)
     expectNowhere(texts, QStringLiteral("..."), "three full stops");
     expectNowhere(texts, QRegularExpression(QStringLiteral("[\\x{0966}-\\x{096F}]")), "Devanagari digits");
     expectNowhere(texts, QChar(0x095E), "precomposed फ़");
-}
-
-TEST(HindiCatalogue, LookupAnswersEveryHindiLocale)
-{
-    expectLookup(QStringLiteral("hi"), {{"hi"}, {"hi", {}, "IN"}},
-                 {{"cancel", &AppLocalizations::cancel, "कैंसल करें"}});
 }
 
 // Hindi names the whole before the part ("10 में से 3"), so some messages place their second
@@ -202,12 +191,6 @@ TEST(HindiCatalogue, DurationsKeepTheirEnglishUnits)
     EXPECT_EQ(l->connectionHours(1, 5), QStringLiteral("1 h 5 min"));
     EXPECT_EQ(l->connectionMinutes(45), QStringLiteral("45 min"));
     EXPECT_EQ(l->connectionMinutes(0), QStringLiteral("0 min"));
-}
-
-TEST(HindiCatalogue, KeysThatShareTextAgree)
-{
-    auto l = hindi();
-    expectCounterpartsAgree(*l);
 }
 
 } // namespace

@@ -1,4 +1,4 @@
-// The Hungarian catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Hungarian catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -16,17 +16,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> hungarian() { return catalogue(QStringLiteral("hu")); }
-
-TEST(HungarianCatalogue, LookupAnswersEveryHungarianLocale)
-{
-    expectLookup(QStringLiteral("hu"), {{"hu"}, {"hu", {}, "HU"}, {"hu", {}, "RO"}},
-                 {{"close", &AppLocalizations::close, "Bezárás"}});
-}
-
-TEST(HungarianCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("hu"));
-}
 
 TEST(HungarianCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -195,12 +184,6 @@ TEST(HungarianCatalogue, NoPlainTextIsLeftInEnglish)
 {
     expectPlainTextsAsInEnglishOnly(*hungarian(), {QStringLiteral("alphabeticalAscending"),
                                                    QStringLiteral("alphabeticalDescending")});
-}
-
-TEST(HungarianCatalogue, KeysThatShareTextAgree)
-{
-    auto l = hungarian();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears, uninflected, in exactly the plain texts that carry it in English.

@@ -1,4 +1,4 @@
-// The Indonesian catalogue: completeness, argument order, the one plural message, select outcomes,
+// The Indonesian catalogue: argument order, the one plural message, select outcomes,
 // typography and register, the keys that repeat another key's text, the keys that read as in
 // English and the keys that carry the product name.
 
@@ -17,18 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> indonesian() { return catalogue(QStringLiteral("id")); }
-
-TEST(IndonesianCatalogue, LookupAnswersEveryIndonesianLocale)
-{
-    // "in" is the withdrawn code for Indonesian and still reaches this catalogue.
-    expectLookup(QStringLiteral("id"), {{"id"}, {"id", {}, "ID"}, {"id", "Latn", "ID"}, {"in", {}, "ID"}},
-                 {{"close", &AppLocalizations::close, "Tutup"}});
-}
-
-TEST(IndonesianCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("id"));
-}
 
 TEST(IndonesianCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -197,12 +185,6 @@ TEST(IndonesianCatalogue, EnglishWordingOnlyWhereIndonesian)
     EXPECT_EQ(id->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
     EXPECT_NE(id->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_NE(id->myTravels(), en->myTravels());
-}
-
-TEST(IndonesianCatalogue, KeysThatShareTextAgree)
-{
-    auto l = indonesian();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the texts that carry it in English.

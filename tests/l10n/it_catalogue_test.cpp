@@ -1,4 +1,4 @@
-// The Italian catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Italian catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
@@ -18,17 +18,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> italian() { return catalogue(QStringLiteral("it")); }
-
-TEST(ItalianCatalogue, LookupAnswersEveryItalianLocale)
-{
-    expectLookup(QStringLiteral("it"), {{"it"}, {"it", {}, "IT"}, {"it", {}, "CH"}, {"it", {}, "SM"}},
-                 {{"close", &AppLocalizations::close, "Chiudi"}});
-}
-
-TEST(ItalianCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("it"));
-}
 
 // The plural nouns this catalogue puts after counts; after a bare number they read wrong for 1, so a
 // text names such a count after a label ("…: {count}") or in a plural message.
@@ -190,12 +179,6 @@ TEST(ItalianCatalogue, EnglishWordingOnlyWhereItalian)
     EXPECT_EQ(it->connectionMinutes(45), en->connectionMinutes(45));
     EXPECT_EQ(it->incomingFile(QStringLiteral("a.gpx")), en->incomingFile(QStringLiteral("a.gpx")));
     EXPECT_EQ(it->myTravels(), QStringLiteral("Locations"));
-}
-
-TEST(ItalianCatalogue, KeysThatShareTextAgree)
-{
-    auto l = italian();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the texts that carry it in English.

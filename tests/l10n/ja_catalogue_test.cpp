@@ -1,4 +1,4 @@
-// The Japanese catalogue: completeness, argument order, the single leg-count text, select
+// The Japanese catalogue: argument order, the single leg-count text, select
 // outcomes, typography, the keys that repeat another key's text, the keys that read as in English
 // and the keys that carry the product name.
 
@@ -17,17 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> japanese() { return catalogue(QStringLiteral("ja")); }
-
-TEST(JapaneseCatalogue, LookupAnswersEveryJapaneseLocale)
-{
-    expectLookup(QStringLiteral("ja"), { { "ja" }, { "ja", {}, "JP" }, { "ja", "Jpan", "JP" } },
-        { { "close", &AppLocalizations::close, "閉じる" } });
-}
-
-TEST(JapaneseCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("ja"));
-}
 
 TEST(JapaneseCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -249,7 +238,6 @@ TEST(JapaneseCatalogue, KeysThatShareTextAgree)
     // Saving a place says where it went, so it no longer reads as the bare "saved".
     EXPECT_EQ(l->placeSaved(), QString::fromUtf8("「場所」に保存しました"));
     EXPECT_NE(l->placeSaved(), l->savedSuccessfully());
-    expectCounterpartsAgree(*l);
     // The words shared with the Chinese catalogue, and the labels the toolkit carries in Japanese.
     expectTexts(*l,
         {

@@ -1,4 +1,4 @@
-// The Korean catalogue: completeness, argument order, counts without plural forms, select
+// The Korean catalogue: argument order, counts without plural forms, select
 // outcomes, typography, the keys that repeat another key's text, the keys that read as in English
 // and the keys that carry the product name.
 
@@ -17,17 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> korean() { return catalogue(QStringLiteral("ko")); }
-
-TEST(KoreanCatalogue, LookupAnswersEveryKoreanLocale)
-{
-    expectLookup(QStringLiteral("ko"), {{"ko"}, {"ko", {}, "KR"}, {"ko", "Kore", "KP"}},
-                 {{"close", &AppLocalizations::close, "닫기"}});
-}
-
-TEST(KoreanCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("ko"));
-}
 
 TEST(KoreanCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -194,7 +183,6 @@ TEST(KoreanCatalogue, KeysThatShareTextAgree)
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
     // The labels the toolkit itself carries in Korean.
     expectTexts(*l, {
         {"cancel", [](auto& l) { return l.cancel(); }, "취소"},

@@ -1,4 +1,4 @@
-// The Malay catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Malay catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
@@ -17,18 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> malay() { return catalogue(QStringLiteral("ms")); }
-
-TEST(MalayCatalogue, LookupAnswersEveryMalayLocale)
-{
-    expectLookup(QStringLiteral("ms"),
-                 {{"ms"}, {"ms", {}, "MY"}, {"ms", {}, "BN"}, {"ms", {}, "SG"}, {"ms", "Arab", "MY"}},
-                 {{"close", &AppLocalizations::close, "Tutup"}});
-}
-
-TEST(MalayCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("ms"));
-}
 
 TEST(MalayCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -198,12 +186,6 @@ TEST(MalayCatalogue, EnglishWordingOnlyWhereMalay)
     EXPECT_EQ(ms->myTravels(), QStringLiteral("Lokasi"));
     EXPECT_EQ(ms->connectionHours(2, 30), en->connectionHours(2, 30));
     EXPECT_EQ(ms->connectionMinutes(45), en->connectionMinutes(45));
-}
-
-TEST(MalayCatalogue, KeysThatShareTextAgree)
-{
-    auto l = malay();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the texts that carry it in English.

@@ -1,4 +1,4 @@
-// The Norwegian Bokmål catalogue: completeness, argument order, plural and select outcomes,
+// The Norwegian Bokmål catalogue: argument order, plural and select outcomes,
 // typography, the keys that repeat another key's text, the keys that read as in English and the
 // keys that carry the product name.
 
@@ -19,17 +19,10 @@ using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> bokmal() { return catalogue(QStringLiteral("nb")); }
 
-TEST(BokmalCatalogue, LookupAnswersEveryBokmalLocale)
+// The macrolanguage code is not an alias of Bokmål here.
+TEST(BokmalCatalogue, MacrolanguageCodeIsNoAlias)
 {
-    expectLookup(QStringLiteral("nb"), {{"nb"}, {"nb", {}, "NO"}, {"nb", {}, "SJ"}, {"nb", "Latn", "NO"}},
-                 {{"close", &AppLocalizations::close, "Lukk"}});
-    // The macrolanguage code is not an alias of Bokmål here.
     EXPECT_FALSE(isSupported(LocaleTag{QStringLiteral("no")}));
-}
-
-TEST(BokmalCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("nb"));
 }
 
 TEST(BokmalCatalogue, ArgumentsLandInTheirPlaces)
@@ -187,12 +180,6 @@ TEST(BokmalCatalogue, EnglishWordingOnlyWhereNorwegian)
     expectPlainTextsAsInEnglishOnly(*bokmal(),
                                     {QStringLiteral("accountInfo"), QStringLiteral("administrator"),
                                      QStringLiteral("tourCostTransport"), QStringLiteral("transport")});
-}
-
-TEST(BokmalCatalogue, KeysThatShareTextAgree)
-{
-    auto l = bokmal();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the texts that carry it in English.

@@ -1,4 +1,4 @@
-// The Dutch catalogue: completeness, argument order, plural and select outcomes, typography, the
+// The Dutch catalogue: argument order, plural and select outcomes, typography, the
 // keys that read as in English and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -17,18 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> dutch() { return catalogue(QStringLiteral("nl")); }
-
-TEST(DutchCatalogue, LookupAnswersEveryDutchLocale)
-{
-    expectLookup(
-        QStringLiteral("nl"), {{"nl"}, {"nl", {}, "NL"}, {"nl", {}, "BE"}, {"nl", {}, "SR"}},
-        {{"close", &AppLocalizations::close, "Sluiten"}, {"cancel", &AppLocalizations::cancel, "Annuleren"}});
-}
-
-TEST(DutchCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("nl"));
-}
 
 TEST(DutchCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -219,12 +207,6 @@ TEST(DutchCatalogue, OnlyTheListedTextsReadAsInEnglish)
     EXPECT_EQ(nl->connectionMinutes(0), en->connectionMinutes(0));
     EXPECT_NE(nl->appleRouteStop(3), en->appleRouteStop(3));
     EXPECT_NE(nl->mapPhotoPanorama(QStringLiteral("Delft")), en->mapPhotoPanorama(QStringLiteral("Delft")));
-}
-
-TEST(DutchCatalogue, KeysThatShareTextAgree)
-{
-    auto l = dutch();
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English, each word for

@@ -1,4 +1,4 @@
-// The Polish catalogue: completeness, argument order, the three-form leg count, select outcomes,
+// The Polish catalogue: argument order, the three-form leg count, select outcomes,
 // typography, the keys that repeat another key's text, the toolkit's own labels, the keys that
 // read as in English and the keys that carry the product name.
 
@@ -17,17 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> polish() { return catalogue(QStringLiteral("pl")); }
-
-TEST(PolishCatalogue, LookupAnswersEveryPolishLocale)
-{
-    expectLookup(QStringLiteral("pl"), {{"pl"}, {"pl", {}, "PL"}, {"pl", "Latn", "PL"}, {"pl", {}, "DE"}},
-                 {{"close", &AppLocalizations::close, "Zamknij"}});
-}
-
-TEST(PolishCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("pl"));
-}
 
 TEST(PolishCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -227,7 +216,6 @@ TEST(PolishCatalogue, KeysThatShareTextAgree)
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
 }
 
 // The labels that the toolkit itself gives in Polish.

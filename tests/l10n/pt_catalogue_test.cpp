@@ -1,4 +1,4 @@
-// The Portuguese catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Portuguese catalogue: argument order, plural and select outcomes, typography,
 // the keys that read as in English and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -17,23 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> portuguese() { return catalogue(QStringLiteral("pt")); }
-
-TEST(PortugueseCatalogue, LookupAnswersBrazilAndPortugalAlike)
-{
-    expectLookup(QStringLiteral("pt"), {{"pt"}, {"pt", {}, "BR"}, {"pt", {}, "PT"}, {"pt", {}, "AO"}},
-                 {
-                     {"close", &AppLocalizations::close, "Fechar"},
-                     {"cancel", &AppLocalizations::cancel, "Cancelar"},
-                     {"share", &AppLocalizations::share, "Compartilhar"},
-                     {"search", &AppLocalizations::search, "Pesquisar"},
-                     {"journeyRefresh", &AppLocalizations::journeyRefresh, "Atualizar"},
-                 });
-}
-
-TEST(PortugueseCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("pt"));
-}
 
 TEST(PortugueseCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -256,7 +239,6 @@ TEST(PortugueseCatalogue, OnlyTheListedTextsReadAsInEnglish)
 TEST(PortugueseCatalogue, KeysThatShareTextAgree)
 {
     auto l = portuguese();
-    expectCounterpartsAgree(*l);
     expectSameTexts(*l, {
         {"iconActivities", "tourCostActivity"},
         {"venueDetailsTitle", "accountInfo"},

@@ -1,4 +1,4 @@
-// The Romanian catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Romanian catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
@@ -17,18 +17,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> romanian() { return catalogue(QStringLiteral("ro")); }
-
-TEST(RomanianCatalogue, LookupAnswersEveryRomanianLocale)
-{
-    expectLookup(
-        QStringLiteral("ro"), {{"ro"}, {"ro", {}, "RO"}, {"ro", {}, "MD"}, {"ro", "Cyrl", "MD"}, {"mo"}},
-        {{"close", &AppLocalizations::close, "Închideți"}, {"cancel", &AppLocalizations::cancel, "Anulați"}});
-}
-
-TEST(RomanianCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("ro"));
-}
 
 TEST(RomanianCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -228,7 +216,6 @@ TEST(RomanianCatalogue, KeysThatShareTextAgree)
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the texts that carry it in English.

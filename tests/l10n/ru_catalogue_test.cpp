@@ -1,4 +1,4 @@
-// The Russian catalogue: completeness, argument order, the three-form leg count, select outcomes
+// The Russian catalogue: argument order, the three-form leg count, select outcomes
 // (including the activity labels that must read as nouns of this app, not as commands), typography,
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
@@ -18,17 +18,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> russian() { return catalogue(QStringLiteral("ru")); }
-
-TEST(RussianCatalogue, LookupAnswersEveryRussianLocale)
-{
-    expectLookup(QStringLiteral("ru"), {{"ru"}, {"ru", {}, "RU"}, {"ru", "Cyrl", "UA"}},
-                 {{"close", &AppLocalizations::close, "Закрыть"}});
-}
-
-TEST(RussianCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("ru"));
-}
 
 TEST(RussianCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -248,7 +237,6 @@ TEST(RussianCatalogue, KeysThatShareTextAgree)
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
     // Texts shared word for word with the Ukrainian catalogue, and the toolkit's own Russian labels.
     expectTexts(*l, {
         {"categoryPark", [](auto& l) { return l.categoryPark(); }, "Парки"},

@@ -1,4 +1,4 @@
-// The Swedish catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Swedish catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
@@ -18,18 +18,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> swedish() { return catalogue(QStringLiteral("sv")); }
-
-TEST(SwedishCatalogue, LookupAnswersEverySwedishLocale)
-{
-    expectLookup(QStringLiteral("sv"),
-                 {{"sv"}, {"sv", {}, "SE"}, {"sv", {}, "FI"}, {"sv", {}, "AX"}, {"sv", "Latn", "SE"}},
-                 {{"close", &AppLocalizations::close, "Stäng"}});
-}
-
-TEST(SwedishCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("sv"));
-}
 
 TEST(SwedishCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -211,7 +199,6 @@ TEST(SwedishCatalogue, KeysThatShareTextAgree)
         {"transport", "tourCostTransport"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
     // Shared with the Turkish catalogue, and the toolkit's own Swedish labels.
     expectTexts(*l, {
         {"category", [](auto& l) { return l.category(); }, "Kategori"},

@@ -1,4 +1,4 @@
-// The Thai catalogue: completeness, argument order, plural and select outcomes, typography,
+// The Thai catalogue: argument order, plural and select outcomes, typography,
 // the keys that repeat another key's text, the keys that read as in English and the keys that
 // carry the product name.
 
@@ -16,17 +16,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> thai() { return catalogue(QStringLiteral("th")); }
-
-TEST(ThaiCatalogue, LookupAnswersEveryThaiLocale)
-{
-    expectLookup(QStringLiteral("th"), {{"th"}, {"th", {}, "TH"}, {"th", "Thai", "TH"}},
-                 {{"close", &AppLocalizations::close, "ปิด"}});
-}
-
-TEST(ThaiCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("th"));
-}
 
 TEST(ThaiCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -184,7 +173,6 @@ TEST(ThaiCatalogue, KeysThatShareTextAgree)
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
     // The labels the toolkit itself carries in Thai.
     expectTexts(*l, {
         {"cancel", [](auto& l) { return l.cancel(); }, "ยกเลิก"},

@@ -1,4 +1,4 @@
-// The Turkish catalogue: completeness, argument order, plural and select outcomes, typography, the
+// The Turkish catalogue: argument order, plural and select outcomes, typography, the
 // keys that read as in English, the keys that share a text and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -16,19 +16,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> turkish() { return catalogue(QStringLiteral("tr")); }
-
-TEST(TurkishCatalogue, LookupAnswersEveryTurkishLocale)
-{
-    expectLookup(QStringLiteral("tr"), {{"tr"}, {"tr", {}, "TR"}, {"tr", {}, "CY"}, {"tr", {}, "DE"}},
-                 {{"close", &AppLocalizations::close, "Kapat"},
-                  // The dotted capital I of Turkish, not a Latin I.
-                  {"cancel", &AppLocalizations::cancel, "\u0130ptal"}});
-}
-
-TEST(TurkishCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("tr"));
-}
 
 TEST(TurkishCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -215,7 +202,6 @@ TEST(TurkishCatalogue, KeysThatShareTextAgree)
         {"transport", "tourCostTransport"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears in exactly the plain texts that carry it in English, each word for

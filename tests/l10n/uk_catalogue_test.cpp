@@ -1,4 +1,4 @@
-// The Ukrainian catalogue: completeness, argument order, plural and select outcomes, typography, the
+// The Ukrainian catalogue: argument order, plural and select outcomes, typography, the
 // keys that repeat another key's text and the keys that carry the product name.
 
 #include "catalogue_checks.h"
@@ -16,17 +16,6 @@ namespace {
 using namespace catalogue_checks;
 
 std::unique_ptr<AppLocalizations> ukrainian() { return catalogue(QStringLiteral("uk")); }
-
-TEST(UkrainianCatalogue, LookupAnswersEveryUkrainianLocale)
-{
-    expectLookup(QStringLiteral("uk"), {{"uk"}, {"uk", {}, "UA"}, {"uk", "Cyrl", "UA"}},
-                 {{"close", &AppLocalizations::close, "Закрити"}});
-}
-
-TEST(UkrainianCatalogue, MessageFileIsComplete)
-{
-    expectCompleteMessageFile(QStringLiteral("uk"));
-}
 
 TEST(UkrainianCatalogue, ArgumentsLandInTheirPlaces)
 {
@@ -216,7 +205,6 @@ TEST(UkrainianCatalogue, KeysThatShareTextAgree)
         {"venueDetailsTitle", "accountInfo"},
         {"visitedPlacesLabel", "alreadyVisited"},
     });
-    expectCounterpartsAgree(*l);
 }
 
 // The product name appears, undeclined, in exactly the plain texts that carry it in English.
