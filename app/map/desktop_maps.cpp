@@ -7,6 +7,7 @@
 #include "services/place_search_service.h"
 #include "supabase/client.h"
 #include "supabase/functions.h"
+#include "ui/theme/typefaces.h"
 
 #include <QFile>
 #include <QStandardPaths>
@@ -344,6 +345,9 @@ QCoro::Task<std::shared_ptr<WebEnvironment>> DesktopMaps::createEnvironment()
     options.incognito = false;
     options.cacheEnabled = true;
     options.clock = m_options.clock;
+    // The engine reads fontconfig's font set from its own threads: every face the program will ever
+    // register is registered before it starts.
+    awaitCarriedTypefaces();
     co_return m_options.webView->createEnvironment(std::move(options));
 }
 

@@ -17,6 +17,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <array>
+#include <mutex>
 #include <optional>
 
 namespace orvanta {
@@ -145,6 +146,38 @@ std::optional<QFuture<void>>& substitutions()
     return installed;
 }
 
+// The carried faces' registration on the start's worker, after the substitutions.
+std::optional<QFuture<void>>& carriedRegistration()
+{
+    static std::optional<QFuture<void>> registered;
+    return registered;
+}
+
+void registerCarriedFaces()
+{
+    // Concurrent callers wait for the one registration: none may go on to start the browser engine
+    // while a face is still being added.
+    static std::once_flag once;
+    std::call_once(once, [] {
+        for (AppTypeface typeface : kAppTypefaces) {
+            const auto family = fontFamily(typeface);
+            if (!family || typeface == AppTypeface::roboto || QFontDatabase::hasFamily(*family))
+                continue;
+            for (const QString& file : carriedFontFiles(typeface))
+                if (QFontDatabase::addApplicationFont(file) < 0)
+                    qWarning("Typeface file %s could not be loaded", qPrintable(file));
+        }
+    });
+}
+
+void awaitStartFonts()
+{
+    if (std::optional<QFuture<void>>& installed = substitutions())
+        installed->waitForFinished();
+    if (std::optional<QFuture<void>>& registered = carriedRegistration())
+        registered->waitForFinished();
+}
+
 } // namespace
 
 void installTypefaces()
@@ -162,13 +195,26 @@ void installTypefacesInBackground()
         awaitFontDatabase();
         installSubstitutions();
     });
-    qAddPostRoutine(&awaitTypefaces);
+    // Its own task, so that the first page waits only for the substitutions.
+    carriedRegistration() = QtConcurrent::run([future = *installed]() mutable {
+        future.waitForFinished();
+        registerCarriedFaces();
+    });
+    qAddPostRoutine(&awaitStartFonts);
 }
 
 void awaitTypefaces()
 {
     if (std::optional<QFuture<void>>& installed = substitutions())
         installed->waitForFinished();
+}
+
+void awaitCarriedTypefaces()
+{
+    awaitTypefaces();
+    if (std::optional<QFuture<void>>& registered = carriedRegistration())
+        registered->waitForFinished();
+    registerCarriedFaces();
 }
 
 bool loadTypeface(AppTypeface typeface)
@@ -179,16 +225,7 @@ bool loadTypeface(AppTypeface typeface)
         return true;
     if (typeface == AppTypeface::roboto)
         return QFontDatabase::hasFamily(QStringLiteral("Roboto"));
-    // Each carried typeface is tried once: parsing its faces costs a few milliseconds, and a file
-    // that failed will not load on a second try either.
-    static std::array<bool, kAppTypefaces.size()> tried {};
-    bool& done = tried[static_cast<std::size_t>(typeface)];
-    if (!done && !QFontDatabase::hasFamily(*family)) {
-        done = true;
-        for (const QString& file : carriedFontFiles(typeface))
-            if (QFontDatabase::addApplicationFont(file) < 0)
-                qWarning("Typeface file %s could not be loaded", qPrintable(file));
-    }
+    awaitCarriedTypefaces();
     return QFontDatabase::hasFamily(*family);
 }
 

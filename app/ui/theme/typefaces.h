@@ -9,7 +9,7 @@ namespace orvanta {
 // Makes every family the theme may request resolve to a face: "OrvantaRoboto" is our own name for
 // Roboto; the Windows names of the fallback list are substituted by Noto, which also covers Arabic,
 // Hebrew, Devanagari, Thai and CJK. The faces compiled into the program are not loaded here (see
-// loadTypeface), so start-up does not pay for them. Safe to call again.
+// awaitCarriedTypefaces), so the first page does not wait for them. Safe to call again.
 void installTypefaces();
 
 // The same on a worker thread, for the start: reading the font configuration and listing the fonts
@@ -20,8 +20,15 @@ void installTypefacesInBackground();
 // Returns once the background installation (if one was started) has made its substitutions.
 void awaitTypefaces();
 
-// Loads the faces the program carries for `typeface`, once; cheap when already done or when the
-// system provides the family. True when the typeface's own family can now be drawn.
+// Registers every face the program carries, once per process (on the start's worker when
+// installTypefacesInBackground ran, else here). The browser engine must not start before this:
+// registering a face changes fontconfig's font set, which the engine's own threads read without
+// Qt's lock, and a registration under them crashed the program.
+void awaitCarriedTypefaces();
+
+// Whether the faces the program carries for `typeface` are in place (see awaitCarriedTypefaces);
+// cheap when already done or when the system provides the family. True when the typeface's own
+// family can now be drawn.
 bool loadTypeface(AppTypeface typeface);
 
 // The installed family that `typeface` is drawn with after loading and substitution; empty for system.

@@ -1,10 +1,12 @@
 #include "../supabase/support.h"
 #include "core/errors.h"
 #include "map/desktop_maps.h"
+#include "models/appearance.h"
 #include "platform/web_view_fake.h"
 #include "task_capture.h"
 
 #include <QCoreApplication>
+#include <QFontDatabase>
 #include <gtest/gtest.h>
 
 using namespace orvanta;
@@ -100,6 +102,34 @@ struct MapsFixture : supabase::test::ClientFixture {
 };
 
 } // namespace
+
+// The engine's threads read fontconfig's font set without Qt's lock; a face registered while they
+// run (the Appearance page's samples did) changed that set under them and crashed the program.
+TEST_F(MapsFixture, EveryCarriedFaceIsInPlaceBeforeTheEngineStarts)
+{
+    struct Watching : FakeWebViewService {
+        QStringList missing;
+        std::shared_ptr<WebEnvironment> createEnvironment(WebEnvironmentOptions options) override
+        {
+            for (const char* family : { "Montserrat", "Poppins", "Nunito", "DM Sans" })
+                if (!QFontDatabase::hasFamily(QString::fromLatin1(family)))
+                    missing << QString::fromLatin1(family);
+            return FakeWebViewService::createEnvironment(std::move(options));
+        }
+    };
+    DesktopMaps::release(*client);
+    auto watching = std::make_shared<Watching>();
+    DesktopMapsOptions options;
+    options.webView = watching;
+    options.settings.webAppOrigin = kOrigin;
+    options.clock = &clock;
+    options.userDataFolder = QStringLiteral("/tmp/orvanta-test/MapBrowser");
+    DesktopMaps::initialize(*client, options);
+    auto started = capture(DesktopMaps::request(QStringLiteral("suggest"), Json::object()));
+    settle();
+    ASSERT_EQ(watching->environments.size(), 1u);
+    EXPECT_TRUE(watching->missing.isEmpty()) << watching->missing.join(u',').toStdString();
+}
 
 TEST_F(MapsFixture, RequestsShareOneStartAndAreServedOnceThePageBooted)
 {
