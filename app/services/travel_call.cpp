@@ -105,4 +105,16 @@ void confirmDeleted(const Json& deleted)
         throw StateError(QStringLiteral("Deletion not confirmed"));
 }
 
+QCoro::Task<Json> deleteRow(const TravelCall& call, QString table)
+{
+    const QString id = call.requireText("id");
+    confirmDeleted(co_await call.client.from(table)
+                       .remove()
+                       .eq(QStringLiteral("id"), id)
+                       .select(QStringLiteral("id"))
+                       .maybeSingle()
+                       .execute());
+    co_return Json(nullptr);
+}
+
 } // namespace orvanta

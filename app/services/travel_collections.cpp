@@ -67,14 +67,7 @@ QCoro::Task<Json> saveTag(const TravelCall& call)
 
 QCoro::Task<Json> deleteTag(const TravelCall& call)
 {
-    const QString id = call.requireText("id");
-    confirmDeleted(co_await call.client.from(QStringLiteral("user_tags"))
-                       .remove()
-                       .eq(QStringLiteral("id"), id)
-                       .select(QStringLiteral("id"))
-                       .maybeSingle()
-                       .execute());
-    co_return Json(nullptr);
+    return deleteRow(call, QStringLiteral("user_tags"));
 }
 
 const TravelRow rows[] = {

@@ -50,18 +50,6 @@ QCoro::Task<Json> recordTrip(const TravelCall& call)
     return call.rpc(QStringLiteral("record_trip"), call.arguments);
 }
 
-QCoro::Task<Json> deleteRow(const TravelCall& call, QString table)
-{
-    const QString id = call.requireText("id");
-    confirmDeleted(co_await call.client.from(table)
-                       .remove()
-                       .eq(QStringLiteral("id"), id)
-                       .select(QStringLiteral("id"))
-                       .maybeSingle()
-                       .execute());
-    co_return Json(nullptr);
-}
-
 QCoro::Task<Json> deleteTrip(const TravelCall& call)
 {
     return deleteRow(call, QStringLiteral("travel_trips"));

@@ -64,14 +64,7 @@ QCoro::Task<Json> contentShares(const TravelCall& call)
 
 QCoro::Task<Json> deleteContentShare(const TravelCall& call)
 {
-    const QString id = call.requireText("id");
-    confirmDeleted(co_await call.client.from(QStringLiteral("content_shares"))
-                       .remove()
-                       .eq(QStringLiteral("id"), id)
-                       .select(QStringLiteral("id"))
-                       .maybeSingle()
-                       .execute());
-    co_return Json(nullptr);
+    return deleteRow(call, QStringLiteral("content_shares"));
 }
 
 QCoro::Task<Json> receivedContent(const TravelCall& call)

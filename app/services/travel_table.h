@@ -102,4 +102,7 @@ Json travelParams(std::initializer_list<std::pair<const char*, Json>> entries);
 // "Deletion not confirmed" unless a delete that selects its row got one back.
 void confirmDeleted(const Json& deleted);
 
+// Deletes the row of `table` whose id is the "id" argument, confirmed as above.
+QCoro::Task<Json> deleteRow(const TravelCall& call, QString table);
+
 } // namespace orvanta
